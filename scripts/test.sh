@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, starts the test services (a private
+# MariaDB server on loopback) and runs every test. CI runs this script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/deps.sh
+
+# --- build -------------------------------------------------------------------
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+
+# Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
+mapfile -t MT_TESTS < <(cd tests && ls */*_mt_test.cpp 2>/dev/null | sed -E 's#^([^/]+)/([^.]+)\.cpp$#\1_\2#')
+if [ ${#MT_TESTS[@]} -gt 0 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread \
+        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
+fi
+
+# libFuzzer targets (tests/fuzz/fuzz_*.cpp), each run for a bounded time.
+mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
+if [ ${#FUZZERS[@]} -gt 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON \
+        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
+fi
+
+# --- services ----------------------------------------------------------------
+WORK=$(mktemp -d /tmp/cvp-test-XXXXXX)
+MARIADB_PID=""
+cleanup() {
+  if [ -n "$MARIADB_PID" ] && kill -0 "$MARIADB_PID" 2>/dev/null; then
+    kill "$MARIADB_PID" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$MARIADB_PID" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$MARIADB_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+start_mariadb() {
+  local data=$WORK/mariadb sock=$WORK/mariadb.sock port
+  port=$(free_port)
+  mkdir -p "$data"
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$data" \
+      --auth-root-authentication-method=normal --skip-test-db >"$WORK/mariadb-install.log" 2>&1
+  mariadbd --no-defaults --user="$(id -un)" --datadir="$data" --socket="$sock" \
+      --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+      --pid-file="$WORK/mariadb.pid" --log-error="$WORK/mariadb.err" \
+      --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+      --max-connections=1000 --local-infile=0 &
+  MARIADB_PID=$!
+  for _ in $(seq 1 150); do
+    mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  mariadb --no-defaults --socket="$sock" -uroot <<SQL
+CREATE USER 'cvp'@'127.0.0.1' IDENTIFIED BY 'cvp-test';
+CREATE USER 'cvp'@'localhost' IDENTIFIED BY 'cvp-test';
+GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'localhost' WITH GRANT OPTION;
+SQL
+  export CVP_TEST_MYSQL_HOST=127.0.0.1 CVP_TEST_MYSQL_PORT=$port
+  export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$sock
+  echo "MariaDB test server on 127.0.0.1:$port"
+}
+start_mariadb
+
+# --- run ---------------------------------------------------------------------
+for f in "${FUZZERS[@]}"; do
+  corpus=""
+  [ -d "tests/fuzz/corpus_${f#fuzz_}" ] && corpus="tests/fuzz/corpus_${f#fuzz_}"
+  mkdir -p "$WORK/corpus-$f"
+  echo "fuzzing $f for ${FUZZ_SECONDS:-30} s"
+  "build-fuzz/tests/fuzz/$f" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+      "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { tail -50 "$WORK/$f.log"; exit 1; }
+done
+
+if [ ${#MT_TESTS[@]} -gt 0 ]; then
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -L tsan --output-on-failure -j "$JOBS" --timeout 600
+fi
+
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600

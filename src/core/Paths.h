@@ -1,0 +1,52 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cvp {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// A file name taken from outside data (article, subject, group, NZB) made
+// safe to use as one path component: control characters, "/" and "\" are
+// removed, surrounding blanks trimmed, the length capped at maxBytes (the
+// extension kept, never cutting a UTF-8 sequence). Returns "" when nothing
+// usable is left or the name is "." or "..".
+std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes = kMaxNameBytes);
+
+// Joins root and a name from outside data. Nullopt when the name is refused
+// or the result would not stay under root (also through a symbolic link
+// that exists below root).
+std::optional<fs::path> SafeJoin(const fs::path& root, std::string_view outsideName);
+
+// True when `p`, resolved as far as it exists, lies inside `root` (or is it).
+bool IsInside(const fs::path& root, const fs::path& p);
+
+// Stored folder texts use "/": a "\" in imported data becomes "/".
+std::string ToStoredPath(std::string_view text);
+
+// The private temporary folder of this process: a folder of mode 0700 under
+// `tempFolder` (created on first use). Files made through MakeTempFile are
+// remembered so that the program only ever deletes what it made.
+class TempFiles {
+public:
+    explicit TempFiles(fs::path tempFolder);
+    const fs::path& Folder() const { return folder_; }
+    // Creates a new empty file with mkstemp; the name starts with `prefix`
+    // and ends with `suffix`. Throws std::system_error on failure.
+    fs::path MakeTempFile(std::string_view prefix = "cvp", std::string_view suffix = ".tmp");
+    // Deletes every file this object made that still exists; returns how many.
+    std::size_t RemoveMadeFiles();
+
+private:
+    fs::path folder_;
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace cvp

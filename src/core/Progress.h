@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace cvp {
+
+// The one shared progress window of long work on the GUI thread.
+// "*" for a text keeps the current one; a negative percent keeps the bar.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void Show(const std::string& header, const std::string& message, bool allowCancel) = 0;
+    // False when the user pressed Cancel.
+    virtual bool Step(const std::string& header, const std::string& message, int percent) = 0;
+    virtual void Close() = 0;
+};
+
+// Does nothing (tests, headless runs before the shell exists).
+class NullProgress final : public ProgressSink {
+public:
+    void Show(const std::string&, const std::string&, bool) override {}
+    bool Step(const std::string&, const std::string&, int) override { return true; }
+    void Close() override {}
+};
+
+void SetProgressSink(std::shared_ptr<ProgressSink> sink);
+
+void ShowProgress(const std::string& header, const std::string& message, bool allowCancel);
+bool StepProgress(const std::string& header, const std::string& message, int percent);
+void CloseProgress();
+
+}  // namespace cvp

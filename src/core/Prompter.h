@@ -1,0 +1,100 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvp {
+
+// Results of the common buttons (the platform's values).
+enum TaskResult : int {
+    kResultNone = 0,
+    kResultOK = 1,
+    kResultCancel = 2,
+    kResultAbort = 3,
+    kResultRetry = 4,
+    kResultIgnore = 5,
+    kResultYes = 6,
+    kResultNo = 7,
+    kResultClose = 8,
+};
+
+enum class TaskIcon { None, Information, Warning, Error, Question, Shield };
+
+// Common buttons, combinable.
+enum TaskCommonButton : unsigned {
+    kButtonOK = 1,
+    kButtonYes = 2,
+    kButtonNo = 4,
+    kButtonCancel = 8,
+    kButtonRetry = 16,
+    kButtonClose = 32,
+};
+
+struct TaskButton {
+    int id = 0;            // custom buttons: 100, 101, ... in order
+    std::string caption;   // may hold "&" accelerators
+};
+
+// The description of one task dialog or message box.
+struct TaskDialog {
+    std::string title = "Corvane Pro";
+    std::string instruction;
+    std::string content;              // CR (\r) separates lines
+    TaskIcon icon = TaskIcon::None;
+    unsigned commonButtons = kButtonOK;
+    std::vector<TaskButton> buttons;  // custom buttons
+    std::vector<TaskButton> radios;   // radio buttons: 200, 201, ...
+    int defaultButton = 0;            // 0: the first button
+    int defaultRadio = 0;             // 0: the first radio
+    std::string verificationText;     // check box under the buttons, empty: none
+    bool verificationChecked = false;
+    std::string expandedText;
+    std::string expandButtonText;     // shown while collapsed
+    std::string collapseButtonText;   // shown while expanded
+    std::string footer;
+    TaskIcon footerIcon = TaskIcon::None;
+    bool hyperlinks = false;
+};
+
+struct TaskAnswer {
+    int result = kResultNone;   // a common result or a custom button id
+    int radio = 0;              // the chosen radio id, 0 when none
+    bool verificationChecked = false;
+};
+
+// Shows task dialogs. The Qt prompter is a dialog; the non-interactive one
+// answers with the default and writes the dialog to stderr.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual TaskAnswer Show(const TaskDialog& dialog) = 0;
+};
+
+// The answer a dialog gets when nobody is there to click: its default button
+// (or the first custom button, or the first common one) and default radio.
+TaskAnswer DefaultAnswer(const TaskDialog& dialog);
+
+// Writes every dialog to a stream and returns its default answer.
+class NonInteractivePrompter final : public Prompter {
+public:
+    TaskAnswer Show(const TaskDialog& dialog) override;
+};
+
+// Answers from a script (tests): each call pops the next answer, records the
+// dialog, and falls back to the default answer once the script is empty.
+class ScriptedPrompter final : public Prompter {
+public:
+    std::vector<TaskAnswer> answers;
+    std::vector<TaskDialog> shown;
+    TaskAnswer Show(const TaskDialog& dialog) override;
+};
+
+// The prompter the program uses; the shell installs the Qt one.
+Prompter& Prompts();
+void SetPrompter(std::shared_ptr<Prompter> prompter);
+
+// Shortcut for a message box with one OK button.
+void ShowMessage(const std::string& instruction, const std::string& content, TaskIcon icon);
+
+}  // namespace cvp
