@@ -53,18 +53,21 @@ std::optional<std::string> NextDBVersion(const std::string& version) {
 
 DBVersionCheck CheckDBVersion(const std::string& stored) {
     const auto& known = KnownDBVersions();
+    // What is shown of a damaged value: printable characters, at most 40.
+    std::string shown;
+    for (char c : stored.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
     if (stored == kCurrentDBVersion) return {DBVersionState::Current, {}};
     if (std::find(known.begin(), known.end(), stored) != known.end())
         return {DBVersionState::Older, {}};
     const auto order = CompareDBVersions(stored, kCurrentDBVersion);
     if (order && *order > 0) {
         return {DBVersionState::Newer,
-                "The database has schema version " + stored +
+                "The database has schema version " + shown +
                     ", which is newer than this program supports (" + kCurrentDBVersion +
                     "). Please use a newer version of Corvane Pro with this database."};
     }
     return {DBVersionState::Unknown,
-            "The database has an unknown schema version (\"" + stored +
+            "The database has an unknown schema version (\"" + shown +
                 "\"). It cannot be upgraded to version " + kCurrentDBVersion +
                 " and is not used, to avoid damaging it."};
 }

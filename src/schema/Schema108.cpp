@@ -280,6 +280,9 @@ SchemaTable PartsTable(int workgroupId) {
     t.columns = ParseColumns(raw::PartsColumns());
     t.mysqlComment = "Stores message parts";
     t.adsIndexes = ParseKeys("U MessageRef(MessageRef); I HeaderID(HeaderID); I Part(Part); I GotPart(GotPart)").indexes;
+    // MySQL: MessageID stays NOT NULL, as the creating statement declares it;
+    // converting the article numbers to text must keep it so, or tables made
+    // before and after that conversion would differ.
     t.mysqlIndexes = ParseKeys("P PRIMARY(MessageRef); I HeaderID(HeaderID,Part,GotPart)").indexes;
     // The new SQL Server database creates the parts table of workgroup 0
     // itself, with wider keys, defaults and its own spelling of the key names.

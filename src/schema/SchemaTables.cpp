@@ -1309,6 +1309,7 @@ constexpr RawTable kTables[] = {
      "P PRIMARY(MessageID)",
      "P PK_queuedata(MessageID)",
      "Temporarily hold jobs to be queued.", kAllEngines},
+    // SQL Server: the key is declared with the AttachID column itself.
     {"attachqueue", kAttachqueueColumns,
      "U AttachID(AttachID)",
      "P PRIMARY(AttachID)",
@@ -1329,6 +1330,7 @@ constexpr RawTable kTables[] = {
      "P PRIMARY(SetID)",
      "",
      "Post processing sets", kAllEngines},
+    // MySQL: the SetID key that the creating statement declares.
     {"ppsetitems", kPpsetitemsColumns,
      "U ItemID(ItemID); I SetID(SetID); U QueueID(QueueID)",
      "P PRIMARY(ItemID); I SetID(SetID); U QueueID(QueueID)",
@@ -1339,6 +1341,7 @@ constexpr RawTable kTables[] = {
      "P PRIMARY(ExecID); U Extension(Extension)",
      "U IX_attachexec_Ext(Extension)",
      "Attachment file association user overrides", kAllEngines},
+    // MySQL: FilterName is unique, as the creating statement declares it.
     {"filters", kFiltersColumns,
      "U FilterID(FilterID); U FilterName(FilterName)",
      "P PRIMARY(FilterID); U FilterName(FilterName)",
@@ -1349,6 +1352,7 @@ constexpr RawTable kTables[] = {
      "I FilterID(FilterID); I Sequence(Sequence)",
      "I IX_filtersettings_FilterID(FilterID); I IX_filtersettings_Sequence(Sequence)",
      "Stores user defined filter settings", kAllEngines},
+    // Advantage: FilterID is unique, as the creating statement declares it.
     {"autofilters", kAutofiltersColumns,
      "U FilterID(FilterID)",
      "P PRIMARY(FilterID)",
@@ -1399,6 +1403,7 @@ constexpr RawTable kTables[] = {
      "P PRIMARY(MsgID); I DateSent(DateSent)",
      "P PK_outbox(MsgID)",
      "Stores messages sent or to be sent.", kAllEngines},
+    // Advantage and MySQL: unique, as the creating statements declare them.
     {"layouts", kLayoutsColumns,
      "U LayoutID(LayoutID); U LayoutName(LayoutName)",
      "P PRIMARY(LayoutID); U LayoutName(LayoutName)",
