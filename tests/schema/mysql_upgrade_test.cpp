@@ -1,0 +1,236 @@
+// A new MariaDB catalog created at "1.0" and upgraded step by step must end
+// with exactly the MySQL side of the 108.0 schema description.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Prompter.h"
+#include "schema/DBVersion.h"
+#include "schema/MySqlSteps.h"
+#include "schema/Schema108.h"
+#include "schema/UpgradeDriver.h"
+#include "support/MariaDb.h"
+
+namespace cvp {
+namespace {
+
+// A catalog on the test server, reached through the schema interface.
+class TestCatalog final : public SchemaDb {
+public:
+    bool Open(const std::string& tag) {
+        test::MariaDbServer server;
+        if (!test::TestMariaDb(server)) return false;
+        conn_ = mysql_init(nullptr);
+        if (!mysql_real_connect(conn_, server.host.c_str(), server.user.c_str(), server.password.c_str(), nullptr,
+                                server.port, nullptr, 0)) {
+            ADD_FAILURE() << mysql_error(conn_);
+            return false;
+        }
+        name_ = test::UniqueCatalogName(tag);
+        return Must("SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'") && Must("SET NAMES latin1") &&
+               Must(MySqlCreateDatabaseStatement(name_)) && Must("USE `" + name_ + "`");
+    }
+    ~TestCatalog() override {
+        if (!conn_) return;
+        if (!name_.empty()) Must("DROP DATABASE IF EXISTS `" + name_ + "`");
+        mysql_close(conn_);
+    }
+    Engine EngineKind() const override { return Engine::MySQL; }
+    SqlOutcome Exec(const std::string& sql) override {
+        executed.push_back(sql);
+        if (mysql_real_query(conn_, sql.data(), sql.size()) != 0)
+            return SqlOutcome::Failed(static_cast<int>(mysql_errno(conn_)), mysql_error(conn_));
+        if (MYSQL_RES* r = mysql_store_result(conn_)) mysql_free_result(r);
+        return {};
+    }
+    SqlOutcome Select(const std::string& sql, std::vector<SqlRow>& rows) override {
+        rows.clear();
+        if (mysql_real_query(conn_, sql.data(), sql.size()) != 0)
+            return SqlOutcome::Failed(static_cast<int>(mysql_errno(conn_)), mysql_error(conn_));
+        MYSQL_RES* r = mysql_store_result(conn_);
+        if (!r) return {};
+        const unsigned n = mysql_num_fields(r);
+        while (MYSQL_ROW row = mysql_fetch_row(r)) {
+            SqlRow out;
+            for (unsigned i = 0; i < n; ++i) out.push_back(row[i] ? std::optional<std::string>(row[i]) : std::nullopt);
+            rows.push_back(std::move(out));
+        }
+        mysql_free_result(r);
+        return {};
+    }
+    SqlOutcome Begin() override { return Exec("START TRANSACTION"); }
+    SqlOutcome Commit() override { return Exec("COMMIT"); }
+    SqlOutcome Rollback() override { return Exec("ROLLBACK"); }
+
+    bool Must(const std::string& sql) {
+        const SqlOutcome r = Exec(sql);
+        if (!r.ok) ADD_FAILURE() << r.message << "\n" << sql;
+        return r.ok;
+    }
+    std::vector<std::string> Rows(const std::string& sql) {
+        std::vector<SqlRow> rows;
+        const SqlOutcome r = Select(sql, rows);
+        EXPECT_TRUE(r.ok) << r.message << "\n" << sql;
+        std::vector<std::string> out;
+        for (const auto& row : rows) {
+            std::string s;
+            for (std::size_t i = 0; i < row.size(); ++i) s += (i ? "|" : "") + row[i].value_or("~");
+            out.push_back(s);
+        }
+        return out;
+    }
+    const std::string& Name() const { return name_; }
+    std::vector<std::string> executed;
+
+private:
+    MYSQL* conn_ = nullptr;
+    std::string name_;
+};
+
+// information_schema rows as the description says they must read.
+std::vector<std::string> DescribedColumns(const SchemaTable& t) {
+    std::vector<std::string> rows;
+    for (const auto& c : t.columns) {
+        if (!c.mysql.present) continue;
+        rows.push_back(c.name + "|" + MySqlColumnType(c.mysql) + "|" + (c.mysql.notNull ? "NO" : "YES") + "|" +
+                       c.mysql.defaultValue.value_or("~") + "|" + (c.mysql.autoIncrement ? "auto_increment" : ""));
+    }
+    return rows;
+}
+
+std::vector<std::string> CatalogColumns(TestCatalog& db, const std::string& table) {
+    std::vector<std::string> rows;
+    for (auto row : db.Rows("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA "
+                            "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" +
+                            db.Name() + "' AND TABLE_NAME='" + table + "' ORDER BY ORDINAL_POSITION")) {
+        std::vector<std::string> f;
+        for (std::size_t p = 0;;) {
+            const auto bar = row.find('|', p);
+            f.push_back(row.substr(p, bar - p));
+            if (bar == std::string::npos) break;
+            p = bar + 1;
+        }
+        std::string& d = f[3];
+        if (d == "NULL") d = "~";
+        if (d.size() >= 2 && d.front() == '\'' && d.back() == '\'') d = d.substr(1, d.size() - 2);
+        rows.push_back(f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3] + "|" + f[4]);
+    }
+    return rows;
+}
+
+std::set<std::string> DescribedIndexes(const SchemaTable& t) {
+    std::set<std::string> out;
+    for (const auto& index : t.mysqlIndexes) {
+        std::string cols;
+        for (const auto& c : index.columns) cols += (cols.empty() ? "" : ",") + c;
+        out.insert((index.unique() ? "+" : "-") + index.name + "(" + cols + ")");
+    }
+    return out;
+}
+
+std::set<std::string> CatalogIndexes(TestCatalog& db, const std::string& table) {
+    std::set<std::string> out;
+    for (const auto& row : db.Rows("SELECT INDEX_NAME, MIN(NON_UNIQUE), "
+                                   "GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ',') "
+                                   "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA='" +
+                                   db.Name() + "' AND TABLE_NAME='" + table + "' GROUP BY INDEX_NAME")) {
+        const auto a = row.find('|'), b = row.find('|', a + 1);
+        out.insert((row.substr(a + 1, b - a - 1) == "0" ? "+" : "-") + row.substr(0, a) + "(" + row.substr(b + 1) +
+                   ")");
+    }
+    return out;
+}
+
+// Case-insensitive column and index names: MariaDB keeps the spelling of
+// the statement that made them, the description that of the schema lists.
+std::string Folded(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void ExpectSchema108(TestCatalog& db, bool innoDB) {
+    std::set<std::string> expectedTables;
+    std::vector<SchemaTable> tables;
+    for (const auto& t : Schema108())
+        if (t.onMySql) tables.push_back(t);
+    tables.push_back(PartsTable(0));
+    for (const auto& t : tables) expectedTables.insert(Folded(t.name));
+    std::set<std::string> actual;
+    for (const auto& n : db.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db.Name() + "'"))
+        actual.insert(Folded(n));
+    EXPECT_EQ(actual, expectedTables);
+    for (const auto& t : tables) {
+        std::vector<std::string> want = DescribedColumns(t), got = CatalogColumns(db, t.name);
+        for (auto& s : want) s = Folded(s);
+        for (auto& s : got) s = Folded(s);
+        EXPECT_EQ(got, want) << t.name;
+        std::set<std::string> wantIx, gotIx;
+        for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));
+        for (const auto& s : CatalogIndexes(db, t.name)) gotIx.insert(Folded(s));
+        EXPECT_EQ(gotIx, wantIx) << t.name;
+    }
+    for (const auto& row : db.Rows("SELECT TABLE_NAME, ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
+                                   db.Name() + "'")) {
+        EXPECT_EQ(row.substr(row.find('|') + 1), innoDB ? "InnoDB" : "MyISAM") << row;
+    }
+}
+
+class UpgradeTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        prompter_ = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter_);
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+    std::shared_ptr<ScriptedPrompter> prompter_;
+};
+
+TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
+    const bool innoDB = GetParam();
+    TestCatalog db;
+    ASSERT_TRUE(db.Open(innoDB ? "upg_innodb" : "upg_myisam"));
+    for (const auto& sql : MySqlCreateStatements(innoDB)) ASSERT_TRUE(db.Must(sql));
+    EXPECT_EQ(ReadDBVersion(db), std::nullopt);
+    WriteDBVersion(db, "1.0");
+
+    std::map<std::string, std::string> folders = {{"TempFolder", "/data/Temp"}};
+    std::map<std::string, std::string> ini;
+    UpgradeOptions options;
+    options.useInnoDB = innoDB;
+    options.folderGlobals = &folders;
+    options.defaultDownloadFolder = "";
+    options.readFolderKey = [&](const std::string& k) -> std::optional<std::string> {
+        auto it = ini.find(k);
+        return it == ini.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    options.writeFolderKey = [&](const std::string& k, const std::string& v) { ini[k] = v; };
+    std::vector<std::string> splashes;
+    options.splash = [&](const std::string& s) { splashes.push_back(s); };
+
+    std::string version = "1.0";
+    ASSERT_TRUE(UpdDatabase(db, version, options));
+    EXPECT_EQ(version, kCurrentDBVersion);
+    EXPECT_EQ(ReadDBVersion(db), std::string(kCurrentDBVersion));
+    EXPECT_TRUE(prompter_->shown.empty());
+    EXPECT_EQ(splashes.size(), 106u);  // 108 steps, two of them quiet
+    EXPECT_EQ(splashes.front(), "Updating database to version 2.0...");
+    ExpectSchema108(db, innoDB);
+    EXPECT_EQ(ini.at("TempFolder"), "/data/Temp");
+    EXPECT_EQ(ini.size(), 9u);
+
+    // A second start runs no step and sends nothing.
+    db.executed.clear();
+    ASSERT_TRUE(UpdDatabase(db, version, options));
+    EXPECT_TRUE(db.executed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UpgradeTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "InnoDB" : "MyISAM"; });
+
+}  // namespace
+}  // namespace cvp
