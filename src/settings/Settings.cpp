@@ -1,6 +1,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "settings/SettingsCatalogue.h"
 
@@ -8,17 +9,35 @@ namespace cvp {
 
 namespace {
 
-std::atomic<std::shared_ptr<const Settings>>& Snapshot() {
-    static std::atomic<std::shared_ptr<const Settings>> snapshot{std::make_shared<const Settings>(DefaultSettings())};
+// The pointer in force behind a mutex held only to copy or swap it. The
+// lock-bit std::atomic<std::shared_ptr> of libstdc++ 12 is invisible to
+// ThreadSanitizer, and the free atomic_load/atomic_store are deprecated.
+struct Snapshot {
+    std::mutex Mutex;
+    std::shared_ptr<const Settings> Current = std::make_shared<const Settings>(DefaultSettings());
+};
+
+Snapshot& TheSnapshot() {
+    static Snapshot snapshot;
     return snapshot;
 }
 
 }  // namespace
 
-std::shared_ptr<const Settings> CurrentSettings() { return Snapshot().load(std::memory_order_acquire); }
+std::shared_ptr<const Settings> CurrentSettings() {
+    Snapshot& s = TheSnapshot();
+    std::lock_guard lock(s.Mutex);
+    return s.Current;
+}
 
 void PublishSettings(std::shared_ptr<const Settings> settings) {
-    if (settings) Snapshot().store(std::move(settings), std::memory_order_release);
+    if (!settings) return;
+    Snapshot& s = TheSnapshot();
+    {
+        std::lock_guard lock(s.Mutex);
+        s.Current.swap(settings);
+    }
+    // The previous snapshot is released here, outside the lock.
 }
 
 std::atomic<std::int32_t>& BandwidthLimit() {
