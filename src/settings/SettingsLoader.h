@@ -89,6 +89,9 @@ struct LoadResult {
 LoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& options = {});
 
 inline constexpr std::size_t kMaxSettingValueLength = 200;
+// The longest secret whose enciphered form (marker, 16 + 8 * (n / 8) bytes
+// as Base64) still fits the column.
+inline constexpr std::size_t kMaxSecretLength = 135;
 
 enum class WriteOutcome {
     Written,
