@@ -1,7 +1,6 @@
 #include "settings/SettingsCatalogue.h"
 
 #include <array>
-
 #include <type_traits>
 
 namespace cvp {
