@@ -119,20 +119,24 @@ std::string TIdEncoderQuotedPrintable::Encode(std::string_view text) const {
         char c = text[i];
         auto u = static_cast<unsigned char>(c);
         bool nextIsBreak = i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n');
-        std::string enc;
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\r' || c == '\n')
-            enc.assign(1, c);
-        else if (c == ' ' && !nextIsBreak)
-            enc = HeaderMode ? "_" : " ";
-        else
-            AppendHexByte(enc, u);
-        if (LineLength > 0 && out.size() - lineStart + enc.size() > static_cast<std::size_t>(LineLength)) {
+        char enc[4] = {0, 0, 0, 0};
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\r' || c == '\n') {
+            enc[0] = c;
+        } else if (c == ' ' && !nextIsBreak) {
+            enc[0] = HeaderMode ? '_' : ' ';
+        } else {
+            enc[0] = '=';
+            enc[1] = kHex[u >> 4];
+            enc[2] = kHex[u & 15];
+        }
+        const std::size_t encLen = enc[1] ? 3 : 1;
+        if (LineLength > 0 && out.size() - lineStart + encLen > static_cast<std::size_t>(LineLength)) {
             out += Suffix;
             out += "=\r\n";
             lineStart = out.size();
             out += Prefix;
         }
-        out += enc;
+        out.append(enc, encLen);
     }
     out += Suffix;
     return out;
@@ -327,9 +331,12 @@ std::string EscapeMboxFromLine(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && line[i] == '>')
         ++i;
+    std::string out;
+    out.reserve(line.size() + 1);
     if (line.substr(i, 5) == "From ")
-        return ">" + std::string(line);
-    return std::string(line);
+        out.push_back('>');
+    out.append(line);
+    return out;
 }
 
 std::u16string Rot13Text(std::u16string_view text) {
