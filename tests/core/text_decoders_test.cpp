@@ -117,6 +117,7 @@ TEST(LineDecoders, QuotedPrintableCases) {
         {"soft=\r\n", "soft"},
         {"see http://x.org/?a=1&b=2 then=3D", "see http://x.org/?a=1&b=2 then="},
         {"HTTP:x=41 y=41", "HTTP:x=41 yA"},
+        {"see http://x.org", "see http://x.org"},
         {"=20\r\n", " \r\n"},
         {"", ""},
         {"plain text", "plain text"},
