@@ -5,11 +5,11 @@
 #       no Qt) and, when a ui/ folder exists and the UI is built, cvp_<subsystem>_ui
 #       from ui/*.cpp linked to Qt Widgets.
 #
-#   cvp_tests(LINKS libs... [UI_LINKS libs...] [ENV VAR=value...])
+#   cvp_tests(LINKS libs... [UI_LINKS libs...])
 #       Every <name>_test.cpp in the calling folder becomes its own GoogleTest
 #       executable <folder>_<name>; files named *_uitest.cpp also link UI_LINKS
 #       and Qt and run under the offscreen platform. A test whose name ends in
-#       _mt_test.cpp is labelled "tsan" so the sanitizer build runs it.
+#       _mt_test.cpp is also built and run under ThreadSanitizer by scripts/test.sh.
 #
 #   cvp_bench(<name> <sources...> LINKS libs...)
 
@@ -35,7 +35,7 @@ function(cvp_library subsystem)
 endfunction()
 
 function(cvp_tests)
-  cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS" ${ARGN})
   get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_uitest.cpp)
   foreach(_file ${_tests})
@@ -57,13 +57,11 @@ function(cvp_tests)
     else()
       target_link_libraries(${_exe} PRIVATE GTest::gtest_main)
     endif()
-    set(_labels ${_folder})
-    if(_base MATCHES "_mt_test$")
-      list(APPEND _labels tsan)
-    endif()
+    # One label and one environment entry each: gtest_discover_tests cannot
+    # carry list values. The sanitizer run picks its tests by file name.
     gtest_discover_tests(${_exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+      PROPERTIES LABELS ${_folder} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endforeach()
 endfunction()
 

@@ -73,6 +73,9 @@ SQL
 }
 start_mariadb
 
+TSAN_SUPP=""
+[ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp
+
 # --- run ---------------------------------------------------------------------
 for f in "${FUZZERS[@]}"; do
   corpus=""
@@ -83,9 +86,10 @@ for f in "${FUZZERS[@]}"; do
       "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { tail -50 "$WORK/$f.log"; exit 1; }
 done
 
-if [ ${#MT_TESTS[@]} -gt 0 ]; then
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan -L tsan --output-on-failure -j "$JOBS" --timeout 600
-fi
+for t in "${MT_TESTS[@]}"; do
+  echo "ThreadSanitizer: $t"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
+    "build-tsan/tests/${t%%_*}/$t" --gtest_brief=1
+done
 
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600

@@ -1,0 +1,129 @@
+// The whole settings load at start-up on an embedded database file: the
+// first start (every row inserted), a later start (every row read), and the
+// row-by-row way (one select, and one autocommitted insert per missing row)
+// for comparison.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "SqliteSettingsStore.h"
+#include "settings/SettingsLoader.h"
+
+using namespace cvp;
+using cvp::test::SqliteDb;
+using cvp::test::SqliteSettingsStore;
+
+namespace {
+
+class BenchFile {
+public:
+    BenchFile() {
+        static int counter = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("cvp-settings-bench-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".add");
+        Remove();
+    }
+    ~BenchFile() { Remove(); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    void Remove() {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path_.string() + suffix);
+    }
+    std::filesystem::path path_;
+};
+
+// A database as the program opens it: WAL, the settings table, and the
+// schema version row.
+std::unique_ptr<SqliteDb> OpenDatabase(const BenchFile& file) {
+    auto db = std::make_unique<SqliteDb>(file.Path());
+    db->Exec("pragma journal_mode=WAL");
+    db->Exec("pragma synchronous=NORMAL");
+    db->Exec("create table if not exists settings (SettingName Char(20) NOT NULL, SettingValue Char(200))");
+    db->Exec("create unique index if not exists SettingName on settings (SettingName)");
+    db->Exec("insert or ignore into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
+    return db;
+}
+
+void BM_FirstStartLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            BenchFile file;
+            auto db = OpenDatabase(file);
+            SqliteSettingsStore store(*db);
+            state.ResumeTiming();
+            const LoadResult result = LoadSettings(store);
+            benchmark::DoNotOptimize(result.Values->LowDisk);
+            state.PauseTiming();
+            if (result.Inserted.size() != SettingsCatalogue().size()) state.SkipWithError("rows not inserted");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstStartLoad)->Unit(benchmark::kMillisecond);
+
+void BM_LaterStartLoad(benchmark::State& state) {
+    BenchFile file;
+    auto db = OpenDatabase(file);
+    SqliteSettingsStore store(*db);
+    LoadSettings(store);
+    for (auto _ : state) {
+        const LoadResult result = LoadSettings(store);
+        benchmark::DoNotOptimize(result.Values->LowDisk);
+        if (!result.Inserted.empty()) state.SkipWithError("rows inserted on a later start");
+    }
+}
+BENCHMARK(BM_LaterStartLoad)->Unit(benchmark::kMillisecond);
+
+// The row-by-row way: select each row by name, insert a missing one at once.
+void LoadRowByRow(SqliteDb& db) {
+    SqliteDb::Statement select(db.Handle(), "select * from settings where SettingName = ?");
+    SqliteDb::Statement insert(db.Handle(), "insert into settings (SettingName, SettingValue) values (?, ?)");
+    Settings values;
+    for (const auto& def : SettingsCatalogue()) {
+        select.Text(1, def.Name);
+        if (select.Row()) {
+            const unsigned char* text = sqlite3_column_text(select.Get(), 1);
+            ConvertText(def, text ? reinterpret_cast<const char*>(text) : "", values);
+            sqlite3_reset(select.Get());
+            continue;
+        }
+        sqlite3_reset(select.Get());
+        const auto value = DefaultText(def, values, {});
+        ConvertText(def, value.value_or(""), values);
+        insert.Text(1, def.Name);
+        if (value) insert.Text(2, *value);
+        else sqlite3_bind_null(insert.Get(), 2);
+        insert.Done();
+    }
+    benchmark::DoNotOptimize(values.LowDisk);
+}
+
+void BM_FirstStartRowByRow(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            BenchFile file;
+            auto db = OpenDatabase(file);
+            state.ResumeTiming();
+            LoadRowByRow(*db);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstStartRowByRow)->Unit(benchmark::kMillisecond);
+
+void BM_LaterStartRowByRow(benchmark::State& state) {
+    BenchFile file;
+    auto db = OpenDatabase(file);
+    LoadRowByRow(*db);
+    for (auto _ : state) LoadRowByRow(*db);
+}
+BENCHMARK(BM_LaterStartRowByRow)->Unit(benchmark::kMillisecond);
+
+}  // namespace

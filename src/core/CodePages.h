@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvp {
+
+// One text encoding offered for posting: a display description, a Windows
+// code page number (the key of most look-ups), a font charset number and a
+// MIME charset name.
+struct TCharsetRec {
+    std::string Description;
+    std::string Domain;
+    int CodePage = 0;
+    std::uint8_t Charset = 0;
+    std::string WebCharset;
+    std::string CharsetName;
+};
+
+// The code page of plain US-ASCII.
+inline constexpr int DefaultAsciiCodePage = 20127;
+
+// The built-in encodings, in look-up order.
+const std::vector<TCharsetRec>& BuiltinCharsets();
+
+// The charset map: built once (thread-safe) from the built-in encodings.
+const std::vector<TCharsetRec>& LoadCharsetMap();
+
+int CharsetToCodePage(std::string_view webCharset);
+int CharsetDescriptionToCodePage(std::string_view description);
+// The MIME charset of the first record with this code page; "" when none.
+std::string CodePageToCharset(int codePage);
+std::string CodePageToCharsetDescription(int codePage);
+std::uint8_t CodePageToGDICharset(int codePage);
+// The descriptions in map order, a description equal to the one before it
+// left out.
+std::vector<std::string> ListCharsetDescriptions();
+
+// Conversions (iconv). The name iconv knows for a MIME charset name.
+std::string IconvCharsetName(std::string_view mimeCharset);
+// Converts `text` between two MIME charsets; false (and `out` unspecified)
+// when a charset is unknown or the text is not valid in `fromCharset`.
+bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
+                    std::string& out);
+bool IsValidUtf8(std::string_view text);
+// Text from the wire shown in a window: decoded by its charset when that is
+// known and fits, else kept when it is valid UTF-8, else read as Windows-1252.
+std::string TextToUtf8(std::string_view bytes, std::string_view charset = {});
+
+}  // namespace cvp

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cvp {
+
+// Decoders for single lines of encoded article data. Lines carry no line-end
+// characters unless stated; the results are byte strings. None of them keeps
+// state, and none fails: malformed input gives a best-effort result.
+
+// One line of uuencoded data (kind "UUE") or of Base64 data (kind "B64").
+// Any other kind gives an empty result.
+std::string DecodeEncodedLine(std::string_view line, std::string_view kind);
+
+// Appending forms for callers that assemble many lines into one buffer.
+void AppendUULine(std::string_view line, std::string& out);
+void AppendBase64Line(std::string_view line, std::string& out);
+void AppendYEncLine(std::string_view line, std::string& out);
+
+// One line of yEnc data; CR and LF are skipped.
+std::string DecodeYEncLine(std::string_view line);
+
+// One line of quoted-printable text. Links ("http:" before an "=") keep
+// their "=" signs undecoded.
+std::string DecodeQPLine(std::string_view line);
+
+// A Base64 text of any length; characters outside the alphabet (padding
+// and line breaks included) are skipped.
+std::string DecodeBase64Text(std::string_view text);
+
+}  // namespace cvp
