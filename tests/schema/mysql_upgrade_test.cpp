@@ -229,6 +229,150 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     EXPECT_TRUE(db.executed.empty());
 }
 
+// A catalog at "1.0" with its version row, and options whose cvp.ini is a map.
+class ChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prompter_ = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter_);
+        ASSERT_TRUE(db_.Open("chain"));
+        for (const auto& sql : MySqlCreateStatements(true)) ASSERT_TRUE(db_.Must(sql));
+        WriteDBVersion(db_, "1.0");
+        options_.useInnoDB = true;
+        options_.folderGlobals = &folders_;
+        options_.readFolderKey = [this](const std::string& k) -> std::optional<std::string> {
+            auto it = ini_.find(k);
+            return it == ini_.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        options_.writeFolderKey = [this](const std::string& k, const std::string& v) { ini_[k] = v; };
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+
+    std::shared_ptr<ScriptedPrompter> prompter_;
+    TestCatalog db_;
+    UpgradeOptions options_;
+    std::map<std::string, std::string> folders_, ini_;
+    std::string version_ = "1.0";
+};
+
+TEST_F(ChainTest, AStepInterruptedAfterItsSecondStatementCompletesOnTheNextStart) {
+    options_.afterStatement = [](const UpgradeStep& step, std::size_t done) {
+        if (step.from == "5.0" && done == 2) throw std::runtime_error("power failure");
+    };
+    EXPECT_FALSE(UpdDatabase(db_, version_, options_));
+    EXPECT_EQ(version_, "5.0");
+    EXPECT_EQ(ReadDBVersion(db_), std::string("5.0"));
+    ASSERT_EQ(prompter_->shown.size(), 1u);
+    EXPECT_NE(prompter_->shown[0].content.find("power failure"), std::string::npos);
+    // The first two columns of the step are there already.
+    EXPECT_EQ(db_.Rows("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='" + db_.Name() +
+                       "' AND TABLE_NAME='workgroups' AND COLUMN_NAME IN ('SubjCol','PartsCol')"),
+              std::vector<std::string>{"2"});
+
+    options_.afterStatement = nullptr;
+    EXPECT_TRUE(UpdDatabase(db_, version_, options_));
+    EXPECT_EQ(version_, kCurrentDBVersion);
+    EXPECT_EQ(prompter_->shown.size(), 1u);
+    ExpectSchema108(db_, true);
+}
+
+TEST_F(ChainTest, RowsCarryOverThePartsSplitAndTheArticleNumberChange) {
+    // Two workgroups and a folder; headers with parts, and a part of no header.
+    ASSERT_TRUE(db_.Must("insert into workgroups (WorkGroupID, Description) values (1,'one'),(12,'twelve'),(3,'folder')"));
+    ASSERT_TRUE(db_.Must("insert into wgheaders (MessageRef, ArticleIndex, WorkgroupID, Subject) values "
+                         "('<a@x>', 123456, 0, 'imported'), ('<b@x>', 4000000000, 1, 'one'), "
+                         "('<c\\\\q''@x>', 7, 12, 'twelve')"));
+    ASSERT_TRUE(db_.Must("insert into wgparts (HeaderID, MessageID, MessageRef, Part) values "
+                         "('<a@x>', 11, '<a1@x>', 1), ('<b@x>', 21, '<b1@x>', 1), ('<b@x>', 22, '<b2@x>', 2), "
+                         "('<c\\\\q''@x>', 31, '<c1@x>', 1), ('<orphan@x>', 41, '<o1@x>', 1)"));
+    // Stop right after the split's predecessor so that the folder flag can be set.
+    options_.afterStatement = [](const UpgradeStep& step, std::size_t) {
+        if (step.from == "9.0") throw std::runtime_error("stop here");
+    };
+    EXPECT_FALSE(UpdDatabase(db_, version_, options_));
+    ASSERT_EQ(version_, "9.0");
+    ASSERT_TRUE(db_.Must("update workgroups set IsFolder=1 where WorkGroupID=3"));
+    options_.afterStatement = nullptr;
+    // A half-done split: one row of workgroup 1 moved already.
+    ASSERT_TRUE(db_.Must(MySqlCreatePartsTable(1, true)));
+    ASSERT_TRUE(db_.Must("insert into wgparts01 (HeaderID, MessageID, MessageRef, Part) values ('<b@x>','21','<b1@x>',1)"));
+
+    ASSERT_TRUE(UpdDatabase(db_, version_, options_));
+    EXPECT_EQ(db_.Rows("select MessageRef, MessageID from wgparts00"), std::vector<std::string>{"<a1@x>|11"});
+    EXPECT_EQ(db_.Rows("select MessageRef, MessageID from wgparts01 order by Part"),
+              (std::vector<std::string>{"<b1@x>|21", "<b2@x>|22"}));
+    EXPECT_EQ(db_.Rows("select HeaderID, MessageID from wgparts12"), std::vector<std::string>{"<c\\q'@x>|31"});
+    EXPECT_EQ(db_.Rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db_.Name() +
+                       "' AND TABLE_NAME IN ('wgparts','wgparts03')"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(db_.Rows("select MessageRef, ArticleIndex from wgheaders order by MessageRef"),
+              (std::vector<std::string>{"<a@x>|123456", "<b@x>|4000000000", "<c\\q'@x>|7"}));
+}
+
+TEST_F(ChainTest, FolderSettingsMoveWithoutOverwritingTheUsersKeys) {
+    ASSERT_TRUE(db_.Must("insert into settings (SettingName, SettingValue) values "
+                         "('PicFolder','/pics'), ('GlobalIonPath',''), ('HeaderPath', NULL), ('Other','x')"));
+    ini_["AudFolder"] = "/my/audio";   // the user's own key, no row
+    ini_["PicFolder"] = "/old/pics";   // a row exists: the row wins
+    folders_ = {{"TempFolder", "/d/Temp"}, {"BodiesPath", "/d/Bodies"}, {"HeaderPath", "/d/Headers"},
+                {"UserBatchPath", "/d"}};
+    options_.defaultDownloadFolder = "/docs/Download";
+    ASSERT_TRUE(UpdDatabase(db_, version_, options_));
+    const std::map<std::string, std::string> want = {
+        {"PicFolder", "/pics"},          {"AudFolder", "/my/audio"},  {"VidFolder", "/docs/Download"},
+        {"GenFolder", "/docs/Download"}, {"TempFolder", "/d/Temp"},   {"BodiesPath", "/d/Bodies"},
+        {"HeaderPath", ""},              {"UserBatchPath", "/d"},     {"GlobalIonPath", ""}};
+    EXPECT_EQ(ini_, want);
+    EXPECT_EQ(folders_, want);
+    EXPECT_EQ(db_.Rows("select SettingName from settings order by SettingName"),
+              (std::vector<std::string>{"DBVersion", "Other"}));
+}
+
+TEST_F(ChainTest, VersionsOutsideTheChainAreRefusedAndAStopKeepsTheVersion) {
+    for (const std::string v : {"12.5", "", "109.0", "108"}) {
+        std::string version = v;
+        db_.executed.clear();
+        EXPECT_FALSE(UpdDatabase(db_, version, options_)) << v;
+        EXPECT_EQ(version, v);
+        EXPECT_TRUE(db_.executed.empty()) << v;
+    }
+    EXPECT_EQ(prompter_->shown.size(), 4u);
+
+    // A stopping statement: its message under the step's title, False, the
+    // version unchanged.
+    prompter_->shown.clear();
+    ASSERT_TRUE(db_.Must("drop table wgheaders"));
+    std::string version = "11.0";
+    WriteDBVersion(db_, version);
+    EXPECT_FALSE(UpdDatabase(db_, version, options_));
+    EXPECT_EQ(version, "11.0");
+    EXPECT_EQ(ReadDBVersion(db_), std::string("11.0"));
+    ASSERT_EQ(prompter_->shown.size(), 1u);
+    EXPECT_EQ(prompter_->shown[0].instruction, "Unable to drop column: XRef in WGHeaders...");
+    EXPECT_EQ(prompter_->shown[0].title, "Corvane Pro");
+    EXPECT_EQ(prompter_->shown[0].icon, TaskIcon::Warning);
+}
+
+TEST(UpgradeSteps, TheChainHasOneMariaDbStepPerVersion) {
+    const auto& steps = MySqlUpgradeSteps();
+    ASSERT_EQ(steps.size(), 108u);
+    const auto& known = KnownDBVersions();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].from, known[i]);
+        EXPECT_EQ(steps[i].to, known[i + 1]);
+    }
+    EXPECT_TRUE(steps[0].updateDialogTitle && steps[1].updateDialogTitle && !steps[2].updateDialogTitle);
+    EXPECT_FALSE(steps[43].showSplash || steps[44].showSplash);
+    EXPECT_EQ(MySqlTableOptions(false, "It's"), "ENGINE=MyISAM COMMENT='It''s'");
+    for (const char* bad : {"", "a b", "x;drop", "\xe9t\xe9", "a`b"}) EXPECT_FALSE(ValidCatalogName(bad)) << bad;
+    EXPECT_TRUE(ValidCatalogName("corvane_2"));
+    EXPECT_FALSE(ValidCatalogName(std::string(65, 'a')));
+    EXPECT_TRUE(AlreadyApplied("alter table x add y int", 1060));
+    EXPECT_TRUE(AlreadyApplied("CREATE TABLE x (", 1050));
+    EXPECT_FALSE(AlreadyApplied("alter table x rename to y", 1050));
+    EXPECT_FALSE(AlreadyApplied("alter table x add y int", 1146));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, UpgradeTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InnoDB" : "MyISAM"; });
 
