@@ -26,7 +26,13 @@ public:
     virtual ~SchemaDb() = default;
     virtual Engine EngineKind() const = 0;
     virtual SqlOutcome Exec(const std::string& sql) = 0;
-    virtual SqlOutcome Select(const std::string& sql, std::vector<SqlRow>& rows) = 0;
+    // Rows of a statement with the names of its columns.
+    virtual SqlOutcome SelectWithNames(const std::string& sql, std::vector<std::string>& columns,
+                                       std::vector<SqlRow>& rows) = 0;
+    SqlOutcome Select(const std::string& sql, std::vector<SqlRow>& rows) {
+        std::vector<std::string> columns;
+        return SelectWithNames(sql, columns, rows);
+    }
     virtual SqlOutcome Begin() = 0;
     virtual SqlOutcome Commit() = 0;
     virtual SqlOutcome Rollback() = 0;

@@ -48,13 +48,16 @@ public:
         if (MYSQL_RES* r = mysql_store_result(conn_)) mysql_free_result(r);
         return {};
     }
-    SqlOutcome Select(const std::string& sql, std::vector<SqlRow>& rows) override {
+    SqlOutcome SelectWithNames(const std::string& sql, std::vector<std::string>& columns,
+                               std::vector<SqlRow>& rows) override {
         rows.clear();
+        columns.clear();
         if (mysql_real_query(conn_, sql.data(), sql.size()) != 0)
             return SqlOutcome::Failed(static_cast<int>(mysql_errno(conn_)), mysql_error(conn_));
         MYSQL_RES* r = mysql_store_result(conn_);
         if (!r) return {};
         const unsigned n = mysql_num_fields(r);
+        for (unsigned i = 0; i < n; ++i) columns.emplace_back(mysql_fetch_field_direct(r, i)->name);
         while (MYSQL_ROW row = mysql_fetch_row(r)) {
             SqlRow out;
             for (unsigned i = 0; i < n; ++i) out.push_back(row[i] ? std::optional<std::string>(row[i]) : std::nullopt);
