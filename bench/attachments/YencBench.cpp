@@ -4,6 +4,8 @@
 // Compare with python3-sabyenc: /usr/bin/python3 bench/attachments/sabyenc_speed.py
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -86,10 +88,14 @@ void BM_DecodeOnly(benchmark::State& state, cvp::YencKernel kernel) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
 
-void BM_Crc32(benchmark::State& state) {
+void BM_Crc32(benchmark::State& state, cvp::Crc32Method method) {
+    if (!cvp::Crc32MethodSupported(method)) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
     const std::string& data = Data();
     for (auto _ : state)
-        benchmark::DoNotOptimize(cvp::Crc32Update(0, data.data(), data.size()));
+        benchmark::DoNotOptimize(cvp::Crc32UpdateWith(method, 0, data.data(), data.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
 
@@ -139,5 +145,7 @@ BENCHMARK_CAPTURE(BM_DecodeOnly, scalar, cvp::YencKernel::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeOnly, sse2, cvp::YencKernel::Sse2);
 BENCHMARK_CAPTURE(BM_DecodeOnly, avx2, cvp::YencKernel::Avx2);
 BENCHMARK_CAPTURE(BM_DecodeOnly, avx512vbmi2, cvp::YencKernel::Avx512Vbmi2);
-BENCHMARK(BM_Crc32);
+BENCHMARK_CAPTURE(BM_Crc32, zlib, cvp::Crc32Method::Zlib);
+BENCHMARK_CAPTURE(BM_Crc32, pclmul, cvp::Crc32Method::Pclmul);
+BENCHMARK_CAPTURE(BM_Crc32, vpclmul, cvp::Crc32Method::Vpclmul);
 BENCHMARK(BM_DecoderRun);
