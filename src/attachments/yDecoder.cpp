@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kSlotCount = 4;
-
 bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
@@ -148,9 +146,12 @@ TyDecoder::TyDecoder() : kernel_(YencKernelFunction(BestYencKernel())) {}
 TyDecoder::~TyDecoder() = default;
 
 void TyDecoder::SetBlockSize(std::size_t bytes) {
-    blockSize_ = std::max<std::size_t>(bytes, 2);
-    inBuf_.clear();
-    inBuf_.shrink_to_fit();
+    bytes = std::max<std::size_t>(bytes, 2);
+    if (bytes != blockSize_) {
+        blockSize_ = bytes;
+        inBuf_.clear();
+        inBuf_.shrink_to_fit();
+    }
 }
 
 void TyDecoder::SetKernel(YencKernel kernel) {
