@@ -36,15 +36,11 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 128 && y < 128 && std::tolower(x) == std::tolower(y)))
-            return false;
-    }
-    return true;
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 // Decimal values: digits only. Sizes and offsets are never negative, and a
@@ -287,6 +283,8 @@ void TyDecoder::DecodeFile() {
             d.output_.reset();
             d.currentOutputName_.clear();
             d.records_.clear();
+            d.recordIndex_.clear();
+            d.nextNumber_.clear();
             d.current_ = nullptr;
             d.outLen_ = 0;
         }
@@ -480,6 +478,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
             records_.push_back(std::make_unique<FileRecord>());
             r = records_.back().get();
             r->Name = filename_;
+            recordIndex_[LowerAscii(filename_)] = r;
         }
         current_ = r;
         r->Size = fileSize_;
@@ -533,10 +532,8 @@ bool TyDecoder::PartOffsetsRefused(const TKeyword& kw) const {
 }
 
 TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {
-    for (auto& r : records_)
-        if (EqualNoCase(r->Name, name))
-            return r.get();
-    return nullptr;
+    auto it = recordIndex_.find(LowerAscii(name));
+    return it == recordIndex_.end() ? nullptr : it->second;
 }
 
 void TyDecoder::SetCorrupt(const std::string& reason) {
@@ -643,8 +640,12 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
         auto out = std::make_unique<OutputFile>();
         fs::path path;
-        for (int n = 0; n < 100000; ++n) {
-            path = folder / (n == 0 ? file : base + "-" + std::to_string(n) + ext);
+        // The first free name of name, name-1, name-2...; numbers tried in
+        // this run are not tried again, so a name that keeps coming back
+        // costs no more each time.
+        int& next = nextNumber_[joined->string()];
+        for (int tries = 0; tries < 100000; ++tries, ++next) {
+            path = folder / (next == 0 ? file : base + "-" + std::to_string(next) + ext);
             out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (out->fd >= 0 || errno != EEXIST)
                 break;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "attachments/YencKernel.h"
@@ -156,6 +157,8 @@ private:
     std::unique_ptr<OutputFile> output_;
     std::string currentOutputName_;
     std::vector<std::unique_ptr<FileRecord>> records_;
+    std::unordered_map<std::string, FileRecord*> recordIndex_;  // by lower-case name
+    std::unordered_map<std::string, int> nextNumber_;            // numbered names tried so far, per path
     FileRecord* current_ = nullptr;
     // Progress of the current input file.
     std::uint64_t inputSize_ = 0;

@@ -131,6 +131,27 @@ TEST(yDecoder, SinglePartChecks) {
         EXPECT_EQ(r.dec.CorruptReason(), c.reason);
         EXPECT_EQ(r.Out("a.bin"), data);
     }
+    // Four 0xFF bytes have the CRC ffffffff, which is a value like any
+    // other and must not read as "no CRC given" (and vice versa).
+    const std::string ff(4, '\xff');
+    ASSERT_EQ(Crc(ff), 0xFFFFFFFFu);
+    for (bool given : {true, false}) {
+        Runner r;
+        r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(ff) + "=yend size=4" +
+               (given ? " crc32=ffffffff" : "") + "\r\n"});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_EQ(r.done[0].corrupt, !given);
+        EXPECT_EQ(r.Out("f.bin"), ff);
+    }
+}
+
+TEST(yDecoder, DecodeToInputFolder) {
+    Runner r;
+    std::string data = test::RandomBytes(500, 15);
+    r.dec.SetDecodeToInputFolder(true);
+    r.Run({SinglePart("here.bin", data)});
+    EXPECT_EQ(test::ReadFile(r.dir / "here.bin"), data);
+    EXPECT_EQ(r.dec.OutputPath(), r.dir.Path().string());
 }
 
 TEST(yDecoder, MultiPartOutOfOrderAssemblesOneFile) {
@@ -354,10 +375,15 @@ TEST(yDecoder, UnknownLinesOpenNoFileAndPlainTextIsNoticed) {
 TEST(yDecoder, TwoFilesInOneRunAndAbort) {
     std::string a = test::RandomBytes(3000, 11), b = test::RandomBytes(4000, 12);
     Runner r;
-    r.Run({SinglePart("a.bin", a), SinglePart("b.bin", b)});
+    r.Run({SinglePart("a.bin", a), SinglePart("b.bin", b), SinglePart("A.bin", b)});
     EXPECT_EQ(r.Out("a.bin"), a);
     EXPECT_EQ(r.Out("b.bin"), b);
-    ASSERT_EQ(r.done.size(), 2u);
+    EXPECT_EQ(r.Out("A.bin"), b);  // names differ by case: another file
+    ASSERT_EQ(r.done.size(), 3u);
+    // A name that comes back after another one gets a new numbered file.
+    r.Run({SinglePart("a.bin", b), SinglePart("c.bin", a), SinglePart("a.bin", a)});
+    EXPECT_EQ(r.Out("a-1.bin"), b);
+    EXPECT_EQ(r.Out("a-2.bin"), a);
 
     Runner s;
     std::string big = test::RandomBytes(1000000, 13);
