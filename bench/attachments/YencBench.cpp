@@ -117,7 +117,7 @@ void BM_DecoderRun(benchmark::State& state) {
         std::fwrite(article.data(), 1, article.size(), f);
         std::fclose(f);
     }
-    cvp::TyDecoder decoder;
+    static cvp::TyDecoder decoder;  // one decoder, its buffers reused, as in the save thread
     decoder.SetOutputPath((dir / "out").string());
     bool corrupt = true;
     decoder.OnDoneDecode = [&](cvp::TyDecoder&, const std::string&, std::int64_t, bool c, bool) { corrupt = c; };
