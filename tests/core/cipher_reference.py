@@ -4,6 +4,7 @@ Usage:
   cipher_reference.py constants                 -> the 18 + 1024 initial words, one hex word a line
   cipher_reference.py encipher PASSPHRASE IVHEX PLAINHEX -> Base64 text
   cipher_reference.py decipher PASSPHRASE TEXT  -> hex of the plain bytes, or "UNCHANGED"
+  cipher_reference.py batch < FILE              -> one answer a line for lines "encipher ..." / "decipher ..."
 
 The initial constants are computed here from pi (Machin's formula) and
 checked against the published textbook Blowfish test vectors before use.
@@ -150,9 +151,21 @@ def decipher(passphrase, text):
     return out
 
 
+def run(argv):
+    cmd = argv[0]
+    if cmd == "encipher":
+        return encipher(argv[1], binascii.unhexlify(argv[2]), binascii.unhexlify(argv[3]))
+    r = decipher(argv[1], argv[2])
+    return "UNCHANGED" if r is None else r.hex()
+
+
 def main():
     check_textbook()
     cmd = sys.argv[1]
+    if cmd == "batch":
+        for line in sys.stdin:
+            print(run(line.split(" ")[:4] if line.startswith("encipher") else line.rstrip("\n").split(" ", 2)))
+        return
     if cmd == "constants":
         print("\n".join("%08X" % w for w in INIT))
     elif cmd == "encipher":

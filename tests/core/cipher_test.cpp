@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "core/BlowfishConstants.h"
 #include "core/Cipher.h"
@@ -98,6 +99,10 @@ TEST(Cipher, MatchesIndependentReference) {
     std::mt19937 rng(42);
     const std::string texts[] = {"", "a", "root", "1234567", "12345678", "123456789", "Yes", "No",
                                  std::string("\0\xff\x80 bytes", 9), std::string(40, 'x')};
+    // Ours enciphered with chosen initial blocks; the reference enciphers the
+    // same and deciphers ours.
+    std::string requests;
+    std::vector<std::string> expected;
     for (auto passphrase : {kDefaultLoginPassphrase, kDefaultPasswordPassphrase}) {
         CipherKey key = CipherKeyFromPassphrase(passphrase);
         for (const auto& t : texts) {
@@ -105,15 +110,23 @@ TEST(Cipher, MatchesIndependentReference) {
             for (auto& b : iv)
                 b = static_cast<std::uint8_t>(rng());
             std::string ours = EncipherText(key, t, iv);
-            std::string theirs = Reference("encipher " + std::string(passphrase) + " " + Hex({reinterpret_cast<const char*>(iv.data()), 8}) +
-                                           " '" + Hex(t) + "'");
-            EXPECT_EQ(ours, theirs) << "text '" << t << "'";
-            // Their decipher of ours, and ours of a random-IV encipherment.
-            EXPECT_EQ(Reference("decipher " + std::string(passphrase) + " '" + ours + "'"), Hex(t));
+            requests += "encipher " + std::string(passphrase) + " " + Hex({reinterpret_cast<const char*>(iv.data()), 8}) + " " +
+                        Hex(t) + " \n";
+            expected.push_back(ours);
+            requests += "decipher " + std::string(passphrase) + " " + ours + "\n";
+            expected.push_back(Hex(t));
             EXPECT_EQ(DecipherText(key, EncipherText(key, t)), t);
             // Output length: initial block, one per full group, final block.
             EXPECT_EQ(ours.size(), ((16 + t.size() / 8 * 8) + 2) / 3 * 4);
         }
+    }
+    test::TempDir dir;
+    test::WriteFile(dir / "requests.txt", requests);
+    std::istringstream answers(Reference("batch < " + (dir / "requests.txt").string()));
+    std::string line;
+    for (const auto& e : expected) {
+        ASSERT_TRUE(std::getline(answers, line));
+        EXPECT_EQ(line, e);
     }
 }
 
