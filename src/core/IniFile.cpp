@@ -183,14 +183,23 @@ struct Document {
     }
 };
 
+// The value as written: one line; enclosed in double quotes when reading
+// would otherwise change it (blanks at an end, or enclosing quotes of its
+// own), since a read trims and removes one pair of quotes.
 std::string CleanValue(std::string_view value) {
     std::string v;
-    v.reserve(value.size());
+    v.reserve(value.size() + 2);
     for (char c : value) {
         if (c == '\0')
             continue;
         v.push_back(c == '\r' || c == '\n' ? ' ' : c);
     }
+    if (v.empty())
+        return v;
+    auto edge = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    bool quoted = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    if (edge(v.front()) || edge(v.back()) || quoted)
+        v = '"' + v + '"';
     return v;
 }
 

@@ -33,7 +33,9 @@ public:
     // The value, or defaultValue when the file, section or key is missing.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // Creates the key, section and file as needed. CR and LF in the value
-    // become blanks and NUL bytes are dropped (a value is one line). Throws
+    // become blanks and NUL bytes are dropped (a value is one line); a value
+    // with blanks at an end or enclosing quotes is written in double quotes
+    // so that it reads back unchanged. Throws
     // std::invalid_argument for a name that cannot be written as one
     // (empty, or holding a line break, "=" in a key, "]" in a section) and
     // std::system_error when the file cannot be written.

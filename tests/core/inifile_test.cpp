@@ -201,6 +201,19 @@ TEST(IniFile, WriteThroughByRenameWithSafeModes) {
     EXPECT_EQ(st.st_ino, inode);
 }
 
+TEST(IniFile, ValuesReadBackAsWritten) {
+    test::TempDir dir;
+    IniFile ini(dir / "cvp.ini");
+    const std::string values[] = {"", "plain", " lead", "trail ", " both ", "\t", "\"q\"", "'s'", "\"", "a\"", "\"a",
+                                  "\"mixed'", "\"\"", "x=y;z", "C:\\Media\\a b.wav", "%USERPROFILE%"};
+    for (const auto& v : values) {
+        ini.WriteString("Values", "Key", v);
+        EXPECT_EQ(ini.ReadString("Values", "Key", "(default)"), v) << "'" << v << "'";
+    }
+    ini.WriteString("Values", "Plain", "no quotes here");
+    EXPECT_NE(test::ReadFile(dir / "cvp.ini").find("Plain=no quotes here\n"), std::string::npos);
+}
+
 TEST(IniFile, RefusedWritesRaise) {
     test::TempDir dir;
     EXPECT_THROW(IniFile(dir / "missing" / "cvp.ini").WriteString("A", "b", "c"), std::system_error);
@@ -223,6 +236,8 @@ TEST(IniFile, RefusedWritesRaise) {
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Connect"}));
     EXPECT_EQ(ini.ReadSection("Connect"), (std::vector<std::string>{"Catalog"}));
     EXPECT_EQ(ini.ReadString("Connect", "Catalog", ""), "x  [Connect] Engine=MySQL");
+    ini.WriteString("Connect", "Catalog", "x\n");
+    EXPECT_EQ(ini.ReadString("Connect", "Catalog", ""), "x ");
 }
 
 TEST(IniFile, PythonConfigParserReadsWhatWeWrite) {
