@@ -360,7 +360,8 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 
 std::vector<std::string> CommaTextToList(std::string_view text) {
     std::vector<std::string> items;
-    auto blank = [](char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; };
+    // NUL counts as a blank so that every step moves on.
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     std::size_t i = 0;
     while (i < text.size() && blank(text[i]))
         ++i;

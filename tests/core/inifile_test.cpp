@@ -300,6 +300,8 @@ TEST(CommaText, SplitAndJoin) {
         {"a,", {"a", ""}},
         {"\"\"", {""}},
         {".par,.ra,\"My Files\"", {".par", ".ra", "My Files"}},
+        {std::string("\x03\0a", 3), {"a"}},
+        {std::string("\"x\0y\"", 5), {std::string("x\0y", 3)}},
     };
     for (const auto& c : split)
         EXPECT_EQ(CommaTextToList(c.text), c.items) << c.text;
