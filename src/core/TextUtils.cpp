@@ -519,6 +519,8 @@ std::string ThousandsText(std::string_view text) {
     if (!TryTextToDouble(text, '.', v))
         throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
     std::string fixed = FixedText(v, 18, decimals, '.');
+    if (fixed.find('E') != std::string::npos)
+        return fixed;  // beyond 18 digits: exponent form, nothing to group
     std::size_t p = fixed.find('.');
     std::string intPart = fixed.substr(0, p);
     std::string out = GroupThousands(intPart, nf.thousandSeparator);
