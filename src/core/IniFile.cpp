@@ -87,7 +87,7 @@ struct Document {
         if (p == std::string::npos || line[p] != '[')
             return std::nullopt;
         std::size_t close = line.find(']', p + 1);
-        return TrimText(std::string_view(line).substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1));
+        return Trim(std::string_view(line).substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1));
     }
 
     // Key and raw value of a key line; nullopt for blank, comment and other lines.
@@ -98,7 +98,7 @@ struct Document {
         std::size_t eq = line.find('=');
         if (eq == std::string::npos)
             return std::nullopt;
-        std::string key = TrimText(std::string_view(line).substr(0, eq));
+        std::string key = Trim(std::string_view(line).substr(0, eq));
         if (key.empty())
             return std::nullopt;
         return std::make_pair(key, line.substr(eq + 1));
@@ -204,7 +204,7 @@ std::string CleanValue(std::string_view value) {
 }
 
 std::string CheckedName(std::string_view name, bool isKey) {
-    std::string n = TrimText(name);
+    std::string n = Trim(name);
     bool bad = n.empty() || n.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
     if (isKey)
         bad = bad || n.find('=') != std::string::npos || n[0] == '[' || n[0] == ';';
@@ -241,9 +241,9 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     {
         std::lock_guard lock(IniMutex());
         Document d = Document::Load(fileName_);
-        if (auto range = d.FindSection(TrimText(section))) {
-            if (auto k = d.FindKey(*range, TrimText(key))) {
-                result = TrimText(Document::KeyValue(d.lines[*k])->second);
+        if (auto range = d.FindSection(Trim(section))) {
+            if (auto k = d.FindKey(*range, Trim(key))) {
+                result = Trim(Document::KeyValue(d.lines[*k])->second);
                 if (result.size() >= 2 && (result.front() == '"' || result.front() == '\'') && result.back() == result.front())
                     result = result.substr(1, result.size() - 2);
                 found = true;
@@ -288,10 +288,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard lock(IniMutex());
     Document d = Document::Load(fileName_);
-    auto range = d.FindSection(TrimText(section));
+    auto range = d.FindSection(Trim(section));
     if (!range)
         return;
-    auto line = d.FindKey(*range, TrimText(key));
+    auto line = d.FindKey(*range, Trim(key));
     if (!line)
         return;
     d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(*line));
@@ -301,7 +301,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 void IniFile::EraseSection(std::string_view section) {
     std::lock_guard lock(IniMutex());
     Document d = Document::Load(fileName_);
-    auto range = d.FindSection(TrimText(section));
+    auto range = d.FindSection(Trim(section));
     if (!range)
         return;
     d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(range->first - 1),
@@ -313,7 +313,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
     std::lock_guard lock(IniMutex());
     Document d = Document::Load(fileName_);
     std::vector<std::string> keys;
-    auto range = d.FindSection(TrimText(section));
+    auto range = d.FindSection(Trim(section));
     if (!range)
         return keys;
     for (std::size_t i = range->first; i < range->second; ++i) {
@@ -348,14 +348,14 @@ std::vector<std::string> IniFile::ReadSections() const {
 
 bool IniFile::SectionExists(std::string_view section) const {
     std::lock_guard lock(IniMutex());
-    return Document::Load(fileName_).FindSection(TrimText(section)).has_value();
+    return Document::Load(fileName_).FindSection(Trim(section)).has_value();
 }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
     std::lock_guard lock(IniMutex());
     Document d = Document::Load(fileName_);
-    auto range = d.FindSection(TrimText(section));
-    return range && d.FindKey(*range, TrimText(key)).has_value();
+    auto range = d.FindSection(Trim(section));
+    return range && d.FindKey(*range, Trim(key)).has_value();
 }
 
 std::vector<std::string> CommaTextToList(std::string_view text) {

@@ -25,7 +25,7 @@ std::string Enclose(std::string_view body) {
 // Trims, drops backticks and NUL bytes (a NUL would end the statement text
 // early on some engines) and, when asked, doubles backslashes.
 std::string QuoteBody(std::string_view text, bool doubleBackslashes) {
-    std::string t = TrimText(text);
+    std::string t = Trim(text);
     std::string body;
     body.reserve(t.size());
     for (char c : t) {
@@ -57,7 +57,7 @@ std::string QuoteSQLText(std::string_view text, Engine engine) {
 std::string QuoteSQLTextNoEscape(std::string_view text) { return Enclose(QuoteBody(text, false)); }
 
 std::string QuoteSQLAlnum(std::string_view text) {
-    std::string t = TrimText(text);
+    std::string t = Trim(text);
     std::string body;
     for (char c : t) {
         if (c == ' ' || c == ',' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
@@ -112,12 +112,12 @@ double StrToFloatSafe(std::string_view text) {
 
 std::int64_t TextToInt64(std::string_view text) {
     std::int64_t v = 0;
-    return TryTextToInt64(TrimText(text), v) ? v : 0;
+    return TryTextToInt64(Trim(text), v) ? v : 0;
 }
 
 int StrToPort(std::string_view text) {
     std::int64_t v = 0;
-    if (!TryTextToInt64(TrimText(text), v) || v < 1 || v > 65535)
+    if (!TryTextToInt64(Trim(text), v) || v < 1 || v > 65535)
         return 3306;
     return static_cast<int>(v);
 }

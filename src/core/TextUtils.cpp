@@ -53,7 +53,7 @@ std::atomic<char> g_thousandSeparator{','};
 
 }  // namespace
 
-std::string TrimText(std::string_view text) {
+std::string Trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && IsTrimmed(text[b]))
         ++b;
@@ -124,7 +124,7 @@ int StrToIntStrict(std::string_view text) {
 }
 
 bool TryTextToDouble(std::string_view text, char decimalSeparator, double& value) {
-    std::string t = TrimText(text);
+    std::string t = Trim(text);
     std::string norm;
     norm.reserve(t.size());
     std::size_t i = 0;
@@ -383,7 +383,7 @@ std::vector<std::size_t> Occurrences(std::string_view text, std::string_view del
 }  // namespace
 
 int CountDelimitedFields(std::string_view text, std::string_view delimiter) {
-    std::string trimmed = TrimText(text);
+    std::string trimmed = Trim(text);
     if (trimmed.empty())
         return 0;
     if (trimmed.size() == 1)
@@ -410,10 +410,10 @@ std::string FetchTrimmed(std::string_view delimiter, std::string& text) {
     std::size_t p = FastPos(delimiter, text);
     std::string result;
     if (p > 0) {
-        result = TrimText(std::string_view(text).substr(0, p - 1));
-        text = TrimText(std::string_view(text).substr(p - 1 + delimiter.size()));
+        result = Trim(std::string_view(text).substr(0, p - 1));
+        text = Trim(std::string_view(text).substr(p - 1 + delimiter.size()));
     } else {
-        result = TrimText(text);
+        result = Trim(text);
         text.clear();
     }
     return result;
@@ -513,7 +513,7 @@ std::string ThousandsText(std::string_view text) {
     std::size_t dot = text.find('.');
     int decimals = dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
     std::int64_t whole = 0;
-    if (dot == std::string_view::npos && TryTextToInt64(TrimText(text), whole))
+    if (dot == std::string_view::npos && TryTextToInt64(Trim(text), whole))
         return GroupThousands(std::to_string(whole), nf.thousandSeparator);
     double v = 0;
     if (!TryTextToDouble(text, '.', v))

@@ -15,7 +15,7 @@ namespace cvp {
 // function returns one. Trimming removes codes 0-32 at both ends; case
 // changes touch the ASCII letters only.
 
-std::string TrimText(std::string_view text);
+std::string Trim(std::string_view text);
 bool IsBlankText(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);

@@ -230,7 +230,7 @@ TEST(SmallTexts, TimeStampAndTrim) {
     ASSERT_EQ(ts.size(), 12u);
     EXPECT_TRUE(std::all_of(ts.begin(), ts.end(), [](char c) { return c >= '0' && c <= '9'; }));
     EXPECT_GE(ts.substr(0, 4), "2024");
-    EXPECT_EQ(TrimText(std::string("\0 \t a b \x01\x20", 9)), "a b");
+    EXPECT_EQ(Trim(std::string("\0 \t a b \x01\x20", 9)), "a b");
     EXPECT_EQ(LowerCaseAscii("AbC\xC3\x89"), "abc\xC3\x89");
     EXPECT_EQ(UpperCaseAscii("aBc\xC3\xA9"), "ABC\xC3\xA9");
 }
