@@ -232,6 +232,8 @@ std::string FixedText(double value, int precision, int digits, char decimal) {
         s.assign(s.size(), '0');
     else
         roundAt(s, n);
+    if (s[0] != '0' && exp + 2 > precision)  // rounded up to 10^(exp+1), one digit too many
+        return std::string(negative ? "-" : "") + "1E" + std::to_string(exp + 1);
     int p = exp + 2;  // digits of s before the decimal point
     std::string intPart, frac;
     if (p <= 0) {

@@ -102,6 +102,9 @@ TEST(FloatTexts, FixedFormattingWithPoint) {
         {-0.001, "0.00"},     {1234567.891, "1234567.89"},
         {999999999999.0, "999999999999.00"},
         {1e15, "1E15"},       // more integer digits than the precision
+        {999999999999.999, "1E12"},
+        {-999999999999.999, "-1E12"},
+        {99.999, "100.00"},
         {std::numeric_limits<double>::quiet_NaN(), "0"},
     };
     for (const auto& c : cases)
