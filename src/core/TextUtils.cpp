@@ -267,11 +267,9 @@ void SetUserNumberFormat(NumberFormat format) {
 
 // --- search expressions ----------------------------------------------------
 
-bool MatchSearchTerm(std::string_view term, std::string_view text) {
-    bool termBlank = IsBlankText(term), textBlank = IsBlankText(text);
-    if (termBlank || textBlank)
-        return termBlank && textBlank;
-    const std::string lowText = LowerCaseAscii(text);
+namespace {
+// One term against a text already in lower case.
+bool MatchTermLowered(std::string_view term, std::string_view lowText) {
     enum class Op { MustOccur, And, Not } op = Op::MustOccur;
     std::string piece;
     bool quoted = false;
@@ -295,6 +293,14 @@ bool MatchSearchTerm(std::string_view term, std::string_view text) {
     }
     return piece.empty() || passes();
 }
+}  // namespace
+
+bool MatchSearchTerm(std::string_view term, std::string_view text) {
+    bool termBlank = IsBlankText(term), textBlank = IsBlankText(text);
+    if (termBlank || textBlank)
+        return termBlank && textBlank;
+    return MatchTermLowered(term, LowerCaseAscii(text));
+}
 
 bool MatchSearchText(std::string_view expression, std::string_view text) {
     bool exprBlank = IsBlankText(expression), textBlank = IsBlankText(text);
@@ -316,8 +322,9 @@ bool MatchSearchText(std::string_view expression, std::string_view text) {
     }
     if (!cur.empty())
         terms.push_back(std::move(cur));
+    const std::string lowText = LowerCaseAscii(text);
     for (const auto& t : terms)
-        if (!t.empty() && MatchSearchTerm(t, text))
+        if (!IsBlankText(t) && MatchTermLowered(t, lowText))
             return true;
     return false;
 }
