@@ -24,6 +24,11 @@ std::filesystem::path IniPath() {
         std::string dir = "/tmp/fuzz_coretext.XXXXXX";
         if (!mkdtemp(dir.data()))
             std::abort();
+        static std::string made = dir;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         return std::filesystem::path(dir) / "fuzz.ini";
     }();
     return p;
