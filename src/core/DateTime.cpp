@@ -47,9 +47,9 @@ DateParts DecodeDateTime(TDateTime value) {
     double whole = std::trunc(value);
     std::int64_t msOfDay = std::llround(std::fabs(value - whole) * kMsPerDay);
     std::int64_t days = static_cast<std::int64_t>(whole);
-    if (msOfDay >= 86400000LL) {  // rounding up to midnight
-        msOfDay -= 86400000LL;
-        days += value >= 0 ? 1 : -1;
+    if (msOfDay >= 86400000LL) {  // rounding up to the next midnight: the next calendar day,
+        msOfDay -= 86400000LL;      // also before 1899-12-30 where the day counts backwards
+        days += 1;
     }
     DateParts p;
     CivilFromDays(days - kUnixEpochDays, p.year, p.month, p.day);
@@ -102,14 +102,12 @@ std::string DateTimeToText(TDateTime value) {
 }
 
 std::optional<TDateTime> TextToDateTime(const std::string& text) {
-    std::string t;
-    t.reserve(text.size());
-    for (char c : text) {
+    // Blanks around the number are ignored; blanks inside it are not.
+    std::size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+    std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    for (char& c : t)
         if (c == ',')
             c = '.';
-        if (c != ' ' && c != '\t')
-            t.push_back(c);
-    }
     if (t.empty())
         return std::nullopt;
     double v = 0;

@@ -60,7 +60,23 @@ bool IsInside(const fs::path& root, const fs::path& p) {
     fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
     if (ec)
         return false;
-    fs::path q = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    fs::path q = fs::absolute(p, ec);
+    if (ec)
+        return false;
+    // A dangling symbolic link is not resolved by weakly_canonical, yet a
+    // file created through it lands at its target: follow it here.
+    for (int hops = 0;; ++hops) {
+        std::error_code e2;
+        if (!fs::is_symlink(fs::symlink_status(q, e2)) || fs::exists(q, e2))
+            break;
+        if (hops == 40)
+            return false;
+        fs::path target = fs::read_symlink(q, e2);
+        if (e2)
+            return false;
+        q = target.is_absolute() ? target : q.parent_path() / target;
+    }
+    q = fs::weakly_canonical(q, ec);
     if (ec)
         return false;
     auto ri = r.begin(), qi = q.begin();

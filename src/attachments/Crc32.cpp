@@ -1,0 +1,187 @@
+#include "attachments/Crc32.h"
+
+#include <immintrin.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace cvp {
+
+namespace {
+
+std::uint32_t ZlibCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
+    uLong c = crc;
+    while (len > 0) {  // zlib takes 32-bit lengths
+        auto n = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+        c = crc32(c, p, n);
+        p += n;
+        len -= n;
+    }
+    return static_cast<std::uint32_t>(c);
+}
+
+// Folding with carry-less multiplication. The data are taken 16 bytes at a
+// time as polynomials in reflected bit order; a 128-bit remainder moved D
+// bits further on is lo * (x^(D+32) mod P) + hi * (x^(D-32) mod P), both
+// constants reflected and shifted left by one for the reflected product.
+// Once everything is folded into 16 bytes, their CRC (from a zero register)
+// is the register for the whole input, which the table finishes.
+constexpr std::uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;     // D = 128
+constexpr std::uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;     // D = 512
+constexpr std::uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;   // D = 2048
+
+// The CRC of the folded 16 bytes: zlib with a register of zero in and the
+// final inversion kept (the caller's value was already folded in).
+std::uint32_t Finish(const std::uint8_t folded[16], const std::uint8_t* tail, std::size_t tailLen) {
+    std::uint32_t c = ZlibCrc(0xFFFFFFFFu, folded, 16);
+    return tailLen ? ZlibCrc(c, tail, tailLen) : c;
+}
+
+__attribute__((target("sse4.1,pclmul"))) inline __m128i Fold128(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("sse4.1,pclmul"))) std::uint32_t CrcPclmul(std::uint32_t crc, const std::uint8_t* p,
+                                                               std::size_t len) {
+    if (len < 64)
+        return ZlibCrc(crc, p, len);
+    auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    len -= 64;
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+    while (len >= 64) {
+        x0 = Fold128(x0, k512, load(p));
+        x1 = Fold128(x1, k512, load(p + 16));
+        x2 = Fold128(x2, k512, load(p + 32));
+        x3 = Fold128(x3, k512, load(p + 48));
+        p += 64;
+        len -= 64;
+    }
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    __m128i x = Fold128(x0, k128, x1);
+    x = Fold128(x, k128, x2);
+    x = Fold128(x, k128, x3);
+    while (len >= 16) {
+        x = Fold128(x, k128, load(p));
+        p += 16;
+        len -= 16;
+    }
+    alignas(16) std::uint8_t folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    return Finish(folded, p, len);
+}
+
+__attribute__((target("avx512f,avx512bw,vpclmulqdq,sse4.1,pclmul"))) inline __m512i Fold512(__m512i x, __m512i k,
+                                                                                          __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);
+}
+
+__attribute__((target("avx512f,avx512bw,vpclmulqdq,sse4.1,pclmul"))) std::uint32_t CrcVpclmul(std::uint32_t crc,
+                                                                                              const std::uint8_t* p,
+                                                                                              std::size_t len) {
+    if (len < 256)
+        return CrcPclmul(crc, p, len);
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(~crc)));
+    __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128), z3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    len -= 256;
+    const auto lo2048 = static_cast<long long>(kFold2048Lo), hi2048 = static_cast<long long>(kFold2048Hi);
+    const __m512i k2048 = _mm512_set_epi64(hi2048, lo2048, hi2048, lo2048, hi2048, lo2048, hi2048, lo2048);
+    while (len >= 256) {
+        z0 = Fold512(z0, k2048, _mm512_loadu_si512(p));
+        z1 = Fold512(z1, k2048, _mm512_loadu_si512(p + 64));
+        z2 = Fold512(z2, k2048, _mm512_loadu_si512(p + 128));
+        z3 = Fold512(z3, k2048, _mm512_loadu_si512(p + 192));
+        p += 256;
+        len -= 256;
+    }
+    const auto lo512 = static_cast<long long>(kFold512Lo), hi512 = static_cast<long long>(kFold512Hi);
+    const __m512i k512 = _mm512_set_epi64(hi512, lo512, hi512, lo512, hi512, lo512, hi512, lo512);
+    __m512i z = Fold512(z0, k512, z1);
+    z = Fold512(z, k512, z2);
+    z = Fold512(z, k512, z3);
+    while (len >= 64) {
+        z = Fold512(z, k512, _mm512_loadu_si512(p));
+        p += 64;
+        len -= 64;
+    }
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    alignas(64) std::uint8_t lanes[64];
+    _mm512_store_si512(lanes, z);
+    auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+    __m128i x = Fold128(lane(0), k128, lane(1));
+    x = Fold128(x, k128, lane(2));
+    x = Fold128(x, k128, lane(3));
+    while (len >= 16) {
+        x = Fold128(x, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        len -= 16;
+    }
+    alignas(16) std::uint8_t folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    return Finish(folded, p, len);
+}
+
+}  // namespace
+
+bool Crc32MethodSupported(Crc32Method method) {
+    switch (method) {
+    case Crc32Method::Zlib:
+        return true;
+    case Crc32Method::Pclmul:
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    case Crc32Method::Vpclmul:
+        return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("pclmul") &&
+               __builtin_cpu_supports("sse4.1");
+    }
+    return false;
+}
+
+std::string_view Crc32MethodName(Crc32Method method) {
+    switch (method) {
+    case Crc32Method::Zlib:
+        return "zlib";
+    case Crc32Method::Pclmul:
+        return "pclmul";
+    case Crc32Method::Vpclmul:
+        return "vpclmul";
+    }
+    return "?";
+}
+
+std::uint32_t Crc32UpdateWith(Crc32Method method, std::uint32_t crc, const void* data, std::size_t len) {
+    if (data == nullptr)
+        return crc;
+    auto p = static_cast<const std::uint8_t*>(data);
+    if (!Crc32MethodSupported(method))
+        method = Crc32Method::Zlib;
+    switch (method) {
+    case Crc32Method::Pclmul:
+        return CrcPclmul(crc, p, len);
+    case Crc32Method::Vpclmul:
+        return CrcVpclmul(crc, p, len);
+    case Crc32Method::Zlib:
+        break;
+    }
+    return ZlibCrc(crc, p, len);
+}
+
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t len) {
+    static const Crc32Method best = [] {
+        for (Crc32Method m : {Crc32Method::Vpclmul, Crc32Method::Pclmul})
+            if (Crc32MethodSupported(m))
+                return m;
+        return Crc32Method::Zlib;
+    }();
+    return Crc32UpdateWith(best, crc, data, len);
+}
+
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lenB) {
+    return static_cast<std::uint32_t>(crc32_combine64(crcA, crcB, static_cast<z_off64_t>(lenB)));
+}
+
+}  // namespace cvp

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace cvp {
+
+// The inner loop of the yEnc decoder: turns the encoded data between keyword
+// lines into bytes. CR and LF are skipped; "=" marks the next byte that is
+// not CR, LF or "=" as escaped (the mark survives line and buffer ends
+// through `escape`); an escaped "y" is the start of a keyword line and ends
+// the call.
+//
+// The scalar form defines the behaviour; the vector forms must give exactly
+// the same bytes, counts and escape state for every input.
+enum class YencKernel { Scalar, Sse2, Avx2, Avx512Vbmi2 };
+
+struct YencDecodeResult {
+    std::size_t consumed = 0;   // input bytes used; on a keyword stop, where the "=y" starts
+    std::size_t produced = 0;   // bytes written to dst
+    bool keyword = false;       // stopped at an escaped "y"
+};
+
+// dst must hold n + kYencDecodeSlack bytes: the vector forms store whole
+// registers past the last byte they produce.
+inline constexpr std::size_t kYencDecodeSlack = 64;
+
+using YencDecodeFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape);
+
+bool YencKernelSupported(YencKernel kernel);
+YencDecodeFn YencKernelFunction(YencKernel kernel);   // nullptr when not supported here
+YencKernel BestYencKernel();
+std::string_view YencKernelName(YencKernel kernel);
+std::vector<YencKernel> AllYencKernels();
+
+// The decoder chosen for this machine (the best supported kernel).
+YencDecodeResult YencDecode(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape);
+
+}  // namespace cvp

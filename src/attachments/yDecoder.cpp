@@ -1,0 +1,772 @@
+#include "attachments/yDecoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "attachments/Crc32.h"
+#include "core/Paths.h"
+
+namespace cvp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && IsBlankOrControl(s[b]))
+        ++b;
+    while (e > b && IsBlankOrControl(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Decimal values: digits only. Sizes and offsets are never negative, and a
+// value that does not fit is as good as none.
+std::int64_t ParseDecimal(const std::string& v) {
+    if (v.empty() || v.size() > 18)
+        return -1;
+    std::int64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::optional<std::uint32_t> ParseHex32(const std::string& v) {
+    if (v.empty() || v.size() > 16)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        n = n * 16 + static_cast<std::uint64_t>(d);
+    }
+    if (n > 0xFFFFFFFFu)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::string Hex8(std::optional<std::uint32_t> v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.8x", v ? *v : 0xFFFFFFFFu);
+    return buf;
+}
+
+}  // namespace
+
+struct TyDecoder::FileRecord {
+    std::string Name;
+    std::int64_t Total = 0;
+    // Parts are counted once each: a part seen twice must not make a whole
+    // file look incomplete.
+    std::set<std::int64_t> partsSeen;
+    std::int64_t unnumbered = 0;
+    std::int64_t Corrupt = 0;
+    bool LastProcessed = false;
+    bool Reported = false;
+    std::int64_t Size = -1;  // size= of the file's own =ybegin line
+    std::int64_t Processed() const { return static_cast<std::int64_t>(partsSeen.size()) + unnumbered; }
+};
+
+struct TyDecoder::OutputFile {
+    int fd = -1;
+    std::uint64_t pos = 0;
+    ~OutputFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+
+struct InputFile {
+    int fd = -1;
+    ~InputFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Reads until `len` bytes or the end of the file.
+    std::size_t Read(std::uint8_t* dst, std::size_t len, const std::string& name) {
+        std::size_t got = 0;
+        while (got < len) {
+            ssize_t r = ::read(fd, dst + got, len - got);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::system_error(errno, std::generic_category(), "read " + name);
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+TyDecoder::TyDecoder() : kernel_(YencKernelFunction(BestYencKernel())) {}
+
+TyDecoder::~TyDecoder() = default;
+
+void TyDecoder::SetBlockSize(std::size_t bytes) {
+    bytes = std::max<std::size_t>(bytes, 2);
+    if (bytes != blockSize_) {
+        blockSize_ = bytes;
+        inBuf_.clear();
+        inBuf_.shrink_to_fit();
+    }
+}
+
+void TyDecoder::SetKernel(YencKernel kernel) {
+    if (auto fn = YencKernelFunction(kernel))
+        kernel_ = fn;
+}
+
+void TyDecoder::Trace(const char* fmt, ...) {
+    if (!OnDebugMessage)
+        return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    OnDebugMessage(buf);
+}
+
+void TyDecoder::SetActive(bool value) {
+    if (!value || active_)
+        return;
+    active_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{active_};
+    Trace("activated");
+    DecodeFile();
+    Trace("done");
+}
+
+TKeyword TyDecoder::ParseKeywordLine(const std::string& line) {
+    TKeyword kw;
+    std::string text = line;
+    std::size_t at = text.find("name=");
+    if (at != std::string::npos) {
+        std::string name = Trim(text.substr(at + 5));
+        std::string clean;
+        for (char c : name) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u < 32 || u == 255 || std::strchr("\"*/:<>?\\|", c) != nullptr)
+                continue;
+            clean.push_back(c);
+        }
+        kw.Name = clean;
+        text.resize(at);
+    }
+    text = Trim(text);
+    if (text.rfind("ybegin ", 0) == 0)
+        kw.Kind = TKeywordKind::Begin;
+    else if (text.rfind("yend ", 0) == 0)
+        kw.Kind = TKeywordKind::End;
+    else if (text.rfind("ypart ", 0) == 0)
+        kw.Kind = TKeywordKind::Part;
+    else {
+        Trace("Unknown keyword line: %s", text.c_str());
+        return kw;
+    }
+    std::string rest = Trim(text.substr(text.find(' ') + 1));
+    std::size_t p = 0;
+    while (p < rest.size()) {
+        std::size_t q = rest.find(' ', p);
+        if (q == std::string::npos)
+            q = rest.size();
+        std::string token = rest.substr(p, q - p);
+        p = q + 1;
+        if (token.empty())
+            continue;
+        std::string key = token, value;
+        std::size_t eq = token.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            key = token.substr(0, eq);
+            value = token.substr(eq + 1);
+        }
+        if (key == "begin")
+            kw.Begin = ParseDecimal(value);
+        else if (key == "end")
+            kw.End = ParseDecimal(value);
+        else if (key == "line")
+            kw.Line = ParseDecimal(value);
+        else if (key == "size")
+            kw.Size = ParseDecimal(value);
+        else if (key == "part")
+            kw.Part = ParseDecimal(value);
+        else if (key == "total")
+            kw.Total = ParseDecimal(value);
+        else if (key == "crc32")
+            kw.Crc32 = ParseHex32(value);
+        else if (key == "pcrc32")
+            kw.PCrc32 = ParseHex32(value);
+        else
+            Trace("Unknown keyword: %s=%s", key.c_str(), value.c_str());
+    }
+    if (kw.Kind == TKeywordKind::Begin && kw.Line < 0 && kw.Size < 0 && kw.Name.empty()) {
+        Trace("Invalid ybegin line: %s", line.c_str());
+        kw.Kind = TKeywordKind::Unknown;
+    }
+    return kw;
+}
+
+void TyDecoder::DecodeFile() {
+    partNo_ = totalParts_ = partSize_ = fileSize_ = -1;
+    partCRC32_.reset();
+    calcPartCRC32_.reset();
+    fileCRC32_.reset();
+    calcFileCRC32_.reset();
+    multiPart_ = fileCorrupt_ = false;
+    corruptReason_.clear();
+    filename_.clear();
+    abort_ = false;
+    partRefused_ = false;
+    current_ = nullptr;
+    lastPartEnd_ = -1;
+    for (auto& s : slots_)
+        s.reset();
+    Trace("DecodeFile() init");
+    // The buffers live with the object and serve every run.
+    try {
+        if (inBuf_.size() < blockSize_ + kMaxKeywordLine + kYencDecodeSlack)
+            inBuf_.resize(blockSize_ + kMaxKeywordLine + kYencDecodeSlack);
+        if (outBuf_.size() < kOutputBufferSize + kYencDecodeSlack)
+            outBuf_.resize(kOutputBufferSize + kYencDecodeSlack);
+    } catch (const std::bad_alloc&) {
+        throw EyDecoder("Insufficient memory to allocate buffers");
+    }
+    Trace("ibs=(%zu) obs=(%zu)", blockSize_, kOutputBufferSize);
+    outLen_ = 0;
+
+    // Whatever way the run ends, the next one starts afresh.
+    struct RunEnd {
+        TyDecoder& d;
+        ~RunEnd() {
+            d.output_.reset();
+            d.currentOutputName_.clear();
+            d.records_.clear();
+            d.recordIndex_.clear();
+            d.nextNumber_.clear();
+            d.current_ = nullptr;
+            d.outLen_ = 0;
+        }
+    } runEnd{*this};
+
+    try {
+        for (const std::string& entry : inputFileList_)
+            DecodeInput(entry);
+    } catch (const RunAborted&) {
+        return;
+    }
+
+    Trace("close output file");
+    CloseOutput();
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        FileRecord& r = **it;
+        if (OnDoneDecode && !r.Reported)
+            OnDoneDecode(*this, r.Name, r.Size, r.Corrupt > 0, r.LastProcessed && r.Processed() == r.Total);
+    }
+    Trace("end decode");
+}
+
+void TyDecoder::DecodeInput(const std::string& entry) {
+    inputFileName_ = entry;
+    InputFile in;
+    struct stat st {};
+    if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EyDecoder("Input file not found: " + entry);
+    in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+        throw EyDecoder("Input file not found: " + entry);
+    Trace("if=(%s)", entry.c_str());
+    if (decodeToInputFolder_)
+        outputPath_ = fs::path(entry).parent_path().string();
+    inputSize_ = static_cast<std::uint64_t>(st.st_size);
+    inputRead_ = scanned_ = 0;
+    nextProgress_ = kProgressInterval;
+    Trace("ifs=(%" PRIu64 ")", inputSize_);
+    bool yencSeen = false;
+    escape_ = false;
+    bool searching = true;
+    bool skipLine = false;  // the rest of a keyword line longer than a block
+
+    if (OnProgress) {
+        bool abort = false;
+        OnProgress(*this, 0, abort);
+        if (abort) {
+            abort_ = true;
+            throw RunAborted{};
+        }
+    }
+
+    std::uint8_t* buf = inBuf_.data();
+    std::size_t len = 0, pos = 0;
+    bool eof = false;
+    // Keeps buf[keep, len) at the front and reads after it, up to a block
+    // (or, to complete a keyword line that fills a whole block, up to the
+    // spare room kept for that).
+    const std::size_t capacity = blockSize_ + kMaxKeywordLine;
+    auto refill = [&](std::size_t keep) {
+        std::size_t kept = len - keep;
+        if (kept > 0 && keep > 0)
+            std::memmove(buf, buf + keep, kept);
+        std::size_t want = (kept < blockSize_ ? blockSize_ : capacity) - kept;
+        std::size_t got = want ? in.Read(buf + kept, want, entry) : 0;
+        inputRead_ += got;
+        Trace("read %zu bytes, fp@%" PRIu64, got, inputRead_);
+        eof = got < want;
+        len = kept + got;
+        pos = 0;
+        return got;
+    };
+
+    Trace("enter decode loop");
+    for (;;) {
+        if (pos >= len) {
+            if (eof || refill(len) == 0) {
+                Trace("eof detected, bailing");
+                break;
+            }
+        }
+        if (skipLine) {
+            auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + pos, '\n', len - pos));
+            pos = lf ? static_cast<std::size_t>(lf - buf) + 1 : len;
+            skipLine = lf == nullptr;
+            continue;
+        }
+        if (!searching) {
+            // Hold back an "=" at the end of the block: it may start a
+            // keyword line whose "y" is in the next block.
+            std::size_t end = len;
+            if (!eof && buf[len - 1] == '=')
+                --end;
+            if (DecodeData(pos, end)) {
+                searching = true;
+            } else if (end < len) {
+                refill(end);
+                if (len == 1 && eof)  // the file ends with that "=": let the data decoder have it
+                    DecodeData(pos, len);
+            }
+            continue;
+        }
+        // Searching for "=y".
+        std::size_t k = pos;
+        bool found = false;
+        while (k < len) {
+            auto* eq = static_cast<std::uint8_t*>(std::memchr(buf + k, '=', len - k));
+            if (!eq)
+                break;
+            k = static_cast<std::size_t>(eq - buf);
+            if (k + 1 >= len)
+                break;
+            if (buf[k + 1] == 'y') {
+                found = true;
+                break;
+            }
+            ++k;
+        }
+        if (!found) {
+            if (k < len && buf[k] == '=' && k + 1 == len && !eof && k > 0) {
+                refill(k);
+                continue;
+            }
+            Trace("no kwd this buf, next");
+            pos = len;
+            continue;
+        }
+        Trace("FindNextKeyword ret 1");
+        auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + k, '\n', len - k));
+        std::size_t textEnd, resume;
+        if (lf) {
+            textEnd = static_cast<std::size_t>(lf - buf);
+            resume = textEnd + 1;
+        } else if (!eof && (k > 0 || len < capacity)) {
+            Trace("buf ends mid-keyword");
+            Trace("reposition to fp@%" PRIu64, inputRead_ - (len - k));
+            refill(k);
+            continue;
+        } else {
+            // At the end of the file, or a line longer than a whole block:
+            // take what the block holds and drop the rest of the line.
+            textEnd = resume = len;
+            skipLine = !eof;
+        }
+        if (textEnd > k + 1 && buf[textEnd - 1] == '\r' && lf)
+            --textEnd;
+        std::string text(reinterpret_cast<const char*>(buf + k + 1), textEnd - (k + 1));
+        TKeyword kw = ParseKeywordLine(text);
+        if (kw.Kind == TKeywordKind::Begin)
+            yencSeen = true;
+        pos = resume;
+        HandleLine(kw, searching);
+        if (skipLine)
+            searching = true;
+    }
+
+    FlushOutputBuffer();
+    Trace("close input file");
+    if (!yencSeen) {
+        if (OnNotice)
+            OnNotice(*this, "No yEncoded data found in input file: " + inputFileName_);
+    } else if (!searching) {
+        SetCorrupt("Missing end-of-encoded-data marker");
+        if (current_ == nullptr)
+            throw EyDecoder("Missing end-of-encoded-data marker in " + inputFileName_);
+        ++current_->Corrupt;
+    }
+}
+
+void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
+    if (kw.Kind == TKeywordKind::Begin)
+        for (auto& s : slots_)
+            s.reset();
+    slots_[static_cast<std::size_t>(kw.Kind)] = kw;
+    switch (kw.Kind) {
+    case TKeywordKind::Begin:
+        filename_ = kw.Name;
+        partNo_ = kw.Part;
+        totalParts_ = kw.Total;
+        fileSize_ = kw.Size;
+        calcFileCRC32_ = 0;
+        partRefused_ = false;
+        Trace("ybegin - Size: %" PRId64 " / Part: %" PRId64 " / Total: %" PRId64 " / Line: %" PRId64 " / File: %s",
+              kw.Size, kw.Part, kw.Total, kw.Line, kw.Name.c_str());
+        break;
+    case TKeywordKind::Part: {
+        Trace("ypart - Begin: %" PRId64 " / End: %" PRId64, kw.Begin, kw.End);
+        partRefused_ = PartOffsetsRefused(kw);
+        FileRecord* r = FindRecord(filename_);
+        if (!r) {
+            records_.push_back(std::make_unique<FileRecord>());
+            r = records_.back().get();
+            r->Name = filename_;
+            recordIndex_[LowerAscii(filename_)] = r;
+        }
+        current_ = r;
+        r->Size = fileSize_;
+        if (partNo_ > r->Total)
+            r->Total = partNo_;
+        if (!partRefused_) {
+            if (partNo_ >= 0)
+                r->partsSeen.insert(partNo_);
+            else
+                ++r->unnumbered;
+        }
+        calcPartCRC32_ = 0;
+        if (OnStartPart && partNo_ >= 0)
+            OnStartPart(*this, filename_, partNo_);
+        break;
+    }
+    case TKeywordKind::End:
+        Trace("yend - Size: %" PRId64 " / Part: %" PRId64 " / PCRC: %s / CRC: %s", kw.Size, kw.Part,
+              Hex8(kw.PCrc32).c_str(), Hex8(kw.Crc32).c_str());
+        CheckKeywords();
+        EndOfPart();
+        searching = true;
+        return;
+    case TKeywordKind::Unknown:
+        // An unrecognised line never opens a file: its data go to the open
+        // output file, if any.
+        searching = false;
+        return;
+    }
+    if (partRefused_) {
+        Trace("ypart refused: begin %" PRId64 " end %" PRId64 " size %" PRId64, kw.Begin, kw.End, fileSize_);
+        searching = true;
+        return;
+    }
+    try {
+        OpenOutputFile(kw);
+        searching = false;
+    } catch (const std::exception& e) {
+        Trace("%s", e.what());
+        refDecodeFailed_ = true;
+        searching = true;
+    }
+}
+
+// A part must lie inside its file: a begin= far beyond the size would
+// otherwise have the gap filled up to any length.
+bool TyDecoder::PartOffsetsRefused(const TKeyword& kw) const {
+    if (kw.Begin < 0 && kw.End < 0)
+        return false;
+    return kw.Begin < 1 || kw.End < kw.Begin || fileSize_ < 0 || kw.End > fileSize_;
+}
+
+TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {
+    auto it = recordIndex_.find(LowerAscii(name));
+    return it == recordIndex_.end() ? nullptr : it->second;
+}
+
+void TyDecoder::SetCorrupt(const std::string& reason) {
+    fileCorrupt_ = true;
+    corruptReason_ = reason;
+}
+
+void TyDecoder::EndOfPart() {
+    if (current_ == nullptr) {
+        if (OnDoneDecode)
+            OnDoneDecode(*this, filename_, fileSize_, fileCorrupt_, true);
+        return;
+    }
+    FileRecord& r = *current_;
+    if (fileCorrupt_)
+        ++r.Corrupt;
+    if (lastPartEnd_ >= 0 && lastPartEnd_ == fileSize_ && !partRefused_) {
+        r.LastProcessed = true;
+        Trace("this part end (%" PRId64 ") = total file size (%" PRId64 ")", lastPartEnd_, fileSize_);
+    }
+    Trace("FILE: %s Part#%" PRId64 " Total: %" PRId64 " Processed: %" PRId64 " Corrupt: %" PRId64
+          " LastProcessed: %s  PartEnd: %" PRId64 " FileSize: %" PRId64,
+          r.Name.c_str(), partNo_, r.Total, r.Processed(), r.Corrupt, r.LastProcessed ? "Yes" : "No", lastPartEnd_,
+          fileSize_);
+    Trace("%s", "");
+    Trace("orig PCRC32: (%s) / calc PCRC32=(%s)  partsize=%" PRId64, Hex8(partCRC32_).c_str(),
+          Hex8(calcPartCRC32_).c_str(), partSize_);
+    if (OnDonePart)
+        OnDonePart(*this, filename_, partNo_, fileCorrupt_);
+    if (OnDoneDecode && r.LastProcessed && r.Processed() == r.Total && !r.Reported) {
+        Trace("processed %" PRId64 " parts, assuming done", r.Processed());
+        OnDoneDecode(*this, filename_, fileSize_, r.Corrupt > 0, true);
+        r.Reported = true;
+    }
+}
+
+void TyDecoder::CheckKeywords() {
+    corruptReason_.clear();
+    fileCorrupt_ = false;
+    for (const auto& slot : slots_) {
+        if (!slot)
+            continue;
+        const TKeyword& k = *slot;
+        if (!k.Name.empty())
+            filename_ = k.Name;
+        if (k.Part >= 0) {
+            multiPart_ = true;
+            partNo_ = k.Part;
+        }
+        if (k.Total >= 0) {
+            multiPart_ = true;
+            totalParts_ = k.Total;
+        }
+        if (k.PCrc32)
+            partCRC32_ = k.PCrc32;
+        if (k.Crc32)
+            fileCRC32_ = k.Crc32;
+        if (k.Begin >= 0 && k.End >= 0)
+            partSize_ = k.End - k.Begin + 1;
+        if (k.Size >= 0 && k.Kind == TKeywordKind::Begin)
+            fileSize_ = k.Size;
+        if (k.End >= 0)
+            lastPartEnd_ = k.End;
+    }
+    for (const auto& slot : slots_) {
+        if (!slot)
+            continue;
+        const TKeyword& k = *slot;
+        if (k.PCrc32 && k.PCrc32 != calcPartCRC32_)
+            SetCorrupt("Inconsistent CRC in part " + std::to_string(partNo_));
+        if (!multiPart_ && k.Crc32 && k.Crc32 != fileCRC32_)
+            SetCorrupt("Inconsistent file CRC");
+        if (k.Begin >= 0 && k.End >= 0 && k.End - k.Begin + 1 != partSize_)
+            SetCorrupt("Invalid part length");
+        if (partNo_ < 0 && k.Size >= 0 && k.Size != fileSize_)
+            SetCorrupt("Invalid file size");
+    }
+    Trace("CheckKeywords(): FCalcPartCRC32=(%s)", Hex8(calcPartCRC32_).c_str());
+    if (!multiPart_ && fileCRC32_ != calcFileCRC32_)
+        SetCorrupt("Bad CRC");
+    if (partNo_ >= 0 && calcPartCRC32_ != partCRC32_)
+        SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
+    if (partRefused_)
+        SetCorrupt("Invalid part offsets");
+    if (fileCorrupt_)
+        Trace("CheckKeywords(): setting corrupt (%s)", corruptReason_.c_str());
+}
+
+void TyDecoder::OpenOutputFile(const TKeyword& kw) {
+    if (!kw.Name.empty() && kw.Name != currentOutputName_) {
+        if (!currentOutputName_.empty()) {
+            Trace("OpenOutputFile: preclosing %s", currentOutputName_.c_str());
+            CloseOutput();
+        }
+        currentOutputName_ = kw.Name;
+        // The name comes from the article: one safe component under OutputPath.
+        auto joined = SafeJoin(outputPath_, SanitizeOutsideName(kw.Name, kMaxNameBytes - 16));
+        if (!joined)
+            throw EyDecoder("Could not create output file: " + kw.Name);
+        fs::path folder = joined->parent_path();
+        std::string file = joined->filename().string();
+        std::size_t dot = file.rfind('.');
+        std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+        std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+        auto out = std::make_unique<OutputFile>();
+        fs::path path;
+        // The first free name of name, name-1, name-2...; numbers tried in
+        // this run are not tried again, so a name that keeps coming back
+        // costs no more each time.
+        int& next = nextNumber_[joined->string()];
+        for (int tries = 0; tries < 100000; ++tries, ++next) {
+            path = folder / (next == 0 ? file : base + "-" + std::to_string(next) + ext);
+            out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (out->fd >= 0 || errno != EEXIST)
+                break;
+        }
+        outputFileName_ = path.string();
+        Trace("OpenOutputFile(%s)", outputFileName_.c_str());
+        if (out->fd < 0)
+            throw EyDecoder("Could not create output file: " + outputFileName_);
+        output_ = std::move(out);
+    } else {
+        Trace("OpenOutputFile(): no action");
+    }
+    if (kw.Begin >= 0)
+        SeekOutput(kw.Begin);
+}
+
+void TyDecoder::SeekOutput(std::int64_t begin) {
+    Trace("SeekOutput(%" PRId64 ")", begin);
+    if (!output_)
+        return;
+    auto target = static_cast<std::uint64_t>(begin - 1);
+    struct stat st {};
+    if (::fstat(output_->fd, &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "stat " + outputFileName_);
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size >= target) {
+        output_->pos = target;
+        Trace("seek: %" PRIu64, target);
+        return;
+    }
+    // The gap before an earlier part that has not come yet reads as zeros;
+    // the file is extended (sparse where the file system allows).
+    std::error_code ec;
+    auto space = fs::space(fs::path(outputFileName_).parent_path(), ec);
+    if (!ec && target - size > space.available)
+        throw EyDecoder("Not enough free space to place part at " + std::to_string(begin));
+    if (::ftruncate(output_->fd, static_cast<off_t>(target)) != 0)
+        throw std::system_error(errno, std::generic_category(), "extend " + outputFileName_);
+    Trace("pad %" PRIu64 " : %" PRIu64 " (%" PRIu64 " bytes)", size, target, target - size);
+    output_->pos = target;
+}
+
+void TyDecoder::FlushOutputBuffer() {
+    if (outLen_ == 0)
+        return;
+    if (output_) {
+        Trace("FlushOutputBuffer() before write: fp@%" PRIu64, output_->pos);
+        std::size_t done = 0;
+        while (done < outLen_) {
+            ssize_t w = ::pwrite(output_->fd, outBuf_.data() + done, outLen_ - done,
+                                 static_cast<off_t>(output_->pos + done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::system_error(errno, std::generic_category(), "write " + outputFileName_);
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        output_->pos += outLen_;
+        // One pass over the bytes; the part and file values are combined.
+        std::uint32_t crc = Crc32Update(0, outBuf_.data(), outLen_);
+        if (calcPartCRC32_)
+            calcPartCRC32_ = Crc32Combine(*calcPartCRC32_, crc, outLen_);
+        if (calcFileCRC32_)
+            calcFileCRC32_ = Crc32Combine(*calcFileCRC32_, crc, outLen_);
+        Trace("FlushOutputBuffer() wrote %zu bytes: fp@%" PRIu64, outLen_, output_->pos);
+    }
+    outLen_ = 0;
+}
+
+void TyDecoder::CloseOutput() {
+    FlushOutputBuffer();
+    output_.reset();
+}
+
+// Decodes buf[pos, end) of the input block; true when it stopped at "=y"
+// (pos is then at the "=").
+bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
+    Trace("decodeBuffer(%zu,%zu)", pos, end);
+    const std::uint8_t* buf = inBuf_.data();
+    while (pos < end) {
+        std::size_t room = kOutputBufferSize - outLen_;
+        if (room == 0) {
+            FlushOutputBuffer();
+            room = kOutputBufferSize;
+        }
+        std::size_t n = std::min(end - pos, room);
+        if (OnProgress)
+            n = std::min<std::size_t>(n, static_cast<std::size_t>(nextProgress_ - scanned_));
+        YencDecodeResult r = kernel_(buf + pos, n, outBuf_.data() + outLen_, escape_);
+        outLen_ += r.produced;
+        std::size_t used = r.keyword ? r.consumed : n;
+        scanned_ += used;
+        if (r.keyword) {
+            // The "=" of the keyword may lie before this call (an escape
+            // mark carried over CR/LF); the search resumes here.
+            pos += r.consumed;
+            escape_ = false;
+            FlushOutputBuffer();
+            return true;
+        }
+        pos += n;
+        if (OnProgress && scanned_ >= nextProgress_) {
+            while (nextProgress_ <= scanned_)
+                nextProgress_ += kProgressInterval;
+            std::uint64_t read = std::min(inputRead_, inputSize_);
+            auto percent = static_cast<std::uint16_t>(inputSize_ ? read * 100 / inputSize_ : 100);
+            bool abort = false;
+            OnProgress(*this, percent, abort);
+            if (abort) {
+                Trace("user abort");
+                for (auto& s : slots_)
+                    s.reset();
+                outLen_ = 0;
+                abort_ = true;
+                throw RunAborted{};
+            }
+        }
+    }
+    FlushOutputBuffer();
+    return false;
+}
+
+}  // namespace cvp

@@ -1,0 +1,170 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "attachments/YencKernel.h"
+
+namespace cvp {
+
+// Raised by the decoder for failures that end a run.
+class EyDecoder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TKeywordKind : std::uint8_t { Unknown = 0, Begin = 1, End = 2, Part = 3 };
+
+// One parsed keyword line (=ybegin, =ypart, =yend). Numbers a line does not
+// give are -1, CRCs it does not give are empty.
+struct TKeyword {
+    std::int64_t Line = -1;
+    std::int64_t Size = -1;
+    std::string Name;
+    std::optional<std::uint32_t> Crc32;
+    std::int64_t Total = -1;
+    std::int64_t Part = -1;
+    std::optional<std::uint32_t> PCrc32;
+    std::int64_t Begin = -1;
+    std::int64_t End = -1;
+    TKeywordKind Kind = TKeywordKind::Unknown;
+};
+
+// Decodes the yEnc blocks of a list of input files into an output folder,
+// joining the parts of a file by their byte offsets and checking sizes and
+// CRC-32 values. Runs in the caller's thread; reports through the events.
+class TyDecoder {
+public:
+    using ProgressEvent = std::function<void(TyDecoder& sender, std::uint16_t percent, bool& abort)>;
+    using NoticeEvent = std::function<void(TyDecoder& sender, const std::string& msg)>;
+    using DebugMessageEvent = std::function<void(const std::string& msg)>;
+    using StartPartEvent = std::function<void(TyDecoder& sender, const std::string& filename, std::int64_t partNo)>;
+    using DonePartEvent =
+        std::function<void(TyDecoder& sender, const std::string& filename, std::int64_t partNo, bool corrupt)>;
+    using DoneDecodeEvent = std::function<void(TyDecoder& sender, const std::string& filename, std::int64_t filesize,
+                                               bool corrupt, bool complete)>;
+
+    TyDecoder();
+    ~TyDecoder();
+    TyDecoder(const TyDecoder&) = delete;
+    TyDecoder& operator=(const TyDecoder&) = delete;
+
+    // Setting True runs the whole decode over InputFileList and returns when
+    // it is done; exceptions of the run leave through here.
+    bool Active() const { return active_; }
+    void SetActive(bool value);
+
+    const std::string& InputFileName() const { return inputFileName_; }
+    std::vector<std::string>& InputFileList() { return inputFileList_; }
+    const std::string& OutputFileName() const { return outputFileName_; }
+    const std::string& OutputPath() const { return outputPath_; }
+    void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
+    bool DecodeToInputFolder() const { return decodeToInputFolder_; }
+    void SetDecodeToInputFolder(bool value) { decodeToInputFolder_ = value; }
+    bool FileCorrupt() const { return fileCorrupt_; }
+    const std::string& CorruptReason() const { return corruptReason_; }
+    const std::string& Filename() const { return filename_; }
+    std::int64_t TotalParts() const { return totalParts_; }
+    std::int64_t PartNo() const { return partNo_; }
+    std::optional<std::uint32_t> PartCRC32() const { return partCRC32_; }
+    std::optional<std::uint32_t> CalcPartCRC32() const { return calcPartCRC32_; }
+    std::int64_t PartSize() const { return partSize_; }
+    std::optional<std::uint32_t> FileCRC32() const { return fileCRC32_; }
+    std::optional<std::uint32_t> CalcFileCRC32() const { return calcFileCRC32_; }
+    std::int64_t FileSize() const { return fileSize_; }
+    bool MultiPart() const { return multiPart_; }
+    bool RefDecodeFailed() const { return refDecodeFailed_; }
+    void SetRefDecodeFailed(bool value) { refDecodeFailed_ = value; }
+
+    ProgressEvent OnProgress;
+    NoticeEvent OnNotice;
+    DebugMessageEvent OnDebugMessage;
+    DoneDecodeEvent OnDoneDecode;
+    StartPartEvent OnStartPart;
+    DonePartEvent OnDonePart;
+
+    // The text of a keyword line without its leading "=".
+    TKeyword ParseKeywordLine(const std::string& text);
+
+    // Tuning and test hooks: the input block size (default 2 MiB) and the
+    // data kernel (default: the best this machine has).
+    void SetBlockSize(std::size_t bytes);
+    void SetKernel(YencKernel kernel);
+
+    static constexpr std::size_t kDefaultBlockSize = 2097152;
+    static constexpr std::size_t kOutputBufferSize = 2097152;
+    static constexpr std::uint64_t kProgressInterval = 150000;
+    // Room beyond a block for a keyword line cut by the block's end.
+    static constexpr std::size_t kMaxKeywordLine = 8192;
+
+private:
+    struct FileRecord;
+    struct OutputFile;
+    struct RunAborted {};
+
+    void DecodeFile();
+    void DecodeInput(const std::string& entry);
+    void HandleLine(const TKeyword& kw, bool& searching);
+    void EndOfPart();
+    void CheckKeywords();
+    void OpenOutputFile(const TKeyword& kw);
+    void SeekOutput(std::int64_t begin);
+    void FlushOutputBuffer();
+    void CloseOutput();
+    bool DecodeData(std::size_t& pos, std::size_t end);
+    bool PartOffsetsRefused(const TKeyword& kw) const;
+    FileRecord* FindRecord(const std::string& name);
+    void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void SetCorrupt(const std::string& reason);
+
+    bool active_ = false;
+    std::string inputFileName_;
+    std::vector<std::string> inputFileList_;
+    std::string outputFileName_;
+    std::string outputPath_;
+    bool decodeToInputFolder_ = false;
+    bool fileCorrupt_ = false;
+    std::string corruptReason_;
+    std::string filename_;
+    std::int64_t totalParts_ = -1;
+    std::int64_t partNo_ = -1;
+    std::optional<std::uint32_t> partCRC32_;
+    std::optional<std::uint32_t> calcPartCRC32_;
+    std::int64_t partSize_ = -1;
+    std::optional<std::uint32_t> fileCRC32_;
+    std::optional<std::uint32_t> calcFileCRC32_;
+    std::int64_t fileSize_ = -1;
+    bool multiPart_ = false;
+    bool refDecodeFailed_ = false;
+
+    // Run state.
+    std::size_t blockSize_ = kDefaultBlockSize;
+    YencDecodeFn kernel_;
+    std::vector<std::uint8_t> inBuf_;
+    std::vector<std::uint8_t> outBuf_;
+    std::size_t outLen_ = 0;
+    bool escape_ = false;
+    bool abort_ = false;
+    bool partRefused_ = false;
+    std::optional<TKeyword> slots_[4];
+    std::int64_t lastPartEnd_ = -1;
+    std::unique_ptr<OutputFile> output_;
+    std::string currentOutputName_;
+    std::vector<std::unique_ptr<FileRecord>> records_;
+    std::unordered_map<std::string, FileRecord*> recordIndex_;  // by lower-case name
+    std::unordered_map<std::string, int> nextNumber_;            // numbered names tried so far, per path
+    FileRecord* current_ = nullptr;
+    // Progress of the current input file.
+    std::uint64_t inputSize_ = 0;
+    std::uint64_t inputRead_ = 0;
+    std::uint64_t scanned_ = 0;
+    std::uint64_t nextProgress_ = 0;
+};
+
+}  // namespace cvp

@@ -1,0 +1,442 @@
+#include "attachments/yDecoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "YencTestUtil.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+std::uint32_t Crc(const std::string& s) {
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+std::string SinglePart(const std::string& name, const std::string& data, const std::string& yendExtra = "") {
+    return "=ybegin line=128 size=" + std::to_string(data.size()) + " name=" + name + "\r\n" + test::YencEncode(data) +
+           "=yend size=" + std::to_string(data.size()) + " crc32=" + Hex(Crc(data)) + yendExtra + "\r\n";
+}
+
+// Part `part` (1-based) of `total` equal slices of `data`.
+std::string Part(const std::string& name, const std::string& data, int part, int total, bool withEnd = true,
+                 std::string pcrc = "") {
+    std::size_t slice = (data.size() + total - 1) / total;
+    std::size_t begin = slice * static_cast<std::size_t>(part - 1);
+    std::size_t end = std::min(data.size(), begin + slice);
+    std::string piece = data.substr(begin, end - begin);
+    if (pcrc.empty())
+        pcrc = Hex(Crc(piece));
+    std::string s = "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
+                    " line=128 size=" + std::to_string(data.size()) + " name=" + name + "\r\n=ypart begin=" +
+                    std::to_string(begin + 1) + " end=" + std::to_string(end) + "\r\n" + test::YencEncode(piece);
+    if (withEnd)
+        s += "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) + " pcrc32=" + pcrc +
+             (part == total ? " crc32=" + Hex(Crc(data)) : std::string()) + "\r\n";
+    return s;
+}
+
+struct Done {
+    std::string name;
+    std::int64_t size;
+    bool corrupt;
+    bool complete;
+};
+
+struct Runner {
+    test::TempDir dir{"ydec"};
+    TyDecoder dec;
+    std::vector<Done> done;
+    std::vector<std::pair<std::int64_t, bool>> parts;
+    std::vector<std::string> notices;
+    int inputs = 0;
+
+    Runner() {
+        fs::create_directories(dir / "out");
+        dec.SetOutputPath((dir / "out").string());
+        dec.OnDoneDecode = [this](TyDecoder&, const std::string& n, std::int64_t s, bool c, bool k) {
+            done.push_back({n, s, c, k});
+        };
+        dec.OnDonePart = [this](TyDecoder&, const std::string&, std::int64_t p, bool c) { parts.emplace_back(p, c); };
+        dec.OnNotice = [this](TyDecoder&, const std::string& m) { notices.push_back(m); };
+    }
+    void Run(const std::vector<std::string>& articles) {
+        dec.InputFileList().clear();
+        for (const auto& a : articles) {
+            fs::path p = dir / ("AutoPart-" + std::to_string(++inputs) + ".ntx");
+            test::WriteFile(p, a);
+            dec.InputFileList().push_back(p.string());
+        }
+        dec.SetActive(true);
+    }
+    std::string Out(const std::string& name) { return test::ReadFile(dir / "out" / name); }
+    std::size_t OutCount() {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()));
+    }
+};
+
+TEST(yDecoder, SinglePartFile) {
+    Runner r;
+    std::string data = test::RandomBytes(10000, 1);
+    r.Run({SinglePart("file.bin", data)});
+    EXPECT_EQ(r.Out("file.bin"), data);
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_EQ(r.done[0].name, "file.bin");
+    EXPECT_EQ(r.done[0].size, 10000);
+    EXPECT_FALSE(r.done[0].corrupt);
+    EXPECT_TRUE(r.done[0].complete);
+    EXPECT_EQ(r.dec.OutputFileName(), (r.dir / "out" / "file.bin").string());
+    EXPECT_EQ(r.dec.CalcFileCRC32(), Crc(data));
+    EXPECT_FALSE(r.dec.Active());
+}
+
+TEST(yDecoder, SinglePartChecks) {
+    std::string data = test::RandomBytes(5000, 2);
+    struct Case {
+        std::string article;
+        bool corrupt;
+        std::string reason;
+    } cases[] = {
+        {SinglePart("a.bin", data), false, ""},
+        // The sizes of the two lines disagree.
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=4999 crc32=" +
+             Hex(Crc(data)) + "\r\n",
+         true, "Invalid file size"},
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000 crc32=" +
+             Hex(Crc(data) ^ 1) + "\r\n",
+         true, "Bad CRC"},
+        // No crc32 at all: nothing vouches for the data.
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000\r\n", true, "Bad CRC"},
+    };
+    for (const auto& c : cases) {
+        Runner r;
+        r.Run({c.article});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_EQ(r.done[0].corrupt, c.corrupt) << c.reason;
+        EXPECT_EQ(r.dec.CorruptReason(), c.reason);
+        EXPECT_EQ(r.Out("a.bin"), data);
+    }
+    // Four 0xFF bytes have the CRC ffffffff, which is a value like any
+    // other and must not read as "no CRC given" (and vice versa).
+    const std::string ff(4, '\xff');
+    ASSERT_EQ(Crc(ff), 0xFFFFFFFFu);
+    for (bool given : {true, false}) {
+        Runner r;
+        r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(ff) + "=yend size=4" +
+               (given ? " crc32=ffffffff" : "") + "\r\n"});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_EQ(r.done[0].corrupt, !given);
+        EXPECT_EQ(r.Out("f.bin"), ff);
+    }
+}
+
+TEST(yDecoder, DecodeToInputFolder) {
+    Runner r;
+    std::string data = test::RandomBytes(500, 15);
+    r.dec.SetDecodeToInputFolder(true);
+    r.Run({SinglePart("here.bin", data)});
+    EXPECT_EQ(test::ReadFile(r.dir / "here.bin"), data);
+    EXPECT_EQ(r.dec.OutputPath(), r.dir.Path().string());
+}
+
+TEST(yDecoder, MultiPartOutOfOrderAssemblesOneFile) {
+    Runner r;
+    std::string data = test::RandomBytes(30001, 3);
+    r.Run({Part("m.bin", data, 3, 3), Part("m.bin", data, 1, 3), Part("m.bin", data, 2, 3)});
+    EXPECT_EQ(r.Out("m.bin"), data);
+    EXPECT_EQ(r.OutCount(), 1u);
+    ASSERT_EQ(r.parts.size(), 3u);
+    for (auto& p : r.parts)
+        EXPECT_FALSE(p.second);
+    ASSERT_EQ(r.done.size(), 1u);  // at the =yend that completes it, not again at the end
+    EXPECT_TRUE(r.done[0].complete);
+    EXPECT_FALSE(r.done[0].corrupt);
+    EXPECT_EQ(r.done[0].size, 30001);
+    EXPECT_TRUE(r.dec.MultiPart());
+}
+
+TEST(yDecoder, MissingDuplicatedAndBadParts) {
+    std::string data = test::RandomBytes(40000, 4);
+    {
+        Runner r;  // part 3 of 4 missing
+        r.Run({Part("x.bin", data, 1, 4), Part("x.bin", data, 2, 4), Part("x.bin", data, 4, 4)});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_FALSE(r.done[0].complete);
+        EXPECT_FALSE(r.done[0].corrupt);
+    }
+    {
+        Runner r;  // part 2 twice: still one whole file
+        r.Run({Part("x.bin", data, 1, 4), Part("x.bin", data, 2, 4), Part("x.bin", data, 2, 4),
+               Part("x.bin", data, 3, 4), Part("x.bin", data, 4, 4)});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].complete);
+        EXPECT_FALSE(r.done[0].corrupt);
+        EXPECT_EQ(r.Out("x.bin"), data);
+    }
+    {
+        Runner r;  // a wrong pcrc32 on part 2
+        r.Run({Part("x.bin", data, 1, 4), Part("x.bin", data, 2, 4, true, "0badc0de"), Part("x.bin", data, 3, 4),
+               Part("x.bin", data, 4, 4)});
+        ASSERT_EQ(r.parts.size(), 4u);
+        EXPECT_TRUE(r.parts[1].second);
+        EXPECT_FALSE(r.parts[2].second);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].corrupt);
+        EXPECT_TRUE(r.done[0].complete);
+    }
+}
+
+TEST(yDecoder, MissingEndMarker) {
+    std::string data = test::RandomBytes(9000, 5);
+    Runner r;
+    r.Run({Part("e.bin", data, 1, 2), Part("e.bin", data, 2, 2, false)});
+    EXPECT_TRUE(r.dec.FileCorrupt());
+    EXPECT_EQ(r.dec.CorruptReason(), "Missing end-of-encoded-data marker");
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_TRUE(r.done[0].corrupt);
+    EXPECT_EQ(r.Out("e.bin"), data);  // the data still land
+
+    // Without =ypart lines the run fails.
+    Runner s;
+    std::string single = SinglePart("s.bin", data);
+    single.resize(single.find("=yend"));
+    EXPECT_THROW(s.Run({single}), EyDecoder);
+    EXPECT_TRUE(s.done.empty());
+    EXPECT_FALSE(s.dec.Active());
+}
+
+TEST(yDecoder, EscapesAndKeywordsAcrossSmallBlocksWithEveryKernel) {
+    std::string data = test::RandomBytes(6000, 6);
+    // Escape pairs split over line ends, short lines, and parts in one input.
+    std::string article;
+    for (int p = 1; p <= 3; ++p) {
+        std::size_t slice = 2000, begin = slice * static_cast<std::size_t>(p - 1);
+        std::string piece = data.substr(begin, slice);
+        article += "=ybegin part=" + std::to_string(p) + " total=3 line=20 size=6000 name=k.bin\r\n=ypart begin=" +
+                   std::to_string(begin + 1) + " end=" + std::to_string(begin + slice) + "\r\n" +
+                   test::YencEncode(piece, 20, true) + "=yend size=2000 part=" + std::to_string(p) +
+                   " pcrc32=" + Hex(Crc(piece)) + "\r\n";
+    }
+    for (YencKernel k : AllYencKernels()) {
+        if (!YencKernelSupported(k))
+            continue;
+        for (std::size_t block : {2u, 3u, 5u, 16u, 63u, 64u, 100u, 4096u}) {
+            Runner r;
+            r.dec.SetKernel(k);
+            r.dec.SetBlockSize(block);
+            r.Run({article});
+            ASSERT_EQ(r.Out("k.bin"), data) << YencKernelName(k) << " block " << block;
+            ASSERT_EQ(r.done.size(), 1u);
+            EXPECT_FALSE(r.done[0].corrupt) << YencKernelName(k) << " block " << block;
+            EXPECT_TRUE(r.done[0].complete);
+        }
+    }
+}
+
+TEST(yDecoder, ExistingNamesAreNeverOverwritten) {
+    Runner r;
+    std::string data = test::RandomBytes(100, 7);
+    test::WriteFile(r.dir / "out" / "n.tar.gz", "old");
+    test::WriteFile(r.dir / "out" / "n.tar-1.gz", "old1");
+    r.Run({SinglePart("n.tar.gz", data)});
+    EXPECT_EQ(r.dec.OutputFileName(), (r.dir / "out" / "n.tar-2.gz").string());
+    EXPECT_EQ(r.Out("n.tar-2.gz"), data);
+    EXPECT_EQ(r.Out("n.tar.gz"), "old");
+    EXPECT_EQ(r.Out("n.tar-1.gz"), "old1");
+}
+
+TEST(yDecoder, NamesFromTheArticleStayInTheOutputFolder) {
+    std::string data = test::RandomBytes(50, 8);
+    {
+        Runner r;  // separators and reserved characters are dropped
+        r.Run({SinglePart("../../a:b?.bin", data)});
+        EXPECT_EQ(r.Out("....ab.bin"), data);
+        EXPECT_EQ(r.OutCount(), 1u);
+    }
+    {
+        Runner r;  // a name that is only ".." opens nothing
+        r.Run({SinglePart("..", data)});
+        EXPECT_TRUE(r.dec.RefDecodeFailed());
+        EXPECT_EQ(r.OutCount(), 0u);
+        EXPECT_TRUE(fs::exists(r.dir / "out"));
+    }
+    {
+        Runner r;  // a link planted under the name is not followed
+        fs::create_directories(r.dir / "elsewhere");
+        fs::create_symlink(r.dir / "elsewhere" / "t.bin", r.dir / "out" / "t.bin");
+        r.Run({SinglePart("t.bin", data)});
+        EXPECT_FALSE(fs::exists(r.dir / "elsewhere" / "t.bin"));
+        EXPECT_EQ(r.Out("t-1.bin"), data);
+    }
+}
+
+TEST(yDecoder, HostileOffsetsAreRefused) {
+    std::string piece = test::RandomBytes(100, 9);
+    std::string enc = test::YencEncode(piece);
+    struct Case {
+        const char* begin;
+        const char* end;
+        const char* size;
+    } cases[] = {
+        {"900000000000", "900000000099", "1000"},  // far beyond the size
+        {"0", "99", "1000"},                       // offsets count from 1
+        {"50", "40", "1000"},                      // end before begin
+        {"1", "100", ""},                          // no size to check against
+    };
+    for (const auto& c : cases) {
+        Runner r;
+        std::string size = *c.size ? std::string(" size=") + c.size : "";
+        r.Run({"=ybegin part=1 total=1 line=128" + size + " name=h.bin\r\n=ypart begin=" + c.begin + " end=" + c.end +
+               "\r\n" + enc + "=yend size=100 part=1 pcrc32=" + Hex(Crc(piece)) + "\r\n"});
+        ASSERT_EQ(r.parts.size(), 1u) << c.begin;
+        EXPECT_TRUE(r.parts[0].second) << c.begin;
+        EXPECT_EQ(r.dec.CorruptReason(), "Invalid part offsets");
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].corrupt);
+        EXPECT_FALSE(r.done[0].complete);
+        std::error_code ec;
+        auto sz = fs::file_size(r.dir / "out" / "h.bin", ec);
+        EXPECT_TRUE(ec || sz == 0) << c.begin;
+    }
+}
+
+TEST(yDecoder, OffsetsBeyondTwoGiB) {
+    Runner r;
+    std::error_code ec;
+    if (fs::space(r.dir.Path(), ec).available < (4ull << 30))
+        GTEST_SKIP() << "not enough free space for a sparse 3 GB file";
+    std::string piece = test::RandomBytes(1000, 10);
+    const std::uint64_t size = 3000000000ull;
+    r.Run({"=ybegin part=3 total=3 line=128 size=3000000000 name=big.bin\r\n=ypart begin=2999999001 end=3000000000\r\n" +
+           test::YencEncode(piece) + "=yend size=1000 part=3 pcrc32=" + Hex(Crc(piece)) + "\r\n"});
+    EXPECT_EQ(fs::file_size(r.dir / "out" / "big.bin"), size);
+    ASSERT_EQ(r.parts.size(), 1u);
+    EXPECT_FALSE(r.parts[0].second);
+    std::FILE* f = std::fopen((r.dir / "out" / "big.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(size - 1000), SEEK_SET), 0);
+    std::string tail(1000, '\0');
+    ASSERT_EQ(std::fread(tail.data(), 1, 1000, f), 1000u);
+    std::fclose(f);
+    EXPECT_EQ(tail, piece);
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_FALSE(r.done[0].complete);  // parts 1 and 2 never came
+    EXPECT_EQ(r.done[0].size, 3000000000);
+}
+
+TEST(yDecoder, KeywordLines) {
+    TyDecoder d;
+    TKeyword k = d.ParseKeywordLine("ybegin part=1 total=20 line=128 size=3000000000 name=  My \"File\"?.rar  ");
+    EXPECT_EQ(k.Kind, TKeywordKind::Begin);
+    EXPECT_EQ(k.Part, 1);
+    EXPECT_EQ(k.Total, 20);
+    EXPECT_EQ(k.Size, 3000000000);
+    EXPECT_EQ(k.Name, "My File.rar");
+    k = d.ParseKeywordLine("yend size=10 pcrc32=FFFFFFFF crc32=0");
+    EXPECT_EQ(k.Kind, TKeywordKind::End);
+    EXPECT_EQ(k.PCrc32, 0xFFFFFFFFu);  // a real CRC, not "none"
+    EXPECT_EQ(k.Crc32, 0u);
+    k = d.ParseKeywordLine("ypart begin=-5 end=1x");
+    EXPECT_EQ(k.Kind, TKeywordKind::Part);
+    EXPECT_EQ(k.Begin, -1);
+    EXPECT_EQ(k.End, -1);
+    EXPECT_EQ(d.ParseKeywordLine("ybegin name=x").Kind, TKeywordKind::Unknown);
+    EXPECT_EQ(d.ParseKeywordLine("ybegin foo=1").Kind, TKeywordKind::Unknown);
+    EXPECT_FALSE(d.ParseKeywordLine("yend crc32=123456789").Crc32.has_value());
+}
+
+TEST(yDecoder, UnknownLinesOpenNoFileAndPlainTextIsNoticed) {
+    Runner r;
+    r.Run({"=ybegin name=x\r\n" + test::YencEncode("hello") + "=yend size=5\r\n"});
+    EXPECT_EQ(r.OutCount(), 0u);
+    Runner t;
+    t.Run({"just text\r\n= y\r\n"});
+    ASSERT_EQ(t.notices.size(), 1u);
+    EXPECT_EQ(t.notices[0], "No yEncoded data found in input file: " + t.dec.InputFileName());
+    t.dec.InputFileList() = {(t.dir / "missing.ntx").string()};
+    EXPECT_THROW(t.dec.SetActive(true), EyDecoder);
+}
+
+TEST(yDecoder, TwoFilesInOneRunAndAbort) {
+    std::string a = test::RandomBytes(3000, 11), b = test::RandomBytes(4000, 12);
+    Runner r;
+    r.Run({SinglePart("a.bin", a), SinglePart("b.bin", b), SinglePart("A.bin", b)});
+    EXPECT_EQ(r.Out("a.bin"), a);
+    EXPECT_EQ(r.Out("b.bin"), b);
+    EXPECT_EQ(r.Out("A.bin"), b);  // names differ by case: another file
+    ASSERT_EQ(r.done.size(), 3u);
+    // A name that comes back after another one gets a new numbered file.
+    r.Run({SinglePart("a.bin", b), SinglePart("c.bin", a), SinglePart("a.bin", a)});
+    EXPECT_EQ(r.Out("a-1.bin"), b);
+    EXPECT_EQ(r.Out("a-2.bin"), a);
+
+    Runner s;
+    std::string big = test::RandomBytes(1000000, 13);
+    int calls = 0;
+    s.dec.OnProgress = [&](TyDecoder&, std::uint16_t, bool& abort) { abort = ++calls == 2; };
+    s.Run({SinglePart("big.bin", big)});
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(s.done.empty());
+    // The next run is not affected.
+    s.dec.OnProgress = nullptr;
+    s.Run({SinglePart("big.bin", big)});
+    EXPECT_EQ(s.Out("big-1.bin"), big);
+    ASSERT_EQ(s.done.size(), 1u);
+    EXPECT_FALSE(s.done[0].corrupt);
+}
+
+TEST(yDecoder, IndependentEncoderAndSabyencAgree) {
+    test::TempDir dir;
+    std::string data = test::RandomBytes(300000, 14);
+    test::WriteFile(dir / "data.bin", data);
+    // The article made by python3-yenc; sabyenc3 decodes the same article.
+    const char* script = R"(
+import sys, zlib, _yenc, sabyenc3
+d = open(sys.argv[1], 'rb').read()
+enc = _yenc.encode_string(d, 0, 0)[0]
+if not enc.endswith(b'\r\n'):
+    enc += b'\r\n'
+art = (b'=ybegin part=1 total=1 line=128 size=%d name=py.bin\r\n=ypart begin=1 end=%d\r\n' % (len(d), len(d))
+       + enc + b'=yend size=%d part=1 pcrc32=%08x\r\n' % (len(d), zlib.crc32(d)))
+open(sys.argv[2], 'wb').write(art)
+out = sabyenc3.decode_usenet_chunks([art[i:i + 7777] for i in range(0, len(art), 7777)])
+open(sys.argv[3], 'wb').write(out[0])
+)";
+    test::WriteFile(dir / "mk.py", script);
+    int status = -1;
+    test::RunCommand(std::string(test::SystemPython()) + " " + (dir / "mk.py").string() + " " +
+                         (dir / "data.bin").string() + " " + (dir / "art.ntx").string() + " " +
+                         (dir / "saby.bin").string(),
+                     &status);
+    ASSERT_EQ(status, 0);
+    std::string saby = test::ReadFile(dir / "saby.bin");
+    ASSERT_EQ(saby, data);
+    for (YencKernel k : AllYencKernels()) {
+        if (!YencKernelSupported(k))
+            continue;
+        Runner r;
+        r.dec.SetKernel(k);
+        r.Run({test::ReadFile(dir / "art.ntx")});
+        EXPECT_EQ(r.Out("py.bin"), saby) << YencKernelName(k);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_FALSE(r.done[0].corrupt);
+    }
+}
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,75 @@
+// Runs the yEnc decoder on arbitrary input files, and every data kernel
+// against the scalar one on the same bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "attachments/YencKernel.h"
+#include "attachments/yDecoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& WorkDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("cvp-fuzz-ydecoder-" + std::to_string(::getpid()));
+        fs::create_directories(d / "out");
+        std::atexit([] { std::error_code ec; fs::remove_all(WorkDir(), ec); });
+        return d;
+    }();
+    return dir;
+}
+
+void CompareKernels(const std::uint8_t* data, std::size_t size, bool escapeIn) {
+    std::vector<std::uint8_t> ref(size + cvp::kYencDecodeSlack), got(size + cvp::kYencDecodeSlack);
+    bool refEsc = escapeIn;
+    auto r = cvp::YencKernelFunction(cvp::YencKernel::Scalar)(data, size, ref.data(), refEsc);
+    for (cvp::YencKernel k : cvp::AllYencKernels()) {
+        auto fn = cvp::YencKernelFunction(k);
+        if (!fn)
+            continue;
+        bool esc = escapeIn;
+        auto g = fn(data, size, got.data(), esc);
+        if (g.consumed != r.consumed || g.produced != r.produced || g.keyword != r.keyword || esc != refEsc ||
+            !std::equal(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(r.produced), got.begin()))
+            __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    CompareKernels(data + 1, size - 1, data[0] & 1);
+
+    const fs::path& dir = WorkDir();
+    fs::path input = dir / "in.ntx";
+    if (std::FILE* f = std::fopen(input.c_str(), "wb")) {
+        std::fwrite(data + 1, 1, size - 1, f);
+        std::fclose(f);
+    }
+    static cvp::TyDecoder dec;  // its buffers serve every run, as in the program
+    // Small blocks put keyword lines and escapes across block ends.
+    dec.SetBlockSize(2 + data[0] % 64 * 7);
+    dec.SetOutputPath((dir / "out").string());
+    dec.OnDoneDecode = [](cvp::TyDecoder&, const std::string&, std::int64_t, bool, bool) {};
+    dec.OnDonePart = [](cvp::TyDecoder&, const std::string&, std::int64_t, bool) {};
+    dec.OnProgress = [](cvp::TyDecoder&, std::uint16_t, bool&) {};
+    dec.InputFileList() = {input.string(), input.string()};
+    try {
+        dec.SetActive(true);
+    } catch (const std::exception&) {
+        // A failed run is an answer too.
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "out", ec))
+        fs::remove(e.path(), ec);
+    return 0;
+}
