@@ -14,86 +14,11 @@
 #include "schema/MySqlSteps.h"
 #include "schema/Schema108.h"
 #include "schema/UpgradeDriver.h"
+#include "schema/TestCatalog.h"
 #include "support/MariaDb.h"
 
 namespace cvp {
 namespace {
-
-// A catalog on the test server, reached through the schema interface.
-class TestCatalog final : public SchemaDb {
-public:
-    bool Open(const std::string& tag) {
-        test::MariaDbServer server;
-        if (!test::TestMariaDb(server)) return false;
-        conn_ = mysql_init(nullptr);
-        if (!mysql_real_connect(conn_, server.host.c_str(), server.user.c_str(), server.password.c_str(), nullptr,
-                                server.port, nullptr, 0)) {
-            ADD_FAILURE() << mysql_error(conn_);
-            return false;
-        }
-        name_ = test::UniqueCatalogName(tag);
-        return Must("SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'") && Must("SET NAMES latin1") &&
-               Must(MySqlCreateDatabaseStatement(name_)) && Must("USE `" + name_ + "`");
-    }
-    ~TestCatalog() override {
-        if (!conn_) return;
-        if (!name_.empty()) Must("DROP DATABASE IF EXISTS `" + name_ + "`");
-        mysql_close(conn_);
-    }
-    Engine EngineKind() const override { return Engine::MySQL; }
-    SqlOutcome Exec(const std::string& sql) override {
-        executed.push_back(sql);
-        if (mysql_real_query(conn_, sql.data(), sql.size()) != 0)
-            return SqlOutcome::Failed(static_cast<int>(mysql_errno(conn_)), mysql_error(conn_));
-        if (MYSQL_RES* r = mysql_store_result(conn_)) mysql_free_result(r);
-        return {};
-    }
-    SqlOutcome SelectWithNames(const std::string& sql, std::vector<std::string>& columns,
-                               std::vector<SqlRow>& rows) override {
-        rows.clear();
-        columns.clear();
-        if (mysql_real_query(conn_, sql.data(), sql.size()) != 0)
-            return SqlOutcome::Failed(static_cast<int>(mysql_errno(conn_)), mysql_error(conn_));
-        MYSQL_RES* r = mysql_store_result(conn_);
-        if (!r) return {};
-        const unsigned n = mysql_num_fields(r);
-        for (unsigned i = 0; i < n; ++i) columns.emplace_back(mysql_fetch_field_direct(r, i)->name);
-        while (MYSQL_ROW row = mysql_fetch_row(r)) {
-            SqlRow out;
-            for (unsigned i = 0; i < n; ++i) out.push_back(row[i] ? std::optional<std::string>(row[i]) : std::nullopt);
-            rows.push_back(std::move(out));
-        }
-        mysql_free_result(r);
-        return {};
-    }
-    SqlOutcome Begin() override { return Exec("START TRANSACTION"); }
-    SqlOutcome Commit() override { return Exec("COMMIT"); }
-    SqlOutcome Rollback() override { return Exec("ROLLBACK"); }
-
-    bool Must(const std::string& sql) {
-        const SqlOutcome r = Exec(sql);
-        if (!r.ok) ADD_FAILURE() << r.message << "\n" << sql;
-        return r.ok;
-    }
-    std::vector<std::string> Rows(const std::string& sql) {
-        std::vector<SqlRow> rows;
-        const SqlOutcome r = Select(sql, rows);
-        EXPECT_TRUE(r.ok) << r.message << "\n" << sql;
-        std::vector<std::string> out;
-        for (const auto& row : rows) {
-            std::string s;
-            for (std::size_t i = 0; i < row.size(); ++i) s += (i ? "|" : "") + row[i].value_or("~");
-            out.push_back(s);
-        }
-        return out;
-    }
-    const std::string& Name() const { return name_; }
-    std::vector<std::string> executed;
-
-private:
-    MYSQL* conn_ = nullptr;
-    std::string name_;
-};
 
 // information_schema rows as the description says they must read.
 std::vector<std::string> DescribedColumns(const SchemaTable& t) {
