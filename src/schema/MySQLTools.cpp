@@ -82,7 +82,8 @@ bool TMySQLTools::Execute() {
     };
     for (const auto& row : rows) {
         const std::string t = field(row, table), m = field(row, text);
-        if (field(row, type) == "error") {
+        // MariaDB writes "Error": any spelling of the word is an error row.
+        if (Lower(field(row, type)) == "error") {
             if (OnError) OnError(t, m);
         } else if (OnSuccess) {
             OnSuccess(t, m);
