@@ -156,6 +156,13 @@ void SqlLines::SetText(std::string_view text) {
 // ---------------------------------------------------------------------------
 
 namespace {
+[[noreturn]] void NotFound(const char* what, std::string_view name, const std::string& query) {
+    std::string msg(what);
+    msg.append(" '").append(name).append("' not found");
+    if (!query.empty())
+        msg.append(" in ").append(query);
+    throw DatabaseError(DbErrorKind::Other, 0, msg);
+}
 [[noreturn]] void NoRow() { throw DatabaseError(DbErrorKind::Other, 0, "The query has no current row"); }
 }  // namespace
 
@@ -238,8 +245,7 @@ Param* Query::FindParam(std::string_view name) {
 Param& Query::ParamByName(std::string_view name) {
     if (Param* p = FindParam(name))
         return *p;
-    throw DatabaseError(DbErrorKind::Other, 0,
-                        "Parameter '" + std::string(name) + "' not found" + (name_.empty() ? "" : " in " + name_));
+    NotFound("Parameter", name, name_);
 }
 
 std::size_t Query::ParamCount() {
@@ -356,8 +362,7 @@ int Query::FindField(std::string_view name) const {
 Field Query::FieldByName(std::string_view name) const {
     int col = FindField(name);
     if (col < 0)
-        throw DatabaseError(DbErrorKind::Other, 0,
-                            "Field '" + std::string(name) + "' not found" + (name_.empty() ? "" : " in " + name_));
+        NotFound("Field", name, name_);
     return Fields(col);
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/DMADS.h"
 #include "core/MariaDbConnection.h"
+#include "core/dmMySQL.h"
 #include "core/Query.h"
 #include "core/SqliteConnection.h"
 #include "support/MariaDb.h"
@@ -19,7 +21,8 @@ public:
     explicit TestDatabase(Engine engine, const std::string& tag = "db") : engine_(engine) {
         if (engine == Engine::ADS) {
             dir_ = std::make_unique<TempDir>("cvpdb");
-            file_ = dir_->Path() / "Corvane.add";
+            std::filesystem::create_directories(dir_->Path() / "Data");
+            file_ = dir_->Path() / "Data" / "Corvane.add";
             SqliteOptions o;
             o.create = true;
             SqliteConnection c("create", file_, o);
@@ -71,6 +74,13 @@ public:
             c = std::make_unique<MariaDbConnection>(name, Params(catalog_));
         c->Connect();
         return c;
+    }
+
+    // The engine's data module on the test database.
+    std::unique_ptr<DataModule> Module() const {
+        if (engine_ == Engine::ADS)
+            return std::make_unique<TDMADS>(dir_->Path());
+        return std::make_unique<TdmMySQL>(Params(catalog_));
     }
 
 private:
