@@ -69,8 +69,9 @@ TEST_P(ModuleTest, RolesHaveTheirOwnConnections) {
     for (Role r : kStartupRoles) {
         EXPECT_TRUE(dm->Conn(r).Connected()) << RoleName(r);
         for (Role o : kStartupRoles) {
-            if (o != r)
+            if (o != r) {
                 EXPECT_NE(&dm->Conn(r), &dm->Conn(o));
+            }
         }
     }
     // The on-demand roles stay closed until their users open them.
