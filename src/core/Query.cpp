@@ -15,7 +15,10 @@ bool IdentStart(char c) {
 bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size())
+        return false;
+    // Callers mostly spell names as the statement does.
+    return a == b || strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool OnlyBlanks(std::string_view s) {
@@ -142,6 +145,7 @@ ParsedSql ParseSql(std::string_view s, const SqlDialect& d) {
 // ---------------------------------------------------------------------------
 
 void SqlLines::Add(std::string_view line) {
+    ++version_;
     if (count_ > 0)
         text_ += "\r\n";
     text_.append(line);
@@ -149,11 +153,19 @@ void SqlLines::Add(std::string_view line) {
 }
 
 void SqlLines::SetText(std::string_view text) {
+    ++version_;
     text_.assign(text);
     count_ = text.empty() ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
+
+Param& Param::SetBytes(ParamType t, std::string_view v) {
+    v_.type = t;
+    v_.byRef = false;
+    v_.owned.assign(v.data(), v.size());  // reuses the buffer's capacity
+    return *this;
+}
 
 namespace {
 [[noreturn]] void NotFound(const char* what, std::string_view name, const std::string& query) {
@@ -203,6 +215,9 @@ Query::Query(Connection& conn, std::string name) : conn_(&conn), name_(std::move
 Query::~Query() { Close(); }
 
 void Query::Parse() {
+    if (parsed_ && SQL.Version() == parsedVersion_)
+        return;
+    parsedVersion_ = SQL.Version();
     if (parsed_ && SQL.Text() == parsedText_)
         return;
     Close();

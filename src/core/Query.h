@@ -39,16 +39,23 @@ ParsedSql ParseSql(std::string_view text, const SqlDialect& dialect);
 // The statement lines of a query, joined by CR LF.
 class SqlLines {
 public:
-    void Clear() { text_.clear(); count_ = 0; }
+    void Clear() {
+        text_.clear();
+        count_ = 0;
+        ++version_;
+    }
     void Add(std::string_view line);
     void SetText(std::string_view text);
     const std::string& Text() const { return text_; }
     std::size_t Count() const { return count_; }
     bool Empty() const { return text_.empty(); }
+    // Changes with every edit.
+    std::uint64_t Version() const { return version_; }
 
 private:
     std::string text_;
     std::size_t count_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 // A named parameter. Setters copy, except the *Ref forms, whose bytes the
@@ -70,12 +77,7 @@ public:
 
 private:
     friend class Query;
-    Param& SetBytes(ParamType t, std::string_view v) {
-        v_.type = t;
-        v_.byRef = false;
-        v_.owned.assign(v.data(), v.size());  // reuses the buffer's capacity
-        return *this;
-    }
+    Param& SetBytes(ParamType t, std::string_view v);
     Param& SetRef(ParamType t, std::string_view v) {
         v_.type = t;
         v_.byRef = true;
@@ -158,6 +160,7 @@ private:
     Connection* conn_;
     std::string name_;
     std::string parsedText_;
+    std::uint64_t parsedVersion_ = 0;
     bool parsed_ = false;
     ParsedSql parsed_sql_;
     std::vector<Param> params_;

@@ -41,7 +41,9 @@ public:
     ~SqliteStatement() override { sqlite3_finalize(st_); }
 
     void Execute(const ParamValue* const* slots, std::size_t count) override {
-        sqlite3_reset(st_);
+        if (!clean_)
+            sqlite3_reset(st_);
+        clean_ = false;
         pendingRow_ = false;
         done_ = false;
         for (std::size_t k = 0; k < count; ++k) {
@@ -132,7 +134,9 @@ public:
     std::int64_t RowsAffected() const override { return changes_; }
 
     void Finish() override {
-        sqlite3_reset(st_);
+        if (!clean_)
+            sqlite3_reset(st_);
+        clean_ = true;
         pendingRow_ = false;
         done_ = false;
     }
@@ -143,6 +147,7 @@ private:
         int code = sqlite3_extended_errcode(conn_.Handle());
         std::string msg = sqlite3_errmsg(conn_.Handle());
         sqlite3_reset(st_);
+        clean_ = true;
         throw DatabaseError(SqliteErrorKind(code), code, msg);
     }
 
@@ -162,6 +167,7 @@ private:
     std::vector<std::string> names_;
     bool pendingRow_ = false;
     bool done_ = false;
+    bool clean_ = true;  // reset since the last step
     std::int64_t changes_ = 0;
 };
 
