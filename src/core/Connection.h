@@ -86,7 +86,8 @@ public:
     // Changes whenever the session's statements become invalid.
     std::uint64_t Generation() const { return generation_; }
 
-    // Runs a statement without parameters and discards any rows.
+    // Runs one statement without parameters and discards any rows (the
+    // embedded engine also takes several separated by ";").
     virtual void ExecRaw(const std::string& sql) = 0;
     // The id the last insert on this connection generated.
     virtual std::int64_t LastInsertId() = 0;

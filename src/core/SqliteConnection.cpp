@@ -31,13 +31,7 @@ const char kEmpty[1] = {0};
 
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(SqliteConnection& conn, sqlite3_stmt* st) : conn_(conn), st_(st) {
-        int n = sqlite3_column_count(st_);
-        for (int c = 0; c < n; ++c) {
-            const char* name = sqlite3_column_name(st_, c);
-            names_.emplace_back(name ? name : "");
-        }
-    }
+    SqliteStatement(SqliteConnection& conn, sqlite3_stmt* st) : conn_(conn), st_(st) { ReadNames(); }
     ~SqliteStatement() override { sqlite3_finalize(st_); }
 
     void Execute(const ParamValue* const* slots, std::size_t count) override {
@@ -81,6 +75,10 @@ public:
             Fail();
         }
         changes_ = sqlite3_changes64(conn_.Handle());
+        // A schema change re-prepares the statement; "select *" may then
+        // return other columns.
+        if (sqlite3_column_count(st_) != static_cast<int>(names_.size()))
+            ReadNames();
     }
 
     bool HasResult() const override { return !names_.empty(); }
@@ -142,6 +140,15 @@ public:
     }
 
 private:
+    void ReadNames() {
+        names_.clear();
+        int n = sqlite3_column_count(st_);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(st_, c);
+            names_.emplace_back(name ? name : "");
+        }
+    }
+
     [[noreturn]] void Fail() {
         // Keep the code before reset clears it.
         int code = sqlite3_extended_errcode(conn_.Handle());

@@ -388,3 +388,18 @@ TEST(ConnectErrors, KindsComeFromCodes) {
         EXPECT_EQ(e.Kind(), DbErrorKind::CannotConnect);
     }
 }
+
+TEST(SqliteQuery, SelectStarFollowsAlteredTables) {
+    TestDatabase db(Engine::ADS);
+    auto conn = db.Open();
+    conn->ExecRaw("create table s (a int); insert into s values (1)");
+    Query q(*conn);
+    q.SQL.Add("select * from s");
+    q.Open();
+    EXPECT_EQ(q.FieldCount(), 1);
+    q.Close();
+    conn->ExecRaw("alter table s add column b text default 'x'");
+    q.Open();
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(q.FieldByName("b").AsString(), "x");
+}
