@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "core/DMADS.h"
+#include "core/dmMySQL.h"
+
 namespace cvp {
 
 const char* RoleName(Role role) {
@@ -83,6 +86,14 @@ void DataModule::DisconnectAll() noexcept {
     for (auto& c : conns_)
         if (c)
             c->Disconnect();
+}
+
+DataModule* ActiveDataModule() {
+    switch (DatabaseEngine()) {
+        case Engine::ADS: return DMADS.get();
+        case Engine::MySQL: return dmMySQL.get();
+        default: return nullptr;
+    }
 }
 
 void DataModule::Lines(Query& q, std::initializer_list<const char*> lines) {

@@ -90,4 +90,8 @@ protected:
     void SetCommonStatements();
 };
 
+// The module of the engine in use (DMADS or dmMySQL), nullptr before the
+// start-up connection made one.
+DataModule* ActiveDataModule();
+
 }  // namespace cvp
