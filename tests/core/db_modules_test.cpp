@@ -234,6 +234,29 @@ TEST_P(ModuleTest, PartsTablesAreCreatedOnceAndDropped) {
     EXPECT_FALSE(dm->Conn(Role::CreateDB).Connected());
 }
 
+TEST_P(ModuleTest, GlobalModuleServesTheEngineInUse) {
+    SetDatabaseEngine(GetParam());
+    DataModule* raw = dm.get();
+    if (GetParam() == Engine::ADS)
+        DMADS.reset(static_cast<TDMADS*>(dm.release()));
+    else
+        dmMySQL.reset(static_cast<TdmMySQL*>(dm.release()));
+    EXPECT_EQ(ActiveDataModule(), raw);
+    CreatePartsTable(5, true);
+    Query q(raw->Conn(Role::GUI));
+    q.SQL.Add("select count(*) as c from wgparts05");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("c").AsInteger(), 0);
+    q.Close();
+    DropPartsTable(5);
+    EXPECT_THROW(q.Open(), DatabaseError);
+    raw->DisconnectAll();
+    DMADS.reset();
+    dmMySQL.reset();
+    SetDatabaseEngine(Engine::None);
+    EXPECT_EQ(ActiveDataModule(), nullptr);
+}
+
 TEST_P(ModuleTest, RunnersRetryAndReportPersistentFailure) {
     Query q(dm->Conn(Role::GUI));
     q.SQL.Add("select count(*) as c from nosuchtable");

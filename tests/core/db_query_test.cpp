@@ -403,3 +403,29 @@ TEST(SqliteQuery, SelectStarFollowsAlteredTables) {
     ASSERT_EQ(q.FieldCount(), 2);
     EXPECT_EQ(q.FieldByName("b").AsString(), "x");
 }
+
+TEST(MariaDbSession, CharsetSqlModeAndLocalInfile) {
+    TestDatabase db(Engine::MySQL, "session");
+    ASSERT_TRUE(db.Ok());
+    auto conn = db.Open();
+    Query q(*conn);
+    q.SQL.Add("select @@session.sql_mode as m, @@character_set_client as cc, @@character_set_results as cr, "
+              "@@character_set_connection as cn");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("m").AsString(), "NO_ENGINE_SUBSTITUTION");
+    for (const char* f : {"cc", "cr", "cn"})
+        EXPECT_EQ(q.FieldByName(f).AsString(), "latin1") << f;
+    q.Close();
+    // Old schemas use zero-date defaults and narrow columns that later steps change.
+    conn->ExecRaw("create table z (d datetime not null default '0000-00-00 00:00:00', s char(3))");
+    conn->ExecRaw("insert into z (s) values ('abc')");
+    conn->ExecRaw("alter table z modify s char(2)");
+    Query z(*conn);
+    z.SQL.Add("select d, s from z");
+    z.Open();
+    EXPECT_EQ(z.FieldByName("d").AsDateTime(), 0.0);
+    EXPECT_EQ(z.FieldByName("s").AsString(), "ab");
+    z.Close();
+    // The client never sends local files.
+    EXPECT_THROW(conn->ExecRaw("load data local infile '/etc/hostname' into table z"), DatabaseError);
+}
