@@ -328,9 +328,14 @@ void Query::Open() {
     }
     Statement& st = Run(n - 1);
     rowsAffected_ = st.RowsAffected();
-    columns_.clear();
-    if (st.HasResult()) {
-        int cols = st.ColumnCount();
+    // Lookups run Open many times on one statement: keep the names when
+    // they are the same.
+    const int cols = st.HasResult() ? st.ColumnCount() : 0;
+    bool same = static_cast<int>(columns_.size()) == cols;
+    for (int c = 0; same && c < cols; ++c)
+        same = columns_[static_cast<std::size_t>(c)] == st.ColumnName(c);
+    if (!same) {
+        columns_.clear();
         for (int c = 0; c < cols; ++c)
             columns_.push_back(st.ColumnName(c));
     }
