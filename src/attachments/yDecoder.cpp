@@ -630,11 +630,9 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         }
         currentOutputName_ = kw.Name;
         // The name comes from the article: one safe component under OutputPath.
-        auto joined = SafeJoin(outputPath_, SanitizeOutsideName(kw.Name, kMaxNameBytes - 16));
-        if (!joined)
+        const std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - 16);
+        if (file.empty())
             throw EyDecoder("Could not create output file: " + kw.Name);
-        fs::path folder = joined->parent_path();
-        std::string file = joined->filename().string();
         std::size_t dot = file.rfind('.');
         std::string base = dot == std::string::npos ? file : file.substr(0, dot);
         std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
@@ -642,10 +640,14 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         fs::path path;
         // The first free name of name, name-1, name-2...; numbers tried in
         // this run are not tried again, so a name that keeps coming back
-        // costs no more each time.
-        int& next = nextNumber_[joined->string()];
+        // costs no more each time. A name the joiner refuses (a link planted
+        // under it that leads out of the folder) counts as taken.
+        int& next = nextNumber_[(fs::path(outputPath_) / file).string()];
         for (int tries = 0; tries < 100000; ++tries, ++next) {
-            path = folder / (next == 0 ? file : base + "-" + std::to_string(next) + ext);
+            auto joined = SafeJoin(outputPath_, next == 0 ? file : base + "-" + std::to_string(next) + ext);
+            if (!joined)
+                continue;
+            path = *joined;
             out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (out->fd >= 0 || errno != EEXIST)
                 break;

@@ -1,4 +1,5 @@
 #include "core/CodePages.h"
+#include "core/TextUtils.h"
 
 #include <iconv.h>
 
@@ -9,20 +10,6 @@ namespace cvp {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::string Lower(std::string_view s) {
     std::string r(s);
@@ -84,10 +71,10 @@ const std::vector<TCharsetRec>& LoadCharsetMap() {
 }
 
 int CharsetToCodePage(std::string_view webCharset) {
-    if (EqualsNoCase(webCharset, "us-ascii"))
+    if (SameTextAscii(webCharset, "us-ascii"))
         return DefaultAsciiCodePage;
     std::size_t dash = webCharset.find('-');
-    if (dash != std::string_view::npos && EqualsNoCase(webCharset.substr(0, dash), "windows")) {
+    if (dash != std::string_view::npos && SameTextAscii(webCharset.substr(0, dash), "windows")) {
         std::string_view num = webCharset.substr(dash + 1);
         long value = 0;
         bool ok = !num.empty() && num.size() <= 9;
@@ -103,14 +90,14 @@ int CharsetToCodePage(std::string_view webCharset) {
             return cp;
     }
     for (const auto& r : LoadCharsetMap())
-        if (EqualsNoCase(r.WebCharset, webCharset))
+        if (SameTextAscii(r.WebCharset, webCharset))
             return r.CodePage;
     return DefaultAsciiCodePage;
 }
 
 int CharsetDescriptionToCodePage(std::string_view description) {
     for (const auto& r : LoadCharsetMap())
-        if (EqualsNoCase(r.Description, description))
+        if (SameTextAscii(r.Description, description))
             return r.CodePage;
     return DefaultAsciiCodePage;
 }

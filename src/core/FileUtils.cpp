@@ -14,19 +14,12 @@
 #include "core/DatabaseEngine.h"
 #include "core/Process.h"
 #include "core/Prompter.h"
+#include "core/TextUtils.h"
 
 namespace cvp {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 std::string WithSlash(std::string s) {
     if (s.empty() || s.back() != '/')
@@ -147,7 +140,7 @@ void ShellOpen(const std::string& fileOrURL) {
 std::string LocalAppDataFolder(const std::string& fallback) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/')
-        return WithSlash(std::string(Trim(xdg)));
+        return WithSlash(std::string(TrimView(xdg)));
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
         return WithSlash(std::string(home)) + ".local/share/";
@@ -164,7 +157,7 @@ std::string DocumentsFolder(const std::string& fallback) {
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
-        std::string_view l = Trim(line);
+        std::string_view l = TrimView(line);
         constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
         if (l.substr(0, key.size()) != key)
             continue;
@@ -219,7 +212,7 @@ std::string DigestToHex(const std::array<unsigned char, 16>& digest) {
 }
 
 std::string MD5Hex(std::string_view text) {
-    std::string_view t = Trim(text);
+    std::string_view t = TrimView(text);
     std::array<unsigned char, 16> digest{};
     unsigned int len = 0;
     EVP_Digest(t.data(), t.size(), digest.data(), &len, EVP_md5(), nullptr);

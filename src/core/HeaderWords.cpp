@@ -6,6 +6,7 @@
 
 #include "core/CodePages.h"
 #include "core/LineDecoders.h"
+#include "core/TextUtils.h"
 
 namespace cvp {
 
@@ -27,14 +28,6 @@ std::string Lower(std::string_view s) {
     return r;
 }
 
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool IsWordSeparator(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'';
@@ -218,7 +211,7 @@ std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedNa
     std::string result = encoder.Encode(name);
     result.push_back(' ');
     if (j + 2 <= value.size())
-        result.append(Trim(value.substr(j + 2)));
+        result.append(TrimView(value.substr(j + 2)));
     return result;
 }
 
@@ -392,7 +385,7 @@ std::string CheckMessageID(std::string_view messageID, const std::vector<std::st
         }
         if (!match)
             continue;
-        result = std::string(Trim(line.size() > 11 ? std::string_view(line).substr(11) : std::string_view()));
+        result = std::string(TrimView(line.size() > 11 ? std::string_view(line).substr(11) : std::string_view()));
         if (result == messageID)
             return "OK";
     }

@@ -26,20 +26,6 @@ std::mutex& IniMutex() {
     return m;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 struct Document {
     std::vector<std::string> lines;  // without line ends
@@ -109,7 +95,7 @@ struct Document {
     std::optional<std::pair<std::size_t, std::size_t>> FindSection(std::string_view name) const {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             auto s = SectionName(lines[i]);
-            if (!s || !SameName(*s, name))
+            if (!s || !SameTextAscii(*s, name))
                 continue;
             std::size_t end = i + 1;
             while (end < lines.size() && !SectionName(lines[end]))
@@ -122,7 +108,7 @@ struct Document {
     std::optional<std::size_t> FindKey(std::pair<std::size_t, std::size_t> range, std::string_view key) const {
         for (std::size_t i = range.first; i < range.second; ++i) {
             auto kv = KeyValue(lines[i]);
-            if (kv && SameName(kv->first, key))
+            if (kv && SameTextAscii(kv->first, key))
                 return i;
         }
         return std::nullopt;
@@ -322,7 +308,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
             continue;
         bool seen = false;
         for (const auto& k : keys)
-            seen = seen || SameName(k, kv->first);
+            seen = seen || SameTextAscii(k, kv->first);
         if (!seen)
             keys.push_back(kv->first);
     }
@@ -339,7 +325,7 @@ std::vector<std::string> IniFile::ReadSections() const {
             continue;
         bool seen = false;
         for (const auto& n : names)
-            seen = seen || SameName(n, *s);
+            seen = seen || SameTextAscii(n, *s);
         if (!seen)
             names.push_back(*s);
     }

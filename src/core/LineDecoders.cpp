@@ -1,4 +1,5 @@
 #include "core/LineDecoders.h"
+#include "core/TextUtils.h"
 
 #include <array>
 #include <cstdint>
@@ -42,15 +43,6 @@ inline int HexValue(char c) {
 
 inline bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Trimmed of the characters 0..32 at both ends.
-std::string_view TrimView(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool ContainsHttp(std::string_view s) {
     for (std::size_t i = 0; i + 5 <= s.size(); ++i) {

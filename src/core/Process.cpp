@@ -1,4 +1,5 @@
 #include "core/Process.h"
+#include "core/TextUtils.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,15 +13,6 @@ extern char** environ;
 namespace cvp {
 
 namespace {
-
-std::string TrimText(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 // Starts the program; 0 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& directory) {
@@ -81,7 +73,7 @@ TProcess::~TProcess() {
 }
 
 std::shared_ptr<TProcessThread> TProcess::Execute() {
-    Directory = TrimText(Directory);
+    Directory = Trim(Directory);
     auto handle = std::make_shared<TProcessThread>();
     std::thread([handle, shared = shared_, args = Arguments, dir = Directory, wait = Wait,
                  onFinished = OnFinished] {

@@ -1,4 +1,5 @@
 #include "core/Subject.h"
+#include "core/TextUtils.h"
 
 #include <climits>
 #include <vector>
@@ -7,14 +8,6 @@ namespace cvp {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -100,7 +93,7 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
                   int& partNumber) {
     partNumber = 1;
     partTotal = 1;
-    const std::string_view trimmed = Trim(subject);
+    const std::string_view trimmed = TrimView(subject);
     std::string base(trimmed);
     std::string norm(trimmed);
 
@@ -129,20 +122,20 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
         if (open == std::string::npos)
             break;
         std::string_view sv(s);
-        std::string_view inner = Trim(sv.substr(open + 1));
+        std::string_view inner = TrimView(sv.substr(open + 1));
         std::size_t slash = inner.find('/');
         std::string_view r;
         if (slash == std::string_view::npos) {
             n = -1;
         } else {
-            n = ReadNumber(Trim(inner.substr(0, slash)));
-            r = Trim(inner.substr(slash + 1));
+            n = ReadNumber(TrimView(inner.substr(0, slash)));
+            r = TrimView(inner.substr(slash + 1));
         }
         while (!r.empty() && !IsDigit(r.back()))
             r.remove_suffix(1);
         std::size_t cut = r.find(closeCh);
-        m = ReadNumber(Trim(r.substr(0, cut)));
-        std::string next(Trim(sv.substr(0, open)));
+        m = ReadNumber(TrimView(r.substr(0, cut)));
+        std::string next(TrimView(sv.substr(0, open)));
         next.push_back(' ');
         next.append(sv.substr(close + 1));
         s.swap(next);
@@ -150,7 +143,7 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
     if (n > 0 && m != -1) {
         partNumber = n;
         partTotal = m;
-        base.assign(Trim(s));
+        base.assign(TrimView(s));
         norm = base;
     }
 
@@ -162,7 +155,7 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
         if (b >= 'a' && b <= 'z')
             b = static_cast<char>(b - 32);
         if (((a == 'R' && b == 'E') || (a == 'S' && b == 'V')) && base[2] == ':') {
-            base.assign(Trim(std::string_view(base).substr(3)));
+            base.assign(TrimView(std::string_view(base).substr(3)));
             norm = base.empty() ? std::string("Re: <no subject>") : "Re: " + base;
         }
     }
@@ -172,7 +165,7 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
     std::size_t letter = 0;
     while (letter < stripped.size() && !IsLetter(stripped[letter]))
         ++letter;
-    CollapseInto(Trim(std::string_view(stripped).substr(letter)), baseSubject);
+    CollapseInto(TrimView(std::string_view(stripped).substr(letter)), baseSubject);
     CollapseInto(norm, normSubject);
 }
 

@@ -16,6 +16,10 @@ namespace cvp {
 // changes touch the ASCII letters only.
 
 std::string Trim(std::string_view text);
+// The same, without a copy: a view into `text`.
+std::string_view TrimView(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool SameTextAscii(std::string_view a, std::string_view b);
 bool IsBlankText(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);

@@ -1,4 +1,5 @@
 #include "settings/SettingCoding.h"
+#include "core/TextUtils.h"
 
 #include <array>
 #include <cstdio>
@@ -69,15 +70,6 @@ constexpr std::array<ColorName, 52> kColorNames{{
     {"clWindowFrame", clWindowFrame},
     {"clWindowText", clWindowText},
 }};
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -164,7 +156,7 @@ std::string ColorToText(TColor color) {
 
 std::optional<TColor> ColorFromText(std::string_view text) {
     for (const auto& entry : kColorNames)
-        if (EqualsNoCase(entry.Name, text)) return entry.Value;
+        if (SameTextAscii(entry.Name, text)) return entry.Value;
     const auto v = IntFromText(text);
     if (!v) return std::nullopt;
     return static_cast<TColor>(*v);
@@ -178,13 +170,6 @@ int SystemColorIndex(TColor color) { return static_cast<int>(color & 0xFFu); }
 TColor ColorToRGB(TColor color, const std::function<TColor(int index)>& systemColor) {
     if (IsSystemColor(color) && systemColor) return systemColor(SystemColorIndex(color)) & 0x00FFFFFFu;
     return color;
-}
-
-std::string TrimText(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace cvp

@@ -107,7 +107,5 @@ int SystemColorIndex(TColor color);
 // is returned unchanged.
 TColor ColorToRGB(TColor color, const std::function<TColor(int index)>& systemColor);
 
-// Text with the blanks and control characters at both ends removed.
-std::string TrimText(std::string_view text);
 
 }  // namespace cvp

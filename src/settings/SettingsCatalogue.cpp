@@ -1,4 +1,5 @@
 #include "settings/SettingsCatalogue.h"
+#include "core/TextUtils.h"
 
 #include <array>
 #include <type_traits>
@@ -271,7 +272,7 @@ bool ConvertText(const SettingDef& def, std::string_view text, Settings& setting
         return true;
     }
     case K::Text: settings.*std::get<std::string Settings::*>(def.Field) = std::string(text); return true;
-    case K::TrimmedText: settings.*std::get<std::string Settings::*>(def.Field) = TrimText(text); return true;
+    case K::TrimmedText: settings.*std::get<std::string Settings::*>(def.Field) = Trim(text); return true;
     case K::ByteCount: {
         const auto v = Int64FromText(text);
         if (!v) return false;

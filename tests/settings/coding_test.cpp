@@ -1,10 +1,18 @@
+#include "core/TextUtils.h"
 #include <gtest/gtest.h>
+#include "core/TextUtils.h"
 
+#include "core/TextUtils.h"
 #include <cctype>
+#include "core/TextUtils.h"
 #include <cstdint>
+#include "core/TextUtils.h"
 #include <optional>
+#include "core/TextUtils.h"
 #include <string>
+#include "core/TextUtils.h"
 
+#include "core/TextUtils.h"
 #include "settings/SettingCoding.h"
 
 using namespace cvp;
@@ -154,9 +162,9 @@ TEST(ColorCoding, SystemColorsResolveThroughThePaletteAndRgbStaysAsItIs) {
 }
 
 TEST(TextCoding, TrimRemovesBlanksAndControlCharactersAtBothEnds) {
-    EXPECT_EQ(TrimText(" > "), ">");
-    EXPECT_EQ(TrimText("\t pass word \r\n"), "pass word");
-    EXPECT_EQ(TrimText("   "), "");
-    EXPECT_EQ(TrimText(""), "");
-    EXPECT_EQ(TrimText("%s%"), "%s%");
+    EXPECT_EQ(Trim(" > "), ">");
+    EXPECT_EQ(Trim("\t pass word \r\n"), "pass word");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim(""), "");
+    EXPECT_EQ(Trim("%s%"), "%s%");
 }

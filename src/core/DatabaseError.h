@@ -1,0 +1,36 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace cvp {
+
+// What a database error means to its caller. Decided from the engine's
+// error number, never from the message text.
+enum class DbErrorKind {
+    Duplicate,        // unique or primary key violated
+    ConnectionLost,   // the server dropped the connection (reconnect and retry)
+    AccessDenied,     // login or privilege refused
+    UnknownDatabase,  // the catalog does not exist
+    CannotConnect,    // no server / file could be reached
+    Other,
+};
+
+const char* DbErrorKindText(DbErrorKind kind);
+
+// Every failure of the data layer. `Code` is the engine's own number
+// (SQLite extended result code, MariaDB errno, SQL Server native error).
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(DbErrorKind kind, int code, const std::string& message)
+        : std::runtime_error(message), kind_(kind), code_(code) {}
+    DbErrorKind Kind() const { return kind_; }
+    int Code() const { return code_; }
+    bool IsDuplicate() const { return kind_ == DbErrorKind::Duplicate; }
+    bool IsConnectionLost() const { return kind_ == DbErrorKind::ConnectionLost; }
+
+private:
+    DbErrorKind kind_;
+    int code_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,99 @@
+#pragma once
+// Opens a fresh database of either engine for the data-layer tests: a
+// temporary SQLite file, or a unique MariaDB catalog dropped afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/DMADS.h"
+#include "core/MariaDbConnection.h"
+#include "core/dmMySQL.h"
+#include "core/Query.h"
+#include "core/SqliteConnection.h"
+#include "support/MariaDb.h"
+#include "support/TempDir.h"
+
+namespace cvp::test {
+
+class TestDatabase {
+public:
+    explicit TestDatabase(Engine engine, const std::string& tag = "db") : engine_(engine) {
+        if (engine == Engine::ADS) {
+            dir_ = std::make_unique<TempDir>("cvpdb");
+            std::filesystem::create_directories(dir_->Path() / "Data");
+            file_ = dir_->Path() / "Data" / "Corvane.add";
+            SqliteOptions o;
+            o.create = true;
+            SqliteConnection c("create", file_, o);
+            c.Connect();
+            ok_ = true;
+        } else {
+            if (!TestMariaDb(server_))
+                return;
+            catalog_ = UniqueCatalogName(tag);
+            MariaDbConnection admin("admin", Params(""));
+            admin.Connect();
+            admin.ExecRaw("CREATE DATABASE " + catalog_ + " CHARACTER SET latin1");
+            ok_ = true;
+        }
+    }
+    ~TestDatabase() {
+        if (engine_ == Engine::MySQL && ok_) {
+            try {
+                MariaDbConnection admin("admin", Params(""));
+                admin.Connect();
+                admin.ExecRaw("DROP DATABASE IF EXISTS " + catalog_);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "cannot drop " << catalog_ << ": " << e.what();
+            }
+        }
+    }
+    bool Ok() const { return ok_; }
+    Engine EngineKind() const { return engine_; }
+    const std::filesystem::path& File() const { return file_; }
+    const std::filesystem::path& Folder() const { return dir_->Path(); }
+    const std::string& Catalog() const { return catalog_; }
+
+    MariaDbParams Params(const std::string& catalog) const {
+        MariaDbParams p;
+        p.host = server_.host;
+        p.port = server_.port;
+        p.user = server_.user;
+        p.password = server_.password;
+        p.catalog = catalog;
+        return p;
+    }
+
+    // A new, connected connection to the test database.
+    std::unique_ptr<Connection> Open(const std::string& name = "test") const {
+        std::unique_ptr<Connection> c;
+        if (engine_ == Engine::ADS)
+            c = std::make_unique<SqliteConnection>(name, file_);
+        else
+            c = std::make_unique<MariaDbConnection>(name, Params(catalog_));
+        c->Connect();
+        return c;
+    }
+
+    // The engine's data module on the test database.
+    std::unique_ptr<DataModule> Module() const {
+        if (engine_ == Engine::ADS)
+            return std::make_unique<TDMADS>(dir_->Path());
+        return std::make_unique<TdmMySQL>(Params(catalog_));
+    }
+
+private:
+    Engine engine_;
+    bool ok_ = false;
+    std::unique_ptr<TempDir> dir_;
+    std::filesystem::path file_;
+    MariaDbServer server_;
+    std::string catalog_;
+};
+
+inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::ADS ? "SQLite" : "MariaDB";
+}
+
+}  // namespace cvp::test
