@@ -14,6 +14,7 @@
 #include "core/Prompter.h"
 #include "schema/DBVersion.h"
 #include "schema/DataConnect.h"
+#include "schema/ModuleEngines.h"
 #include "schema/Schema108.h"
 #include "schema/TestCatalog.h"
 #include "schema/UpgradeDriver.h"
@@ -22,51 +23,27 @@
 namespace cvp {
 namespace {
 
-// The engines on plain connections to the same servers and files.
-class TestEngines final : public ConnectEngines {
+// The program's engines, recording what they open; the memory advice can
+// be provoked with a small key buffer.
+class TestEngines final : public ModuleEngines {
 public:
     void OpenAds(const std::filesystem::path& dataFolder) override {
         opened.push_back("ADS");
-        auto db = std::make_unique<SqliteDb>((dataFolder / "Data" / "Corvane.add").string());
-        std::vector<SqlRow> rows;
-        db->Select("select name from sqlite_master where type='table'", rows);
-        std::set<std::string> existing;
-        for (const auto& r : rows) existing.insert(*r[0]);
-        for (const auto& sql : SqliteMissingTableStatements(existing)) {
-            const SqlOutcome o = db->Exec(sql);
-            if (!o.ok) throw SchemaError(o.message, o.code);
-        }
-        gui_ = std::move(db);
+        ModuleEngines::OpenAds(dataFolder);
     }
     void OpenMySql(const MySqlConnectParams& p) override {
         opened.push_back("MySQL " + p.user + "@" + p.catalog);
-        auto s = std::make_unique<MariaDbSession>();
-        s->Connect(p.host, p.port, p.user, p.password, p.catalog);
-        gui_ = std::move(s);
+        ModuleEngines::OpenMySql(p);
     }
     std::vector<std::pair<std::string, std::string>> MySqlVariables() override {
-        std::vector<SqlRow> rows;
-        gui_->Select("show variables", rows);
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& r : rows) out.emplace_back(r[0].value_or(""), r[1].value_or(""));
+        auto out = ModuleEngines::MySqlVariables();
         if (smallKeyBuffer) out.emplace_back("key_buffer_size", "1000");
         return out;
     }
-    std::unique_ptr<SchemaDb> MySqlCreateConnection(const MySqlConnectParams& p) override {
-        auto s = std::make_unique<MariaDbSession>();
-        s->Connect(p.host, p.port, p.user, p.password, p.catalog);
-        return s;
-    }
-    bool MsSqlAvailable() const override { return false; }
-    void OpenMsSql(const TMSSQL&) override { throw SchemaError("not available in this build"); }
-    void FreeModule() override { gui_.reset(); }
-    SchemaDb& GuiDb() override { return *gui_; }
+    ~TestEngines() override { FreeModule(); }
 
     std::vector<std::string> opened;
     bool smallKeyBuffer = false;
-
-private:
-    std::unique_ptr<SchemaDb> gui_;
 };
 
 // Parameter dialogs answered by functions, in order; Cancel when none is left.
