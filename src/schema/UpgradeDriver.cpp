@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/IniFile.h"
 #include "core/Progress.h"
 #include "core/Prompter.h"
 #include "schema/DBVersion.h"
@@ -207,6 +208,17 @@ const std::vector<std::string>& FolderSettingNames() {
                                                    "GenFolder",  "TempFolder", "BodiesPath",
                                                    "HeaderPath", "UserBatchPath", "GlobalIonPath"};
     return names;
+}
+
+void UseFolderSection(UpgradeOptions& options, const std::filesystem::path& cvpIni) {
+    options.readFolderKey = [cvpIni](const std::string& key) -> std::optional<std::string> {
+        IniFile ini(cvpIni);
+        if (!ini.ValueExists("Folders", key)) return std::nullopt;
+        return ini.ReadString("Folders", key, "");
+    };
+    options.writeFolderKey = [cvpIni](const std::string& key, const std::string& value) {
+        IniFile(cvpIni).WriteString("Folders", key, value);
+    };
 }
 
 bool AlreadyApplied(const std::string& sql, int code) {

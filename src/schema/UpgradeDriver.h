@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,9 @@ struct UpgradeOptions {
     // Tests: called after each statement of a step has run (1-based count).
     std::function<void(const UpgradeStep& step, std::size_t statementsDone)> afterStatement;
 };
+
+// Points the folder step at cvp.ini section [Folders] of the given file.
+void UseFolderSection(UpgradeOptions& options, const std::filesystem::path& cvpIni);
 
 // The steps of the chain for an engine (MariaDB: 108 steps; the embedded
 // database is created at the current version and has none).

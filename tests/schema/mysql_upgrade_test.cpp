@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "core/Prompter.h"
 #include "schema/DBVersion.h"
 #include "schema/MySqlSteps.h"
@@ -16,6 +17,7 @@
 #include "schema/UpgradeDriver.h"
 #include "schema/TestCatalog.h"
 #include "support/MariaDb.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {
@@ -238,10 +240,21 @@ TEST_F(ChainTest, RowsCarryOverThePartsSplitAndTheArticleNumberChange) {
 }
 
 TEST_F(ChainTest, FolderSettingsMoveWithoutOverwritingTheUsersKeys) {
+    // cvp.ini itself: the user's key stays, the others are written.
+    test::TempDir dir;
+    UseFolderSection(options_, dir.Path() / "cvp.ini");
+    IniFile(dir.Path() / "cvp.ini").WriteString("Folders", "AudFolder", "/my/audio");
+    ini_.clear();
+    const auto readIni = options_.readFolderKey;
+    const auto writeIni = options_.writeFolderKey;
+    options_.readFolderKey = [&](const std::string& k) { return readIni(k); };
+    options_.writeFolderKey = [&](const std::string& k, const std::string& v) {
+        ini_[k] = v;
+        writeIni(k, v);
+    };
     ASSERT_TRUE(db_.Must("insert into settings (SettingName, SettingValue) values "
                          "('PicFolder','/pics'), ('GlobalIonPath',''), ('HeaderPath', NULL), ('Other','x')"));
-    ini_["AudFolder"] = "/my/audio";   // the user's own key, no row
-    ini_["PicFolder"] = "/old/pics";   // a row exists: the row wins
+    IniFile(dir.Path() / "cvp.ini").WriteString("Folders", "PicFolder", "/old/pics");  // a row exists: the row wins
     folders_ = {{"TempFolder", "/d/Temp"}, {"BodiesPath", "/d/Bodies"}, {"HeaderPath", "/d/Headers"},
                 {"UserBatchPath", "/d"}};
     options_.defaultDownloadFolder = "/docs/Download";
@@ -250,8 +263,11 @@ TEST_F(ChainTest, FolderSettingsMoveWithoutOverwritingTheUsersKeys) {
         {"PicFolder", "/pics"},          {"AudFolder", "/my/audio"},  {"VidFolder", "/docs/Download"},
         {"GenFolder", "/docs/Download"}, {"TempFolder", "/d/Temp"},   {"BodiesPath", "/d/Bodies"},
         {"HeaderPath", ""},              {"UserBatchPath", "/d"},     {"GlobalIonPath", ""}};
-    EXPECT_EQ(ini_, want);
     EXPECT_EQ(folders_, want);
+    EXPECT_EQ(ini_.count("AudFolder"), 0u);  // never written
+    EXPECT_EQ(ini_.size(), 8u);
+    IniFile ini(dir.Path() / "cvp.ini");
+    for (const auto& [key, value] : want) EXPECT_EQ(ini.ReadString("Folders", key, "?"), value) << key;
     EXPECT_EQ(db_.Rows("select SettingName from settings order by SettingName"),
               (std::vector<std::string>{"DBVersion", "Other"}));
 }
