@@ -222,6 +222,20 @@ TEST_F(DataConnectTest, AWrongPasswordShowsTheParameterDialogAgain) {
     EXPECT_EQ(version, kCurrentDBVersion);
 }
 
+TEST_F(DataConnectTest, NoServerAtTheAddressAndCancelAsksForTheEngineAgain) {
+    test::MariaDbServer server;
+    ASSERT_TRUE(test::TestMariaDb(server));
+    server.port = 1;  // nothing listens there
+    UseMySql(server, "corvane", server.password);
+    prompter_->answers = {{kResultOK, 0, false}, {kResultCancel, 0, false}};
+    EXPECT_FALSE(DataConnect(ctx_, engines_, dialogs_));
+    EXPECT_EQ(Instructions(),
+              (std::vector<std::string>{"Unable to connect to MySQL Server", "Select a database engine"}));
+    EXPECT_TRUE(ctx_.LoginPrompt);  // the refused connection brings the dialog back next time
+    ASSERT_EQ(dialogs_.mysqlShown.size(), 1u);
+    EXPECT_EQ(dialogs_.mysqlShown[0].password, server.password);
+}
+
 TEST_F(DataConnectTest, CatalogNamesThatAreNotPlainNamesAreRefused) {
     test::MariaDbServer server;
     ASSERT_TRUE(test::TestMariaDb(server));
