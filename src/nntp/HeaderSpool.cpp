@@ -115,14 +115,9 @@ void HeaderSpoolFile::CloseSpoolFile() {
             }
             name = SpoolBaseName + "-" + std::to_string(++n) + tail;
         }
-        if (!name.empty()) {
-            LastCompleted = name;
-            int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dfd >= 0) {
-                ::fsync(dfd);
-                ::close(dfd);
-            }
-        }
+        // The rename is visible to the parser at once; after a crash a file
+        // still named ".tmp" is recovered by the cleanup thread.
+        if (!name.empty()) LastCompleted = name;
         if (parserEvent_) parserEvent_->Set();
     }
     SpoolName.clear();

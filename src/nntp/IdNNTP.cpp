@@ -423,7 +423,12 @@ bool TIdNNTP::GetArticleByNumber(std::string& text, std::uint64_t number) {
 }
 
 static std::string MessageIdArgument(std::string_view id) {
-    std::string arg = id.size() >= 2 && id.front() == '<' && id.back() == '>' ? std::string(id) : "<" + std::string(id) + ">";
+    std::string arg;
+    const bool bracketed = id.size() >= 2 && id.front() == '<' && id.back() == '>';
+    arg.reserve(id.size() + 2);
+    if (!bracketed) arg.push_back('<');
+    arg.append(id);
+    if (!bracketed) arg.push_back('>');
     if (!IsCommandToken(arg) || arg.size() <= 2) throw EIdNNTPBadArgument("Refused to send a Message-ID that is not one printable token");
     return arg;
 }

@@ -327,9 +327,7 @@ std::string_view TcpConnection::ReadLnView() {
             scanPos_ = avail;
         }
         if (MaxLineLength && avail > MaxLineLength + 1) throw NetError(NetError::Kind::LineTooLong, "Line too long");
-        std::size_t oldPos = inPos_;
         Fill();
-        (void)oldPos;
     }
 }
 
