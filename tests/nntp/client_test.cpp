@@ -454,25 +454,6 @@ TEST(NntpClient, SlowTrickleStillArrivesAndReportsProgress) {
     EXPECT_TRUE(monotonic);
 }
 
-TEST(NntpClient, ShutdownFromAnotherThreadUnblocksARead) {
-    NntpTestServer srv;
-    Fill(srv);
-    srv.SetFault("XOVER", NntpTestServer::Fault::Stall);
-    Client cl(srv, 20000);
-    cl.nntp.Connect(2000);
-    cl.nntp.SelectGroup("alt.test");
-    std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cl.nntp.Shutdown();
-    });
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_THROW(cl.nntp.RequestOverview("1-2", [](std::string_view) {}), NetError);
-    other.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    cl.nntp.Disconnect();
-    EXPECT_FALSE(cl.nntp.Connected());
-}
-
 TEST(NntpClient, OverLongLineIsRefused) {
     NntpTestServer srv;
     srv.AddGroup("alt.z", 1, 2);

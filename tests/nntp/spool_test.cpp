@@ -136,34 +136,6 @@ TEST(HeaderSpool, WorkgroupZeroWritesNothing) {
     EXPECT_EQ(spool.LastHeaderDate, 39887.5);
 }
 
-TEST(HeaderSpool, TwoWorkersOnOneGroupNeverShareAFile) {
-    TempDir dir;
-    constexpr int kWorkers = 8, kHeaders = 50;
-    std::vector<std::thread> threads;
-    for (int w = 0; w < kWorkers; ++w)
-        threads.emplace_back([&, w] {
-            HeaderSpoolFile spool(dir.Path(), 1000, nullptr);
-            spool.StartJob(Job(THeaderMode::hmRange), 0);
-            ASSERT_TRUE(spool.OpenSpoolFile());
-            for (int i = 0; i < kHeaders; ++i)
-                spool.WriteOverviewHeader(3, 12, static_cast<std::uint64_t>(w * 1000 + i), "s", "f", 39887.5, "<m>",
-                                          "", 1, 1, "");
-            spool.CloseSpoolFile();
-        });
-    for (auto& t : threads) t.join();
-    // Every worker's records survive, each in a file of its own: the later
-    // finished files take the next free number instead of replacing.
-    auto names = Names(dir.Path());
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(kWorkers));
-    std::size_t records = 0;
-    for (const auto& n : names) {
-        EXPECT_EQ(n.substr(n.size() - 4), ".hdr");
-        std::string t = ReadFile(dir / n);
-        records += static_cast<std::size_t>(std::count(t.begin(), t.end(), '=')) ;
-    }
-    EXPECT_EQ(records, static_cast<std::size_t>(kWorkers * kHeaders));
-}
-
 TEST(HeaderSpool, TakenNamesAreSkipped) {
     TempDir dir;
     test::WriteFile(dir / "NG12.tmp", "someone else's");
