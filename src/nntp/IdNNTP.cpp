@@ -174,10 +174,15 @@ void TIdNNTP::Connect(int timeoutMs) {
         throw;
     }
     try {
-        const int saved = conn_.ReadTimeoutMs;
-        conn_.ReadTimeoutMs = std::min(saved, timeoutMs);
+        // The greeting is part of the connect: it gets the connect time-out.
+        struct Restore {
+            TcpConnection& c;
+            int saved;
+            ~Restore() { c.ReadTimeoutMs = saved; }
+        } restore{conn_, conn_.ReadTimeoutMs};
+        conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
         GetResponse();
-        conn_.ReadTimeoutMs = saved;
+        conn_.ReadTimeoutMs = restore.saved;
         const int code = LastCmdResult.NumericCode;
         if (code == 502) throw EIdNNTPConnectionRefused();
         // 400 and anything else that is not a welcome: the server will not serve us.

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +60,37 @@ const char* Socks5ReplyText(unsigned char rep) {
         default: return "unknown failure";
     }
 }
+
+// OpenSSL writes with write(2), which raises SIGPIPE on a connection the
+// peer closed. Blocks it around a TLS call and takes away one that call
+// raised, so a dropped server is an error, never the end of the process.
+class SigPipeGuard {
+public:
+    SigPipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigPipeGuard() {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
 
 }  // namespace
 
@@ -178,7 +211,11 @@ std::size_t TcpConnection::RawRecv(char* dst, std::size_t len, int timeoutMs) {
     for (;;) {
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
         if (ssl_) {
-            int n = SSL_read(ssl_, dst, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            int n;
+            {
+                SigPipeGuard guard;
+                n = SSL_read(ssl_, dst, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            }
             if (n > 0) return static_cast<std::size_t>(n);
             int err = SSL_get_error(ssl_, n);
             if (err == SSL_ERROR_WANT_READ) WaitFd(POLLIN, timeoutMs, "Read");
@@ -206,7 +243,11 @@ void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
         std::size_t done;
         if (ssl_) {
-            int n = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            int n;
+            {
+                SigPipeGuard guard;
+                n = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            }
             if (n <= 0) {
                 int err = SSL_get_error(ssl_, n);
                 if (err == SSL_ERROR_WANT_WRITE) { WaitFd(POLLOUT, timeoutMs, "Write"); continue; }
@@ -480,7 +521,11 @@ void TcpConnection::TlsHandshake(const Options& o, int timeoutMs) {
     if (!IsIpLiteral(o.Host)) SSL_set_tlsext_host_name(ssl_, o.Host.c_str());
     if (SSL_set1_host(ssl_, o.Host.c_str()) != 1) fail("TLS setup failed: bad host name");
     for (;;) {
-        int r = SSL_connect(ssl_);
+        int r;
+        {
+            SigPipeGuard guard;
+            r = SSL_connect(ssl_);
+        }
         if (r == 1) break;
         int err = SSL_get_error(ssl_, r);
         if (err == SSL_ERROR_WANT_READ) {

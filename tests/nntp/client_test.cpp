@@ -300,6 +300,23 @@ TEST(NntpClient, GroupListsPlainAndCompressed) {
     }
 }
 
+TEST(NntpClient, StoppedCompressedListIsStillReadToTheEnd) {
+    NntpTestServer srv;
+    for (int i = 0; i < 50; ++i) srv.AddGroup("alt.g" + std::to_string(i), 1, 2);
+    srv.SetCompression(6, true);
+    Client cl(srv);
+    cl.nntp.Connect(2000);
+    cl.nntp.SendCmd("XFEATURE COMPRESS GZIP");
+    int calls = 0;
+    cl.nntp.OnNewsgroupList = [&](std::string_view, std::uint64_t, std::uint64_t, std::string_view, bool& cont) {
+        cont = ++calls < 5;
+    };
+    cl.nntp.RequestGroupList();
+    EXPECT_EQ(calls, 5);
+    cl.nntp.SelectGroup("alt.g7");  // nothing of the block was left behind
+    EXPECT_EQ(cl.nntp.MsgHigh, 2u);
+}
+
 TEST(NntpClient, GroupListWithoutHandlers) {
     NntpTestServer srv;
     Client cl(srv);

@@ -251,8 +251,30 @@ TEST_F(Tls, CertificateFromTheTestCaConnects) {
     EXPECT_TRUE(w.NNTP.Connection().Tls());
     w.NNTP.SelectGroup("alt.test");
     EXPECT_EQ(w.NNTP.MsgHigh, 9u);
+    // An address literal is checked against the certificate's IP entries.
+    w.Use(srv, "127.0.0.1");
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_EQ(srv.ConnectionCount(), 2);
     // Dropping TLS for the server needs a new, plain connection.
+    w.Server.UseSSL = false;
+    w.Set([](TWorkerSettings& s) { s.CTimeout = 500; });
+    EXPECT_FALSE(w.ConnectToServer());  // the server speaks TLS only: no greeting comes
+    EXPECT_EQ(srv.ConnectionCount(), 3);
+}
+
+TEST_F(Tls, ServerDropIsAnErrorNotASignal) {
+    NntpTestServer srv(Opts("good"));
+    srv.SetFault("GROUP", NntpTestServer::Fault::Drop, 0);
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Server.UseSSL = true;
+    w.Server.CAFile = Ca();
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_THROW(w.NNTP.SelectGroup("alt.test"), NetError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(w.NNTP.SendCmd("NOOP"), NetError);  // writes to a closed peer
     w.NNTP.Disconnect();
+    EXPECT_FALSE(w.NNTP.Connected());
 }
 
 TEST_F(Tls, UntrustedOrWrongCertificatesAreRefused) {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -407,6 +409,11 @@ void NntpTestServer::AcceptLoop() {
 }
 
 void NntpTestServer::Serve(int fd, bool viaSocks) {
+    // TLS writes to a client that went away must not end the test process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     Session ses{*this, fd, nullptr, {}, false, false, {}, {}, 0};
     auto finish = [&] {
         if (ses.ssl) SSL_free(ses.ssl);
