@@ -94,7 +94,8 @@ void HeaderSpoolFile::CloseSpoolFile() {
     }
     if (!SpoolName.empty()) {
         const std::string tmp = (folder_ / (SpoolName + ".tmp")).string();
-        const std::string tail = "-" + std::to_string(SpoolFirst) + "-" + std::to_string(SpoolTotal) + ".hdr";
+        std::string tail;
+        tail.append("-").append(std::to_string(SpoolFirst)).append("-").append(std::to_string(SpoolTotal)).append(".hdr");
         // A finished file of an earlier job may still wait for the parser
         // under the same name: never replace it, take the next free number.
         std::string name = SpoolName + tail;

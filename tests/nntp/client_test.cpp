@@ -86,6 +86,17 @@ TEST(NntpClient, ContinuationLinesAreJoined) {
     EXPECT_EQ(cl.nntp.LastCmdResult.Text, (std::vector<std::string>{"first", "second", "third"}));
 }
 
+TEST(NntpClient, ReadToTerminatorSpansReads) {
+    NntpTestServer srv;
+    srv.Override("NOOP", "200 raw follows\r\nab.\r\x01\x02.\r\nnext\r\n");
+    srv.SetFault("NOOP", NntpTestServer::Fault::Trickle, 3, 1);
+    Client cl(srv);
+    cl.nntp.Connect(2000);
+    cl.nntp.SendCmd("NOOP");
+    EXPECT_EQ(cl.nntp.Connection().ReadToTerminator(".\r\n"), std::string("ab.\r\x01\x02.\r\n"));
+    EXPECT_EQ(cl.nntp.Connection().ReadLn(), "next");
+}
+
 TEST(NntpClient, GroupWith64BitNumbersAndEmptyGroup) {
     NntpTestServer srv;
     Fill(srv);
