@@ -109,6 +109,25 @@ TEST(WorkerConnect, ModeReaderRefusedIsRetriedAfterNoop) {
                                                   "CS-15 Server: 502-reader mode not available"}));
 }
 
+TEST(WorkerConnect, BrokenReaderModeRetryReconnects) {
+    NntpTestServer srv;
+    srv.SetModeReaderRefused(true);
+    srv.SetFault("NOOP", NntpTestServer::Fault::Drop, 0);
+    Worker w;
+    w.Use(srv);
+    w.Set([](TWorkerSettings&) {});
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    auto comm = w.Comm();
+    ASSERT_EQ(comm.size(), 4u);
+    EXPECT_EQ(comm[2], "CS-13 Corvane: Sending MODE READER command");
+    EXPECT_EQ(comm[3].rfind("CS-16 Server: 0-", 0), 0u);
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    w.NNTP.Disconnect();
+    for (int i = 0; i < 100 && srv.Commands().back() != "Quit"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(srv.Commands().back(), "Quit");
+}
+
 TEST(WorkerConnect, FailuresAreReportedNotConnected) {
     struct Case {
         const char* name;
