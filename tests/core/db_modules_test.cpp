@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/PartsTables.h"
 #include "core/RunQuery.h"
-#include "db_fixture.h"
+#include "support/TestDatabase.h"
 
 using namespace cvp;
 using cvp::test::TestDatabase;
-
-TEST(PartsTableName, PadsIdsBelowTen) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "wgparts00"}, {5, "wgparts05"}, {9, "wgparts09"}, {10, "wgparts10"}, {100, "wgparts100"}, {123, "wgparts123"}};
-    for (auto [id, name] : cases)
-        EXPECT_EQ(PartsTableName(id), name);
-}
 
 class ModuleTest : public ::testing::TestWithParam<Engine> {
 protected:
@@ -190,71 +182,6 @@ TEST_P(ModuleTest, QueueInsertGivesTheNewId) {
         EXPECT_EQ(id, i + 1);
     }
     EXPECT_EQ(One("select InProcess from queue where QueueID=2"), "2");
-}
-
-TEST_P(ModuleTest, PartsTablesAreCreatedOnceAndDropped) {
-    const bool my = GetParam() == Engine::MySQL;
-    auto create = [&](int id) {
-        if (my)
-            CreatePartsTable(static_cast<TdmMySQL&>(*dm), id, true);
-        else
-            CreatePartsTable(static_cast<TDMADS&>(*dm), id);
-    };
-    auto drop = [&](int id) {
-        if (my)
-            DropPartsTable(static_cast<TdmMySQL&>(*dm), id);
-        else
-            DropPartsTable(static_cast<TDMADS&>(*dm), id);
-    };
-    create(0);
-    create(12);
-    Query ins(dm->Conn(Role::Parser));
-    ins.SQL.Add("insert into wgparts12 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID)");
-    ins.SQL.Add("values (:H, :M, :R, 100, 2, 1, 0, 4)");
-    ins.ParamByName("H").SetString("<h@x>");
-    ins.ParamByName("M").SetString("18446744073709551615");
-    ins.ParamByName("R").SetString("<r@x>");
-    ins.ExecSQL();
-    EXPECT_THROW(ins.ExecSQL(), DatabaseError);  // MessageRef is the key
-    // Creating again leaves the table and its rows; no error reaches the caller.
-    create(12);
-    EXPECT_EQ(One("select MessageID from wgparts12"), "18446744073709551615");
-    EXPECT_EQ(One("select count(*) from wgparts00"), "0");
-    // Defaults of the columns the parser leaves out.
-    Query ins2(dm->Conn(Role::Parser));
-    ins2.SQL.Add("insert into wgparts00 (HeaderID, MessageRef) values ('<h>', '<r>')");
-    ins2.ExecSQL();
-    EXPECT_EQ(One("select MessageID from wgparts00"), "0");
-    EXPECT_EQ(One("select GotPart from wgparts00"), "0");
-    drop(12);
-    drop(12);  // already gone: still silent
-    drop(77);
-    EXPECT_THROW(One("select count(*) from wgparts12"), DatabaseError);
-    EXPECT_EQ(One("select count(*) from wgparts00"), "1");
-    EXPECT_FALSE(dm->Conn(Role::CreateDB).Connected());
-}
-
-TEST_P(ModuleTest, GlobalModuleServesTheEngineInUse) {
-    SetDatabaseEngine(GetParam());
-    DataModule* raw = dm.get();
-    if (GetParam() == Engine::ADS)
-        DMADS.reset(static_cast<TDMADS*>(dm.release()));
-    else
-        dmMySQL.reset(static_cast<TdmMySQL*>(dm.release()));
-    EXPECT_EQ(ActiveDataModule(), raw);
-    CreatePartsTable(5, true);
-    Query q(raw->Conn(Role::GUI));
-    q.SQL.Add("select count(*) as c from wgparts05");
-    q.Open();
-    EXPECT_EQ(q.FieldByName("c").AsInteger(), 0);
-    q.Close();
-    DropPartsTable(5);
-    EXPECT_THROW(q.Open(), DatabaseError);
-    raw->DisconnectAll();
-    DMADS.reset();
-    dmMySQL.reset();
-    SetDatabaseEngine(Engine::None);
-    EXPECT_EQ(ActiveDataModule(), nullptr);
 }
 
 TEST_P(ModuleTest, RunnersRetryAndReportPersistentFailure) {

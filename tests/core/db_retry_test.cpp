@@ -2,7 +2,7 @@
 
 #include "core/Prompter.h"
 #include "core/RunQuery.h"
-#include "db_fixture.h"
+#include "support/TestDatabase.h"
 
 using namespace cvp;
 using cvp::test::TestDatabase;

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_fixture.h"
+#include "support/TestDatabase.h"
 
 using namespace cvp;
 using cvp::test::TestDatabase;

@@ -1,14 +1,12 @@
 #pragma once
 #include <string>
 
+#include "schema/Schema108.h"  // PartsTableName
+
 namespace cvp {
 
 class TDMADS;
 class TdmMySQL;
-
-// The parts table of a workgroup: "wgparts" and the id, ids below 10 with
-// one leading zero ("wgparts00", "wgparts09", "wgparts10", "wgparts123").
-std::string PartsTableName(int WorkgroupID);
 
 // Creates the workgroup's parts table on the engine in use. Errors are
 // swallowed: a table that exists already is left as it is.

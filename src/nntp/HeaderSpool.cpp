@@ -1,0 +1,198 @@
+#include "nntp/HeaderSpool.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <strings.h>
+#include <unistd.h>
+
+#include "nntp/NntpParsers.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 20;
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+HeaderSpoolFile::HeaderSpoolFile(std::filesystem::path headerPath, int headerBatchSize, Event* parserEvent)
+    : HeaderBatchSize(headerBatchSize), folder_(std::move(headerPath)), parserEvent_(parserEvent) {}
+
+HeaderSpoolFile::~HeaderSpoolFile() { CloseSpoolFile(); }
+
+void HeaderSpoolFile::StartJob(const TJobInfo& job, TDateTime allCutoff) {
+    CloseSpoolFile();
+    newsgroupID_ = job.NewsgroupID;
+    mode_ = job.HeaderMode;
+    msgDate_ = job.MsgDate;
+    toDate_ = job.ToDate;
+    AllCutoff = allCutoff;
+    SpoolFirst = 1;
+    SpoolTotal = 0;
+    SpoolCount = 0;
+    failed_ = false;
+}
+
+bool HeaderSpoolFile::OpenSpoolFile() {
+    CloseSpoolFile();
+    SpoolBaseName = "NG" + std::to_string(newsgroupID_);
+    SpoolName = SpoolBaseName;
+    // The name is taken by creating it: two workers on one group never share a file.
+    for (int n = 1; n < 100000; ++n) {
+        std::string path = (folder_ / (SpoolName + ".tmp")).string();
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            failed_ = false;
+            buf_.clear();
+            return true;
+        }
+        if (errno != EEXIST) break;
+        SpoolName = SpoolBaseName + "-" + std::to_string(n);
+    }
+    SpoolName.clear();
+    return false;
+}
+
+bool HeaderSpoolFile::Flush() {
+    const char* p = buf_.data();
+    std::size_t left = buf_.size();
+    while (left > 0 && !failed_) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+    return !failed_;
+}
+
+void HeaderSpoolFile::CloseSpoolFile() {
+    if (fd_ >= 0) {
+        Flush();
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!SpoolName.empty()) {
+        const std::string tmp = (folder_ / (SpoolName + ".tmp")).string();
+        std::string tail;
+        tail.append("-").append(std::to_string(SpoolFirst)).append("-").append(std::to_string(SpoolTotal)).append(".hdr");
+        // A finished file of an earlier job may still wait for the parser
+        // under the same name: never replace it, take the next free number.
+        std::string name = SpoolName + tail;
+        int n = 0;
+        if (SpoolName != SpoolBaseName) n = std::atoi(SpoolName.c_str() + SpoolBaseName.size() + 1);
+        for (int tries = 0; tries < 100000; ++tries) {
+            const std::string target = (folder_ / name).string();
+            if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
+            if (errno == EINVAL || errno == ENOSYS) {  // file systems without no-replace renames
+                if (::link(tmp.c_str(), target.c_str()) == 0) {
+                    ::unlink(tmp.c_str());
+                    break;
+                }
+            }
+            if (errno != EEXIST) {
+                name.clear();
+                break;
+            }
+            name = SpoolBaseName + "-" + std::to_string(++n) + tail;
+        }
+        // The rename is visible to the parser at once; after a crash a file
+        // still named ".tmp" is recovered by the cleanup thread.
+        if (!name.empty()) LastCompleted = name;
+        if (parserEvent_) parserEvent_->Set();
+    }
+    SpoolName.clear();
+    SpoolFirst += SpoolCount;
+    SpoolCount = 0;
+}
+
+bool HeaderSpoolFile::Keep(TDateTime date) const {
+    switch (mode_) {
+        case THeaderMode::hmAll: return !(AllCutoff > 0 && date < AllCutoff);
+        case THeaderMode::hmSince: return !(date < msgDate_ || date > toDate_);
+        case THeaderMode::hmNew: return !(date < msgDate_ - 1.0);
+        default: return true;
+    }
+}
+
+bool HeaderSpoolFile::WriteRecord(std::uint64_t number, std::string_view from, std::string_view subject,
+                                  TDateTime date, std::string_view messageID, std::string_view references,
+                                  std::int32_t bytes, std::int32_t lines, std::string_view xref) {
+    if (fd_ < 0 || failed_) return false;
+    std::string& b = buf_;
+    b.append("ArticleIndex: ");
+    AppendNumber(b, number);
+    b.append("\r\nFrom: ").append(from);
+    b.append("\r\nSubject: ").append(subject);
+    b.append("\r\nDate: ");
+    char num[64];
+    auto r = std::to_chars(num, num + sizeof num, date, std::chars_format::fixed, 4);
+    b.append(num, r.ptr);
+    b.append("\r\nMessage-ID: ").append(messageID);
+    b.append("\r\nReference: ").append(references);
+    b.append("\r\nSize: ");
+    AppendNumber(b, bytes);
+    b.append("\r\nLines: ");
+    AppendNumber(b, lines);
+    b.append("\r\nXRef: ").append(xref);
+    b.append("\r\n=EOH\r\n");
+    if (b.size() >= kFlushAt && !Flush()) return false;
+    return true;
+}
+
+bool HeaderSpoolFile::WriteOverviewHeader(int workgroupID, int newsgroupID, std::uint64_t number,
+                                          std::string_view subject, std::string_view from, TDateTime date,
+                                          std::string_view messageID, std::string_view references,
+                                          std::int32_t bytes, std::int32_t lines, std::string_view extra) {
+    std::string_view xref;
+    if (extra.size() >= 5 && strncasecmp(extra.data(), "XREF:", 5) == 0) xref = TrimBlanks(extra.substr(5));
+    LastHeaderDate = date;
+    if (workgroupID == 0) return true;
+    if (!Keep(date)) return true;
+    if (!WriteRecord(number, from, subject, date, messageID, references, bytes, lines, xref)) return false;
+    ++SpoolCount;
+    ++SpoolTotal;
+    if (SpoolCount >= HeaderBatchSize) return OpenSpoolFile();
+    return true;
+}
+
+TDateTime HeaderSpoolFile::HeaderDate(const TIdMessage& message) { return Rfc822ToLocal(message.Value("Date")); }
+
+bool HeaderSpoolFile::WriteHeadHeader(int workgroupID, int newsgroupID, std::uint64_t number,
+                                      const TIdMessage& message) {
+    TDateTime date = HeaderDate(message);
+    LastHeaderDate = date;
+    if (workgroupID == 0) return true;
+    if (!Keep(date)) return true;
+    // A count that is not a number reads as 0.
+    auto count = [&](const char* name) { return static_cast<std::int32_t>(ParseCount32(message.Value(name))); };
+    if (!WriteRecord(number, message.Value("From"), message.Value("Subject"), date, message.Value("Message-ID"),
+                     message.Value("References"), count("Bytes"), count("Lines"), TrimBlanks(message.Value("Xref"))))
+        throw std::runtime_error("Header file I/O error");
+    ++SpoolCount;
+    ++SpoolTotal;
+    if (SpoolCount >= HeaderBatchSize && !OpenSpoolFile()) throw std::runtime_error("Header file I/O error");
+    return true;
+}
+
+}  // namespace cvp

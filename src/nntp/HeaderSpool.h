@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/DateTime.h"
+#include "core/Event.h"
+#include "nntp/IdNNTP.h"
+#include "nntp/JobInfo.h"
+
+namespace cvp {
+
+// The header spool files of one worker: records of overview or HEAD headers
+// written to "NG<id>[-n].tmp" in the header folder, renamed to
+// "<name>-<first>-<total>.hdr" when complete, when the parser may take them.
+class HeaderSpoolFile {
+public:
+    // parserEvent is set after every completed file (may be null).
+    HeaderSpoolFile(std::filesystem::path headerPath, int headerBatchSize, Event* parserEvent);
+    ~HeaderSpoolFile();
+    HeaderSpoolFile(const HeaderSpoolFile&) = delete;
+    HeaderSpoolFile& operator=(const HeaderSpoolFile&) = delete;
+
+    // Starts the spool state of a header job (the date filter reads the
+    // job's mode and dates; allCutoff is the hmAll limit, 0: none).
+    void StartJob(const TJobInfo& job, TDateTime allCutoff);
+
+    // Closes the open file and creates the next one, empty.
+    bool OpenSpoolFile();
+    // Closes and renames the open file and wakes the parser.
+    void CloseSpoolFile();
+    bool WriteOverviewHeader(int workgroupID, int newsgroupID, std::uint64_t number, std::string_view subject,
+                             std::string_view from, TDateTime date, std::string_view messageID,
+                             std::string_view references, std::int32_t bytes, std::int32_t lines,
+                             std::string_view extra);
+    // Throws std::runtime_error when the write fails.
+    bool WriteHeadHeader(int workgroupID, int newsgroupID, std::uint64_t number, const TIdMessage& message);
+    static TDateTime HeaderDate(const TIdMessage& message);
+
+    int HeaderBatchSize;
+    std::string SpoolName;
+    std::string SpoolBaseName;
+    int SpoolCount = 0;
+    int SpoolFirst = 1;
+    int SpoolTotal = 0;
+    TDateTime AllCutoff = 0;
+    TDateTime LastHeaderDate = 0;
+    // Name (without folder) of the last completed file.
+    std::string LastCompleted;
+
+private:
+    bool Keep(TDateTime date) const;
+    bool WriteRecord(std::uint64_t number, std::string_view from, std::string_view subject, TDateTime date,
+                     std::string_view messageID, std::string_view references, std::int32_t bytes,
+                     std::int32_t lines, std::string_view xref);
+    bool Flush();
+
+    std::filesystem::path folder_;
+    Event* parserEvent_;
+    int newsgroupID_ = 0;
+    THeaderMode mode_ = THeaderMode::hmAll;
+    TDateTime msgDate_ = 0, toDate_ = 0;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string buf_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,550 @@
+#include "nntp/TcpConnection.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace cvp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::string SslErrorText() {
+    unsigned long e = ERR_get_error();
+    if (e == 0) return "unknown error";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return buf;
+}
+
+bool IsIpLiteral(const std::string& host) {
+    in_addr a4;
+    in6_addr a6;
+    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+const char* Socks5ReplyText(unsigned char rep) {
+    switch (rep) {
+        case 1: return "general SOCKS server failure";
+        case 2: return "connection not allowed by ruleset";
+        case 3: return "network unreachable";
+        case 4: return "host unreachable";
+        case 5: return "connection refused";
+        case 6: return "TTL expired";
+        case 7: return "command not supported";
+        case 8: return "address type not supported";
+        default: return "unknown failure";
+    }
+}
+
+// OpenSSL writes with write(2), which raises SIGPIPE on a connection the
+// peer closed. Blocks it around a TLS call and takes away one that call
+// raised, so a dropped server is an error, never the end of the process.
+class SigPipeGuard {
+public:
+    SigPipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigPipeGuard() {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
+
+}  // namespace
+
+TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::Close() {
+    if (ssl_) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (ctx_) {
+        SSL_CTX_free(ctx_);
+        ctx_ = nullptr;
+    }
+    {
+        std::lock_guard lock(fdMutex_);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    inPos_ = inEnd_ = scanPos_ = 0;
+}
+
+void TcpConnection::Shutdown() {
+    std::lock_guard lock(fdMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpConnection::Connect(const Options& o) {
+    Close();
+    host_ = o.Host;
+    if (o.Port <= 0 || o.Port > 65535) throw NetError(NetError::Kind::Connect, "Invalid port " + std::to_string(o.Port));
+    const bool viaProxy = o.Socks.Version != TSocksVersion::svNoSocks;
+    const std::string& host = viaProxy ? o.Socks.Host : o.Host;
+    const int port = viaProxy ? o.Socks.Port : o.Port;
+    if (port <= 0 || port > 65535) throw NetError(NetError::Kind::Proxy, "Invalid proxy port " + std::to_string(port));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(o.ConnectTimeoutMs);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0)
+        throw NetError(NetError::Kind::Connect, "Could not resolve " + host + ": " + gai_strerror(rc));
+    std::string lastError = "no address";
+    bool connected = false;
+    for (addrinfo* ai = res; ai && !connected; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            lastError = std::strerror(errno);
+            continue;
+        }
+        {
+            std::lock_guard lock(fdMutex_);
+            fd_ = fd;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int pr;
+            do pr = ::poll(&p, 1, RemainingMs(deadline));
+            while (pr < 0 && errno == EINTR);
+            if (pr == 0) {
+                lastError = "Connection timed out";
+            } else {
+                int err = 0;
+                socklen_t len = sizeof err;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0) {
+                    connected = true;
+                    break;
+                }
+                lastError = std::strerror(err);
+            }
+        } else {
+            lastError = std::strerror(errno);
+        }
+        std::lock_guard lock(fdMutex_);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    freeaddrinfo(res);
+    if (!connected)
+        throw NetError(NetError::Kind::Connect,
+                       "Could not connect to " + host + ":" + std::to_string(port) + ": " + lastError);
+    try {
+        if (viaProxy) SocksHandshake(o, std::max(1, RemainingMs(deadline)));
+        if (o.UseTLS) TlsHandshake(o, std::max(1, RemainingMs(deadline)));
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TcpConnection::WaitFd(short events, int timeoutMs, const char* what) {
+    int fd;
+    {
+        std::lock_guard lock(fdMutex_);
+        fd = fd_;
+    }
+    if (fd < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+    pollfd p{fd, events, 0};
+    int pr;
+    do pr = ::poll(&p, 1, timeoutMs);
+    while (pr < 0 && errno == EINTR);
+    if (pr == 0) throw NetError(NetError::Kind::Timeout, std::string(what) + " timed out");
+    if (pr < 0) throw NetError(NetError::Kind::Io, std::strerror(errno));
+}
+
+std::size_t TcpConnection::RawRecv(char* dst, std::size_t len, int timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = ReadTimeoutMs;
+    for (;;) {
+        if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+        if (ssl_) {
+            int n;
+            {
+                SigPipeGuard guard;
+                n = SSL_read(ssl_, dst, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            }
+            if (n > 0) return static_cast<std::size_t>(n);
+            int err = SSL_get_error(ssl_, n);
+            if (err == SSL_ERROR_WANT_READ) WaitFd(POLLIN, timeoutMs, "Read");
+            else if (err == SSL_ERROR_WANT_WRITE) WaitFd(POLLOUT, timeoutMs, "Read");
+            else if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && n == 0) || err == SSL_ERROR_SSL ||
+                     err == SSL_ERROR_SYSCALL) {
+                ERR_clear_error();
+                throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
+            } else {
+                throw NetError(NetError::Kind::Io, "TLS read failed: " + SslErrorText());
+            }
+        } else {
+            ssize_t n = ::recv(fd_, dst, len, 0);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) throw NetError(NetError::Kind::Closed, "Connection closed gracefully");
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) WaitFd(POLLIN, timeoutMs, "Read");
+            else throw NetError(NetError::Kind::Closed, std::string("Connection lost: ") + std::strerror(errno));
+        }
+    }
+}
+
+void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
+    while (len > 0) {
+        if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+        std::size_t done;
+        if (ssl_) {
+            int n;
+            {
+                SigPipeGuard guard;
+                n = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+            }
+            if (n <= 0) {
+                int err = SSL_get_error(ssl_, n);
+                if (err == SSL_ERROR_WANT_WRITE) { WaitFd(POLLOUT, timeoutMs, "Write"); continue; }
+                if (err == SSL_ERROR_WANT_READ) { WaitFd(POLLIN, timeoutMs, "Write"); continue; }
+                ERR_clear_error();
+                throw NetError(NetError::Kind::Closed, "Connection lost while writing");
+            }
+            done = static_cast<std::size_t>(n);
+        } else {
+            ssize_t n = ::send(fd_, p, len, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) { WaitFd(POLLOUT, timeoutMs, "Write"); continue; }
+                throw NetError(NetError::Kind::Closed, std::string("Connection lost: ") + std::strerror(errno));
+            }
+            done = static_cast<std::size_t>(n);
+        }
+        p += done;
+        len -= done;
+        Report(TWorkMode::wmWrite, done);
+    }
+}
+
+void TcpConnection::Report(TWorkMode mode, std::size_t n) {
+    int m = static_cast<int>(mode);
+    workPos_[m] += static_cast<std::int64_t>(n);
+    if (OnWork) {
+        OnWork(mode, workPos_[m], static_cast<std::int64_t>(n));
+        // The handler may have dropped the connection (pause, stop).
+        if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+    }
+}
+
+void TcpConnection::BeginWork(TWorkMode mode) {
+    int m = static_cast<int>(mode);
+    if (workDepth_[m]++ == 0) workPos_[m] = 0;
+}
+
+void TcpConnection::EndWork(TWorkMode mode) {
+    int m = static_cast<int>(mode);
+    if (workDepth_[m] > 0) --workDepth_[m];
+}
+
+void TcpConnection::Write(std::string_view bytes) { RawSend(bytes.data(), bytes.size(), ReadTimeoutMs); }
+
+void TcpConnection::Consume(std::size_t n) {
+    inPos_ += std::min(n, inEnd_ - inPos_);
+    scanPos_ = 0;
+    if (inPos_ == inEnd_) inPos_ = inEnd_ = 0;
+}
+
+void TcpConnection::Fill(int timeoutMs) {
+    constexpr std::size_t kMinFree = 64 * 1024;
+    if (inPos_ == inEnd_) inPos_ = inEnd_ = 0;
+    if (in_.size() - inEnd_ < kMinFree) {
+        if (inPos_ > 0) {
+            std::memmove(in_.data(), in_.data() + inPos_, inEnd_ - inPos_);
+            inEnd_ -= inPos_;
+            inPos_ = 0;
+        }
+        if (in_.size() - inEnd_ < kMinFree) in_.resize(std::max<std::size_t>(in_.size() * 2, 256 * 1024));
+    }
+    std::size_t n = RawRecv(in_.data() + inEnd_, in_.size() - inEnd_, timeoutMs);
+    inEnd_ += n;
+    Report(TWorkMode::wmRead, n);
+}
+
+void TcpConnection::TakeBuffered(std::string& out) {
+    out.append(in_.data() + inPos_, inEnd_ - inPos_);
+    inPos_ = inEnd_ = scanPos_ = 0;
+}
+
+std::size_t TcpConnection::ReadInto(char* dst, std::size_t len, int timeoutMs) {
+    if (inEnd_ > inPos_) {
+        std::size_t n = std::min(len, inEnd_ - inPos_);
+        std::memcpy(dst, in_.data() + inPos_, n);
+        Consume(n);
+        return n;
+    }
+    std::size_t n = RawRecv(dst, len, timeoutMs);
+    Report(TWorkMode::wmRead, n);
+    return n;
+}
+
+void TcpConnection::Unread(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (inPos_ >= bytes.size()) {
+        inPos_ -= bytes.size();
+        std::memcpy(in_.data() + inPos_, bytes.data(), bytes.size());
+    } else {
+        std::string rest(in_.data() + inPos_, inEnd_ - inPos_);
+        std::string merged;
+        merged.reserve(bytes.size() + rest.size() + 256 * 1024);
+        merged.append(bytes).append(rest);
+        inEnd_ = merged.size();
+        merged.resize(std::max<std::size_t>(merged.size() + 64 * 1024, 256 * 1024));
+        in_ = std::move(merged);
+        inPos_ = 0;
+    }
+    scanPos_ = 0;
+}
+
+std::string_view TcpConnection::ReadLnView() {
+    for (;;) {
+        const char* base = in_.data() + inPos_;
+        std::size_t avail = inEnd_ - inPos_;
+        if (scanPos_ < avail) {
+            const void* nl = std::memchr(base + scanPos_, '\n', avail - scanPos_);
+            if (nl) {
+                std::size_t len = static_cast<const char*>(nl) - base;
+                std::size_t lineLen = (len > 0 && base[len - 1] == '\r') ? len - 1 : len;
+                if (MaxLineLength && lineLen > MaxLineLength)
+                    throw NetError(NetError::Kind::LineTooLong, "Line too long");
+                inPos_ += len + 1;
+                scanPos_ = 0;
+                return std::string_view(base, lineLen);
+            }
+            scanPos_ = avail;
+        }
+        if (MaxLineLength && avail > MaxLineLength + 1) throw NetError(NetError::Kind::LineTooLong, "Line too long");
+        Fill();
+    }
+}
+
+std::string TcpConnection::ReadLn() { return std::string(ReadLnView()); }
+
+std::string TcpConnection::ReadToTerminator(std::string_view terminator, int timeoutMs, std::size_t maxLength) {
+    for (;;) {
+        std::string_view avail(in_.data() + inPos_, inEnd_ - inPos_);
+        std::size_t from = scanPos_ >= terminator.size() ? scanPos_ - (terminator.size() - 1) : 0;
+        std::size_t at = avail.find(terminator, from);
+        if (at != std::string_view::npos) {
+            std::string out(avail.substr(0, at + terminator.size()));
+            Consume(at + terminator.size());
+            return out;
+        }
+        scanPos_ = avail.size();
+        if (maxLength && avail.size() > maxLength) throw NetError(NetError::Kind::LineTooLong, "Reply too long");
+        Fill(timeoutMs);
+    }
+}
+
+bool TcpConnection::Alive() {
+    if (fd_ < 0) return false;
+    if (inEnd_ > inPos_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (p.revents & (POLLERR | POLLNVAL)) return false;
+    if (ssl_) {
+        try {
+            Fill(0);
+            return true;
+        } catch (const NetError& e) {
+            return e.kind() == NetError::Kind::Timeout;
+        }
+    }
+    char c;
+    ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+void TcpConnection::SocksHandshake(const Options& o, int timeoutMs) {
+    auto fail = [&](const std::string& text) { throw NetError(NetError::Kind::Proxy, "SOCKS proxy: " + text); };
+    auto recvExact = [&](std::size_t n) {
+        std::string buf(n, '\0');
+        std::size_t got = 0;
+        try {
+            while (got < n) got += RawRecv(buf.data() + got, n - got, timeoutMs);
+        } catch (const NetError& e) {
+            fail(std::string("no answer (") + e.what() + ")");
+        }
+        return buf;
+    };
+    const std::string& user = o.Socks.Username;
+    if (o.Host.empty() || o.Host.size() > 255) fail("invalid target host");
+    const auto port = static_cast<std::uint16_t>(o.Port);
+    if (o.Socks.Version == TSocksVersion::svSocks4 || o.Socks.Version == TSocksVersion::svSocks4A) {
+        std::string req;
+        req += '\x04';
+        req += '\x01';
+        req += static_cast<char>(port >> 8);
+        req += static_cast<char>(port & 0xFF);
+        if (o.Socks.Version == TSocksVersion::svSocks4) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* res = nullptr;
+            if (getaddrinfo(o.Host.c_str(), nullptr, &hints, &res) != 0 || !res) fail("could not resolve " + o.Host);
+            auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
+            req.append(reinterpret_cast<const char*>(&sin->sin_addr), 4);
+            freeaddrinfo(res);
+            req += user;
+            req += '\0';
+        } else {
+            req.append("\0\0\0\x01", 4);
+            req += user;
+            req += '\0';
+            req += o.Host;
+            req += '\0';
+        }
+        RawSend(req.data(), req.size(), timeoutMs);
+        std::string rep = recvExact(8);
+        if (static_cast<unsigned char>(rep[1]) != 0x5A) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(rep[1]));
+            fail(std::string("request rejected (") + code + ")");
+        }
+        return;
+    }
+    // SOCKS5 (RFC 1928), user name and password (RFC 1929) when a login is set.
+    const bool login = !user.empty();
+    std::string hello = login ? std::string("\x05\x01\x02", 3) : std::string("\x05\x01\x00", 3);
+    RawSend(hello.data(), hello.size(), timeoutMs);
+    std::string rep = recvExact(2);
+    if (rep[0] != 0x05) fail("not a SOCKS5 proxy");
+    unsigned char method = static_cast<unsigned char>(rep[1]);
+    if (method == 0xFF || (method != 0x00 && method != 0x02) || (method == 0x02 && !login))
+        fail("no acceptable authentication method");
+    if (method == 0x02) {
+        if (user.size() > 255 || o.Socks.Password.size() > 255) fail("login too long");
+        std::string auth;
+        auth += '\x01';
+        auth += static_cast<char>(user.size());
+        auth += user;
+        auth += static_cast<char>(o.Socks.Password.size());
+        auth += o.Socks.Password;
+        RawSend(auth.data(), auth.size(), timeoutMs);
+        std::string ar = recvExact(2);
+        if (ar[1] != 0x00) fail("authentication failed");
+    }
+    std::string req("\x05\x01\x00", 3);
+    in_addr a4;
+    if (inet_pton(AF_INET, o.Host.c_str(), &a4) == 1) {
+        req += '\x01';
+        req.append(reinterpret_cast<const char*>(&a4), 4);
+    } else {
+        req += '\x03';
+        req += static_cast<char>(o.Host.size());
+        req += o.Host;
+    }
+    req += static_cast<char>(port >> 8);
+    req += static_cast<char>(port & 0xFF);
+    RawSend(req.data(), req.size(), timeoutMs);
+    std::string head = recvExact(4);
+    if (head[1] != 0x00) fail(Socks5ReplyText(static_cast<unsigned char>(head[1])));
+    std::size_t rest = 2;
+    switch (head[3]) {
+        case 0x01: rest += 4; break;
+        case 0x04: rest += 16; break;
+        case 0x03: rest += static_cast<unsigned char>(recvExact(1)[0]); break;
+        default: fail("bad reply");
+    }
+    recvExact(rest);
+}
+
+void TcpConnection::TlsHandshake(const Options& o, int timeoutMs) {
+    auto fail = [&](const std::string& text) { throw NetError(NetError::Kind::Tls, text); };
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) fail("TLS setup failed: " + SslErrorText());
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(ctx_);
+    for (const std::string& ca : {o.CAFile, std::string(std::getenv("CVP_NNTP_CA_FILE") ? std::getenv("CVP_NNTP_CA_FILE") : "")}) {
+        if (ca.empty()) continue;
+        if (SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr) != 1)
+            fail("Cannot load the certificate authority file " + ca + ": " + SslErrorText());
+    }
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_) fail("TLS setup failed: " + SslErrorText());
+    SSL_set_fd(ssl_, fd_);
+    if (!IsIpLiteral(o.Host)) SSL_set_tlsext_host_name(ssl_, o.Host.c_str());
+    if (SSL_set1_host(ssl_, o.Host.c_str()) != 1) fail("TLS setup failed: bad host name");
+    for (;;) {
+        int r;
+        {
+            SigPipeGuard guard;
+            r = SSL_connect(ssl_);
+        }
+        if (r == 1) break;
+        int err = SSL_get_error(ssl_, r);
+        if (err == SSL_ERROR_WANT_READ) {
+            WaitFd(POLLIN, timeoutMs, "TLS handshake");
+            continue;
+        }
+        if (err == SSL_ERROR_WANT_WRITE) {
+            WaitFd(POLLOUT, timeoutMs, "TLS handshake");
+            continue;
+        }
+        long vr = SSL_get_verify_result(ssl_);
+        if (vr != X509_V_OK) {
+            ERR_clear_error();
+            fail("TLS certificate of " + o.Host + " refused: " + X509_verify_cert_error_string(vr));
+        }
+        std::string why = err == SSL_ERROR_SSL ? SslErrorText() : "connection closed during the handshake";
+        ERR_clear_error();
+        fail("TLS handshake with " + o.Host + " failed: " + why);
+    }
+}
+
+}  // namespace cvp

@@ -1,0 +1,124 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace cvp {
+
+enum class TSocksVersion : std::uint8_t { svNoSocks, svSocks4, svSocks4A, svSocks5 };
+
+// SOCKS proxy settings of one connection.
+struct TSocksInfo {
+    TSocksVersion Version = TSocksVersion::svNoSocks;
+    std::string Host;
+    int Port = 1080;
+    std::string Username;
+    std::string Password;
+    bool operator==(const TSocksInfo&) const = default;
+};
+
+// A transport failure: the connection could not be made, broke, timed out or
+// failed its TLS or proxy handshake.
+class NetError : public std::runtime_error {
+public:
+    enum class Kind { Connect, Timeout, Closed, Tls, Proxy, LineTooLong, Io };
+    NetError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+enum class TWorkMode : std::uint8_t { wmRead, wmWrite };
+
+// One TCP connection (optionally through SOCKS, optionally TLS) with
+// time-outs on connect and read. Owned and used by one thread; any other
+// thread may only call Shutdown() to unblock it.
+class TcpConnection {
+public:
+    TcpConnection() = default;
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    struct Options {
+        std::string Host;
+        int Port = 0;
+        int ConnectTimeoutMs = 60000;
+        TSocksInfo Socks;       // svNoSocks: direct
+        bool UseTLS = false;
+        std::string CAFile;     // extra trusted authorities (PEM), besides the system store
+    };
+    // Throws NetError. Any previous connection is closed first.
+    void Connect(const Options& options);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Open and not closed by the peer (a pending EOF or error counts as closed).
+    bool Alive();
+    // Closes at once (owner thread only).
+    void Close();
+    // Any thread: shuts the socket down so that a blocked read or write fails.
+    void Shutdown();
+
+    int ReadTimeoutMs = 30000;
+    std::size_t MaxLineLength = 16u << 20;  // 0: no limit
+
+    // Progress: mode, position since the work began, bytes of this chunk.
+    std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
+    void BeginWork(TWorkMode mode);
+    void EndWork(TWorkMode mode);
+
+    void Write(std::string_view bytes);
+    // One line up to LF, the LF and a CR before it removed. Throws on time-out,
+    // close or an over-long line.
+    std::string ReadLn();
+    // The same, as a view into the input buffer, valid until the next read.
+    std::string_view ReadLnView();
+    // Everything up to and including the terminator (no length limit when
+    // maxLength is 0). timeoutMs -1: ReadTimeoutMs.
+    std::string ReadToTerminator(std::string_view terminator, int timeoutMs = -1, std::size_t maxLength = 0);
+
+    // Buffered input not yet consumed.
+    std::string_view Buffered() const { return std::string_view(in_.data() + inPos_, inEnd_ - inPos_); }
+    void Consume(std::size_t n);
+    // Reads at least one more byte into the input buffer (throws on time-out/close).
+    void Fill(int timeoutMs = -1);
+    // Moves buffered input into `out` (appends) and empties the buffer.
+    void TakeBuffered(std::string& out);
+    // Receives straight into dst (at most len bytes; at least one). Used by
+    // block captures that avoid a second copy. Buffered bytes come first.
+    std::size_t ReadInto(char* dst, std::size_t len, int timeoutMs = -1);
+    // Puts bytes back in front of the input buffer.
+    void Unread(std::string_view bytes);
+
+    const std::string& Host() const { return host_; }
+    bool Tls() const { return ssl_ != nullptr; }
+
+private:
+    std::size_t RawRecv(char* dst, std::size_t len, int timeoutMs);
+    void RawSend(const char* p, std::size_t len, int timeoutMs);
+    void WaitFd(short events, int timeoutMs, const char* what);
+    void SocksHandshake(const Options& o, int timeoutMs);
+    void TlsHandshake(const Options& o, int timeoutMs);
+    void Report(TWorkMode mode, std::size_t n);
+
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    SSL_CTX* ctx_ = nullptr;
+    std::mutex fdMutex_;
+    std::string host_;
+    std::string in_;
+    std::size_t inPos_ = 0;
+    std::size_t inEnd_ = 0;
+    std::size_t scanPos_ = 0;  // bytes from inPos_ already searched for a terminator
+    int workDepth_[2] = {0, 0};
+    std::int64_t workPos_[2] = {0, 0};
+};
+
+}  // namespace cvp

@@ -1,0 +1,487 @@
+#include "nntp/WorkerBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace cvp {
+
+namespace {
+
+std::int64_t TickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<std::uint64_t> nextWorkerId{1};
+
+}  // namespace
+
+TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* control)
+    : ThreadId(nextWorkerId.fetch_add(1)), host_(host), meters_(meters), control_(control) {
+    SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    NNTP.SetOnWork([this](TWorkMode m, std::int64_t pos, std::int64_t delta) { NNTPWork(m, pos, delta); });
+    NNTP.OnNewsgroupList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
+                                  bool& c) { NewsgroupList(g, lo, hi, t, c); };
+    NNTP.OnNewGroupsList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
+                                  bool& c) { NewGroupsList(g, lo, hi, t, c); };
+    NNTP.OnDisconnected = [this]() {
+        if (Settings && !Settings->DisconnectedSound.empty()) PlaySound(Settings->DisconnectedSound);
+    };
+}
+
+TWorkerBase::~TWorkerBase() {
+    // No events into a half-destroyed worker.
+    NNTP.SetOnWork(nullptr);
+    NNTP.OnDisconnected = nullptr;
+}
+
+bool TWorkerBase::Stopping() const {
+    return control_->PauseAllThreads || control_->TerminateThreads || control_->ShuttingDown;
+}
+
+void TWorkerBase::PlaySound(const std::string& file) {
+    if (file.empty() || !host_) return;
+    try {
+        host_->PlayEVSound(file);
+    } catch (...) {
+    }
+}
+
+void TWorkerBase::AddCommLog(const std::string& text) {
+    std::lock_guard lock(logMutex_);
+    commLogLines_.push_back(DateTimeToText(Now()) + ":" + text);
+}
+
+void TWorkerBase::AddJobLog(const std::string& text) {
+    if (!meters_ || !meters_->LoggingEnabled) return;
+    std::lock_guard lock(logMutex_);
+    jobLogLines_.push_back(DateTimeToText(Now()) + "|" + std::to_string(ThreadId) + "|" + text);
+}
+
+std::vector<std::string> TWorkerBase::TakeCommLogLines() {
+    std::lock_guard lock(logMutex_);
+    return std::exchange(commLogLines_, {});
+}
+
+std::vector<std::string> TWorkerBase::TakeJobLogLines() {
+    std::lock_guard lock(logMutex_);
+    return std::exchange(jobLogLines_, {});
+}
+
+void TWorkerBase::ShowStatus() {
+    if (!host_) return;
+    try {
+        if (Progress != ShownProgress && Progress >= NextProgressStep) {
+            ShownProgress = Progress;
+            NextProgressStep += 5;
+            host_->UpdateConnStatus(ThreadId, Progress, StatusText);
+        } else if (StatusText != ShownStatusText) {
+            ShownStatusText = StatusText;
+            host_->UpdateConnStatus(ThreadId, Progress, StatusText);
+        }
+    } catch (...) {
+    }
+}
+
+void TWorkerBase::StartTransfer() {
+    TransferStartTick = TickMs();
+    WorkCount = WorkDelta = MeterBytes = 0;
+    ThrottleTick = TransferStartTick;
+}
+
+void TWorkerBase::ResetTransferCounters() { WorkDelta = MeterBytes = 0; }
+
+void TWorkerBase::CreateMeter() {
+    if (!meters_) return;
+    std::lock_guard lock(meters_->Lock);
+    for (const auto& m : meters_->Items)
+        if (m.ID == ThreadId) return;
+    meters_->Items.push_back({ThreadId, 0, false});
+}
+
+void TWorkerBase::FlushMeter() {
+    if (!meters_) return;
+    std::lock_guard lock(meters_->Lock);
+    for (auto& m : meters_->Items) {
+        if (m.ID == ThreadId) {
+            m.Bytes += MeterBytes;
+            MeterBytes = 0;
+            m.Active = Connected;
+            return;
+        }
+    }
+}
+
+void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta) {
+    ConnState = TConnState::csConnected;
+    const std::int64_t t = TickMs();
+    // Each chunk counts once: the delta comes per read, never negative.
+    WorkDelta = std::max<std::int64_t>(delta, 0);
+    MeterBytes += WorkDelta;
+    if (position > 0 && (Posting || mode == TWorkMode::wmRead)) WorkCount = position;
+    if (Job.Kind == TJobKind::jkPost && Job.Bytes > 0) {
+        Progress = static_cast<int>(WorkCount * 100 / Job.Bytes);
+        ShowStatus();
+    } else if (Job.Bytes > 0) {
+        if (Job.Kind == TJobKind::jkArticle) StatusText = "Downloading...";
+        Progress = static_cast<int>(std::min<std::int64_t>(WorkCount, Job.Bytes) * 100 / Job.Bytes);
+        if (Progress != ShownProgress && Progress >= NextProgressStep) ShowStatus();
+    }
+    if (meters_ && meters_->BandwidthLimit > 0 && meters_->ActiveConnections > 0 && meters_->LimiterOn) {
+        const std::int64_t e = TickMs() - ThrottleTick;
+        if (e <= 0) {
+            ThrottleBytes += WorkDelta;
+        } else {
+            const std::int64_t limit = static_cast<std::int64_t>(meters_->BandwidthLimit) * 1000 /
+                                       std::max(1, meters_->ActiveConnections.load());
+            const double rate = static_cast<double>(ThrottleBytes + WorkDelta) / static_cast<double>(e) * 9000.0;
+            std::int64_t pause = 0;
+            if (rate > static_cast<double>(limit) && limit > 0)
+                pause = (static_cast<std::int64_t>(rate) - limit) / limit;
+            ThrottleTick = t;
+            if (pause > 0) SleepMs(static_cast<int>(std::min<std::int64_t>(pause, 60000)));
+            ThrottleBytes = 0;
+        }
+    }
+    FlushMeter();
+    if (Stopping() && !dropping_) {
+        dropping_ = true;
+        NNTP.Disconnect();
+        dropping_ = false;
+    }
+}
+
+void TWorkerBase::NewsgroupList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view,
+                                bool& canContinue) {
+    ConnState = TConnState::csConnected;
+    ++ListedGroups;
+    if (ListedGroups >= NextGroupCountShow) {
+        StatusText = std::to_string(ListedGroups) + " groups...";
+        ShowStatus();
+        if (NextGroupCountShow > 1000) NextGroupCountShow += 1000;
+        else if (NextGroupCountShow > 100) NextGroupCountShow += 100;
+        else if (NextGroupCountShow > 10) NextGroupCountShow += 10;
+        else NextGroupCountShow += 1;
+    }
+    std::uint64_t span = ArticleSpan(high, low);
+    if (span >= (std::uint64_t(1) << 63)) span = 0;
+    ResultLines.push_back(std::string(group) + " " + std::to_string(span));
+    canContinue = !Stopping();
+}
+
+void TWorkerBase::NewGroupsList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view,
+                                bool& canContinue) {
+    ConnState = TConnState::csConnected;
+    if (ListedGroups + 1 >= NextGroupCountShow) {
+        StatusText = std::to_string(ListedGroups + 1) + " groups...";
+        ShowStatus();
+        if (NextGroupCountShow > 1000) NextGroupCountShow += 1000;
+        else if (NextGroupCountShow > 100) NextGroupCountShow += 100;
+        else if (NextGroupCountShow > 10) NextGroupCountShow += 10;
+        else NextGroupCountShow += 1;
+    }
+    std::uint64_t span = ArticleSpan(high, low);
+    if (span >= (std::uint64_t(1) << 63)) span = 0;
+    ResultLines.push_back(std::string(group) + " " + std::to_string(span));
+    ++ListedGroups;
+    canContinue = !Stopping();
+}
+
+void TWorkerBase::AddProbe(std::uint64_t number) { probed_.insert(number); }
+bool TWorkerBase::WasProbed(std::uint64_t number) const { return probed_.count(number) != 0; }
+void TWorkerBase::ClearProbes() { probed_.clear(); }
+
+void TWorkerBase::ShowConnectionRow() {
+    if (!host_) return;
+    try {
+        host_->ShowConnectionRow(ThreadId, Server.UseSSL ? Server.ServerName + " (SSL)" : Server.ServerName,
+                                 Job.Description, Settings->ConnectionsCycleMode);
+    } catch (...) {
+    }
+}
+
+void TWorkerBase::RemoveConnectionRow() {
+    if (!host_) return;
+    try {
+        host_->RemoveConnectionRow(ThreadId);
+    } catch (...) {
+    }
+}
+
+void TWorkerBase::SetCommandError(const std::exception& e) {
+    if (auto* net = dynamic_cast<const NetError*>(&e)) {
+        if (net->kind() == NetError::Kind::Timeout) {
+            ErrorCode = 281;
+            ErrorText = "Read Timeout";
+        } else {
+            ErrorCode = 0;
+            ErrorText = net->what();
+        }
+    } else if (dynamic_cast<const EIdProtocolReplyError*>(&e)) {
+        ErrorCode = NNTP.LastCmdResult.NumericCode;
+        ErrorText = NNTP.LastCmdResult.FirstLine();
+    } else {
+        ErrorCode = 0;
+        ErrorText = e.what();
+    }
+}
+
+void TWorkerBase::Countdown(const std::string& what, int seconds) {
+    for (int n = seconds; n >= 0; --n) {
+        if (control_->TerminateThreads) break;
+        StatusText = what + std::to_string(n) + " seconds...";
+        ShowStatus();
+        SleepMs(1000);
+    }
+}
+
+bool TWorkerBase::HeaderErrorBackoff() {
+    if (control_->TerminateThreads || control_->PauseAllThreads) {
+        ErrorCode = 1;
+        ErrorText = "Aborted";
+        return false;
+    }
+    if (Server.RetryLimit <= 0) return false;
+    if (!(ErrorCode == 0 || (ErrorCode >= 201 && ErrorCode <= 299) || ErrorCode > 503)) return false;
+    // Header jobs get as many attempts as articles do, then the error goes on.
+    if (Job.Retries >= Server.RetryLimit) return false;
+    ++Job.Retries;
+    ResultTaken = true;
+    State = TWorkerState::wsWorking;
+    NNTP.Disconnect();
+    Connected = false;
+    ResetTransferCounters();
+    Progress = 999;
+    Countdown("Resetting news server session in ", Server.RetryTimer);
+    switch (Job.HeaderMode) {
+        case THeaderMode::hmAll:
+            Job.HeaderMode = THeaderMode::hmNew;
+            Job.FirstArticle = LastHeader;
+            break;
+        case THeaderMode::hmNew:
+        case THeaderMode::hmRange: Job.FirstArticle = LastHeader; break;
+        case THeaderMode::hmLast:
+            Job.LastArticle = LastHeader > NNTP.MsgHigh ? 1 : NNTP.MsgHigh - LastHeader;
+            break;
+        default: break;
+    }
+    return true;
+}
+
+bool TWorkerBase::ArticleRetry() {
+    StatusText = ErrorText + "...";
+    ShowStatus();
+    AddCommLog("Retry limit: " + std::to_string(Server.RetryLimit) + ", Timer: " + std::to_string(Server.RetryTimer) +
+               ", Retries: " + std::to_string(Job.Retries));
+    if (control_->TerminateThreads || control_->PauseAllThreads) {
+        AddCommLog("Connection aborted...");
+        ErrorCode = 1;
+        ErrorText = "Aborted";
+        return false;
+    }
+    if (ErrorCode == 411) return false;
+    bool retry = false;
+    if (Server.RetryLimit <= 0) {
+        if (ErrorCode == 281) {
+            ErrorCode = 0;
+            ErrorText = "Read Timeout";
+        } else if (ErrorCode == 423 || ErrorCode == 430) {
+            AddCommLog("No retries enabled...");
+            return false;
+        }
+    } else {
+        if (Job.Retries >= Server.RetryLimit && Job.ArticleIndex == 0) {
+            if (ErrorCode == 281) {
+                ErrorCode = 0;
+                ErrorText = "Read Timeout";
+            }
+            return false;
+        }
+        const int c = ErrorCode;
+        if (!(c == 0 || c == 20 || (c >= 201 && c <= 299) || c == 423 || c == 430 || c > 503)) {
+            AddCommLog("No retry on error: " + std::to_string(c));
+            return false;
+        }
+        ++Job.Retries;
+        if (Job.Retries >= Server.RetryLimit && Job.ArticleIndex != 0) {
+            Job.Retries = 0;
+            Job.ArticleIndex = 0;
+        }
+        State = TWorkerState::wsWorking;
+        ResultTaken = true;
+        retry = true;
+    }
+    // Connection reset.
+    if (!Server.ResetOn430 && (ErrorCode == 423 || ErrorCode == 430)) return retry;
+    AddCommLog("Closing server connection...");
+    NNTP.Disconnect();
+    Connected = false;
+    ResetTransferCounters();
+    Progress = 999;
+    if (Server.RetryTimer > 0) Countdown("Reconnecting to news server in ", Server.RetryTimer);
+    else SleepMs(5000);
+    return retry;
+}
+
+void TWorkerBase::LogReply(const std::string& prefix) {
+    AddCommLog(prefix + std::to_string(NNTP.LastCmdResult.NumericCode) + "-" + NNTP.LastCmdResult.FirstLine());
+}
+
+void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& host) {
+    StatusText = "Connection failure!";
+    ShowStatus();
+    LogReply(prefix);
+    AddJobLog("Thread " + std::to_string(ThreadId) + ": Connect to " + host + " failed!");
+    ErrorCode = NNTP.LastCmdResult.NumericCode;
+    ErrorText = NNTP.LastCmdResult.FirstLine();
+    ErrorModule = "WorkerThread.ConnectToServer: " + Server.ServerAddr;
+    ErrorDescription = "Connection failure: " + ErrorText;
+    ErrorDetail = "Server return code: " + std::to_string(ErrorCode);
+    if (host_) {
+        try {
+            host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);
+        } catch (...) {
+        }
+    }
+}
+
+bool TWorkerBase::ConnectToServer() {
+    const TWorkerSettings& s = *Settings;
+    const std::string tid = "Thread " + std::to_string(ThreadId) + ": ";
+    AddJobLog(tid + "Connecting to server");
+    Progress = 999;
+
+    // Bring the transport in line with the settings; a change needs a new connection.
+    TSocksInfo wanted;
+    if (s.UseProxy) {
+        wanted.Version = s.ProxyVersion == "SOCKS4"    ? TSocksVersion::svSocks4
+                         : s.ProxyVersion == "SOCKS4A" ? TSocksVersion::svSocks4A
+                                                       : TSocksVersion::svSocks5;
+        wanted.Host = s.ProxyHost;
+        wanted.Port = s.ProxyPort;
+        if (s.ProxyAuthenticate) {
+            wanted.Username = s.ProxyLogin;
+            wanted.Password = s.ProxyPassword;
+        }
+    }
+    const bool applySocks = s.UseProxy && (!ProxyActive || !(SocksInfo == wanted));
+    const bool changeTls = TLSActive != Server.UseSSL || NNTP.CAFile != Server.CAFile;
+    if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls) NNTP.Disconnect();
+    if (applySocks) SocksInfo = wanted;
+    ProxyActive = s.UseProxy;
+    TLSActive = Server.UseSSL;
+    NNTP.Socks = ProxyActive ? SocksInfo : TSocksInfo{};
+    NNTP.UseTLS = TLSActive;
+    NNTP.CAFile = Server.CAFile;
+    AddJobLog(tid + (ProxyActive ? "Proxy support is enabled." : "Proxy support is disabled."));
+    AddJobLog(tid + (TLSActive ? "SSL support is enabled." : "SSL support is disabled."));
+
+    bool connected = false;
+    try {
+        connected = NNTP.Connected();
+    } catch (...) {
+    }
+    bool firstSet;
+    if (connected && NNTP.Host == Server.ServerAddr) {
+        NNTP.SetReadTimeout(s.RTimeout);
+        AddJobLog(tid + "Connection complete.");
+        return true;
+    } else if (connected) {
+        PlaySound(s.ConnInitSound);
+        AddJobLog(tid + "Disconnecting from " + NNTP.Host + "...");
+        CurrentGroup.clear();
+        StatusText = "Disconnecting...";
+        ShowStatus();
+        NNTP.Disconnect();
+        firstSet = true;
+    } else {
+        PlaySound(s.ConnInitSound);
+        CurrentGroup.clear();
+        NNTP.Disconnect();  // a connection the peer closed
+        firstSet = false;
+    }
+    auto cs = [firstSet](int n) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "CS-%02d", firstSet ? n : n + 11);
+        return std::string(buf);
+    };
+    const std::string& host = Server.ServerAddr;
+    NNTP.Host = host;
+    NNTP.Port = Server.Port;
+    NNTP.Username = Server.Authenticate ? Server.UserID : std::string();
+    NNTP.Password = Server.Authenticate ? Server.Password : std::string();
+
+    ConnState = TConnState::csConnecting;
+    WatchdogStart = Now();
+    AddJobLog(tid + "Connecting to " + host + "...");
+    StatusText = "Connecting...";
+    ShowStatus();
+    AddCommLog(cs(0) + " Corvane: Connecting to " + host);
+    auto fail = [&](int n) {
+        ReportFailure(cs(n) + " Server: ", host);
+        NNTP.Disconnect();
+        ConnState = TConnState::csNone;
+        return false;
+    };
+    try {
+        NNTP.Connect(s.CTimeout);
+        LogReply(cs(1) + " Server: ");
+        if (NNTP.LastCmdResult.NumericCode >= 500) {
+            AddCommLog(cs(2) + " Corvane: Sending MODE READER command");
+            try {
+                NNTP.SendCmd("NOOP");
+                LogReply(cs(3) + " Server: ");
+                NNTP.SendCmd("MODE READER");
+                LogReply(cs(4) + " Server: ");
+            } catch (const std::exception&) {
+                LogReply(cs(5) + " Server: ");
+                NNTP.Connect(s.CTimeout);
+            }
+        }
+    } catch (const NetError& e) {
+        NNTP.LastCmdResult = {};
+        NNTP.LastCmdResult.Text.emplace_back(e.what());
+        return fail(10);
+    } catch (const std::exception&) {
+        return fail(10);
+    }
+    if (Server.Authenticate) {
+        AddCommLog(cs(6) + " Corvane: Sending credentials");
+        try {
+            NNTP.SendCmd("AUTHINFO USER " + Server.UserID, {281, 381});
+            LogReply(cs(7) + " Server: ");
+            if (NNTP.LastCmdResult.NumericCode == 381) {
+                NNTP.SendCmd("AUTHINFO PASS " + Server.Password, {281});
+                LogReply(cs(8) + " Server: ");
+            }
+        } catch (const NetError& e) {
+            NNTP.LastCmdResult = {};
+            NNTP.LastCmdResult.Text.emplace_back(e.what());
+            return fail(9);
+        } catch (const std::exception&) {
+            return fail(9);
+        }
+    }
+    try {
+        if (Server.HdrCompression == 1) {
+            NNTP.SendCmd("XFEATURE COMPRESS GZIP");
+            AddJobLog(tid + "Header compression: " + std::to_string(NNTP.LastCmdResult.NumericCode));
+        }
+        StatusText = "Connected to " + Server.ServerName + "...";
+        ShowStatus();
+        PlaySound(s.ConnectedSound);
+    } catch (const NetError& e) {
+        NNTP.LastCmdResult = {};
+        NNTP.LastCmdResult.Text.emplace_back(e.what());
+        return fail(10);
+    } catch (const std::exception&) {
+        return fail(10);
+    }
+    ConnState = TConnState::csCommand;
+    NNTP.SetReadTimeout(s.RTimeout);
+    AddJobLog(tid + "Connection complete.");
+    return true;
+}
+
+}  // namespace cvp

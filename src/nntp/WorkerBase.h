@@ -1,0 +1,175 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/Event.h"
+#include "core/ThreadControl.h"
+#include "nntp/IdNNTP.h"
+#include "nntp/JobInfo.h"
+
+namespace cvp {
+
+// The settings a worker reads at every connect and transfer.
+struct TWorkerSettings {
+    bool UseProxy = false;
+    std::string ProxyHost;
+    int ProxyPort = 1080;
+    std::string ProxyVersion = "SOCKS5";  // "SOCKS4", "SOCKS4A" or "SOCKS5"
+    bool ProxyAuthenticate = false;
+    std::string ProxyLogin;
+    std::string ProxyPassword;
+    int CTimeout = 60000;
+    int RTimeout = 30000;
+    int HeaderBatchSize = 5000;
+    int ConnectionsCycleMode = 0;
+    std::string ConnInitSound, ConnErrorSound, ConnectedSound, DisconnectedSound;
+};
+
+// One connection's entry of the bandwidth meters.
+struct TBWMeterObject {
+    std::uint64_t ID = 0;
+    std::int64_t Bytes = 0;
+    bool Active = false;
+};
+
+// The meters shared by the workers and the bandwidth display, plus the
+// throttle's inputs.
+struct TBWMeters {
+    std::mutex Lock;
+    std::vector<TBWMeterObject> Items;
+    std::atomic<int> BandwidthLimit{0};      // 0: no limit
+    std::atomic<int> ActiveConnections{0};
+    std::atomic<bool> LimiterOn{false};      // the toolbar's limiter button
+    std::atomic<bool> LoggingEnabled{false};
+};
+
+// What a worker needs of the windows; the shell implements it by posting to
+// the GUI thread, tests record the calls. Calls come from the worker thread.
+class TWorkerHost {
+public:
+    virtual ~TWorkerHost() = default;
+    virtual void UpdateConnStatus(std::uint64_t threadId, int progress, const std::string& text) {}
+    virtual void PlayEVSound(const std::string& soundFile) {}
+    virtual void LogError(const std::string& module, const std::string& source, const std::string& description,
+                          const std::string& detail) {}
+    virtual void ShowConnectionRow(std::uint64_t threadId, const std::string& caption, const std::string& task,
+                                   int cycleMode) {}
+    virtual void RemoveConnectionRow(std::uint64_t threadId) {}
+};
+
+// The state and the connection-level operations of one NNTP worker: the
+// connect and login, transfer monitoring, throttle, logs and retry
+// policies. The worker thread (its job cycle) builds on it.
+class TWorkerBase {
+public:
+    TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* control = &Control());
+    virtual ~TWorkerBase();
+
+    std::uint64_t ThreadId;  // the worker's id in logs, meters and the connections view
+
+    std::string ErrorModule, ErrorDescription, ErrorDetail;
+    Event WakeEvent{true, false};
+    std::atomic<TWorkerState> State{TWorkerState::wsNone};
+    std::atomic<TConnState> ConnState{TConnState::csNone};
+    TNNTPServer Server;
+    TJobInfo Job;
+    std::atomic<bool> ResultTaken{true};
+    TIdNNTP NNTP;
+    TSocksInfo SocksInfo;
+    std::shared_ptr<const TWorkerSettings> Settings = std::make_shared<TWorkerSettings>();
+
+    std::vector<std::string> ResultLines;  // handed over under the hand-over protocol
+    std::vector<std::string> MissingRanges;
+    std::vector<std::string> NewMissingHeaders;
+    std::vector<std::string> RefetchedHeaders;
+
+    int ListedGroups = 0;
+    std::string StatusText;
+    std::string ShownStatusText;
+    std::int64_t WorkCount = 0;
+    std::int64_t WorkDelta = 0;
+    std::int64_t ThrottleBytes = 0;
+    std::int64_t MeterBytes = 0;
+    bool Posting = false;
+    std::int64_t NextGroupCountShow = 0;
+    int Progress = 999;
+    int ShownProgress = -1;
+    std::int64_t ThrottleTick = 0;  // ms, steady clock
+    std::atomic<bool> Connected{false};
+    int ErrorCode = 0;
+    std::string ErrorText;
+    bool ProxyActive = false;
+    bool TLSActive = false;
+    std::string CurrentGroup;
+    std::int64_t TransferStartTick = 0;
+    std::int64_t NextHeaderCountShow = 0;
+    std::uint64_t GroupLow = kNoArticle, GroupHigh = kNoArticle, LastHeader = 0;
+    std::int64_t GroupCount = 0;
+    TDateTime OldestHeaderDate = 0, LastHeaderDate = 0;
+    int NextProgressStep = 0;
+    std::string GroupsToTry;
+    std::atomic<TDateTime> WatchdogStart{0};
+    std::uint64_t HighestSeen = kNoArticle;
+    bool NewHeaders = false;
+
+    // 7.107
+    bool ConnectToServer();
+    // 7.109
+    void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
+    void ShowStatus();
+    void StartTransfer();
+    void ResetTransferCounters();
+    void CreateMeter();
+    void FlushMeter();
+    void NewsgroupList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view type,
+                       bool& canContinue);
+    void NewGroupsList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view type,
+                       bool& canContinue);
+    void AddCommLog(const std::string& text);
+    void AddJobLog(const std::string& text);
+    // The log lines queued so far (the lists are emptied).
+    std::vector<std::string> TakeCommLogLines();
+    std::vector<std::string> TakeJobLogLines();
+    // True when the worker runs the job again itself.
+    bool HeaderErrorBackoff();
+    bool ArticleRetry();
+    void ShowConnectionRow();
+    void RemoveConnectionRow();
+    void AddProbe(std::uint64_t number);
+    bool WasProbed(std::uint64_t number) const;
+    void ClearProbes();
+    static std::uint64_t ArticleSpan(std::uint64_t high, std::uint64_t low) { return high - low; }
+
+    // Sets ErrorCode and ErrorText from a failed command: a read time-out is
+    // 281 "Read Timeout", another transport failure 0 with its message, a
+    // refused reply its code and first line.
+    void SetCommandError(const std::exception& e);
+
+    // Sleeps used by the countdowns (tests replace it).
+    std::function<void(int ms)> SleepMs;
+
+protected:
+    bool Stopping() const;
+    void PlaySound(const std::string& file);
+    void ReportFailure(const std::string& prefix, const std::string& host);
+    void LogReply(const std::string& prefix);
+    void Countdown(const std::string& what, int seconds);
+
+    TWorkerHost* host_;
+    TBWMeters* meters_;
+    ThreadControl* control_;
+    std::mutex logMutex_;
+    std::vector<std::string> commLogLines_;
+    std::vector<std::string> jobLogLines_;
+    std::unordered_set<std::uint64_t> probed_;
+    bool dropping_ = false;
+};
+
+}  // namespace cvp

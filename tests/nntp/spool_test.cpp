@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "nntp/HeaderSpool.h"
+#include "nntp/NntpParsers.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+
+const fs::path kData = fs::path(__FILE__).parent_path() / "data";
+
+struct UtcZone {
+    UtcZone() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+} utcZone;
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TJobInfo Job(THeaderMode mode) {
+    TJobInfo j;
+    j.QueueID = 1;
+    j.Kind = TJobKind::jkHeaders;
+    j.WorkgroupID = 3;
+    j.NewsgroupID = 12;
+    j.HeaderMode = mode;
+    return j;
+}
+
+// Feeds the fixture overview through the parser and the writer.
+void SpoolFixture(HeaderSpoolFile& spool, const TJobInfo& job) {
+    std::string text = ReadFile(kData / "overview.txt");
+    spool.StartJob(job, 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    TOverviewFields f;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find("\r\n", at);
+        std::string_view line(text.data() + at, nl - at);
+        at = nl + 2;
+        ParseOverviewLine(line, f);
+        ASSERT_TRUE(spool.WriteOverviewHeader(job.WorkgroupID, job.NewsgroupID, f.Number, f.Subject, f.From, f.Date(),
+                                              f.MessageID, f.References, static_cast<std::int32_t>(f.Bytes),
+                                              static_cast<std::int32_t>(f.Lines), f.Extra));
+    }
+    spool.CloseSpoolFile();
+}
+
+TEST(HeaderSpool, FixtureOverviewMatchesGoldenFiles) {
+    TempDir dir;
+    Event parser;
+    HeaderSpoolFile spool(dir.Path(), 3, &parser);
+    SpoolFixture(spool, Job(THeaderMode::hmRange));
+    EXPECT_TRUE(parser.IsSet());
+    auto names = Names(dir.Path());
+    if (std::getenv("CVP_UPDATE_GOLDEN")) {
+        fs::remove_all(kData / "spool");
+        fs::copy(dir.Path(), kData / "spool");
+    }
+    EXPECT_EQ(names, Names(kData / "spool"));
+    for (const auto& n : names) EXPECT_EQ(ReadFile(dir / n), ReadFile(kData / "spool" / n)) << n;
+}
+
+TEST(HeaderSpool, EmptyJobAndExactBatch) {
+    TempDir dir;
+    HeaderSpoolFile spool(dir.Path(), 7, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    spool.CloseSpoolFile();
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"NG12-1-0.hdr"}));
+    EXPECT_EQ(ReadFile(dir / "NG12-1-0.hdr"), "");
+
+    TempDir dir2;
+    HeaderSpoolFile exact(dir2.Path(), 7, nullptr);
+    SpoolFixture(exact, Job(THeaderMode::hmRange));
+    EXPECT_EQ(Names(dir2.Path()), (std::vector<std::string>{"NG12-1-7.hdr", "NG12-8-7.hdr"}));
+}
+
+TEST(HeaderSpool, DateFiltersByMode) {
+    struct Case {
+        THeaderMode mode;
+        TDateTime msgDate, toDate, cutoff;
+        int kept;
+    };
+    const TDateTime d15 = EncodeDateTime({2009, 3, 15, 12, 0, 0, 0});  // the first header's date
+    const Case cases[] = {
+        {THeaderMode::hmRange, 0, 0, 0, 7},
+        {THeaderMode::hmAll, 0, 0, d15 + 0.5, 3},          // 16 Mar 00:00 and later (and not the undated one)
+        {THeaderMode::hmSince, d15, d15 + 0.25, 0, 3},      // from-date itself kept, 18:00 kept
+        {THeaderMode::hmNew, d15 + 23.0 / 24, 0, 0, 6},  // 23 h before kept; the undated one dropped
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        HeaderSpoolFile spool(dir.Path(), 100, nullptr);
+        TJobInfo job = Job(c.mode);
+        job.MsgDate = c.msgDate;
+        job.ToDate = c.toDate;
+        std::string text = ReadFile(kData / "overview.txt");
+        spool.StartJob(job, c.cutoff);
+        ASSERT_TRUE(spool.OpenSpoolFile());
+        TOverviewFields f;
+        for (const auto& line : SplitLines(text)) {
+            if (line.empty()) continue;
+            ParseOverviewLine(line, f);
+            spool.WriteOverviewHeader(3, 12, f.Number, f.Subject, f.From, f.Date(), f.MessageID, f.References,
+                                      static_cast<std::int32_t>(f.Bytes), static_cast<std::int32_t>(f.Lines), f.Extra);
+        }
+        EXPECT_EQ(spool.SpoolTotal, c.kept) << static_cast<int>(c.mode);
+        spool.CloseSpoolFile();
+    }
+}
+
+TEST(HeaderSpool, WorkgroupZeroWritesNothing) {
+    TempDir dir;
+    HeaderSpoolFile spool(dir.Path(), 10, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    EXPECT_TRUE(spool.WriteOverviewHeader(0, 12, 1, "s", "f", 39887.5, "<m>", "", 1, 1, ""));
+    EXPECT_EQ(spool.SpoolTotal, 0);
+    EXPECT_EQ(spool.LastHeaderDate, 39887.5);
+}
+
+TEST(HeaderSpool, TakenNamesAreSkipped) {
+    TempDir dir;
+    test::WriteFile(dir / "NG12.tmp", "someone else's");
+    test::WriteFile(dir / "NG12-1-1.hdr", "waiting for the parser");
+    HeaderSpoolFile spool(dir.Path(), 10, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    EXPECT_EQ(spool.SpoolName, "NG12-1");
+    spool.WriteOverviewHeader(3, 12, 1, "s", "f", 39887.5, "<m>", "", -5, 1, "");
+    spool.CloseSpoolFile();
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"NG12-1-1-1.hdr", "NG12-1-1.hdr", "NG12.tmp"}));
+    EXPECT_EQ(ReadFile(dir / "NG12-1-1.hdr"), "waiting for the parser");
+    EXPECT_NE(ReadFile(dir / "NG12-1-1-1.hdr").find("Size: -5\r\n"), std::string::npos);
+}
+
+TEST(HeaderSpool, HeadHeaders) {
+    TempDir dir;
+    HeaderSpoolFile spool(dir.Path(), 10, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    TIdMessage m;
+    m.Headers = {{"subject", "S"},          {"FROM", "F"},        {"Date", "Sun, 15 Mar 2009 12:00:00 +0000"},
+                 {"Message-ID", "<h@x>"},   {"Lines", "many"},    {"Bytes", "77"},
+                 {"Xref", " news.example alt.test:9 "}};
+    EXPECT_EQ(HeaderSpoolFile::HeaderDate(m), 39887.5);
+    EXPECT_TRUE(spool.WriteHeadHeader(3, 12, 9, m));
+    spool.CloseSpoolFile();
+    EXPECT_EQ(ReadFile(dir / "NG12-1-1.hdr"),
+              "ArticleIndex: 9\r\nFrom: F\r\nSubject: S\r\nDate: 39887.5000\r\nMessage-ID: <h@x>\r\nReference: \r\n"
+              "Size: 77\r\nLines: 0\r\nXRef: news.example alt.test:9\r\n=EOH\r\n");
+}
+
+TEST(HeaderSpool, UnwritableFolderFails) {
+    HeaderSpoolFile spool("/nonexistent/folder", 10, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    EXPECT_FALSE(spool.OpenSpoolFile());
+    EXPECT_FALSE(spool.WriteOverviewHeader(3, 12, 1, "s", "f", 1, "<m>", "", 1, 1, ""));
+}
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,116 @@
+// Behaviours that involve several threads (also run under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "nntp/HeaderSpool.h"
+#include "nntp/IdNNTP.h"
+#include "nntp/WorkerBase.h"
+#include "support/NntpTestServer.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NntpTestArticle;
+using test::NntpTestServer;
+using test::ReadFile;
+using test::TempDir;
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TJobInfo Job() {
+    TJobInfo j;
+    j.QueueID = 1;
+    j.Kind = TJobKind::jkHeaders;
+    j.WorkgroupID = 3;
+    j.NewsgroupID = 12;
+    j.HeaderMode = THeaderMode::hmRange;
+    return j;
+}
+
+TEST(NntpThreads, ShutdownFromAnotherThreadUnblocksARead) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 1, 2);
+    srv.SetFault("XOVER", NntpTestServer::Fault::Stall);
+    struct {
+        TIdNNTP nntp;
+    } cl;
+    cl.nntp.Host = "127.0.0.1";
+    cl.nntp.Port = srv.Port();
+    cl.nntp.SetReadTimeout(20000);
+    cl.nntp.Connect(2000);
+    cl.nntp.SelectGroup("alt.test");
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cl.nntp.Shutdown();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(cl.nntp.RequestOverview("1-2", [](std::string_view) {}), NetError);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    cl.nntp.Disconnect();
+    EXPECT_FALSE(cl.nntp.Connected());
+}
+
+TEST(NntpThreads, TwoWorkersOnOneGroupNeverShareAFile) {
+    TempDir dir;
+    constexpr int kWorkers = 8, kHeaders = 50;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w)
+        threads.emplace_back([&, w] {
+            HeaderSpoolFile spool(dir.Path(), 1000, nullptr);
+            spool.StartJob(Job(), 0);
+            ASSERT_TRUE(spool.OpenSpoolFile());
+            for (int i = 0; i < kHeaders; ++i)
+                spool.WriteOverviewHeader(3, 12, static_cast<std::uint64_t>(w * 1000 + i), "s", "f", 39887.5, "<m>",
+                                          "", 1, 1, "");
+            spool.CloseSpoolFile();
+        });
+    for (auto& t : threads) t.join();
+    // Every worker's records survive, each in a file of its own: the later
+    // finished files take the next free number instead of replacing.
+    auto names = Names(dir.Path());
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kWorkers));
+    std::size_t records = 0;
+    for (const auto& n : names) {
+        EXPECT_EQ(n.substr(n.size() - 4), ".hdr");
+        std::string t = ReadFile(dir / n);
+        records += static_cast<std::size_t>(std::count(t.begin(), t.end(), '=')) ;
+    }
+    EXPECT_EQ(records, static_cast<std::size_t>(kWorkers * kHeaders));
+}
+
+TEST(NntpThreads, LogListsAreTakenWhileTheWorkerWrites) {
+    TBWMeters meters;
+    meters.LoggingEnabled = true;
+    ThreadControl control;
+    TWorkerBase w(nullptr, &meters, &control);
+    constexpr int kLines = 2000;
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) {
+            w.AddCommLog("c" + std::to_string(i));
+            w.AddJobLog("j" + std::to_string(i));
+        }
+    });
+    std::size_t comm = 0, job = 0;
+    while (comm < kLines || job < kLines) {
+        comm += w.TakeCommLogLines().size();
+        job += w.TakeJobLogLines().size();
+    }
+    writer.join();
+    EXPECT_EQ(comm, static_cast<std::size_t>(kLines));
+    EXPECT_EQ(job, static_cast<std::size_t>(kLines));
+}
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,618 @@
+// Connect and login of a worker (plain, TLS, SOCKS), its transfer monitor,
+// logs and retry policies, against the scripted test server and dante.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "nntp/WorkerBase.h"
+#include "support/NntpTestServer.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NntpTestArticle;
+using test::NntpTestServer;
+using test::RunCommand;
+using test::TempDir;
+
+struct RecordingHost : TWorkerHost {
+    std::vector<std::string> statuses, errors, sounds;
+    void UpdateConnStatus(std::uint64_t, int progress, const std::string& text) override {
+        statuses.push_back(std::to_string(progress) + ":" + text);
+    }
+    void PlayEVSound(const std::string& f) override { sounds.push_back(f); }
+    void LogError(const std::string& module, const std::string& source, const std::string& description,
+                  const std::string& detail) override {
+        errors.push_back(module + "|" + source + "|" + description + "|" + detail);
+    }
+};
+
+struct Worker : TWorkerBase {
+    RecordingHost host;
+    TBWMeters meters;
+    ThreadControl control;
+    std::vector<int> sleeps;
+    Worker() : TWorkerBase(&host, &meters, &control) {
+        SleepMs = [this](int ms) { sleeps.push_back(ms); };
+        meters.LoggingEnabled = true;
+        Server.ServerName = "Test";
+        Server.ServerAddr = "127.0.0.1";
+    }
+    void Use(NntpTestServer& srv, const std::string& host = "127.0.0.1") {
+        Server.ServerAddr = host;
+        Server.Port = srv.Port();
+    }
+    void Set(const std::function<void(TWorkerSettings&)>& change) {
+        auto s = std::make_shared<TWorkerSettings>(*Settings);
+        s->CTimeout = 3000;
+        s->RTimeout = 3000;
+        change(*s);
+        Settings = s;
+    }
+    // Comm-log texts without their time stamps.
+    std::vector<std::string> Comm() {
+        std::vector<std::string> out;
+        for (auto& l : TakeCommLogLines()) out.push_back(l.substr(l.find(':') + 1));
+        return out;
+    }
+};
+
+TEST(WorkerConnect, LoginLogsAndReuse) {
+    NntpTestServer srv;
+    srv.RequireAuth("user", "s3cret", NntpTestServer::AuthMode::Always);
+    Worker w;
+    w.Use(srv);
+    w.Server.Authenticate = true;
+    w.Server.UserID = "user";
+    w.Server.Password = "s3cret";
+    w.Set([](TWorkerSettings& s) { s.ConnectedSound = "connected.wav"; });
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(w.Comm(), (std::vector<std::string>{
+                            "CS-11 Corvane: Connecting to 127.0.0.1",
+                            // MODE READER met 480 and went through the login round.
+                            "CS-12 Server: 200-reader mode, posting allowed",
+                            "CS-17 Corvane: Sending credentials",
+                            "CS-18 Server: 381-password required",
+                            "CS-19 Server: 281-authentication accepted",
+                        }));
+    EXPECT_EQ(w.host.sounds, (std::vector<std::string>{"connected.wav"}));
+    EXPECT_EQ(w.NNTP.ReadTimeout(), 3000);
+    // The next job reuses the session: no command, no CS line.
+    const auto before = srv.Commands().size();
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_TRUE(w.Comm().empty());
+    EXPECT_EQ(srv.Commands().size(), before);
+    for (const auto& l : w.TakeJobLogLines()) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    EXPECT_EQ(w.ThreadId > 0, true);
+}
+
+TEST(WorkerConnect, ModeReaderRefusedIsRetriedAfterNoop) {
+    NntpTestServer srv;
+    srv.SetModeReaderRefused(true);
+    Worker w;
+    w.Use(srv);
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(w.Comm(), (std::vector<std::string>{"CS-11 Corvane: Connecting to 127.0.0.1",
+                                                  "CS-12 Server: 502-reader mode not available",
+                                                  "CS-13 Corvane: Sending MODE READER command",
+                                                  "CS-14 Server: 500-command not recognized",
+                                                  "CS-15 Server: 502-reader mode not available"}));
+}
+
+TEST(WorkerConnect, BrokenReaderModeRetryReconnects) {
+    NntpTestServer srv;
+    srv.SetModeReaderRefused(true);
+    srv.SetFault("NOOP", NntpTestServer::Fault::Drop, 0);
+    Worker w;
+    w.Use(srv);
+    w.Set([](TWorkerSettings&) {});
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    auto comm = w.Comm();
+    ASSERT_EQ(comm.size(), 4u);
+    EXPECT_EQ(comm[2], "CS-13 Corvane: Sending MODE READER command");
+    EXPECT_EQ(comm[3].rfind("CS-16 Server: 0-", 0), 0u);
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    w.NNTP.Disconnect();
+    for (int i = 0; i < 100 && srv.Commands().back() != "Quit"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(srv.Commands().back(), "Quit");
+}
+
+TEST(WorkerConnect, FailuresAreReportedNotConnected) {
+    struct Case {
+        const char* name;
+        std::function<void(NntpTestServer&)> script;
+        std::string password;
+        int code;
+        std::string lastLine;
+    } cases[] = {
+        {"wrong password", [](NntpTestServer& s) { s.RequireAuth("user", "pw", NntpTestServer::AuthMode::OnGroup); },
+         "bad", 481, "CS-20 Server: 481-authentication failed"},
+        {"login refused", [](NntpTestServer& s) { s.Override("AUTHINFO USER", "502 no permission\r\n"); }, "pw", 502,
+         "CS-20 Server: 502-no permission"},
+        {"greeting 400", [](NntpTestServer& s) { s.SetGreeting("400 too busy"); }, "pw", 400,
+         "CS-21 Server: 400-too busy"},
+        {"greeting 502", [](NntpTestServer& s) { s.SetGreeting("502 go away"); }, "pw", 502,
+         "CS-21 Server: 502-go away"},
+    };
+    for (auto& c : cases) {
+        NntpTestServer srv;
+        c.script(srv);
+        Worker w;
+        w.Use(srv);
+        w.Server.Authenticate = true;
+        w.Server.UserID = "user";
+        w.Server.Password = c.password;
+        w.Set([](TWorkerSettings&) {});
+        EXPECT_FALSE(w.ConnectToServer()) << c.name;
+        EXPECT_EQ(w.ErrorCode, c.code) << c.name;
+        auto comm = w.Comm();
+        ASSERT_FALSE(comm.empty());
+        EXPECT_EQ(comm.back(), c.lastLine) << c.name;
+        ASSERT_EQ(w.host.errors.size(), 1u) << c.name;
+        EXPECT_EQ(w.host.errors[0].rfind("WorkerThread|WorkerThread.ConnectToServer: 127.0.0.1|Connection failure: ", 0), 0u);
+        EXPECT_NE(w.host.errors[0].find("|Server return code: " + std::to_string(c.code)), std::string::npos);
+        EXPECT_FALSE(w.NNTP.Connection().IsOpen()) << c.name;
+    }
+}
+
+TEST(WorkerConnect, RefusedConnectionAndHostChange) {
+    std::uint16_t deadPort;
+    {
+        NntpTestServer gone;
+        deadPort = gone.Port();
+    }
+    Worker w;
+    w.Server.Port = deadPort;
+    w.Set([](TWorkerSettings&) {});
+    EXPECT_FALSE(w.ConnectToServer());
+    EXPECT_EQ(w.ErrorCode, 0);
+    EXPECT_NE(w.ErrorText.find("refused"), std::string::npos);
+
+    NntpTestServer srv;
+    w.Use(srv, "127.0.0.1");
+    ASSERT_TRUE(w.ConnectToServer());
+    w.Comm();
+    w.CurrentGroup = "alt.test";
+    w.Use(srv, "localhost");  // another host name: first set of numbers
+    ASSERT_TRUE(w.ConnectToServer());
+    auto comm = w.Comm();
+    ASSERT_GE(comm.size(), 2u);
+    EXPECT_EQ(comm[0], "CS-00 Corvane: Connecting to localhost");
+    EXPECT_EQ(comm[1].rfind("CS-01 Server: 200-", 0), 0u);
+    EXPECT_TRUE(w.CurrentGroup.empty());
+    bool saw = false;
+    for (const auto& l : w.TakeJobLogLines()) saw |= l.find("Disconnecting from 127.0.0.1...") != std::string::npos;
+    EXPECT_TRUE(saw);
+}
+
+TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 0, 0);
+    for (int i = 1; i <= 20; ++i) {
+        NntpTestArticle a;
+        a.Number = 4294967296ULL + i;
+        a.MessageID = "<" + std::to_string(i) + "@x>";
+        srv.AddArticle("alt.test", a);
+    }
+    Worker w;
+    w.Use(srv);
+    w.Server.HdrCompression = 1;
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(srv.Commands().back(), "XFEATURE COMPRESS GZIP");
+    w.NNTP.SelectGroup("alt.test");
+    std::vector<std::string> lines;
+    w.NNTP.RequestOverview("4294967297-4294967316", lines);
+    EXPECT_NE(w.NNTP.LastCmdResult.Text[0].find("[COMPRESS=GZIP]"), std::string::npos);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[19].rfind("4294967316\t", 0), 0u);
+}
+
+// Certificates made by the openssl command line for this run.
+class Tls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir("cvptls");
+        const std::string d = dir_->Path().string();
+        test::WriteFile(dir_->Path() / "good.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        test::WriteFile(dir_->Path() / "wrong.ext", "subjectAltName=DNS:other.example\n");
+        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+        std::string script =
+            "cd " + d + " && "
+            "openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Corvane Test CA' "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+            "openssl req" + key + "-keyout good.key -out good.csr -subj /CN=localhost && "
+            "openssl x509 -req -in good.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out good.pem -days 2 -extfile good.ext && "
+            "openssl req" + key + "-keyout wrong.key -out wrong.csr -subj /CN=other.example && "
+            "openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out wrong.pem -days 2 -extfile wrong.ext && "
+            "openssl req -x509" + key + "-keyout self.key -out self.pem -days 2 -subj /CN=localhost "
+            "-addext subjectAltName=DNS:localhost 2>&1";
+        int status = 0;
+        std::string out = RunCommand(script + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static NntpTestServer::Options Opts(const std::string& name, bool socks = false) {
+        NntpTestServer::Options o;
+        o.Tls = true;
+        o.CertFile = (dir_->Path() / (name + ".pem")).string();
+        o.KeyFile = (dir_->Path() / (name + ".key")).string();
+        o.Socks4aFront = socks;
+        return o;
+    }
+    static std::string Ca() { return (dir_->Path() / "ca.pem").string(); }
+    static TempDir* dir_;
+};
+TempDir* Tls::dir_ = nullptr;
+
+TEST_F(Tls, CertificateFromTheTestCaConnects) {
+    NntpTestServer srv(Opts("good"));
+    srv.AddGroup("alt.test", 1, 9);
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Server.UseSSL = true;
+    w.Server.CAFile = Ca();
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_TRUE(w.TLSActive);
+    EXPECT_TRUE(w.NNTP.Connection().Tls());
+    w.NNTP.SelectGroup("alt.test");
+    EXPECT_EQ(w.NNTP.MsgHigh, 9u);
+    // An address literal is checked against the certificate's IP entries.
+    w.Use(srv, "127.0.0.1");
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    // Dropping TLS for the server needs a new, plain connection.
+    w.Server.UseSSL = false;
+    w.Set([](TWorkerSettings& s) { s.CTimeout = 500; });
+    EXPECT_FALSE(w.ConnectToServer());  // the server speaks TLS only: no greeting comes
+    EXPECT_EQ(srv.ConnectionCount(), 3);
+}
+
+TEST_F(Tls, ServerDropIsAnErrorNotASignal) {
+    NntpTestServer srv(Opts("good"));
+    srv.SetFault("GROUP", NntpTestServer::Fault::Drop, 0);
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Server.UseSSL = true;
+    w.Server.CAFile = Ca();
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_THROW(w.NNTP.SelectGroup("alt.test"), NetError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(w.NNTP.SendCmd("NOOP"), NetError);  // writes to a closed peer
+    w.NNTP.Disconnect();
+    EXPECT_FALSE(w.NNTP.Connected());
+}
+
+TEST_F(Tls, UntrustedOrWrongCertificatesAreRefused) {
+    struct Case {
+        const char* cert;
+        bool withCa;
+        const char* why;
+    } cases[] = {
+        {"good", false, "unable to get local issuer certificate"},
+        {"self", true, "self-signed certificate"},
+        {"wrong", true, "hostname mismatch"},
+    };
+    for (const auto& c : cases) {
+        NntpTestServer srv(Opts(c.cert));
+        Worker w;
+        w.Use(srv, "localhost");
+        w.Server.UseSSL = true;
+        if (c.withCa) w.Server.CAFile = Ca();
+        EXPECT_FALSE(w.ConnectToServer()) << c.cert;
+        EXPECT_EQ(w.ErrorCode, 0);
+        EXPECT_NE(w.ErrorText.find("TLS certificate of localhost refused"), std::string::npos) << w.ErrorText;
+        EXPECT_NE(w.ErrorText.find(c.why), std::string::npos) << w.ErrorText;
+        EXPECT_TRUE(srv.Commands().empty());  // nothing was sent over an unchecked channel
+        ASSERT_EQ(w.host.errors.size(), 1u);
+    }
+}
+
+TEST_F(Tls, TlsThroughSocks4a) {
+    NntpTestServer srv(Opts("good", true));
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Server.UseSSL = true;
+    w.Server.CAFile = Ca();
+    w.Set([&](TWorkerSettings& s) {
+        s.UseProxy = true;
+        s.ProxyVersion = "SOCKS4A";
+        s.ProxyHost = "127.0.0.1";
+        s.ProxyPort = srv.SocksPort();
+    });
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_EQ(srv.LastSocksHost(), "localhost");
+}
+
+TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
+    NntpTestServer::Options o;
+    o.Socks4aFront = true;
+    NntpTestServer srv(o);
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Set([&](TWorkerSettings& s) {
+        s.UseProxy = true;
+        s.ProxyVersion = "SOCKS4A";
+        s.ProxyHost = "127.0.0.1";
+        s.ProxyPort = srv.SocksPort();
+        s.ProxyAuthenticate = true;
+        s.ProxyLogin = "joe";
+    });
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_TRUE(w.ProxyActive);
+    EXPECT_EQ(srv.LastSocksHost(), "localhost");  // resolved by the proxy
+    EXPECT_EQ(srv.LastSocksUser(), "joe");
+    EXPECT_EQ(srv.ConnectionCount(), 1);
+
+    // A changed proxy setting needs a new connection.
+    w.Set([&](TWorkerSettings& s) { s.ProxyVersion = "SOCKS4"; });
+    w.Use(srv, "127.0.0.1");
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    EXPECT_EQ(srv.LastSocksHost(), "127.0.0.1");
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+
+    // A target the proxy refuses.
+    w.Server.Port = srv.Port() == 1 ? 2 : 1;
+    w.NNTP.Disconnect();
+    EXPECT_FALSE(w.ConnectToServer());
+    EXPECT_NE(w.ErrorText.find("SOCKS proxy: request rejected"), std::string::npos) << w.ErrorText;
+
+    // Turning the proxy off goes direct.
+    w.Server.Port = srv.Port();
+    w.Set([](TWorkerSettings& s) { s.UseProxy = false; });
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_FALSE(w.ProxyActive);
+    EXPECT_EQ(srv.ConnectionCount(), 4);
+}
+
+// dante (danted) as a SOCKS5 proxy with user name and password login; it
+// checks the login against a system user, so the test needs root.
+class Dante : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || access("/usr/sbin/danted", X_OK) != 0) GTEST_SKIP() << "needs root and danted";
+        int status = 0;
+        RunCommand("id cvpsockstest >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin cvpsockstest; "
+                   "echo 'cvpsockstest:Socks-Test-1' | chpasswd",
+                   &status);
+        ASSERT_EQ(status, 0);
+        // A free port for the proxy.
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::close(fd);
+        test::WriteFile(dir_ / "danted.conf",
+                        "logoutput: " + (dir_ / "danted.log").string() + "\n"
+                        "internal: 127.0.0.1 port = " + std::to_string(port_) + "\n"
+                        "external: 127.0.0.1\n"
+                        "socksmethod: username\nclientmethod: none\n"
+                        "user.privileged: root\nuser.unprivileged: nobody\n"
+                        "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                        "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n");
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/usr/sbin/danted", "danted", "-f", (dir_ / "danted.conf").c_str(), "-N", "1", nullptr);
+            _exit(127);
+        }
+        // Wait until it listens.
+        for (int i = 0; i < 100; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+            if (up) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "danted did not start: " << test::ReadFile(dir_ / "danted.log");
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    TempDir dir_{"cvpdante"};
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Dante, Socks5WithLogin) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 7, 8);
+    Worker w;
+    w.Use(srv, "127.0.0.1");
+    w.Set([&](TWorkerSettings& s) {
+        s.UseProxy = true;
+        s.ProxyVersion = "SOCKS5";
+        s.ProxyHost = "127.0.0.1";
+        s.ProxyPort = port_;
+        s.ProxyAuthenticate = true;
+        s.ProxyLogin = "cvpsockstest";
+        s.ProxyPassword = "Socks-Test-1";
+    });
+    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    w.NNTP.SelectGroup("alt.test");
+    EXPECT_EQ(w.NNTP.MsgHigh, 8u);
+
+    w.Set([&](TWorkerSettings& s) { s.ProxyPassword = "wrong"; });
+    EXPECT_FALSE(w.ConnectToServer());
+    EXPECT_NE(w.ErrorText.find("SOCKS proxy: authentication failed"), std::string::npos) << w.ErrorText;
+
+    w.Set([&](TWorkerSettings& s) { s.ProxyAuthenticate = false; });
+    EXPECT_FALSE(w.ConnectToServer());
+    EXPECT_NE(w.ErrorText.find("no acceptable authentication method"), std::string::npos) << w.ErrorText;
+}
+
+TEST(WorkerMonitor, ThrottleAndMeters) {
+    Worker w;
+    w.CreateMeter();
+    w.meters.BandwidthLimit = 100;
+    w.meters.ActiveConnections = 1;
+    w.meters.LimiterOn = true;
+    w.Connected = true;
+    w.StartTransfer();
+    w.ThrottleTick -= 10;
+    w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
+    ASSERT_EQ(w.sleeps.size(), 1u);
+    EXPECT_GE(w.sleeps[0], 400);  // 449 at exactly 10 ms
+    EXPECT_LE(w.sleeps[0], 449);
+    // A second read restarts its position: the meter still grows by its bytes.
+    w.meters.LimiterOn = false;
+    w.NNTPWork(TWorkMode::wmRead, 100, 100);
+    w.NNTPWork(TWorkMode::wmRead, 300, 200);
+    std::lock_guard lock(w.meters.Lock);
+    ASSERT_EQ(w.meters.Items.size(), 1u);
+    EXPECT_EQ(w.meters.Items[0].Bytes, 50300);
+    EXPECT_TRUE(w.meters.Items[0].Active);
+    EXPECT_EQ(w.ConnState.load(), TConnState::csConnected);
+}
+
+TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
+    Worker w;
+    w.Job.Kind = TJobKind::jkArticle;
+    w.Job.Bytes = 1000;
+    w.ShownProgress = -1;
+    w.NextProgressStep = 0;
+    for (int pos = 100; pos <= 1500; pos += 100) w.NNTPWork(TWorkMode::wmRead, pos, 100);
+    ASSERT_FALSE(w.host.statuses.empty());
+    EXPECT_EQ(w.host.statuses.back(), "100:Downloading...");
+    EXPECT_EQ(w.Progress, 100);
+}
+
+TEST(WorkerMonitor, PauseDropsTheTransfer) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 0, 0);
+    NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = "<big@x>";
+    a.Body = std::string(4 << 20, 'y') + "\r\n";
+    srv.AddArticle("alt.test", a);
+    Worker w;
+    w.Use(srv);
+    ASSERT_TRUE(w.ConnectToServer());
+    w.NNTP.SelectGroup("alt.test");
+    w.control.PauseAllThreads = true;
+    std::string text;
+    try {
+        w.NNTP.GetArticleByNumber(text, 1);
+        ADD_FAILURE();
+    } catch (const NetError& e) {
+        w.SetCommandError(e);
+    }
+    EXPECT_FALSE(w.NNTP.Connection().IsOpen());
+    EXPECT_FALSE(w.ArticleRetry());
+    EXPECT_EQ(w.ErrorCode, 1);
+    EXPECT_EQ(w.ErrorText, "Aborted");
+}
+
+TEST(WorkerMonitor, GroupCountShownAtGrowingSteps) {
+    Worker w;
+    std::vector<int> shown;
+    for (int i = 0; i < 25; ++i) {
+        bool cont = true;
+        w.NewsgroupList("g", 10, i == 3 ? 5 : 20, "y", cont);
+        EXPECT_TRUE(cont);
+        if (!w.host.statuses.empty() && w.host.statuses.back() != (shown.empty() ? "" : "999:" + std::to_string(shown.back()) + " groups..."))
+            shown.push_back(std::stoi(w.host.statuses.back().substr(4)));
+    }
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21}));
+    EXPECT_EQ(w.ResultLines[0], "g 10");
+    EXPECT_EQ(w.ResultLines[3], "g 0");  // low above high
+}
+
+TEST(WorkerRetry, ArticleRetryTable) {
+    struct Case {
+        int code;
+        bool retried, reset;
+    } cases[] = {{0, true, true},    {20, true, true},    {281, true, true},  {504, true, true},
+                 {423, true, false}, {430, true, false},  {411, false, false}, {412, false, false},
+                 {503, false, false}, {1, false, false}};
+    for (const auto& c : cases) {
+        Worker w;
+        w.Server.RetryLimit = 3;
+        w.Server.RetryTimer = 2;
+        w.Job.ArticleIndex = 77;
+        w.ErrorCode = c.code;
+        w.ErrorText = "x";
+        EXPECT_EQ(w.ArticleRetry(), c.retried) << c.code;
+        bool reset = false;
+        for (const auto& l : w.Comm()) reset |= l == "Closing server connection...";
+        EXPECT_EQ(reset, c.reset) << c.code;
+        if (c.reset) {
+            EXPECT_EQ(w.sleeps.size(), 3u) << c.code;  // 2, 1, 0
+        }
+    }
+}
+
+TEST(WorkerRetry, ArticleByNumberThenByMessageID) {
+    Worker w;
+    w.Server.RetryLimit = 3;
+    w.Job.ArticleIndex = 5;
+    int byNumber = 1, byId = 0;  // the first attempt was by number
+    for (;;) {
+        w.ErrorCode = 430;
+        if (!w.ArticleRetry()) break;
+        (w.Job.ArticleIndex ? byNumber : byId)++;
+    }
+    EXPECT_EQ(byNumber, 3);
+    EXPECT_EQ(byId, 4);
+    EXPECT_TRUE(w.sleeps.empty());  // no reset between 430s
+}
+
+TEST(WorkerRetry, HeaderBackoffResumesAndIsCapped) {
+    Worker w;
+    w.Server.RetryLimit = 2;
+    w.Server.RetryTimer = 0;
+    w.Job.HeaderMode = THeaderMode::hmLast;
+    w.Job.LastArticle = 500;
+    w.LastHeader = 1000;
+    w.NNTP.MsgHigh = 1200;
+    w.ErrorCode = 224;  // e.g. an inflate failure after the reply
+    EXPECT_TRUE(w.HeaderErrorBackoff());
+    EXPECT_EQ(w.Job.LastArticle, 200u);
+    EXPECT_TRUE(w.HeaderErrorBackoff());
+    EXPECT_FALSE(w.HeaderErrorBackoff());  // RetryLimit reached
+    w.Job.Retries = 0;
+    w.ErrorCode = 411;
+    EXPECT_FALSE(w.HeaderErrorBackoff());
+    w.ErrorCode = 0;
+    w.Job.HeaderMode = THeaderMode::hmAll;
+    w.LastHeader = 5000000000ULL;
+    EXPECT_TRUE(w.HeaderErrorBackoff());
+    EXPECT_EQ(w.Job.HeaderMode, THeaderMode::hmNew);
+    EXPECT_EQ(w.Job.FirstArticle, 5000000000ULL);
+    w.control.TerminateThreads = true;
+    EXPECT_FALSE(w.HeaderErrorBackoff());
+    EXPECT_EQ(w.ErrorText, "Aborted");
+}
+
+TEST(WorkerRetry, SpanAndProbes) {
+    EXPECT_EQ(TWorkerBase::ArticleSpan(5, 7), UINT64_MAX - 1);
+    Worker w;
+    w.AddProbe(5);
+    w.AddProbe(5);
+    EXPECT_TRUE(w.WasProbed(5));
+    EXPECT_FALSE(w.WasProbed(6));
+    w.ClearProbes();
+    EXPECT_FALSE(w.WasProbed(5));
+}
+
+}  // namespace
+}  // namespace cvp
