@@ -248,3 +248,26 @@ TEST_F(DataConnectTest, CatalogNamesThatAreNotPlainNamesAreRefused) {
 
 }  // namespace
 }  // namespace cvp
+
+namespace cvp {
+namespace {
+
+TEST(SetMSSQLConnectionString, ProviderAuthenticationAndQuotedValues) {
+    const auto login = CipherKeyFromPassphrase(kDefaultLoginPassphrase);
+    const auto password = CipherKeyFromPassphrase(kDefaultPasswordPassphrase);
+    TMSSQL p;
+    p.Server = "db\\SQLEXPRESS";
+    p.Catalog = "Corvane";
+    EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
+              "Provider=sqloledb;Data Source=db\\SQLEXPRESS;Integrated Security=SSPI;Initial Catalog=Corvane;");
+    p.Provider = 2;
+    p.WindowsAuthentication = false;
+    p.UserID = EncipherText(login, "sa");
+    p.Password = EncipherText(password, "pw;Provider=evil}");
+    EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
+              "Provider=SQLNCLI10;Data Source=db\\SQLEXPRESS;User Id=sa;Password={pw;Provider=evil}}};"
+              "Initial Catalog=Corvane;");
+}
+
+}  // namespace
+}  // namespace cvp
