@@ -373,6 +373,7 @@ void FrmMain::ReceiveNzbPath(const std::string& path) {
     // Only a start-up still in progress uses a handed-over path.
     if (!startupComplete_)
         StartupNZBFile = path;
+    LogEvent("NZB file handed over by another instance", path);
     if (isMinimized())
         showNormal();
     raise();
