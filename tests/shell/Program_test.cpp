@@ -133,6 +133,19 @@ TEST_F(ProgramTest, UnattendedRunQuitsWhenIdle) {
     EXPECT_FALSE(fs::exists(data / "bugreport.txt"));
 }
 
+TEST_F(ProgramTest, OfflineUnattendedRunQuitsToo) {
+    // The manager ends at once with -offline; a stopped manager counts as idle.
+    Process p({"-ini:" + data.string(), "-offline", "-autoquitwhenidle", "-getnewheaders", "-schedulercycle:0"}, Env(),
+              dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    auto errors = Files(data, "ErrorLog");
+    ASSERT_EQ(errors.size(), 1u);
+    std::string log = ReadFile(errors[0]);
+    EXPECT_NE(log.find("Module: ThreadManager\nSource: Terminated\nRunning with -offline startup parameter"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
     // The first instance waits in its quit-when-idle window for a long time.
     std::vector<std::string> env = Env();
