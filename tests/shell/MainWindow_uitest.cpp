@@ -12,10 +12,12 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <map>
+#include <thread>
 
 #include "core/Prompter.h"
 #include "core/ThreadControl.h"
 #include "core/UiBridge.h"
+#include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/FrmShutDown.h"
@@ -89,6 +91,15 @@ TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
         }));
         EXPECT_TRUE(w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("Abnormal shutdown")));
         EXPECT_FALSE(w.Logs()->ErrorsSeen);
+
+        // Threads report through the plain services, which post into the window.
+        std::thread([] { cvp::LogError("Parser", "Import", "possible corruption detected", "x"); }).join();
+        ASSERT_TRUE(WaitFor([&] {
+            return w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("Module: Parser"));
+        }));
+        EXPECT_EQ(cvp::DataFolder(), w.DataFolder());
+        ASSERT_TRUE(ProgramTempFiles());
+        EXPECT_TRUE(IsInside(dir / "data" / "Temp", ProgramTempFiles()->Folder()));
 
         w.LogEvent("Something happened", "details");
         EXPECT_TRUE(w.NoticesPane()->edtEventLog->toPlainText().contains(QStringLiteral("Something happened")));

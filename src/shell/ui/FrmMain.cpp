@@ -24,6 +24,7 @@
 #include "core/UiBridge.h"
 #include "shell/CrashHandler.h"
 #include "shell/Folders.h"
+#include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
 #include "shell/ui/FrmShutDown.h"
@@ -75,6 +76,26 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     InstallCrashHandler(dataFolder_ / "bugreport.txt");
 
     logs_ = std::make_unique<ShellLogs>(dataFolder_, options_.Sounds, [] { return Now(); });
+    SetDataFolder(dataFolder_);
+    QPointer<FrmMain> self(this);
+    ShellSinks sinks;
+    sinks.LogError = [self](const std::string& m, const std::string& s, const std::string& d, const std::string& e) {
+        if (self)
+            self->LogError(m, s, d, e);
+    };
+    sinks.LogEvent = [self](const std::string& e, const std::string& d) {
+        if (self)
+            self->LogEvent(e, d);
+    };
+    sinks.PlayEVSound = [self](const std::string& f) {
+        if (self)
+            self->PlayEVSound(f);
+    };
+    sinks.UpdateStatusDelete = [self](const std::string& t) {
+        if (self)
+            self->UpdateStatusDelete(t);
+    };
+    SetShellSinks(std::move(sinks));
 
     auto* fileMenu = menuBar()->addMenu(tr("&File"));
     QAction* exit = fileMenu->addAction(tr("E&xit"));
@@ -110,6 +131,8 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
 }
 
 FrmMain::~FrmMain() {
+    SetShellSinks({});
+    SetProgramTempFiles(nullptr);
     SetProgressSink(nullptr);
     if (g_instance == this)
         g_instance = nullptr;
@@ -296,6 +319,7 @@ void FrmMain::TimerStartTimer() {
 
     try {
         tempFiles_ = std::make_shared<TempFiles>(tempFolder_);
+        SetProgramTempFiles(tempFiles_);
     } catch (const std::exception& e) {
         LogError("Startup", tempFolder_.string(), "Could not create the temporary folder", e.what());
     }
