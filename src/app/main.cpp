@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,14 @@ int main(int argc, char** argv) {
         if (const char* shot = std::getenv("CVP_TEST_SCREENSHOT"); shot && *shot) {
             QString file = QString::fromLocal8Bit(shot);
             QTimer::singleShot(EnvInt("CVP_TEST_SCREENSHOT_MS", 1500), &window,
-                               [&window, file] { window.grab().save(file); });
+                               [&window, file] {
+                                   // The whole screen when there is one (dialogs included).
+                                   QScreen* screen = QGuiApplication::primaryScreen();
+                                   QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb") && screen
+                                                      ? screen->grabWindow(0)
+                                                      : window.grab();
+                                   shot.save(file);
+                               });
         }
 
         Trace("Running...");

@@ -103,7 +103,12 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     connect(exit, &QAction::triggered, this, &FrmMain::AppShutDown);
     auto* viewMenu = menuBar()->addMenu(tr("&View"));
     for (const ViewDef& v : kViews)
-        viewMenu->addAction(tr(v.caption), this, [this, name = QString::fromLatin1(v.name)] { ShowForm(name); });
+        viewMenu->addAction(tr(v.caption), this, [this, name = QString::fromLatin1(v.name)] {
+            ShowForm(name);
+            // Viewing the Error Log marks its errors as seen.
+            if (name == QLatin1String("FrmErrorLog"))
+                logs_->ErrorsSeen = true;
+        });
 
     auto* first = new QLabel;
     first->setMinimumWidth(250);
