@@ -120,6 +120,9 @@ protected:
 };
 
 TEST_F(ProgramTest, UnattendedRunQuitsWhenIdle) {
+    // A file the program did not make survives the emptying of the temporary folder.
+    fs::create_directories(data / "Temp");
+    WriteFile(data / "Temp" / "user.txt", "mine");
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart"}, Env(), dir / "out.log");
     ASSERT_TRUE(p.Started());
     EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
@@ -131,6 +134,8 @@ TEST_F(ProgramTest, UnattendedRunQuitsWhenIdle) {
     EXPECT_NE(log.find("Shutting down"), std::string::npos);
     EXPECT_EQ(Files(data, "ErrorLog").size(), 1u);
     EXPECT_FALSE(fs::exists(data / "bugreport.txt"));
+    EXPECT_EQ(ReadFile(data / "Temp" / "user.txt"), "mine");
+    EXPECT_TRUE(Files(data / "Temp", "cvp-").empty());  // its private folder is gone
 }
 
 TEST_F(ProgramTest, OfflineUnattendedRunQuitsToo) {
@@ -159,6 +164,16 @@ TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
     Process second({(dir / "job.NZB").string()}, Env(), dir / "second.log");
     EXPECT_EQ(second.Wait(20), 0) << ReadFile(dir / "second.log");
     EXPECT_EQ(first.Wait(1), -1);  // the first one still runs
+
+    // A second instance without a file runs on its own and leaves the
+    // first one's crash marker alone.
+    Process other({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "other.log");
+    EXPECT_EQ(other.Wait(60), 0) << ReadFile(dir / "other.log");
+    EXPECT_TRUE(fs::exists(data / "init.dat"));
+    for (const auto& f : Files(data, "EventLog"))
+        fs::remove(f);
+    for (const auto& f : Files(data, "ErrorLog"))
+        fs::remove(f);
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(30), 0) << ReadFile(dir / "first.log");

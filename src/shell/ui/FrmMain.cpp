@@ -455,6 +455,9 @@ void FrmMain::OnTerminationSignal() {
     char buf[16];
     while (read(options_.TerminationPipeFd, buf, sizeof buf) > 0) {
     }
+    // Once the threads are being stopped, the shutdown is already under way.
+    if (unloading_)
+        return;
     SessionEnding = true;
     LogEvent("Termination signal received", "Shutting down");
     // A shutdown wait in progress goes on at once; other questions are dropped.
@@ -462,13 +465,8 @@ void FrmMain::OnTerminationSignal() {
         shutdownDialog_->accept();
         return;
     }
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        auto* dialog = qobject_cast<QDialog*>(modal);
-        if (!dialog)
-            break;
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         dialog->reject();
-        break;
-    }
     if (!inShutDown_)
         QTimer::singleShot(0, this, &FrmMain::AppShutDown);
 }
