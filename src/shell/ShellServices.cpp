@@ -52,6 +52,11 @@ void UpdateStatusDelete(const std::string& text) {
         Ui().Post([s, text] { s->UpdateStatusDelete(text); });
 }
 
+void SplashStatus(const std::string& text) {
+    if (auto s = Sinks(); s && s->SplashText)
+        Ui().Call([s, text] { s->SplashText(text); });
+}
+
 std::filesystem::path DataFolder() {
     std::lock_guard lock(g_mutex);
     return g_dataFolder;

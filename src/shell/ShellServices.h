@@ -19,6 +19,7 @@ struct ShellSinks {
     std::function<void(const std::string& event, const std::string& detail)> LogEvent;
     std::function<void(const std::string& waveFile)> PlayEVSound;
     std::function<void(const std::string& text)> UpdateStatusDelete;
+    std::function<void(const std::string& text)> SplashText;
 };
 
 void SetShellSinks(ShellSinks sinks);
@@ -28,6 +29,9 @@ void LogError(const std::string& module, const std::string& source, const std::s
 void LogEvent(const std::string& event, const std::string& detail);
 void PlayEVSound(const std::string& waveFile);
 void UpdateStatusDelete(const std::string& text);
+// The status line of the start-up splash window while it exists ("Updating
+// database to version <n>..."). Runs on the GUI thread before it returns.
+void SplashStatus(const std::string& text);
 
 // The data folder and the program's own temporary files, once start-up has
 // settled them (empty / null before).

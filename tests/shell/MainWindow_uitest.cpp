@@ -64,10 +64,18 @@ TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
     {
         FrmMain w(o);
         EXPECT_EQ(w.DataFolder(), dir / "data/");
+        auto splashes = [] {
+            int n = 0;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                n += t->objectName() == QLatin1String("FrmSplash") ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(splashes(), 1);  // shown from creation until the views exist
         w.show();
         ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
         EXPECT_EQ(calls, (std::vector<std::string>{"DataConnect", "UpdDatabase", "ReleaseHeldJobs", "LoadSettings"}));
         EXPECT_TRUE(fs::exists(dir / "data" / "init.dat"));
+        EXPECT_EQ(splashes(), 0);
 
         for (const char* name : {"FrmQueue", "FrmServers", "FrmWorkgroups", "FrmMessages", "FrmErrorLog", "FrmNotices",
                                  "FrmDownloadedFiles", "FrmTrash"})

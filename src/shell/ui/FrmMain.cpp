@@ -27,6 +27,7 @@
 #include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
+#include "shell/ui/FrmSplash.h"
 #include "shell/ui/FrmShutDown.h"
 
 namespace cvp {
@@ -95,6 +96,10 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
         if (self)
             self->UpdateStatusDelete(t);
     };
+    sinks.SplashText = [self](const std::string& t) {
+        if (self && self->frmSplash_)
+            self->frmSplash_->SetStatus(Q(t));
+    };
     SetShellSinks(std::move(sinks));
 
     auto* fileMenu = menuBar()->addMenu(tr("&File"));
@@ -131,11 +136,15 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
         connect(termNotifier_, &QSocketNotifier::activated, this, &FrmMain::OnTerminationSignal);
     }
 
+    frmSplash_ = new FrmSplash;
+    frmSplash_->Splash();
+
     progress_ = std::make_shared<QtProgressSink>([] { return static_cast<QWidget*>(g_instance); });
     SetProgressSink(progress_);
 }
 
 FrmMain::~FrmMain() {
+    FreeSplash();
     SetShellSinks({});
     SetProgramTempFiles(nullptr);
     SetProgressSink(nullptr);
@@ -161,7 +170,20 @@ void FrmMain::closeEvent(QCloseEvent* event) {
     QTimer::singleShot(0, this, &FrmMain::AppShutDown);
 }
 
+void FrmMain::SplashText(const char* text) {
+    if (frmSplash_)
+        frmSplash_->SetStatus(tr(text));
+}
+
+void FrmMain::FreeSplash() {
+    if (frmSplash_) {
+        frmSplash_->hide();
+        delete frmSplash_;
+    }
+}
+
 void FrmMain::EndStartup(int exitCode) {
+    FreeSplash();
     exitCode_ = exitCode;
     unloading_ = true;
     QApplication::exit(exitCode);
@@ -207,6 +229,7 @@ void FrmMain::FormShow() {
     }
 
     if (!options_.Services.CheckReadable()) {
+        FreeSplash();
         TaskDialog d;
         d.instruction = "Your database is damaged or incomplete...";
         d.content = "Please remove or archive the existing database and Corvane Pro will create a new one.";
@@ -216,14 +239,18 @@ void FrmMain::FormShow() {
         timerStart_->start();
         return;
     }
+    SplashText("Checking database version...");
     if (!options_.Services.UpdDatabase()) {
         EndStartup(1);
         return;
     }
 
+    SplashText("Connected...");
     CreateViews();
-    if (switches_.AutoStartQueue)
+    if (switches_.AutoStartQueue) {
+        SplashText("Auto-Start Queue...");
         options_.Services.ReleaseHeldJobs();
+    }
 
     // The wake events start non-signalled.
     for (Event* e : {&c.DBMaintEvent, &c.ResumeEvent, &c.ThreadManagerEvent, &c.QueueEvent, &c.DeleteEvent,
@@ -232,6 +259,7 @@ void FrmMain::FormShow() {
     for (SyncString* s : {&c.ThreadManagerStatus, &c.CleanupStatus, &c.DeleteStatus, &c.HeaderParserStatus,
                           &c.QueueStatus, &c.AutoSaveStatus})
         s->Set("");
+    FreeSplash();
     startingUp_ = false;
     timerStart_->start();
 }
@@ -241,6 +269,12 @@ void FrmMain::CreateViews() {
     QDockWidget* firstDock = nullptr;
     for (const ViewDef& v : kViews) {
         const QString name = QString::fromLatin1(v.name);
+        if (name == QLatin1String("FrmServers"))
+            SplashText("Loading Servers...");
+        else if (name == QLatin1String("FrmWorkgroups"))
+            SplashText("Loading Workgroups...");
+        else if (name == QLatin1String("FrmMessages"))
+            SplashText("Creating views...");
         auto* dock = new QDockWidget(tr(v.caption), this);
         dock->setObjectName(name + QStringLiteral("Dock"));
         dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);

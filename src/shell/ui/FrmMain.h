@@ -21,6 +21,7 @@ class QTimer;
 namespace cvp {
 
 class FrmErrorLog;
+class FrmSplash;
 class FrmNotices;
 class QtProgressSink;
 
@@ -95,6 +96,8 @@ private:
     void FinalAction();
     void OnTerminationSignal();
     void OfferUpdateCheck();
+    void SplashText(const char* text);
+    void FreeSplash();
 
     ShellOptions options_;
     CommandLine switches_;
@@ -113,6 +116,7 @@ private:
     QTimer* timerQuit_ = nullptr;
     QSocketNotifier* termNotifier_ = nullptr;
     QPointer<QDialog> shutdownDialog_;
+    QPointer<FrmSplash> frmSplash_;
     std::string startupSound_, postErrorSound_;
     bool startingUp_ = true;
     bool formShown_ = false;
