@@ -13,6 +13,8 @@ struct StartupServices {
     // Connects to the database (engine from Database.ini, one connection per
     // role). False ends start-up; the service has told the user why.
     std::function<bool()> DataConnect = [] { return true; };
+    // The repair offered after an abnormal end ("&Yes" to the question).
+    std::function<void()> RepairDatabase = [] {};
     // The readability check of wgheaders and settings; false: damaged.
     std::function<bool()> CheckReadable = [] { return true; };
     // Brings the schema up to date. False ends start-up.

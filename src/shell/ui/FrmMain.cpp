@@ -221,7 +221,9 @@ void FrmMain::FormShow() {
                 d.commonButtons = 0;
                 d.buttons = {{100, "&Yes"}, {101, "&No"}};
                 d.defaultButton = 101;
-                Prompts().Show(d);  // the repair windows belong to maintenance
+                // An unattended run does not start a repair by itself.
+                if (Prompts().Show(d).result == 100)
+                    options_.Services.RepairDatabase();
             }
             DeleteCrashMarker(dataFolder_);
         }
