@@ -1,0 +1,115 @@
+// The program entry: the single-instance rule, the hand-over of an NZB path
+// to a running instance, and the main window.
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Progress.h"
+#include "core/Prompter.h"
+#include "core/UiBridge.h"
+#include "shell/CommandLine.h"
+#include "shell/CrashHandler.h"
+#include "shell/SingleInstance.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/HandOverServer.h"
+#include "shell/ui/QtUiBridge.h"
+#include "shell/ui/TaskDialogPrompter.h"
+
+namespace {
+void Trace(const char* text) {
+    if (std::getenv("CVP_TRACE"))
+        std::fprintf(stderr, "CVP: %s\n", text);
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    auto n = cvp::ParseInteger(v);
+    return n && *n > 0 ? static_cast<int>(*n) : fallback;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    Trace("Create Session Mutex");
+    const cvp::fs::path runtime = cvp::RuntimeFolder();
+    cvp::InstanceLock lock;
+    const bool first = runtime.empty() || lock.Acquire(cvp::LockFilePath(runtime));
+    Trace("Starting Application");
+    if (!first) {
+        Trace("Corvane is already running!");
+        std::string nzb = cvp::FirstNzbParameter(args);
+        if (!nzb.empty()) {
+            // Hand the path to the running instance and end; nothing is shown.
+            std::error_code ec;
+            cvp::fs::path absolute = cvp::fs::absolute(nzb, ec);
+            cvp::SendHandOver(cvp::HandOverSocketPath(runtime), ec ? nzb : absolute.string());
+            return 0;
+        }
+    }
+
+    Trace("Initializing Corvane");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane Pro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const cvp::CommandLine switches = cvp::ParseCommandLine(args);
+    cvp::SetUiBridge(std::make_shared<cvp::QtUiBridge>());
+    if (switches.AutoQuitWhenIdle)
+        cvp::SetPrompter(std::make_shared<cvp::NonInteractivePrompter>());
+    else
+        cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
+
+    cvp::ShellOptions options;
+    options.Args = args;
+    options.SecondInstance = !first;
+    options.TerminationPipeFd = cvp::InstallTerminationPipe();
+    // Tests shorten the quit-when-idle polls; nobody else sets this.
+    options.QuitWhenIdlePollMs = EnvInt("CVP_TEST_IDLE_POLL_MS", 10000);
+
+    Trace("Creating Main Form");
+    int rc = 0;
+    {
+        cvp::FrmMain window(options);
+        std::unique_ptr<cvp::HandOverServer> handOver;
+        if (first && !runtime.empty())
+            handOver = std::make_unique<cvp::HandOverServer>(
+                QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
+                [&window](const std::string& path) { window.ReceiveNzbPath(path); });
+
+        // Tests and the documentation take a picture of the started window.
+        if (const char* shot = std::getenv("CVP_TEST_SCREENSHOT"); shot && *shot) {
+            QString file = QString::fromLocal8Bit(shot);
+            QTimer::singleShot(EnvInt("CVP_TEST_SCREENSHOT_MS", 1500), &window,
+                               [&window, file] {
+                                   // The whole screen when there is one (dialogs included).
+                                   QScreen* screen = QGuiApplication::primaryScreen();
+                                   QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb") && screen
+                                                      ? screen->grabWindow(0)
+                                                      : window.grab();
+                                   shot.save(file);
+                               });
+        }
+
+        Trace("Running...");
+        if (switches.StartMinimized)
+            window.showMinimized();
+        else
+            window.show();
+        rc = app.exec();
+        if (rc == 0)
+            rc = window.ExitCode();
+    }
+    cvp::SetPrompter(nullptr);
+    cvp::SetUiBridge(nullptr);
+    return rc;
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace cvp {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::size_t kMaxHandOverBytes = 4096;
+
+// The private folder of the lock file and the hand-over socket:
+// $XDG_RUNTIME_DIR, else /tmp/corvane-pro-<uid> (mode 0700, owned by us).
+// Empty when no safe folder can be had.
+fs::path RuntimeFolder();
+fs::path LockFilePath(const fs::path& runtimeFolder);
+fs::path HandOverSocketPath(const fs::path& runtimeFolder);
+
+// The single-instance lock: an exclusive lock on a file, held until the
+// process ends (the kernel drops it with the process, also after a crash).
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    // True when this process is the first instance; false when another
+    // process holds the lock. A lock that cannot be checked counts as first.
+    bool Acquire(const fs::path& lockFile);
+
+private:
+    int fd_ = -1;
+};
+
+// The message a later instance sends: a marker byte, the path, a zero byte.
+std::string EncodeHandOver(const std::string& nzbPath);
+// The path of a received message, when it is one, names an existing regular
+// file ending in ".nzb" and fits the size cap; nullopt otherwise.
+std::optional<std::string> AcceptHandOver(const std::string& message);
+
+// Sends the path to the running instance and waits (at most timeoutMs) until
+// it has taken it. False when nobody listens.
+bool SendHandOver(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs = 5000);
+
+}  // namespace cvp

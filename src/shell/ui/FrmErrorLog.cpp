@@ -1,0 +1,178 @@
+#include "shell/ui/FrmErrorLog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "core/DateTime.h"
+#include "core/Prompter.h"
+#include "shell/StartupServices.h"
+
+namespace cvp {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+void ShowLines(QPlainTextEdit* edit, const std::vector<std::string>& lines, std::size_t& shown, bool full) {
+    if (full || shown > lines.size()) {
+        QStringList all;
+        for (const auto& l : lines)
+            all << Q(l);
+        edit->setPlainText(all.join(QLatin1Char('\n')));
+        shown = lines.size();
+    } else {
+        for (; shown < lines.size(); ++shown)
+            edit->appendPlainText(Q(lines[shown]));
+    }
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent) {
+    auto* e = new QPlainTextEdit(parent);
+    e->setReadOnly(true);
+    e->setFrameShape(QFrame::NoFrame);
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    return e;
+}
+
+bool AskClear(const char* instruction, const char* content) {
+    TaskDialog d;
+    d.instruction = instruction;
+    d.content = content;
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    return Prompts().Show(d).result == kResultYes;
+}
+
+bool SaveAsDialog(QWidget* parent, const QString& proposed, const std::vector<std::string>& lines) {
+    QString name = QFileDialog::getSaveFileName(parent, QObject::tr("Save log file..."), proposed,
+                                                QObject::tr("Log Files (*.log)"));
+    if (name.isEmpty())
+        return false;
+    if (!name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive) && !name.contains(QLatin1Char('.')))
+        name += QStringLiteral(".log");
+    if (!WriteLines(name.toStdString(), lines)) {
+        TaskDialog d;
+        d.instruction = "Unable to create log file";
+        d.content = "Corvane Pro was not able to save the log file: \r\r" + name.toStdString();
+        d.icon = TaskIcon::Information;
+        Prompts().Show(d);
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path SavePaneLines(const fs::path& dataFolder, const std::string& prefix, const std::vector<std::string>& lines,
+                       double now) {
+    DateParts p = DecodeDateTime(now);
+    std::string base = prefix + std::to_string(p.year) + std::to_string(p.month) + std::to_string(p.day);
+    std::error_code ec;
+    fs::path name = dataFolder / (base + ".log");
+    for (int n = 1; fs::exists(name, ec); ++n)
+        name = dataFolder / (base + "-" + std::to_string(n) + ".log");
+    if (!WriteLines(name, lines))
+        return {};
+    return name;
+}
+
+FrmErrorLog::FrmErrorLog(ShellLogs& logs, QWidget* parent) : QWidget(parent), logs_(logs) {
+    setObjectName(QStringLiteral("FrmErrorLog"));
+    setWindowTitle(tr("Error Log"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save)->setToolTip(tr("Save Log"));
+    bar->addAction(tr("Save Log &As"), this, &FrmErrorLog::SaveAs)->setToolTip(tr("Save As"));
+    bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear)->setToolTip(tr("Clear Log"));
+    layout->addWidget(bar);
+    edtErrorLog = MakeMemo(this);
+    layout->addWidget(edtErrorLog);
+    Refresh(true);
+}
+
+void FrmErrorLog::Refresh(bool full) { ShowLines(edtErrorLog, logs_.ErrorLines(), shown_, full); }
+
+void FrmErrorLog::Save() {
+    fs::path file = SavePaneLines(logs_.DataFolder(), "Error", logs_.ErrorLines(), Now());
+    TaskDialog d;
+    d.icon = TaskIcon::Information;
+    if (file.empty()) {
+        d.instruction = "Unable to create log file";
+        d.content = "Corvane Pro was not able to save the log file.";
+    } else {
+        d.instruction = "Error Log has been saved to file";
+        d.content = "The contents of the Error Log have been saved  to: \r\r" + file.string();
+    }
+    Prompts().Show(d);
+}
+
+void FrmErrorLog::SaveAs() { SaveAsDialog(this, QStringLiteral("Error.log"), logs_.ErrorLines()); }
+
+void FrmErrorLog::Clear() {
+    if (AskClear("Clear the Error Log?", "Are you sure you want to clear the current contents of the Error Log?")) {
+        logs_.ClearErrors();
+        Refresh(true);
+    }
+}
+
+FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidget(parent), logs_(logs), ini_(ini) {
+    setObjectName(QStringLiteral("FrmNotices"));
+    setWindowTitle(tr("Notifications"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save);
+    bar->addAction(tr("Save &As"), this, &FrmNotices::SaveAs)->setToolTip(tr("Save As"));
+    bar->addSeparator();
+    bar->addWidget(new QLabel(tr("Lines:")));
+    cmbEventLogSize = new QComboBox;
+    const QStringList sizes{"500", "1000", "1500", "2000", "2500", "3000", "3500", "4000", "5000"};
+    cmbEventLogSize->addItems(sizes);
+    QString stored = Q(ini_.Read("EventLog", "Size", "2500"));
+    int index = sizes.indexOf(stored);
+    cmbEventLogSize->setCurrentIndex(index >= 0 ? index : sizes.indexOf(QStringLiteral("2500")));
+    logs_.SetEventLimit(cmbEventLogSize->currentText().toULong());
+    connect(cmbEventLogSize, &QComboBox::activated, this, [this](int) {
+        QString v = cmbEventLogSize->currentText();
+        ini_.Write("EventLog", "Size", v.toStdString());
+        // The rollover follows the chosen size.
+        logs_.SetEventLimit(v.toULong());
+    });
+    bar->addWidget(cmbEventLogSize);
+    bar->addSeparator();
+    bar->addAction(tr("Clear"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmNotices::Clear);
+    layout->addWidget(bar);
+    edtEventLog = MakeMemo(this);
+    layout->addWidget(edtEventLog);
+    Refresh(true);
+}
+
+void FrmNotices::Refresh(bool full) { ShowLines(edtEventLog, logs_.EventLines(), shown_, full); }
+
+void FrmNotices::Save() {
+    fs::path file = SavePaneLines(logs_.DataFolder(), "Events", logs_.EventLines(), Now());
+    TaskDialog d;
+    d.icon = TaskIcon::Information;
+    if (file.empty()) {
+        d.instruction = "Unable to create log file";
+        d.content = "Corvane Pro was not able to save the log file.";
+    } else {
+        d.instruction = "Event log has been saved";
+        d.content = "Events saved to " + file.string();
+    }
+    Prompts().Show(d);
+}
+
+void FrmNotices::SaveAs() { SaveAsDialog(this, QStringLiteral("Events.log"), logs_.EventLines()); }
+
+void FrmNotices::Clear() {
+    if (AskClear("Clear the event log?", "Are you sure you want to clear all the events currently shown in the event log?")) {
+        logs_.ClearEvents();
+        Refresh(true);
+    }
+}
+
+}  // namespace cvp

@@ -1,0 +1,166 @@
+#include "shell/ui/FrmProgress.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "core/UiBridge.h"
+#include "shell/ui/QtUiBridge.h"
+
+namespace cvp {
+
+namespace {
+constexpr int kUpdateMs = 50;
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+QString ShortenProgressMessage(const QString& message) {
+    if (message.size() <= 50)
+        return message;
+    return QStringLiteral("...") + message.right(47);
+}
+
+FrmProgress::FrmProgress(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("FrmProgress"));
+    setWindowTitle(QStringLiteral("Corvane Pro"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    setMinimumSize(329, 132);
+    auto* outer = new QVBoxLayout(this);
+
+    auto* header = new QWidget;
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
+    header->setPalette(pal);
+    auto* hl = new QHBoxLayout(header);
+    auto* image = new QLabel;
+    image->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
+    hl->addWidget(image);
+    lblHeader = new QLabel;
+    QFont bold = lblHeader->font();
+    bold.setBold(true);
+    lblHeader->setFont(bold);
+    hl->addWidget(lblHeader, 1);
+    outer->addWidget(header);
+
+    lblMessage = new QLabel;
+    lblMessage->setMinimumWidth(310);
+    outer->addWidget(lblMessage);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    outer->addWidget(ProgressBar1);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btnCancel = new QPushButton(tr("&Cancel"));
+    btnCancel->setEnabled(false);
+    btnCancel->setDefault(true);
+    bottom->addWidget(btnCancel);
+    outer->addLayout(bottom);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        Cancelled = true;
+        btnCancel->setEnabled(false);
+    });
+}
+
+void FrmProgress::changeEvent(QEvent* event) {
+    // Minimising the progress window minimises the whole program.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        if (QWidget* owner = parentWidget())
+            owner->showMinimized();
+    }
+    QDialog::changeEvent(event);
+}
+
+QtProgressSink::QtProgressSink(std::function<QWidget*()> mainWindow) : mainWindow_(std::move(mainWindow)) {}
+
+void QtProgressSink::Show(const std::string& header, const std::string& message, bool allowCancel) {
+    if (!OnGuiThread()) {
+        Ui().Call([&] { Show(header, message, allowCancel); });
+        return;
+    }
+    QWidget* main = mainWindow_ ? mainWindow_() : nullptr;
+    if (window_ || !main || !main->isVisible() || main->isMinimized())
+        return;
+    window_ = new FrmProgress(main);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->Cancelled = false;
+    header_ = Q(header);
+    message_ = Q(message);
+    percent_ = -1;
+    window_->lblHeader->setText(header_);
+    window_->lblMessage->setText(ShortenProgressMessage(message_));
+    window_->btnCancel->setEnabled(allowCancel);
+    // Every other window of the program waits while the work runs.
+    disabled_.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != window_ && w->isEnabled() && w->isVisible()) {
+            w->setEnabled(false);
+            disabled_.emplace_back(w);
+        }
+    }
+    window_->setEnabled(true);
+    window_->show();
+    dirty_ = false;
+    sinceUpdate_.start();
+    QApplication::processEvents();
+}
+
+bool QtProgressSink::Step(const std::string& header, const std::string& message, int percent) {
+    if (!OnGuiThread()) {
+        bool r = true;
+        Ui().Call([&] { r = Step(header, message, percent); });
+        return r;
+    }
+    if (!window_)
+        return true;
+    if (header != "*")
+        header_ = Q(header), dirty_ = true;
+    if (message != "*")
+        message_ = Q(message), dirty_ = true;
+    if (percent >= 0 && percent != window_->LastPosition)
+        percent_ = percent, window_->LastPosition = percent, dirty_ = true;
+    if (sinceUpdate_.elapsed() >= kUpdateMs) {
+        Flush();
+        QApplication::processEvents();
+        sinceUpdate_.restart();
+    }
+    return !(window_ && window_->Cancelled);
+}
+
+void QtProgressSink::Flush() {
+    if (!window_ || !dirty_)
+        return;
+    window_->lblHeader->setText(header_);
+    window_->lblMessage->setText(ShortenProgressMessage(message_));
+    if (percent_ >= 0)
+        window_->ProgressBar1->setValue(std::min(percent_, 100));
+    dirty_ = false;
+}
+
+void QtProgressSink::Close() {
+    if (!OnGuiThread()) {
+        Ui().Call([&] { Close(); });
+        return;
+    }
+    if (!window_)
+        return;
+    for (auto& w : disabled_)
+        if (w)
+            w->setEnabled(true);
+    disabled_.clear();
+    window_->hide();
+    delete window_;
+    QApplication::processEvents();
+}
+
+}  // namespace cvp

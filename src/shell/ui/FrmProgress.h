@@ -1,0 +1,58 @@
+#pragma once
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Progress.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace cvp {
+
+// The one shared progress window of long work on the GUI thread.
+class FrmProgress : public QDialog {
+    Q_OBJECT
+public:
+    explicit FrmProgress(QWidget* owner);
+    QLabel* lblHeader = nullptr;
+    QLabel* lblMessage = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* btnCancel = nullptr;
+    bool Cancelled = false;
+    int LastPosition = 0;
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
+
+// A message longer than 50 characters shows as "..." and its last 47.
+QString ShortenProgressMessage(const QString& message);
+
+// The progress window behind ShowProgress, StepProgress and CloseProgress:
+// the window is repainted and events are processed at most every 50 ms, so
+// that fast loops are not slowed down by drawing.
+class QtProgressSink final : public ProgressSink {
+public:
+    explicit QtProgressSink(std::function<QWidget*()> mainWindow);
+    void Show(const std::string& header, const std::string& message, bool allowCancel) override;
+    bool Step(const std::string& header, const std::string& message, int percent) override;
+    void Close() override;
+    FrmProgress* Window() const { return window_; }
+
+private:
+    void Flush();
+    std::function<QWidget*()> mainWindow_;
+    QPointer<FrmProgress> window_;
+    std::vector<QPointer<QWidget>> disabled_;
+    QElapsedTimer sinceUpdate_;
+    QString header_, message_;
+    int percent_ = -1;
+    bool dirty_ = false;
+};
+
+}  // namespace cvp

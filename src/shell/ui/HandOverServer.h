@@ -1,0 +1,26 @@
+#pragma once
+#include <QObject>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+
+namespace cvp {
+
+// The receiving end of the single-instance hand-over: a local socket in the
+// private runtime folder. Each accepted message that names an existing .nzb
+// file is passed to `onPath`; every message is acknowledged.
+class HandOverServer : public QObject {
+    Q_OBJECT
+public:
+    HandOverServer(const QString& socketPath, std::function<void(const std::string&)> onPath,
+                   QObject* parent = nullptr);
+    bool Listening() const;
+
+private:
+    void OnConnection();
+    QLocalServer* server_ = nullptr;
+    std::function<void(const std::string&)> onPath_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,107 @@
+#include "shell/Logs.h"
+
+#include <gtest/gtest.h>
+
+#include "core/DateTime.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(ErrorLogLinesTest, TrimDropsOldestWholeBlocks) {
+    ErrorLogLines log;
+    for (int i = 0; i < 58; ++i)  // 406 lines: past the limit
+        log.AddBlock("t", "M" + std::to_string(i), "S", "D", "E");
+    ASSERT_EQ(log.lines.size(), 406u);
+    // Exactly 400 lines are not trimmed.
+    ErrorLogLines exact;
+    exact.lines.assign(400, "x");
+    EXPECT_FALSE(exact.AddBlock("t", "M", "S", "D", "E"));
+    EXPECT_EQ(exact.lines.size(), 407u);
+
+    EXPECT_TRUE(log.AddBlock("t", "Newest", "S", "D", "E"));
+    ASSERT_LE(log.lines.size(), 207u);
+    ASSERT_EQ(log.lines.size() % 7, 0u);  // only whole blocks
+    EXPECT_EQ(log.lines.front().rfind("== t ", 0), 0u);
+    EXPECT_EQ(log.lines[log.lines.size() - 6], "Module: Newest");
+    // The newest old blocks stay, the oldest went.
+    EXPECT_EQ(log.lines[log.lines.size() - 13], "Module: M57");
+    for (const auto& l : log.lines)
+        EXPECT_NE(l, "Module: M0");
+    EXPECT_EQ(log.lines[log.lines.size() - 2], " Error:E");
+}
+
+TEST(ShellLogsTest, EventRolloverFilesNeverOverwrite) {
+    TempDir dir;
+    double now = EncodeDateTime({2026, 3, 5, 9, 7, 3});
+    ShellLogs logs(dir.Path(), nullptr, [&] { return now; });
+    logs.SetEventLimit(5);
+    for (int i = 0; i < 6; ++i)
+        logs.LogEvent("E" + std::to_string(i), "d");  // 6 events, two rollovers in the same second
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703.log"));
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-1.log"));
+    EXPECT_EQ(logs.EventLines().front(),
+              "=== Older events saved to: " + (dir / "EventLog20260305090703-1.log").string() + " ===");
+    std::string first = ReadFile(dir / "EventLog20260305090703.log");
+    EXPECT_NE(first.find("2026-03-05 09:07:03: E0\n       d\n\n"), std::string::npos);
+
+    ASSERT_TRUE(logs.WriteExitFiles());
+    ASSERT_TRUE(logs.WriteExitFiles());  // the same second again
+    EXPECT_TRUE(fs::exists(dir / "ErrorLog20260305090703.log"));
+    EXPECT_TRUE(fs::exists(dir / "ErrorLog20260305090703-1.log"));
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-3.log"));
+}
+
+TEST(ShellLogsTest, PruneKeepsTheNewestFiles) {
+    TempDir dir;
+    for (int i = 0; i < 5; ++i) {
+        fs::path p = dir / ("EventLog2026010100000" + std::to_string(i) + ".log");
+        WriteFile(p, "x");
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(10 - i));
+    }
+    WriteFile(dir / "ErrorLog1.log", "keep");
+    EXPECT_EQ(PruneOldLogs(dir.Path(), "EventLog", 2), 3u);
+    EXPECT_FALSE(fs::exists(dir / "EventLog20260101000000.log"));
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260101000003.log"));
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260101000004.log"));
+    EXPECT_TRUE(fs::exists(dir / "ErrorLog1.log"));
+}
+
+class RecordingPlayer : public SoundPlayer {
+public:
+    std::vector<std::string> played;
+    bool Play(const std::string& f, std::string&) override {
+        played.push_back(f);
+        return true;
+    }
+};
+
+TEST(ShellLogsTest, MissingErrorSoundDoesNotRecurse) {
+    TempDir dir;
+    auto player = std::make_shared<RecordingPlayer>();
+    ShellLogs logs(dir.Path(), player, [] { return 46000.0; });
+    logs.PostErrorSound = (dir / "missing.wav").string();
+    logs.LogError("Queue", "Step", "Failed", "boom");
+    EXPECT_EQ(logs.ErrorLines().size(), 7u);  // one block, no report about the sound
+    EXPECT_FALSE(logs.ErrorsSeen);
+
+    // Another missing sound is reported once, and its report does not loop.
+    logs.PlayEVSound((dir / "other.wav").string());
+    ASSERT_EQ(logs.ErrorLines().size(), 14u);
+    EXPECT_EQ(logs.ErrorLines()[8], "Module: PlayEVSound");
+    EXPECT_EQ(logs.ErrorLines()[10], "Sound file does not exist!");
+
+    // An existing sound plays; an empty name plays nothing and logs nothing.
+    WriteFile(dir / "ok.wav", "RIFF");
+    logs.PlayEVSound((dir / "ok.wav").string());
+    logs.PlayEVSound("");
+    EXPECT_EQ(player->played.size(), 1u);
+    EXPECT_EQ(logs.ErrorLines().size(), 14u);
+}
+
+}  // namespace
+}  // namespace cvp

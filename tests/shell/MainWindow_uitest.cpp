@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDockWidget>
+#include <QLabel>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <map>
+#include <thread>
+
+#include "core/Prompter.h"
+#include "core/ThreadControl.h"
+#include "core/UiBridge.h"
+#include "shell/ShellServices.h"
+#include "shell/ui/FrmErrorLog.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/FrmShutDown.h"
+#include "shell/ui/QtUiBridge.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::TempDir;
+
+class MapIni : public IniStore {
+public:
+    std::map<std::string, std::string> values;
+    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
+        auto it = values.find(s + "/" + k);
+        return it == values.end() ? def : it->second;
+    }
+    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
+};
+
+bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
+    for (int i = 0; i < ms / 10 && !f(); ++i)
+        QTest::qWait(10);
+    return f();
+}
+
+TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
+    TempDir dir;
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    prompter->answers.push_back({101, 0, false});  // "&Remind Me Later"
+    SetPrompter(prompter);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    auto ini = std::make_shared<MapIni>();
+
+    std::vector<std::string> calls;
+    ShellOptions o;
+    o.Args = {"-ini:" + (dir / "data").string(), "-autostart"};
+    o.Ini = ini;
+    o.Services.DataConnect = [&] { calls.push_back("DataConnect"); return true; };
+    o.Services.UpdDatabase = [&] { calls.push_back("UpdDatabase"); return true; };
+    o.Services.LoadSettings = [&] { calls.push_back("LoadSettings"); };
+    o.Services.ReleaseHeldJobs = [&] { calls.push_back("ReleaseHeldJobs"); };
+    {
+        FrmMain w(o);
+        EXPECT_EQ(w.DataFolder(), dir / "data/");
+        auto splashes = [] {
+            int n = 0;
+            for (QWidget* t : QApplication::topLevelWidgets())
+                n += t->objectName() == QLatin1String("FrmSplash") ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(splashes(), 1);  // shown from creation until the views exist
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+        EXPECT_EQ(calls, (std::vector<std::string>{"DataConnect", "UpdDatabase", "ReleaseHeldJobs", "LoadSettings"}));
+        EXPECT_TRUE(fs::exists(dir / "data" / "init.dat"));
+        EXPECT_EQ(splashes(), 0);
+
+        for (const char* name : {"FrmQueue", "FrmServers", "FrmWorkgroups", "FrmMessages", "FrmErrorLog", "FrmNotices",
+                                 "FrmDownloadedFiles", "FrmTrash"})
+            EXPECT_TRUE(w.View(QString::fromLatin1(name))) << name;
+        ThreadControl& c = Control();
+        EXPECT_TRUE(c.ThreadManagerRunning && c.QueueThreadRunning && c.HeaderParserRunning && c.DeleteThreadRunning &&
+                    c.CleanupThreadRunning && c.AutoSaveThreadRunning);
+        for (ThreadKind k : kStartOrder)
+            EXPECT_TRUE(w.Threads().Get(k)) << InfoOf(k).className;
+
+        // The update question was asked and "later" recorded.
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, "Would you like to check for updates to Corvane Pro now?");
+        EXPECT_TRUE(ini->values.count("Updates/LastCheck"));
+
+        // A thread that ends on its own is reported in the Error Log.
+        w.Threads().Get(ThreadKind::Queue)->Terminate();
+        ASSERT_TRUE(WaitFor([&] { return !c.QueueThreadRunning; }));
+        ASSERT_TRUE(WaitFor([&] {
+            return w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("Module: Queue"));
+        }));
+        EXPECT_TRUE(w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("Abnormal shutdown")));
+        EXPECT_FALSE(w.Logs()->ErrorsSeen);
+
+        // Threads report through the plain services, which post into the window.
+        std::thread([] { cvp::LogError("Parser", "Import", "possible corruption detected", "x"); }).join();
+        ASSERT_TRUE(WaitFor([&] {
+            return w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("Module: Parser"));
+        }));
+        EXPECT_EQ(cvp::DataFolder(), w.DataFolder());
+        ASSERT_TRUE(ProgramTempFiles());
+        EXPECT_TRUE(IsInside(dir / "data" / "Temp", ProgramTempFiles()->Folder()));
+
+        w.LogEvent("Something happened", "details");
+        EXPECT_TRUE(w.NoticesPane()->edtEventLog->toPlainText().contains(QStringLiteral("Something happened")));
+        w.ShowForm(QStringLiteral("FrmErrorLog"));
+        w.UpdateStatusDelete("Optimizing...");
+    }
+    SetPrompter(nullptr);
+    SetUiBridge(nullptr);
+}
+
+TEST(ShutdownDialogsTest, QuitWhenIdleClosesAfterThreeEmptyCounts) {
+    int counts = 0;
+    FrmQuitWhenIdle::Sources s;
+    s.CountWaitingJobs = [&] { return std::optional<long long>(counts++ == 0 ? 4 : 0); };
+    FrmQuitWhenIdle w(s, [] { return 46000.5; }, 20);
+    EXPECT_FALSE(w.dtpOptDate->isEnabled());
+    QTimer::singleShot(10000, &w, &QDialog::reject);  // a safety net only
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_EQ(counts, 4);
+    EXPECT_EQ(w.edtStatus->text(), QStringLiteral("0 jobs remaining"));
+
+    FrmQuitWhenIdle until(s, [] { return 46000.5; }, 20);
+    until.rbtnOpt[2]->click();
+    EXPECT_TRUE(until.dtpOptDate->isEnabled());
+    EXPECT_EQ(until.lblMessage->text(), QStringLiteral("Waiting for scheduled shutdown time..."));
+}
+
+TEST(ShutdownDialogsTest, WaitWindowEndsWhenThreadsAreGone) {
+    bool running = true;
+    FrmShutDown w([&] { return running; });
+    QTimer::singleShot(1500, [&] { running = false; });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_FALSE(w.TimedOut);
+    EXPECT_FALSE(w.ClosedByUser);
+    EXPECT_EQ(w.lblCounter->text(), QStringLiteral("56 sec"));
+}
+
+TEST(ShutdownDialogsTest, ExitOptionsStoreTheirChoice) {
+    MapIni ini;
+    ini.values["ExecOnShutdown/Purge"] = "1";
+    bool purge = false;
+    FrmExitOptions d(ini, purge);
+    EXPECT_TRUE(d.chkPurgeOnExit->isChecked());
+    d.chkPurgeOnExit->setChecked(false);
+    d.chkExecOnExit->setChecked(true);  // with an empty path it turns itself off
+    d.rbWhenComplete->setChecked(true);
+    d.rbShutdown[2]->setChecked(true);
+    d.btnOKClick();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_FALSE(purge);
+    EXPECT_EQ(ini.values["ExecOnShutdown/Purge"], "0");
+    EXPECT_EQ(ini.values["ExecOnShutdown/Enabled"], "0");
+    EXPECT_EQ(d.ExitOptionIndex(), 1);
+    EXPECT_EQ(d.ShutdownIndex(), 2);
+}
+
+}  // namespace
+}  // namespace cvp

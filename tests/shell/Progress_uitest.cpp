@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/Progress.h"
+#include "shell/ui/FrmProgress.h"
+
+namespace cvp {
+namespace {
+
+TEST(ProgressWindowTest, ShowStepCancelClose) {
+    QMainWindow main;
+    QWidget other;
+    main.show();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto sink = std::make_shared<QtProgressSink>([&] { return static_cast<QWidget*>(&main); });
+    SetProgressSink(sink);
+
+    ShowProgress("Exporting...", "Please wait...", true);
+    FrmProgress* w = sink->Window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->lblHeader->text(), QStringLiteral("Exporting..."));
+    EXPECT_TRUE(w->btnCancel->isEnabled());
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_FALSE(other.isEnabled());
+    ShowProgress("Second", "ignored", false);  // one window at a time
+    EXPECT_EQ(sink->Window(), w);
+
+    // Steps within 50 ms are gathered; the window shows the latest.
+    QTest::qWait(60);
+    const std::string longName(80, 'x');
+    EXPECT_TRUE(StepProgress("*", "/very/long/" + longName + "/end.bin", 40));
+    EXPECT_TRUE(StepProgress("Step two", "*", 55));
+    QTest::qWait(60);
+    EXPECT_TRUE(StepProgress("*", "*", -1));
+    EXPECT_EQ(w->lblHeader->text(), QStringLiteral("Step two"));
+    EXPECT_EQ(w->ProgressBar1->value(), 55);
+    EXPECT_EQ(w->lblMessage->text().size(), 50);
+    EXPECT_TRUE(w->lblMessage->text().startsWith(QStringLiteral("...")));
+    EXPECT_TRUE(w->lblMessage->text().endsWith(QStringLiteral("/end.bin")));
+
+    w->btnCancel->click();
+    EXPECT_FALSE(w->btnCancel->isEnabled());
+    EXPECT_FALSE(StepProgress("*", "*", 60));
+
+    CloseProgress();
+    EXPECT_FALSE(sink->Window());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_TRUE(StepProgress("*", "*", 70));  // nothing open: true
+
+    // A minimised main window gets no progress window.
+    main.showMinimized();
+    QApplication::processEvents();
+    if (main.isMinimized()) {
+        ShowProgress("x", "y", false);
+        EXPECT_FALSE(sink->Window());
+    }
+    SetProgressSink(nullptr);
+}
+
+TEST(ProgressWindowTest, ShortMessagesStayWhole) {
+    EXPECT_EQ(ShortenProgressMessage(QString(50, QLatin1Char('a'))), QString(50, QLatin1Char('a')));
+    EXPECT_EQ(ShortenProgressMessage(QString(51, QLatin1Char('a'))).size(), 50);
+}
+
+}  // namespace
+}  // namespace cvp
