@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "schema/SchemaDb.h"
+
+namespace cvp {
+
+enum class TMySQLOperation { oOptimize, oCheck, oAnalyze, oRepair, oBackup, oRestore };
+enum class TCheckOption { coQuick, coFast, coMedium, coExtended, coChanged };
+enum class TRepairOption { roQuick, roExtended };
+
+// Runs one of the server's table maintenance statements over a list of
+// tables and reports each result row: rows of type "error" through OnError,
+// every other row through OnSuccess.
+class TMySQLTools {
+public:
+    using TErrorEvent = std::function<void(const std::string& TableName, const std::string& ErrorMessage)>;
+    using TSuccessEvent = std::function<void(const std::string& TableName, const std::string& Status)>;
+
+    SchemaDb* Database = nullptr;
+    std::vector<std::string> TableList;
+    TMySQLOperation MySQLOperation = TMySQLOperation::oCheck;
+    TCheckOption CheckOption = TCheckOption::coQuick;
+    TRepairOption RepairOption = TRepairOption::roQuick;
+    std::string Directory;
+    TErrorEvent OnError;
+    TSuccessEvent OnSuccess;
+
+    // False only when there is no connection or no table; nothing is sent
+    // then. A statement the server rejects fires no event.
+    bool Execute();
+
+    // The statement for the current settings (tables as listed).
+    std::string StatementText() const;
+};
+
+}  // namespace cvp

@@ -1,0 +1,310 @@
+#include "schema/UpgradeDriver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "core/IniFile.h"
+#include "core/Progress.h"
+#include "core/Prompter.h"
+#include "schema/DBVersion.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Shows a stop or warning message of a step.
+void StepMessage(const UpgradeStep& step, const std::string& message) {
+    TaskDialog d;
+    if (step.updateDialogTitle) {
+        d.title = "Corvane Pro - Database Update";
+        d.icon = TaskIcon::Information;
+    } else {
+        d.icon = TaskIcon::Warning;
+    }
+    d.instruction = message;
+    d.commonButtons = kButtonOK;
+    Prompts().Show(d);
+}
+
+// Closes the progress window whichever way the conversion ends.
+struct ProgressGuard {
+    ~ProgressGuard() { CloseProgress(); }
+};
+
+std::vector<int> NonFolderWorkgroups(SchemaDb& db) {
+    std::vector<SqlRow> rows;
+    const SqlOutcome r = db.Select("select WorkgroupID from workgroups \r\nwhere IsFolder=0", rows);
+    if (!r.ok) throw SchemaError("Unable to read the workgroups: " + r.message, r.code);
+    std::vector<int> ids{0};
+    for (const auto& row : rows) {
+        if (!row.empty() && row[0]) ids.push_back(std::stoi(*row[0]));
+    }
+    return ids;
+}
+
+void MustExec(SchemaDb& db, const std::string& sql) {
+    const SqlOutcome r = db.Exec(sql);
+    if (!r.ok && !(db.EngineKind() == Engine::MySQL && AlreadyApplied(sql, r.code))) {
+        throw SchemaError(r.message + "\n" + sql, r.code);
+    }
+}
+
+bool TableExists(SchemaDb& db, const std::string& table) {
+    std::vector<SqlRow> rows;
+    const SqlOutcome r = db.Select(
+        "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=DATABASE() and TABLE_NAME='" + table +
+            "'",
+        rows);
+    if (!r.ok) throw SchemaError(r.message, r.code);
+    return !rows.empty();
+}
+
+// 31.0 -> 32.0: the single parts table becomes one table per workgroup.
+// The rows move with one statement per workgroup on the server; INSERT
+// IGNORE lets a conversion that stopped half-way run again.
+void SplitPartsTable(SchemaDb& db, const UpgradeOptions& options) {
+    const std::vector<int> ids = NonFolderWorkgroups(db);
+    const bool haveSingleTable = TableExists(db, "wgparts");
+    ShowProgress("Converting parts table...", "Please wait...", false);
+    ProgressGuard closeProgress;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const int id = ids[k];
+        const std::string t = PartsTableName(id);
+        StepProgress("*", "Workgroup " + std::to_string(id) + "...",
+                     static_cast<int>(k * 100 / ids.size()));
+        (void)db.Exec(MySqlCreatePartsTable(id, options.useInnoDB));  // an existing table stays as it is
+        if (!haveSingleTable) continue;
+        const std::string join = " from wgparts p inner join wgheaders h on h.MessageRef=p.HeaderID \r\nwhere h.WorkgroupID=" +
+                                 std::to_string(id);
+        MustExec(db, "insert ignore into " + t +
+                         " (\r\nHeaderID,MessageID,MessageRef,ByteCount,\r\nLineCount,Part,GotPart,NewsgroupID) \r\n"
+                         "select p.HeaderID,p.MessageID,p.MessageRef,p.ByteCount,\r\n"
+                         "p.LineCount,p.Part,p.GotPart,p.NewsgroupID" +
+                         join);
+        MustExec(db, "delete p" + join);
+    }
+    MustExec(db, "drop table wgparts");
+}
+
+// 80.0 -> 81.0: the folder settings move to cvp.ini [Folders].
+void MoveFolderSettings(SchemaDb& db, const UpgradeOptions& options) {
+    if (!options.defaultDownloadFolder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.defaultDownloadFolder, ec)) {
+            std::filesystem::create_directory(options.defaultDownloadFolder, ec);  // one level; failure not reported
+        }
+    }
+    for (const std::string& name : FolderSettingNames()) {
+        std::vector<SqlRow> rows;
+        const SqlOutcome r = db.Select("select SettingValue from settings \r\nwhere SettingName='" + name + "'", rows);
+        if (!r.ok) throw SchemaError(r.message, r.code);
+        std::string value;
+        bool write = true;
+        if (!rows.empty()) {
+            value = rows[0].empty() ? std::string() : rows[0][0].value_or(std::string());
+        } else {
+            // No row: keep what cvp.ini already holds; only a missing key
+            // gets the preset.
+            const std::optional<std::string> existing =
+                options.readFolderKey ? options.readFolderKey(name) : std::nullopt;
+            if (existing) {
+                value = *existing;
+                write = false;
+            } else if (name == "PicFolder" || name == "AudFolder" || name == "VidFolder" || name == "GenFolder") {
+                value = options.defaultDownloadFolder;
+            } else if (name == "GlobalIonPath") {
+                value.clear();
+            } else if (options.folderGlobals) {
+                auto it = options.folderGlobals->find(name);
+                if (it != options.folderGlobals->end()) value = it->second;
+            }
+        }
+        if (options.folderGlobals) (*options.folderGlobals)[name] = value;
+        // The key first, then the row: an interrupted step loses nothing.
+        if (write && options.writeFolderKey) options.writeFolderKey(name, value);
+        if (!rows.empty()) MustExec(db, "delete from settings \r\nwhere SettingName='" + name + "'");
+    }
+}
+
+struct StepStopped {};  // a stopping statement failed (its message is shown)
+
+// Runs a list of statements under their marks.
+void RunStatements(SchemaDb& db, const UpgradeStep& step, const std::vector<StepStatement>& statements,
+                   const UpgradeOptions& options, std::size_t& done) {
+    const bool mysql = db.EngineKind() == Engine::MySQL;
+    for (std::size_t i = 0; i < statements.size();) {
+        const StepStatement& s = statements[i];
+        const std::string sql = MySqlStatementText(s, options.useInnoDB);
+        SqlOutcome r = db.Exec(sql);
+        if (!r.ok && mysql && AlreadyApplied(sql, r.code)) r = SqlOutcome{};
+        ++done;
+        if (options.afterStatement) options.afterStatement(step, done);
+        ++i;
+        if (r.ok) continue;
+        switch (s.mark) {
+            case StepMark::None:
+                throw SchemaError(r.message + "\n" + sql, r.code);
+            case StepMark::Stop:
+                StepMessage(step, s.message);
+                throw StepStopped{};
+            case StepMark::StopSilent:
+                throw StepStopped{};
+            case StepMark::Warn:
+                StepMessage(step, s.message);
+                break;
+            case StepMark::Ignore:
+                break;
+        }
+        // The rest of the failed statement's group is skipped.
+        while (s.group != 0 && i < statements.size() && statements[i].group == s.group) ++i;
+    }
+}
+
+void RunStep(SchemaDb& db, const UpgradeStep& step, const UpgradeOptions& options) {
+    std::size_t done = 0;
+    RunStatements(db, step, step.statements, options, done);
+    switch (step.hook) {
+        case StepHook::None:
+            break;
+        case StepHook::SplitPartsTable:
+            if (db.EngineKind() == Engine::MySQL) SplitPartsTable(db, options);
+            break;
+        case StepHook::MoveFolderSettings:
+            MoveFolderSettings(db, options);
+            break;
+        case StepHook::ArticleNumbersAsText:
+            if (db.EngineKind() == Engine::MySQL) {
+                RunStatements(db, step, MySqlArticleNumberStatements(NonFolderWorkgroups(db)), options, done);
+            }
+            break;
+    }
+}
+
+void ReportFailure(const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.icon = TaskIcon::Error;
+    d.instruction = instruction;
+    d.content = content;
+    d.commonButtons = kButtonOK;
+    Prompts().Show(d);
+}
+
+}  // namespace
+
+const std::vector<std::string>& FolderSettingNames() {
+    static const std::vector<std::string> names = {"PicFolder",  "AudFolder",  "VidFolder",
+                                                   "GenFolder",  "TempFolder", "BodiesPath",
+                                                   "HeaderPath", "UserBatchPath", "GlobalIonPath"};
+    return names;
+}
+
+void UseFolderSection(UpgradeOptions& options, const std::filesystem::path& cvpIni) {
+    options.readFolderKey = [cvpIni](const std::string& key) -> std::optional<std::string> {
+        IniFile ini(cvpIni);
+        if (!ini.ValueExists("Folders", key)) return std::nullopt;
+        return ini.ReadString("Folders", key, "");
+    };
+    options.writeFolderKey = [cvpIni](const std::string& key, const std::string& value) {
+        IniFile(cvpIni).WriteString("Folders", key, value);
+    };
+}
+
+bool AlreadyApplied(const std::string& sql, int code) {
+    switch (code) {
+        case 1060:  // duplicate column name
+        case 1061:  // duplicate key name
+        case 1091:  // can't drop: column or key does not exist
+            return true;
+        case 1050:  // table already exists
+            return StartsWith(Lower(sql), "create table");
+        case 1051:  // unknown table
+            return StartsWith(Lower(sql), "drop table");
+        default:
+            return false;
+    }
+}
+
+const std::vector<UpgradeStep>& UpgradeStepsFor(Engine engine) {
+    static const std::vector<UpgradeStep> none;
+    return engine == Engine::MySQL ? MySqlUpgradeSteps() : none;
+}
+
+std::optional<std::string> ReadDBVersion(SchemaDb& db) {
+    std::vector<SqlRow> rows;
+    const SqlOutcome r = db.Select("select SettingValue from settings \r\nwhere SettingName='DBVersion'", rows);
+    if (!r.ok) throw SchemaError(r.message, r.code);
+    if (rows.empty()) return std::nullopt;
+    if (rows.size() > 1) throw SchemaError("The settings table holds more than one DBVersion row.");
+    return rows[0].empty() ? std::string() : rows[0][0].value_or(std::string());
+}
+
+void WriteDBVersion(SchemaDb& db, const std::string& version) {
+    std::string sql = "insert into settings (SettingName,SettingValue) \r\nvalues ('DBVersion','" + version + "') \r\n";
+    if (db.EngineKind() == Engine::MySQL) {
+        sql += "on duplicate key update SettingValue='" + version + "'";
+    } else {
+        sql += "on conflict (SettingName) do update set SettingValue=excluded.SettingValue";
+    }
+    const SqlOutcome r = db.Exec(sql);
+    if (!r.ok) throw SchemaError("Unable to write the database version: " + r.message, r.code);
+    if (ReadDBVersion(db) != version) throw SchemaError("The database version row could not be written.");
+}
+
+bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& options) {
+    const DBVersionCheck check = CheckDBVersion(DBVersion);
+    if (check.state == DBVersionState::Current) return true;
+    if (check.state != DBVersionState::Older) {
+        ReportFailure("Unable to use this database", check.message);
+        return false;
+    }
+    const auto& steps = UpgradeStepsFor(db.EngineKind());
+    const bool transactional = db.EngineKind() == Engine::ADS;
+    if (std::none_of(steps.begin(), steps.end(), [&](const UpgradeStep& s) { return s.from == DBVersion; })) {
+        ReportFailure("Unable to use this database",
+                      "The database has schema version " + DBVersion + ", which this program cannot upgrade to " +
+                          kCurrentDBVersion + ".");
+        return false;
+    }
+    for (const UpgradeStep& step : steps) {
+        if (step.from != DBVersion) continue;
+        if (step.showSplash && options.splash) options.splash("Updating database to version " + step.to + "...");
+        try {
+            if (transactional) {
+                const SqlOutcome b = db.Begin();
+                if (!b.ok) throw SchemaError(b.message, b.code);
+            }
+            RunStep(db, step, options);
+            WriteDBVersion(db, step.to);
+            if (transactional) {
+                const SqlOutcome c = db.Commit();
+                if (!c.ok) throw SchemaError(c.message, c.code);
+            }
+        } catch (const StepStopped&) {
+            if (transactional) (void)db.Rollback();
+            return false;
+        } catch (const std::exception& e) {
+            if (transactional) (void)db.Rollback();
+            ReportFailure("Unable to update the database to version " + step.to,
+                          std::string("The update stopped with this error:\r\r") + e.what() +
+                              "\r\rThe database stays at version " + DBVersion +
+                              "; the update runs again at the next start.");
+            return false;
+        }
+        DBVersion = step.to;
+    }
+    return DBVersion == kCurrentDBVersion;
+}
+
+}  // namespace cvp
