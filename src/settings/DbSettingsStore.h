@@ -12,6 +12,20 @@
 
 // The table `settings` of the open database as a SettingsRowStore, on one
 // connection (the GUI connection at start-up and in the settings dialog).
+//
+// The start-up, in order:
+//   IniFile ini(CvpIniPath(dataFolder));
+//   LoadCipherKeys(ini);                  // before Database.ini is read
+//   ReadLoginKeys(ini, early);            // LoginPrompt, ConfirmOnExit
+//   ... the start-up connection ...
+//   DbSettingsStore store(*ActiveDataModule());
+//   LoadOptions options;
+//   options.Secrets = SettingsSecretCipher();
+//   LoadResult loaded = LoadSettings(store, options);
+//   PresetFolders(*loaded.Values, dataFolder);
+//   ReadLoginKeys(ini, *loaded.Values);
+//   ReadStartupKeys(ini, *loaded.Values);
+//   PublishSettings(loaded.Values);
 
 namespace cvp {
 

@@ -255,6 +255,21 @@ TEST_P(DbSettings, TheInsertOfTheMissingRowsIsAllOrNothing) {
     EXPECT_EQ(store_->ReadAllRows().size(), 3u);
 }
 
+TEST_P(DbSettings, TheStoreWorksOnTheGuiConnectionOfTheDataModule) {
+    Load();
+    const std::unique_ptr<DataModule> module = db_->Module();
+    DbSettingsStore store(*module);
+    EXPECT_EQ(&store.Conn(), &module->Conn(Role::GUI));
+    const LoadResult result = LoadSettings(store);
+    EXPECT_TRUE(result.Inserted.empty());
+    EXPECT_FALSE(result.StoreFailed);
+    Settings s = *result.Values;
+    s.QDLOrder = 3;
+    EXPECT_EQ(WriteSetting(store, s, "QDLOrder"), WriteOutcome::Written);
+    EXPECT_EQ(Row("QDLOrder"), "3");
+    module->DisconnectAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbSettings, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
