@@ -188,13 +188,14 @@ TEST_F(CvpIniTest, CipherKeysComeFromTheirPassphrasesOrTheBuiltInOnes) {
     EXPECT_EQ(DecipherText(builtInPassword, cipher.Encipher("TrayPassword", "lock")), "lock");
     EXPECT_EQ(cipher.Decipher("ProxyLogin", login), "newsuser");
 
-    // The passphrases are never written back.
-    const std::string before = test::ReadFile(ini_.FileName());
+    // Writing the other keys leaves the user's passphrase as it was and never
+    // writes a built-in one.
     Settings s;
     for (const IniKeyDef& def : IniSettingKeys()) WriteIniSetting(ini_, s, def.Member);
-    EXPECT_NE(test::ReadFile(ini_.FileName()).find("LoginKeyPhrase=my login phrase"), std::string::npos);
-    EXPECT_EQ(test::ReadFile(ini_.FileName()).find(std::string(kDefaultLoginPassphrase)), std::string::npos);
-    EXPECT_NE(before, "");
+    const std::string text = test::ReadFile(ini_.FileName());
+    EXPECT_NE(text.find("LoginKeyPhrase=my login phrase"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(kDefaultLoginPassphrase)), std::string::npos);
+    EXPECT_EQ(text.find(std::string(kDefaultPasswordPassphrase)), std::string::npos);
 
     ResetCipherKeys();
     EXPECT_EQ(LoginCipherKey(), builtInLogin);
