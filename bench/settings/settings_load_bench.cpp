@@ -1,7 +1,8 @@
-// The whole settings load at start-up on an embedded database file: the
-// first start (every row inserted), a later start (every row read), and the
+// The whole settings load at start-up on an embedded database file made by
+// the schema code, through the program's store on its own connection: the
+// first start (every row inserted), a later start (every row read); and the
 // row-by-row way (one select, and one autocommitted insert per missing row)
-// for comparison.
+// on the bare sqlite3 API for comparison.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "SqliteSettingsStore.h"
+#include "core/SqliteConnection.h"
+#include "schema/Schema108.h"
+#include "settings/CipherKeys.h"
+#include "settings/DbSettingsStore.h"
 #include "settings/SettingsLoader.h"
 
 using namespace cvp;
 using cvp::test::SqliteDb;
-using cvp::test::SqliteSettingsStore;
 
 namespace {
 
@@ -36,16 +40,26 @@ private:
     std::filesystem::path path_;
 };
 
-// A database as the program opens it: WAL, the settings table, and the
-// schema version row.
-std::unique_ptr<SqliteDb> OpenDatabase(const BenchFile& file) {
-    auto db = std::make_unique<SqliteDb>(file.Path());
-    db->Exec("pragma journal_mode=WAL");
-    db->Exec("pragma synchronous=NORMAL");
-    db->Exec("create table if not exists settings (SettingName Char(20) NOT NULL, SettingValue Char(200))");
-    db->Exec("create unique index if not exists SettingName on settings (SettingName)");
-    db->Exec("insert or ignore into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
-    return db;
+// A new database as the program makes it: the whole schema and the version
+// row; then the connection the program loads the settings on.
+std::unique_ptr<SqliteConnection> OpenDatabase(const BenchFile& file) {
+    {
+        SqliteOptions o;
+        o.create = true;
+        SqliteConnection create("create", file.Path(), o);
+        create.Connect();
+        for (const auto& sql : SqliteCreateSchema()) create.ExecRaw(sql);
+        create.ExecRaw("insert or ignore into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
+    }
+    auto conn = std::make_unique<SqliteConnection>("GUI", file.Path());
+    conn->Connect();
+    return conn;
+}
+
+LoadOptions ProgramOptions() {
+    LoadOptions options;
+    options.Secrets = SettingsSecretCipher();
+    return options;
 }
 
 void BM_FirstStartLoad(benchmark::State& state) {
@@ -53,10 +67,10 @@ void BM_FirstStartLoad(benchmark::State& state) {
         state.PauseTiming();
         {
             BenchFile file;
-            auto db = OpenDatabase(file);
-            SqliteSettingsStore store(*db);
+            auto conn = OpenDatabase(file);
             state.ResumeTiming();
-            const LoadResult result = LoadSettings(store);
+            DbSettingsStore store(*conn);
+            const LoadResult result = LoadSettings(store, ProgramOptions());
             benchmark::DoNotOptimize(result.Values->LowDisk);
             state.PauseTiming();
             if (result.Inserted.size() != SettingsCatalogue().size()) state.SkipWithError("rows not inserted");
@@ -68,16 +82,26 @@ BENCHMARK(BM_FirstStartLoad)->Unit(benchmark::kMillisecond);
 
 void BM_LaterStartLoad(benchmark::State& state) {
     BenchFile file;
-    auto db = OpenDatabase(file);
-    SqliteSettingsStore store(*db);
-    LoadSettings(store);
+    auto conn = OpenDatabase(file);
+    {
+        DbSettingsStore store(*conn);
+        LoadSettings(store, ProgramOptions());
+    }
     for (auto _ : state) {
-        const LoadResult result = LoadSettings(store);
+        // A new store each time, as at a start: its statements are prepared anew.
+        DbSettingsStore store(*conn);
+        const LoadResult result = LoadSettings(store, ProgramOptions());
         benchmark::DoNotOptimize(result.Values->LowDisk);
         if (!result.Inserted.empty()) state.SkipWithError("rows inserted on a later start");
     }
 }
 BENCHMARK(BM_LaterStartLoad)->Unit(benchmark::kMillisecond);
+
+// The raw sqlite3 handle of the same kind of file, for the row-by-row way.
+std::unique_ptr<SqliteDb> OpenRawDatabase(const BenchFile& file) {
+    OpenDatabase(file);
+    return std::make_unique<SqliteDb>(file.Path());
+}
 
 // The row-by-row way: select each row by name, insert a missing one at once.
 void LoadRowByRow(SqliteDb& db) {
@@ -108,7 +132,7 @@ void BM_FirstStartRowByRow(benchmark::State& state) {
         state.PauseTiming();
         {
             BenchFile file;
-            auto db = OpenDatabase(file);
+            auto db = OpenRawDatabase(file);
             state.ResumeTiming();
             LoadRowByRow(*db);
             state.PauseTiming();
@@ -120,7 +144,7 @@ BENCHMARK(BM_FirstStartRowByRow)->Unit(benchmark::kMillisecond);
 
 void BM_LaterStartRowByRow(benchmark::State& state) {
     BenchFile file;
-    auto db = OpenDatabase(file);
+    auto db = OpenRawDatabase(file);
     LoadRowByRow(*db);
     for (auto _ : state) LoadRowByRow(*db);
 }

@@ -224,6 +224,39 @@ struct Settings {
 
     // The bandwidth limit saved as the default (kilobits per second, 0 none).
     std::int32_t MaxKBitsPerSecond{};
+
+    // Kept per user in cvp.ini rather than in the table (CvpIni.h); not in
+    // the catalogue.
+    bool LoginPrompt = true;
+    bool ConfirmOnExit = true;
+    std::int32_t ThemeIndex{};
+    std::string DefaultPrinter{};
+    std::string DefaultPaperSize = "Letter";
+    std::string PicFolder{};
+    std::string AudFolder{};
+    std::string VidFolder{};
+    std::string GenFolder{};
+    std::string TempFolder{};
+    std::string BodiesPath{};
+    std::string HeaderPath{};
+    std::string UserBatchPath{};
+    std::string GlobalIonPath{};
+    std::string StartupSound{};
+    std::string PaneMinimizedSound{};
+    std::string PaneRestoredSound{};
+    std::string OptimizeCompleteSound{};
+    std::string StartScheduledTaskSound{};
+    std::string PostErrorSound{};
+    std::string AttachQueueEmptySound{};
+    std::string MessagesLoadedSound{};
+    std::string QRefreshCompleteSound{};
+    std::string QIdleNoErrorSound{};
+    std::string QIdleWithErrorSound{};
+    std::string ConnInitSound{};
+    std::string ConnErrorSound{};
+    std::string ConnectedSound{};
+    std::string DisconnectedSound{};
+    std::string AutoDeleteExclusions{};
 };
 
 // The snapshot in force. Before the first publish it holds the defaults of
