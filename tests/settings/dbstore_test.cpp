@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Cipher.h"
+#include "schema/MySqlSchemaCompare.h"
 #include "schema/Schema108.h"
 #include "settings/CipherKeys.h"
 #include "settings/DbSettingsStore.h"
@@ -17,29 +18,12 @@
 #include "support/TestDatabase.h"
 
 using namespace cvp;
+using cvp::test::MySqlCreate;
 using cvp::test::TestDatabase;
 
 namespace {
 
 std::filesystem::path DataDir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
-
-// The MariaDB table in one statement from the description's MySQL side.
-std::string MySqlCreate(const SchemaTable& t) {
-    std::string sql = "CREATE TABLE `" + t.name + "` (";
-    bool first = true;
-    for (const auto& c : t.columns) {
-        if (!c.mysql.present) continue;
-        sql += (first ? "\n`" : ",\n`") + c.name + "` " + c.mysql.definition;
-        first = false;
-    }
-    for (const auto& index : t.mysqlIndexes) {
-        std::string cols;
-        for (const auto& c : index.columns) cols += (cols.empty() ? "`" : ",`") + c + "`";
-        if (index.kind == IndexKind::Primary) sql += ",\nPRIMARY KEY (" + cols + ")";
-        else sql += std::string(",\n") + (index.unique() ? "UNIQUE " : "") + "KEY `" + index.name + "` (" + cols + ")";
-    }
-    return sql + ")\nENGINE=InnoDB COMMENT='" + t.mysqlComment + "'";
-}
 
 class DbSettings : public ::testing::TestWithParam<Engine> {
 protected:
