@@ -477,6 +477,7 @@ void FrmMain::LogError(const std::string& module, const std::string& source, con
 void FrmMain::LogEvent(const std::string& event, const std::string& detail) { logs_->LogEvent(event, detail); }
 
 void FrmMain::LogFile(const std::string& text) {
+    options_.Services.RefreshConnection();
     if (switches_.LoggingEnabled)
         options_.Services.LogFile(text);
 }
@@ -567,7 +568,7 @@ void FrmMain::AppShutDown() {
 
     if (waitForIdle && !SessionEnding) {
         FrmQuitWhenIdle::Sources sources;
-        sources.CountWaitingJobs = options_.Services.CountActiveJobs;
+        sources.CountWaitingJobs = options_.Services.CountWaitingJobs;
         sources.HeaderParserStatus = options_.Services.HeaderParserStatus;
         sources.AutoSaveStatus = options_.Services.AutoSaveStatus;
         sources.CleanupCycles = options_.Services.CleanupCycles;
