@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     else
         data.Dialogs = std::make_shared<cvp::QtParamDialogs>();
     data.SecondInstance = !first;
+    data.Unattended = switches.AutoQuitWhenIdle;
     data.NoMutexWarning = switches.NoMutexWarning;
     data.UseInnoDB = switches.UseInnoDB;
     data.DocumentsFolder = cvp::DocumentsFolder(std::getenv("HOME"));

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/DataModule.h"
+#include "core/Prompter.h"
 #include "core/FileUtils.h"
 #include "core/RunQuery.h"
 #include "schema/ModuleEngines.h"
@@ -65,6 +66,25 @@ std::map<std::string, std::string> FolderPresets(const std::filesystem::path& da
             {"GlobalIonPath", s.GlobalIonPath}};
 }
 
+// The unattended run's prompter while it connects: the engine question is
+// cancelled, so that a chosen engine that cannot be used is not replaced.
+class KeepEnginePrompter final : public Prompter {
+public:
+    TaskAnswer Show(const TaskDialog& d) override {
+        if (d.instruction == "Select a database engine") {
+            std::fprintf(stderr, "[%s] %s: Cancel (unattended run keeps the chosen engine)\n", d.title.c_str(),
+                         d.instruction.c_str());
+            TaskAnswer a;
+            a.result = kResultCancel;
+            return a;
+        }
+        return inner_.Show(d);
+    }
+
+private:
+    NonInteractivePrompter inner_;
+};
+
 // Runs a database service; an error becomes an Error Log block.
 template <typename F>
 void Guarded(const char* source, F&& f) {
@@ -100,7 +120,25 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         ctx.ConfirmOnExit = early.ConfirmOnExit;
         ctx.splash = [](const std::string& t) { SplashStatus(t); };
         ctx.openUrl = [](const std::string& url) { ShellOpen(url); };
-        return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        if (!state->options.Unattended)
+            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        IniFile database(folder / "Database.ini");
+        const std::string chosen = database.ReadString("Connect", "Engine", "");
+        if (chosen.empty())
+            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        SetPrompter(std::make_shared<KeepEnginePrompter>());
+        bool ok = false;
+        try {
+            ok = DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        } catch (...) {
+            SetPrompter(std::make_shared<NonInteractivePrompter>());
+            throw;
+        }
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+        // A failed pass cleared the engine to ask again: put the choice back.
+        if (!ok && database.ReadString("Connect", "Engine", "").empty())
+            database.WriteString("Connect", "Engine", chosen);
+        return ok;
     };
 
     s.CheckReadable = [] {

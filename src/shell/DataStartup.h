@@ -38,6 +38,10 @@ struct DataStartupOptions {
     std::shared_ptr<ConnectEngines> Engines;
     std::shared_ptr<ParamDialogs> Dialogs;
     bool SecondInstance = false;
+    // "-autoquitwhenidle": nobody answers dialogs. Only a first run (no
+    // engine in Database.ini) takes the default engine; a run whose chosen
+    // engine cannot be used ends instead of switching to another one.
+    bool Unattended = false;
     bool NoMutexWarning = false;
     bool UseInnoDB = false;
     std::filesystem::path DocumentsFolder;  // ProductDocumentsFolder

@@ -99,5 +99,22 @@ TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {
     EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add"));
 }
 
+TEST_F(ProgramTest, UnattendedRunKeepsAChosenEngineThatCannotBeUsed) {
+    // No server listens on port 1; one run asks for the login, one does not.
+    for (const char* option : {"", "No"}) {
+        fs::create_directories(data);
+        IniFile db(data / "Database.ini");
+        db.WriteString("Connect", "Engine", "MySQL");
+        db.WriteString("Connect", "Host", "127.0.0.1");
+        db.WriteString("Connect", "Port", "1");
+        if (*option)
+            IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), option));
+        Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+        EXPECT_EQ(p.Wait(60), 1) << ReadFile(dir / "out.log");
+        EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL") << option;
+        EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add")) << option;
+    }
+}
+
 }  // namespace
 }  // namespace cvp
