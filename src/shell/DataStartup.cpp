@@ -143,7 +143,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
 
     s.CheckReadable = [] {
         Connection* gui = GuiConnection();
-        return gui && CheckReadable(*gui) == 0;
+        return gui ? CheckReadable(*gui) : 2;
     };
 
     s.UpdDatabase = [state] {

@@ -15,8 +15,9 @@ struct StartupServices {
     std::function<bool()> DataConnect = [] { return true; };
     // The repair offered after an abnormal end ("&Yes" to the question).
     std::function<void()> RepairDatabase = [] {};
-    // The readability check of wgheaders and settings; false: damaged.
-    std::function<bool()> CheckReadable = [] { return true; };
+    // The readability check of wgheaders and settings: how many of the two
+    // reads failed (0: readable).
+    std::function<int()> CheckReadable = [] { return 0; };
     // Brings the schema up to date. False ends start-up.
     std::function<bool()> UpdDatabase = [] { return true; };
     // Loads the settings table and the INI values into the settings snapshot.

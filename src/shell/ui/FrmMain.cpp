@@ -230,13 +230,16 @@ void FrmMain::FormShow() {
         WriteCrashMarker(dataFolder_, DisplayStamp(Now()));
     }
 
-    if (!options_.Services.CheckReadable()) {
+    if (const int failed = options_.Services.CheckReadable(); failed > 0) {
         FreeSplash();
-        TaskDialog d;
-        d.instruction = "Your database is damaged or incomplete...";
-        d.content = "Please remove or archive the existing database and Corvane Pro will create a new one.";
-        d.icon = TaskIcon::Error;
-        Prompts().Show(d);
+        // One message per read that failed.
+        for (int i = 0; i < failed; ++i) {
+            TaskDialog d;
+            d.instruction = "Your database is damaged or incomplete...";
+            d.content = "Please remove or archive the existing database and Corvane Pro will create a new one.";
+            d.icon = TaskIcon::Error;
+            Prompts().Show(d);
+        }
         c.ShuttingDown = true;
         timerStart_->start();
         return;
