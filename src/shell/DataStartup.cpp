@@ -7,7 +7,6 @@
 #include "core/Prompter.h"
 #include "core/FileUtils.h"
 #include "core/RunQuery.h"
-#include "schema/ModuleEngines.h"
 #include "schema/UpgradeDriver.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
