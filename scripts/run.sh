@@ -10,4 +10,19 @@ if [ ! -x build-release/src/app/corvane ]; then
   echo "The program itself is not built yet; the libraries built cleanly."
   exit 0
 fi
+# A data folder where no engine was chosen yet starts on the embedded
+# database (the program would otherwise ask).
+data=""
+for arg in "$@"; do
+  case "$arg" in -ini:*) data="${arg#-ini:}" ;; esac
+done
+if [ -z "$data" ]; then
+  base="${XDG_DATA_HOME:-}"
+  case "$base" in /*) ;; *) base="$HOME/.local/share" ;; esac
+  data="$base/corvane-pro"
+fi
+if [ ! -e "$data/Database.ini" ]; then
+  mkdir -p "$data"
+  (umask 077 && printf '[Connect]\nEngine=ADS\n' > "$data/Database.ini")
+fi
 exec build-release/src/app/corvane "$@"

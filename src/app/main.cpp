@@ -14,8 +14,12 @@
 #include "core/Progress.h"
 #include "core/Prompter.h"
 #include "core/UiBridge.h"
+#include "schema/ModuleEngines.h"
+#include "schema/ui/QtParamDialogs.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashHandler.h"
+#include "shell/DataStartup.h"
+#include "shell/Folders.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
@@ -75,6 +79,28 @@ int main(int argc, char** argv) {
     options.TerminationPipeFd = cvp::InstallTerminationPipe();
     // Tests shorten the quit-when-idle polls; nobody else sets this.
     options.QuitWhenIdlePollMs = EnvInt("CVP_TEST_IDLE_POLL_MS", 10000);
+
+    // The data layer: the engines' data modules, the connection dialogs (an
+    // unattended run answers them with Cancel), cvp.ini of the data folder.
+    cvp::DataStartupOptions data;
+    data.Engines = std::make_shared<cvp::ModuleEngines>();
+    if (switches.AutoQuitWhenIdle)
+        data.Dialogs = std::make_shared<cvp::CancelParamDialogs>();
+    else
+        data.Dialogs = std::make_shared<cvp::QtParamDialogs>();
+    data.SecondInstance = !first;
+    data.Unattended = switches.AutoQuitWhenIdle;
+    data.NoMutexWarning = switches.NoMutexWarning;
+    data.UseInnoDB = switches.UseInnoDB;
+    data.DocumentsFolder = cvp::DocumentsFolder(std::getenv("HOME"));
+    // The download threads are placeholders in this build: jobs that nothing
+    // runs must not keep an unattended run waiting for ever.
+    data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0 &&
+                           options.Threads.count(cvp::ThreadKind::Queue) > 0;
+    options.Services = cvp::MakeDataServices(data);
+    const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
+                                                           std::getenv("HOME"), switches.IniFolder);
+    options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
 
     Trace("Creating Main Form");
     int rc = 0;

@@ -148,7 +148,9 @@ bool ShellLogs::Play(const std::string& waveFile, bool reportProblems) {
 
 bool ShellLogs::WriteExitFiles() {
     const std::string stamp = FileStamp(clock_());
-    bool ok = WriteLines(UniqueLogName(dataFolder_, "ErrorLog", stamp), errors_.lines);
+    // The Error Log of the last run has one fixed name; event logs are kept,
+    // each under its own stamped name.
+    bool ok = WriteLines(dataFolder_ / "ErrorLog.log", errors_.lines);
     ok = WriteLines(UniqueLogName(dataFolder_, "EventLog", stamp), events_.lines) && ok;
     return ok;
 }

@@ -69,7 +69,9 @@ public:
     void LogEvent(const std::string& event, const std::string& detail);
     void PlayEVSound(const std::string& waveFile);
 
-    // Writes both panes into the data folder (at exit); false on a failure.
+    // Writes both panes into the data folder (at exit): "ErrorLog.log",
+    // replacing the last run's, and a new "EventLog<stamp>.log"; false on a
+    // failure.
     bool WriteExitFiles();
 
     const std::vector<std::string>& ErrorLines() const { return errors_.lines; }

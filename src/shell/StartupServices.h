@@ -15,8 +15,9 @@ struct StartupServices {
     std::function<bool()> DataConnect = [] { return true; };
     // The repair offered after an abnormal end ("&Yes" to the question).
     std::function<void()> RepairDatabase = [] {};
-    // The readability check of wgheaders and settings; false: damaged.
-    std::function<bool()> CheckReadable = [] { return true; };
+    // The readability check of wgheaders and settings: how many of the two
+    // reads failed (0: readable).
+    std::function<int()> CheckReadable = [] { return 0; };
     // Brings the schema up to date. False ends start-up.
     std::function<bool()> UpdDatabase = [] { return true; };
     // Loads the settings table and the INI values into the settings snapshot.
@@ -27,6 +28,9 @@ struct StartupServices {
     std::function<void()> AutoGetNewHeaders = [] {};
     // Jobs neither held nor in error; nullopt when the count failed.
     std::function<std::optional<long long>()> CountActiveJobs = [] { return std::optional<long long>(0); };
+    // The jobs the quit-when-idle wait waits for (the active ones when some
+    // thread runs them).
+    std::function<std::optional<long long>()> CountWaitingJobs = [] { return std::optional<long long>(0); };
     // Holds the waiting jobs at exit ("Application Shutdown").
     std::function<void()> HoldQueue = [] {};
     // True when purgedata holds a row (purge on exit has work).
@@ -35,6 +39,8 @@ struct StartupServices {
     std::function<void()> RunPurge = [] {};
     // Closes the connections of every role; called only once all threads are joined.
     std::function<void()> CloseConnections = [] {};
+    // Renews the GUI connection when it is due (before every activity row).
+    std::function<void()> RefreshConnection = [] {};
     // One activity row in logfile (only with -logging).
     std::function<void(const std::string&)> LogFile = [](const std::string&) {};
     // Statuses for the quit-when-idle window ("Idle" when idle).

@@ -49,10 +49,14 @@ TEST(ShellLogsTest, EventRolloverFilesNeverOverwrite) {
     std::string first = ReadFile(dir / "EventLog20260305090703.log");
     EXPECT_NE(first.find("2026-03-05 09:07:03: E0\n       d\n\n"), std::string::npos);
 
+    logs.LogError("M", "S", "first", "n/a");
     ASSERT_TRUE(logs.WriteExitFiles());
+    logs.ClearErrors();
     ASSERT_TRUE(logs.WriteExitFiles());  // the same second again
-    EXPECT_TRUE(fs::exists(dir / "ErrorLog20260305090703.log"));
-    EXPECT_TRUE(fs::exists(dir / "ErrorLog20260305090703-1.log"));
+    // The error log has one name and holds the last exit's pane (empty);
+    // the event logs never replace each other.
+    EXPECT_EQ(ReadFile(dir / "ErrorLog.log"), "");
+    EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-2.log"));
     EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-3.log"));
 }
 

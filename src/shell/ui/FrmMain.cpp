@@ -230,13 +230,16 @@ void FrmMain::FormShow() {
         WriteCrashMarker(dataFolder_, DisplayStamp(Now()));
     }
 
-    if (!options_.Services.CheckReadable()) {
+    if (const int failed = options_.Services.CheckReadable(); failed > 0) {
         FreeSplash();
-        TaskDialog d;
-        d.instruction = "Your database is damaged or incomplete...";
-        d.content = "Please remove or archive the existing database and Corvane Pro will create a new one.";
-        d.icon = TaskIcon::Error;
-        Prompts().Show(d);
+        // One message per read that failed.
+        for (int i = 0; i < failed; ++i) {
+            TaskDialog d;
+            d.instruction = "Your database is damaged or incomplete...";
+            d.content = "Please remove or archive the existing database and Corvane Pro will create a new one.";
+            d.icon = TaskIcon::Error;
+            Prompts().Show(d);
+        }
         c.ShuttingDown = true;
         timerStart_->start();
         return;
@@ -477,6 +480,7 @@ void FrmMain::LogError(const std::string& module, const std::string& source, con
 void FrmMain::LogEvent(const std::string& event, const std::string& detail) { logs_->LogEvent(event, detail); }
 
 void FrmMain::LogFile(const std::string& text) {
+    options_.Services.RefreshConnection();
     if (switches_.LoggingEnabled)
         options_.Services.LogFile(text);
 }
@@ -567,7 +571,7 @@ void FrmMain::AppShutDown() {
 
     if (waitForIdle && !SessionEnding) {
         FrmQuitWhenIdle::Sources sources;
-        sources.CountWaitingJobs = options_.Services.CountActiveJobs;
+        sources.CountWaitingJobs = options_.Services.CountWaitingJobs;
         sources.HeaderParserStatus = options_.Services.HeaderParserStatus;
         sources.AutoSaveStatus = options_.Services.AutoSaveStatus;
         sources.CleanupCycles = options_.Services.CleanupCycles;

@@ -1,0 +1,238 @@
+#include "shell/DataStartup.h"
+
+#include <cstdio>
+#include <map>
+
+#include "core/DataModule.h"
+#include "core/Prompter.h"
+#include "core/FileUtils.h"
+#include "core/RunQuery.h"
+#include "schema/UpgradeDriver.h"
+#include "settings/CipherKeys.h"
+#include "settings/CvpIni.h"
+#include "settings/DbSettingsStore.h"
+#include "settings/Settings.h"
+#include "shell/JobServices.h"
+#include "shell/HeaderRequests.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+std::string IniFileStore::Read(const std::string& section, const std::string& key, const std::string& def) {
+    return ini_.ReadString(section, key, def);
+}
+
+void IniFileStore::Write(const std::string& section, const std::string& key, const std::string& value) {
+    try {
+        ini_.WriteString(section, key, value);
+    } catch (const std::exception& e) {
+        LogError("Settings", ini_.FileName().string(), "Could not write [" + section + "] " + key, e.what());
+    }
+}
+
+bool CancelParamDialogs::GetMySQLParam(MySqlParamFields&) {
+    std::fprintf(stderr, "[Corvane Pro] MySQL connection parameters: Cancel (unattended run)\n");
+    return false;
+}
+
+bool CancelParamDialogs::GetMSSQLParameters(MsSqlParamFields&) {
+    std::fprintf(stderr, "[Corvane Pro] SQL Server connection parameters: Cancel (unattended run)\n");
+    return false;
+}
+
+void CancelParamDialogs::MySQLHelp(std::int64_t, std::int64_t, std::int64_t) {}
+
+namespace {
+
+// What the services share between start-up and shutdown.
+struct DataState {
+    DataStartupOptions options;
+    DataConnectContext ctx;
+    std::map<std::string, std::string> folderGlobals;
+};
+
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
+    Settings s;
+    PresetFolders(s, dataFolder);
+    return {{"PicFolder", s.PicFolder},         {"AudFolder", s.AudFolder},   {"VidFolder", s.VidFolder},
+            {"GenFolder", s.GenFolder},         {"TempFolder", s.TempFolder}, {"BodiesPath", s.BodiesPath},
+            {"HeaderPath", s.HeaderPath},       {"UserBatchPath", s.UserBatchPath},
+            {"GlobalIonPath", s.GlobalIonPath}};
+}
+
+// The unattended run's prompter while it connects: the engine question is
+// cancelled, so that a chosen engine that cannot be used is not replaced.
+class KeepEnginePrompter final : public Prompter {
+public:
+    TaskAnswer Show(const TaskDialog& d) override {
+        if (d.instruction == "Select a database engine") {
+            std::fprintf(stderr, "[%s] %s: Cancel (unattended run keeps the chosen engine)\n", d.title.c_str(),
+                         d.instruction.c_str());
+            TaskAnswer a;
+            a.result = kResultCancel;
+            return a;
+        }
+        return inner_.Show(d);
+    }
+
+private:
+    NonInteractivePrompter inner_;
+};
+
+// Runs a database service; an error becomes an Error Log block.
+template <typename F>
+void Guarded(const char* source, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        LogError("Main", source, "Database error", e.what());
+    }
+}
+
+}  // namespace
+
+StartupServices MakeDataServices(DataStartupOptions options) {
+    auto state = std::make_shared<DataState>();
+    state->options = std::move(options);
+    StartupServices s;
+
+    s.DataConnect = [state] {
+        const std::filesystem::path folder = DataFolder();
+        IniFile ini(CvpIniPath(folder));
+        LoadCipherKeys(ini);  // before Database.ini is read
+        Settings early;
+        ReadLoginKeys(ini, early);
+        DataConnectContext& ctx = state->ctx;
+        ctx = DataConnectContext{};
+        ctx.dataFolder = folder;
+        ctx.secondInstance = state->options.SecondInstance;
+        ctx.noMutexWarning = state->options.NoMutexWarning;
+        ctx.useInnoDB = state->options.UseInnoDB;
+        ctx.loginCipherKey = LoginCipherKey();
+        ctx.passwordCipherKey = PasswordCipherKey();
+        ctx.LoginPrompt = early.LoginPrompt;
+        ctx.ConfirmOnExit = early.ConfirmOnExit;
+        ctx.splash = [](const std::string& t) { SplashStatus(t); };
+        ctx.openUrl = [](const std::string& url) { ShellOpen(url); };
+        if (!state->options.Unattended)
+            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        IniFile database(folder / "Database.ini");
+        const std::string chosen = database.ReadString("Connect", "Engine", "");
+        if (chosen.empty())
+            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        SetPrompter(std::make_shared<KeepEnginePrompter>());
+        bool ok = false;
+        try {
+            ok = DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+        } catch (...) {
+            SetPrompter(std::make_shared<NonInteractivePrompter>());
+            throw;
+        }
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+        // A failed pass cleared the engine to ask again: put the choice back.
+        if (!ok && database.ReadString("Connect", "Engine", "").empty())
+            database.WriteString("Connect", "Engine", chosen);
+        return ok;
+    };
+
+    s.CheckReadable = [] {
+        Connection* gui = GuiConnection();
+        return gui ? CheckReadable(*gui) : 2;
+    };
+
+    s.UpdDatabase = [state] {
+        const std::filesystem::path folder = DataFolder();
+        state->folderGlobals = FolderPresets(folder);
+        UpgradeOptions o;
+        o.useInnoDB = state->options.UseInnoDB;
+        o.splash = [](const std::string& t) { SplashStatus(t); };
+        o.folderGlobals = &state->folderGlobals;
+        o.defaultDownloadFolder = (state->options.DocumentsFolder / "Download").string();
+        UseFolderSection(o, CvpIniPath(folder));
+        return UpdDatabase(state->options.Engines->GuiDb(), state->ctx.DBVersion, o);
+    };
+
+    s.LoadSettings = [] {
+        const std::filesystem::path folder = DataFolder();
+        IniFile ini(CvpIniPath(folder));
+        std::shared_ptr<Settings> values;
+        try {
+            auto store = ActiveSettingsStore();
+            LoadOptions lo;
+            lo.Secrets = SettingsSecretCipher();
+            lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
+            LoadResult loaded = LoadSettings(*store, lo);
+            values = loaded.Values;
+        } catch (const std::exception& e) {
+            LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());
+        }
+        if (!values)
+            values = std::make_shared<Settings>();
+        PresetFolders(*values, folder);
+        ReadLoginKeys(ini, *values);
+        ReadStartupKeys(ini, *values);
+        PublishSettings(values);
+        if (values->RetryOnStartup)
+            if (Connection* gui = GuiConnection())
+                Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
+    };
+
+    s.ReleaseHeldJobs = [] {
+        if (Connection* gui = GuiConnection())
+            Guarded("ReleaseHeldJobs", [gui] { ReleaseHeldJobs(*gui); });
+    };
+
+    s.AutoGetNewHeaders = [] {
+        if (Connection* gui = GuiConnection())
+            Guarded("AutoGetNewHeaders", [gui] {
+                const int n = AutoGetNewHeaders(*gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
+                LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
+            });
+    };
+
+    s.CountActiveJobs = [] () -> std::optional<long long> {
+        Connection* gui = GuiConnection();
+        if (!gui)
+            return std::nullopt;
+        return CountActiveJobs(*gui);
+    };
+    s.CountWaitingJobs = [state, count = s.CountActiveJobs]() -> std::optional<long long> {
+        if (!state->options.QueueThreadsRun)
+            return 0;
+        return count();
+    };
+
+    s.HoldQueue = [] {
+        if (!CurrentSettings()->PauseQueueOnExit)
+            return;
+        if (Connection* gui = GuiConnection()) {
+            try {
+                HoldQueue(*gui);
+            } catch (const std::exception&) {
+                // The hold is a courtesy for the next start; exiting goes on.
+            }
+        }
+    };
+
+    s.CloseConnections = [state] {
+        if (DataModule* dm = ActiveDataModule())
+            dm->DisconnectAll();
+        state->options.Engines->FreeModule();
+    };
+
+    s.LogFile = [](const std::string& text) {
+        DataModule* dm = ActiveDataModule();
+        if (!dm)
+            return;
+        LogFileRow(*dm, text, Now());
+    };
+    s.RefreshConnection = [] { MySQLRefresh(); };
+    return s;
+}
+
+}  // namespace cvp

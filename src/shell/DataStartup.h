@@ -1,0 +1,57 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/IniFile.h"
+#include "schema/DataConnect.h"
+#include "schema/ParamDialogs.h"
+#include "shell/StartupServices.h"
+
+// The start-up and shutdown services of the main window on the data layer:
+// the connection, the readability check, the schema upgrade, the settings
+// load, the queue statements and the activity log.
+
+namespace cvp {
+
+// cvp.ini values through the INI file of the data folder.
+class IniFileStore final : public IniStore {
+public:
+    explicit IniFileStore(std::filesystem::path file) : ini_(std::move(file)) {}
+    std::string Read(const std::string& section, const std::string& key, const std::string& def) override;
+    // A value that cannot be written is reported in the Error Log.
+    void Write(const std::string& section, const std::string& key, const std::string& value) override;
+
+private:
+    IniFile ini_;
+};
+
+// Parameter dialogs of an unattended run: every dialog answers Cancel.
+class CancelParamDialogs final : public ParamDialogs {
+public:
+    bool GetMySQLParam(MySqlParamFields& fields) override;
+    bool GetMSSQLParameters(MsSqlParamFields& fields) override;
+    void MySQLHelp(std::int64_t keyBufferSize, std::int64_t sortBufferSize, std::int64_t maxAllowedPacket) override;
+};
+
+struct DataStartupOptions {
+    std::shared_ptr<ConnectEngines> Engines;
+    std::shared_ptr<ParamDialogs> Dialogs;
+    bool SecondInstance = false;
+    // "-autoquitwhenidle": nobody answers dialogs. Only a first run (no
+    // engine in Database.ini) takes the default engine; a run whose chosen
+    // engine cannot be used ends instead of switching to another one.
+    bool Unattended = false;
+    bool NoMutexWarning = false;
+    bool UseInnoDB = false;
+    std::filesystem::path DocumentsFolder;  // ProductDocumentsFolder
+    // False: waiting jobs are not counted as work for the quit-when-idle
+    // wait, because no thread of this build would ever run them.
+    bool QueueThreadsRun = true;
+};
+
+// The services on the data folder that the main window settled
+// (ShellServices' DataFolder(), read at each call).
+StartupServices MakeDataServices(DataStartupOptions options);
+
+}  // namespace cvp

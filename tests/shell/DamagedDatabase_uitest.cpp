@@ -1,0 +1,69 @@
+// A database that cannot be read ends start-up. Ending start-up ends the
+// application's event loop for good, so this test has its own program.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "core/Prompter.h"
+#include "core/ThreadControl.h"
+#include "core/UiBridge.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/QtUiBridge.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::TempDir;
+
+class MapIni : public IniStore {
+public:
+    std::map<std::string, std::string> values;
+    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
+        auto it = values.find(s + "/" + k);
+        return it == values.end() ? def : it->second;
+    }
+    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
+};
+
+bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
+    for (int i = 0; i < ms / 10 && !f(); ++i)
+        QTest::qWait(10);
+    return f();
+}
+
+TEST(MainWindowTest, DamagedDatabaseIsReportedPerFailedReadAndEndsStartup) {
+    TempDir dir;
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    std::vector<std::string> calls;
+    ShellOptions o;
+    o.Args = {"-ini:" + (dir / "data").string()};
+    o.Ini = std::make_shared<MapIni>();
+    o.Services.CheckReadable = [] { return 2; };
+    o.Services.UpdDatabase = [&] { calls.push_back("UpdDatabase"); return true; };
+    o.Services.LoadSettings = [&] { calls.push_back("LoadSettings"); };
+    {
+        FrmMain w(o);
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.ExitCode() == 1; }));
+        ASSERT_EQ(prompter->shown.size(), 2u);
+        for (const auto& d : prompter->shown)
+            EXPECT_EQ(d.instruction, "Your database is damaged or incomplete...");
+        EXPECT_TRUE(calls.empty());
+        EXPECT_FALSE(w.View(QStringLiteral("FrmQueue")));
+        EXPECT_FALSE(w.StartupComplete());
+        // The marker stays: the next start offers the repair.
+        EXPECT_TRUE(fs::exists(dir / "data" / "init.dat"));
+    }
+    Control().ShuttingDown = false;
+    SetPrompter(nullptr);
+    SetUiBridge(nullptr);
+}
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,148 @@
+// New-header requests for every subscription and the mark-read commands,
+// on SQLite and MariaDB.
+#include <gtest/gtest.h>
+
+#include "core/ThreadControl.h"
+#include "shell/HeaderRequests.h"
+#include "ShellDb.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineName;
+using test::ShellDbTest;
+
+class HeaderRequestsTest : public ShellDbTest {
+protected:
+    void Server(int id, const char* disabled) {
+        Exec("insert into servers (ServerID, ServerName, ServerAddr, Disabled) values (" + std::to_string(id) +
+             ", 's" + std::to_string(id) + "', 's', " + disabled + ")");
+    }
+    void Group(int id, int server, const std::string& name) {
+        Query q(*conn);
+        q.SQL.Add("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (:I, :S, :N)");
+        q.ParamByName("I").SetInt(id);
+        q.ParamByName("S").SetInt(server);
+        q.ParamByName("N").SetString(name);
+        q.ExecSQL();
+    }
+    void Workgroup(int id, const char* description, int isFolder = 0) {
+        Exec("insert into workgroups (WorkGroupID, Description, IsFolder) values (" + std::to_string(id) + ", '" +
+             description + "', " + std::to_string(isFolder) + ")");
+    }
+    void Subscribe(int wg, int ng, bool updated, const char* lastHeader, bool hasNewHeader) {
+        Query q(*conn);
+        q.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, LastUpdate, LastHeader, LastNewHeader)");
+        q.SQL.Add("values (:W, :N, :U, :H, :L)");
+        q.ParamByName("W").SetInt(wg);
+        q.ParamByName("N").SetInt(ng);
+        if (updated)
+            q.ParamByName("U").SetDateTime(EncodeDateTime({2026, 1, 2, 3, 4, 5}));
+        else
+            q.ParamByName("U").SetNull();
+        q.ParamByName("H").SetString(lastHeader);
+        if (hasNewHeader)
+            q.ParamByName("L").SetDateTime(EncodeDateTime({2026, 1, 1, 0, 0, 0}));
+        else
+            q.ParamByName("L").SetNull();
+        q.ExecSQL();
+    }
+    void Header(const std::string& ref, int wg, int ng, int folder = 0) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, FolderID,");
+        q.SQL.Add("IsNew, IsRead) values (:R, 's', 's', :W, :N, :F, 1, 0)");
+        q.ParamByName("R").SetString(ref);
+        q.ParamByName("W").SetInt(wg);
+        q.ParamByName("N").SetInt(ng);
+        q.ParamByName("F").SetInt(folder);
+        q.ExecSQL();
+    }
+};
+
+TEST_P(HeaderRequestsTest, OneJobPerSubscriptionOfEachWorkgroupWithoutAHeaderJob) {
+    Server(1, "0");
+    Server(2, "1");  // disabled
+    Group(10, 1, "alt.binaries.b'q");
+    Group(11, 1, "alt.binaries.a");
+    Group(12, 2, "alt.off");
+    Workgroup(1, "Zeta");
+    Workgroup(2, "Alpha");
+    Workgroup(3, "Held");
+    Workgroup(4, "Folder", 1);
+    Subscribe(1, 10, true, "9876543210123", true);  // above 32 bits
+    Subscribe(1, 11, false, "55", true);             // never updated
+    Subscribe(1, 12, true, "1", false);              // disabled server
+    Subscribe(2, 11, true, "77", false);
+    Subscribe(3, 10, true, "1", false);
+    Subscribe(4, 10, true, "1", false);
+    Exec("insert into queue (JobType, Description, JobParams, WorkgroupID, OnHold, Error)"
+         " values ('GETHEADERS', 'old', 'x', 3, 1, 1)");
+    Header("<1@x>", 1, 10);
+    Header("<2@x>", 1, 12);
+    Header("<3@x>", 3, 10);
+    Control().QueueEvent.Reset();
+
+    const TDateTime now = EncodeDateTime({2026, 3, 5, 9, 7, 3});
+    EXPECT_EQ(AutoGetNewHeaders(*conn, true, now), 3);
+    EXPECT_TRUE(Control().QueueEvent.WaitFor(0));
+
+    // In workgroup order (by description), then by group name.
+    EXPECT_EQ(Column("select Description from queue where Description<>'old' order by QueueID"),
+              (std::vector<std::string>{"Get new headers in alt.binaries.a", "Get new headers in alt.binaries.a",
+                                        "Get new headers in alt.binaries.b'q"}));
+    EXPECT_EQ(Column("select JobParams from queue where Description<>'old' order by QueueID"),
+              (std::vector<std::string>{"77", "LAST10000", "9876543210123"}));
+    EXPECT_EQ(Column("select WorkgroupID from queue where Description<>'old' order by QueueID"),
+              (std::vector<std::string>{"2", "1", "1"}));
+    // A last-new-header date only for a subscription that was updated.
+    EXPECT_EQ(Count("queue", "NewsgroupID=11 and MsgDate IS NULL"), 2);
+    EXPECT_EQ(Count("queue", "NewsgroupID=10 and MsgDate IS NOT NULL"), 1);
+    EXPECT_EQ(Count("queue", "Description<>'old' and Priority=1 and ServerID=1 and InProcess=0 and Error=0 and "
+                             "OnHold=0 and Expires IS NOT NULL"),
+              3);
+    // Only the requested groups' headers lose IsNew.
+    EXPECT_EQ(Column("select MessageRef from wgheaders where IsNew=1 order by MessageRef"),
+              (std::vector<std::string>{"<2@x>", "<3@x>"}));
+
+    // A second request finds header jobs everywhere.
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 0);
+    Exec("delete from queue where WorkgroupID=2");
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 1);
+    EXPECT_EQ(One("select Priority from queue where WorkgroupID=2"), "5");
+}
+
+TEST_P(HeaderRequestsTest, MarkReadCommandsFollowTheSelectedNode) {
+    Header("<w1@x>", 1, 10);
+    Header("<w1b@x>", 1, 11, 7);  // filed in folder 7
+    Header("<w2@x>", 2, 10);
+    Header("<w3@x>", 3, 12);
+    Header("<w4@x>", 4, 13);
+    auto read = [&] { return Column("select MessageRef from wgheaders where IsRead=1 order by MessageRef"); };
+
+    // Roots that are not workgroups, and subscriptions for the workgroup command, do nothing.
+    EXPECT_FALSE(mnuWGMarkRead(*conn, {0, -2, 0, false, ""}));
+    EXPECT_FALSE(mnuWGMarkRead(*conn, {1, 10, 1, false, ""}));
+    EXPECT_FALSE(mnuNGMarkRead(*conn, {0, 1, 0, false, ""}));
+    EXPECT_TRUE(read().empty());
+
+    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 10, 1, false, ""}));  // the group in every workgroup
+    EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w2@x>"}));
+    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 7, kSavedItemsNodeTag, false, ""}));  // a folder
+    EXPECT_EQ(read().size(), 3u);
+    // Aggregated IDs are numbers; anything else in the list is dropped.
+    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 0, 1, true, "12, 0) or (1=1"}));
+    EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w1b@x>", "<w2@x>", "<w3@x>"}));
+    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 0, 1, true, "13,99"}));
+    EXPECT_EQ(read().size(), 5u);
+
+    Exec("update wgheaders set IsRead=0");
+    EXPECT_TRUE(mnuWGMarkRead(*conn, {0, 1, 0, false, ""}));
+    EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w1b@x>"}));
+    mnuWGRootMarkAllRead(*conn);
+    EXPECT_EQ(read().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HeaderRequestsTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp

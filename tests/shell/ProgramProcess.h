@@ -1,0 +1,157 @@
+// Runs the built program in a private data, home and runtime folder.
+#pragma once
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Cipher.h"
+#include "core/IniFile.h"
+#include "core/MariaDbConnection.h"
+#include "core/Query.h"
+#include "core/SqliteConnection.h"
+#include "settings/CipherKeys.h"
+#include "support/MariaDb.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace cvp {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using test::MariaDbServer;
+using test::TestMariaDb;
+using test::UniqueCatalogName;
+
+fs::path ProgramPath() {
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    return self.parent_path().parent_path().parent_path() / "src" / "app" / "corvane";
+}
+
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
+        std::vector<std::string> a{ProgramPath().string()};
+        a.insert(a.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& s : a)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> e(env);
+        for (char** p = environ; *p; ++p) {
+            std::string v(*p);
+            if (v.rfind("XDG_RUNTIME_DIR=", 0) && v.rfind("HOME=", 0) && v.rfind("XDG_DATA_HOME=", 0) &&
+                v.rfind("QT_QPA_PLATFORM=", 0))
+                e.push_back(v);
+        }
+        for (auto& s : e)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Process() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    // The exit status, or -1 when it did not end in time (or was killed).
+    int Wait(int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(ProgramPath()))
+            GTEST_SKIP() << "the program is not built";
+        fs::create_directories(dir.Path() / "run");
+        fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+        data = dir / "data";
+    }
+    std::vector<std::string> Env() const {
+        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
+                "CVP_TEST_IDLE_POLL_MS=100"};
+    }
+    static std::vector<fs::path> Files(const fs::path& folder, const std::string& prefix) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                out.push_back(e.path());
+        return out;
+    }
+    bool WaitForFile(const fs::path& p, int seconds = 20) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (fs::exists(p))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The first column of every row of an SQLite database file.
+    static std::vector<std::string> Column(const fs::path& file, const std::string& sql) {
+        SqliteConnection c("test", file);
+        c.Connect();
+        Query q(c);
+        q.SQL.Add(sql);
+        std::vector<std::string> out;
+        for (q.Open(); !q.Eof(); q.Next())
+            out.push_back(q.Fields(0).IsNull() ? "~" : q.Fields(0).AsString());
+        return out;
+    }
+    static std::vector<std::string> Column(Connection& c, const std::string& sql) {
+        Query q(c);
+        q.SQL.Add(sql);
+        std::vector<std::string> out;
+        for (q.Open(); !q.Eof(); q.Next())
+            out.push_back(q.Fields(0).IsNull() ? "~" : q.Fields(0).AsString());
+        return out;
+    }
+    static std::size_t Count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    fs::path DatabaseFile() const { return data / "Data" / "Corvane.add"; }
+    TempDir dir;
+    fs::path data;
+};
+
+}  // namespace cvp

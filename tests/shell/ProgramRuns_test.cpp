@@ -1,0 +1,120 @@
+// Runs the built program on a real database: new-header requests, a
+// killed run and its repair question, a MariaDB catalog.
+#include "ProgramProcess.h"
+
+namespace cvp {
+namespace {
+
+TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
+    Process setup({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "setup.log");
+    ASSERT_EQ(setup.Wait(60), 0) << ReadFile(dir / "setup.log");
+    {
+        SqliteConnection c("seed", DatabaseFile());
+        c.Connect();
+        c.ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 'news', '127.0.0.1')");
+        c.ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'alt.test')");
+        c.ExecRaw("insert into workgroups (WorkGroupID, Description) values (1, 'Test')");
+        c.ExecRaw("insert into workgrpdtl (WorkgroupID, NewsGroupID) values (1, 1)");
+    }
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-getnewheaders", "-autostart"}, Env(),
+              dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    // No download thread runs the job in this build: it waits, held at exit.
+    EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||HoldReason from queue"),
+              std::vector<std::string>{"GETHEADERS|LAST10000|1|Application Shutdown"});
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+
+    // The next -autostart releases it again.
+    Process again({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart", "-schedulercycle:0"}, Env(),
+                  dir / "again.log");
+    EXPECT_EQ(again.Wait(60), 0) << ReadFile(dir / "again.log");
+    EXPECT_EQ(Column(DatabaseFile(), "select count(*) from queue where JobType='GETHEADERS'"),
+              std::vector<std::string>{"1"});
+}
+
+TEST_F(ProgramTest, KilledRunOffersTheRepairOnceAtTheNextStart) {
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    Process first({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "first.log");
+    ASSERT_TRUE(WaitForFile(data / "init.dat", 60)) << ReadFile(dir / "first.log");
+    first.Signal(SIGKILL);
+    EXPECT_LT(first.Wait(10), -1000);
+    ASSERT_TRUE(fs::exists(data / "init.dat"));
+
+    Process second({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "second.log");
+    EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+    const std::string out = ReadFile(dir / "second.log");
+    EXPECT_EQ(Count(out, "Would you like to repair your database now?"), 1u) << out;
+    EXPECT_FALSE(fs::exists(data / "init.dat"));
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+    EXPECT_EQ(Column(DatabaseFile(), "select SettingValue from settings where SettingName='DBVersion'"),
+              std::vector<std::string>{"108.0"});
+
+    Process third({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "third.log");
+    EXPECT_EQ(third.Wait(60), 0);
+    EXPECT_EQ(Count(ReadFile(dir / "third.log"), "repair"), 0u);
+}
+
+TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {
+    MariaDbServer server;
+    if (!TestMariaDb(server))
+        return;
+    const std::string catalog = UniqueCatalogName("prog");
+    fs::create_directories(data);
+    IniFile db(data / "Database.ini");
+    db.WriteString("Connect", "Engine", "MySQL");
+    db.WriteString("Connect", "Host", server.host);
+    db.WriteString("Connect", "Port", std::to_string(server.port));
+    db.WriteString("Connect", "Catalog", catalog);
+    db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), server.user));
+    db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), server.password));
+    // The stored login is used without asking.
+    IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
+
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart"}, Env(), dir / "out.log");
+    const int rc = p.Wait(120);
+
+    MariaDbParams params;
+    params.host = server.host;
+    params.port = server.port;
+    params.user = server.user;
+    params.password = server.password;
+    MariaDbConnection admin("admin", params);
+    admin.Connect();
+    std::vector<std::string> version;
+    try {
+        params.catalog = catalog;
+        MariaDbConnection c("check", params);
+        c.Connect();
+        version = Column(c, "select SettingValue from settings where SettingName='DBVersion'");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    admin.ExecRaw("DROP DATABASE IF EXISTS " + catalog);
+
+    EXPECT_EQ(rc, 0) << ReadFile(dir / "out.log");
+    EXPECT_EQ(version, std::vector<std::string>{"108.0"});
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "") << ReadFile(dir / "out.log");
+    EXPECT_FALSE(fs::exists(data / "init.dat"));
+    EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add"));
+}
+
+TEST_F(ProgramTest, UnattendedRunKeepsAChosenEngineThatCannotBeUsed) {
+    // No server listens on port 1; one run asks for the login, one does not.
+    for (const char* option : {"", "No"}) {
+        fs::create_directories(data);
+        IniFile db(data / "Database.ini");
+        db.WriteString("Connect", "Engine", "MySQL");
+        db.WriteString("Connect", "Host", "127.0.0.1");
+        db.WriteString("Connect", "Port", "1");
+        if (*option)
+            IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), option));
+        Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+        EXPECT_EQ(p.Wait(60), 1) << ReadFile(dir / "out.log");
+        EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL") << option;
+        EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add")) << option;
+    }
+}
+
+}  // namespace
+}  // namespace cvp
