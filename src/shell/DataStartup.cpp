@@ -67,6 +67,8 @@ std::map<std::string, std::string> FolderPresets(const std::filesystem::path& da
 
 // The unattended run's prompter while it connects: the engine question is
 // cancelled, so that a chosen engine that cannot be used is not replaced.
+// The warning about a second instance on the same catalog ends the run: its
+// default, Help, would only show it again, for ever.
 class KeepEnginePrompter final : public Prompter {
 public:
     TaskAnswer Show(const TaskDialog& d) override {
@@ -77,6 +79,14 @@ public:
             a.result = kResultCancel;
             return a;
         }
+        if (d.instruction == "Corvane Pro is already running on this system")
+            for (const auto& b : d.buttons)
+                if (b.caption == "&Exit") {
+                    std::fprintf(stderr, "[%s] %s: Exit (unattended run)\n", d.title.c_str(), d.instruction.c_str());
+                    TaskAnswer a;
+                    a.result = b.id;
+                    return a;
+                }
         return inner_.Show(d);
     }
 
