@@ -65,16 +65,18 @@ std::map<std::string, std::string> FolderPresets(const std::filesystem::path& da
             {"GlobalIonPath", s.GlobalIonPath}};
 }
 
-// The unattended run's prompter while it connects: the engine question is
+// The unattended run's prompter while it connects. Nobody answers, so no
+// question may come back for ever: the engine question is answered (with
+// its default) only on a first run and only once; otherwise it is
 // cancelled, so that a chosen engine that cannot be used is not replaced.
 // The warning about a second instance on the same catalog ends the run: its
 // default, Help, would only show it again, for ever.
-class KeepEnginePrompter final : public Prompter {
+class UnattendedConnectPrompter final : public Prompter {
 public:
+    explicit UnattendedConnectPrompter(int engineQuestions) : engineQuestions_(engineQuestions) {}
     TaskAnswer Show(const TaskDialog& d) override {
-        if (d.instruction == "Select a database engine") {
-            std::fprintf(stderr, "[%s] %s: Cancel (unattended run keeps the chosen engine)\n", d.title.c_str(),
-                         d.instruction.c_str());
+        if (d.instruction == "Select a database engine" && engineQuestions_-- <= 0) {
+            std::fprintf(stderr, "[%s] %s: Cancel (unattended run)\n", d.title.c_str(), d.instruction.c_str());
             TaskAnswer a;
             a.result = kResultCancel;
             return a;
@@ -91,6 +93,7 @@ public:
     }
 
 private:
+    int engineQuestions_;
     NonInteractivePrompter inner_;
 };
 
@@ -133,9 +136,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
         IniFile database(folder / "Database.ini");
         const std::string chosen = database.ReadString("Connect", "Engine", "");
-        if (chosen.empty())
-            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
-        SetPrompter(std::make_shared<KeepEnginePrompter>());
+        SetPrompter(std::make_shared<UnattendedConnectPrompter>(chosen.empty() ? 1 : 0));
         bool ok = false;
         try {
             ok = DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
@@ -145,7 +146,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         SetPrompter(std::make_shared<NonInteractivePrompter>());
         // A failed pass cleared the engine to ask again: put the choice back.
-        if (!ok && database.ReadString("Connect", "Engine", "").empty())
+        if (!ok && !chosen.empty() && database.ReadString("Connect", "Engine", "").empty())
             database.WriteString("Connect", "Engine", chosen);
         return ok;
     };

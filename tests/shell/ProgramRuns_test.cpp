@@ -139,5 +139,18 @@ TEST_F(ProgramTest, UnattendedSecondInstanceOnAServerEngineEnds) {
     EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL");
 }
 
+TEST_F(ProgramTest, UnattendedFirstRunOnAnUnusableEmbeddedDatabaseEnds) {
+    // No engine chosen yet, and the embedded database file is not one.
+    fs::create_directories(data / "Data");
+    WriteFile(DatabaseFile(), std::string(4096, 'x'));
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+    const int rc = p.Wait(30);
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_EQ(rc, 1) << out.substr(0, 2000);
+    EXPECT_EQ(Count(out, "Unable to open the embedded database"), 1u);
+    EXPECT_EQ(IniFile(data / "Database.ini").ReadString("Connect", "Engine", ""), "");
+    EXPECT_EQ(ReadFile(DatabaseFile()), std::string(4096, 'x'));
+}
+
 }  // namespace
 }  // namespace cvp
