@@ -114,7 +114,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     state->options = std::move(options);
     StartupServices s;
 
-    s.DataConnect = [state] {
+    auto connect = [state] {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         LoadCipherKeys(ini);  // before Database.ini is read
@@ -149,6 +149,16 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         if (!ok && !chosen.empty() && database.ReadString("Connect", "Engine", "").empty())
             database.WriteString("Connect", "Engine", chosen);
         return ok;
+    };
+    s.DataConnect = [connect] {
+        try {
+            return connect();
+        } catch (const std::exception& e) {
+            // An INI file that cannot be written (a full disk, a read-only
+            // folder): the start-up ends with the reason instead of aborting.
+            ShowMessage("Unable to open the database", e.what(), TaskIcon::Error);
+            return false;
+        }
     };
 
     s.CheckReadable = [] {

@@ -152,5 +152,17 @@ TEST_F(ProgramTest, UnattendedFirstRunOnAnUnusableEmbeddedDatabaseEnds) {
     EXPECT_EQ(ReadFile(DatabaseFile()), std::string(4096, 'x'));
 }
 
+TEST_F(ProgramTest, ADatabaseIniThatCannotBeWrittenEndsTheRunWithAMessage) {
+    // A full disk or a read-only folder gives the same error as this.
+    fs::create_directories(data / "Database.ini");
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+    const int rc = p.Wait(30);
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_EQ(Count(out, "cannot write " + (data / "Database.ini").string()), 1u) << out;
+    EXPECT_EQ(Count(out, "terminate called"), 0u) << out;
+    EXPECT_FALSE(fs::exists(data / "bugreport.txt"));
+}
+
 }  // namespace
 }  // namespace cvp
