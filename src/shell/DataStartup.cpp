@@ -65,22 +65,35 @@ std::map<std::string, std::string> FolderPresets(const std::filesystem::path& da
             {"GlobalIonPath", s.GlobalIonPath}};
 }
 
-// The unattended run's prompter while it connects: the engine question is
+// The unattended run's prompter while it connects. Nobody answers, so no
+// question may come back for ever: the engine question is answered (with
+// its default) only on a first run and only once; otherwise it is
 // cancelled, so that a chosen engine that cannot be used is not replaced.
-class KeepEnginePrompter final : public Prompter {
+// The warning about a second instance on the same catalog ends the run: its
+// default, Help, would only show it again, for ever.
+class UnattendedConnectPrompter final : public Prompter {
 public:
+    explicit UnattendedConnectPrompter(int engineQuestions) : engineQuestions_(engineQuestions) {}
     TaskAnswer Show(const TaskDialog& d) override {
-        if (d.instruction == "Select a database engine") {
-            std::fprintf(stderr, "[%s] %s: Cancel (unattended run keeps the chosen engine)\n", d.title.c_str(),
-                         d.instruction.c_str());
+        if (d.instruction == "Select a database engine" && engineQuestions_-- <= 0) {
+            std::fprintf(stderr, "[%s] %s: Cancel (unattended run)\n", d.title.c_str(), d.instruction.c_str());
             TaskAnswer a;
             a.result = kResultCancel;
             return a;
         }
+        if (d.instruction == "Corvane Pro is already running on this system")
+            for (const auto& b : d.buttons)
+                if (b.caption == "&Exit") {
+                    std::fprintf(stderr, "[%s] %s: Exit (unattended run)\n", d.title.c_str(), d.instruction.c_str());
+                    TaskAnswer a;
+                    a.result = b.id;
+                    return a;
+                }
         return inner_.Show(d);
     }
 
 private:
+    int engineQuestions_;
     NonInteractivePrompter inner_;
 };
 
@@ -101,7 +114,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     state->options = std::move(options);
     StartupServices s;
 
-    s.DataConnect = [state] {
+    auto connect = [state] {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         LoadCipherKeys(ini);  // before Database.ini is read
@@ -123,9 +136,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
         IniFile database(folder / "Database.ini");
         const std::string chosen = database.ReadString("Connect", "Engine", "");
-        if (chosen.empty())
-            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
-        SetPrompter(std::make_shared<KeepEnginePrompter>());
+        SetPrompter(std::make_shared<UnattendedConnectPrompter>(chosen.empty() ? 1 : 0));
         bool ok = false;
         try {
             ok = DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
@@ -135,9 +146,19 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         SetPrompter(std::make_shared<NonInteractivePrompter>());
         // A failed pass cleared the engine to ask again: put the choice back.
-        if (!ok && database.ReadString("Connect", "Engine", "").empty())
+        if (!ok && !chosen.empty() && database.ReadString("Connect", "Engine", "").empty())
             database.WriteString("Connect", "Engine", chosen);
         return ok;
+    };
+    s.DataConnect = [connect] {
+        try {
+            return connect();
+        } catch (const std::exception& e) {
+            // An INI file that cannot be written (a full disk, a read-only
+            // folder): the start-up ends with the reason instead of aborting.
+            ShowMessage("Unable to open the database", e.what(), TaskIcon::Error);
+            return false;
+        }
     };
 
     s.CheckReadable = [] {

@@ -1,6 +1,7 @@
 // Runs the built program on a real database: new-header requests, a
 // killed run and its repair question, a MariaDB catalog.
 #include "ProgramProcess.h"
+#include "shell/SingleInstance.h"
 
 namespace cvp {
 namespace {
@@ -114,6 +115,53 @@ TEST_F(ProgramTest, UnattendedRunKeepsAChosenEngineThatCannotBeUsed) {
         EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL") << option;
         EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add")) << option;
     }
+}
+
+TEST_F(ProgramTest, UnattendedSecondInstanceOnAServerEngineEnds) {
+    // Another instance holds the lock; nobody is there to answer the
+    // warning about two instances on one catalog.
+    InstanceLock other;
+    ASSERT_TRUE(other.Acquire(LockFilePath(dir / "run")));
+    fs::create_directories(data);
+    fs::create_directories(dir / "nobin");
+    IniFile db(data / "Database.ini");
+    db.WriteString("Connect", "Engine", "MySQL");
+    db.WriteString("Connect", "Host", "127.0.0.1");
+    db.WriteString("Connect", "Port", "1");
+    IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
+    std::vector<std::string> env = Env();
+    env.push_back("PATH=" + (dir / "nobin").string());  // no browser is started
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "out.log");
+    const int rc = p.Wait(30);
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_EQ(rc, 1) << out.substr(0, 2000);
+    EXPECT_EQ(Count(out, "Corvane Pro is already running on this system"), 1u);
+    EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL");
+}
+
+TEST_F(ProgramTest, UnattendedFirstRunOnAnUnusableEmbeddedDatabaseEnds) {
+    // No engine chosen yet, and the embedded database file is not one.
+    fs::create_directories(data / "Data");
+    WriteFile(DatabaseFile(), std::string(4096, 'x'));
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+    const int rc = p.Wait(30);
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_EQ(rc, 1) << out.substr(0, 2000);
+    EXPECT_EQ(Count(out, "Unable to open the embedded database"), 1u);
+    EXPECT_EQ(IniFile(data / "Database.ini").ReadString("Connect", "Engine", ""), "");
+    EXPECT_EQ(ReadFile(DatabaseFile()), std::string(4096, 'x'));
+}
+
+TEST_F(ProgramTest, ADatabaseIniThatCannotBeWrittenEndsTheRunWithAMessage) {
+    // A full disk or a read-only folder gives the same error as this.
+    fs::create_directories(data / "Database.ini");
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+    const int rc = p.Wait(30);
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_EQ(Count(out, "cannot write " + (data / "Database.ini").string()), 1u) << out;
+    EXPECT_EQ(Count(out, "terminate called"), 0u) << out;
+    EXPECT_FALSE(fs::exists(data / "bugreport.txt"));
 }
 
 }  // namespace
