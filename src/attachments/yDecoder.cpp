@@ -743,8 +743,16 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         scanned_ += used;
         if (r.keyword) {
             // The "=" of the keyword may lie before this call (an escape
-            // mark carried over CR/LF); the search resumes here.
+            // mark carried over the end of the previous call or over
+            // CR/LF): step back to it, so that the search finds the line.
             pos += r.consumed;
+            if (buf[pos] != '=') {
+                std::size_t at = pos;
+                while (at > 0 && (buf[at - 1] == '\r' || buf[at - 1] == '\n'))
+                    --at;
+                if (at > 0 && buf[at - 1] == '=')
+                    pos = at - 1;
+            }
             escape_ = false;
             FlushOutputBuffer();
             return true;

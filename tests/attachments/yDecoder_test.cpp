@@ -400,6 +400,32 @@ TEST(yDecoder, TwoFilesInOneRunAndAbort) {
     EXPECT_FALSE(s.done[0].corrupt);
 }
 
+// The decoder works in steps of the progress interval; a keyword whose "="
+// ends one step and whose "y" starts the next must still be seen.
+TEST(yDecoder, KeywordSplitAtAProgressStep) {
+    // Bytes that never need an escape, as many as make the encoded data end
+    // exactly one byte before a progress step.
+    const std::size_t step = TyDecoder::kProgressInterval;
+    std::size_t n = 0;
+    for (std::size_t k = step - 4000; k < step; ++k)
+        if (k + 2 * ((k + 127) / 128) == step - 1)
+            n = k;
+    ASSERT_NE(n, 0u);
+    std::string data(n, 'A');
+    ASSERT_EQ(test::YencEncode(data).size(), step - 1);
+    for (YencKernel k : AllYencKernels()) {
+        if (!YencKernelSupported(k))
+            continue;
+        Runner r;
+        r.dec.SetKernel(k);
+        r.dec.OnProgress = [](TyDecoder&, std::uint16_t, bool&) {};
+        ASSERT_NO_THROW(r.Run({SinglePart("step.bin", data)})) << YencKernelName(k);
+        EXPECT_EQ(r.Out("step.bin"), data) << YencKernelName(k);
+        ASSERT_EQ(r.done.size(), 1u) << YencKernelName(k);
+        EXPECT_FALSE(r.done[0].corrupt) << YencKernelName(k);
+    }
+}
+
 TEST(yDecoder, IndependentEncoderAndSabyencAgree) {
     test::TempDir dir;
     std::string data = test::RandomBytes(300000, 14);
