@@ -466,7 +466,8 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         totalParts_ = kw.Total;
         fileSize_ = kw.Size;
         calcFileCRC32_ = 0;
-        partRefused_ = false;
+        // Offsets given here are bounded like those of a =ypart line.
+        partRefused_ = PartOffsetsRefused(kw);
         Trace("ybegin - Size: %" PRId64 " / Part: %" PRId64 " / Total: %" PRId64 " / Line: %" PRId64 " / File: %s",
               kw.Size, kw.Part, kw.Total, kw.Line, kw.Name.c_str());
         break;

@@ -315,6 +315,20 @@ TEST(yDecoder, HostileOffsetsAreRefused) {
     }
 }
 
+// Offsets on the =ybegin line itself are held to the same bounds: a begin=
+// far beyond the size must not grow the output file.
+TEST(yDecoder, HostileOffsetsOnTheBeginLineAreRefused) {
+    std::string piece = test::RandomBytes(100, 14);
+    Runner r;
+    r.Run({"=ybegin line=128 size=100 begin=5000001 end=5000100 name=b.bin\r\n" + test::YencEncode(piece) +
+           "=yend size=100 crc32=" + Hex(Crc(piece)) + "\r\n"});
+    std::error_code ec;
+    auto sz = fs::file_size(r.dir / "out" / "b.bin", ec);
+    EXPECT_TRUE(ec || sz == 0) << sz;
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_TRUE(r.done[0].corrupt);
+}
+
 TEST(yDecoder, OffsetsBeyondTwoGiB) {
     Runner r;
     std::error_code ec;
