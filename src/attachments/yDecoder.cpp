@@ -466,7 +466,8 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         totalParts_ = kw.Total;
         fileSize_ = kw.Size;
         calcFileCRC32_ = 0;
-        partRefused_ = false;
+        // Offsets given here are bounded like those of a =ypart line.
+        partRefused_ = PartOffsetsRefused(kw);
         Trace("ybegin - Size: %" PRId64 " / Part: %" PRId64 " / Total: %" PRId64 " / Line: %" PRId64 " / File: %s",
               kw.Size, kw.Part, kw.Total, kw.Line, kw.Name.c_str());
         break;
@@ -743,8 +744,16 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         scanned_ += used;
         if (r.keyword) {
             // The "=" of the keyword may lie before this call (an escape
-            // mark carried over CR/LF); the search resumes here.
+            // mark carried over the end of the previous call or over
+            // CR/LF): step back to it, so that the search finds the line.
             pos += r.consumed;
+            if (buf[pos] != '=') {
+                std::size_t at = pos;
+                while (at > 0 && (buf[at - 1] == '\r' || buf[at - 1] == '\n'))
+                    --at;
+                if (at > 0 && buf[at - 1] == '=')
+                    pos = at - 1;
+            }
             escape_ = false;
             FlushOutputBuffer();
             return true;

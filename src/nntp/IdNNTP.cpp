@@ -180,7 +180,8 @@ void TIdNNTP::Connect(int timeoutMs) {
             int saved;
             ~Restore() { c.ReadTimeoutMs = saved; }
         } restore{conn_, conn_.ReadTimeoutMs};
-        conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
+        // (A connect time-out that is not positive would make it wait for ever.)
+        if (timeoutMs > 0) conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
         GetResponse();
         conn_.ReadTimeoutMs = restore.saved;
         const int code = LastCmdResult.NumericCode;

@@ -88,8 +88,9 @@ public:
     bool UseTLS = false;
     std::string CAFile;
 
-    // Read time-out in ms; line length cap (0: none).
-    void SetReadTimeout(int ms) { conn_.ReadTimeoutMs = ms; }
+    // Read time-out in ms (one that is not positive gives the default: a
+    // stalled server must always end in an error); line length cap (0: none).
+    void SetReadTimeout(int ms) { conn_.ReadTimeoutMs = ms > 0 ? ms : TcpConnection::kDefaultReadTimeoutMs; }
     int ReadTimeout() const { return conn_.ReadTimeoutMs; }
     void SetMaxLineLength(std::size_t n) { conn_.MaxLineLength = n; }
     // Upper bound of the inflated size of one compressed block.

@@ -66,7 +66,8 @@ public:
     // Any thread: shuts the socket down so that a blocked read or write fails.
     void Shutdown();
 
-    int ReadTimeoutMs = 30000;
+    static constexpr int kDefaultReadTimeoutMs = 30000;
+    int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
 
     // Progress: mode, position since the work began, bytes of this chunk.

@@ -315,6 +315,20 @@ TEST(yDecoder, HostileOffsetsAreRefused) {
     }
 }
 
+// Offsets on the =ybegin line itself are held to the same bounds: a begin=
+// far beyond the size must not grow the output file.
+TEST(yDecoder, HostileOffsetsOnTheBeginLineAreRefused) {
+    std::string piece = test::RandomBytes(100, 14);
+    Runner r;
+    r.Run({"=ybegin line=128 size=100 begin=5000001 end=5000100 name=b.bin\r\n" + test::YencEncode(piece) +
+           "=yend size=100 crc32=" + Hex(Crc(piece)) + "\r\n"});
+    std::error_code ec;
+    auto sz = fs::file_size(r.dir / "out" / "b.bin", ec);
+    EXPECT_TRUE(ec || sz == 0) << sz;
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_TRUE(r.done[0].corrupt);
+}
+
 TEST(yDecoder, OffsetsBeyondTwoGiB) {
     Runner r;
     std::error_code ec;
@@ -398,6 +412,32 @@ TEST(yDecoder, TwoFilesInOneRunAndAbort) {
     EXPECT_EQ(s.Out("big-1.bin"), big);
     ASSERT_EQ(s.done.size(), 1u);
     EXPECT_FALSE(s.done[0].corrupt);
+}
+
+// The decoder works in steps of the progress interval; a keyword whose "="
+// ends one step and whose "y" starts the next must still be seen.
+TEST(yDecoder, KeywordSplitAtAProgressStep) {
+    // Bytes that never need an escape, as many as make the encoded data end
+    // exactly one byte before a progress step.
+    const std::size_t step = TyDecoder::kProgressInterval;
+    std::size_t n = 0;
+    for (std::size_t k = step - 4000; k < step; ++k)
+        if (k + 2 * ((k + 127) / 128) == step - 1)
+            n = k;
+    ASSERT_NE(n, 0u);
+    std::string data(n, 'A');
+    ASSERT_EQ(test::YencEncode(data).size(), step - 1);
+    for (YencKernel k : AllYencKernels()) {
+        if (!YencKernelSupported(k))
+            continue;
+        Runner r;
+        r.dec.SetKernel(k);
+        r.dec.OnProgress = [](TyDecoder&, std::uint16_t, bool&) {};
+        ASSERT_NO_THROW(r.Run({SinglePart("step.bin", data)})) << YencKernelName(k);
+        EXPECT_EQ(r.Out("step.bin"), data) << YencKernelName(k);
+        ASSERT_EQ(r.done.size(), 1u) << YencKernelName(k);
+        EXPECT_FALSE(r.done[0].corrupt) << YencKernelName(k);
+    }
 }
 
 TEST(yDecoder, IndependentEncoderAndSabyencAgree) {

@@ -482,6 +482,32 @@ TEST(NntpClient, SlowTrickleStillArrivesAndReportsProgress) {
     EXPECT_TRUE(monotonic);
 }
 
+// A read time-out that is not positive (a settings value of 0 or below) is
+// taken as the default: 0 would fail every read that has to wait, and a
+// negative one would wait for ever on a stalled server.
+TEST(NntpClient, NonPositiveReadTimeoutFallsBackToTheDefault) {
+    for (int ms : {0, -1}) {
+        NntpTestServer srv;
+        Fill(srv);
+        srv.SetFault("ARTICLE", NntpTestServer::Fault::Trickle, 40, 5);
+        Client cl(srv);
+        cl.nntp.SetReadTimeout(ms);
+        EXPECT_GT(cl.nntp.ReadTimeout(), 0) << ms;
+        cl.nntp.Connect(2000);
+        cl.nntp.SelectGroup("alt.test");
+        std::string text;
+        ASSERT_NO_THROW(cl.nntp.GetArticleByNumber(text, 5000000002ULL)) << ms;
+        EXPECT_NE(text.find("last\r\n"), std::string::npos) << ms;
+    }
+    // The same for the connect time-out, which also bounds the greeting.
+    NntpTestServer srv;
+    srv.SetFault("GREETING", NntpTestServer::Fault::Stall);
+    Client cl(srv, 300);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(cl.nntp.Connect(-1), NetError);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
 TEST(NntpClient, OverLongLineIsRefused) {
     NntpTestServer srv;
     srv.AddGroup("alt.z", 1, 2);
