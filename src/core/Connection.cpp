@@ -98,8 +98,10 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    done_ = true;
+    // A refused COMMIT can leave the transaction open: the destructor
+    // still has to roll it back.
     conn_.Commit();
+    done_ = true;
 }
 
 void Transaction::Rollback() {

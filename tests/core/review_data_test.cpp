@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/IniFile.h"
+#include "core/RunQuery.h"
+#include "support/TestDatabase.h"
+
+using namespace cvp;
+using cvp::test::TestDatabase;
+namespace fs = std::filesystem;
+
+// A COMMIT the engine refuses (here a deferred foreign key still broken)
+// leaves the transaction open; the guard must roll it back, or the next
+// transaction on the connection fails and the locks stay held.
+TEST(ReviewTransaction, RefusedCommitIsRolledBack) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("gui", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table p (id integer primary key);"
+                 "create table c (pid integer references p(id) deferrable initially deferred)");
+    {
+        Transaction t(conn);
+        conn.ExecRaw("insert into c values (7)");
+        EXPECT_THROW(t.Commit(), DatabaseError);
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    // The refused row is gone and a new transaction starts.
+    Transaction t2(conn);
+    Query q(conn);
+    q.SQL.Add("select count(*) from c");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+    q.Close();
+    t2.Commit();
+}
+
