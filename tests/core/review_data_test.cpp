@@ -39,3 +39,38 @@ TEST(ReviewTransaction, RefusedCommitIsRolledBack) {
     t2.Commit();
 }
 
+// The server rolls an open transaction back when the session drops. The
+// runner must not reconnect and run the statement on its own outside it,
+// which would leave the later half of the transaction stored.
+TEST(ReviewRetry, LostSessionInsideATransactionIsAnError) {
+    TestDatabase db(Engine::MySQL, "rtx");
+    if (!db.Ok())
+        GTEST_SKIP() << "no MariaDB server";
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    MariaDbConnection admin("admin", db.Params(db.Catalog()));
+    admin.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    {
+        Transaction t(conn);
+        Query ins(conn);
+        ins.SQL.Add("insert into t values (:A)");
+        ins.ParamByName("A").SetInt(1);
+        RunMySQLQuery(ins, true);
+        admin.ExecRaw("KILL " + std::to_string(conn.ServerThreadId()));
+        ins.ParamByName("A").SetInt(2);
+        try {
+            RunMySQLQuery(ins, true);
+            FAIL() << "the statement ran outside its lost transaction";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
+        }
+        EXPECT_THROW(t.Commit(), DatabaseError);
+    }
+    Query count(admin);
+    count.SQL.Add("select count(*) from t");
+    count.Open();
+    EXPECT_EQ(count.Fields(0).AsInteger(), 0);
+    count.Close();
+}
+
