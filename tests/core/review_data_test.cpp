@@ -116,3 +116,33 @@ TEST(ReviewIni, UnreadableFileIsNotReplaced) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(cvp::test::ReadFile(file), "[Main]\nKeep=1\nOther=2\n");
 }
+
+// SQLite reads bound values again at every step, long after Open returned:
+// a parameter set by reference whose buffer then changes, or a parameter
+// set anew for the next run while rows are read, must not change the rows
+// of the open result.
+TEST(ReviewSqliteParams, RowsFollowTheValuesBoundAtOpen) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("gui", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table t (v text); insert into t values ('a'), ('b'), ('z')");
+    auto rows = [](Query& q, auto change) {
+        std::string got;
+        q.Open();
+        change();
+        for (; !q.Eof(); q.Next())
+            got += q.Fields(0).AsString();
+        q.Close();
+        return got;
+    };
+    Query q(conn);
+    q.SQL.Add("select v from t where v <> :X order by rowid");
+
+    std::string buffer = "b";
+    q.ParamByName("X").SetStringRef(buffer);
+    EXPECT_EQ(rows(q, [&] { buffer[0] = 'z'; }), "az");
+
+    q.ParamByName("X").SetString("b");
+    EXPECT_EQ(rows(q, [&] { q.ParamByName("X").SetString("z"); }), "az");
+}
