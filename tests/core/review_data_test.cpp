@@ -146,3 +146,16 @@ TEST(ReviewSqliteParams, RowsFollowTheValuesBoundAtOpen) {
     q.ParamByName("X").SetString("b");
     EXPECT_EQ(rows(q, [&] { q.ParamByName("X").SetString("z"); }), "az");
 }
+
+// A procedure that returns a result and then fails: the failure comes with
+// the second result, and must not be reported as success.
+TEST(ReviewMariaDb, FailureAfterAFirstResultIsAnError) {
+    TestDatabase db(Engine::MySQL, "rres");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create procedure p() begin select 1; insert into nosuch values (1); end");
+    EXPECT_THROW(conn.ExecRaw("call p()"), DatabaseError);
+    // The session is usable afterwards.
+    conn.ExecRaw("select 1");
+}
