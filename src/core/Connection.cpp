@@ -72,6 +72,10 @@ std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
 
 void Connection::StartTransaction() {
     Connect();
+    // MariaDB would commit the open transaction without a word; SQLite
+    // refuses. Refuse on every engine.
+    if (inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
     ExecRaw(BeginText());
     inTransaction_ = true;
 }

@@ -159,3 +159,25 @@ TEST(ReviewMariaDb, FailureAfterAFirstResultIsAnError) {
     // The session is usable afterwards.
     conn.ExecRaw("select 1");
 }
+
+// MariaDB ends an open transaction with a COMMIT of its own when another
+// one begins: a second Transaction on the connection must be refused, not
+// commit the first one's work behind its back.
+TEST(ReviewTransaction, SecondBeginDoesNotCommitTheFirst) {
+    TestDatabase db(Engine::MySQL, "rnest");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    {
+        Transaction outer(conn);
+        conn.ExecRaw("insert into t values (1)");
+        EXPECT_THROW(Transaction inner(conn), DatabaseError);
+        EXPECT_TRUE(conn.InTransaction());
+    }
+    Query count(conn);
+    count.SQL.Add("select count(*) from t");
+    count.Open();
+    EXPECT_EQ(count.Fields(0).AsInteger(), 0);
+    count.Close();
+}
