@@ -81,6 +81,10 @@ void Connection::StartTransaction() {
 }
 
 void Connection::Commit() {
+    // The transaction went with a lost or renewed session; MariaDB would
+    // take a bare COMMIT as success.
+    if (!inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " has no open transaction to commit");
     ExecRaw("COMMIT");
     inTransaction_ = false;
 }

@@ -181,3 +181,19 @@ TEST(ReviewTransaction, SecondBeginDoesNotCommitTheFirst) {
     EXPECT_EQ(count.Fields(0).AsInteger(), 0);
     count.Close();
 }
+
+// A transaction lost with its session (here a reconnect in between) must not
+// commit as if it had run: on MariaDB a bare COMMIT outside a transaction
+// succeeds without doing anything.
+TEST(ReviewTransaction, CommitAfterTheSessionWasRenewedIsAnError) {
+    TestDatabase db(Engine::MySQL, "rlost");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    Transaction t(conn);
+    conn.ExecRaw("insert into t values (1)");
+    conn.Disconnect();
+    conn.Connect();
+    EXPECT_THROW(t.Commit(), DatabaseError);
+}
