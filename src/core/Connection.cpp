@@ -72,11 +72,19 @@ std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
 
 void Connection::StartTransaction() {
     Connect();
+    // MariaDB would commit the open transaction without a word; SQLite
+    // refuses. Refuse on every engine.
+    if (inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
     ExecRaw(BeginText());
     inTransaction_ = true;
 }
 
 void Connection::Commit() {
+    // The transaction went with a lost or renewed session; MariaDB would
+    // take a bare COMMIT as success.
+    if (!inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " has no open transaction to commit");
     ExecRaw("COMMIT");
     inTransaction_ = false;
 }
@@ -98,8 +106,10 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    done_ = true;
+    // A refused COMMIT can leave the transaction open: the destructor
+    // still has to roll it back.
     conn_.Commit();
+    done_ = true;
 }
 
 void Transaction::Rollback() {

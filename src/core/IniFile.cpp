@@ -33,18 +33,27 @@ struct Document {
     bool bom = false;
     bool exists = false;
 
-    static Document Load(const fs::path& file) {
+    // `forWrite`: a file that exists but cannot be read throws, since
+    // writing it back would drop every line it holds.
+    static Document Load(const fs::path& file, bool forWrite = false) {
         Document d;
         std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f)
+        if (!f) {
+            if (forWrite && errno != ENOENT && errno != ENOTDIR)
+                throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
             return d;
+        }
         d.exists = true;
         std::string data;
         char buf[65536];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
             data.append(buf, n);
+        const bool failed = std::ferror(f) != 0;
+        const int err = errno;
         std::fclose(f);
+        if (failed && forWrite)
+            throw std::system_error(err, std::generic_category(), "cannot read " + file.string());
         if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             d.bom = true;
             data.erase(0, 3);
@@ -249,7 +258,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::string s = CheckedName(section, false), k = CheckedName(key, true), v = CleanValue(value);
     std::lock_guard lock(IniMutex());
-    Document d = Document::Load(fileName_);
+    Document d = Document::Load(fileName_, true);
     if (auto range = d.FindSection(s)) {
         if (auto line = d.FindKey(*range, k)) {
             std::string updated = Document::KeyValue(d.lines[*line])->first + "=" + v;
@@ -273,7 +282,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard lock(IniMutex());
-    Document d = Document::Load(fileName_);
+    Document d = Document::Load(fileName_, true);
     auto range = d.FindSection(Trim(section));
     if (!range)
         return;
@@ -286,7 +295,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void IniFile::EraseSection(std::string_view section) {
     std::lock_guard lock(IniMutex());
-    Document d = Document::Load(fileName_);
+    Document d = Document::Load(fileName_, true);
     auto range = d.FindSection(Trim(section));
     if (!range)
         return;

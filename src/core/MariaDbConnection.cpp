@@ -439,7 +439,14 @@ public:
                 cells_[c].kind = Kind::Bytes;
             }
         }
-        while (mysql_more_results(m) && mysql_next_result(m) == 0) {
+        while (mysql_more_results(m)) {
+            int rc = mysql_next_result(m);
+            if (rc > 0) {
+                Finish();
+                conn_.ThrowLast("");
+            }
+            if (rc < 0)
+                break;
             if (MYSQL_RES* extra = mysql_store_result(m))
                 mysql_free_result(extra);
         }
@@ -541,12 +548,20 @@ void MariaDbConnection::ExecRaw(const std::string& sql) {
                             "Connection " + Name() + " is not connected");
     if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())))
         ThrowLast("");
-    do {
+    for (;;) {
         if (MYSQL_RES* r = mysql_store_result(mysql_))
             mysql_free_result(r);
         else if (mysql_field_count(mysql_) != 0)
             ThrowLast("");
-    } while (mysql_more_results(mysql_) && mysql_next_result(mysql_) == 0);
+        if (!mysql_more_results(mysql_))
+            break;
+        // A later result can carry the error of the statement's rest.
+        int rc = mysql_next_result(mysql_);
+        if (rc > 0)
+            ThrowLast("");
+        if (rc < 0)
+            break;
+    }
 }
 
 std::int64_t MariaDbConnection::LastInsertId() {

@@ -22,6 +22,10 @@ void RunWithRetry(Query& query, bool execute) {
                 throw;
         }
     }
+    // A lost session takes its open transaction with it: running the
+    // statement again on a new session would store it outside the
+    // transaction, so that loss is reported instead.
+    const bool inTransaction = conn.InTransaction();
     for (int attempt = 1;; ++attempt) {
         try {
             // A dropped session is reopened here: retrying on a closed
@@ -34,7 +38,7 @@ void RunWithRetry(Query& query, bool execute) {
                 query.Open();
             return;
         } catch (const DatabaseError&) {
-            if (attempt >= kExecuteAttempts)
+            if (attempt >= kExecuteAttempts || (inTransaction && !conn.InTransaction()))
                 throw;
         }
     }

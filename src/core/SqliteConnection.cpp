@@ -40,6 +40,11 @@ public:
         clean_ = false;
         pendingRow_ = false;
         done_ = false;
+        // A statement without columns does all its work in the one step
+        // below, so its values need no copy; one that returns rows reads
+        // them again at every later step, after the caller may have
+        // changed or freed them.
+        const sqlite3_destructor_type keep = sqlite3_column_count(st_) == 0 ? SQLITE_STATIC : SQLITE_TRANSIENT;
         for (std::size_t k = 0; k < count; ++k) {
             const ParamValue& v = *slots[k];
             int idx = static_cast<int>(k) + 1;
@@ -51,15 +56,13 @@ public:
                 case ParamType::DateTime: rc = sqlite3_bind_double(st_, idx, v.d); break;
                 case ParamType::Text: {
                     std::string_view b = v.Bytes();
-                    // The value outlives the step: no copy.
-                    rc = sqlite3_bind_text64(st_, idx, b.data() ? b.data() : kEmpty, b.size(), SQLITE_STATIC,
-                                             SQLITE_UTF8);
+                    rc = sqlite3_bind_text64(st_, idx, b.data() ? b.data() : kEmpty, b.size(), keep, SQLITE_UTF8);
                     break;
                 }
                 case ParamType::Blob: {
                     std::string_view b = v.Bytes();
                     rc = b.empty() ? sqlite3_bind_zeroblob(st_, idx, 0)
-                                   : sqlite3_bind_blob64(st_, idx, b.data(), b.size(), SQLITE_STATIC);
+                                   : sqlite3_bind_blob64(st_, idx, b.data(), b.size(), keep);
                     break;
                 }
             }
