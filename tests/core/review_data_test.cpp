@@ -44,8 +44,7 @@ TEST(ReviewTransaction, RefusedCommitIsRolledBack) {
 // which would leave the later half of the transaction stored.
 TEST(ReviewRetry, LostSessionInsideATransactionIsAnError) {
     TestDatabase db(Engine::MySQL, "rtx");
-    if (!db.Ok())
-        GTEST_SKIP() << "no MariaDB server";
+    ASSERT_TRUE(db.Ok());
     MariaDbConnection conn("gui", db.Params(db.Catalog()));
     conn.Connect();
     MariaDbConnection admin("admin", db.Params(db.Catalog()));

@@ -159,7 +159,10 @@ TEST_F(ProgramTest, ADatabaseIniThatCannotBeWrittenEndsTheRunWithAMessage) {
     const int rc = p.Wait(30);
     const std::string out = ReadFile(dir / "out.log");
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_EQ(Count(out, "cannot write " + (data / "Database.ini").string()), 1u) << out;
+    // The INI file refuses to replace a file it cannot read, so the error
+    // names the read; either way the run reports it once and ends.
+    EXPECT_EQ(Count(out, "Unable to open the database"), 1u) << out;
+    EXPECT_EQ(Count(out, (data / "Database.ini").string() + ": Is a directory"), 1u) << out;
     EXPECT_EQ(Count(out, "terminate called"), 0u) << out;
     EXPECT_FALSE(fs::exists(data / "bugreport.txt"));
 }

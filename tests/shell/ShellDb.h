@@ -61,7 +61,7 @@ protected:
             }
         }
         if (!slot->Ok())
-            GTEST_SKIP() << "no MariaDB test server";
+            FAIL() << "no MariaDB test server";
         db = slot.get();
         conn = db->Open("gui");
         for (const char* t : {"queue", "ppsets", "ppsetitems", "servers", "newsgroups", "workgroups", "workgrpdtl",
