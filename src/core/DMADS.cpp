@@ -44,8 +44,6 @@ TDMADS::TDMADS(const std::filesystem::path& dataFolder)
       file_(DatabaseFile(dataFolder)) {
     SetCommonStatements();
     Lines(QryServers, {"select * from servers", "order by ServerName"});
-    Lines(QryStatus, {"select * from servers", "where serverID=:ServerID"});
-    Lines(QryWGSelect, {"select * from workgroups", "where IsFolder=0", "order by Description"});
     Lines(QryNGSelect, {"select W.*,N.GroupName,S.ServerName", "from workgrpdtl W",
                         "inner join newsgroups N on N.NewsgroupID=W.NewsgroupID",
                         "inner join servers S on S.ServerID=N.ServerID", "where WorkgroupID=:WGID",
@@ -53,8 +51,6 @@ TDMADS::TDMADS(const std::filesystem::path& dataFolder)
     Lines(QryKillFilters, {"select K.*,W.Description,N.GroupName from killfilter K",
                            "left join workgroups W on W.WorkgroupID=K.WorkgroupID",
                            "left join newsgroups N on N.NewsgroupID=K.NewsgroupID", "order by author, subject"});
-    Lines(QryOutbox, {"select * ", "from outbox", "inner join servers on outbox.serverid=servers.serverid",
-                      "order by MsgID"});
     Lines(QryProfiles, {"select * from Profiles", "order by ProfileName"});
     Lines(QryHeaderDel, {"insert into PurgeData (JobType,JobParams,PurgeOK) values", "(:PurgeType,:MessageID,:PurgeOK)"});
     Lines(GUIStoreMsg, {"insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID, :HeaderText, "

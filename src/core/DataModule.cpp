@@ -103,6 +103,10 @@ void DataModule::Lines(Query& q, std::initializer_list<const char*> lines) {
 }
 
 void DataModule::SetCommonStatements() {
+    Lines(QryStatus, {"select * from servers", "where serverID=:ServerID"});
+    Lines(QryWGSelect, {"select * from workgroups", "where IsFolder=0", "order by Description"});
+    Lines(QryOutbox, {"select * ", "from outbox", "inner join servers on outbox.serverid=servers.serverid",
+                      "order by MsgID"});
     Lines(QryHeaderMark, {"update wgheaders set", "IsDeleted=1,", "HowDeleted=:HowDeleted,", "DeleteID=:DeleteID,",
                           "IsQueued=0", "where MessageRef=:MessageID"});
     QryHeaderMark.ParamByName("HowDeleted").SetString("M");

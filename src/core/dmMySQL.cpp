@@ -40,8 +40,6 @@ TdmMySQL::TdmMySQL(const MariaDbParams& params)
       QryDBM(Conn(Role::DBM), "QryDBM") {
     SetCommonStatements();
     Lines(QryServers, {"select *, password as passwrd", "from servers", "order by ServerName"});
-    Lines(QryStatus, {"select * from servers", "where serverID=:ServerID"});
-    Lines(QryWGSelect, {"select * from workgroups", "where IsFolder=0", "order by Description"});
     Lines(QryNGSelect, {"select W.*,N.GroupName,S.ServerName", "from workgrpdtl as W",
                         "inner join newsgroups as N on N.NewsgroupID=W.NewsgroupID",
                         "inner join servers as S on S.ServerID=N.ServerID", "where WorkgroupID=:WGID",
@@ -49,8 +47,6 @@ TdmMySQL::TdmMySQL(const MariaDbParams& params)
     Lines(QryKillFilters, {"select K.*,W.Description,N.GroupName from killfilter as K",
                            "left join workgroups as W on W.WorkgroupID=K.WorkgroupID",
                            "left join newsgroups as N on N.NewsgroupID=K.NewsgroupID", "order by author, subject"});
-    Lines(QryOutbox, {"select * ", "from outbox", "inner join servers on outbox.serverid=servers.serverid",
-                      "order by MsgID"});
     Lines(QryProfiles, {"select * from profiles", "order by ProfileName"});
     Lines(QryHeaderDel, {"insert into purgedata (JobType,JobParams,PurgeOK) values", "(:PurgeType,:MessageID,:PurgeOK)"});
     Lines(GUIStoreMsg, {"insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID, :HeaderText, "
