@@ -13,27 +13,15 @@
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/QtUiBridge.h"
 #include "support/TempDir.h"
+#include "shell/UiTestSupport.h"
 
 namespace cvp {
 namespace {
 
 using test::TempDir;
 
-class MapIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
-
-bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
-    for (int i = 0; i < ms / 10 && !f(); ++i)
-        QTest::qWait(10);
-    return f();
-}
+using test::MapIni;
+using test::WaitFor;
 
 TEST(MainWindowTest, DamagedDatabaseIsReportedPerFailedReadAndEndsStartup) {
     TempDir dir;
