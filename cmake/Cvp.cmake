@@ -6,10 +6,11 @@
 #       from ui/*.cpp linked to Qt Widgets.
 #
 #   cvp_tests(LINKS libs... [UI_LINKS libs...])
-#       Every <name>_test.cpp in the calling folder becomes its own GoogleTest
-#       executable <folder>_<name>; files named *_uitest.cpp also link UI_LINKS
-#       and Qt and run under the offscreen platform. A test whose name ends in
-#       _mt_test.cpp is also built and run under ThreadSanitizer by scripts/test.sh.
+#       The *_test.cpp files of the calling folder become one GoogleTest
+#       executable <folder>_tests; the *_uitest.cpp files one more, linked to
+#       UI_LINKS and Qt and run under the offscreen platform. The *_mt_test.cpp
+#       files are also built as <folder>_mt_tests, which scripts/test.sh runs
+#       under ThreadSanitizer.
 #
 #   cvp_bench(<name> <sources...> LINKS libs...)
 
@@ -36,33 +37,46 @@ endfunction()
 
 function(cvp_tests)
   cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS" ${ARGN})
-  get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*_uitest.cpp)
-  foreach(_file ${_tests})
-    get_filename_component(_base ${_file} NAME_WE)
-    set(_exe ${_folder}_${_base})
-    set(_is_ui FALSE)
-    if(_base MATCHES "_uitest$")
-      set(_is_ui TRUE)
-      if(NOT CVP_BUILD_UI)
-        continue()
-      endif()
-    endif()
-    add_executable(${_exe} ${_file})
+  # One executable per test folder keeps linking cheap: tests/core/db gives
+  # core_db_tests (and core_db_uitests, core_db_mt_tests where such files exist).
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _folder ${_rel})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB _uitests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_uitest.cpp)
+  file(GLOB _mttests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_mt_test.cpp)
+
+  if(_tests)
+    set(_exe ${_folder}_tests)
+    add_executable(${_exe} ${_tests})
     target_compile_options(${_exe} PRIVATE ${CVP_WARNINGS})
-    target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} cvp_testsupport GTest::gtest GTest::gmock)
-    if(_is_ui)
-      target_link_libraries(${_exe} PRIVATE ${ARG_UI_LINKS} Qt6::Widgets Qt6::Test cvp_testsupport_main_qt)
-      set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
-    else()
-      target_link_libraries(${_exe} PRIVATE GTest::gtest_main)
-    endif()
-    # One label and one environment entry each: gtest_discover_tests cannot
-    # carry list values. The sanitizer run picks its tests by file name.
+    target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} cvp_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <string> <vector> <memory> <filesystem>)
     gtest_discover_tests(${_exe}
-      DISCOVERY_TIMEOUT 60
+      DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${_folder} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-  endforeach()
+  endif()
+
+  if(_uitests AND CVP_BUILD_UI)
+    set(_exe ${_folder}_uitests)
+    add_executable(${_exe} ${_uitests})
+    target_compile_options(${_exe} PRIVATE ${CVP_WARNINGS})
+    target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} ${ARG_UI_LINKS} cvp_testsupport GTest::gtest GTest::gmock
+                          Qt6::Widgets Qt6::Test cvp_testsupport_main_qt)
+    set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <QtWidgets>)
+    gtest_discover_tests(${_exe}
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${_folder} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+
+  # The threaded tests once more, for the ThreadSanitizer build of
+  # scripts/test.sh; they already run in the plain executable above.
+  if(_mttests)
+    set(_exe ${_folder}_mt_tests)
+    add_executable(${_exe} EXCLUDE_FROM_ALL ${_mttests})
+    target_compile_options(${_exe} PRIVATE ${CVP_WARNINGS})
+    target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} cvp_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
 endfunction()
 
 function(cvp_bench name)

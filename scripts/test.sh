@@ -13,7 +13,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$JOBS"
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
-mapfile -t MT_TESTS < <(cd tests && ls */*_mt_test.cpp 2>/dev/null | sed -E 's#^([^/]+)/([^.]+)\.cpp$#\1_\2#')
+# One <folder>_mt_tests executable per test folder that has such files.
+mapfile -t MT_DIRS < <(cd tests && find . -name '*_mt_test.cpp' -printf '%h\n' | sed 's#^\./##' | sort -u)
+MT_TESTS=()
+for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
 if [ ${#MT_TESTS[@]} -gt 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
@@ -86,10 +89,11 @@ for f in "${FUZZERS[@]}"; do
       "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { tail -50 "$WORK/$f.log"; exit 1; }
 done
 
-for t in "${MT_TESTS[@]}"; do
+for d in "${MT_DIRS[@]}"; do
+  t="${d//\//_}_mt_tests"
   echo "ThreadSanitizer: $t"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
-    "build-tsan/tests/${t%%_*}/$t" --gtest_brief=1
+    "build-tsan/tests/$d/$t" --gtest_brief=1
 done
 
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600

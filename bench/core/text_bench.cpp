@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/LineDecoders.h"
-#include "core/Subject.h"
+#include "core/text/LineDecoders.h"
+#include "core/text/Subject.h"
 
 using namespace cvp;
 

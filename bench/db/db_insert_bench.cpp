@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/DMADS.h"
+#include "core/db/DMADS.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "SqliteSettingsStore.h"
-#include "core/SqliteConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "schema/Schema108.h"
 #include "settings/CipherKeys.h"
 #include "settings/DbSettingsStore.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Progress.h"
-#include "core/Prompter.h"
-#include "core/UiBridge.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/UiBridge.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "shell/CommandLine.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/Progress.h"
+#include "core/base/Progress.h"
 
 namespace cvp {
 

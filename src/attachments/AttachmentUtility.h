@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Paths.h"
+#include "core/base/Paths.h"
 
 namespace cvp {
 

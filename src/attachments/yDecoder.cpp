@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "attachments/Crc32.h"
-#include "core/Paths.h"
+#include "core/base/Paths.h"
 
 namespace cvp {
 

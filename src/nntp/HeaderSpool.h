@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/DateTime.h"
-#include "core/Event.h"
+#include "core/base/DateTime.h"
+#include "core/base/Event.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/JobInfo.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 #include "nntp/TcpConnection.h"
 
 namespace cvp {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 
 namespace cvp {
 

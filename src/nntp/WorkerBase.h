@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/DateTime.h"
-#include "core/Event.h"
-#include "core/ThreadControl.h"
+#include "core/base/DateTime.h"
+#include "core/base/Event.h"
+#include "core/base/ThreadControl.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/JobInfo.h"
 

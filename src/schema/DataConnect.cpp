@@ -5,10 +5,10 @@
 #include <charconv>
 #include <system_error>
 
-#include "core/Cipher.h"
-#include "core/IniFile.h"
-#include "core/Prompter.h"
-#include "core/SqlText.h"
+#include "core/text/Cipher.h"
+#include "core/base/IniFile.h"
+#include "core/base/Prompter.h"
+#include "core/db/SqlText.h"
 #include "schema/MySqlSteps.h"
 #include "schema/UpgradeDriver.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/DatabaseEngine.h"
+#include "core/base/DatabaseEngine.h"
 #include "schema/ParamDialogs.h"
 #include "schema/SchemaDb.h"
 

@@ -2,12 +2,12 @@
 
 #include <set>
 
-#include "core/DMADS.h"
-#include "core/DatabaseError.h"
-#include "core/MariaDbConnection.h"
-#include "core/Query.h"
-#include "core/SqliteConnection.h"
-#include "core/dmMySQL.h"
+#include "core/db/DMADS.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
+#include "core/db/dmMySQL.h"
 #include "schema/Schema108.h"
 
 namespace cvp {

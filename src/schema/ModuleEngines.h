@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "core/Connection.h"
+#include "core/db/Connection.h"
 #include "schema/DataConnect.h"
 
 namespace cvp {

@@ -1,8 +1,8 @@
 #include "schema/PartsTables.h"
 
-#include "core/DMADS.h"
-#include "core/DatabaseEngine.h"
-#include "core/dmMySQL.h"
+#include "core/db/DMADS.h"
+#include "core/base/DatabaseEngine.h"
+#include "core/db/dmMySQL.h"
 
 namespace cvp {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DatabaseEngine.h"
+#include "core/base/DatabaseEngine.h"
 
 namespace cvp {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/IniFile.h"
-#include "core/Progress.h"
-#include "core/Prompter.h"
+#include "core/base/IniFile.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
 #include "schema/DBVersion.h"
 #include "schema/Schema108.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "core/Cipher.h"
-#include "core/IniFile.h"
+#include "core/text/Cipher.h"
+#include "core/base/IniFile.h"
 #include "settings/SettingsLoader.h"
 
 // The two keys of the stored-string cipher: LoginCipherKey for user names

@@ -3,8 +3,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/Cipher.h"
-#include "core/TextUtils.h"
+#include "core/text/Cipher.h"
+#include "core/text/TextUtils.h"
 #include "settings/CipherKeys.h"
 
 namespace cvp {

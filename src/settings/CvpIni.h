@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/IniFile.h"
+#include "core/base/IniFile.h"
 #include "settings/Settings.h"
 
 // The per-user file cvp.ini in the data folder: the keys whose values live

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Connection.h"
-#include "core/DataModule.h"
-#include "core/Query.h"
+#include "core/db/Connection.h"
+#include "core/db/DataModule.h"
+#include "core/db/Query.h"
 #include "settings/SettingsLoader.h"
 
 // The table `settings` of the open database as a SettingsRowStore, on one

@@ -1,5 +1,5 @@
 #include "settings/SettingCoding.h"
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 
 #include <array>
 #include <cstdio>

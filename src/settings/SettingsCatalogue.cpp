@@ -1,5 +1,5 @@
 #include "settings/SettingsCatalogue.h"
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 
 #include <array>
 #include <type_traits>

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "core/DataModule.h"
-#include "core/Prompter.h"
-#include "core/FileUtils.h"
-#include "core/RunQuery.h"
+#include "core/db/DataModule.h"
+#include "core/base/Prompter.h"
+#include "core/base/FileUtils.h"
+#include "core/db/RunQuery.h"
 #include "schema/UpgradeDriver.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/IniFile.h"
+#include "core/base/IniFile.h"
 #include "schema/DataConnect.h"
 #include "schema/ParamDialogs.h"
 #include "shell/StartupServices.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/Query.h"
-#include "core/ThreadControl.h"
-#include "core/TextUtils.h"
+#include "core/db/Query.h"
+#include "core/base/ThreadControl.h"
+#include "core/text/TextUtils.h"
 #include "shell/CommandLine.h"
 
 namespace cvp {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Connection.h"
-#include "core/DateTime.h"
+#include "core/db/Connection.h"
+#include "core/base/DateTime.h"
 
 // Header requests for every subscription and the mark-read commands of the
 // workgroup tree, on the GUI connection. Database errors are thrown.

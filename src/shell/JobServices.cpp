@@ -3,13 +3,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/DataModule.h"
-#include "core/DatabaseError.h"
-#include "core/FileUtils.h"
-#include "core/Progress.h"
-#include "core/Query.h"
-#include "core/RunQuery.h"
-#include "core/ThreadControl.h"
+#include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/db/Query.h"
+#include "core/db/RunQuery.h"
+#include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
 
 namespace cvp {

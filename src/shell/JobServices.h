@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/Connection.h"
-#include "core/DateTime.h"
+#include "core/db/Connection.h"
+#include "core/base/DateTime.h"
 
 // The job services of the main window on the GUI connection: job deletion,
 // body purging, the retry of failed jobs, and the queue statements of

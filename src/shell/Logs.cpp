@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 
 namespace cvp {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 
 namespace cvp {
 

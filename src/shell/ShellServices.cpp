@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/UiBridge.h"
+#include "core/base/UiBridge.h"
 
 namespace cvp {
 

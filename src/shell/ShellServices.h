@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Paths.h"
+#include "core/base/Paths.h"
 
 namespace cvp {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/Event.h"
-#include "core/Thread.h"
-#include "core/ThreadControl.h"
+#include "core/base/Event.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
 #include "shell/ThreadTermination.h"
 
 namespace cvp {

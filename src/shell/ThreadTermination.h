@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/ThreadControl.h"
+#include "core/base/ThreadControl.h"
 
 namespace cvp {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Cipher.h"
-#include "core/IniFile.h"
-#include "core/SqlText.h"
-#include "core/TextUtils.h"
-#include "core/UInt64Lib.h"
+#include "core/text/Cipher.h"
+#include "core/base/IniFile.h"
+#include "core/db/SqlText.h"
+#include "core/text/TextUtils.h"
+#include "core/text/UInt64Lib.h"
 
 using namespace cvp;
 

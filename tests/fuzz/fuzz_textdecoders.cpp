@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/HeaderWords.h"
-#include "core/LineDecoders.h"
-#include "core/Subject.h"
+#include "core/text/HeaderWords.h"
+#include "core/text/LineDecoders.h"
+#include "core/text/Subject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);

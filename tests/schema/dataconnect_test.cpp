@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Cipher.h"
-#include "core/IniFile.h"
-#include "core/Prompter.h"
+#include "core/text/Cipher.h"
+#include "core/base/IniFile.h"
+#include "core/base/Prompter.h"
 #include "schema/DBVersion.h"
 #include "schema/DataConnect.h"
 #include "schema/ModuleEngines.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFile.h"
-#include "core/Prompter.h"
+#include "core/base/IniFile.h"
+#include "core/base/Prompter.h"
 #include "schema/DBVersion.h"
 #include "schema/MySqlSchemaCompare.h"
 #include "schema/MySqlSteps.h"

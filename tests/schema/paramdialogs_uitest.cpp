@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/Prompter.h"
+#include "core/base/Prompter.h"
 #include "schema/ui/FrmGetMSSQLParameters.h"
 #include "schema/ui/FrmGetMySQLParam.h"
 #include "schema/ui/FrmMySQLHelp.h"

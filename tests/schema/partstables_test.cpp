@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/RunQuery.h"
+#include "core/db/RunQuery.h"
 #include "schema/PartsTables.h"
 #include "support/TestDatabase.h"
 

@@ -1,18 +1,18 @@
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include <gtest/gtest.h>
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include <cctype>
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include <cstdint>
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include <optional>
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include <string>
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 
-#include "core/TextUtils.h"
+#include "core/text/TextUtils.h"
 #include "settings/SettingCoding.h"
 
 using namespace cvp;

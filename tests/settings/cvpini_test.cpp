@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/Cipher.h"
+#include "core/text/Cipher.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
 #include "support/TempDir.h"

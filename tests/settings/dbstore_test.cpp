@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Cipher.h"
+#include "core/text/Cipher.h"
 #include "schema/MySqlSchemaCompare.h"
 #include "schema/Schema108.h"
 #include "settings/CipherKeys.h"

@@ -32,7 +32,7 @@ TEST(CrashHandlerTest, CrashWritesABacktraceAndStillEndsByTheSignal) {
     EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
     EXPECT_NE(report.find("Signal: 6 (SIGABRT)"), std::string::npos);
     EXPECT_NE(report.find("Backtrace:\n"), std::string::npos);
-    EXPECT_NE(report.find("shell_CrashHandler_test"), std::string::npos);  // frames name the program
+    EXPECT_NE(report.find("shell_tests"), std::string::npos);  // frames name the program
 }
 
 TEST(CrashHandlerTest, TerminationSignalsArriveThroughThePipe) {

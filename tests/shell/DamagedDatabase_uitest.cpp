@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "core/Prompter.h"
-#include "core/ThreadControl.h"
-#include "core/UiBridge.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/QtUiBridge.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 // on SQLite and MariaDB.
 #include <gtest/gtest.h>
 
-#include "core/ThreadControl.h"
+#include "core/base/ThreadControl.h"
 #include "shell/HeaderRequests.h"
 #include "ShellDb.h"
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/DatabaseError.h"
-#include "core/ThreadControl.h"
+#include "core/db/DatabaseError.h"
+#include "core/base/ThreadControl.h"
 #include "shell/JobServices.h"
 #include "support/TempDir.h"
 #include "ShellDb.h"

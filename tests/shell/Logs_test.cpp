@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -14,9 +14,9 @@
 #include <map>
 #include <thread>
 
-#include "core/Prompter.h"
-#include "core/ThreadControl.h"
-#include "core/UiBridge.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/Cipher.h"
-#include "core/IniFile.h"
-#include "core/MariaDbConnection.h"
-#include "core/Query.h"
-#include "core/SqliteConnection.h"
+#include "core/text/Cipher.h"
+#include "core/base/IniFile.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "settings/CipherKeys.h"
 #include "support/MariaDb.h"
 #include "support/TempDir.h"
@@ -34,7 +34,7 @@ using test::MariaDbServer;
 using test::TestMariaDb;
 using test::UniqueCatalogName;
 
-fs::path ProgramPath() {
+inline fs::path ProgramPath() {
     fs::path self = fs::read_symlink("/proc/self/exe");
     return self.parent_path().parent_path().parent_path() / "src" / "app" / "corvane";
 }

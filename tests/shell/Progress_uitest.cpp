@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/Progress.h"
+#include "core/base/Progress.h"
 #include "shell/ui/FrmProgress.h"
 
 namespace cvp {

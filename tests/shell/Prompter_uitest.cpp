@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "core/UiBridge.h"
+#include "core/base/UiBridge.h"
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/TaskDialogPrompter.h"
 

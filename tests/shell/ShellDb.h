@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Query.h"
+#include "core/db/Query.h"
 #include "schema/ModuleEngines.h"
 #include "schema/MySqlSteps.h"
 #include "schema/Schema108.h"

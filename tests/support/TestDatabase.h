@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "core/DMADS.h"
-#include "core/MariaDbConnection.h"
-#include "core/dmMySQL.h"
-#include "core/Query.h"
-#include "core/SqliteConnection.h"
+#include "core/db/DMADS.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/dmMySQL.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "support/MariaDb.h"
 #include "support/TempDir.h"
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Prompter.h"
+#include "core/base/Prompter.h"
 
 namespace cvp {
 

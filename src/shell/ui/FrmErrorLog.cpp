@@ -7,8 +7,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "core/DateTime.h"
-#include "core/Prompter.h"
+#include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
 #include "shell/StartupServices.h"
 
 namespace cvp {

@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/DatabaseEngine.h"
-#include "core/DateTime.h"
-#include "core/Progress.h"
-#include "core/Prompter.h"
-#include "core/ThreadControl.h"
-#include "core/UiBridge.h"
+#include "core/base/DatabaseEngine.h"
+#include "core/base/DateTime.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
 #include "shell/CrashHandler.h"
 #include "shell/Folders.h"
 #include "shell/ShellServices.h"

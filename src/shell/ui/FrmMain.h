@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Paths.h"
+#include "core/base/Paths.h"
 #include "shell/CommandLine.h"
 #include "shell/Logs.h"
 #include "shell/QuitWhenIdle.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
-#include "core/UiBridge.h"
+#include "core/base/UiBridge.h"
 #include "shell/ui/QtUiBridge.h"
 
 namespace cvp {

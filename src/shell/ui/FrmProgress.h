@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Progress.h"
+#include "core/base/Progress.h"
 
 class QLabel;
 class QProgressBar;

@@ -19,8 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/DateTime.h"
-#include "core/Prompter.h"
+#include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
 
 namespace cvp {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "core/UiBridge.h"
+#include "core/base/UiBridge.h"
 
 namespace cvp {
 

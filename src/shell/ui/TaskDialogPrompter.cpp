@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "core/UiBridge.h"
+#include "core/base/UiBridge.h"
 #include "shell/ui/QtUiBridge.h"
 
 namespace cvp {

@@ -2,7 +2,7 @@
 #include <QDialog>
 #include <map>
 
-#include "core/Prompter.h"
+#include "core/base/Prompter.h"
 
 class QAbstractButton;
 class QButtonGroup;

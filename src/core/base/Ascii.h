@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace cvp {
+
+// The smallest text helpers, below every other library. Texts are bytes.
+// Trimming removes codes 0-32 at both ends; case changes touch the ASCII
+// letters only. Include core/text/TextUtils.h for the rest.
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+std::string Trim(std::string_view text);
+// The same, without a copy: a view into `text`.
+std::string_view TrimView(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool SameTextAscii(std::string_view a, std::string_view b);
+bool IsBlankText(std::string_view text);
+std::string LowerCaseAscii(std::string_view text);
+std::string UpperCaseAscii(std::string_view text);
+// True when text is a non-empty run of "0123456789" (one character: a digit).
+bool IsDigitText(std::string_view text);
+
+}  // namespace cvp

@@ -1,0 +1,313 @@
+#include "core/base/FileUtils.h"
+
+#include <dirent.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/base/DatabaseEngine.h"
+#include "core/base/Process.h"
+#include "core/base/Prompter.h"
+#include "core/base/Ascii.h"
+
+namespace cvp {
+
+namespace {
+
+
+std::string WithSlash(std::string s) {
+    if (s.empty() || s.back() != '/')
+        s.push_back('/');
+    return s;
+}
+
+void WarnFolder(const std::string& folder) {
+    ShowMessage("Could not create directory: \r" + folder, "", TaskIcon::Warning);
+}
+
+}  // namespace
+
+std::string GetTempFolder(const std::string& tempFolder, const std::string& fallback) {
+    std::error_code ec;
+    if (tempFolder.empty()) {
+        WarnFolder(tempFolder);
+        return fallback;
+    }
+    if (!fs::is_directory(tempFolder, ec)) {
+        fs::create_directory(tempFolder, ec);
+        if (ec) {
+            WarnFolder(tempFolder);
+            return fallback;
+        }
+    }
+    if (!fs::is_directory(tempFolder, ec)) {
+        WarnFolder(tempFolder);
+        return fallback;
+    }
+    return tempFolder;
+}
+
+fs::path MakeTempFileName(TempFiles& temp) { return temp.MakeTempFile("CP", ".tmp"); }
+
+bool ForceFolder(const std::string& path) {
+    std::string p = path;
+    if (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty())
+        return false;
+    std::error_code ec;
+    if (fs::is_directory(p, ec))
+        return true;
+    fs::create_directories(p, ec);
+    return fs::is_directory(p, ec);
+}
+
+std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
+    if (folder.empty())
+        return std::nullopt;
+    // A download folder may not exist yet: ask for its nearest existing parent.
+    std::error_code ec;
+    fs::path p = fs::absolute(folder, ec);
+    if (ec)
+        return std::nullopt;
+    while (!fs::exists(p, ec) && p.has_relative_path())
+        p = p.parent_path();
+    struct statvfs st {};
+    if (statvfs(p.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+bool FreeSpaceIsEnough(std::uint64_t freeBytes, long long lowDiskMB) {
+    return static_cast<long long>(freeBytes / 1048576u) > lowDiskMB;
+}
+
+bool FolderHasFreeSpace(const std::string& folder, long long lowDiskMB, bool diskFullAutoStop) {
+    auto free = FreeBytes(folder);
+    if (!free || FreeSpaceIsEnough(*free, lowDiskMB))
+        return true;
+    if (diskFullAutoStop)
+        Control().TerminateThreads.store(true);
+    return false;
+}
+
+bool DataFolderHasFreeSpace(const std::string& folder, const std::string& mysqlHost, long long lowDiskMB,
+                            bool diskFullAutoStop) {
+    if (DatabaseEngine() == Engine::MySQL && !SameTextAscii(mysqlHost, "localhost") && mysqlHost != "127.0.0.1")
+        return true;
+    return FolderHasFreeSpace(folder, lowDiskMB, diskFullAutoStop);
+}
+
+bool ShellDeleteFile(const std::string& path, const fs::path& managedRoot) {
+    if (path.empty() || managedRoot.empty())
+        return false;
+    std::error_code ec;
+    fs::path target = fs::absolute(path, ec);
+    if (ec || !IsInside(managedRoot, target))
+        return false;
+    if (fs::weakly_canonical(target, ec) == fs::weakly_canonical(fs::absolute(managedRoot), ec))
+        return false;
+    if (!fs::exists(fs::symlink_status(target, ec)))
+        return false;
+    fs::remove_all(target, ec);
+    return !ec;
+}
+
+void ShellOpen(const std::string& fileOrURL) {
+    if (fileOrURL.empty())
+        return;
+    TProcess process;
+    // A leading "-" would read as an option of xdg-open.
+    std::string arg = fileOrURL.front() == '-' ? "./" + fileOrURL : fileOrURL;
+    process.Arguments = {"xdg-open", arg};
+    process.Execute();
+}
+
+std::string LocalAppDataFolder(const std::string& fallback) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return WithSlash(std::string(TrimView(xdg)));
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return WithSlash(std::string(home)) + ".local/share/";
+    return fallback;
+}
+
+std::string DocumentsFolder(const std::string& fallback) {
+    const char* homeEnv = std::getenv("HOME");
+    if (!homeEnv || homeEnv[0] != '/')
+        return fallback;
+    std::string home = homeEnv;
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    std::string config = (cfg && cfg[0] == '/') ? std::string(cfg) : home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view l = TrimView(line);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (l.substr(0, key.size()) != key)
+            continue;
+        std::string_view v = l.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        std::string value;
+        if (v.substr(0, 5) == "$HOME")
+            value = home + std::string(v.substr(5));
+        else if (!v.empty() && v.front() == '/')
+            value = std::string(v);
+        if (!value.empty())
+            return WithSlash(value);
+    }
+    return WithSlash(home);
+}
+
+std::int64_t FolderSize(const std::string& folder, bool recursive) {
+    std::int64_t total = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? "." : folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        fs::file_status st = it->symlink_status(ec);
+        if (ec)
+            continue;
+        if (fs::is_regular_file(st)) {
+            auto size = it->file_size(ec);
+            if (!ec)
+                total += static_cast<std::int64_t>(size);
+        } else if (fs::is_directory(st) && recursive) {
+            std::string name = it->path().filename().string();
+            if (!name.empty() && name.front() != '.')
+                total += FolderSize(it->path().string(), true);
+        }
+    }
+    return total;
+}
+
+std::string DigestToHex(const std::array<unsigned char, 16>& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (unsigned char b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+std::string MD5Hex(std::string_view text) {
+    std::string_view t = TrimView(text);
+    std::array<unsigned char, 16> digest{};
+    unsigned int len = 0;
+    EVP_Digest(t.data(), t.size(), digest.data(), &len, EVP_md5(), nullptr);
+    return DigestToHex(digest);
+}
+
+std::string CleanFileName(std::string_view name) {
+    std::string s(name);
+    for (char& c : s) {
+        switch (c) {
+            case '"': case '&': case '*': case '/': case ':': case ';':
+            case '<': case '>': case '?': case '^':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+    while (!s.empty() && s.back() == '_')
+        s.pop_back();
+    s = SanitizeOutsideName(s);
+    // No hidden files, nothing that reads as a program option.
+    std::size_t lead = 0;
+    while (lead < s.size() && (s[lead] == '.' || s[lead] == '-'))
+        ++lead;
+    s.erase(0, lead);
+    return SanitizeOutsideName(s);
+}
+
+std::string ExpandDateMacros(std::string_view path) { return ExpandDateMacros(path, Now()); }
+
+std::string ExpandDateMacros(std::string_view path, TDateTime today) {
+    DateParts d = DecodeDateTime(today);
+    char dd[8], mm[8], yy[16];
+    std::snprintf(dd, sizeof dd, "%02d", d.day);
+    std::snprintf(mm, sizeof mm, "%02d", d.month);
+    std::snprintf(yy, sizeof yy, "%d", d.year);
+    std::string s(path);
+    for (auto [macro, value] : {std::pair<char, const char*>{'d', dd}, {'m', mm}, {'y', yy}}) {
+        std::string out;
+        for (std::size_t i = 0; i < s.size();) {
+            if (i + 3 <= s.size() && s[i] == '<' && (s[i + 1] | 0x20) == macro && s[i + 2] == '>') {
+                out += value;
+                i += 3;
+            } else {
+                out.push_back(s[i++]);
+            }
+        }
+        s.swap(out);
+    }
+    return s;
+}
+
+void SetProcessPriority(int level) {
+    static constexpr int kNice[] = {19, 10, 0, -5, -10, -15};
+    if (level < 0 || level > 5)
+        return;
+    // On Linux a nice value belongs to a thread: set it on every thread.
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) {
+        setpriority(PRIO_PROCESS, 0, kNice[level]);
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        setpriority(PRIO_PROCESS, static_cast<id_t>(std::atoi(e->d_name)), kNice[level]);
+    }
+    closedir(dir);
+}
+
+bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds timeout,
+                          const std::function<bool()>& cancelled) {
+    auto pausedOrStopped = [](const SyncString& s) {
+        std::string v = s.Get();
+        return v == kStatusPaused || v == kStatusStopped;
+    };
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pausedOrStopped(control.QueueStatus) && pausedOrStopped(control.CleanupStatus) &&
+            pausedOrStopped(control.DeleteStatus) && pausedOrStopped(control.HeaderParserStatus))
+            return true;
+        if (cancelled && cancelled())
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool PauseWorkerThreads(ThreadControl& control, const std::function<bool()>& waitForPause) {
+    control.PauseAllThreads.store(true);
+    for (Event* e : {&control.QueueEvent, &control.DeleteEvent, &control.HeaderParserEvent, &control.CleanupEvent,
+                     &control.AutoSaveEvent})
+        e->Set();
+    bool ok = waitForPause ? waitForPause() : WaitForThreadsPaused(control, std::chrono::seconds(60));
+    if (ok)
+        return true;
+    control.PauseAllThreads.store(false);
+    for (Event* e : {&control.ResumeEvent, &control.DeleteEvent, &control.HeaderParserEvent, &control.QueueEvent,
+                     &control.CleanupEvent, &control.AutoSaveEvent})
+        e->Set();
+    return false;
+}
+
+}  // namespace cvp

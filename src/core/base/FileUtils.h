@@ -1,0 +1,89 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/DateTime.h"
+#include "core/base/Paths.h"
+#include "core/base/ThreadControl.h"
+
+namespace cvp {
+
+// The temporary folder `tempFolder`, created (one level) when missing. When
+// it cannot be had, a warning names it and `fallback` is returned.
+std::string GetTempFolder(const std::string& tempFolder, const std::string& fallback);
+
+// A new, empty temporary file "CP……….tmp" made with mkstemp in the private
+// temporary folder; its full path. Throws std::system_error on failure.
+fs::path MakeTempFileName(TempFiles& temp);
+
+// Makes sure a folder exists, with its missing parents.
+bool ForceFolder(const std::string& path);
+
+// Bytes free to this user on the volume of `folder` (or of its nearest
+// existing parent); nullopt when that cannot be read.
+std::optional<std::uint64_t> FreeBytes(const std::string& folder);
+// Whether `freeBytes` is more than `lowDiskMB` whole megabytes.
+bool FreeSpaceIsEnough(std::uint64_t freeBytes, long long lowDiskMB);
+
+// Free-space guard of the download and attachment threads: true when the
+// volume has more than `lowDiskMB` MB free, or when that cannot be read.
+// Otherwise false, and with `diskFullAutoStop` every thread is asked to end.
+bool FolderHasFreeSpace(const std::string& folder, long long lowDiskMB = 500, bool diskFullAutoStop = false);
+// The same for the database folder; true at once when the database lives on
+// another machine (MySQL engine with a host other than localhost/127.0.0.1).
+bool DataFolderHasFreeSpace(const std::string& folder, const std::string& mysqlHost, long long lowDiskMB = 500,
+                            bool diskFullAutoStop = false);
+
+// Deletes a file or a folder with its contents for good, but only when it
+// lies inside `managedRoot` (and is not the root itself).
+bool ShellDeleteFile(const std::string& path, const fs::path& managedRoot);
+
+// Opens a file, folder or address with its associated program (xdg-open,
+// the path passed as one argument). Does nothing for an empty argument.
+void ShellOpen(const std::string& fileOrURL);
+
+// Special folders with a trailing "/": the user's data folder
+// ($XDG_DATA_HOME, default ~/.local/share) and documents folder (the XDG
+// documents folder, else the home folder). `fallback` when none is known.
+std::string LocalAppDataFolder(const std::string& fallback);
+std::string DocumentsFolder(const std::string& fallback);
+
+// Total size in bytes of the files in a folder; folders whose names begin
+// with "." are never descended into. Symbolic links are not followed.
+std::int64_t FolderSize(const std::string& folder, bool recursive);
+
+// MD5 of the trimmed text as 32 lower-case hex digits (body file names).
+std::string MD5Hex(std::string_view text);
+std::string DigestToHex(const std::array<unsigned char, 16>& digest);
+
+// A file name from outside data made safe: forbidden characters become "_",
+// trailing "_" go, then control characters, "/" and "\" are stripped,
+// leading dots and dashes removed and the length capped. "" when nothing
+// usable is left (the caller must then choose a name of its own).
+std::string CleanFileName(std::string_view name);
+
+// Replaces "<d>", "<m>" and "<y>" (any case) by the day, month (two digits)
+// and year of `today` (default: the local date now).
+std::string ExpandDateMacros(std::string_view path);
+std::string ExpandDateMacros(std::string_view path, TDateTime today);
+
+// Priority of the whole process: 0 idle ... 4 high, 5 the highest allowed.
+// Other levels change nothing. Raising needs privileges; a refusal is ignored.
+void SetProcessPriority(int level);
+
+// Asks the threads to pause and waits through `waitForPause` (the pause
+// window, or WaitForThreadsPaused). When that fails the request is taken
+// back and the threads are woken again. True when they all paused.
+bool PauseWorkerThreads(ThreadControl& control, const std::function<bool()>& waitForPause);
+// Waits until the queue, cleanup, purge and parser threads report "PAUSED"
+// or "STOPPED"; false after `timeout` or when `cancelled` returns true.
+bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds timeout,
+                          const std::function<bool()>& cancelled = {});
+
+}  // namespace cvp

@@ -1,0 +1,152 @@
+#include "core/base/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace cvp {
+
+namespace {
+
+// Length of `s` cut to at most `max` bytes without splitting a UTF-8 sequence.
+std::size_t Utf8Cut(std::string_view s, std::size_t max) {
+    if (s.size() <= max)
+        return s.size();
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+}  // namespace
+
+std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\')
+            continue;
+        out.push_back(c);
+    }
+    auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    auto last = out.find_last_not_of(' ');
+    out = out.substr(first, last - first + 1);
+    if (maxBytes > 0 && out.size() > maxBytes) {
+        auto dot = out.rfind('.');
+        std::string ext;
+        if (dot != std::string::npos && dot > 0 && out.size() - dot <= 16)
+            ext = out.substr(dot);
+        std::string stem = out.substr(0, out.size() - ext.size());
+        stem.resize(Utf8Cut(stem, maxBytes > ext.size() ? maxBytes - ext.size() : 0));
+        out = stem + ext;
+        if (out.size() > maxBytes)
+            out.resize(Utf8Cut(out, maxBytes));
+    }
+    if (out.empty() || out == "." || out == "..")
+        return {};
+    return out;
+}
+
+bool IsInside(const fs::path& root, const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
+    if (ec)
+        return false;
+    fs::path q = fs::absolute(p, ec);
+    if (ec)
+        return false;
+    // A dangling symbolic link is not resolved by weakly_canonical, yet a
+    // file created through it lands at its target: follow it here.
+    for (int hops = 0;; ++hops) {
+        std::error_code e2;
+        if (!fs::is_symlink(fs::symlink_status(q, e2)) || fs::exists(q, e2))
+            break;
+        if (hops == 40)
+            return false;
+        fs::path target = fs::read_symlink(q, e2);
+        if (e2)
+            return false;
+        q = target.is_absolute() ? target : q.parent_path() / target;
+    }
+    q = fs::weakly_canonical(q, ec);
+    if (ec)
+        return false;
+    auto ri = r.begin(), qi = q.begin();
+    for (; ri != r.end(); ++ri, ++qi) {
+        if (ri->empty())  // trailing separator of root
+            continue;
+        if (qi == q.end() || *ri != *qi)
+            return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> SafeJoin(const fs::path& root, std::string_view outsideName) {
+    std::string clean = SanitizeOutsideName(outsideName);
+    if (clean.empty())
+        return std::nullopt;
+    fs::path joined = root / clean;
+    if (!IsInside(root, joined))
+        return std::nullopt;
+    return joined;
+}
+
+std::string ToStoredPath(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+struct TempFiles::Impl {
+    std::mutex mutex;
+    std::vector<fs::path> made;
+};
+
+TempFiles::TempFiles(fs::path tempFolder) : impl_(std::make_shared<Impl>()) {
+    std::error_code ec;
+    fs::create_directories(tempFolder, ec);
+    std::string pattern = (tempFolder / "cvp-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))  // mode 0700
+        throw std::system_error(errno, std::generic_category(), "cannot create a private temporary folder in " + tempFolder.string());
+    folder_ = buf.data();
+}
+
+fs::path TempFiles::MakeTempFile(std::string_view prefix, std::string_view suffix) {
+    std::string pattern = (folder_ / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create a temporary file in " + folder_.string());
+    ::close(fd);
+    fs::path made(buf.data());
+    std::lock_guard lock(impl_->mutex);
+    impl_->made.push_back(made);
+    return made;
+}
+
+std::size_t TempFiles::RemoveMadeFiles() {
+    std::lock_guard lock(impl_->mutex);
+    std::size_t removed = 0;
+    for (const auto& p : impl_->made) {
+        std::error_code ec;
+        if (fs::remove(p, ec))
+            ++removed;
+    }
+    impl_->made.clear();
+    return removed;
+}
+
+}  // namespace cvp

@@ -1,0 +1,10 @@
+#include "core/base/ThreadControl.h"
+
+namespace cvp {
+
+ThreadControl& Control() {
+    static ThreadControl control;
+    return control;
+}
+
+}  // namespace cvp

@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "core/base/Event.h"
+
+namespace cvp {
+
+// A string read and written by several threads (status texts).
+class SyncString {
+public:
+    SyncString() = default;
+    explicit SyncString(std::string v) : value_(std::move(v)) {}
+    void Set(std::string v) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(v);
+    }
+    std::string Get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string value_;
+};
+
+// Thread status texts.
+inline constexpr const char* kStatusRunning = "RUNNING";
+inline constexpr const char* kStatusPaused = "PAUSED";
+inline constexpr const char* kStatusStopped = "STOPPED";
+inline constexpr const char* kStatusDisabled = "DISABLED";
+
+// The control state shared by the shell and every long-running thread.
+// A producer writes its rows, then sets the consumer's wake event; a consumer
+// with nothing to do waits on its event with a time-out.
+struct ThreadControl {
+    std::atomic<bool> PauseAllThreads{false};
+    std::atomic<bool> TerminateThreads{false};
+    std::atomic<bool> ShuttingDown{false};
+
+    std::atomic<bool> ThreadManagerRunning{false};
+    std::atomic<bool> QueueThreadRunning{false};
+    std::atomic<bool> HeaderParserRunning{false};
+    std::atomic<bool> AutoSaveThreadRunning{false};
+    std::atomic<bool> DeleteThreadRunning{false};
+    std::atomic<bool> CleanupThreadRunning{false};
+    std::atomic<bool> DBMaintRunning{false};
+    std::atomic<bool> BWUpdateRunning{false};
+
+    SyncString ThreadManagerStatus;
+    SyncString QueueStatus;
+    SyncString HeaderParserStatus;
+    SyncString AutoSaveStatus;
+    SyncString DeleteStatus;
+    SyncString CleanupStatus;
+
+    Event ThreadManagerEvent;
+    Event QueueEvent;
+    Event HeaderParserEvent;
+    Event AutoSaveEvent;
+    Event DeleteEvent;
+    Event CleanupEvent;
+    Event DBMaintEvent;
+    Event ResumeEvent;
+
+    // Wakes every waiting thread (used when terminating or resuming).
+    void SetAllEvents() {
+        for (Event* e : {&ThreadManagerEvent, &QueueEvent, &HeaderParserEvent, &AutoSaveEvent,
+                         &DeleteEvent, &CleanupEvent, &DBMaintEvent, &ResumeEvent})
+            e->Set();
+    }
+};
+
+// The process-wide control state.
+ThreadControl& Control();
+
+}  // namespace cvp

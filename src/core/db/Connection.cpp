@@ -1,0 +1,120 @@
+#include "core/db/Connection.h"
+
+namespace cvp {
+
+namespace {
+// General-purpose queries build texts at run time; keep the cache bounded.
+constexpr std::size_t kMaxCachedStatements = 256;
+}  // namespace
+
+const char* DbErrorKindText(DbErrorKind kind) {
+    switch (kind) {
+        case DbErrorKind::Duplicate: return "Duplicate";
+        case DbErrorKind::ConnectionLost: return "ConnectionLost";
+        case DbErrorKind::AccessDenied: return "AccessDenied";
+        case DbErrorKind::UnknownDatabase: return "UnknownDatabase";
+        case DbErrorKind::CannotConnect: return "CannotConnect";
+        case DbErrorKind::Other: break;
+    }
+    return "Other";
+}
+
+void Connection::Connect() {
+    if (connected_)
+        return;
+    OpenSession();
+    connected_ = true;
+    inTransaction_ = false;
+}
+
+void Connection::Disconnect() noexcept {
+    DropStatements();
+    if (connected_)
+        CloseSession();
+    connected_ = false;
+    inTransaction_ = false;
+}
+
+void Connection::MarkLost() noexcept {
+    // Statements still held by queries are finished by them and then dropped
+    // because their generation is old.
+    Disconnect();
+}
+
+void Connection::Fail(const DatabaseError& e) {
+    if (e.IsConnectionLost())
+        MarkLost();
+    throw e;
+}
+
+void Connection::DropStatements() noexcept {
+    ++generation_;
+    cache_.clear();
+}
+
+std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
+    if (!connected_)
+        throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + name_ + " is not connected");
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second->Busy())
+        return it->second;
+    std::shared_ptr<Statement> st = Prepare(sql);
+    ++prepares_;
+    if (it == cache_.end()) {
+        if (cache_.size() >= kMaxCachedStatements) {
+            for (auto c = cache_.begin(); c != cache_.end();)
+                c = c->second->Busy() ? std::next(c) : cache_.erase(c);
+        }
+        cache_.emplace(sql, st);
+    }
+    return st;
+}
+
+void Connection::StartTransaction() {
+    Connect();
+    // MariaDB would commit the open transaction without a word; SQLite
+    // refuses. Refuse on every engine.
+    if (inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
+    ExecRaw(BeginText());
+    inTransaction_ = true;
+}
+
+void Connection::Commit() {
+    // The transaction went with a lost or renewed session; MariaDB would
+    // take a bare COMMIT as success.
+    if (!inTransaction_)
+        throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " has no open transaction to commit");
+    ExecRaw("COMMIT");
+    inTransaction_ = false;
+}
+
+void Connection::Rollback() {
+    inTransaction_ = false;
+    if (connected_)
+        ExecRaw("ROLLBACK");
+}
+
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            conn_.Rollback();
+        } catch (...) {
+            // The connection may be gone; the server rolls back on its own.
+        }
+    }
+}
+
+void Transaction::Commit() {
+    // A refused COMMIT can leave the transaction open: the destructor
+    // still has to roll it back.
+    conn_.Commit();
+    done_ = true;
+}
+
+void Transaction::Rollback() {
+    done_ = true;
+    conn_.Rollback();
+}
+
+}  // namespace cvp

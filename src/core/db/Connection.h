@@ -1,0 +1,145 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/base/DatabaseEngine.h"
+#include "core/db/DatabaseError.h"
+
+namespace cvp {
+
+// The value of one bound parameter. Text and blobs are bytes; a value set
+// by reference points into the caller's buffer, which must outlive the
+// statement's execution.
+enum class ParamType : std::uint8_t { Null, Int64, Double, DateTime, Text, Blob };
+
+struct ParamValue {
+    ParamType type = ParamType::Null;
+    std::int64_t i = 0;
+    double d = 0;          // Double and DateTime (days since 1899-12-30)
+    std::string owned;     // Text/Blob copied in
+    std::string_view ref;  // Text/Blob set by reference
+    bool byRef = false;
+    std::string_view Bytes() const { return byRef ? ref : std::string_view(owned); }
+};
+
+// How an engine numbers the placeholders of the final statement text.
+enum class ParamStyle {
+    Numbered,    // "?1", "?2": a name used twice binds once (SQLite)
+    Positional,  // "?" per occurrence (MariaDB, ODBC)
+};
+
+// One prepared statement of an engine. Used by one Query at a time; the
+// connection caches it by its final text.
+class Statement {
+public:
+    virtual ~Statement() = default;
+    // Binds slot k to placeholder k (in the engine's numbering) and runs the
+    // statement. Afterwards HasResult tells whether it returns columns.
+    virtual void Execute(const ParamValue* const* slots, std::size_t count) = 0;
+    virtual bool HasResult() const = 0;
+    // Moves to the next row (the first after Execute); false at the end.
+    virtual bool Fetch() = 0;
+    virtual int ColumnCount() const = 0;
+    virtual const std::string& ColumnName(int col) const = 0;
+    // Current-row access; Bytes stays valid until the next Fetch or Finish.
+    virtual bool IsNull(int col) = 0;
+    virtual std::int64_t Int64(int col) = 0;
+    virtual double Double(int col) = 0;
+    virtual double DateTime(int col) = 0;
+    virtual std::string_view Bytes(int col) = 0;
+    virtual std::int64_t RowsAffected() const = 0;
+    // Drops pending rows so that the statement can run again.
+    virtual void Finish() = 0;
+
+    // Set while a query runs the statement or reads its rows; a busy
+    // statement is never handed to another query.
+    bool Busy() const { return busy_; }
+    void SetBusy(bool busy) { busy_ = busy; }
+
+private:
+    friend class Connection;
+    bool busy_ = false;
+};
+
+// One connection of one engine, used by one thread (its role) at a time.
+// The engines implement Open/Close/Prepare; the statement cache, keyed by
+// the final SQL text, and the transaction calls are shared.
+class Connection {
+public:
+    explicit Connection(std::string name) : name_(std::move(name)) {}
+    virtual ~Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& Name() const { return name_; }
+    virtual Engine EngineKind() const = 0;
+    virtual ParamStyle Style() const = 0;
+
+    // Connect when not connected; Disconnect never throws.
+    void Connect();
+    void Disconnect() noexcept;
+    bool Connected() const { return connected_; }
+    // Changes whenever the session's statements become invalid.
+    std::uint64_t Generation() const { return generation_; }
+
+    // Runs one statement without parameters and discards any rows (the
+    // embedded engine also takes several separated by ";").
+    virtual void ExecRaw(const std::string& sql) = 0;
+    // The id the last insert on this connection generated.
+    virtual std::int64_t LastInsertId() = 0;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return inTransaction_; }
+
+    // A prepared statement for `sql` (the engine's final text): the cached
+    // one when it is not busy, else a new one (cached when there was none).
+    std::shared_ptr<Statement> Acquire(const std::string& sql);
+    // Statistics for tests and tuning.
+    std::uint64_t PrepareCount() const { return prepares_; }
+    std::size_t CachedStatements() const { return cache_.size(); }
+
+    // Engines call this when the server is gone: the connection counts as
+    // disconnected and its statements are forgotten.
+    void MarkLost() noexcept;
+
+protected:
+    virtual void OpenSession() = 0;
+    virtual void CloseSession() noexcept = 0;
+    virtual std::unique_ptr<Statement> Prepare(const std::string& sql) = 0;
+    virtual std::string BeginText() const { return "START TRANSACTION"; }
+    // Called on every thrown DatabaseError from the engines' calls.
+    [[noreturn]] void Fail(const DatabaseError& e);
+
+private:
+    void DropStatements() noexcept;
+
+    std::string name_;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+    std::uint64_t generation_ = 1;
+    std::uint64_t prepares_ = 0;
+    std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;
+};
+
+// Begins a transaction; rolls it back when it goes without Commit.
+class Transaction {
+public:
+    explicit Transaction(Connection& conn) : conn_(conn) { conn_.StartTransaction(); }
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+    void Rollback();
+
+private:
+    Connection& conn_;
+    bool done_ = false;
+};
+
+}  // namespace cvp

@@ -1,0 +1,83 @@
+#include "core/db/DMADS.h"
+
+namespace cvp {
+
+std::unique_ptr<TDMADS> DMADS;
+
+namespace {
+const char* AdsConnectionName(Role r) {
+    switch (r) {
+        case Role::GUI: return "AdsGUIConnection";
+        case Role::T1: return "AdsT1Connection";
+        case Role::T3: return "AdsT3Connection";
+        case Role::T4: return "AdsT4Connection";
+        case Role::T5: return "AdsT5Connection";
+        case Role::Parser: return "AdsParserConnection";
+        case Role::AttachSave: return "AdsAttachSaveConnection";
+        case Role::PowerPurge: return "AdsPowerPurgeConn";
+        case Role::CreateDB: return "AdsCreateDBConn";
+        case Role::Optimize: return "AdsOptimizeConn";
+        case Role::DBM:
+        case Role::Maint: break;
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::filesystem::path TDMADS::DatabaseFile(const std::filesystem::path& dataFolder) {
+    return dataFolder / "Data" / "Corvane.add";
+}
+
+TDMADS::TDMADS(const std::filesystem::path& dataFolder)
+    : DataModule([&](Role r) -> std::unique_ptr<Connection> {
+          const char* name = AdsConnectionName(r);
+          if (!name)
+              return nullptr;
+          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder));
+      }),
+      GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
+      GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),
+      QrySavetoOutbox(Conn(Role::GUI), "QrySavetoOutbox"),
+      QryParserAddParts(Conn(Role::Parser), "QryParserAddParts"),
+      QryCreateDB(Conn(Role::CreateDB), "QryCreateDB"),
+      QryOptimize(Conn(Role::Optimize), "QryOptimize"),
+      file_(DatabaseFile(dataFolder)) {
+    SetCommonStatements();
+    Lines(QryServers, {"select * from servers", "order by ServerName"});
+    Lines(QryNGSelect, {"select W.*,N.GroupName,S.ServerName", "from workgrpdtl W",
+                        "inner join newsgroups N on N.NewsgroupID=W.NewsgroupID",
+                        "inner join servers S on S.ServerID=N.ServerID", "where WorkgroupID=:WGID",
+                        "order by GroupName"});
+    Lines(QryKillFilters, {"select K.*,W.Description,N.GroupName from killfilter K",
+                           "left join workgroups W on W.WorkgroupID=K.WorkgroupID",
+                           "left join newsgroups N on N.NewsgroupID=K.NewsgroupID", "order by author, subject"});
+    Lines(QryProfiles, {"select * from Profiles", "order by ProfileName"});
+    Lines(QryHeaderDel, {"insert into PurgeData (JobType,JobParams,PurgeOK) values", "(:PurgeType,:MessageID,:PurgeOK)"});
+    Lines(GUIStoreMsg, {"insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID, :HeaderText, "
+                        ":MessageTxt)"});
+    Lines(GUIStoreBody, {"insert into wgbodies (HeaderID,PartID,Article) values (:HeaderID,:PartID,:Article)"});
+    Lines(QrySavetoOutbox, {"insert into outbox ", "(Sender,Identity,Organization,ReplyTo,ServerID,NoArchive,Newsgroups,",
+                            "Subject,ReferList,Body,ProfileID,Charset,Codepage,Followup)", "values",
+                            "(:From,:Identity,:Organization,:ReplyTo,:ServerID,:NoArchive,:Newsgroups,:Subject,",
+                            ":References,:Body,:ProfileID,:Charset,:Codepage,:Followup)"});
+    Lines(QryT1Server, {"update Servers set ", "BytesPerLimit=BytesPerLimit+:CurrentBytes, ",
+                        "BytesTotal=BytesTotal+:CurrentBytes ", "where ServerID=:ServerID"});
+    Lines(QryT3Queue, {"select * from PurgeData", "where PurgeOK=1"});
+    Lines(QryQueueInsert, {"insert into queue (JobType,Description,ServerID,",
+                           "WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,",
+                           "JobParams,HeaderID,Priority,Expires,SaveDir,",
+                           "ServerPriority,NextServerID,ServerList,OnHold,InProcess)", "values",
+                           "(:JobType,:Description,:ServerID,:WorkgroupID,:NewsgroupID,",
+                           ":ArticleIndex,:MsgDate,:Bytes,:JobParams,:HeaderID,:Priority,",
+                           ":Expires,:SaveDir,:ServerPriority,:NextServerID,:ServerList,", ":OnHold,2)"});
+    Lines(QryParserAddHeader,
+          {"insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,",
+           "NewsgroupID,Sender,Subject,MsgDate,Reference,TotalLines,TotalBytes,",
+           "TotalParts,AvailParts,Complete,IsAvailable,Retrieved,HasAttachment,",
+           "FileType,IsSaved,IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt)", "values",
+           "(:MessageRef,:ArticleIndex,:ThreadSubject,0,:WorkgroupID,:NewsgroupID,",
+           ":Sender,:Subject,:MsgDate,:Reference,:TotalLines,:TotalBytes,",
+           ":TotalParts,:AvailParts,:Complete,1,0,0,NULL,0,0,0,1,0,0)"});
+}
+
+}  // namespace cvp

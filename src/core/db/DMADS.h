@@ -1,0 +1,46 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+
+#include "core/db/DataModule.h"
+#include "core/db/SqliteConnection.h"
+
+namespace cvp {
+
+// The data module of the embedded engine ("ADS"): one SQLite connection per
+// role on the database file Data/Corvane.add under the data folder.
+class TDMADS final : public DataModule {
+public:
+    explicit TDMADS(const std::filesystem::path& dataFolder);
+    Engine EngineKind() const override { return Engine::ADS; }
+
+    // Data/Corvane.add under the data folder.
+    static std::filesystem::path DatabaseFile(const std::filesystem::path& dataFolder);
+    const std::filesystem::path& DictionaryPath() const { return file_; }
+
+    SqliteConnection& Sqlite(Role role) const { return static_cast<SqliteConnection&>(Conn(role)); }
+    SqliteConnection& AdsGUIConnection() const { return Sqlite(Role::GUI); }
+    SqliteConnection& AdsT1Connection() const { return Sqlite(Role::T1); }
+    SqliteConnection& AdsT3Connection() const { return Sqlite(Role::T3); }
+    SqliteConnection& AdsT4Connection() const { return Sqlite(Role::T4); }
+    SqliteConnection& AdsT5Connection() const { return Sqlite(Role::T5); }
+    SqliteConnection& AdsParserConnection() const { return Sqlite(Role::Parser); }
+    SqliteConnection& AdsAttachSaveConnection() const { return Sqlite(Role::AttachSave); }
+    SqliteConnection& AdsPowerPurgeConn() const { return Sqlite(Role::PowerPurge); }
+    SqliteConnection& AdsCreateDBConn() const { return Sqlite(Role::CreateDB); }
+    SqliteConnection& AdsOptimizeConn() const { return Sqlite(Role::Optimize); }
+
+    // Message, body and outbox stores (plain inserts with bound values).
+    Query GUIStoreMsg, GUIStoreBody, QrySavetoOutbox;
+    Query QryParserAddParts;
+    Query QryCreateDB, QryOptimize;
+
+private:
+    std::filesystem::path file_;
+};
+
+// The instance while the embedded engine is in use (created at start-up,
+// before any other thread exists; freed at exit after the threads ended).
+extern std::unique_ptr<TDMADS> DMADS;
+
+}  // namespace cvp

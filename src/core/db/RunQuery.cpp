@@ -1,0 +1,113 @@
+#include "core/db/RunQuery.h"
+
+#include "core/db/DMADS.h"
+#include "core/base/DatabaseEngine.h"
+#include "core/base/Prompter.h"
+#include "core/db/dmMySQL.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr int kConnectAttempts = 3;
+constexpr int kExecuteAttempts = 4;
+
+void RunWithRetry(Query& query, bool execute) {
+    Connection& conn = query.Conn();
+    for (int attempt = 1; !conn.Connected(); ++attempt) {
+        try {
+            conn.Connect();
+        } catch (const DatabaseError&) {
+            if (attempt >= kConnectAttempts)
+                throw;
+        }
+    }
+    // A lost session takes its open transaction with it: running the
+    // statement again on a new session would store it outside the
+    // transaction, so that loss is reported instead.
+    const bool inTransaction = conn.InTransaction();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // A dropped session is reopened here: retrying on a closed
+            // connection could only fail again.
+            if (!conn.Connected())
+                conn.Connect();
+            if (execute)
+                query.ExecSQL();
+            else
+                query.Open();
+            return;
+        } catch (const DatabaseError&) {
+            if (attempt >= kExecuteAttempts || (inTransaction && !conn.InTransaction()))
+                throw;
+        }
+    }
+}
+
+TDateTime g_lastDBRefresh = 0;
+
+std::string DetailsText(const std::string& message) {
+    std::string out;
+    for (char c : message) {
+        if (c == '\r')
+            continue;
+        out += c == '\n' ? ' ' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void RunAdsQuery(Query& query, bool execute) { RunWithRetry(query, execute); }
+void RunMySQLQuery(Query& query, bool execute) { RunWithRetry(query, execute); }
+
+TDateTime LastDBRefresh() { return g_lastDBRefresh; }
+void SetLastDBRefresh(TDateTime when) { g_lastDBRefresh = when; }
+
+void MySQLRefresh(Engine engine, Connection* gui, TDateTime now) {
+    const bool mysql = engine == Engine::MySQL && now > g_lastDBRefresh + 3.0 / 24.0;
+    const bool mssql = !mysql && engine == Engine::MSSQL && now > g_lastDBRefresh + 1.0 / 24.0;
+    if (!mysql && !mssql) {
+        if (engine == Engine::ADS)
+            g_lastDBRefresh = now;
+        return;
+    }
+    if (!gui)
+        return;
+    for (;;) {
+        std::string error;
+        try {
+            gui->Disconnect();
+            gui->Connect();
+            g_lastDBRefresh = now;
+            return;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        TaskDialog d;
+        d.title = "Corvane Pro";
+        d.icon = TaskIcon::Error;
+        d.instruction = mysql ? "Try again to reconnect to MySQL server?" : "Try again to reconnect to MS-SQL server?";
+        d.content = std::string(mysql ? "Corvane Pro was not able to reconnect to your MySQL server..."
+                                      : "Corvane Pro was not able to reconnect to your SQL server...") +
+                    "\r\r";
+        d.footer = "If this error persists, you will have to restart Corvane Pro";
+        d.footerIcon = TaskIcon::Warning;
+        d.commonButtons = kButtonOK | kButtonCancel;
+        d.expandedText = DetailsText(error);
+        d.expandButtonText = "Error Details";
+        d.collapseButtonText = "Hide";
+        if (Prompts().Show(d).result != kResultOK)
+            return;
+    }
+}
+
+void MySQLRefresh() {
+    Engine engine = DatabaseEngine();
+    Connection* gui = nullptr;
+    if (engine == Engine::MySQL && dmMySQL)
+        gui = &dmMySQL->Conn(Role::GUI);
+    MySQLRefresh(engine, gui, Now());
+}
+
+}  // namespace cvp

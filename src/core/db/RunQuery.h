@@ -1,0 +1,30 @@
+#pragma once
+#include "core/db/Connection.h"
+#include "core/base/DateTime.h"
+#include "core/db/Query.h"
+
+namespace cvp {
+
+// Opens (execute false) or executes (execute true) a query with its
+// statement and parameters set, on the connection it is bound to:
+//  - connection phase: when the connection is closed, up to 3 connects;
+//  - execution phase: up to 4 attempts, no pause between them; when an
+//    attempt lost the connection, the next attempt reconnects first.
+// A persistent failure throws the last DatabaseError; nothing is shown.
+void RunAdsQuery(Query& query, bool execute);
+void RunMySQLQuery(Query& query, bool execute);
+
+// The time of the last renewal of the GUI connection (GUI thread only).
+TDateTime LastDBRefresh();
+void SetLastDBRefresh(TDateTime when);
+
+// Renews the GUI connection of a server engine once its interval has passed
+// since the last renewal (MariaDB 3 hours, SQL Server 1 hour; strictly
+// later). On failure asks through Prompts() whether to try again; Cancel
+// leaves the connection closed and LastDBRefresh unchanged. Never throws.
+// The embedded engine only moves LastDBRefresh to now.
+void MySQLRefresh(Engine engine, Connection* gui, TDateTime now);
+// The same for the engine in use and its module's GUI connection.
+void MySQLRefresh();
+
+}  // namespace cvp

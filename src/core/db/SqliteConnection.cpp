@@ -1,0 +1,257 @@
+#include "core/db/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/base/DateTime.h"
+
+namespace cvp {
+
+DbErrorKind SqliteErrorKind(int code) {
+    switch (code) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE:
+            return DbErrorKind::Duplicate;
+        default: break;
+    }
+    switch (code & 0xff) {
+        case SQLITE_CANTOPEN: return DbErrorKind::CannotConnect;
+        case SQLITE_AUTH:
+        case SQLITE_PERM: return DbErrorKind::AccessDenied;
+        default: return DbErrorKind::Other;
+    }
+}
+
+namespace {
+
+// A non-null pointer for empty values: SQLite binds NULL for a null pointer.
+const char kEmpty[1] = {0};
+
+class SqliteStatement final : public Statement {
+public:
+    SqliteStatement(SqliteConnection& conn, sqlite3_stmt* st) : conn_(conn), st_(st) { ReadNames(); }
+    ~SqliteStatement() override { sqlite3_finalize(st_); }
+
+    void Execute(const ParamValue* const* slots, std::size_t count) override {
+        if (!clean_)
+            sqlite3_reset(st_);
+        clean_ = false;
+        pendingRow_ = false;
+        done_ = false;
+        // A statement without columns does all its work in the one step
+        // below, so its values need no copy; one that returns rows reads
+        // them again at every later step, after the caller may have
+        // changed or freed them.
+        const sqlite3_destructor_type keep = sqlite3_column_count(st_) == 0 ? SQLITE_STATIC : SQLITE_TRANSIENT;
+        for (std::size_t k = 0; k < count; ++k) {
+            const ParamValue& v = *slots[k];
+            int idx = static_cast<int>(k) + 1;
+            int rc = SQLITE_OK;
+            switch (v.type) {
+                case ParamType::Null: rc = sqlite3_bind_null(st_, idx); break;
+                case ParamType::Int64: rc = sqlite3_bind_int64(st_, idx, v.i); break;
+                case ParamType::Double:
+                case ParamType::DateTime: rc = sqlite3_bind_double(st_, idx, v.d); break;
+                case ParamType::Text: {
+                    std::string_view b = v.Bytes();
+                    rc = sqlite3_bind_text64(st_, idx, b.data() ? b.data() : kEmpty, b.size(), keep, SQLITE_UTF8);
+                    break;
+                }
+                case ParamType::Blob: {
+                    std::string_view b = v.Bytes();
+                    rc = b.empty() ? sqlite3_bind_zeroblob(st_, idx, 0)
+                                   : sqlite3_bind_blob64(st_, idx, b.data(), b.size(), keep);
+                    break;
+                }
+            }
+            if (rc != SQLITE_OK)
+                conn_.Throw("bind");
+        }
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) {
+            pendingRow_ = true;
+        } else if (rc == SQLITE_DONE) {
+            done_ = true;
+        } else {
+            Fail();
+        }
+        changes_ = sqlite3_changes64(conn_.Handle());
+        // A schema change re-prepares the statement; "select *" may then
+        // return other columns.
+        if (sqlite3_column_count(st_) != static_cast<int>(names_.size()))
+            ReadNames();
+    }
+
+    bool HasResult() const override { return !names_.empty(); }
+
+    bool Fetch() override {
+        if (pendingRow_) {
+            pendingRow_ = false;
+            return true;
+        }
+        if (done_)
+            return false;
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE) {
+            done_ = true;
+            return false;
+        }
+        Fail();
+    }
+
+    int ColumnCount() const override { return static_cast<int>(names_.size()); }
+    const std::string& ColumnName(int col) const override { return names_.at(static_cast<std::size_t>(col)); }
+    bool IsNull(int col) override { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+    std::int64_t Int64(int col) override { return sqlite3_column_int64(st_, col); }
+    double Double(int col) override { return sqlite3_column_double(st_, col); }
+
+    double DateTime(int col) override {
+        if (sqlite3_column_type(st_, col) != SQLITE_TEXT)
+            return sqlite3_column_double(st_, col);
+        std::string_view t = Bytes(col);
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        std::string text(t);
+        if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) >= 3)
+            return EncodeDate(y, mo, d, h, mi, s);
+        return sqlite3_column_double(st_, col);
+    }
+
+    std::string_view Bytes(int col) override {
+        if (sqlite3_column_type(st_, col) == SQLITE_BLOB) {
+            const void* p = sqlite3_column_blob(st_, col);
+            int n = sqlite3_column_bytes(st_, col);
+            return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+        }
+        const unsigned char* p = sqlite3_column_text(st_, col);
+        int n = sqlite3_column_bytes(st_, col);
+        return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string_view();
+    }
+
+    std::int64_t RowsAffected() const override { return changes_; }
+
+    void Finish() override {
+        if (!clean_)
+            sqlite3_reset(st_);
+        clean_ = true;
+        pendingRow_ = false;
+        done_ = false;
+    }
+
+private:
+    void ReadNames() {
+        names_.clear();
+        int n = sqlite3_column_count(st_);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(st_, c);
+            names_.emplace_back(name ? name : "");
+        }
+    }
+
+    [[noreturn]] void Fail() {
+        // Keep the code before reset clears it.
+        int code = sqlite3_extended_errcode(conn_.Handle());
+        std::string msg = sqlite3_errmsg(conn_.Handle());
+        sqlite3_reset(st_);
+        clean_ = true;
+        throw DatabaseError(SqliteErrorKind(code), code, msg);
+    }
+
+    static double EncodeDate(int y, int mo, int d, int h, int mi, int s) {
+        DateParts p;
+        p.year = y;
+        p.month = mo;
+        p.day = d;
+        p.hour = h;
+        p.minute = mi;
+        p.second = s;
+        return EncodeDateTime(p);
+    }
+
+    SqliteConnection& conn_;
+    sqlite3_stmt* st_;
+    std::vector<std::string> names_;
+    bool pendingRow_ = false;
+    bool done_ = false;
+    bool clean_ = true;  // reset since the last step
+    std::int64_t changes_ = 0;
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::string name, std::filesystem::path file, SqliteOptions options)
+    : Connection(std::move(name)), file_(std::move(file)), options_(options) {}
+
+SqliteConnection::~SqliteConnection() { Disconnect(); }
+
+void SqliteConnection::Throw(const std::string& context) {
+    int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "not connected";
+    throw DatabaseError(SqliteErrorKind(code), code, context.empty() ? msg : context + ": " + msg);
+}
+
+void SqliteConnection::OpenSession() {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (options_.create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        int code = db ? sqlite3_extended_errcode(db) : rc;
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DatabaseError(SqliteErrorKind(code), code, "Cannot open " + file_.string() + ": " + msg);
+    }
+    db_ = db;
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+    try {
+        ExecRaw("PRAGMA journal_mode=WAL");
+        // WAL keeps committed data safe with NORMAL; FULL would sync every commit.
+        ExecRaw("PRAGMA synchronous=NORMAL");
+        ExecRaw("PRAGMA foreign_keys=ON");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+void SqliteConnection::CloseSession() noexcept {
+    // Statements still held by queries keep the handle alive until finalised.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqliteConnection::ExecRaw(const std::string& sql) {
+    if (!db_)
+        throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + Name() + " is not connected");
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        int code = sqlite3_extended_errcode(db_);
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DatabaseError(SqliteErrorKind(code), code, msg);
+    }
+}
+
+std::int64_t SqliteConnection::LastInsertId() { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+std::unique_ptr<Statement> SqliteConnection::Prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                &tail);
+    if (rc != SQLITE_OK)
+        Throw("");
+    if (!st)  // only blanks or comments
+        throw DatabaseError(DbErrorKind::Other, 0, "Empty statement");
+    return std::make_unique<SqliteStatement>(*this, st);
+}
+
+}  // namespace cvp

@@ -1,0 +1,52 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "core/db/Connection.h"
+
+struct sqlite3;
+
+namespace cvp {
+
+struct SqliteOptions {
+    bool create = false;         // create the file when missing (database creation only)
+    int busyTimeoutMs = 30000;   // other roles writing: wait rather than fail
+};
+
+// A connection to the embedded database file (the engine "ADS"): WAL
+// journal, a busy time-out, foreign keys enforced, extended error codes.
+class SqliteConnection final : public Connection {
+public:
+    SqliteConnection(std::string name, std::filesystem::path file = {}, SqliteOptions options = {});
+    ~SqliteConnection() override;
+
+    // The connect path; takes effect at the next Connect.
+    void SetPath(std::filesystem::path file) { file_ = std::move(file); }
+    const std::filesystem::path& Path() const { return file_; }
+    SqliteOptions& Options() { return options_; }
+
+    Engine EngineKind() const override { return Engine::ADS; }
+    ParamStyle Style() const override { return ParamStyle::Numbered; }
+    void ExecRaw(const std::string& sql) override;
+    std::int64_t LastInsertId() override;
+    sqlite3* Handle() const { return db_; }
+
+    // The error of the connection's last failed call, as our exception.
+    [[noreturn]] void Throw(const std::string& context);
+
+protected:
+    void OpenSession() override;
+    void CloseSession() noexcept override;
+    std::unique_ptr<Statement> Prepare(const std::string& sql) override;
+    std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
+
+private:
+    std::filesystem::path file_;
+    SqliteOptions options_;
+    sqlite3* db_ = nullptr;
+};
+
+// Maps an extended SQLite result code to its kind.
+DbErrorKind SqliteErrorKind(int extendedCode);
+
+}  // namespace cvp

@@ -1,0 +1,268 @@
+#include "core/text/CodePages.h"
+#include "core/text/TextUtils.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace cvp {
+
+namespace {
+
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return r;
+}
+
+}  // namespace
+
+const std::vector<TCharsetRec>& BuiltinCharsets() {
+    static const std::vector<TCharsetRec> records = {
+        {"US ASCII", "", DefaultAsciiCodePage, 0, "", "ANSI_CHARSET"},
+        {"US ASCII", "", DefaultAsciiCodePage, 0, "us-ascii", "ANSI_CHARSET"},
+        {"Western Europe (ISO)", "", 28591, 0, "iso-8859-1", "ANSI_CHARSET"},
+        {"Western Europe (Windows)", "", 1252, 0, "windows-1252", "ANSI_CHARSET"},
+        {"Latin (3)", "", 28593, 162, "iso-8859-3", "TURKISH_CHARSET"},
+        {"Latin (9)", "", 28605, 0, "iso-8859-15", "ANSI_CHARSET"},
+        {"Thai", ".th", 874, 222, "iso-8859-11", "THAI_CHARSET"},
+        {"Japanese (JIS)", ".jp", 932, 128, "iso-2022-jp", "SHIFTJIS_CHARSET"},
+        {"Japanese (EUC)", "", 51932, 128, "euc-jp", "SHIFTJIS_CHARSET"},
+        {"Japanese (EUC)", "", 51932, 128, "x-euc-jp", "SHIFTJIS_CHARSET"},
+        {"Japanese (Shift-JIS)", "", 932, 128, "shift-jis", "SHIFTJIS_CHARSET"},
+        {"Japanese (Shift-JIS)", "", 932, 128, "x-shift-jis", "SHIFTJIS_CHARSET"},
+        {"Chinese - Simplified (GB2312)", "", 936, 134, "gb2312", "GB2312_CHARSET"},
+        {"Chinese - Simplified (HZ)", "", 52936, 134, "hz-gb-2312", "GB2312_CHARSET"},
+        {"Chinese - Traditional (Big5)", ".cn", 950, 136, "big5", "CHINESEBIG5_CHARSET"},
+        {"Chinese - Traditional (Big5)", "", 950, 136, "x-big5", "CHINESEBIG5_CHARSET"},
+        {"Korean", ".kr", 949, 129, "iso-2022-kr", "HANGEUL_CHARSET"},
+        {"Korean", "", 949, 129, "KS_C_5601-1987", "HANGEUL_CHARSET"},
+        {"Korean (EUC)", "", 51949, 129, "euc-kr", "HANGEUL_CHARSET"},
+        {"Korean (EUC)", "", 51949, 129, "x-euc-kr", "HANGEUL_CHARSET"},
+        {"Central European (ISO)", "", 28592, 238, "iso-8859-2", "EASTEUROPE_CHARSET"},
+        {"Central European (Windows)", "", 1250, 238, "windows-1250", "EASTEUROPE_CHARSET"},
+        {"Russian (KOI8-R)", ".ru", 20878, 204, "koi8-r", "RUSSIAN_CHARSET"},
+        {"Russian (KOI8-R)", "", 20878, 204, "x-koi8-r", "RUSSIAN_CHARSET"},
+        {"Russian (KOI8)", "", 20866, 204, "koi8", "RUSSIAN_CHARSET"},
+        {"Russian (KOI8)", "", 20866, 204, "x-koi8", "RUSSIAN_CHARSET"},
+        {"Russian (ISO)", "", 28595, 204, "iso-8859-5", "RUSSIAN_CHARSET"},
+        {"Russian (Windows)", "", 1251, 204, "windows-1251", "RUSSIAN_CHARSET"},
+        {"Greek (ISO)", "", 28597, 161, "iso-8859-7", "GREEK_CHARSET"},
+        {"Greek (Windows)", ".gr", 1253, 161, "windows-1253", "GREEK_CHARSET"},
+        {"Turkish (ISO)", ".tr", 28599, 162, "iso-8859-9", "TURKISH_CHARSET"},
+        {"Hebrew (Windows)", ".il", 1255, 177, "windows-1255", "HEBREW_CHARSET"},
+        {"Hebrew (ISO)", "", 28598, 177, "iso-8859-8", "HEBREW_CHARSET"},
+        {"Arabic (ISO)", "", 28596, 178, "iso-8859-6", "ARABIC_CHARSET"},
+        {"Baltic (ISO)", "", 28594, 186, "iso-8859-4", "BALTIC_CHARSET"},
+        {"Unicode (UTF-8)", "", 65001, 0, "utf-8", "ANSI_CHARSET"},
+    };
+    return records;
+}
+
+const std::vector<TCharsetRec>& LoadCharsetMap() {
+    // There is no platform list of code pages here: the built-in records
+    // are the whole map. Built once, so concurrent first look-ups are safe.
+    static const std::vector<TCharsetRec> map = BuiltinCharsets();
+    return map;
+}
+
+int CharsetToCodePage(std::string_view webCharset) {
+    if (SameTextAscii(webCharset, "us-ascii"))
+        return DefaultAsciiCodePage;
+    std::size_t dash = webCharset.find('-');
+    if (dash != std::string_view::npos && SameTextAscii(webCharset.substr(0, dash), "windows")) {
+        std::string_view num = webCharset.substr(dash + 1);
+        long value = 0;
+        bool ok = !num.empty() && num.size() <= 9;
+        for (char c : num) {
+            if (c < '0' || c > '9') {
+                ok = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        int cp = ok ? static_cast<int>(value) : 1252;
+        if (cp != 0)
+            return cp;
+    }
+    for (const auto& r : LoadCharsetMap())
+        if (SameTextAscii(r.WebCharset, webCharset))
+            return r.CodePage;
+    return DefaultAsciiCodePage;
+}
+
+int CharsetDescriptionToCodePage(std::string_view description) {
+    for (const auto& r : LoadCharsetMap())
+        if (SameTextAscii(r.Description, description))
+            return r.CodePage;
+    return DefaultAsciiCodePage;
+}
+
+std::string CodePageToCharset(int codePage) {
+    for (const auto& r : LoadCharsetMap())
+        if (r.CodePage == codePage)
+            return r.WebCharset;
+    return {};
+}
+
+std::string CodePageToCharsetDescription(int codePage) {
+    for (const auto& r : LoadCharsetMap())
+        if (r.CodePage == codePage)
+            return r.Description;
+    return {};
+}
+
+std::uint8_t CodePageToGDICharset(int codePage) {
+    if (codePage == 65001)
+        return 0;
+    for (const auto& r : LoadCharsetMap())
+        if (r.CodePage == codePage)
+            return r.Charset;
+    return 0;
+}
+
+std::vector<std::string> ListCharsetDescriptions() {
+    std::vector<std::string> list;
+    std::string previous = "~";
+    for (const auto& r : LoadCharsetMap()) {
+        if (r.Description != previous)
+            list.push_back(r.Description);
+        previous = r.Description;
+    }
+    return list;
+}
+
+std::string IconvCharsetName(std::string_view mimeCharset) {
+    std::string name = Lower(mimeCharset);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '"'))
+        name.erase(name.begin());
+    while (!name.empty() && (name.back() == ' ' || name.back() == '"'))
+        name.pop_back();
+    if (name.rfind("x-", 0) == 0)
+        name.erase(0, 2);
+    if (name == "koi8")
+        return "KOI8-R";
+    if (name == "ks_c_5601-1987")
+        return "CP949";
+    if (name == "shift-jis" || name == "sjis")
+        return "SHIFT_JIS";
+    if (name == "hz-gb-2312")
+        return "HZ";
+    if (name.rfind("windows-", 0) == 0)
+        return "CP" + name.substr(8);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return name;
+}
+
+bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
+                    std::string& out) {
+    std::string from = IconvCharsetName(fromCharset), to = IconvCharsetName(toCharset);
+    if (from.empty() || to.empty())
+        return false;
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    out.clear();
+    std::string buffer(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    bool ok = true;
+    for (;;) {
+        char* o = buffer.data();
+        std::size_t oLeft = buffer.size();
+        std::size_t r = inLeft > 0 ? iconv(cd, &in, &inLeft, &o, &oLeft) : iconv(cd, nullptr, nullptr, &o, &oLeft);
+        out.append(buffer.data(), buffer.size() - oLeft);
+        if (r != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0) {
+                // Flush the shift state (stateful charsets) once input is done.
+                char* f = buffer.data();
+                std::size_t fLeft = buffer.size();
+                iconv(cd, nullptr, nullptr, &f, &fLeft);
+                out.append(buffer.data(), buffer.size() - fLeft);
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG)
+            continue;
+        ok = false;  // EILSEQ or EINVAL: not text of that charset
+        break;
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0, n = text.size();
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string TextToUtf8(std::string_view bytes, std::string_view charset) {
+    std::string out;
+    if (!charset.empty() && ConvertCharset(bytes, charset, "utf-8", out))
+        return out;
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    // Windows-1252; its five undefined bytes keep their Latin-1 meaning.
+    static const char16_t k80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    out.clear();
+    out.reserve(bytes.size() * 2);
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        char32_t cp = (c >= 0x80 && c < 0xA0) ? k80[c - 0x80] : c;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace cvp

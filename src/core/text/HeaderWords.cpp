@@ -1,0 +1,395 @@
+#include "core/text/HeaderWords.h"
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/text/CodePages.h"
+#include "core/text/LineDecoders.h"
+#include "core/text/TextUtils.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHexByte(std::string& out, unsigned char c) {
+    out.push_back('=');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+}
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return r;
+}
+
+
+bool IsWordSeparator(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'';
+}
+
+bool NeedsEncoding(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 32 || u > 126;
+}
+
+bool MustQuote(char c) { return NeedsEncoding(c) || c == ' ' || c == '=' || c == '?' || c == '_'; }
+
+// Writes one run as encoded words of at most 75 characters.
+void WriteRun(std::string_view run, std::string_view charset, std::string& out) {
+    const std::string begin = "=?" + std::string(charset) + "?Q?";
+    constexpr std::size_t kMax = 75;
+    out += begin;
+    std::size_t used = begin.size() + 2;  // the end marker counts too
+    bool wroteAny = false;
+    for (char c : run) {
+        std::string enc;
+        if (!MustQuote(c))
+            enc.assign(1, c);
+        else if (c == ' ')
+            enc = "_";
+        else
+            AppendHexByte(enc, static_cast<unsigned char>(c));
+        if (wroteAny && used + enc.size() > kMax) {
+            out += "?=\r\n\t";
+            out += begin;
+            used = begin.size() + 2;
+        }
+        out += enc;
+        used += enc.size();
+        wroteAny = true;
+    }
+    out += "?=";
+}
+
+}  // namespace
+
+std::string DecodeHeaderWords(std::string_view text) {
+    const bool qp = text.find("?Q?") != std::string_view::npos;
+    std::string out;
+    out.reserve(text.size());
+    std::string_view rest = text;
+    for (;;) {
+        std::size_t start = rest.find("=?");
+        if (start == std::string_view::npos) {
+            out.append(rest);
+            break;
+        }
+        out.append(rest.substr(0, start));
+        rest.remove_prefix(start);
+        // Drop the charset name and the encoding letter with their "?".
+        std::size_t q = rest.find('?', 2);
+        if (q != std::string_view::npos) {
+            rest.remove_prefix(q + 1);
+            std::size_t q2 = rest.find('?');
+            if (q2 != std::string_view::npos)
+                rest.remove_prefix(q2 + 1);
+        }
+        std::size_t end = rest.find("?=");
+        if (end == std::string_view::npos || end == 0) {
+            if (!rest.empty()) {
+                out.push_back(rest.front());
+                rest.remove_prefix(1);
+            }
+            continue;
+        }
+        std::string_view word = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        out += qp ? DecodeQPLine(word) : DecodeBase64Text(word);
+    }
+    return out;
+}
+
+std::string TIdEncoderQuotedPrintable::Encode(std::string_view text) const {
+    std::string out = Prefix;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        auto u = static_cast<unsigned char>(c);
+        bool nextIsBreak = i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n');
+        char enc[4] = {0, 0, 0, 0};
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\r' || c == '\n') {
+            enc[0] = c;
+        } else if (c == ' ' && !nextIsBreak) {
+            enc[0] = HeaderMode ? '_' : ' ';
+        } else {
+            enc[0] = '=';
+            enc[1] = kHex[u >> 4];
+            enc[2] = kHex[u & 15];
+        }
+        const std::size_t encLen = enc[1] ? 3 : 1;
+        if (LineLength > 0 && out.size() - lineStart + encLen > static_cast<std::size_t>(LineLength)) {
+            out += Suffix;
+            out += "=\r\n";
+            lineStart = out.size();
+            out += Prefix;
+        }
+        out.append(enc, encLen);
+    }
+    out += Suffix;
+    return out;
+}
+
+std::string EncodeHeaderWords(std::string_view text, std::string_view charset) {
+    std::string out;
+    std::string run;
+    bool runOpen = false;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        std::size_t sepStart = i;
+        while (i < n && IsWordSeparator(text[i]))
+            ++i;
+        std::string_view seps = text.substr(sepStart, i - sepStart);
+        std::size_t wordStart = i;
+        bool needs = false;
+        while (i < n) {
+            char c = text[i];
+            // Once the word needs encoding a blank no longer ends it.
+            if (IsWordSeparator(c) && !(c == ' ' && needs))
+                break;
+            needs = needs || NeedsEncoding(c);
+            ++i;
+        }
+        std::string_view word = text.substr(wordStart, i - wordStart);
+        if (needs) {
+            if (!runOpen) {
+                out.append(seps);
+                run.assign(word);
+                runOpen = true;
+            } else {
+                run.append(seps);
+                run.append(word);
+            }
+        } else {
+            if (runOpen) {
+                WriteRun(run, charset, out);
+                runOpen = false;
+            }
+            out.append(seps);
+            out.append(word);
+        }
+    }
+    if (runOpen)
+        WriteRun(run, charset, out);
+    return out;
+}
+
+std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedName) {
+    std::string charset = CodePageToCharset(codePage);
+    // An encoded word must name a charset; text typed here is UTF-8.
+    if (charset.empty())
+        charset = "utf-8";
+    if (!quotedName)
+        return EncodeHeaderWords(value, charset);
+    if (value.empty() || value.front() != '"')
+        throw std::runtime_error("Invalid from");
+    std::size_t j = 1;
+    while (j + 1 < value.size() && value[j] != '"')
+        ++j;
+    std::string_view name = value.substr(1, j > 1 ? j - 1 : 0);
+    bool plain = true;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (!(c == '\t' || c == '\n' || c == '\r' || (u >= 32 && u <= 126))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return EncodeHeaderWords(value, charset);
+    TIdEncoderQuotedPrintable encoder;
+    encoder.HeaderMode = true;
+    encoder.LineLength = INT_MAX;
+    encoder.Prefix = "=?" + charset + "?Q?";
+    encoder.Suffix = "?=";
+    std::string result = encoder.Encode(name);
+    result.push_back(' ');
+    if (j + 2 <= value.size())
+        result.append(TrimView(value.substr(j + 2)));
+    return result;
+}
+
+int CharsetToFontCharset(std::string_view mimeCharset, int globalCharSet) {
+    if (mimeCharset.empty())
+        return 0;
+    const std::string s = Lower(mimeCharset);
+    struct Row {
+        std::initializer_list<const char*> names;
+        int result;
+    };
+    static const Row rows[] = {
+        {{"us-ascii"}, 0},
+        {{"iso-8859-11"}, 222},
+        {{"iso-8859-1"}, 0},
+        {{"windows-1252"}, 0},
+        {{"iso-8859-3"}, 162},
+        {{"iso-8859-15"}, 0},
+        {{"iso-2022-jp", "x-euc-jp", "euc-jp", "x-shift-jis", "shift-jis"}, 128},
+        {{"gb2312", "hz-gb-2312"}, 134},
+        {{"x-big5", "big5"}, 136},
+        {{"iso-2022-kr", "ks_c_5601-1987", "x-euc-kr", "euc-kr"}, 129},
+        {{"iso-8859-2", "windows-1250"}, 238},
+        {{"x-koi8-r", "koi8-r", "x-koi8", "koi8", "iso-8859-5", "windows-1251"}, 204},
+        {{"iso-8859-7", "windows-1253"}, 161},
+        {{"iso-8859-9"}, 162},
+        {{"windows-1255", "iso-8859-8"}, 177},
+        {{"iso-8859-6"}, 178},
+        {{"iso-8859-4"}, 186},
+        {{"utf-8"}, 0},
+    };
+    for (const auto& row : rows)
+        for (const char* name : row.names)
+            if (s.find(name) != std::string::npos)
+                return row.result;
+    return globalCharSet;
+}
+
+int MimeCharsetCodePage(std::string_view mimeCharset) {
+    const std::string s = Lower(mimeCharset);
+    if (s.find("iso-8859-2") != std::string::npos)
+        return 28592;
+    if (s.find("iso-2022-jp") != std::string::npos)
+        return 932;
+    if (s.find("utf-8") != std::string::npos)
+        return 65001;
+    return 0;
+}
+
+namespace {
+
+struct CharsetName {
+    int code;
+    const char* name;
+};
+
+constexpr CharsetName kCharsetNames[] = {
+    {0, "ANSI"},
+    {2, "Symbols"},
+    {77, "Macintosh"},
+    {128, "Japanese characters"},
+    {129, "Korean characters (Wansung)"},
+    {130, "Korean characters (Johab)"},
+    {134, "Chinese (Simplified)"},
+    {136, "Chinese (Traditional)"},
+    {161, "Greek characters"},
+    {162, "Turkish characters"},
+    {163, "Vietnamese characters"},
+    {177, "Hebrew characters"},
+    {178, "Arabic characters"},
+    {186, "Baltic characters"},
+    {204, "Cyrillic characters"},
+    {222, "Thai characters"},
+    {238, "Eastern European"},
+    {255, "OEM (Operating System Codepage)"},
+};
+
+}  // namespace
+
+int CharsetNameToCode(std::string_view name) {
+    for (const auto& r : kCharsetNames)
+        if (name == r.name)
+            return r.code;
+    return 1;
+}
+
+std::string CharsetCodeToName(int code) {
+    for (const auto& r : kCharsetNames)
+        if (code == r.code)
+            return r.name;
+    return "<Default>";
+}
+
+std::string MboxDateText(TDateTime value) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    DateParts p = DecodeDateTime(value);
+    // Day 0 (30 December 1899) was a Saturday.
+    long long days = static_cast<long long>(EncodeDateTime(DateParts{p.year, p.month, p.day}));
+    int dow = static_cast<int>(((days + 6) % 7 + 7) % 7);
+    int month = p.month >= 1 && p.month <= 12 ? p.month : 1;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %s %d %02d:%02d:%02d %d", kDays[dow], kMonths[month - 1], p.day, p.hour,
+                  p.minute, p.second, p.year);
+    return buf;
+}
+
+std::string EscapeMboxFromLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == '>')
+        ++i;
+    std::string out;
+    out.reserve(line.size() + 1);
+    if (line.substr(i, 5) == "From ")
+        out.push_back('>');
+    out.append(line);
+    return out;
+}
+
+std::u16string Rot13Text(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) {
+        if ((c >= u'A' && c <= u'M') || (c >= u'a' && c <= u'm'))
+            c = static_cast<char16_t>(c + 13);
+        else if ((c >= u'N' && c <= u'Z') || (c >= u'n' && c <= u'z'))
+            c = static_cast<char16_t>(c - 13);
+    }
+    return out;
+}
+
+std::string RTFEscapeChar(char ch) {
+    auto u = static_cast<unsigned char>(ch);
+    if (u >= 128) {
+        static const char kLowerHex[] = "0123456789abcdef";
+        return std::string{'\\', '\'', kLowerHex[u >> 4], kLowerHex[u & 15]};
+    }
+    if (ch == '\\' || ch == '{' || ch == '}')
+        return std::string{'\\', ch};
+    return std::string(1, ch);
+}
+
+std::string RTFColorEntry(std::uint32_t color) {
+    return "\\red" + std::to_string(color & 0xFF) + "\\green" + std::to_string((color >> 8) & 0xFF) + "\\blue" +
+           std::to_string((color >> 16) & 0xFF) + ";";
+}
+
+int LeadingRunLength(std::string_view ch, std::string_view text) {
+    if (ch.size() != 1)
+        return 1;
+    int n = 1;
+    for (std::size_t i = 1; i < text.size() && text[i] == ch[0]; ++i)
+        ++n;
+    return n;
+}
+
+std::string CheckMessageID(std::string_view messageID, const std::vector<std::string>& lines) {
+    std::string result = "NO MESSAGE_ID FOUND";
+    for (const auto& line : lines) {
+        if (line.empty())
+            break;  // end of the header block: the body may quote other IDs
+        if (line.size() < 10)
+            continue;
+        bool match = true;
+        static constexpr char kName[] = "MESSAGE-ID";
+        for (int k = 0; k < 10 && match; ++k) {
+            char c = line[k];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 32);
+            match = c == kName[k];
+        }
+        if (!match)
+            continue;
+        result = std::string(TrimView(line.size() > 11 ? std::string_view(line).substr(11) : std::string_view()));
+        if (result == messageID)
+            return "OK";
+    }
+    return result;
+}
+
+}  // namespace cvp

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "core/base/DatabaseEngine.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
+#include "support/TempDir.h"
+
+using namespace cvp;
+using cvp::test::ReadFile;
+using cvp::test::RunCommand;
+using cvp::test::TempDir;
+using cvp::test::WriteFile;
+
+TEST(FileUtils, MD5NamesMatchMd5sum) {
+    TempDir dir("cvp-md5");
+    const std::string texts[] = {"abc", "", "<part1of5.abc@news.example>", std::string("\xE9\x00\xFF", 3),
+                                 std::string(1000, 'x')};
+    for (const auto& t : texts) {
+        WriteFile(dir / "in.bin", t);
+        std::string expected = RunCommand("md5sum < '" + (dir / "in.bin").string() + "'").substr(0, 32);
+        EXPECT_EQ(MD5Hex(t), expected) << t;
+    }
+    EXPECT_EQ(MD5Hex(" abc "), MD5Hex("abc"));
+    EXPECT_EQ(MD5Hex("\tabc\r\n"), "900150983cd24fb0d6963f7d28e17f72");
+    std::array<unsigned char, 16> d{};
+    d[0] = 0x0F;
+    d[15] = 0xA0;
+    EXPECT_EQ(DigestToHex(d), "0f0000000000000000000000000000a0");
+}
+
+TEST(FileUtils, CleanFileNameMakesSafeNames) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a:b?.txt", "a_b_.txt"},
+        {"name__", "name"},
+        {"C:\\dir|x", "C_dir|x"},
+        {"\"q\" & <t>*;^.bin", "_q_ _ _t____.bin"},
+        {"a\x01" "b\x7f" "c\n.txt", "abc.txt"},
+        {"../../etc/passwd", "_.._etc_passwd"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"___", ""},
+        {"  spaced  ", "spaced"},
+        {".bashrc", "bashrc"},
+        {"-rf", "rf"},
+        {"--- ..", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
+
+    std::string longName = std::string(400, 'n') + ".part01.rar";
+    std::string cleaned = CleanFileName(longName);
+    EXPECT_LE(cleaned.size(), 255u);
+    EXPECT_EQ(cleaned.substr(cleaned.size() - 4), ".rar");
+
+    TempDir root("cvp-clean");
+    for (const char* outside : {"../../x", "/etc/passwd", "a/../../b", "..\\..\\w"}) {
+        auto joined = SafeJoin(root.Path(), CleanFileName(outside));
+        ASSERT_TRUE(joined) << outside;
+        EXPECT_EQ(joined->parent_path(), root.Path()) << outside;
+    }
+}
+
+TEST(FileUtils, TemporaryNamesNeverCollide) {
+    TempDir dir("cvp-tmp");
+    TempFiles temp(dir.Path());
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.Folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::set<fs::path> names;
+    for (int i = 0; i < 50; ++i) {
+        fs::path p = MakeTempFileName(temp);
+        EXPECT_TRUE(fs::exists(p));
+        EXPECT_EQ(p.parent_path(), temp.Folder());
+        std::string name = p.filename().string();
+        EXPECT_EQ(name.substr(0, 2), "CP");
+        EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+        names.insert(p);
+    }
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_EQ(temp.RemoveMadeFiles(), 50u);
+}
+
+TEST(FileUtils, TempFolderAndForceFolder) {
+    TempDir dir("cvp-folders");
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    std::string temp = (dir / "Temp").string();
+    EXPECT_EQ(GetTempFolder(temp, "/fallback/"), temp);
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(prompter->shown.empty());
+    std::string deep = (dir / "missing" / "Temp").string();
+    EXPECT_EQ(GetTempFolder(deep, "/fallback/"), "/fallback/");
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Could not create directory: \r" + deep);
+    SetPrompter(nullptr);
+
+    EXPECT_TRUE(ForceFolder((dir / "a" / "b" / "c").string() + "/"));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    EXPECT_TRUE(ForceFolder((dir / "a").string()));
+    WriteFile(dir / "file", "x");
+    EXPECT_FALSE(ForceFolder((dir / "file" / "sub").string()));
+}
+
+TEST(FileUtils, FreeSpaceGuards) {
+    EXPECT_FALSE(FreeSpaceIsEnough(500ull * 1048576, 500));
+    EXPECT_FALSE(FreeSpaceIsEnough(501ull * 1048576 - 1, 500));
+    EXPECT_TRUE(FreeSpaceIsEnough(501ull * 1048576, 500));
+
+    TempDir dir("cvp-free");
+    const long long huge = 1LL << 40;  // a million terabytes
+    Control().TerminateThreads = false;
+    EXPECT_TRUE(FolderHasFreeSpace(dir.Path().string(), 0));
+    EXPECT_FALSE(FolderHasFreeSpace(dir.Path().string(), huge, false));
+    EXPECT_FALSE(Control().TerminateThreads.load());
+    // A folder that does not exist yet is measured on its parent's volume.
+    EXPECT_FALSE(FolderHasFreeSpace((dir / "not" / "yet").string(), huge, true));
+    EXPECT_TRUE(Control().TerminateThreads.load());
+    Control().TerminateThreads = false;
+    // Unreadable: counts as enough.
+    EXPECT_TRUE(FolderHasFreeSpace("", huge, true));
+    EXPECT_FALSE(Control().TerminateThreads.load());
+
+    SetDatabaseEngine(Engine::MySQL);
+    EXPECT_TRUE(DataFolderHasFreeSpace(dir.Path().string(), "db.example.org", huge));
+    EXPECT_FALSE(DataFolderHasFreeSpace(dir.Path().string(), "LocalHost", huge));
+    EXPECT_FALSE(DataFolderHasFreeSpace(dir.Path().string(), "127.0.0.1", huge));
+    SetDatabaseEngine(Engine::ADS);
+    EXPECT_FALSE(DataFolderHasFreeSpace(dir.Path().string(), "db.example.org", huge));
+    SetDatabaseEngine(Engine::None);
+}
+
+TEST(FileUtils, ShellDeleteStaysInsideTheManagedFolder) {
+    TempDir dir("cvp-del");
+    fs::path root = dir / "root";
+    fs::create_directories(root / "sub" / "deeper");
+    WriteFile(root / "sub" / "deeper" / "f", "x");
+    WriteFile(root / "file.txt", "x");
+    WriteFile(dir / "outside.txt", "x");
+    fs::create_symlink(dir / "outside.txt", root / "link");
+
+    EXPECT_TRUE(ShellDeleteFile((root / "sub").string(), root));
+    EXPECT_FALSE(fs::exists(root / "sub"));
+    EXPECT_TRUE(ShellDeleteFile((root / "file.txt").string(), root));
+    EXPECT_FALSE(ShellDeleteFile((root / "file.txt").string(), root));  // gone already
+    EXPECT_FALSE(ShellDeleteFile((dir / "outside.txt").string(), root));
+    EXPECT_FALSE(ShellDeleteFile((root / ".." / "outside.txt").string(), root));
+    EXPECT_FALSE(ShellDeleteFile((root / "link").string(), root));
+    EXPECT_FALSE(ShellDeleteFile(root.string(), root));
+    EXPECT_FALSE(ShellDeleteFile(root.string() + "/", root));
+    EXPECT_TRUE(fs::exists(dir / "outside.txt"));
+    EXPECT_TRUE(fs::exists(root));
+}
+
+TEST(FileUtils, ShellOpenPassesThePathAsOneArgument) {
+    TempDir dir("cvp-open");
+    fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    WriteFile(bin / "xdg-open",
+              "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$CVP_OPEN_OUT.tmp\"\nmv \"$CVP_OPEN_OUT.tmp\" \"$CVP_OPEN_OUT\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    auto openAndRead = [&](const std::string& arg) {
+        fs::path out = dir / "out.txt";
+        fs::remove(out);
+        setenv("CVP_OPEN_OUT", out.c_str(), 1);
+        ShellOpen(arg);
+        for (int i = 0; i < 500 && !fs::exists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(out) ? ReadFile(out) : std::string("<nothing>");
+    };
+    const std::string tricky = "/tmp/My \"Pictures\"/it's a file; rm -rf $HOME.jpg";
+    EXPECT_EQ(openAndRead(tricky), "1\n" + tricky + "\n");
+    EXPECT_EQ(openAndRead("-n name.jpg"), "1\n./-n name.jpg\n");
+    EXPECT_EQ(openAndRead("https://example.org/?a=1&b=2"), "1\nhttps://example.org/?a=1&b=2\n");
+    setenv("PATH", oldPath.c_str(), 1);
+
+    fs::path out = dir / "none.txt";
+    setenv("CVP_OPEN_OUT", out.c_str(), 1);
+    ShellOpen("");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(FileUtils, FolderSizeAndSpecialFolders) {
+    TempDir dir("cvp-size");
+    fs::path f = dir / "f";
+    fs::create_directories(f / "sub");
+    fs::create_directories(f / ".cache");
+    WriteFile(f / "a", std::string(100, 'a'));
+    WriteFile(f / ".hidden", std::string(10, 'h'));
+    WriteFile(f / "sub" / "b", std::string(1000, 'b'));
+    WriteFile(f / ".cache" / "c", std::string(5000, 'c'));
+    EXPECT_EQ(FolderSize(f.string(), false), 110);
+    EXPECT_EQ(FolderSize(f.string() + "/", true), 1110);
+    EXPECT_EQ(FolderSize(f.string(), true), 1110);
+    EXPECT_EQ(FolderSize((dir / "missing").string(), true), 0);
+
+    setenv("HOME", dir.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(LocalAppDataFolder("/fb/"), "/data/home/");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(LocalAppDataFolder("/fb/"), dir.Path().string() + "/.local/share/");
+
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DocumentsFolder("/fb/"), dir.Path().string() + "/");
+    fs::create_directories(dir / ".config");
+    WriteFile(dir / ".config" / "user-dirs.dirs",
+              "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(DocumentsFolder("/fb/"), dir.Path().string() + "/Dokumente/");
+    unsetenv("HOME");
+    EXPECT_EQ(DocumentsFolder("/fb/"), "/fb/");
+    EXPECT_EQ(LocalAppDataFolder("/fb/"), "/fb/");
+}
+
+TEST(FileUtils, ExpandDateMacros) {
+    TDateTime day = EncodeDateTime({2012, 3, 5, 10, 0, 0, 0});
+    EXPECT_EQ(ExpandDateMacros("<Y>/<M>/<D>", day), "2012/03/05");
+    EXPECT_EQ(ExpandDateMacros("x<d><d>-<y>-<q>", day), "x0505-2012-<q>");
+    DateParts now = DecodeDateTime(Now());
+    EXPECT_EQ(ExpandDateMacros("<y>"), std::to_string(now.year));
+}
+
+TEST(FileUtils, ProcessPriority) {
+    int before = getpriority(PRIO_PROCESS, 0);
+    SetProcessPriority(6);
+    SetProcessPriority(-1);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
+    std::atomic<int> seen{-100};
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        while (!go)
+            std::this_thread::yield();
+        seen = getpriority(PRIO_PROCESS, 0);
+    });
+    SetProcessPriority(1);
+    go = true;
+    other.join();
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 10);
+    EXPECT_EQ(seen.load(), 10);
+}
+
+TEST(FileUtils, PauseWorkerThreads) {
+    ThreadControl control;
+    // Threads that see the request report "PAUSED" (the parser "STOPPED").
+    std::thread worker([&] {
+        control.QueueEvent.WaitFor(5000);
+        if (control.PauseAllThreads) {
+            control.QueueStatus.Set(kStatusPaused);
+            control.CleanupStatus.Set(kStatusPaused);
+            control.DeleteStatus.Set(kStatusPaused);
+            control.HeaderParserStatus.Set(kStatusStopped);
+        }
+    });
+    EXPECT_TRUE(PauseWorkerThreads(control, [&] { return WaitForThreadsPaused(control, std::chrono::seconds(5)); }));
+    worker.join();
+    EXPECT_TRUE(control.PauseAllThreads.load());
+    EXPECT_FALSE(control.ResumeEvent.IsSet());
+    EXPECT_TRUE(control.AutoSaveEvent.IsSet());
+
+    ThreadControl stuck;
+    stuck.QueueStatus.Set(kStatusPaused);
+    EXPECT_FALSE(WaitForThreadsPaused(stuck, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(WaitForThreadsPaused(stuck, std::chrono::seconds(30), [] { return true; }));
+    EXPECT_FALSE(
+        PauseWorkerThreads(stuck, [&] { return WaitForThreadsPaused(stuck, std::chrono::milliseconds(50)); }));
+    EXPECT_FALSE(stuck.PauseAllThreads.load());
+    EXPECT_TRUE(stuck.ResumeEvent.IsSet());
+}

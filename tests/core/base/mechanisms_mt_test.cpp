@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/base/Event.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
+
+using namespace cvp;
+
+TEST(Event, ManualResetStaysSetUntilReset) {
+    Event e;
+    EXPECT_FALSE(e.WaitFor(0));
+    e.Set();
+    EXPECT_TRUE(e.WaitFor(0));
+    EXPECT_TRUE(e.WaitFor(0));
+    e.Reset();
+    EXPECT_FALSE(e.WaitFor(10));
+}
+
+TEST(Event, AutoResetWakesOneWaiterPerSet) {
+    Event e(false);
+    e.Set();
+    EXPECT_TRUE(e.WaitFor(0));
+    EXPECT_FALSE(e.WaitFor(0));
+}
+
+TEST(Event, ProducersAndConsumersNeverLoseAWakeUp) {
+    // Each producer sets the event after publishing; consumers count what
+    // they see. Every published item must be consumed.
+    Event e(false);
+    std::atomic<int> produced{0}, consumed{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < 2; ++c)
+        threads.emplace_back([&] {
+            while (!done.load() || consumed.load() < produced.load()) {
+                if (e.WaitFor(5)) {
+                    int p = produced.load();
+                    int seen = consumed.load();
+                    while (seen < p && !consumed.compare_exchange_weak(seen, p)) {
+                    }
+                }
+            }
+        });
+    for (int p = 0; p < 2; ++p)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                produced.fetch_add(1);
+                e.Set();
+            }
+        });
+    threads[2].join();
+    threads[3].join();
+    done = true;
+    e.Set();
+    threads[0].join();
+    threads[1].join();
+    EXPECT_EQ(consumed.load(), produced.load());
+}
+
+namespace {
+class CountingThread : public Thread {
+public:
+    CountingThread() : Thread("counting") {}
+    std::atomic<int> loops{0};
+    Event wake;
+
+protected:
+    void Execute() override {
+        while (!Terminated()) {
+            wake.WaitFor(1000);
+            wake.Reset();
+            ++loops;
+        }
+    }
+    void OnTerminateRequested() override { wake.Set(); }
+};
+}  // namespace
+
+TEST(Thread, TerminateWakesTheWaitAndRunsTheHandlerOnce) {
+    CountingThread t;
+    std::atomic<int> handled{0};
+    t.OnTerminate = [&](Thread& th, const std::string& error) {
+        EXPECT_EQ(&th, &t);
+        EXPECT_TRUE(error.empty());
+        ++handled;
+    };
+    t.Start();
+    t.wake.Set();
+    t.Terminate();
+    t.Join();
+    EXPECT_FALSE(t.Running());
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST(Thread, AnExceptionInExecuteReachesTheHandler) {
+    struct Failing : Thread {
+        Failing() : Thread("failing") {}
+        void Execute() override { throw std::runtime_error("boom"); }
+    } t;
+    std::string seen;
+    t.OnTerminate = [&](Thread&, const std::string& error) { seen = error; };
+    t.Start();
+    t.Join();
+    EXPECT_EQ(seen, "boom");
+}
+
+TEST(ThreadControl, StatusTextsAreSafeAcrossThreads) {
+    ThreadControl& c = Control();
+    std::thread writer([&] {
+        for (int i = 0; i < 1000; ++i)
+            c.QueueStatus.Set(i % 2 ? kStatusRunning : kStatusPaused);
+    });
+    for (int i = 0; i < 1000; ++i) {
+        auto s = c.QueueStatus.Get();
+        EXPECT_TRUE(s.empty() || s == kStatusRunning || s == kStatusPaused);
+    }
+    writer.join();
+}

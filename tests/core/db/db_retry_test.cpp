@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "core/base/Prompter.h"
+#include "core/db/RunQuery.h"
+#include "support/TestDatabase.h"
+
+using namespace cvp;
+using cvp::test::TestDatabase;
+
+namespace {
+
+class RetryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TestDatabase>(Engine::MySQL, "retry");
+        ASSERT_TRUE(db->Ok());
+        dm = std::make_unique<TdmMySQL>(db->Params(db->Catalog()));
+        dm->ConnectStartupRoles();
+        admin = std::make_unique<MariaDbConnection>("admin", db->Params(""));
+        admin->Connect();
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        if (dm)
+            dm->DisconnectAll();
+    }
+    void Kill(MariaDbConnection& c) { admin->ExecRaw("KILL " + std::to_string(c.ServerThreadId())); }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TdmMySQL> dm;
+    std::unique_ptr<MariaDbConnection> admin;
+};
+
+}  // namespace
+
+TEST_F(RetryTest, RunnerReconnectsAfterTheServerDroppedTheSession) {
+    MariaDbConnection& gui = dm->mySQLDatabaseGUI();
+    Query& q = dm->QryUpdate;
+    q.SQL.Add("select 41 + 1 as v");
+    q.Open();  // the statement is prepared and cached on the old session
+    unsigned long before = gui.ServerThreadId();
+    Kill(gui);
+
+    RunMySQLQuery(q, false);
+    EXPECT_EQ(q.FieldByName("v").AsInteger(), 42);
+    EXPECT_NE(gui.ServerThreadId(), before);
+    EXPECT_TRUE(gui.Connected());
+
+    // Without the runner the loss surfaces as its kind and closes the connection.
+    Kill(gui);
+    try {
+        q.Open();
+        FAIL() << "no error after the session was killed";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.Code() << " " << e.what();
+    }
+    EXPECT_FALSE(gui.Connected());
+
+    // Executing statements too.
+    Query w(dm->mySQLDatabaseT1());
+    w.SQL.Add("create table t (a int)");
+    Kill(dm->mySQLDatabaseT1());
+    RunMySQLQuery(w, true);
+    Query ins(dm->mySQLDatabaseT1());
+    ins.SQL.Add("insert into t values (:A)");
+    ins.ParamByName("A").SetInt(1);
+    RunMySQLQuery(ins, true);
+    EXPECT_EQ(ins.RowsAffected(), 1);
+}
+
+TEST_F(RetryTest, PersistentFailureIsAnError) {
+    MariaDbConnection& gui = dm->mySQLDatabaseGUI();
+    Query& q = dm->QryUpdate;
+    q.SQL.Add("select 1 as v");
+    MariaDbParams bad = db->Params(db->Catalog());
+    bad.password = "not-the-password";
+    gui.SetParams(bad);
+    Kill(gui);
+    try {
+        RunMySQLQuery(q, false);
+        FAIL() << "reported success without a connection";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::AccessDenied) << e.what();
+    }
+    EXPECT_FALSE(q.Active());
+    // The connection phase gives up after its attempts as well.
+    try {
+        RunMySQLQuery(q, true);
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::AccessDenied);
+    }
+}
+
+TEST_F(RetryTest, RefreshRenewsTheGuiConnectionAfterThreeHours) {
+    MariaDbConnection& gui = dm->mySQLDatabaseGUI();
+    const TDateTime now = Now();
+    const double hour = 1.0 / 24, second = 1.0 / 86400;
+
+    unsigned long id = gui.ServerThreadId();
+    SetLastDBRefresh(now - 3 * hour + 60 * second);
+    MySQLRefresh(Engine::MySQL, &gui, now);
+    EXPECT_EQ(gui.ServerThreadId(), id);
+    EXPECT_EQ(LastDBRefresh(), now - 3 * hour + 60 * second);
+
+    SetLastDBRefresh(now - 3 * hour - second);
+    MySQLRefresh(Engine::MySQL, &gui, now);
+    EXPECT_NE(gui.ServerThreadId(), id);
+    EXPECT_EQ(LastDBRefresh(), now);
+
+    // The embedded engine only stamps the time.
+    SetLastDBRefresh(now - 10);
+    MySQLRefresh(Engine::ADS, nullptr, now);
+    EXPECT_EQ(LastDBRefresh(), now);
+}
+
+TEST_F(RetryTest, RefreshFailureAsksAndCancelLeavesItClosed) {
+    MariaDbConnection& gui = dm->mySQLDatabaseGUI();
+    MariaDbParams bad = db->Params(db->Catalog());
+    bad.password = "not-the-password";
+    gui.SetParams(bad);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    prompter->answers = {TaskAnswer{kResultOK, 0, false}, TaskAnswer{kResultCancel, 0, false}};
+    SetPrompter(prompter);
+
+    const TDateTime now = Now(), last = now - 0.5;
+    SetLastDBRefresh(last);
+    MySQLRefresh(Engine::MySQL, &gui, now);  // never throws
+    ASSERT_EQ(prompter->shown.size(), 2u);  // OK tried again, Cancel gave up
+    const TaskDialog& d = prompter->shown[0];
+    EXPECT_EQ(d.title, "Corvane Pro");
+    EXPECT_EQ(d.instruction, "Try again to reconnect to MySQL server?");
+    EXPECT_EQ(d.content, "Corvane Pro was not able to reconnect to your MySQL server...\r\r");
+    EXPECT_EQ(d.footer, "If this error persists, you will have to restart Corvane Pro");
+    EXPECT_EQ(d.icon, TaskIcon::Error);
+    EXPECT_EQ(d.footerIcon, TaskIcon::Warning);
+    EXPECT_EQ(d.commonButtons, unsigned(kButtonOK | kButtonCancel));
+    EXPECT_EQ(d.expandButtonText, "Error Details");
+    EXPECT_EQ(d.collapseButtonText, "Hide");
+    EXPECT_NE(d.expandedText.find("Access denied"), std::string::npos) << d.expandedText;
+    EXPECT_EQ(d.expandedText.find('\r'), std::string::npos);
+    EXPECT_EQ(LastDBRefresh(), last);
+    EXPECT_FALSE(gui.Connected());
+
+    // The next GUI operation tries again, and succeeds once the login works.
+    gui.SetParams(db->Params(db->Catalog()));
+    MySQLRefresh(Engine::MySQL, &gui, now);
+    EXPECT_TRUE(gui.Connected());
+    EXPECT_EQ(LastDBRefresh(), now);
+    EXPECT_EQ(prompter->shown.size(), 2u);
+}

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/text/CodePages.h"
+
+using namespace cvp;
+
+TEST(CharsetMap, LookUps) {
+    EXPECT_EQ(CharsetToCodePage("windows-1251"), 1251);
+    EXPECT_EQ(CharsetToCodePage("WINDOWS-1251"), 1251);
+    EXPECT_EQ(CharsetToCodePage("windows-abc"), 1252);
+    EXPECT_EQ(CharsetToCodePage("windows-0"), DefaultAsciiCodePage);
+    EXPECT_EQ(CharsetToCodePage("no-such-charset"), DefaultAsciiCodePage);
+    EXPECT_EQ(CharsetToCodePage("US-ASCII"), DefaultAsciiCodePage);
+    EXPECT_EQ(CharsetToCodePage("KOI8-R"), 20878);
+    EXPECT_EQ(CharsetToCodePage("ks_c_5601-1987"), 949);
+
+    EXPECT_EQ(CodePageToCharset(DefaultAsciiCodePage), "");
+    EXPECT_EQ(CodePageToCharset(12345), "");
+    EXPECT_EQ(CodePageToCharset(932), "iso-2022-jp");
+    EXPECT_EQ(CodePageToCharset(65001), "utf-8");
+    EXPECT_EQ(CodePageToCharsetDescription(1250), "Central European (Windows)");
+    EXPECT_EQ(CodePageToCharsetDescription(1), "");
+
+    EXPECT_EQ(CodePageToGDICharset(65001), 0);
+    EXPECT_EQ(CodePageToGDICharset(1251), 204);
+    EXPECT_EQ(CodePageToGDICharset(12345), 0);
+
+    EXPECT_EQ(CharsetDescriptionToCodePage("us ascii"), DefaultAsciiCodePage);
+    EXPECT_EQ(CharsetDescriptionToCodePage("Unicode (UTF-8)"), 65001);
+    EXPECT_EQ(CharsetDescriptionToCodePage("nothing"), DefaultAsciiCodePage);
+
+    auto list = ListCharsetDescriptions();
+    ASSERT_EQ(list.size(), 28u);
+    EXPECT_EQ(list.front(), "US ASCII");
+    EXPECT_EQ(list.back(), "Unicode (UTF-8)");
+    EXPECT_EQ(BuiltinCharsets().size(), 36u);
+}
+
+TEST(CharsetMap, ConcurrentFirstLookUpsAgree) {
+    std::vector<std::thread> threads;
+    std::vector<int> results(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { results[i] = CharsetToCodePage("iso-8859-7"); });
+    for (auto& t : threads)
+        t.join();
+    for (int r : results)
+        EXPECT_EQ(r, 28597);
+}
+
+TEST(Conversions, IconvNamesOfTheMapConvert) {
+    // Every MIME name of the map that glibc knows converts plain ASCII.
+    int converted = 0;
+    for (const auto& rec : LoadCharsetMap()) {
+        if (rec.WebCharset.empty() || rec.WebCharset == "hz-gb-2312")
+            continue;
+        std::string out;
+        EXPECT_TRUE(ConvertCharset("abc", rec.WebCharset, "utf-8", out)) << rec.WebCharset;
+        EXPECT_EQ(out, "abc") << rec.WebCharset;
+        ++converted;
+    }
+    EXPECT_EQ(converted, 34);
+    std::string out;
+    ASSERT_TRUE(ConvertCharset("\xC1\xC2", "koi8-r", "utf-8", out));
+    EXPECT_EQ(out, "\xD0\xB0\xD0\xB1");  // а б
+    ASSERT_TRUE(ConvertCharset("caf\xC3\xA9", "utf-8", "iso-8859-1", out));
+    EXPECT_EQ(out, "caf\xE9");
+    EXPECT_FALSE(ConvertCharset("\xFF", "utf-8", "iso-8859-1", out));
+    EXPECT_FALSE(ConvertCharset("x", "no-such", "utf-8", out));
+    ASSERT_TRUE(ConvertCharset(std::string(100000, '\xE9'), "iso-8859-1", "utf-8", out));
+    EXPECT_EQ(out.size(), 200000u);
+}
+
+TEST(Conversions, TextToUtf8FallsBackInOrder) {
+    EXPECT_EQ(TextToUtf8("caf\xE9", "iso-8859-1"), "caf\xC3\xA9");
+    EXPECT_EQ(TextToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(TextToUtf8("caf\xC3\xA9", "us-ascii"), "caf\xC3\xA9");
+    EXPECT_EQ(TextToUtf8("\x80 caf\xE9"), "\xE2\x82\xAC caf\xC3\xA9");
+    EXPECT_EQ(TextToUtf8("\x81"), "\xC2\x81");
+    EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));
+    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));
+}

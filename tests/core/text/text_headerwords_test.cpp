@@ -1,0 +1,249 @@
+// Header words, charset tables and mbox helpers; RFC 2047 and mbox output
+// are checked against Python's email.header and mailbox modules.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "core/text/CodePages.h"
+#include "core/base/DateTime.h"
+#include "core/text/HeaderWords.h"
+#include "support/TempDir.h"
+
+using namespace cvp;
+using cvp::test::ReadFile;
+using cvp::test::RunCommand;
+using cvp::test::SystemPython;
+using cvp::test::TempDir;
+using cvp::test::WriteFile;
+
+namespace {
+
+std::string Hex(const std::string& s) {
+    static const char* k = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h.push_back(k[c >> 4]);
+        h.push_back(k[c & 15]);
+    }
+    return h;
+}
+
+std::string Unhex(const std::string& h) {
+    std::string s;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return s;
+}
+
+// Python's email.header.decode_header of each text, the parts' bytes joined.
+std::vector<std::string> PythonDecodeHeaders(const std::vector<std::string>& texts) {
+    TempDir dir("cvp-hdr");
+    std::string input;
+    for (const auto& t : texts)
+        input += Hex(t) + "\n";
+    WriteFile(dir / "in.txt", input);
+    WriteFile(dir / "dec.py", R"PY(
+import sys
+from email.header import decode_header
+for line in open(sys.argv[1]):
+    text = bytes.fromhex(line.strip()).decode('latin-1')
+    out = b''
+    for part, charset in decode_header(text):
+        out += part if isinstance(part, bytes) else part.encode('latin-1')
+    print(out.hex())
+)PY");
+    int status = -1;
+    std::string out = RunCommand(std::string(SystemPython()) + " " + (dir / "dec.py").string() + " " +
+                                     (dir / "in.txt").string(), &status);
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> result;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        result.push_back(Unhex(line));
+    return result;
+}
+
+}  // namespace
+
+TEST(HeaderWords, DecodeAgreesWithPythonOnStandardWords) {
+    const std::vector<std::string> texts = {
+        "=?UTF-8?Q?caf=C3=A9?= ok",
+        "=?UTF-8?B?Y2Fmw6k=?=",
+        "Re: =?iso-8859-1?Q?Gr=FC=DFe?=",
+        "[1/2] =?utf-8?B?w6TDtsO8?= - file.rar",
+        "plain subject",
+        "=?big5?B?pKSk5Q==?= (01/10)",
+        "a =?ISO-8859-15?Q?=A4uro?= b",
+    };
+    auto expected = PythonDecodeHeaders(texts);
+    ASSERT_EQ(expected.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(Hex(DecodeHeaderWords(texts[i])), Hex(expected[i])) << texts[i];
+}
+
+TEST(HeaderWords, DecodeUsesOneModePerText) {
+    // "_" stays, blanks between words are kept, a Q word and a B word are
+    // both read as quoted-printable, a lone lower-case q means Base64.
+    EXPECT_EQ(DecodeHeaderWords("=?x?Q?a_b?="), "a_b");
+    EXPECT_EQ(DecodeHeaderWords("=?x?Q?a?= =?x?Q?b?="), "a b");
+    EXPECT_EQ(DecodeHeaderWords("=?x?Q?a=41?= =?x?B?QUI=?="), "aA QUI");
+    EXPECT_EQ(DecodeHeaderWords("=?x?q?QUI=?="), "AB");
+    EXPECT_EQ(DecodeHeaderWords("=?broken"), "=?broken");
+    EXPECT_EQ(DecodeHeaderWords("x =?utf-8?Q?abc"), "x abc");
+    EXPECT_EQ(DecodeHeaderWords("=?x?Q?" "?= y"), "?= y");
+}
+
+TEST(HeaderWords, EncodedWordsReadBackByPython) {
+    const std::vector<std::string> texts = {
+        "Hello w\xF6rld foo bar",
+        "plain ascii subject",
+        "\xE4\xF6\xFC \xC4\xD6\xDC sp\xE4ter ok",
+        std::string(40, '\xE9') + " long " + std::string(40, '\xE8') + " tail",
+        "a=b? c_d \xFF\t\"x\xFE\"",
+    };
+    std::vector<std::string> encoded;
+    for (const auto& t : texts)
+        encoded.push_back(EncodeHeaderWords(t, "iso-8859-1"));
+    auto decoded = PythonDecodeHeaders(encoded);
+    ASSERT_EQ(decoded.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(Hex(decoded[i]), Hex(texts[i])) << encoded[i];
+        // No encoded word is longer than 75 characters.
+        std::size_t pos = 0;
+        while ((pos = encoded[i].find("=?", pos)) != std::string::npos) {
+            std::size_t end = encoded[i].find("?=", encoded[i].find("?Q?", pos) + 3);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LE(end + 2 - pos, 75u) << encoded[i];
+            pos = end + 2;
+        }
+    }
+    EXPECT_EQ(EncodeHeaderWords("plain ascii", "utf-8"), "plain ascii");
+    EXPECT_EQ(EncodeHeaderWords("Hello w\xF6rld foo bar", "iso-8859-1"),
+              "Hello =?iso-8859-1?Q?w=F6rld_foo_bar?=");
+    // A tab closes the run; the next run opens again.
+    EXPECT_EQ(EncodeHeaderWords("\xE9 a\tb \xE9", "x"), "=?x?Q?=E9_a?=\tb =?x?Q?=E9?=");
+    std::string folded = EncodeHeaderWords(std::string(40, '\xE9'), "iso-8859-1");
+    EXPECT_NE(folded.find("?=\r\n\t=?iso-8859-1?Q?"), std::string::npos);
+}
+
+TEST(HeaderWords, EncodeFromHeader) {
+    EXPECT_THROW(EncodeFromHeader("Name <a@b>", 28591, true), std::runtime_error);
+    try {
+        EncodeFromHeader("x", 28591, true);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid from");
+    }
+    EXPECT_EQ(EncodeFromHeader("\"Plain Name\" <a@b.c>", 28591, true), "\"Plain Name\" <a@b.c>");
+    EXPECT_EQ(EncodeFromHeader("\"J\xFCrgen M\" <j@x.de>", 28591, true), "=?iso-8859-1?Q?J=FCrgen_M?= <j@x.de>");
+    EXPECT_EQ(EncodeFromHeader("\"a=b.\tc \r\" <x@y>", 28591, true), "\"a=b.\tc \r\" <x@y>");
+    // The subject path; a code page without a MIME name still yields a
+    // valid encoded word.
+    EXPECT_EQ(EncodeFromHeader("Gr\xFC\xDF" "e", 28591, false), "=?iso-8859-1?Q?Gr=FC=DFe?=");
+    EXPECT_EQ(EncodeFromHeader("\xC3\xA9t\xC3\xA9", DefaultAsciiCodePage, false), "=?utf-8?Q?=C3=A9t=C3=A9?=");
+    EXPECT_EQ(EncodeFromHeader("no change", 65001, false), "no change");
+
+    TIdEncoderQuotedPrintable enc;
+    enc.HeaderMode = true;
+    enc.Prefix = "=?cs?Q?";
+    enc.Suffix = "?=";
+    enc.LineLength = 1 << 30;
+    EXPECT_EQ(enc.Encode("a b \r\t=.\xFC"), "=?cs?Q?a_b=20\r=09=3D=2E=FC?=");
+}
+
+TEST(HeaderWords, CharsetTables) {
+    struct {
+        const char* name;
+        int font;
+    } fonts[] = {{"ISO-8859-11", 222}, {"iso-8859-15", 0}, {"koi8-u", 204}, {"windows-1254", 7},
+                 {"", 0},             {"iso-8859-13", 0}, {"Big5", 136},   {"iso-8859-3", 162},
+                 {"x-euc-kr", 129},   {"UTF-8", 0},       {"iso-8859-8-i", 177}};
+    for (const auto& f : fonts)
+        EXPECT_EQ(CharsetToFontCharset(f.name, 7), f.font) << f.name;
+    EXPECT_EQ(CharsetToFontCharset("windows-1254"), 1);
+    EXPECT_EQ(MimeCharsetCodePage("ISO-8859-2"), 28592);
+    EXPECT_EQ(MimeCharsetCodePage("iso-2022-jp"), 932);
+    EXPECT_EQ(MimeCharsetCodePage("utf-8"), 65001);
+    EXPECT_EQ(MimeCharsetCodePage("us-ascii"), 0);
+    EXPECT_EQ(CharsetNameToCode("Symbols"), 2);
+    EXPECT_EQ(CharsetNameToCode("symbols"), 1);
+    EXPECT_EQ(CharsetNameToCode("<Default>"), 1);
+    EXPECT_EQ(CharsetCodeToName(1), "<Default>");
+    EXPECT_EQ(CharsetCodeToName(238), "Eastern European");
+    for (int code : {0, 2, 77, 128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238, 255})
+        EXPECT_EQ(CharsetNameToCode(CharsetCodeToName(code)), code);
+}
+
+TEST(HeaderWords, SmallTextHelpers) {
+    EXPECT_EQ(MboxDateText(EncodeDateTime({2010, 3, 5, 9, 7, 3, 0})), "Fri Mar 5 09:07:03 2010");
+    EXPECT_EQ(MboxDateText(EncodeDateTime({2026, 12, 13, 23, 59, 59, 0})), "Sun Dec 13 23:59:59 2026");
+    EXPECT_EQ(MboxDateText(EncodeDateTime({1899, 12, 30, 0, 0, 0, 0})), "Sat Dec 30 00:00:00 1899");
+
+    std::u16string text = u"Hello, World! 123 \u00E9z";
+    EXPECT_EQ(Rot13Text(text), u"Uryyb, Jbeyq! 123 \u00E9m");
+    EXPECT_EQ(Rot13Text(Rot13Text(text)), text);
+
+    EXPECT_EQ(RTFEscapeChar('\xE9'), "\\'e9");
+    EXPECT_EQ(RTFEscapeChar('{'), "\\{");
+    EXPECT_EQ(RTFEscapeChar('\\'), "\\\\");
+    EXPECT_EQ(RTFEscapeChar('a'), "a");
+    EXPECT_EQ(RTFColorEntry(0x00FF8001), "\\red1\\green128\\blue255;");
+
+    EXPECT_EQ(LeadingRunLength(">", ">>> quote"), 3);
+    EXPECT_EQ(LeadingRunLength(">", "> > x"), 1);
+    EXPECT_EQ(LeadingRunLength(">>", ">>>"), 1);
+    EXPECT_EQ(LeadingRunLength(">", ""), 1);
+}
+
+TEST(HeaderWords, CheckMessageIDLooksAtTheHeaderOnly) {
+    const std::vector<std::string> article = {"Path: x", "Message-ID: <part1.x>", "Subject: s", "", "body"};
+    EXPECT_EQ(CheckMessageID("<part1.x>", article), "OK");
+    EXPECT_EQ(CheckMessageID("<other>", article), "<part1.x>");
+    EXPECT_EQ(CheckMessageID("<x>", {"Subject: s", "", "Message-ID: <x>"}), "NO MESSAGE_ID FOUND");
+    // A body quoting the wanted ID does not make the wrong article right.
+    EXPECT_EQ(CheckMessageID("<wanted>", {"message-id:   <got>  ", "", "> Message-ID: <wanted>", "Message-ID: <wanted>"}),
+              "<got>");
+    EXPECT_EQ(CheckMessageID("<a>", {"MESSAGE-ID: <b>", "Message-Id: <a>"}), "OK");
+    EXPECT_EQ(CheckMessageID("<a>", {"Message-ID:"}), "");
+}
+
+TEST(Mbox, FromLinesEscapedAndReadBackByPython) {
+    const std::vector<std::string> body = {"From me",  ">From me", ">>From x", "from x",  "1From x", "Fromage",
+                                           "From",     " From x",  "ok line",  ">>>From", ">From"};
+    const std::vector<std::string> escaped = {">From me", ">>From me", ">>>From x", "from x",  "1From x", "Fromage",
+                                              "From",     " From x",   "ok line",   ">>>From", ">From"};
+    for (std::size_t i = 0; i < body.size(); ++i)
+        EXPECT_EQ(EscapeMboxFromLine(body[i]), escaped[i]) << body[i];
+
+    TempDir dir("cvp-mbox");
+    std::string file;
+    for (int m = 0; m < 2; ++m) {
+        file += "From sender@example.com " + MboxDateText(EncodeDateTime({2010, 3, 5 + m, 9, 7, 3, 0})) + "\n";
+        file += "Subject: message " + std::to_string(m) + "\n\n";
+        for (const auto& line : body)
+            file += EscapeMboxFromLine(line) + "\n";
+        file += "\n";
+    }
+    WriteFile(dir / "out.mbox", file);
+    WriteFile(dir / "read.py", R"PY(
+import mailbox, re, sys
+box = mailbox.mbox(sys.argv[1])
+msgs = list(box)
+print(len(msgs))
+for m in msgs:
+    print(m.get_from())
+    body = m.get_payload().rstrip('\n').split('\n')
+    # mboxrd readers take one ">" off every ^>+From line.
+    print('|'.join(re.sub(r'^>(>*From )', r'\1', l) for l in body))
+)PY");
+    int status = -1;
+    std::string out = RunCommand(std::string(SystemPython()) + " " + (dir / "read.py").string() + " " +
+                                     (dir / "out.mbox").string(), &status);
+    ASSERT_EQ(status, 0);
+    std::string joined;
+    for (const auto& line : body)
+        joined += (joined.empty() ? "" : "|") + line;
+    EXPECT_EQ(out, "2\nsender@example.com Fri Mar 5 09:07:03 2010\n" + joined +
+                       "\nsender@example.com Sat Mar 6 09:07:03 2010\n" + joined + "\n");
+}
