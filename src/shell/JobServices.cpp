@@ -5,6 +5,7 @@
 
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
+#include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
@@ -81,11 +82,6 @@ void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, boo
     }
     if (WakeQueue)
         Control().QueueEvent.Set();
-}
-
-std::filesystem::path BodyFolder(const std::filesystem::path& bodiesPath, std::int64_t workgroupID,
-                                 const std::string& messageRef) {
-    return bodiesPath / std::to_string(workgroupID) / MD5Hex(messageRef);
 }
 
 void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,

@@ -26,9 +26,6 @@ void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, boo
 // fetched and the header saved with the body deleted (IsSaved 2).
 void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
                const std::filesystem::path& bodiesPath);
-// The body folder of a message: bodiesPath/WorkgroupID/MD5 of the Message-ID.
-std::filesystem::path BodyFolder(const std::filesystem::path& bodiesPath, std::int64_t workgroupID,
-                                 const std::string& messageRef);
 
 // Puts every failed job back into the queue (held ones stay held); jobs that
 // cycle over a priority group restart on the first enabled group. Returns

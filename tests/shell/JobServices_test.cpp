@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base/BodyFiles.h"
 #include "core/db/DatabaseError.h"
 #include "core/base/ThreadControl.h"
 #include "shell/JobServices.h"

@@ -1,0 +1,63 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QWidget;
+
+namespace cvp {
+
+class FrmMain;
+
+// A view that a subsystem docks into the main window under its form name
+// ("FrmMessages", "FrmQueue", ...). The main window creates it once when it
+// builds its views; a form name nobody registers shows a placeholder.
+struct ViewPlugin {
+    QString FormName;
+    // Builds the view's widget; `main` is the window it is docked into.
+    std::function<QWidget*(FrmMain& main, QWidget* parent)> Create;
+    // The control that takes the focus when the view is shown; null: the view.
+    std::function<QWidget*(QWidget* view)> FocusControl;
+    // Brings the view's commands up to date (enabled, checked) when it is shown.
+    std::function<void(QWidget* view)> UpdateButtons;
+};
+
+// A command of the main window's menus and toolbars, by its name
+// ("mnuNewServer", ...). A command without a handler stays disabled.
+struct CommandPlugin {
+    QString Name;
+    std::function<void()> Handler;
+    // Null: enabled whenever it has a handler.
+    std::function<bool()> Enabled;
+};
+
+// The plug-in point of the main window: subsystems add their views and
+// commands here (the program entry calls each subsystem's registration
+// function) so that the main window never names a subsystem.
+class ShellRegistry {
+public:
+    void AddView(ViewPlugin view) { views_[view.FormName] = std::move(view); }
+    void AddCommand(CommandPlugin command) { commands_[command.Name] = std::move(command); }
+    // Runs once the main window and its views exist (threads not yet started).
+    void AddStartupHook(std::function<void(FrmMain&)> hook) { startupHooks_.push_back(std::move(hook)); }
+
+    const ViewPlugin* View(const QString& formName) const {
+        auto it = views_.find(formName);
+        return it == views_.end() ? nullptr : &it->second;
+    }
+    const CommandPlugin* Command(const QString& name) const {
+        auto it = commands_.find(name);
+        return it == commands_.end() || !it->second.Handler ? nullptr : &it->second;
+    }
+    const std::map<QString, ViewPlugin>& Views() const { return views_; }
+    const std::map<QString, CommandPlugin>& Commands() const { return commands_; }
+    const std::vector<std::function<void(FrmMain&)>>& StartupHooks() const { return startupHooks_; }
+
+private:
+    std::map<QString, ViewPlugin> views_;
+    std::map<QString, CommandPlugin> commands_;
+    std::vector<std::function<void(FrmMain&)>> startupHooks_;
+};
+
+}  // namespace cvp
