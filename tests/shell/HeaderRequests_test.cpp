@@ -4,15 +4,15 @@
 
 #include "core/base/ThreadControl.h"
 #include "shell/HeaderRequests.h"
-#include "ShellDb.h"
+#include "support/SchemaDb.h"
 
 namespace cvp {
 namespace {
 
 using test::EngineName;
-using test::ShellDbTest;
+using test::SchemaDbTest;
 
-class HeaderRequestsTest : public ShellDbTest {
+class HeaderRequestsTest : public SchemaDbTest {
 protected:
     void Server(int id, const char* disabled) {
         Exec("insert into servers (ServerID, ServerName, ServerAddr, Disabled) values (" + std::to_string(id) +

@@ -9,20 +9,20 @@
 #include "core/base/ThreadControl.h"
 #include "shell/JobServices.h"
 #include "support/TempDir.h"
-#include "ShellDb.h"
+#include "support/SchemaDb.h"
 
 namespace cvp {
 namespace {
 
 namespace fs = std::filesystem;
 using test::EngineName;
-using test::ShellDbTest;
+using test::SchemaDbTest;
 
 // Message-IDs come from the wire: quotes and backslashes pass as data.
 const std::string kMsgA = "<a'b\\\"c@x>";
 const std::string kMsgB = "<b@x>";
 
-class JobServicesTest : public ShellDbTest {
+class JobServicesTest : public SchemaDbTest {
 protected:
     std::int64_t AddJob(const std::string& headerID, int error = 0, int onHold = 0, int serverPriority = 0,
                         const char* inProcess = "0") {

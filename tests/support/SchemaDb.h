@@ -1,6 +1,7 @@
-// A database at the current schema on either engine for the shell's data
-// services: a temporary SQLite file, or one MariaDB catalog per test
+// A database at the current schema on either engine for the tests of the
+// data services: a temporary SQLite file, or one MariaDB catalog per test
 // program, built through the upgrade chain and emptied before each test.
+// Tests that include it link cvp_schema.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ inline bool BuildSchema(Connection& conn) {
     return true;
 }
 
-class ShellDbTest : public ::testing::TestWithParam<Engine> {
+class SchemaDbTest : public ::testing::TestWithParam<Engine> {
 protected:
     static std::map<Engine, std::unique_ptr<TestDatabase>>& Databases() {
         static std::map<Engine, std::unique_ptr<TestDatabase>> dbs;
@@ -54,7 +55,7 @@ protected:
     void SetUp() override {
         auto& slot = Databases()[GetParam()];
         if (!slot) {
-            slot = std::make_unique<TestDatabase>(GetParam(), "shell");
+            slot = std::make_unique<TestDatabase>(GetParam(), "schemadb");
             if (slot->Ok()) {
                 auto c = slot->Open("schema");
                 ASSERT_TRUE(BuildSchema(*c));
@@ -64,8 +65,9 @@ protected:
             FAIL() << "no MariaDB test server";
         db = slot.get();
         conn = db->Open("gui");
-        for (const char* t : {"queue", "ppsets", "ppsetitems", "servers", "newsgroups", "workgroups", "workgrpdtl",
-                              "wgheaders", "wgbodies", "wgparts00", "logfile"})
+        for (const char* t : {"queue", "queuedata", "ppsets", "ppsetitems", "servers", "newsgroups", "workgroups",
+                              "workgrpdtl", "wgheaders", "wgbodies", "wgparts00", "wgattach", "wgmessage",
+                              "attachqueue", "purgedata", "logfile"})
             conn->ExecRaw(std::string("delete from ") + t);
     }
 

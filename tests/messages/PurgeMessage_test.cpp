@@ -1,0 +1,63 @@
+// Sending a message to the Trash, on SQLite and MariaDB.
+#include "messages/PurgeMessage.h"
+
+#include <gtest/gtest.h>
+
+#include "support/SchemaDb.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineName;
+using test::SchemaDbTest;
+
+// Message-IDs come from the wire: quotes and backslashes pass as data.
+const std::string kMsg = "<a'b\\\"c@x>";
+
+class PurgeMessageTest : public SchemaDbTest {
+protected:
+    void AddHeader(const std::string& ref) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, IsQueued, DeleteID, HowDeleted)");
+        q.SQL.Add("values (:R, 's', 's', 1, 1, 9, 'K')");
+        q.ParamByName("R").SetString(ref);
+        q.ExecSQL();
+    }
+    std::vector<std::string> Row(const std::string& sql) {
+        Query q(*conn);
+        q.SQL.Add(sql);
+        q.Open();
+        std::vector<std::string> out;
+        if (!q.Eof())
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out.push_back(q.Fields(i).IsNull() ? "~" : q.Fields(i).AsString());
+        q.Close();
+        return out;
+    }
+};
+
+TEST_P(PurgeMessageTest, RequestAndMarkAndAnExistingRequestStands) {
+    AddHeader(kMsg);
+    PurgeMessage(*conn, kMsg, "PURGEARTICLE", false);
+    EXPECT_EQ(Row("select JobType, JobParams, PurgeOK from purgedata"),
+              (std::vector<std::string>{"PURGEARTICLE", kMsg, "0"}));
+    EXPECT_EQ(Row("select IsDeleted, HowDeleted, DeleteID, IsQueued from wgheaders"),
+              (std::vector<std::string>{"1", "M", "0", "0"}));
+
+    // A second request for the same message keeps the first and marks again.
+    Exec("update wgheaders set IsDeleted=0, HowDeleted='K'");
+    PurgeMessage(*conn, kMsg, "PURGEHEADER", true);
+    EXPECT_EQ(Row("select JobType, PurgeOK from purgedata"), (std::vector<std::string>{"PURGEARTICLE", "0"}));
+    EXPECT_EQ(Row("select IsDeleted, HowDeleted from wgheaders"), (std::vector<std::string>{"1", "M"}));
+}
+
+TEST_P(PurgeMessageTest, AMissingHeaderStillLeavesTheRequest) {
+    PurgeMessage(*conn, "<gone@x>", "PURGEHEADER", true);
+    EXPECT_EQ(Row("select JobType, JobParams, PurgeOK from purgedata"),
+              (std::vector<std::string>{"PURGEHEADER", "<gone@x>", "1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PurgeMessageTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp
