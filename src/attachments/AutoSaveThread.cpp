@@ -880,7 +880,9 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
     std::string recorded = CleanRecordedName(d.DoneRawName());
     std::size_t count = recordedThisJob_.size();
     RecordFile(recorded, SavedPath, ExtractFileExt(Filename), true);
-    if (recordedThisJob_.size() == count && SaveComponent(recorded) == SaveComponent(currentFileName_))
+    // A column too narrow for a long name holds its start only.
+    if (recordedThisJob_.size() == count && !currentFileName_.empty() &&
+        (SaveComponent(recorded) == SaveComponent(currentFileName_) || recorded.rfind(currentFileName_, 0) == 0))
         RecordFile(currentFileName_, SavedPath, ExtractFileExt(Filename), true);
     WriteDescription(d.OutputPath(), fs::path(SavedPath).filename().string());
 }
