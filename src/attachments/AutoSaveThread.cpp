@@ -443,7 +443,9 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     WaitWhileBusy();
 
     if (names.empty()) {
-        std::string name = SaveComponent(Subject.substr(0, 25), "message");
+        std::string name = CleanFileName(Subject.substr(0, 25));
+        if (name.empty())
+            name = "message";
         std::string target =
             ChooseTargetFolder(folder, jobGaveFolder, s.GenFolder, s.SaveToNG, WorkgroupID, group);
         SaveTextMessage(name, target);
