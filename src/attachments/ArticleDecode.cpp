@@ -182,6 +182,32 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
     return BodyLoad::Loaded;
 }
 
+void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v) {
+    Query q(conn);
+    q.SQL.Add("select Subject, MsgDate, Sender, NewsgroupID from wgheaders");
+    q.SQL.Add("where MessageRef=:HeaderID");
+    q.ParamByName("HeaderID").SetString(headerID);
+    q.Open();
+    if (!q.Eof()) {
+        v.haveHeader = true;
+        v.subject = q.FieldByName("Subject").AsString();
+        v.sender = q.FieldByName("Sender").AsString();
+        v.msgDate = q.FieldByName("MsgDate").IsNull() ? 0 : q.FieldByName("MsgDate").AsDateTime();
+        v.newsgroupID = q.FieldByName("NewsgroupID").AsInteger();
+    }
+    q.Close();
+    if (v.newsgroupID <= 0)
+        return;
+    Query g(conn);
+    g.SQL.Add("select GroupName from newsgroups");
+    g.SQL.Add("where NewsgroupID=:ID");
+    g.ParamByName("ID").SetInt(v.newsgroupID);
+    g.Open();
+    if (!g.Eof())
+        v.groupName = Trim(g.Fields(0).AsView());
+    g.Close();
+}
+
 // ---------------------------------------------------------------------------
 
 std::string SegmentScanner::Candidate(std::string_view l, std::size_t index, bool secondForm) const {

@@ -62,6 +62,11 @@ struct BodySource {
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
                          std::string& buf, std::string& path, std::string& error);
 
+struct IonValues;
+// The header values of a message's descript.ion line (subject, sender,
+// date, group). Throws DatabaseError.
+void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v);
+
 // How a message's lines are searched and decoded: by the save thread (which
 // hands yEnc over to the decoder), by its line-by-line fallback, or by the
 // on-demand save of the viewer and of launching.

@@ -738,31 +738,8 @@ bool TAutoSaveThread::WriteDescription(const std::string& folder, const std::str
     if (!s.IonFormat.empty()) {
         IonValues v;
         TDateTime savedAt = Now();
-        if (!Guard("Reading WGHeaders", "Unable to query WGHeaders - possible corruption detected", "WGHEADERS", [&] {
-                Query q(conn_);
-                q.SQL.Add("select Subject, MsgDate, Sender, NewsgroupID from wgheaders");
-                q.SQL.Add("where MessageRef=:HeaderID");
-                q.ParamByName("HeaderID").SetString(HeaderID);
-                q.Open();
-                if (!q.Eof()) {
-                    v.haveHeader = true;
-                    v.subject = Str(q.FieldByName("Subject"));
-                    v.sender = Str(q.FieldByName("Sender"));
-                    v.msgDate = q.FieldByName("MsgDate").IsNull() ? 0 : q.FieldByName("MsgDate").AsDateTime();
-                    v.newsgroupID = q.FieldByName("NewsgroupID").AsInteger();
-                }
-                q.Close();
-                if (v.newsgroupID > 0) {
-                    Query g(conn_);
-                    g.SQL.Add("select GroupName from newsgroups");
-                    g.SQL.Add("where NewsgroupID=:ID");
-                    g.ParamByName("ID").SetInt(v.newsgroupID);
-                    g.Open();
-                    if (!g.Eof())
-                        v.groupName = Trim(Str(g.Fields(0)));
-                    g.Close();
-                }
-            }))
+        if (!Guard("Reading WGHeaders", "Unable to query WGHeaders - possible corruption detected", "WGHEADERS",
+                   [&] { ReadIonValues(conn_, HeaderID, v); }))
             return false;  // the file stays saved and recorded
         description = ExpandIonFormat(s.IonFormat, v, savedAt);
     }

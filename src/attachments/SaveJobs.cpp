@@ -115,28 +115,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
     if (!SkipRecord) {
         if (!settings.IonFormat.empty()) {
             IonValues v;
-            Query q(gui);
-            q.SQL.Add("select Subject,MsgDate,NewsgroupID,Sender from wgheaders");
-            q.SQL.Add("where MessageRef=:Ref");
-            q.ParamByName("Ref").SetString(MessageRef);
-            q.Open();
-            if (!q.Eof()) {
-                v.haveHeader = true;
-                v.subject = q.FieldByName("Subject").AsString();
-                v.sender = q.FieldByName("Sender").AsString();
-                v.msgDate = q.FieldByName("MsgDate").IsNull() ? 0 : q.FieldByName("MsgDate").AsDateTime();
-                v.newsgroupID = q.FieldByName("NewsgroupID").AsInteger();
-            }
-            q.Close();
-            if (v.newsgroupID > 0) {
-                Query g(gui);
-                g.SQL.Add("select GroupName from newsgroups where NewsgroupID=:ID");
-                g.ParamByName("ID").SetInt(v.newsgroupID);
-                g.Open();
-                if (!g.Eof())
-                    v.groupName = Trim(g.Fields(0).AsView());
-                g.Close();
-            }
+            ReadIonValues(gui, MessageRef, v);
             Description = ExpandIonFormat(settings.IonFormat, v, Now());
         }
         Query u(gui);
