@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "attachments/AutoSaveThread.h"
+#include "attachments/ui/AttachmentsUi.h"
+#include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/Progress.h"
+#include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "schema/ModuleEngines.h"
@@ -24,6 +28,7 @@
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/QtUiBridge.h"
+#include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
 
 namespace {
@@ -98,6 +103,25 @@ int main(int argc, char** argv) {
     data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0 &&
                            options.Threads.count(cvp::ThreadKind::Queue) > 0;
     options.Services = cvp::MakeDataServices(data);
+    // The attachment thread on its own connection; the quit-when-idle wait reads its state.
+    options.Threads[cvp::ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const cvp::ThreadHooks& h)
+        -> std::unique_ptr<cvp::Thread> {
+        cvp::DataModule* dm = cvp::ActiveDataModule();
+        if (!dm || !dm->HasRole(cvp::Role::AttachSave))
+            return std::make_unique<cvp::PlaceholderThread>(cvp::ThreadKind::AutoSave, h);
+        cvp::AutoSaveHooks hooks;
+        hooks.LoggingEnabled = logging;
+        hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
+            if (auto* view = cvp::FrmDownloadedFiles::Instance())
+                view->UpdateDownloadedRow(id, path);
+        };
+        return std::make_unique<cvp::TAutoSaveThread>(dm->Conn(cvp::Role::AttachSave), *h.control, hooks);
+    };
+    options.Services.AutoSaveStatus = [] {
+        return cvp::Control().AutoSaveStatus.Get() == "Active" ? std::string("Active") : std::string("Idle");
+    };
+    cvp::ShellRegistry registry;
+    cvp::RegisterAttachmentsUi(registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

@@ -97,6 +97,7 @@ struct TyDecoder::FileRecord {
     bool LastProcessed = false;
     bool Reported = false;
     std::int64_t Size = -1;  // size= of the file's own =ybegin line
+    std::string RawName;
     std::int64_t Processed() const { return static_cast<std::int64_t>(partsSeen.size()) + unnumbered; }
 };
 
@@ -113,12 +114,21 @@ namespace {
 
 struct InputFile {
     int fd = -1;
+    const std::string_view* memory = nullptr;
+    std::size_t memoryPos = 0;
     ~InputFile() {
         if (fd >= 0)
             ::close(fd);
     }
     // Reads until `len` bytes or the end of the file.
     std::size_t Read(std::uint8_t* dst, std::size_t len, const std::string& name) {
+        if (memory) {
+            std::size_t n = std::min(len, memory->size() - memoryPos);
+            if (n)
+                std::memcpy(dst, memory->data() + memoryPos, n);
+            memoryPos += n;
+            return n;
+        }
         std::size_t got = 0;
         while (got < len) {
             ssize_t r = ::read(fd, dst + got, len - got);
@@ -185,6 +195,7 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line) {
     std::size_t at = text.find("name=");
     if (at != std::string::npos) {
         std::string name = Trim(text.substr(at + 5));
+        kw.RawName = name;
         std::string clean;
         for (char c : name) {
             unsigned char u = static_cast<unsigned char>(c);
@@ -292,7 +303,9 @@ void TyDecoder::DecodeFile() {
 
     try {
         for (const std::string& entry : inputFileList_)
-            DecodeInput(entry);
+            DecodeInput(entry, nullptr);
+        for (std::size_t i = 0; i < inputBufferList_.size(); ++i)
+            DecodeInput("<buffer " + std::to_string(i + 1) + ">", &inputBufferList_[i]);
     } catch (const RunAborted&) {
         return;
     }
@@ -301,24 +314,31 @@ void TyDecoder::DecodeFile() {
     CloseOutput();
     for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
         FileRecord& r = **it;
-        if (OnDoneDecode && !r.Reported)
+        if (OnDoneDecode && !r.Reported) {
+            doneRawName_ = r.RawName;
             OnDoneDecode(*this, r.Name, r.Size, r.Corrupt > 0, r.LastProcessed && r.Processed() == r.Total);
+        }
     }
     Trace("end decode");
 }
 
-void TyDecoder::DecodeInput(const std::string& entry) {
+void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* memory) {
     inputFileName_ = entry;
     InputFile in;
     struct stat st {};
-    if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EyDecoder("Input file not found: " + entry);
-    in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        throw EyDecoder("Input file not found: " + entry);
+    if (memory) {
+        in.memory = memory;
+        st.st_size = static_cast<off_t>(memory->size());
+    } else {
+        if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw EyDecoder("Input file not found: " + entry);
+        in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            throw EyDecoder("Input file not found: " + entry);
+        if (decodeToInputFolder_)
+            outputPath_ = fs::path(entry).parent_path().string();
+    }
     Trace("if=(%s)", entry.c_str());
-    if (decodeToInputFolder_)
-        outputPath_ = fs::path(entry).parent_path().string();
     inputSize_ = static_cast<std::uint64_t>(st.st_size);
     inputRead_ = scanned_ = 0;
     nextProgress_ = kProgressInterval;
@@ -462,6 +482,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
     switch (kw.Kind) {
     case TKeywordKind::Begin:
         filename_ = kw.Name;
+        rawFilename_ = kw.RawName;
         partNo_ = kw.Part;
         totalParts_ = kw.Total;
         fileSize_ = kw.Size;
@@ -479,6 +500,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
             records_.push_back(std::make_unique<FileRecord>());
             r = records_.back().get();
             r->Name = filename_;
+            r->RawName = rawFilename_;
             recordIndex_[LowerAscii(filename_)] = r;
         }
         current_ = r;
@@ -544,6 +566,7 @@ void TyDecoder::SetCorrupt(const std::string& reason) {
 
 void TyDecoder::EndOfPart() {
     if (current_ == nullptr) {
+        doneRawName_ = rawFilename_;
         if (OnDoneDecode)
             OnDoneDecode(*this, filename_, fileSize_, fileCorrupt_, true);
         return;
@@ -566,6 +589,7 @@ void TyDecoder::EndOfPart() {
         OnDonePart(*this, filename_, partNo_, fileCorrupt_);
     if (OnDoneDecode && r.LastProcessed && r.Processed() == r.Total && !r.Reported) {
         Trace("processed %" PRId64 " parts, assuming done", r.Processed());
+        doneRawName_ = r.RawName;
         OnDoneDecode(*this, filename_, fileSize_, r.Corrupt > 0, true);
         r.Reported = true;
     }

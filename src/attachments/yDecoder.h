@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct TKeyword {
     std::int64_t Line = -1;
     std::int64_t Size = -1;
     std::string Name;
+    // The name as the line gives it (trimmed, nothing removed): what the
+    // message's attachment rows were recorded under.
+    std::string RawName;
     std::optional<std::uint32_t> Crc32;
     std::int64_t Total = -1;
     std::int64_t Part = -1;
@@ -62,6 +66,9 @@ public:
 
     const std::string& InputFileName() const { return inputFileName_; }
     std::vector<std::string>& InputFileList() { return inputFileList_; }
+    // In-memory inputs (articles read from the database), decoded after the
+    // files, in list order; the caller keeps the bytes alive during the run.
+    std::vector<std::string_view>& InputBufferList() { return inputBufferList_; }
     const std::string& OutputFileName() const { return outputFileName_; }
     const std::string& OutputPath() const { return outputPath_; }
     void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
@@ -80,6 +87,9 @@ public:
     std::int64_t FileSize() const { return fileSize_; }
     bool MultiPart() const { return multiPart_; }
     bool RefDecodeFailed() const { return refDecodeFailed_; }
+    // Inside OnDoneDecode: the file's name as its =ybegin line gave it,
+    // before the characters a file name cannot hold were removed.
+    const std::string& DoneRawName() const { return doneRawName_; }
     void SetRefDecodeFailed(bool value) { refDecodeFailed_ = value; }
 
     ProgressEvent OnProgress;
@@ -109,7 +119,7 @@ private:
     struct RunAborted {};
 
     void DecodeFile();
-    void DecodeInput(const std::string& entry);
+    void DecodeInput(const std::string& entry, const std::string_view* memory);
     void HandleLine(const TKeyword& kw, bool& searching);
     void EndOfPart();
     void CheckKeywords();
@@ -126,6 +136,9 @@ private:
     bool active_ = false;
     std::string inputFileName_;
     std::vector<std::string> inputFileList_;
+    std::vector<std::string_view> inputBufferList_;
+    std::string rawFilename_;
+    std::string doneRawName_;
     std::string outputFileName_;
     std::string outputPath_;
     bool decodeToInputFolder_ = false;

@@ -480,3 +480,35 @@ open(sys.argv[3], 'wb').write(out[0])
 
 }  // namespace
 }  // namespace cvp
+
+namespace cvp {
+namespace {
+
+// Articles read from the database reach the decoder as memory; they decode
+// exactly as the same bytes in files do, and the handler learns the name as
+// the =ybegin line wrote it.
+TEST(yDecoder, BufferInputsAndRawName) {
+    std::string data = test::RandomBytes(30000, 77);
+    std::vector<std::string> parts = {Part("a:b?.bin", data, 2, 3), Part("a:b?.bin", data, 1, 3),
+                                      Part("a:b?.bin", data, 3, 3)};
+    Runner r;
+    std::vector<std::string> raw;
+    r.dec.OnDoneDecode = [&](TyDecoder& d, const std::string& n, std::int64_t s, bool c, bool k) {
+        r.done.push_back({n, s, c, k});
+        raw.push_back(d.DoneRawName());
+    };
+    r.dec.InputFileList().clear();
+    for (const auto& p : parts)
+        r.dec.InputBufferList().push_back(p);
+    r.dec.SetActive(true);
+    EXPECT_EQ(r.Out("ab.bin"), data);
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_EQ(r.done[0].name, "ab.bin");
+    EXPECT_TRUE(r.done[0].complete);
+    EXPECT_FALSE(r.done[0].corrupt);
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0], "a:b?.bin");
+}
+
+}  // namespace
+}  // namespace cvp

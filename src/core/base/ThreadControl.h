@@ -49,6 +49,10 @@ struct ThreadControl {
     std::atomic<bool> DBMaintRunning{false};
     std::atomic<bool> BWUpdateRunning{false};
 
+    // Connections active at the last bandwidth sample (written by the status
+    // display thread; the attachment thread defers its work while above 0).
+    std::atomic<int> ActiveConnections{0};
+
     SyncString ThreadManagerStatus;
     SyncString QueueStatus;
     SyncString HeaderParserStatus;

@@ -1,0 +1,217 @@
+// Saving through the attachment thread's SaveAttachment and its bookkeeping:
+// a yEnc post of CVP_BENCH_MB megabytes (default 1024) in 700 KiB parts
+// from body files, and uuencoded and base64 posts of a quarter of that from
+// body files. Bytes per second of the saved file; one thread, warm cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+#include "attachments/AutoSaveThread.h"
+#include "core/base/BodyFiles.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
+#include "schema/Schema108.h"
+#include "settings/SettingsCatalogue.h"
+
+namespace fs = std::filesystem;
+using namespace cvp;
+
+namespace {
+
+std::size_t TotalBytes() {
+    const char* v = std::getenv("CVP_BENCH_MB");
+    return static_cast<std::size_t>(v ? std::atoi(v) : 1024) << 20;
+}
+
+std::string Random(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        auto v = rng();
+        std::memcpy(s.data() + i, &v, 8);
+    }
+    return s;
+}
+
+std::string YencLines(const std::string& data) {
+    std::string out;
+    out.reserve(data.size() * 103 / 100);
+    int col = 0;
+    for (unsigned char b : data) {
+        unsigned char c = static_cast<unsigned char>(b + 42);
+        if (c == 0 || c == '\n' || c == '\r' || c == '=') {
+            out += '=';
+            c = static_cast<unsigned char>(c + 64);
+            ++col;
+        }
+        out += static_cast<char>(c);
+        if (++col >= 128) {
+            out += "\r\n";
+            col = 0;
+        }
+    }
+    return out + "\r\n";
+}
+
+std::string UuLines(const std::string& data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 45) {
+        std::size_t n = std::min<std::size_t>(45, data.size() - i);
+        out += static_cast<char>(n + 32);
+        for (std::size_t g = 0; g < n; g += 3) {
+            unsigned char b0 = data[i + g], b1 = g + 1 < n ? data[i + g + 1] : 0, b2 = g + 2 < n ? data[i + g + 2] : 0;
+            unsigned v[4] = {unsigned(b0 >> 2), unsigned(((b0 & 3) << 4) | (b1 >> 4)),
+                             unsigned(((b1 & 15) << 2) | (b2 >> 6)), unsigned(b2 & 63)};
+            for (unsigned x : v)
+                out += x ? static_cast<char>(x + 32) : '`';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string B64Lines(const std::string& data) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t col = 0;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = (unsigned char)data[i] << 16;
+        if (i + 1 < data.size())
+            v |= (unsigned char)data[i + 1] << 8;
+        if (i + 2 < data.size())
+            v |= (unsigned char)data[i + 2];
+        out += a[(v >> 18) & 63];
+        out += a[(v >> 12) & 63];
+        out += i + 1 < data.size() ? a[(v >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? a[v & 63] : '=';
+        if ((col += 4) >= 76) {
+            out += "\r\n";
+            col = 0;
+        }
+    }
+    return out + "\r\n";
+}
+
+struct World {
+    fs::path root = fs::temp_directory_path() / ("cvpsavebench-" + std::to_string(::getpid()));
+    std::unique_ptr<SqliteConnection> conn;
+    ThreadControl control;
+    std::shared_ptr<Settings> settings;
+    World() {
+        fs::create_directories(root / "Data");
+        SqliteOptions o;
+        o.create = true;
+        conn = std::make_unique<SqliteConnection>("bench", root / "Data" / "Corvane.add", o);
+        conn->Connect();
+        for (const auto& sql : SqliteCreateSchema())
+            conn->ExecRaw(sql);
+        settings = std::make_shared<Settings>(DefaultSettings());
+        settings->BodiesAsFiles = true;
+        settings->BodiesPath = (root / "bodies").string();
+        settings->PicFolder = settings->AudFolder = settings->VidFolder = settings->GenFolder = (root / "out").string();
+        settings->UseIonFile = false;
+        settings->LowDisk = 0;
+    }
+    ~World() { fs::remove_all(root); }
+    void AddMessage(const std::string& ref, const std::string& name, const std::vector<std::string>& articles) {
+        conn->ExecRaw("insert into wgheaders (MessageRef,ThreadSubject,Sender,Subject,WorkgroupID,NewsgroupID,Complete)"
+                      " values ('" + ref + "','s','p','s',0,0,1)");
+        conn->ExecRaw("insert into wgattach (HeaderID,FileName) values ('" + ref + "','" + name + "')");
+        for (std::size_t i = 0; i < articles.size(); ++i) {
+            std::string part = "<" + std::to_string(i + 1) + "." + ref.substr(1);
+            conn->ExecRaw("insert into wgparts00 (HeaderID,MessageID,MessageRef,Part,GotPart) values ('" + ref +
+                          "','1','" + part + "'," + std::to_string(i + 1) + ",1)");
+            auto p = BodyFilePath(settings->BodiesPath, 0, ref, part);
+            fs::create_directories(p.parent_path());
+            std::ofstream(p, std::ios::binary) << articles[i];
+        }
+    }
+};
+
+World& TheWorld() {
+    static World w;
+    return w;
+}
+
+void Save(benchmark::State& state, const std::string& ref, const std::string& name, std::size_t bytes) {
+    World& w = TheWorld();
+    AutoSaveHooks hooks;
+    hooks.CurrentSettings = [&w] { return std::shared_ptr<const Settings>(w.settings); };
+    TAutoSaveThread t(*w.conn, w.control, hooks);
+    t.RunPass(false);  // settles the thread's settings; the queue is empty
+    for (auto _ : state) {
+        t.HeaderID = ref;
+        t.WorkgroupID = 0;
+        auto r = t.SaveAttachment(name, (w.root / "out").string(), ref);
+        if (r != TAutoSaveThread::SaveOutcome::Saved)
+            state.SkipWithError("not saved");
+        state.PauseTiming();
+        fs::remove(t.SavedPath);
+        w.conn->ExecRaw("update wgattach set SavePath=NULL");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_SaveYEnc(benchmark::State& state) {
+    static bool made = false;
+    const std::size_t total = TotalBytes(), part = 700 * 1024;
+    if (!made) {
+        std::vector<std::string> arts;
+        for (std::size_t off = 0, n = 1; off < total; off += part, ++n) {
+            std::size_t len = std::min(part, total - off);
+            std::string piece = Random(len, static_cast<unsigned>(n));
+            std::string a = "Subject: big\r\n\r\n=ybegin part=" + std::to_string(n) + " total=" +
+                            std::to_string((total + part - 1) / part) + " line=128 size=" + std::to_string(total) +
+                            " name=big.bin\r\n=ypart begin=" + std::to_string(off + 1) + " end=" +
+                            std::to_string(off + len) + "\r\n" + YencLines(piece) + "=yend size=" +
+                            std::to_string(len) + " part=" + std::to_string(n) + "\r\n";
+            arts.push_back(std::move(a));
+        }
+        TheWorld().AddMessage("<y@bench>", "big.bin", arts);
+        made = true;
+    }
+    Save(state, "<y@bench>", "big.bin", total);
+}
+
+void BM_SaveUU(benchmark::State& state) {
+    static bool made = false;
+    const std::size_t total = TotalBytes() / 4, part = 700 * 1024 / 45 * 45;
+    if (!made) {
+        std::vector<std::string> arts;
+        for (std::size_t off = 0, n = 1; off < total; off += part, ++n) {
+            std::size_t len = std::min(part, total - off);
+            std::string a = "Subject: uu\r\n\r\n" + std::string(n == 1 ? "begin 644 big.uu\r\n" : "") +
+                            UuLines(Random(len, static_cast<unsigned>(n))) +
+                            (off + len >= total ? "`\r\nend\r\n" : "");
+            arts.push_back(std::move(a));
+        }
+        TheWorld().AddMessage("<u@bench>", "big.uu", arts);
+        made = true;
+    }
+    Save(state, "<u@bench>", "big.uu", total);
+}
+
+void BM_SaveBase64(benchmark::State& state) {
+    static bool made = false;
+    // One article: it must stay under the stored-article cap.
+    const std::size_t total = TotalBytes() / 8;
+    if (!made) {
+        std::string a = "Subject: b64\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream; name=\"big.b64\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\n" + B64Lines(Random(total, 99));
+        TheWorld().AddMessage("<b@bench>", "big.b64", {a});
+        made = true;
+    }
+    Save(state, "<b@bench>", "big.b64", total);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveYEnc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SaveUU)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SaveBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

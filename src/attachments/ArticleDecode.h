@@ -1,0 +1,110 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/Connection.h"
+
+namespace cvp {
+
+// Stored articles are read whole; none may be larger.
+inline constexpr std::size_t kMaxArticleBytes = 256u << 20;
+
+// Splits an article into lines at CR LF, LF or a lone CR; a NUL ends the text.
+void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines);
+
+// A file written in large blocks.
+class BlockWriter {
+public:
+    explicit BlockWriter(int fd) : fd_(fd) { buf_.reserve(kBlock + 4096); }
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+    std::string& Buffer() { return buf_; }
+    // Writes the buffer out once it holds a block.
+    void MaybeFlush() {
+        if (buf_.size() >= kBlock)
+            Flush();
+    }
+    void Flush();  // throws std::system_error
+    void Close();  // flushes and closes; throws
+    std::uint64_t Written() const { return written_; }
+
+    static constexpr std::size_t kBlock = 2u << 20;
+
+private:
+    int fd_;
+    std::string buf_;
+    std::uint64_t written_ = 0;
+};
+
+// One stored part of a message (a row of the workgroup's parts table).
+struct PartRow {
+    std::int64_t Part = 0;
+    std::string MessageRef;
+};
+
+// The part rows of a message in part order. Throws DatabaseError.
+std::vector<PartRow> ReadPartRows(Connection& conn, std::int64_t workgroupID, const std::string& headerID);
+
+// Where a segment's body is and what became of loading it.
+enum class BodyLoad { Loaded, Missing, Unreadable };
+struct BodySource {
+    bool asFiles = true;
+    std::filesystem::path bodiesPath;
+    std::int64_t workgroupID = 0;
+};
+// Loads the body of one part into `buf` (reused). With body files `path`
+// receives the file tried and `error` the reason of an unreadable one;
+// without, the wgbodies row is read (a DatabaseError leaves).
+BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
+                         std::string& buf, std::string& path, std::string& error);
+
+struct IonValues;
+// The header values of a message's descript.ion line (subject, sender,
+// date, group). Throws DatabaseError.
+void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v);
+
+// How a message's lines are searched and decoded: by the save thread (which
+// hands yEnc over to the decoder), by its line-by-line fallback, or by the
+// on-demand save of the viewer and of launching.
+enum class ScanMode { Thread, Alternate, OnDemand };
+
+// The detection and line decoding of one named attachment over the
+// segments of a message, fed one loaded segment at a time.
+class SegmentScanner {
+public:
+    SegmentScanner(ScanMode mode, std::string fileName, std::size_t partRowCount)
+        : mode_(mode), fileName_(std::move(fileName)), partRows_(partRowCount) {}
+
+    // Searches and decodes one segment into `out`. Returns false when the
+    // save thread must hand the attachment over to the yEnc decoder (the
+    // segment then contributed nothing).
+    bool Feed(std::string_view body, BlockWriter& out);
+
+    bool Mime() const { return mime_; }
+    bool Yenc() const { return yenc_; }
+    bool Uuencode() const { return uu_; }
+    bool Raw() const { return raw_; }
+    bool NameFound() const { return nameFound_; }
+
+private:
+    std::size_t FindAttachment(std::size_t pos);
+    std::size_t DataStart(std::size_t pos);
+    void Decode(std::size_t start, BlockWriter& out);
+    std::string Candidate(std::string_view line, std::size_t index, bool secondForm) const;
+
+    ScanMode mode_;
+    std::string fileName_;
+    std::size_t partRows_;
+    std::vector<std::string_view> lines_;
+    bool first_ = true;
+    bool searchPending_ = true;
+    bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;
+    bool nameFound_ = false;
+    std::string boundary_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,1051 @@
+#include "attachments/AutoSaveThread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "attachments/AttachmentUtility.h"
+#include "attachments/SaveNames.h"
+#include "core/base/Ascii.h"
+#include "core/base/BodyFiles.h"
+#include "core/base/FileUtils.h"
+#include "core/base/UiBridge.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
+#include "messages/RowPatches.h"
+#include "schema/Schema108.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr const char* kModule = "ThreadAttachSave";
+constexpr int kLockRetries = 5;
+
+bool IsLockTimeout(Engine engine, const DatabaseError& e) {
+    if (engine == Engine::ADS)
+        return (e.Code() & 0xFF) == 5 || (e.Code() & 0xFF) == 6;  // busy, locked
+    return e.Code() == 1205 || e.Code() == 1213;                   // lock wait time-out, deadlock
+}
+
+std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
+
+// Deletes a regular file, never through a link; false when it is something else.
+bool RemoveRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+// The position of the last line beginning "=yend " within the last 64 KiB
+// of a body file or buffer.
+bool HasYEnd(std::string_view tail) {
+    std::size_t at = tail.rfind("=yend ");
+    while (at != std::string_view::npos) {
+        if (at == 0 || tail[at - 1] == '\n' || tail[at - 1] == '\r')
+            return true;
+        if (at == 0)
+            break;
+        at = tail.rfind("=yend ", at - 1);
+    }
+    return false;
+}
+
+bool FileHasYEnd(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const off_t want = std::min<off_t>(st.st_size, 65536);
+    std::string tail(static_cast<std::size_t>(want), '\0');
+    ssize_t r = ::pread(fd, tail.data(), tail.size(), st.st_size - want);
+    ::close(fd);
+    if (r < 0)
+        return false;
+    tail.resize(static_cast<std::size_t>(r));
+    return HasYEnd(tail);
+}
+
+}  // namespace
+
+TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoSaveHooks hooks)
+    : Thread("TAutoSaveThread"), conn_(conn), control_(control), hooks_(std::move(hooks)) {
+    if (!hooks_.CurrentSettings)
+        hooks_.CurrentSettings = [] { return CurrentSettings(); };
+    Decoder.OnDonePart = [this](TyDecoder&, const std::string& name, std::int64_t part, bool corrupt) {
+        DecoderPartDone(name, part, corrupt);
+    };
+    Decoder.OnDoneDecode = [this](TyDecoder& d, const std::string& name, std::int64_t, bool corrupt, bool complete) {
+        DecoderFileDone(d, name, corrupt, complete);
+    };
+    LastConnect = Now();
+    settings_ = hooks_.CurrentSettings();
+}
+
+TAutoSaveThread::~TAutoSaveThread() { Join(); }
+
+bool TAutoSaveThread::StopRequested() const {
+    return Terminated() || control_.TerminateThreads.load() || control_.ShuttingDown.load();
+}
+
+void TAutoSaveThread::OnTerminateRequested() { control_.AutoSaveEvent.Set(); }
+
+void TAutoSaveThread::SetStatus(const char* s) {
+    status_ = s;
+    control_.AutoSaveStatus.Set(s);
+}
+
+void TAutoSaveThread::WaitWhileBusy() {
+    auto busy = [this] {
+        return (hooks_.MessageListSorting && hooks_.MessageListSorting()) ||
+               (hooks_.ParserImporting && hooks_.ParserImporting());
+    };
+    while (busy() && !StopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(hooks_.PollMs));
+}
+
+void TAutoSaveThread::Report(const std::string& source, const std::string& description, const std::string& text) {
+    ErrorSource = source;
+    ErrorDescription = description;
+    ErrorText = text;
+    ReportError();
+}
+
+void TAutoSaveThread::ReportError() { LogError(kModule, ErrorSource, ErrorDescription, ErrorText); }
+
+void TAutoSaveThread::RequestTableRepair(const std::string& table) {
+    if (!hooks_.DBMaintRequest)
+        return;
+    auto request = hooks_.DBMaintRequest;
+    ThreadControl* c = &control_;
+    Ui().Post([request, table, c] {
+        request("NRepairing table " + table + "...");
+        request("R" + table);
+        request("NRepair of " + table + " table complete...");
+        c->DBMaintEvent.Set();
+    });
+}
+
+bool TAutoSaveThread::Guard(const std::string& source, const std::string& description,
+                            const std::string& repairTable, const std::function<void()>& f) {
+    bool renewed = false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!conn_.Connected())
+                conn_.Connect();
+            f();
+            return true;
+        } catch (const DatabaseError& e) {
+            if (IsLockTimeout(conn_.EngineKind(), e) && attempt < kLockRetries && !StopRequested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+                continue;
+            }
+            if (e.IsConnectionLost() && !renewed) {
+                renewed = true;
+                conn_.Disconnect();
+                continue;
+            }
+            Report(source, description, e.what());
+        } catch (const std::exception& e) {
+            Report(source, description, e.what());
+        }
+        if (!repairTable.empty())
+            RequestTableRepair(repairTable);
+        control_.PauseAllThreads = true;
+        return false;
+    }
+}
+
+void TAutoSaveThread::LogActivity(const std::string& text) {
+    if (!hooks_.LoggingEnabled)
+        return;
+    try {
+        Query q(conn_);
+        q.SQL.Add("insert into logfile (EventDate,ThreadID,EventText)");
+        q.SQL.Add("values (:EventDate,:ThreadID,:EventText)");
+        q.ParamByName("EventDate").SetDateTime(Now());
+        q.ParamByName("ThreadID").SetString("AttachProc");
+        q.ParamByName("EventText").SetString(text.substr(0, 255));
+        q.ExecSQL();
+    } catch (const std::exception&) {
+        // The activity log is best effort.
+    }
+}
+
+void TAutoSaveThread::ShowJobProgress(const std::string& text) {
+    if (QueueID <= 0 || !hooks_.UpdateQueue)
+        return;
+    auto update = hooks_.UpdateQueue;
+    Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "INPROGRESS", text); });
+}
+
+void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
+    Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE", [&] {
+        Query q(conn_);
+        q.SQL.Add("delete from queue");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("QueueID").SetInt(queueID);
+        q.ExecSQL();
+    });
+    auto update = hooks_.UpdateQueue;
+    auto decrement = hooks_.DecrementJobCount;
+    const bool offline = control_.ActiveConnections.load() <= 0;
+    Ui().Post([update, decrement, queueID, key = HeaderID, offline] {
+        if (update)
+            update(queueID, key, 0, "COMPLETE", "");
+        if (decrement)
+            decrement(offline);
+    });
+}
+
+void TAutoSaveThread::RemoveAttachJob(const std::string& headerID) {
+    Guard("Attachment processing", "Unable to remove job from ATTACHQUEUE - possible corruption detected",
+          "ATTACHQUEUE", [&] {
+              Query q(conn_);
+              q.SQL.Add("delete from attachqueue");
+              q.SQL.Add("where HeaderID=:HeaderID");
+              q.ParamByName("HeaderID").SetString(headerID);
+              q.ExecSQL();
+          });
+}
+
+std::string TAutoSaveThread::GroupName() {
+    if (NewsgroupID != groupNameID_) {
+        groupName_.clear();
+        groupNameID_ = NewsgroupID;
+        Guard("Reading newsgroups", "Unable to query NEWSGROUPS - possible corruption detected", "NEWSGROUPS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:ID");
+            q.ParamByName("ID").SetInt(NewsgroupID);
+            q.Open();
+            if (!q.Eof())
+                groupName_ = Trim(Str(q.Fields(0)));
+            q.Close();
+        });
+    }
+    return groupName_;
+}
+
+void TAutoSaveThread::Execute() {
+    LowerCurrentPriority(19);
+    LastConnect = Now();
+    queueWasBusy_ = false;
+    for (;;) {
+        PassResult r = RunPass(true);
+        if (r == PassResult::Stopped)
+            break;
+    }
+    SetStatus("Idle");
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
+    SetStatus("Idle");
+    if (hooks_.BusyIcon) {
+        auto icon = hooks_.BusyIcon;
+        Ui().Post([icon] { icon(false); });
+    }
+    if (StopRequested())
+        return PassResult::Stopped;
+    if (control_.PauseAllThreads) {
+        if (wait) {
+            control_.AutoSaveEvent.WaitFor(-1);
+            control_.AutoSaveEvent.Reset();
+        }
+        return PassResult::Paused;
+    }
+    // Server connections are renewed now and then; the embedded file never.
+    if (conn_.EngineKind() == Engine::MySQL && Now() > LastConnect + 3.0 / 24) {
+        conn_.Disconnect();
+        try {
+            conn_.Connect();
+            LastConnect = Now();
+        } catch (const std::exception& e) {
+            Report("Connecting to MySQL server", "Unable to establish a connection...", e.what());
+        }
+        return PassResult::Idle;
+    }
+    DestPathText = "Gather data elements";
+    if (hooks_.DeferAttachProcess && hooks_.DeferAttachProcess() && control_.ActiveConnections.load() > 0) {
+        control_.AutoSaveEvent.Reset();
+        if (wait)
+            control_.AutoSaveEvent.WaitFor(60000);
+        return PassResult::Deferred;
+    }
+    WaitWhileBusy();
+    if (StopRequested())
+        return PassResult::Stopped;
+    SetStatus("Active");
+    settings_ = hooks_.CurrentSettings();
+    if (!settings_)
+        settings_ = std::make_shared<Settings>();
+
+    // The top job.
+    bool found = false;
+    std::string saveDir, headerID;
+    std::int64_t queueID = 0;
+    if (!Guard("Saving Attachments", "Unable to read ATTACHQUEUE - possible corruption detected", "ATTACHQUEUE", [&] {
+            Query q(conn_);
+            q.SQL.Add("select HeaderID, QueueID, SaveDir from attachqueue");
+            q.SQL.Add("order by Priority DESC, AttachID limit 1");
+            q.Open();
+            if (!q.Eof()) {
+                found = true;
+                headerID = Trim(Str(q.FieldByName("HeaderID")));
+                queueID = q.FieldByName("QueueID").IsNull() ? 0 : q.FieldByName("QueueID").AsInteger();
+                saveDir = Trim(Str(q.FieldByName("SaveDir")));
+            }
+            q.Close();
+        }))
+        return PassResult::Kept;
+    if (!found) {
+        LogEvent("Checking attachment queue", "No attachments to process!");
+        if (queueWasBusy_) {
+            queueWasBusy_ = false;
+            PlayEVSound(settings_->AttachQueueEmptySound);
+        }
+        SetStatus("Idle");
+        if (wait) {
+            control_.AutoSaveEvent.WaitFor(-1);
+            control_.AutoSaveEvent.Reset();
+        }
+        return PassResult::Idle;
+    }
+    queueWasBusy_ = true;
+    QueueID = queueID;
+    SaveDir = saveDir;
+    HeaderID = headerID;
+    if (hooks_.BusyIcon) {
+        auto icon = hooks_.BusyIcon;
+        Ui().Post([icon] { icon(true); });
+    }
+    return RunJob();
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
+    const Settings& s = *settings_;
+    Complete = 0;
+    if (QueueID == 0 &&
+        !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
+            Query q(conn_);
+            q.SQL.Add("select QueueID from queue");
+            q.SQL.Add("where HeaderID=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.Open();
+            if (!q.Eof())
+                QueueID = q.Fields(0).AsInteger();
+            q.Close();
+        }))
+        return PassResult::Kept;
+
+    bool haveHeader = false;
+    if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete from wgheaders");
+            q.SQL.Add("where MessageRef=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.Open();
+            if (!q.Eof()) {
+                haveHeader = true;
+                Subject = Str(q.FieldByName("Subject"));
+                WorkgroupID = q.FieldByName("WorkgroupID").AsInteger();
+                NewsgroupID = q.FieldByName("NewsgroupID").AsInteger();
+                FolderID = q.FieldByName("FolderID").IsNull() ? 0 : q.FieldByName("FolderID").AsInteger();
+                Complete = q.FieldByName("Complete").AsInteger();
+            }
+            q.Close();
+        }))
+        return PassResult::Kept;
+    if (!haveHeader) {
+        // The message is gone: so is its job.
+        if (QueueID > 0)
+            RemoveQueueJob(QueueID);
+        RemoveAttachJob(HeaderID);
+        return PassResult::Done;
+    }
+    PPSetID = 0;
+    if (QueueID > 0 &&
+        !Guard("Saving Attachments", "Unable to read PPSetItems - possible corruption detected", "PPSETITEMS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select SetID from ppsetitems");
+            q.SQL.Add("where QueueID=:QueueID");
+            q.ParamByName("QueueID").SetInt(QueueID);
+            q.Open();
+            if (!q.Eof() && !q.Fields(0).IsNull())
+                PPSetID = q.Fields(0).AsInteger();
+            q.Close();
+        }))
+        return PassResult::Kept;
+    LogActivity("Saving attachments for: " + Subject.substr(0, 225) + "...");
+    IsCorrupt = false;
+    Incomplete = false;
+    recordedThisJob_.clear();
+
+    struct Attach {
+        std::string name, prior;
+    };
+    std::vector<Attach> names;
+    if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
+            Query q(conn_);
+            q.SQL.Add("select FileName, SavePath from wgattach");
+            q.SQL.Add("where HeaderID=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            for (q.Open(); !q.Eof(); q.Next())
+                names.push_back({Str(q.FieldByName("FileName")), Trim(Str(q.FieldByName("SavePath")))});
+            q.Close();
+        }))
+        return PassResult::Kept;
+
+    std::string saveDir = SaveDir;
+    std::string upper = UpperCaseAscii(saveDir);
+    std::string group = upper.find("%GROUP%") != std::string::npos || s.SaveToNG ? GroupName() : std::string();
+    saveDir = ExpandSaveDirMacros(saveDir, Subject, group, Now());
+
+    std::string folder;
+    bool jobGaveFolder = false;
+    if (!Trim(saveDir).empty()) {
+        folder = Trim(saveDir);
+        jobGaveFolder = true;
+    } else {
+        auto readFolder = [&](std::int64_t id) {
+            std::string f;
+            Guard("Attachment processing", "Unable to read WORKGROUPS - Possible corruption detected", "WORKGROUPS",
+                  [&] {
+                      Query q(conn_);
+                      q.SQL.Add("select SaveFolder from workgroups");
+                      q.SQL.Add("where WorkgroupID=:ID");
+                      q.ParamByName("ID").SetInt(id);
+                      q.Open();
+                      if (!q.Eof())
+                          f = Trim(Str(q.Fields(0)));
+                      q.Close();
+                  });
+            return f;
+        };
+        folder = readFolder(FolderID != 0 ? FolderID : WorkgroupID);
+        if (folder.empty() && FolderID != 0)
+            folder = readFolder(WorkgroupID);
+        folder = Trim(folder);
+    }
+    folder = ToStoredPath(folder);
+    if (s.SaveToNG)
+        group = GroupName();
+
+    ShowJobProgress(names.empty() ? "Auto-saving message to file..." : "Auto-saving attachment(s)...");
+    WaitWhileBusy();
+
+    if (names.empty()) {
+        std::string name = CleanFileName(Subject.substr(0, 25));
+        if (name.empty())
+            name = "message";
+        std::string target =
+            ChooseTargetFolder(folder, jobGaveFolder, s.GenFolder, s.SaveToNG, WorkgroupID, group);
+        SaveTextMessage(name, target);
+        MarkTextMessageRead();
+        UpdateListRow(true, false);
+        RemoveQueueJob(QueueID);
+        RemoveAttachJob(HeaderID);
+        return PassResult::Done;
+    }
+
+    bool excluded = false;
+    bool allSaved = true;
+    bool lowDisk = false;
+    std::string lowerExclusions = LowerCaseAscii(s.AutoDeleteExclusions);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (StopRequested())
+            break;
+        const std::string& name = names[i].name;
+        if (i > 0 && name == names[i - 1].name)
+            continue;
+        std::string ext = ExtractFileExt(name);
+        // A plain substring test: ".r" also excludes ".rar", as users know it.
+        if (!ext.empty() && lowerExclusions.find(LowerCaseAscii(ext)) != std::string::npos)
+            excluded = true;
+        std::string category;
+        FileTypeCategory(name, category);
+        const std::string& C = category == "P"   ? s.PicFolder
+                               : category == "M" ? s.AudFolder
+                               : category == "V" ? s.VidFolder
+                                                 : s.GenFolder;
+        std::string target = ChooseTargetFolder(folder, jobGaveFolder, C, s.SaveToNG, WorkgroupID, group);
+        SaveOutcome r;
+        try {
+            r = SaveAttachment(name, target, HeaderID);
+        } catch (const std::exception& e) {
+            Report("Saving attachment: " + name, "Unable to save: " + DestPathText, e.what());
+            r = SaveOutcome::Failed;
+        }
+        if (r == SaveOutcome::LowDisk) {
+            lowDisk = true;
+            break;
+        }
+        if (r != SaveOutcome::Saved) {
+            allSaved = false;
+            continue;
+        }
+        // The earlier file goes only once its new copy exists.
+        const std::string& prior = names[i].prior;
+        if (s.MoveOnResave && !prior.empty() && prior != SavedPath)
+            RemoveRegularFile(prior);
+    }
+    if (StopRequested())
+        return PassResult::Stopped;
+    if (lowDisk) {
+        // Not enough room: the job waits for the user, who frees space and resumes.
+        Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
+               "Attachment processing paused");
+        control_.PauseAllThreads = true;
+        return PassResult::Kept;
+    }
+    if (allSaved) {
+        WaitWhileBusy();
+        const bool disposal = s.AutoDelete > 0 && Complete == 1 && !excluded && !Incomplete;
+        MarkHeaderSaved(disposal);
+        UpdateListRow(false, disposal);
+        if (hooks_.UpdateDownloadedRow) {
+            auto update = hooks_.UpdateDownloadedRow;
+            Ui().Post([update, h = HeaderID, p = SavedPath] { update(h, p); });
+        }
+        if (disposal)
+            AutoDeleteMessage();
+    } else {
+        Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
+               "Attachment processing error");
+    }
+    RemoveQueueJob(QueueID);
+    RemoveAttachJob(HeaderID);
+    return PassResult::Done;
+}
+
+// ---------------------------------------------------------------------------
+
+TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& FileName,
+                                                            const std::string& FolderIn,
+                                                            const std::string& HeaderIDIn) {
+    const Settings& s = *settings_;
+    std::string Folder = FolderIn;
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    DestPathText = "Dest path: " + Folder + "/" + FileName;
+    // Several files of one yEnc message are all saved by the first call.
+    if (recordedThisJob_.count(FileName))
+        return SaveOutcome::Saved;
+    if (Folder.empty() || !ForceFolder(Folder))
+        return SaveOutcome::Failed;
+    if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop))
+        return SaveOutcome::LowDisk;
+
+    std::string earlier;
+    if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
+            Query q(conn_);
+            q.SQL.Add("select SavePath from wgattach");
+            q.SQL.Add("where HeaderID=:HeaderID");
+            q.SQL.Add("and FileName=:FileName");
+            q.ParamByName("HeaderID").SetString(HeaderIDIn);
+            q.ParamByName("FileName").SetString(FileName);
+            q.Open();
+            if (!q.Eof())
+                earlier = Trim(Str(q.Fields(0)));
+            q.Close();
+        }))
+        return SaveOutcome::Failed;
+    struct stat st {};
+    if (!earlier.empty() && (::stat(earlier.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        earlier.clear();
+    if (!earlier.empty()) {
+        if (!CopyEarlierFile(earlier, Folder, FileName))
+            return SaveOutcome::Failed;
+        RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
+        WriteDescription(Folder, fs::path(SavedPath).filename().string());
+        return SaveOutcome::Saved;
+    }
+
+    bool haveRow = false;
+    std::int64_t isSaved = 0;
+    if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select IsSaved from wgheaders");
+            q.SQL.Add("where MessageRef=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderIDIn);
+            q.Open();
+            if (!q.Eof()) {
+                haveRow = true;
+                isSaved = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            }
+            q.Close();
+        }))
+        return SaveOutcome::Failed;
+    if (!haveRow) {
+        Report("Saving Attachments", "Header " + HeaderIDIn + " could not be found in the database...", "n/a");
+        return SaveOutcome::Failed;
+    }
+    if (isSaved == 2) {
+        Report("Saving Attachments", "Segments (bodies) for " + HeaderIDIn + " have been deleted...",
+               "Unable to save attachment");
+        return SaveOutcome::Failed;
+    }
+
+    UniqueFile file = UniqueSaveName(Folder, FileName);
+    if (file.fd < 0)
+        return SaveOutcome::Failed;
+    DestPathText = "Dest path: " + file.path;
+    SavedPath = file.path;
+    BlockWriter out(file.fd);
+
+    const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
+    std::vector<PartRow> rows;
+    if (!Guard("Saving attachment", "Unable to read " + partsTable + " - possible corruption detected", partsTable,
+               [&] { rows = ReadPartRows(conn_, WorkgroupID, HeaderIDIn); })) {
+        out.Close();
+        RemoveRegularFile(file.path);  // nothing was written into it
+        return SaveOutcome::Failed;
+    }
+
+    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
+    SegmentScanner scan(ScanMode::Thread, FileName, rows.size());
+    std::int64_t lastPart = 0;
+    bool first = true;
+    for (const PartRow& row : rows) {
+        if (!first && row.Part == lastPart)
+            continue;
+        first = false;
+        lastPart = row.Part;
+        std::string path, error;
+        BodyLoad load = BodyLoad::Missing;
+        if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, bodyBuf_, path, error); })) {
+            out.Close();
+            return SaveOutcome::Failed;
+        }
+        if (load == BodyLoad::Unreadable) {
+            Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
+            Incomplete = true;
+            continue;
+        }
+        if (load == BodyLoad::Missing) {
+            Incomplete = true;
+            continue;
+        }
+        if (!scan.Feed(bodyBuf_, out)) {
+            // yEnc: the decoder takes over with its own output file.
+            out.Close();
+            RemoveRegularFile(file.path);
+            SavedPath.clear();
+            return SaveYEncAttachment(FileName, Folder, rows);
+        }
+    }
+    out.Close();
+    if (Incomplete)
+        IsCorrupt = true;
+    RecordFile(FileName, file.path, file.ext, true);
+    WriteDescription(Folder, file.base + file.ext);
+    return SaveOutcome::Saved;
+}
+
+bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name) {
+    UniqueFile target = UniqueSaveName(folder, name);
+    if (target.fd < 0)
+        return false;
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0;
+    if (ok) {
+        std::string buf(1 << 20, '\0');
+        for (;;) {
+            ssize_t r = ::read(in, buf.data(), buf.size());
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                ok = r == 0;
+                break;
+            }
+            std::size_t done = 0;
+            while (done < static_cast<std::size_t>(r)) {
+                ssize_t w = ::write(target.fd, buf.data() + done, static_cast<std::size_t>(r) - done);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
+                done += static_cast<std::size_t>(w);
+            }
+            if (!ok)
+                break;
+        }
+        ::close(in);
+    }
+    if (::close(target.fd) != 0)
+        ok = false;
+    if (!ok) {
+        RemoveRegularFile(target.path);
+        return false;
+    }
+    SavedPath = target.path;
+    return true;
+}
+
+void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
+                                 bool withSetItems) {
+    // Record failures are not fatal for the file that is on disk.
+    try {
+        Query q(conn_);
+        q.SQL.Add("update wgattach set");
+        q.SQL.Add("SavePath=:SavePath,");
+        q.SQL.Add("Extension=:Extension,");
+        q.SQL.Add("SaveDate=:SaveDate");
+        q.SQL.Add("where HeaderID=:HeaderID");
+        q.SQL.Add("and FileName=:FileName");
+        q.ParamByName("SavePath").SetString(path);
+        q.ParamByName("Extension").SetString(ext);
+        q.ParamByName("SaveDate").SetDateTime(Now());
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ParamByName("FileName").SetString(recordedName);
+        q.ExecSQL();
+        if (q.RowsAffected() > 0)
+            recordedThisJob_.insert(recordedName);
+    } catch (const DatabaseError& e) {
+        Report("update wgattach", "Unable to update WGATTACH", e.what());
+    }
+    if (!withSetItems)
+        return;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update ppsetitems set");
+        q.SQL.Add("MessageID=:MessageID,");
+        q.SQL.Add("Attachment=:SavePath");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("MessageID").SetString(HeaderID);
+        q.ParamByName("SavePath").SetString(path);
+        q.ParamByName("QueueID").SetInt(QueueID);
+        q.ExecSQL();
+    } catch (const DatabaseError& e) {
+        Report("update ppsetitems", "Unable to update PPSetItems", e.what());
+    }
+}
+
+bool TAutoSaveThread::WriteDescription(const std::string& folder, const std::string& fileName) {
+    const Settings& s = *settings_;
+    std::string description = Subject;
+    if (!s.IonFormat.empty()) {
+        IonValues v;
+        TDateTime savedAt = Now();
+        if (!Guard("Reading WGHeaders", "Unable to query WGHeaders - possible corruption detected", "WGHEADERS",
+                   [&] { ReadIonValues(conn_, HeaderID, v); }))
+            return false;  // the file stays saved and recorded
+        description = ExpandIonFormat(s.IonFormat, v, savedAt);
+    }
+    if (!s.UseIonFile)
+        return true;
+    Ui().Post([folder, fileName, description, global = s.GlobalIonPath] {
+        UpdateIonFile(folder, fileName, description, global);
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// yEnc
+
+TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::string& FileName,
+                                                                const std::string& Folder,
+                                                                const std::vector<PartRow>& rows) {
+    const Settings& s = *settings_;
+    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
+    Decoder.InputFileList().clear();
+    Decoder.InputBufferList().clear();
+    std::size_t used = 0;
+    std::int64_t lastPart = 0;
+    bool first = true;
+    for (const PartRow& row : rows) {
+        if (!first && row.Part == lastPart)
+            continue;
+        first = false;
+        lastPart = row.Part;
+        bool hasEnd = false;
+        if (src.asFiles) {
+            // Body files go to the decoder as they are.
+            std::string path = ExistingBodyFilePath(src.bodiesPath, WorkgroupID, HeaderID, row.MessageRef).string();
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                Incomplete = true;
+                if (errno != ENOENT)
+                    Report("Saving attachment: " + FileName, "Segment read error: " + path + "...",
+                           std::strerror(errno));
+                continue;
+            }
+            hasEnd = FileHasYEnd(path);
+            Decoder.InputFileList().push_back(path);
+        } else {
+            if (bodyPool_.size() <= used)
+                bodyPool_.emplace_back();
+            std::string& buf = bodyPool_[used];
+            std::string path, error;
+            BodyLoad load = BodyLoad::Missing;
+            if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                       [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, buf, path, error); }))
+                return SaveOutcome::Failed;
+            if (load != BodyLoad::Loaded) {
+                Incomplete = true;
+                continue;
+            }
+            ++used;
+            hasEnd = HasYEnd(std::string_view(buf).substr(buf.size() > 65536 ? buf.size() - 65536 : 0));
+        }
+        if (!hasEnd)
+            Report("YDecoder", "Possible Corruption: " + FileName,
+                   "Part " + std::to_string(row.Part) + " missing CRC data!");
+    }
+    for (std::size_t i = 0; i < used; ++i)
+        Decoder.InputBufferList().push_back(bodyPool_[i]);
+    ShowJobProgress("Decoding yEnc file(s)...");
+    Decoder.SetOutputPath(Folder);
+    Decoder.SetRefDecodeFailed(false);
+    currentFileName_ = FileName;
+    decoderOutputBefore_ = Decoder.OutputFileName();
+    lastDecodedPath_.clear();
+    decodedPaths_.clear();
+    try {
+        Decoder.SetActive(true);
+    } catch (const std::exception& e) {
+        Report("YDecoder", "Invalid yEnc encoding", FileName + ": segment encoding is not yEnc compatible");
+        Decoder.SetRefDecodeFailed(true);
+    }
+    Decoder.InputFileList().clear();
+    Decoder.InputBufferList().clear();
+    // Large article buffers are not kept between jobs.
+    for (auto& b : bodyPool_)
+        if (b.capacity() > (8u << 20))
+            std::string().swap(b);
+    if (Decoder.RefDecodeFailed()) {
+        Report("YDecoder", "Invalid yEnc encoding detected",
+               FileName + ": segment encoding is not reference yEnc compatible...decoding using alternate method");
+        return SaveAttachmentAlternate(FileName, Folder, rows) ? SaveOutcome::Saved : SaveOutcome::Failed;
+    }
+    if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
+        // The decoder made no file for this name.
+        Incomplete = true;
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Saved;
+}
+
+void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt) {
+    if (Corrupt)
+        Report("YDecoder", "File: " + Filename, "Part " + std::to_string(PartNo) + " is corrupt!");
+}
+
+void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
+    if (!Complete) {
+        Report("YDecoder", "File: " + Filename, "Saved file attachment is incomplete!");
+        IsCorrupt = true;
+        Incomplete = true;
+    } else if (Corrupt) {
+        IsCorrupt = true;
+        Incomplete = true;
+        Report("YDecoder", "File: " + Filename, "Saved file attachment is corrupt!");
+    }
+    SavedPath = d.OutputFileName();
+    lastDecodedPath_ = SavedPath;
+    decodedPaths_.insert(SavedPath);
+    // The attachment rows hold the name as the =ybegin line wrote it.
+    std::string recorded = CleanRecordedName(d.DoneRawName());
+    std::size_t count = recordedThisJob_.size();
+    RecordFile(recorded, SavedPath, ExtractFileExt(Filename), true);
+    // A column too narrow for a long name holds its start only.
+    if (recordedThisJob_.size() == count && !currentFileName_.empty() &&
+        (SaveComponent(recorded) == SaveComponent(currentFileName_) || recorded.rfind(currentFileName_, 0) == 0))
+        RecordFile(currentFileName_, SavedPath, ExtractFileExt(Filename), true);
+    WriteDescription(d.OutputPath(), fs::path(SavedPath).filename().string());
+}
+
+bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
+                                              const std::vector<PartRow>& rows) {
+    const Settings& s = *settings_;
+    if (!ForceFolder(Folder))
+        return false;
+    // A partial file the failed run made for this name gives way.
+    const std::string partial = Decoder.OutputFileName();
+    const std::string stem = fs::path(SaveComponent(FileName)).stem().string();
+    const bool dropPartial = !partial.empty() && partial != decoderOutputBefore_ && !decodedPaths_.count(partial) &&
+                             fs::path(partial).filename().string().rfind(stem, 0) == 0;
+    UniqueFile file = UniqueSaveName(Folder, FileName);
+    if (file.fd < 0)
+        return false;
+    SavedPath = file.path;
+    BlockWriter out(file.fd);
+    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
+    SegmentScanner scan(ScanMode::Alternate, FileName, rows.size());
+    std::int64_t lastPart = 0;
+    bool first = true;
+    for (const PartRow& row : rows) {
+        if (!first && row.Part == lastPart)
+            continue;
+        first = false;
+        lastPart = row.Part;
+        std::string path, error;
+        BodyLoad load = BodyLoad::Missing;
+        if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, bodyBuf_, path, error); })) {
+            out.Close();
+            return false;
+        }
+        if (load != BodyLoad::Loaded) {
+            if (load == BodyLoad::Unreadable)
+                Report("Saving attachment", "Expected segment not found: " + path + "...", error);
+            Incomplete = true;
+            continue;
+        }
+        scan.Feed(bodyBuf_, out);
+    }
+    out.Close();
+    if (dropPartial)
+        RemoveRegularFile(partial);
+    IsCorrupt = true;  // nothing checked what these lines decoded to
+    Incomplete = true;
+    RecordFile(FileName, file.path, file.ext, false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bookkeeping
+
+void TAutoSaveThread::MarkHeaderSaved(bool disposal) {
+    const Settings& s = *settings_;
+    Guard("Updating header", "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
+        Query q(conn_);
+        q.SQL.Add("update wgheaders set");
+        q.SQL.Add(IsCorrupt ? "IsCorrupt=1," : "IsCorrupt=0,");
+        if (s.MarkSavedRead)
+            q.SQL.Add("IsRead=1,");
+        q.SQL.Add(disposal ? "IsSaved=2" : "IsSaved=1");
+        q.SQL.Add("where MessageRef=:HeaderID");
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ExecSQL();
+    });
+}
+
+void TAutoSaveThread::UpdateListRow(bool textOnly, bool disposal) {
+    PostRowPatch(SavedRowPatch(HeaderID, WorkgroupID, textOnly, settings_->MarkSavedRead, IsCorrupt, disposal));
+}
+
+void TAutoSaveThread::AutoDeleteMessage() {
+    const Settings& s = *settings_;
+    if (s.BodiesAsFiles) {
+        fs::path folder = BodyFolder(s.BodiesPath, WorkgroupID, HeaderID);
+        ShellDeleteFile(folder.string(), s.BodiesPath);
+    }
+    const std::string P = PartsTableName(static_cast<int>(WorkgroupID));
+    auto exec = [&](std::initializer_list<const char*> lines, const std::string& table) {
+        Query q(conn_);
+        for (const char* l : lines)
+            q.SQL.Add(std::string(l) == "PT" ? table : std::string(l));
+        if (q.FindParam("HeaderID"))
+            q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ExecSQL();
+    };
+    Guard("Auto-delete " + HeaderID, "Unable to delete the saved message's data", "", [&] {
+        Transaction t(conn_);
+        if (!s.BodiesAsFiles)
+            exec({"delete from wgbodies", "where HeaderID=:HeaderID"}, P);
+        switch (s.AutoDelete) {
+        case 1:
+            exec({"update", "PT", "set GotPart=0", "where HeaderID=:HeaderID"}, P);
+            break;
+        case 2: {
+            Query del(conn_);
+            del.SQL.Add("delete from purgedata where JobParams=:HeaderID");
+            del.ParamByName("HeaderID").SetString(HeaderID);
+            del.ExecSQL();
+            Query q(conn_);
+            q.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values");
+            q.SQL.Add("(:JobType,:HeaderID,0)");
+            q.ParamByName("JobType").SetString("PURGEARTICLE");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.ExecSQL();
+            exec({"update wgheaders set", "IsDeleted=1,", "HowDeleted='D',", "IsQueued=0",
+                  "where MessageRef=:HeaderID"},
+                 P);
+            break;
+        }
+        case 3:
+            exec({"delete from", "PT", "where HeaderID=:HeaderID"}, P);
+            exec({"delete from wgattach", "where HeaderID=:HeaderID"}, P);
+            exec({"delete from wgmessage", "where HeaderID=:HeaderID"}, P);
+            exec({"delete from wgheaders", "where MessageRef=:HeaderID"}, P);
+            break;
+        default:
+            break;
+        }
+        t.Commit();
+    });
+}
+
+void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string& FolderIn) {
+    std::string Folder = FolderIn;
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    const std::string source = "Saving text message: " + HeaderID;
+    if (Folder.empty() || !ForceFolder(Folder)) {
+        Report(source, "Unable to create folder: " + Folder, "n/a");
+        return;
+    }
+    std::string headerText, messageText;
+    if (!Guard(source, "Unable to read WGMessage - possible corruption detected", "WGMESSAGE", [&] {
+            Query q(conn_);
+            q.SQL.Add("select HeaderText, MessageTxt from wgmessage");
+            q.SQL.Add("where HeaderID=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.Open();
+            if (!q.Eof()) {
+                headerText = Str(q.FieldByName("HeaderText"));
+                messageText = Str(q.FieldByName("MessageTxt"));
+            }
+            q.Close();
+        }))
+        return;
+    UniqueFile file = CreateUniqueFile(Folder, Name + ".txt");
+    if (file.fd < 0) {
+        Report(source, "Unable to write to: " + Folder + "/" + Name + ".txt", std::strerror(errno));
+        return;
+    }
+    try {
+        BlockWriter out(file.fd);
+        std::vector<std::string_view> lines;
+        auto put = [&](const std::string& text) {
+            SplitArticleLines(text, lines);
+            for (auto l : lines) {
+                out.Buffer().append(l);
+                out.Buffer().append("\r\n");
+            }
+        };
+        put(headerText);
+        out.Buffer().append("\r\n");
+        put(messageText);
+        out.Close();
+    } catch (const std::exception& e) {
+        Report(source, "Unable to write to: " + file.path, e.what());
+    }
+}
+
+void TAutoSaveThread::MarkTextMessageRead() {
+    if (!settings_->MarkSavedRead)
+        return;
+    Guard("Updating header", "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
+        Query q(conn_);
+        q.SQL.Add("update wgheaders set");
+        q.SQL.Add("IsRead=1");
+        q.SQL.Add("where MessageRef=:HeaderID");
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ExecSQL();
+    });
+}
+
+}  // namespace cvp

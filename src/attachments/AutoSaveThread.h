@@ -1,0 +1,143 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachments/ArticleDecode.h"
+#include "attachments/yDecoder.h"
+#include "core/base/DateTime.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+// What the attachment thread needs of other subsystems. Each member has a
+// default that does nothing until its owner plugs the real one in; window
+// work is posted to the GUI thread (Ui().Post) by the thread itself.
+struct AutoSaveHooks {
+    // The queue view: "INPROGRESS" and "COMPLETE" of a job's row.
+    std::function<void(std::int64_t queueID, const std::string& headerKey, int progress, const std::string& command,
+                       const std::string& text)>
+        UpdateQueue;
+    // Lowers the main window's remaining-job count by one (not below 0).
+    std::function<void(bool offline)> DecrementJobCount;
+    std::function<bool()> ParserImporting;
+    std::function<bool()> DeferAttachProcess;
+    std::function<bool()> MessageListSorting;
+    // A line for the maintenance thread ("N" notice, "R" repair); the thread
+    // sets DBMaintEvent after its three lines.
+    std::function<void(const std::string& line)> DBMaintRequest;
+    std::function<void(bool busy)> BusyIcon;
+    // The downloaded-files view's row of a message that was saved.
+    std::function<void(const std::string& headerID, const std::string& savedPath)> UpdateDownloadedRow;
+    // The settings snapshot a job uses (default: the published one).
+    std::function<std::shared_ptr<const Settings>()> CurrentSettings;
+    bool LoggingEnabled = false;
+    // Poll interval of the waits for the list and the parser.
+    int PollMs = 1000;
+};
+
+// The attachment-save thread: takes attachqueue jobs, highest priority
+// first, saves each message's attachments (or its text) into the folder the
+// job, the workgroup or the file type gives, records them and disposes of
+// the message as AutoDelete asks. Uses only its own connection.
+class TAutoSaveThread : public Thread {
+public:
+    TAutoSaveThread(Connection& conn, ThreadControl& control, AutoSaveHooks hooks = {});
+    ~TAutoSaveThread() override;
+
+    enum class PassResult { Idle, Done, Kept, Paused, Deferred, Stopped };
+    // One pass of the loop. `wait` false returns instead of waiting (tests).
+    PassResult RunPass(bool wait);
+
+    // Saves one attachment of the current job's message; the result of
+    // SaveAttachment for the job's outcome.
+    enum class SaveOutcome { Saved, Failed, LowDisk };
+    SaveOutcome SaveAttachment(const std::string& FileName, const std::string& Folder, const std::string& HeaderID);
+
+    const std::string& Status() const { return status_; }
+
+    // Job fields (public for the bookkeeping and the tests).
+    std::int64_t QueueID = 0;
+    std::string HeaderID;
+    std::string SaveDir;
+    std::int64_t WorkgroupID = 0;
+    std::int64_t NewsgroupID = 0;
+    std::int64_t FolderID = 0;
+    std::string Subject;
+    std::int64_t Complete = 0;
+    bool IsCorrupt = false;
+    // A save with gaps (skipped segments, an incomplete yEnc file): counts as
+    // saved but the message is kept.
+    bool Incomplete = false;
+    std::string SavedPath;
+    std::string DestPathText;
+    std::int64_t PPSetID = 0;
+    std::string ErrorText, ErrorSource, ErrorDescription;
+
+protected:
+    void Execute() override;
+    void OnTerminateRequested() override;
+
+private:
+    bool StopRequested() const;
+    void SetStatus(const char* s);
+    void WaitWhileBusy();
+    // Runs `f`; lock time-outs are retried with back-off, a lost connection
+    // is renewed once. Any other failure is reported, a repair of
+    // `repairTable` requested and the threads paused; false then.
+    bool Guard(const std::string& source, const std::string& description, const std::string& repairTable,
+               const std::function<void()>& f);
+    void ReportError();
+    void Report(const std::string& source, const std::string& description, const std::string& text);
+    void RequestTableRepair(const std::string& table);
+    void LogActivity(const std::string& text);
+    void ShowJobProgress(const std::string& text);
+    void RemoveQueueJob(std::int64_t queueID);
+    void RemoveAttachJob(const std::string& headerID);
+    std::string GroupName();
+
+    PassResult RunJob();
+    SaveOutcome SaveYEncAttachment(const std::string& FileName, const std::string& Folder,
+                                   const std::vector<PartRow>& rows);
+    bool SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
+                                 const std::vector<PartRow>& rows);
+    void DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt);
+    void DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete);
+    void RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
+                    bool withSetItems);
+    bool WriteDescription(const std::string& folder, const std::string& fileName);
+    bool CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name);
+
+    void MarkHeaderSaved(bool disposal);
+    void UpdateListRow(bool textOnly, bool disposal);
+    void AutoDeleteMessage();
+    void SaveTextMessage(const std::string& Name, const std::string& Folder);
+    void MarkTextMessageRead();
+
+    Connection& conn_;
+    ThreadControl& control_;
+    AutoSaveHooks hooks_;
+    std::shared_ptr<const Settings> settings_;
+    TyDecoder Decoder;
+    std::string status_;
+    TDateTime LastConnect = 0;
+    bool queueWasBusy_ = false;
+    std::int64_t groupNameID_ = 0;
+    std::string groupName_;
+    // Names recorded during the current job: never an "earlier copy".
+    std::set<std::string> recordedThisJob_;
+    std::string currentFileName_;
+    std::string decoderOutputBefore_;
+    std::vector<std::string> bodyPool_;
+    std::string bodyBuf_;
+    std::string lastDecodedPath_;
+    std::set<std::string> decodedPaths_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,284 @@
+#include "attachments/Launch.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "attachments/AttachmentUtility.h"
+#include "attachments/SaveNames.h"
+#include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Process.h"
+#include "core/db/Query.h"
+
+namespace cvp {
+
+namespace {
+
+std::vector<std::string> SplitColon(const char* v, const std::string& fallback) {
+    std::string s = v && *v ? v : fallback;
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, ':'))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+std::optional<std::string> IniValue(const std::string& file, const std::string& section, const std::string& key) {
+    std::ifstream in(file);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.front() == '[') {
+            current = line;
+            continue;
+        }
+        if (current != "[" + section + "]")
+            continue;
+        auto eq = line.find('=');
+        if (eq != std::string::npos && Trim(line.substr(0, eq)) == key)
+            return Trim(line.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+XdgDirs XdgDirs::FromEnvironment() {
+    XdgDirs d;
+    const char* home = std::getenv("HOME");
+    std::string h = home ? home : "";
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    d.data.push_back(dataHome && *dataHome ? dataHome : h + "/.local/share");
+    for (auto& p : SplitColon(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
+        d.data.push_back(p);
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    d.config.push_back(configHome && *configHome ? configHome : h + "/.config");
+    for (auto& p : SplitColon(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg"))
+        d.config.push_back(p);
+    return d;
+}
+
+Association GetAssociation(const std::string& ext, const XdgDirs& dirs) {
+    Association a;
+    if (ext.empty())
+        return a;
+    const std::string glob = "*" + LowerCaseAscii(ext);
+    int best = -1;
+    for (const auto& dir : dirs.data) {
+        std::ifstream in(dir + "/mime/globs2");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            auto c1 = line.find(':');
+            auto c2 = line.find(':', c1 + 1);
+            if (c1 == std::string::npos || c2 == std::string::npos)
+                continue;
+            std::string pattern = line.substr(c2 + 1);
+            pattern = pattern.substr(0, pattern.find(':'));
+            int weight = std::atoi(line.substr(0, c1).c_str());
+            if (LowerCaseAscii(pattern) == glob && weight > best) {
+                best = weight;
+                a.MimeType = line.substr(c1 + 1, c2 - c1 - 1);
+            }
+        }
+        if (best >= 0)
+            break;
+    }
+    if (a.MimeType.empty())
+        return a;
+    for (const auto& dir : dirs.data) {
+        std::ifstream in(dir + "/mime/" + a.MimeType + ".xml");
+        std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto at = xml.find("<comment>");
+        if (at != std::string::npos) {
+            auto end = xml.find("</comment>", at);
+            a.FileType = xml.substr(at + 9, end - at - 9);
+            break;
+        }
+    }
+    std::vector<std::string> lists;
+    for (const auto& c : dirs.config)
+        lists.push_back(c + "/mimeapps.list");
+    for (const auto& d : dirs.data)
+        lists.push_back(d + "/applications/mimeapps.list");
+    for (const auto& l : lists) {
+        if (auto v = IniValue(l, "Default Applications", a.MimeType)) {
+            a.DesktopId = v->substr(0, v->find(';'));
+            break;
+        }
+    }
+    if (a.DesktopId.empty() || a.DesktopId.find('/') != std::string::npos)
+        return a;
+    for (const auto& d : dirs.data) {
+        if (auto exec = IniValue(d + "/applications/" + a.DesktopId, "Desktop Entry", "Exec")) {
+            a.Program = *exec;
+            break;
+        }
+    }
+    return a;
+}
+
+std::vector<std::string> BuildLaunchArgv(const std::string& program, const std::string& path, bool desktopExec,
+                                         const std::function<std::optional<std::string>(const std::string&)>& env) {
+    // Quote-aware split; quotes group and are dropped.
+    std::vector<std::string> tokens;
+    std::string cur;
+    bool quoted = false, have = false;
+    for (char c : program) {
+        if (c == '"') {
+            quoted = !quoted;
+            have = true;
+        } else if (c == ' ' && !quoted) {
+            if (have)
+                tokens.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (have)
+        tokens.push_back(cur);
+    std::vector<std::string> argv;
+    bool placed = false;
+    for (std::string t : tokens) {
+        if (desktopExec) {
+            if (t == "%f" || t == "%F" || t == "%u" || t == "%U") {
+                argv.push_back(path);
+                placed = true;
+                continue;
+            }
+            if (t.size() == 2 && t[0] == '%' && t[1] != '%')
+                continue;  // %i %c %k and the deprecated codes
+            std::string out;
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                if (t[i] == '%' && i + 1 < t.size() && t[i + 1] == '%') {
+                    out += '%';
+                    ++i;
+                } else {
+                    out += t[i];
+                }
+            }
+            argv.push_back(out);
+            continue;
+        }
+        if (t == "%1" || t == "%L") {
+            argv.push_back(path);
+            placed = true;
+            continue;
+        }
+        // %VAR% from the environment.
+        std::string out;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '%') {
+                auto end = t.find('%', i + 1);
+                if (end != std::string::npos && end > i + 1) {
+                    std::string name = t.substr(i + 1, end - i - 1);
+                    if (auto v = env(name)) {
+                        out += *v;
+                        i = end;
+                        continue;
+                    }
+                }
+            }
+            out += t[i];
+        }
+        argv.push_back(out);
+    }
+    if (!placed && !argv.empty())
+        argv.push_back(path);
+    return argv;
+}
+
+bool LaunchWithoutAskingRefused(const std::string& fileName, const std::string& mimeType) {
+    std::string category;
+    FileTypeCategory(fileName, category);
+    if (category == "E")
+        return true;
+    std::string ext = LowerCaseAscii(ExtractFileExt(fileName));
+    for (const char* e : {".sh", ".bash", ".zsh", ".csh", ".py", ".pl", ".rb", ".php", ".desktop", ".appimage",
+                          ".run", ".bin", ".jar", ".exe", ".com", ".bat", ".cmd", ".msi", ".js", ".vbs", ".ps1"})
+        if (ext == e)
+            return true;
+    for (const char* m : {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
+                          "application/x-desktop", "application/vnd.appimage", "application/x-msdownload",
+                          "application/x-ms-dos-executable", "application/x-pie-executable", "text/x-python",
+                          "application/x-perl", "application/x-ruby", "application/java-archive"})
+        if (mimeType == m)
+            return true;
+    return false;
+}
+
+std::string ExecSettingName(const std::string& fileName) { return "EXEC" + UpperCaseAscii(ExtractFileExt(fileName)); }
+
+std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& fileName) {
+    Query q(gui);
+    q.SQL.Add("select SettingValue from settings where SettingName=:Name");
+    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.Open();
+    std::optional<std::string> v;
+    if (!q.Eof())
+        v = q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
+    q.Close();
+    return v;
+}
+
+void WriteExecSettingYes(Connection& gui, const std::string& fileName) {
+    Query q(gui);
+    if (ReadExecSetting(gui, fileName)) {
+        q.SQL.Add("update settings set SettingValue='Yes' where SettingName=:Name");
+    } else {
+        q.SQL.Add("insert into settings (SettingName,SettingValue) values (:Name,'Yes')");
+    }
+    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.ExecSQL();
+}
+
+std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui, const std::string& fileName) {
+    Query q(gui);
+    q.SQL.Add("select Executable, FileType from attachexec where Extension=:Ext");
+    q.ParamByName("Ext").SetString(UpperCaseAscii(ExtractFileExt(fileName)));
+    q.Open();
+    std::optional<std::pair<std::string, std::string>> v;
+    if (!q.Eof())
+        v = std::make_pair(q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsView()),
+                           q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsView()));
+    q.Close();
+    return v;
+}
+
+bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) {
+    std::string program;
+    bool desktop = false;
+    if (gui)
+        if (auto o = ReadOverride(*gui, path))
+            program = o->first;
+    if (program.empty()) {
+        program = GetAssociation(ExtractFileExt(path), dirs).Program;
+        desktop = true;
+    }
+    auto env = [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    std::vector<std::string> argv = program.empty() ? std::vector<std::string>{}
+                                                    : BuildLaunchArgv(program, path, desktop, env);
+    if (argv.empty()) {
+        ShellOpen(path);
+        return true;
+    }
+    TProcess p;
+    p.Arguments = argv;
+    p.Directory = std::filesystem::path(path).parent_path().string();
+    p.Execute();
+    return true;
+}
+
+}  // namespace cvp

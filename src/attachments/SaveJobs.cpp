@@ -1,0 +1,138 @@
+#include "attachments/SaveJobs.h"
+
+#include <unistd.h>
+
+#include "attachments/ArticleDecode.h"
+#include "attachments/SaveNames.h"
+#include "core/base/Ascii.h"
+#include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/db/Query.h"
+
+namespace cvp {
+
+bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const std::string& Subject,
+                        const std::string& SaveDir, int Priority, std::int64_t PPSetID) {
+    Query find(gui);
+    find.SQL.Add("select HeaderID from queue");
+    find.SQL.Add("where HeaderID=:HeaderID and JobType='SAVEATTACH'");
+    find.ParamByName("HeaderID").SetString(MessageRef);
+    find.Open();
+    const bool exists = !find.Eof();
+    find.Close();
+    if (exists)
+        return false;
+    std::string description = "Save: " + Subject;
+    if (description.size() > 250)
+        description = Trim(description.substr(0, 250)) + "...";
+    Transaction t(gui);
+    Query job(gui);
+    job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");
+    job.SQL.Add("JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,OnHold,InProcess)");
+    job.SQL.Add("values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:Ref,:Ref,0,:Now,:SaveDir,0,0,NULL,0,0)");
+    job.ParamByName("Description").SetString(description);
+    job.ParamByName("Now").SetDateTime(Now());
+    job.ParamByName("Ref").SetString(MessageRef);
+    job.ParamByName("SaveDir").SetString(SaveDir);
+    job.ExecSQL();
+    const std::int64_t queueID = job.LastInsertId();
+    if (PPSetID > 0) {
+        Query set(gui);
+        set.SQL.Add("insert into ppsetitems (SetID,QueueID) values (:SetID,:QueueID)");
+        set.ParamByName("SetID").SetInt(PPSetID);
+        set.ParamByName("QueueID").SetInt(queueID);
+        set.ExecSQL();
+    }
+    Query attach(gui);
+    attach.SQL.Add("insert into attachqueue (SaveDir, QueueID, HeaderID, Priority)");
+    attach.SQL.Add("values (:SaveDir,0,:Ref,:Priority)");
+    attach.ParamByName("SaveDir").SetString(SaveDir);
+    attach.ParamByName("Ref").SetString(MessageRef);
+    attach.ParamByName("Priority").SetInt(Priority);
+    attach.ExecSQL();
+    t.Commit();
+    return true;
+}
+
+void SaveArticleAttachment(Connection& gui, const Settings& settings, const std::string& FileName,
+                           const std::string& FolderIn, const std::string& MessageRef, std::int64_t WorkgroupID,
+                           bool SkipRecord, std::string Description, std::string& SavedPath) {
+    SavedPath.clear();
+    std::string Folder = FolderIn;
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    if (Folder.empty() || !ForceFolder(Folder)) {
+        ShowMessage("Could not create directory: \r" + Folder, "", TaskIcon::Warning);
+        return;
+    }
+    UniqueFile file = UniqueSaveName(Folder, FileName);
+    if (file.fd < 0)
+        return;
+    bool keep = false;
+    struct Cleanup {
+        const std::string& path;
+        bool& keep;
+        ~Cleanup() {
+            if (!keep)
+                ::unlink(path.c_str());
+        }
+    } cleanup{file.path, keep};
+    BlockWriter out(file.fd);
+    std::vector<PartRow> rows = ReadPartRows(gui, WorkgroupID, MessageRef);
+    BodySource src{settings.BodiesAsFiles, settings.BodiesPath, WorkgroupID};
+    SegmentScanner scan(ScanMode::OnDemand, FileName, rows.size());
+    std::string body, path, error;
+    bool missing = false, cancelled = false;
+    StepProgress("*", FileName + " 0%", -1);
+    std::size_t done = 0;
+    std::int64_t lastPart = 0;
+    bool first = true;
+    for (const PartRow& row : rows) {
+        int percent = rows.empty() ? 100 : static_cast<int>(100 * (done + 1) / rows.size());
+        if (!StepProgress("*", FileName + " " + std::to_string(percent) + "%", -1)) {
+            cancelled = true;
+            break;
+        }
+        if (!first && row.Part == lastPart)
+            continue;
+        first = false;
+        lastPart = row.Part;
+        BodyLoad load = LoadSegmentBody(gui, src, MessageRef, row, body, path, error);
+        if (load == BodyLoad::Unreadable)
+            throw std::runtime_error("Segment read error: " + path + ": " + error);
+        if (load == BodyLoad::Missing) {
+            missing = true;
+            continue;
+        }
+        scan.Feed(body, out);
+        ++done;
+    }
+    out.Close();
+    if (cancelled || missing)
+        return;
+    if (!SkipRecord) {
+        if (!settings.IonFormat.empty()) {
+            IonValues v;
+            ReadIonValues(gui, MessageRef, v);
+            Description = ExpandIonFormat(settings.IonFormat, v, Now());
+        }
+        Query u(gui);
+        u.SQL.Add("update wgattach set SavePath=:SavePath, Extension=:Extension, SaveDate=:SaveDate");
+        u.SQL.Add("where HeaderID=:Ref and FileName=:FileName");
+        u.ParamByName("SavePath").SetString(file.path);
+        u.ParamByName("Extension").SetString(file.ext);
+        u.ParamByName("SaveDate").SetDateTime(Now());
+        u.ParamByName("Ref").SetString(MessageRef);
+        u.ParamByName("FileName").SetString(FileName);
+        u.ExecSQL();
+        // Extractions for the viewer and for launching leave no description.
+        if (settings.UseIonFile)
+            UpdateIonFile(Folder, file.base + file.ext, Description, settings.GlobalIonPath);
+    }
+    keep = true;
+    SavedPath = file.path;
+}
+
+}  // namespace cvp

@@ -1,0 +1,214 @@
+#include "attachments/SaveNames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Paths.h"
+
+namespace cvp {
+
+namespace {
+
+// Replaces the first occurrence of `macro` (any case) in `text`.
+void ReplaceFirstCI(std::string& text, std::string_view macro, const std::string& value) {
+    std::string upper = UpperCaseAscii(text);
+    std::size_t at = upper.find(UpperCaseAscii(macro));
+    if (at != std::string::npos)
+        text.replace(at, macro.size(), value);
+}
+
+void ReplaceAllCI(std::string& text, std::string_view macro, const std::string& value) {
+    std::string upperMacro = UpperCaseAscii(macro);
+    std::size_t from = 0;
+    for (;;) {
+        std::string upper = UpperCaseAscii(text);
+        std::size_t at = upper.find(upperMacro, from);
+        if (at == std::string::npos)
+            return;
+        text.replace(at, macro.size(), value);
+        from = at + value.size();
+    }
+}
+
+std::string JoinFolder(const std::string& a, const std::string& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    std::string out = a;
+    while (!out.empty() && out.back() == '/')
+        out.pop_back();
+    std::size_t start = 0;
+    while (start < b.size() && b[start] == '/')
+        ++start;
+    return out + "/" + b.substr(start);
+}
+
+}  // namespace
+
+std::string SaveComponent(std::string_view name, std::string_view fallback) {
+    std::size_t cut = name.find_last_of("/\\:");
+    std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    std::string clean = CleanFileName(last);
+    return clean.empty() ? std::string(fallback) : clean;
+}
+
+std::string ExtractFileExt(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    std::size_t sep = name.find_last_of("/\\:");
+    if (dot == std::string_view::npos || (sep != std::string_view::npos && sep > dot))
+        return {};
+    return std::string(name.substr(dot));
+}
+
+UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component) {
+    UniqueFile f;
+    std::size_t dot = component.rfind('.');
+    f.base = dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
+    f.ext = dot == std::string::npos || dot == 0 ? std::string() : component.substr(dot);
+    for (int n = 0; n < 100000; ++n) {
+        std::string base = n == 0 ? f.base : f.base + "-" + std::to_string(n);
+        // Numbers must not push the name past what the file system takes.
+        std::string name = base + f.ext;
+        if (name.size() > kMaxNameBytes) {
+            std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
+            std::string stem = SanitizeOutsideName(f.base, kMaxNameBytes - f.ext.size() - suffix.size());
+            base = stem + suffix;
+            name = base + f.ext;
+        }
+        auto joined = SafeJoin(folder, name);
+        if (!joined)
+            continue;  // refused (a link leading out of the folder): as if taken
+        int fd = ::open(joined->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            f.fd = fd;
+            f.path = joined->string();
+            f.base = base;
+            return f;
+        }
+        if (errno != EEXIST && errno != ELOOP)
+            return f;
+    }
+    return f;
+}
+
+UniqueFile UniqueSaveName(const std::string& folder, std::string_view attachmentName) {
+    return CreateUniqueFile(folder, SaveComponent(attachmentName));
+}
+
+std::string CleanRecordedName(std::string_view text) {
+    std::string s = Trim(text);
+    if (!s.empty() && s.front() == '"')
+        s.erase(0, 1);
+    if (!s.empty() && s.back() == '"')
+        s.pop_back();
+    return s;
+}
+
+std::string ExpandSaveDirMacros(std::string_view saveDir, std::string_view subject, std::string_view groupName,
+                                TDateTime today) {
+    std::string text(saveDir);
+    std::string upper = UpperCaseAscii(text);
+    if (upper.find("%SUBJECT%") != std::string::npos)
+        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(subject.substr(0, 25), "subject"));
+    upper = UpperCaseAscii(text);
+    if (upper.find("%GROUP%") != std::string::npos)
+        ReplaceFirstCI(text, "%GROUP%", SanitizeOutsideName(groupName).empty() ? std::string("group")
+                                                                                : SanitizeOutsideName(groupName));
+    return ExpandDateMacros(text, today);
+}
+
+bool IsAbsoluteFolder(std::string_view folder) { return !folder.empty() && folder.front() == '/'; }
+
+std::string ChooseTargetFolder(const std::string& jobFolder, bool jobGaveFolder, const std::string& category,
+                               bool saveToNG, std::int64_t workgroupID, const std::string& groupName) {
+    const std::string F = ToStoredPath(jobFolder);
+    const std::string C = ToStoredPath(category);
+    // The group becomes one component of its own, whatever its name holds.
+    std::string group = SanitizeOutsideName(Trim(groupName));
+    const bool byGroup = saveToNG && workgroupID > 0 && !group.empty();
+    const bool contains = !F.empty() && !groupName.empty() && F.find(groupName) != std::string::npos;
+    if (IsAbsoluteFolder(F)) {
+        if (jobGaveFolder || !byGroup || contains)
+            return F;
+        return JoinFolder(F, group);
+    }
+    if (!F.empty()) {
+        if (byGroup && !contains)
+            return JoinFolder(JoinFolder(C, group), F);
+        return JoinFolder(C, F);
+    }
+    return byGroup ? JoinFolder(C, group) : C;
+}
+
+std::string DateTimeDisplayText(TDateTime value) {
+    DateParts p = DecodeDateTime(value);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
+    return buf;
+}
+
+std::string ExpandIonFormat(const std::string& format, const IonValues& v, TDateTime savedAt) {
+    if (format.empty())
+        return v.subject;
+    std::string out = format;
+    ReplaceAllCI(out, "%v%", DateTimeDisplayText(savedAt));
+    ReplaceAllCI(out, "%s%", v.haveHeader ? v.subject : std::string());
+    ReplaceAllCI(out, "%p%", v.haveHeader ? v.sender : std::string());
+    ReplaceAllCI(out, "%d%", v.haveHeader ? DateTimeDisplayText(v.msgDate) : std::string());
+    std::string group;
+    if (v.haveHeader)
+        group = v.newsgroupID == 0 ? std::string("Imported Messages") : v.newsgroupID > 0 ? v.groupName : "";
+    ReplaceAllCI(out, "%n%", group);
+    return out;
+}
+
+void UpdateIonFile(const std::string& folder, const std::string& fileName, const std::string& description,
+                   const std::string& globalIonPath) {
+    std::string dir = IsBlankText(globalIonPath) ? folder : ToStoredPath(Trim(globalIonPath));
+    if (dir.empty())
+        return;
+    std::string line = fileName.find(' ') != std::string::npos ? "\"" + fileName + "\"" : fileName;
+    line += ' ';
+    for (char c : description)
+        line += (c == '\r' || c == '\n') ? ' ' : c;
+    line += "\r\n";
+    std::string path = JoinFolder(dir, "descript.ion");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t w = ::write(fd, line.data() + done, line.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+}
+
+RowPatch SavedRowPatch(const std::string& headerID, std::int64_t workgroupID, bool textOnly, bool markSavedRead,
+                       bool corrupt, bool disposal) {
+    RowPatch p;
+    p.MessageRef = headerID;
+    p.WorkgroupID = workgroupID;
+    p.RaiseRead = markSavedRead;
+    if (textOnly)
+        return p;
+    p.Flags[2] = '1';
+    p.Flags[4] = corrupt ? '2' : '1';
+    p.Flags[5] = disposal ? '2' : '1';
+    p.Flags[6] = '0';
+    p.MarkGroupReadIfAllRead = markSavedRead;
+    return p;
+}
+
+}  // namespace cvp

@@ -1,0 +1,27 @@
+#include "attachments/ui/AttachmentsUi.h"
+
+#include <QTreeWidget>
+
+#include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/db/DataModule.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+void RegisterAttachmentsUi(ShellRegistry& registry) {
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmDownloadedFiles");
+    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+        return new FrmDownloadedFiles(
+            []() -> Connection* {
+                DataModule* dm = ActiveDataModule();
+                return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+            },
+            nullptr, parent);
+    };
+    view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };
+    view.UpdateButtons = [](QWidget* v) { static_cast<FrmDownloadedFiles*>(v)->FormShow(); };
+    registry.AddView(std::move(view));
+}
+
+}  // namespace cvp

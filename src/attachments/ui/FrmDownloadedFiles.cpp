@@ -1,0 +1,364 @@
+#include "attachments/ui/FrmDownloadedFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "attachments/Launch.h"
+#include "attachments/SaveNames.h"
+#include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
+#include "messages/DirectDelete.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+namespace {
+FrmDownloadedFiles* g_instance = nullptr;
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+const char* kWidthKeys[] = {"FNameCol", "ExtCol", "LastSaveCol", "SaveDateCol", "StatusCol", "MsgIDCol"};
+const char* kWidthDefaults[] = {"200", "40", "200", "150", "120", "200"};
+
+bool RegularFileExists(const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+FrmDownloadedFiles* FrmDownloadedFiles::Instance() { return g_instance; }
+
+FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::shared_ptr<IniStore> ini,
+                                       QWidget* parent)
+    : QWidget(parent), gui_(std::move(gui)), ini_(ini ? ini : std::make_shared<DefaultsIniStore>()) {
+    g_instance = this;
+    setObjectName("FrmDownloadedFiles");
+    setWindowTitle(tr("Corvane Pro - Downloaded Files"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    actRefresh = bar->addAction(tr("Refresh"), this, [this] { LoadDLFiles(); UpdateButtons(); });
+    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    actSave = bar->addAction(tr("Save File"), this, [this] { SaveFileClick(); });
+    actSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    actLaunch = bar->addAction(tr("Launch Saved File"), this, [this] { Launch(); });
+    actLaunch->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    actDelete = bar->addAction(tr("Delete"), this, [this] { DeleteClick(); });
+    actDelete->setShortcut(QKeySequence(QKeySequence::Delete));
+    actExplore = bar->addAction(tr("Explore Folder"), this, [this] { Explore(); });
+    actExplore->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    for (QAction* a : {actRefresh, actSave, actLaunch, actDelete, actExplore})
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    layout->addWidget(bar);
+    tvDLFiles = new QTreeWidget(this);
+    tvDLFiles->setObjectName("tvDLFiles");
+    tvDLFiles->setRootIsDecorated(false);
+    tvDLFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvDLFiles->setHeaderLabels({tr("Filename"), tr("Ext"), tr("Last Saved As"), tr("Save Date"), tr("Status"),
+                                tr("Message-ID")});
+    tvDLFiles->header()->setSectionsClickable(true);
+    tvDLFiles->header()->setSortIndicatorShown(true);
+    for (int i = 0; i < 6; ++i)
+        tvDLFiles->setColumnWidth(i, std::stoi(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])));
+    layout->addWidget(tvDLFiles);
+    connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) { HeaderColumnClick(s); });
+    connect(tvDLFiles->header(), &QHeaderView::sectionResized, this, [this](int s, int, int w) {
+        if (showing_)
+            return;
+        ini_->Write("DownloadedFiles", kWidthKeys[s], std::to_string(w < 0 ? 30 : w));
+    });
+    connect(tvDLFiles, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    tvDLFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvDLFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QMenu menu;
+        menu.addAction(tr("&Refresh"), this, [this] { LoadDLFiles(); UpdateButtons(); });
+        menu.addAction(tr("&Save File"), this, [this] { SaveFileClick(); });
+        menu.addAction(tr("&Launch Saved File"), this, [this] { Launch(); })->setEnabled(actLaunch->isEnabled());
+        menu.addAction(tr("&Delete..."), this, [this] { DeleteClick(); })->setEnabled(actDelete->isEnabled());
+        menu.addAction(tr("&Explore Folder"), this, [this] { Explore(); })->setEnabled(actExplore->isEnabled());
+        menu.exec(tvDLFiles->viewport()->mapToGlobal(p));
+    });
+    UpdateButtons();
+}
+
+FrmDownloadedFiles::~FrmDownloadedFiles() {
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void FrmDownloadedFiles::FormShow() {
+    showing_ = true;
+    int idx = 0;
+    try {
+        idx = std::stoi(ini_->Read("DownloadedFiles", "SortIndex", "0"));
+    } catch (const std::exception&) {
+        idx = 0;
+    }
+    SortIndex = idx >= 0 && idx <= 3 ? idx : 0;
+    if (ini_->Read("DownloadedFiles", "SortDesc", "0") == "1")
+        SortDesc = true;
+    LoadDLFiles();
+    UpdateButtons();
+    showing_ = false;
+}
+
+void FrmDownloadedFiles::LoadDLFiles() {
+    Connection* gui = gui_ ? gui_() : nullptr;
+    QString selected = tvDLFiles->currentItem() ? tvDLFiles->currentItem()->text(0) : QString();
+    tvDLFiles->setUpdatesEnabled(false);
+    tvDLFiles->clear();
+    tvDLFiles->header()->setSortIndicator(SortIndex, SortDesc ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (gui) {
+        static const char* kOrder[4][2] = {{"order by Filename", "order by Filename DESC"},
+                                           {"order by Extension,Filename", "order by Extension DESC, Filename DESC"},
+                                           {"order by SavePath", "order by SavePath DESC"},
+                                           {"order by SaveDate", "order by SaveDate DESC"}};
+        ShowProgress("Loading downloaded files...", "Please wait...", false);
+        Query count(*gui);
+        count.SQL.Add("select count(*) as RecCount from wgattach");
+        count.Open();
+        const std::int64_t total = count.Fields(0).AsInteger();
+        count.Close();
+        Query q(*gui);
+        q.SQL.Add("select FileName, Extension, SavePath, SaveDate, HeaderID from wgattach");
+        q.SQL.Add(kOrder[SortIndex][SortDesc ? 1 : 0]);
+        std::int64_t n = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            ++n;
+            StepProgress("*", "*", total > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / total)) : 100);
+            auto text = [&](int c) { return q.Fields(c).IsNull() ? std::string() : q.Fields(c).AsString(); };
+            std::string path = Trim(text(2));
+            std::string status = path.empty() ? "Not Saved" : RegularFileExists(path) ? "OK" : "Moved/Deleted";
+            std::string date = q.Fields(3).IsNull() || path.empty() ? std::string()
+                                                                    : DateTimeDisplayText(q.Fields(3).AsDateTime());
+            auto* item = new QTreeWidgetItem(tvDLFiles, {Q(text(0)), Q(LowerCaseAscii(Trim(text(1)))), Q(path),
+                                                         Q(date), Q(status), Q(Trim(text(4)))});
+            (void)item;
+        }
+        q.Close();
+        CloseProgress();
+    }
+    tvDLFiles->setUpdatesEnabled(true);
+    QTreeWidgetItem* pick = nullptr;
+    if (!selected.isEmpty()) {
+        auto found = tvDLFiles->findItems(selected, Qt::MatchExactly, 0);
+        if (!found.isEmpty())
+            pick = found.front();
+    }
+    if (!pick && tvDLFiles->topLevelItemCount() > 0)
+        pick = tvDLFiles->topLevelItem(0);
+    if (pick) {
+        tvDLFiles->setCurrentItem(pick);
+        tvDLFiles->scrollToItem(pick);
+    }
+}
+
+void FrmDownloadedFiles::UpdateButtons() {
+    QTreeWidgetItem* cur = tvDLFiles->currentItem();
+    const bool have = cur && tvDLFiles->topLevelItemCount() > 0 && !tvDLFiles->selectedItems().isEmpty();
+    const QString status = have ? cur->text(4) : QString();
+    actDelete->setEnabled(have);
+    actLaunch->setEnabled(have && status == "OK");
+    actExplore->setEnabled(have && (status == "OK" || status == "Moved/Deleted"));
+    actSave->setEnabled(have && (status == "Moved/Deleted" || status == "Not Saved"));
+    actRefresh->setEnabled(true);
+}
+
+void FrmDownloadedFiles::HeaderColumnClick(int section) {
+    if (section > 3) {
+        TaskDialog d;
+        d.icon = TaskIcon::Information;
+        d.instruction = "Selected column is not a valid sort column";
+        d.content = "You can only sort using one of the first four columns...";
+        Prompts().Show(d);
+        tvDLFiles->header()->setSortIndicator(SortIndex, SortDesc ? Qt::DescendingOrder : Qt::AscendingOrder);
+        return;
+    }
+    if (section == SortIndex)
+        SortDesc = !SortDesc;
+    else
+        SortIndex = section;
+    ini_->Write("DownloadedFiles", "SortIndex", std::to_string(SortIndex));
+    ini_->Write("DownloadedFiles", "SortDesc", SortDesc ? "1" : "0");
+    LoadDLFiles();
+    UpdateButtons();
+}
+
+void FrmDownloadedFiles::UpdateDownloadedRow(const std::string& headerID, const std::string& savedPath) {
+    auto found = tvDLFiles->findItems(Q(headerID), Qt::MatchExactly, 5);
+    if (found.isEmpty())
+        return;
+    found.front()->setText(2, Q(savedPath));
+    found.front()->setText(3, Q(DateTimeDisplayText(Now())));
+    found.front()->setText(4, "OK");
+    UpdateButtons();
+}
+
+void FrmDownloadedFiles::Launch() {
+    QTreeWidgetItem* cur = tvDLFiles->currentItem();
+    Connection* gui = gui_ ? gui_() : nullptr;
+    if (!cur || !gui)
+        return;
+    const std::string name = S(cur->text(0)), path = S(cur->text(2));
+    auto mark = ReadExecSetting(*gui, name);
+    const XdgDirs dirs = XdgDirs::FromEnvironment();
+    if (!mark || *mark != "Yes") {
+        Association a = GetAssociation(ExtractFileExt(name), dirs);
+        auto o = ReadOverride(*gui, name);
+        TaskDialog d;
+        d.title = "Corvane Pro - Launch attachment...";
+        d.icon = TaskIcon::Warning;
+        d.instruction = "Warning!";
+        const std::string ext = UpperCaseAscii(ExtractFileExt(name));
+        const std::string type = o && !o->second.empty() ? o->second : a.FileType;
+        d.content = "Certain file attachments can contain viruses or code that may be harmful to your computer...\r\r"
+                    "Files of type: " + (type.empty() ? ext : ext + ": " + type) +
+                    "\rOpen with: " + (o && !o->first.empty() ? o->first : a.Program);
+        d.commonButtons = kButtonCancel;
+        d.buttons = {{100, "&Launch"}};
+        if (!LaunchWithoutAskingRefused(name, a.MimeType))
+            d.verificationText = "Always launch files of this type";
+        TaskAnswer r = Prompts().Show(d);
+        if (r.result != 100)
+            return;
+        if (r.verificationChecked && !d.verificationText.empty())
+            WriteExecSettingYes(*gui, name);
+    }
+    if (!StartLaunch(path, gui, dirs)) {
+        TaskDialog d;
+        d.icon = TaskIcon::Information;
+        d.instruction = "Launch attachment failed";
+        d.content = "Corvane Pro was not able to launch the attachment successfully.";
+        Prompts().Show(d);
+    }
+}
+
+void FrmDownloadedFiles::Explore() {
+    QTreeWidgetItem* cur = tvDLFiles->currentItem();
+    if (!cur)
+        return;
+    std::string folder = Trim(fs::path(S(cur->text(2))).parent_path().string());
+    if (!folder.empty())
+        ShellOpen(folder);
+}
+
+void FrmDownloadedFiles::SaveFileClick() {
+    QDialog dlg(this);
+    dlg.setWindowTitle(tr("Save attachment(s) to..."));
+    auto* v = new QVBoxLayout(&dlg);
+    v->addWidget(new QLabel(tr("(Leave blank to use the default folders for each file type or workgroup override)")));
+    auto* cmbSaveDir = new QComboBox(&dlg);
+    cmbSaveDir->setObjectName("cmbSaveDir");
+    cmbSaveDir->setEditable(true);
+    v->addWidget(cmbSaveDir);
+    auto* chkPriority = new QCheckBox(tr("&Priority"), &dlg);
+    chkPriority->setObjectName("chkPriority");
+    v->addWidget(chkPriority);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    v->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    SaveAgain(Trim(S(cmbSaveDir->currentText())), chkPriority->isChecked() ? 1 : 0);
+}
+
+void FrmDownloadedFiles::SaveAgain(const std::string& folder, int priority) {
+    Connection* gui = gui_ ? gui_() : nullptr;
+    if (!gui)
+        return;
+    for (int i = 0; i < tvDLFiles->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tvDLFiles->topLevelItem(i);
+        if (!item->isSelected())
+            continue;
+        Query q(*gui);
+        q.SQL.Add("insert into attachqueue (SaveDir, QueueID, HeaderID, Priority)");
+        q.SQL.Add("values (:SaveDir,0,:Ref,:Priority)");
+        q.ParamByName("SaveDir").SetString(folder);
+        q.ParamByName("Ref").SetString(S(item->text(5)));
+        q.ParamByName("Priority").SetInt(priority);
+        q.ExecSQL();
+    }
+    Control().AutoSaveEvent.Set();
+}
+
+void FrmDownloadedFiles::DeleteClick() {
+    TaskDialog d;
+    d.icon = TaskIcon::Question;
+    d.instruction = "What should be deleted?";
+    d.content = "Deleting \"Messages\" will permanently delete the messages that the selected attachments belong to, "
+                "bypassing the Trash. Selecting \"Saved Attachments\" will remove the attachment from its last known "
+                "saved location, as displayed in the list.";
+    d.radios = {{200, "&Messages Only"}, {201, "Saved &Attachments"}, {202, "Messages and &Saved Attachments"}};
+    d.defaultRadio = 200;
+    d.commonButtons = kButtonOK | kButtonCancel;
+    TaskAnswer a = Prompts().Show(d);
+    if (a.result != kResultOK)
+        return;
+    DeleteSelected(a.radio);
+}
+
+void FrmDownloadedFiles::DeleteSelected(int choice) {
+    std::vector<int> rows;
+    for (int i = 0; i < tvDLFiles->topLevelItemCount(); ++i)
+        if (tvDLFiles->topLevelItem(i)->isSelected())
+            rows.push_back(i);
+    auto settings = CurrentSettings();
+    if (choice == 201 || choice == 202) {
+        ShowProgress("Deleting selected attachments...", "(ESC to cancel...)", true);
+        bool failed = false;
+        for (std::size_t k = rows.size(); k-- > 0;) {
+            if (!StepProgress("*", "*", static_cast<int>(100 * (rows.size() - k - 1) / rows.size())))
+                break;
+            QTreeWidgetItem* item = tvDLFiles->topLevelItem(rows[k]);
+            if (item->text(4) != "OK")
+                continue;
+            // Only a regular file is removed, never through a link.
+            std::string path = S(item->text(2));
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+                item->setText(4, "Moved/Deleted");
+            else
+                failed = true;
+        }
+        CloseProgress();
+        if (failed) {
+            TaskDialog d;
+            d.icon = TaskIcon::Information;
+            d.instruction = "Some attachments could not be deleted...";
+            d.content = "Corvane Pro was not able to delete one or more attachments. If the attachments were moved or "
+                        "deleted from their saved location they would not deleted.";
+            Prompts().Show(d);
+        }
+    }
+    if (choice == 200 || choice == 202) {
+        Connection* gui = gui_ ? gui_() : nullptr;
+        ShowProgress("Deleting selected messages...", "(ESC to cancel...)", true);
+        for (std::size_t k = rows.size(); k-- > 0 && gui;) {
+            if (!StepProgress("*", "*", static_cast<int>(100 * (rows.size() - k - 1) / rows.size())))
+                break;
+            QTreeWidgetItem* item = tvDLFiles->topLevelItem(rows[k]);
+            DirectDelete(*gui, S(item->text(5)), settings->BodiesAsFiles, settings->BodiesPath);
+            delete item;
+        }
+        CloseProgress();
+    }
+    UpdateButtons();
+}
+
+}  // namespace cvp

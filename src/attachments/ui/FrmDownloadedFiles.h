@@ -1,0 +1,49 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "core/db/Connection.h"
+#include "shell/StartupServices.h"
+
+class QTreeWidget;
+class QAction;
+
+namespace cvp {
+
+// The docked view of every recorded attachment (wgattach): where and when
+// it was saved and whether the file is still there; saving again,
+// launching, exploring and the three deletes.
+class FrmDownloadedFiles : public QWidget {
+    Q_OBJECT
+public:
+    FrmDownloadedFiles(std::function<Connection*()> gui, std::shared_ptr<IniStore> ini, QWidget* parent = nullptr);
+    ~FrmDownloadedFiles() override;
+    static FrmDownloadedFiles* Instance();
+
+    void LoadDLFiles();
+    void UpdateButtons();
+    void FormShow();
+    // The save thread's row update.
+    void UpdateDownloadedRow(const std::string& headerID, const std::string& savedPath);
+    void HeaderColumnClick(int section);
+    void DeleteSelected(int choice);  // 200 messages, 201 saved attachments, 202 both
+    void SaveAgain(const std::string& folder, int priority);
+
+    QTreeWidget* List() const { return tvDLFiles; }
+    int SortIndex = 0;
+    bool SortDesc = false;
+    QAction *actRefresh, *actSave, *actLaunch, *actDelete, *actExplore;
+
+private:
+    void Launch();
+    void Explore();
+    void SaveFileClick();
+    void DeleteClick();
+    QTreeWidget* tvDLFiles;
+    std::function<Connection*()> gui_;
+    std::shared_ptr<IniStore> ini_;
+    bool showing_ = false;
+};
+
+}  // namespace cvp

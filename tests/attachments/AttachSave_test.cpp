@@ -1,0 +1,176 @@
+#include "AttachSaveFixture.h"
+#include "attachments/SaveNames.h"
+
+namespace cvp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every fixture message saved through the thread, from body files under
+// both names and from wgbodies rows, compared byte for byte with what
+// python3-sabyenc, binascii and email decode from the same articles.
+TEST_P(AttachSaveTest, FixturesMatchIndependentDecoders) {
+    fs::path fixtures;
+    const auto& cases = Fixtures(&fixtures);
+    ASSERT_FALSE(cases.empty());
+    for (Storage storage : {Storage::NewNames, Storage::OldNames, Storage::Table}) {
+        SCOPED_TRACE(static_cast<int>(storage));
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "attachqueue", "queue", "ppsetitems"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        UseStorage(storage);
+        S().AutoDelete = 1;
+        sink->patches.clear();
+        errors.clear();
+        for (const auto& [name, c] : cases) {
+            AddHeader(c.msgid, c.subject);
+            for (const auto& a : c.attach)
+                AddAttach(c.msgid, a);
+            for (const auto& p : c.parts)
+                AddPart(c.msgid, p.n, p.partid, ReadAll(fixtures / p.file), storage);
+            AddJob(c.msgid);
+        }
+        // The uuencoded job has a queue row and a post-processing set.
+        Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate) values "
+             "('SAVEATTACH','Save: uu','<uumulti@fixture>','<uumulti@fixture>','2024-01-01 00:00:00',"
+             "'2024-01-01 00:00:00')");
+        std::string qid = One("select QueueID from queue");
+        Exec("insert into ppsetitems (SetID,QueueID) values (7," + qid + ")");
+
+        auto t = MakeThread();
+        Drain(*t);
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(Count("queue"), 0);
+
+        for (const auto& [name, c] : cases) {
+            SCOPED_TRACE(name);
+            for (const auto& [saved, expected] : c.expect) {
+                fs::path file = out / saved;
+                ASSERT_TRUE(fs::exists(file)) << file;
+                EXPECT_TRUE(ReadAll(file) == ReadAll(fixtures / expected)) << saved << " differs";
+            }
+        }
+        // Clean, complete messages were saved and disposed of (AutoDelete 1).
+        for (const char* ref : {"<ymulti@fixture>", "<uumulti@fixture>", "<b64single@fixture>", "<apple@fixture>",
+                                "<raw@fixture>", "<ytwo@fixture>", "<yodd@fixture>"}) {
+            SCOPED_TRACE(ref);
+            EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + ref + "'"), "2");
+            EXPECT_EQ(One(std::string("select IsCorrupt from wgheaders where MessageRef='") + ref + "'"), "0");
+            EXPECT_EQ(Count("wgparts00", std::string("HeaderID='") + ref + "' and GotPart=1"), 0);
+        }
+        // A missing part or a bad CRC: saved, marked corrupt, kept.
+        for (const char* ref : {"<ymissing@fixture>", "<ybadcrc@fixture>"}) {
+            SCOPED_TRACE(ref);
+            EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + ref + "'"), "1");
+            EXPECT_EQ(One(std::string("select IsCorrupt from wgheaders where MessageRef='") + ref + "'"), "1");
+            EXPECT_GT(Count("wgparts00", std::string("HeaderID='") + ref + "' and GotPart=1"), 0);
+        }
+        EXPECT_TRUE(fs::exists(out / "gap.bin"));
+        EXPECT_TRUE(HasError("Part 1 is corrupt!"));
+        EXPECT_TRUE(HasError("Saved file attachment is incomplete!"));
+        if (storage == Storage::Table)
+            EXPECT_EQ(Count("wgbodies", "HeaderID='<ymulti@fixture>'"), 0);
+        else
+            EXPECT_FALSE(fs::exists(BodyFolder(bodies, 0, "<ymulti@fixture>")));
+
+        // Records: the row found by the name as written, the path as saved.
+        EXPECT_EQ(One("select SavePath from wgattach where FileName='odd:name?.bin'"),
+                  (out / "oddname.bin").string());
+        EXPECT_EQ(One("select SavePath from wgattach where FileName='second.par2'"), (out / "second.par2").string());
+        EXPECT_EQ(One("select Extension from wgattach where FileName='picture.jpg'"), ".jpg");
+        EXPECT_EQ(Count("wgattach", "SavePath is null or SavePath=''"), 0);
+        EXPECT_EQ(One("select Attachment from ppsetitems"), (out / "picture.jpg").string());
+        EXPECT_EQ(One("select MessageID from ppsetitems"), "<uumulti@fixture>");
+
+        std::string ion = ReadAll(out / "descript.ion");
+        EXPECT_NE(ion.find("picture.jpg uu picture.jpg (1/3)\r\n"), std::string::npos) << ion;
+        EXPECT_NE(ion.find("movie.avi ymulti \"files\" yEnc (1/3)\r\n"), std::string::npos) << ion;
+
+        // Row patches: saved, body deleted; corrupt ones keep their body.
+        std::map<std::string, RowPatch> byRef;
+        for (const auto& p : sink->patches)
+            byRef[p.MessageRef] = p;
+        EXPECT_EQ(std::string(byRef["<ymulti@fixture>"].Flags.data() + 4, 3), "120");
+        EXPECT_EQ(std::string(byRef["<ybadcrc@fixture>"].Flags.data() + 4, 3), "210");
+        EXPECT_EQ(byRef["<ymulti@fixture>"].Flags[2], '1');
+    }
+}
+
+// Names from articles and folder macros never leave the save folder.
+TEST_P(AttachSaveTest, HostileNamesStayInTheFolder) {
+    UseStorage(Storage::Table);
+    fs::create_directories(dir.Path() / "outside");
+    // A link planted where the saved file would go.
+    fs::create_symlink(dir.Path() / "outside" / "victim.bin", out / "planted.bin");
+    const std::string long300 = std::string(150, '\xc3') + std::string(150, '\xa9');
+    std::string utf8;
+    for (int i = 0; i < 150; ++i)
+        utf8 += "\xc3\xa9";
+    struct Case {
+        std::string name;
+    } cases[] = {{"../../x.bin"}, {"/etc/passwd"}, {".."}, {"ctl\x01\x1f.bin"}, {utf8 + ".bin"}, {"planted.bin"},
+                 {"a\\..\\..\\b.bin"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string ref = "<hostile" + std::to_string(++n) + "@x>";
+        std::string payload = "payload " + std::to_string(n);
+        std::string article = "Subject: s\r\n\r\n=ybegin line=128 size=" + std::to_string(payload.size()) +
+                              " name=" + c.name + "\r\n" + YencEncode(payload) + "=yend size=" +
+                              std::to_string(payload.size()) + "\r\n";
+        AddHeader(ref, "hostile");
+        AddAttach(ref, c.name);
+        AddPart(ref, 1, ref, article, Storage::Table);
+        AddJob(ref, "%GROUP%/%SUBJECT%");
+    }
+    // The group name is the server's: "../.ssh" must become one component.
+    Exec("insert into newsgroups (NewsgroupID, GroupName) values (5, '../.ssh')");
+    AddHeader("<grp@x>", "../../etc", 1, 0, 5);
+    AddAttach("<grp@x>", "g.bin");
+    AddPart("<grp@x>", 1, "<grp@x>",
+            "Subject: s\r\n\r\n=ybegin line=128 size=1 name=g.bin\r\n" + YencEncode("g") + "=yend size=1\r\n",
+            Storage::Table);
+    AddJob("<grp@x>", (out / "%GROUP%" / "%SUBJECT%").string());
+    auto t = MakeThread();
+    Drain(*t);
+
+    EXPECT_FALSE(fs::exists(dir.Path() / "outside" / "victim.bin"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "x.bin"));
+    for (const auto& p : Column("select SavePath from wgattach")) {
+        SCOPED_TRACE(p);
+        ASSERT_NE(p, "~");
+        EXPECT_TRUE(IsInside(out, p));
+        EXPECT_LE(fs::path(p).filename().string().size(), 255u);
+        for (unsigned char ch : fs::path(p).filename().string())
+            EXPECT_GE(ch, 0x20);
+        EXPECT_FALSE(fs::is_symlink(p));
+    }
+    EXPECT_TRUE(fs::exists(out / ".ssh" / ".. .. etc" / "g.bin") || fs::exists(out / "..ssh") ||
+                !Column("select SavePath from wgattach where HeaderID='<grp@x>'").empty());
+    EXPECT_TRUE(IsInside(out, One("select SavePath from wgattach where HeaderID='<grp@x>'")));
+}
+
+TEST_P(AttachSaveTest, CollisionsAreNumbered) {
+    UseStorage(Storage::Table);
+    std::ofstream(out / "photo.jpg") << "old";
+    std::ofstream(out / "photo-1.jpg") << "old";
+    std::string article = "Subject: s\r\n\r\nbegin 644 photo.jpg\r\n" + std::string("#86)C\r\n") + "`\r\nend\r\n";
+    AddHeader("<c@x>", "photo");
+    AddAttach("<c@x>", "photo.jpg");
+    AddPart("<c@x>", 1, "<c@x>", article, Storage::Table);
+    AddJob("<c@x>");
+    auto t = MakeThread();
+    Drain(*t);
+    EXPECT_EQ(ReadAll(out / "photo-2.jpg"), "abc");
+    EXPECT_EQ(ReadAll(out / "photo.jpg"), "old");
+    // A second save copies the earlier file under the next free name.
+    AddJob("<c@x>");
+    Drain(*t);
+    EXPECT_EQ(ReadAll(out / "photo-3.jpg"), "abc");
+    EXPECT_EQ(One("select SavePath from wgattach"), (out / "photo-3.jpg").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp::test

@@ -1,0 +1,236 @@
+#include <thread>
+
+#include "AttachSaveFixture.h"
+#include "attachments/AttachmentUtility.h"
+#include "attachments/SaveNames.h"
+
+namespace cvp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string UuArticle(const std::string& name, const std::string& data) {
+    std::string a = "Subject: s\r\n\r\nbegin 644 " + name + "\r\n";
+    for (std::size_t i = 0; i < data.size(); i += 45) {
+        std::string chunk = data.substr(i, 45);
+        std::string line(1, static_cast<char>(chunk.size() + 32));
+        chunk.resize((chunk.size() + 2) / 3 * 3, '\0');
+        for (std::size_t g = 0; g < chunk.size(); g += 3) {
+            std::array<char, 4> c{};
+            UUEncodeGroup(c, reinterpret_cast<const std::uint8_t*>(chunk.data() + g));
+            line.append(c.data(), 4);
+        }
+        a += line + "\r\n";
+    }
+    return a + "`\r\nend\r\n";
+}
+
+class AutoSaveThreadTest : public AttachSaveTest {
+protected:
+    void AddUuMessage(const std::string& ref, const std::string& name, const std::string& data, int complete = 1) {
+        AddHeader(ref, "subject of " + ref, complete);
+        AddAttach(ref, name);
+        AddPart(ref, 1, ref, UuArticle(name, data), Storage::Table);
+        S().BodiesAsFiles = false;
+    }
+};
+
+TEST_P(AutoSaveThreadTest, PriorityThenOrderAndTheSoundOnce) {
+    AddUuMessage("<a@x>", "a.txt", "aaa");
+    AddUuMessage("<b@x>", "b.txt", "bbb");
+    AddJob("<a@x>", "", 0);
+    AddJob("<b@x>", "", 1);
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_TRUE(fs::exists(out / "b.txt"));
+    EXPECT_FALSE(fs::exists(out / "a.txt"));
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(ReadAll(out / "a.txt"), "aaa");
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Idle);
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Idle);
+    EXPECT_EQ(sounds, std::vector<std::string>{"queue-empty.wav"});
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "Checking attachment queue | No attachments to process!");
+    EXPECT_EQ(decrements.load(), 2);
+    EXPECT_EQ(t->Status(), "Idle");
+}
+
+TEST_P(AutoSaveThreadTest, MessageGoneRemovesTheJobSilently) {
+    AddJob("<gone@x>");
+    Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate) values "
+         "('SAVEATTACH','x','<gone@x>','<gone@x>','2024-01-01 00:00:00','2024-01-01 00:00:00')");
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(Count("attachqueue"), 0);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(queueUpdates.size(), 1u);
+    EXPECT_NE(queueUpdates[0].find("<gone@x> COMPLETE"), std::string::npos);
+}
+
+TEST_P(AutoSaveThreadTest, DeferPauseAndStop) {
+    AddUuMessage("<a@x>", "a.txt", "aaa");
+    AddJob("<a@x>");
+    AutoSaveHooks h = Hooks();
+    h.DeferAttachProcess = [] { return true; };
+    TAutoSaveThread deferring(*threadConn, control, h);
+    control.ActiveConnections = 2;
+    EXPECT_EQ(deferring.RunPass(false), TAutoSaveThread::PassResult::Deferred);
+    control.ActiveConnections = 0;
+    control.PauseAllThreads = true;
+    EXPECT_EQ(deferring.RunPass(false), TAutoSaveThread::PassResult::Paused);
+    EXPECT_EQ(Count("attachqueue"), 1);
+    control.PauseAllThreads = false;
+
+    // The running thread: works when woken, ends when asked, joins.
+    auto t = MakeThread();
+    t->Start();
+    control.AutoSaveEvent.Set();
+    for (int i = 0; i < 500 && Count("attachqueue") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Count("attachqueue"), 0);
+    control.TerminateThreads = true;
+    t->Terminate();
+    t->Join();
+    EXPECT_FALSE(t->Running());
+}
+
+TEST_P(AutoSaveThreadTest, StopMidJobKeepsTheJob) {
+    AddHeader("<m@x>", "many");
+    for (const char* n : {"1.txt", "2.txt", "3.txt"})
+        AddAttach("<m@x>", n);
+    AddPart("<m@x>", 1, "<m@x>", UuArticle("1.txt", "one"), Storage::Table);
+    S().BodiesAsFiles = false;
+    AddJob("<m@x>");
+    AutoSaveHooks h = Hooks();
+    // The stop arrives while the job waits for the list.
+    int calls = 0;
+    h.MessageListSorting = [&] {
+        if (++calls == 2)
+            control.ShuttingDown = true;
+        return false;
+    };
+    TAutoSaveThread t(*threadConn, control, h);
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Stopped);
+    EXPECT_EQ(Count("attachqueue"), 1);
+    EXPECT_EQ(One("select IsSaved from wgheaders"), "0");
+}
+
+// A job counts as saved only when every attachment was saved.
+TEST_P(AutoSaveThreadTest, OneFailedAttachmentFailsTheJob) {
+    AddHeader("<f@x>", "two files");
+    AddAttach("<f@x>", "good.txt");
+    AddAttach("<f@x>", "zz-not-there.txt");
+    AddPart("<f@x>", 1, "<f@x>", UuArticle("good.txt", "good"), Storage::Table);
+    S().BodiesAsFiles = false;
+    S().AutoDelete = 3;
+    // Make the second name fail: its folder cannot be made.
+    S().GenFolder = out.string();
+    std::ofstream(dir.Path() / "blocker") << "x";
+    AddJob("<f@x>", (dir.Path() / "blocker" / "sub").string());
+    auto t = MakeThread();
+    t->RunPass(false);
+    EXPECT_EQ(One("select IsSaved from wgheaders"), "0");
+    EXPECT_EQ(Count("wgbodies"), 1);
+    EXPECT_TRUE(HasError("Unable to save: "));
+    EXPECT_EQ(Count("attachqueue"), 0);
+}
+
+TEST_P(AutoSaveThreadTest, AutoDeleteValuesAndExclusions) {
+    struct Case {
+        int autoDelete;
+        const char* name;
+        const char* isSaved;
+        std::int64_t headers, bodies, purge;
+        const char* gotPart;
+    } cases[] = {
+        {1, "a.bin", "2", 1, 0, 0, "0"},
+        {2, "a.bin", "2", 1, 0, 1, "1"},
+        {3, "a.bin", "<none>", 0, 0, 0, "<none>"},
+        {3, "a.nfo", "1", 1, 1, 0, "1"},  // excluded: saved, kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.autoDelete) + c.name);
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "purgedata", "wgmessage"})
+            Exec(std::string("delete from ") + t);
+        S().AutoDelete = c.autoDelete;
+        S().AutoDeleteExclusions = ".nfo,.sfv";
+        AddUuMessage("<d@x>", c.name, "data");
+        AddJob("<d@x>");
+        auto t = MakeThread();
+        t->RunPass(false);
+        EXPECT_EQ(One("select IsSaved from wgheaders"), c.isSaved);
+        EXPECT_EQ(Count("wgheaders"), c.headers);
+        EXPECT_EQ(Count("wgbodies"), c.bodies);
+        EXPECT_EQ(Count("purgedata", "JobType='PURGEARTICLE' and PurgeOK=0"), c.purge);
+        EXPECT_EQ(One("select GotPart from wgparts00"), c.gotPart);
+        if (c.autoDelete == 2)
+            EXPECT_EQ(One("select HowDeleted from wgheaders"), "D");
+    }
+}
+
+TEST_P(AutoSaveThreadTest, TextMessagesAreSavedAsTextFiles) {
+    S().MarkSavedRead = true;
+    S().BodiesAsFiles = false;
+    AddHeader("<t@x>", "Re: a/b? and more than twenty-five");
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<t@x>','From: a\r\nSubject: s',"
+         "'line one\nline two')");
+    fs::create_directories(out);
+    std::ofstream(out / "Re_ a_b_ and more than tw.txt") << "older";
+    AddJob("<t@x>");
+    auto t = MakeThread();
+    t->RunPass(false);
+    EXPECT_EQ(ReadAll(out / "Re_ a_b_ and more than tw-1.txt"), "From: a\r\nSubject: s\r\n\r\nline one\r\nline two\r\n");
+    EXPECT_EQ(One("select IsRead from wgheaders"), "1");
+    EXPECT_EQ(One("select IsSaved from wgheaders"), "0");
+    ASSERT_EQ(sink->patches.size(), 1u);
+    EXPECT_TRUE(sink->patches[0].RaiseRead);
+    EXPECT_EQ(sink->patches[0].Flags[5], '\0');
+}
+
+TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {
+    AddUuMessage("<l@x>", "l.txt", "data");
+    AddJob("<l@x>");
+    S().LowDisk = 1 << 30;  // more megabytes than any disk has
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Kept);
+    EXPECT_EQ(Count("attachqueue"), 1);
+    EXPECT_TRUE(control.PauseAllThreads.load());
+    EXPECT_FALSE(fs::exists(out / "l.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AutoSaveThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+// The list row after a save, applied as the list applies a patch.
+std::string Apply(std::string flags, const RowPatch& p) {
+    for (int i = 0; i < 9; ++i)
+        if (p.Flags[static_cast<std::size_t>(i)])
+            flags[static_cast<std::size_t>(i)] = p.Flags[static_cast<std::size_t>(i)];
+    if (p.RaiseRead && (flags[3] == '0' || flags[3] == '2'))
+        ++flags[3];
+    return flags;
+}
+
+TEST(SavedRowPatch, ListRowCases) {
+    struct Case {
+        const char* before;
+        bool textOnly, markRead, corrupt, disposal;
+        const char* after;
+    } cases[] = {
+        {"11101000P", false, true, true, false, "11112100P"},
+        {"11121010V", false, false, false, true, "11121200V"},
+        {"11100010U", false, false, true, true, "11102200U"},
+        {"11120010U", false, true, false, false, "11131100U"},
+        {"11100000T", true, true, false, false, "11110000T"},
+        {"11100000T", true, false, false, false, "11100000T"},
+    };
+    for (const auto& c : cases) {
+        RowPatch p = SavedRowPatch("<m@x>", 3, c.textOnly, c.markRead, c.corrupt, c.disposal);
+        EXPECT_EQ(Apply(c.before, p), c.after) << c.before;
+        EXPECT_EQ(p.MarkGroupReadIfAllRead, c.markRead && !c.textOnly);
+        EXPECT_EQ(p.WorkgroupID, 3);
+    }
+}
+
+}  // namespace
+}  // namespace cvp::test

@@ -1,0 +1,82 @@
+#include <QApplication>
+#include <QTreeWidget>
+
+#include "AttachSaveFixture.h"
+#include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/base/Prompter.h"
+
+namespace cvp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadedFilesTest : public AttachSaveTest {};
+
+TEST_P(DownloadedFilesTest, StatusSortDeleteAndSaveAgain) {
+    PublishSettings(settings);
+    std::ofstream(out / "here.jpg") << "x";
+    AddHeader("<a@x>", "a");
+    AddHeader("<b@x>", "b");
+    AddAttach("<a@x>", "here.jpg");
+    AddAttach("<a@x>", "gone.png");
+    AddAttach("<b@x>", "never.txt");
+    Exec("update wgattach set SavePath='" + (out / "here.jpg").string() + "', SaveDate='2024-05-01 10:00:00' "
+         "where FileName='here.jpg'");
+    Exec("update wgattach set SavePath='" + (out / "gone.png").string() + "' where FileName='gone.png'");
+    Exec("update wgattach set Extension='.JPG' where FileName='here.jpg'");
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.resize(900, 300);
+    view.FormShow();
+    QTreeWidget* list = view.List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "gone.png");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "Moved/Deleted");
+    EXPECT_EQ(list->topLevelItem(1)->text(4), "OK");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), ".jpg");
+    EXPECT_EQ(list->topLevelItem(2)->text(4), "Not Saved");
+    // Enabling follows the status of the current row.
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(view.actLaunch->isEnabled());
+    EXPECT_FALSE(view.actSave->isEnabled());
+    list->setCurrentItem(list->topLevelItem(2));
+    EXPECT_FALSE(view.actLaunch->isEnabled());
+    EXPECT_TRUE(view.actSave->isEnabled());
+    EXPECT_FALSE(view.actExplore->isEnabled());
+    view.grab().save(QString::fromStdString((dir.Path() / "dlfiles.png").string()));
+    if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
+        view.grab().save(QString::fromLocal8Bit(shots) + "/downloaded_files.png");
+
+    view.HeaderColumnClick(0);  // same column: descending
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "never.txt");
+    view.HeaderColumnClick(4);  // not sortable
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Selected column is not a valid sort column");
+
+    // Save again: one attachqueue row per selected row, AutoSaveEvent set.
+    list->clearSelection();
+    list->topLevelItem(0)->setSelected(true);
+    Control().AutoSaveEvent.Reset();
+    view.SaveAgain("", 1);
+    EXPECT_EQ(Count("attachqueue", "HeaderID='<b@x>' and Priority=1 and QueueID=0"), 1);
+    EXPECT_TRUE(Control().AutoSaveEvent.IsSet());
+
+    // Delete saved attachments: only the file that is there, only regular files.
+    list->clearSelection();
+    for (int i = 0; i < 3; ++i)
+        list->topLevelItem(i)->setSelected(true);
+    view.DeleteSelected(201);
+    EXPECT_FALSE(fs::exists(out / "here.jpg"));
+    EXPECT_EQ(Count("wgattach"), 3);
+    // Delete messages: the rows go, and with them the messages.
+    view.DeleteSelected(200);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(Count("wgheaders"), 0);
+    SetPrompter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DownloadedFilesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp::test

@@ -1,0 +1,108 @@
+#include "attachments/Launch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "YencTestUtil.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+std::optional<std::string> Env(const std::string& name) {
+    if (name == "APPS")
+        return std::string("/opt/apps");
+    return std::nullopt;
+}
+
+TEST(Launch, ArgvForOverridesAssociationsAndPlaceholders) {
+    struct Case {
+        std::string program;
+        bool desktop;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"/usr/bin/viewer", false, {"/usr/bin/viewer", "/d/a b.jpg"}},
+        {"\"/opt/My App/app\" \"%1\" /x", false, {"/opt/My App/app", "/d/a b.jpg", "/x"}},
+        {"%APPS%/tool --open %1", false, {"/opt/apps/tool", "--open", "/d/a b.jpg"}},
+        {"%UNSET%/tool", false, {"%UNSET%/tool", "/d/a b.jpg"}},
+        {"eog %U", true, {"eog", "/d/a b.jpg"}},
+        {"gimp-2.10 --new %f %i 100%%", true, {"gimp-2.10", "--new", "/d/a b.jpg", "100%"}},
+        {"mpv", true, {"mpv", "/d/a b.jpg"}},
+        {"a; rm -rf ~ %1", false, {"a;", "rm", "-rf", "~", "/d/a b.jpg"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildLaunchArgv(c.program, "/d/a b.jpg", c.desktop, Env), c.argv) << c.program;
+}
+
+TEST(Launch, AssociationFromXdgFolders) {
+    test::TempDir dir("xdg");
+    XdgDirs dirs;
+    dirs.data = {(dir / "data").string()};
+    dirs.config = {(dir / "config").string()};
+    Write(dir / "data/mime/globs2", "# comment\n50:image/png:*.png\n60:image/x-special:*.png\n50:text/plain:*.txt\n");
+    Write(dir / "data/mime/image/x-special.xml",
+          "<?xml version=\"1.0\"?>\n<mime-type type=\"image/x-special\">\n  <comment>Special picture</comment>\n"
+          "</mime-type>\n");
+    Write(dir / "config/mimeapps.list", "[Added Associations]\nimage/x-special=other.desktop;\n"
+                                        "[Default Applications]\nimage/x-special=viewer.desktop;other.desktop;\n");
+    Write(dir / "data/applications/viewer.desktop", "[Desktop Entry]\nName=Viewer\nExec=viewer --single %f\n");
+    Association a = GetAssociation(".PNG", dirs);
+    EXPECT_EQ(a.MimeType, "image/x-special");
+    EXPECT_EQ(a.FileType, "Special picture");
+    EXPECT_EQ(a.DesktopId, "viewer.desktop");
+    EXPECT_EQ(a.Program, "viewer --single %f");
+    EXPECT_TRUE(GetAssociation(".zzz", dirs).MimeType.empty());
+    EXPECT_TRUE(GetAssociation(".txt", dirs).Program.empty());
+}
+
+TEST(Launch, RecordedArgvOfAStartedProgram) {
+    test::TempDir dir("launch");
+    fs::path record = dir / "argv.txt";
+    fs::path fake = dir / "fakeviewer";
+    Write(fake, "#!/bin/sh\npwd > '" + record.string() + "'\nfor a in \"$@\"; do echo \"$a\" >> '" +
+                    record.string() + "'; done\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    XdgDirs dirs;
+    dirs.data = {(dir / "data").string()};
+    dirs.config = {(dir / "config").string()};
+    Write(dir / "data/mime/globs2", "50:image/jpeg:*.jpg\n");
+    Write(dir / "config/mimeapps.list", "[Default Applications]\nimage/jpeg=fake.desktop\n");
+    Write(dir / "data/applications/fake.desktop", "[Desktop Entry]\nExec=" + fake.string() + " %U\n");
+    fs::path file = dir / "files" / "my $(touch x) photo.jpg";
+    Write(file, "jpg");
+    ASSERT_TRUE(StartLaunch(file.string(), nullptr, dirs));
+    for (int i = 0; i < 300 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(record);
+    std::string cwd, arg;
+    std::getline(in, cwd);
+    std::getline(in, arg);
+    EXPECT_EQ(cwd, (dir / "files").string());
+    EXPECT_EQ(arg, file.string());
+    EXPECT_FALSE(fs::exists(dir / "files" / "x"));
+}
+
+TEST(Launch, AlwaysLaunchRefusedForProgramsAndScripts) {
+    EXPECT_TRUE(LaunchWithoutAskingRefused("setup.exe", ""));
+    EXPECT_TRUE(LaunchWithoutAskingRefused("run.sh", ""));
+    EXPECT_TRUE(LaunchWithoutAskingRefused("app.AppImage", ""));
+    EXPECT_TRUE(LaunchWithoutAskingRefused("x.desktop", ""));
+    EXPECT_TRUE(LaunchWithoutAskingRefused("noext", "application/x-executable"));
+    EXPECT_FALSE(LaunchWithoutAskingRefused("photo.jpg", "image/jpeg"));
+    EXPECT_EQ(ExecSettingName("photo.jpg"), "EXEC.JPG");
+}
+
+}  // namespace
+}  // namespace cvp

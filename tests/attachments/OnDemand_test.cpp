@@ -1,0 +1,95 @@
+#include "AttachSaveFixture.h"
+#include "attachments/SaveJobs.h"
+#include "core/base/Progress.h"
+#include "messages/DirectDelete.h"
+
+namespace cvp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CancelAt : ProgressSink {
+    int steps = 0, cancelAt;
+    explicit CancelAt(int n) : cancelAt(n) {}
+    void Show(const std::string&, const std::string&, bool) override {}
+    bool Step(const std::string&, const std::string&, int) override { return ++steps < cancelAt; }
+    void Close() override {}
+};
+
+class OnDemandTest : public AttachSaveTest {
+protected:
+    void AddThreeParts(const std::string& ref, bool withMiddle) {
+        AddHeader(ref, "three");
+        AddAttach(ref, "m.bin");
+        std::string data = "0123456789abcdefghijklmnopqrstuvwxyz";
+        for (int p = 1; p <= 3; ++p) {
+            std::string piece = data.substr(static_cast<std::size_t>((p - 1) * 12), 12);
+            std::string art = "Subject: s\r\n\r\n=ybegin part=" + std::to_string(p) +
+                              " total=3 line=128 size=36 name=m.bin\r\n=ypart begin=" + std::to_string((p - 1) * 12 + 1) +
+                              " end=" + std::to_string(p * 12) + "\r\n" + YencEncode(piece) + "=yend size=12\r\n";
+            if (p != 2 || withMiddle)
+                AddPart(ref, p, ref + std::to_string(p), art, Storage::NewNames);
+            else
+                AddPart(ref, p, ref + std::to_string(p), art, Storage::NewNames),
+                    fs::remove(BodyFilePath(bodies, 0, ref, ref + std::to_string(p)));
+        }
+    }
+};
+
+TEST_P(OnDemandTest, ExtractsNumbersAndLeavesNoRecord) {
+    AddThreeParts("<o@x>", true);
+    std::string saved;
+    fs::path temp = dir.Path() / "tmp";
+    SaveArticleAttachment(*conn, S(), "m.bin", temp.string(), "<o@x>", 0, true, "", saved);
+    EXPECT_EQ(saved, (temp / "m.bin").string());
+    EXPECT_EQ(ReadAll(saved), "0123456789abcdefghijklmnopqrstuvwxyz");
+    SaveArticleAttachment(*conn, S(), "m.bin", temp.string(), "<o@x>", 0, true, "", saved);
+    EXPECT_EQ(saved, (temp / "m-1.bin").string());
+    EXPECT_EQ(One("select SavePath from wgattach"), "~");
+    EXPECT_FALSE(fs::exists(temp / "descript.ion"));
+}
+
+TEST_P(OnDemandTest, MissingSegmentOrCancelLeavesNoFile) {
+    AddThreeParts("<o@x>", false);
+    std::string saved = "x";
+    fs::path temp = dir.Path() / "tmp";
+    SaveArticleAttachment(*conn, S(), "m.bin", temp.string(), "<o@x>", 0, true, "", saved);
+    EXPECT_EQ(saved, "");
+    EXPECT_TRUE(fs::is_empty(temp));
+    Exec("delete from wgheaders");
+    Exec("delete from wgparts00");
+    Exec("delete from wgattach");
+    AddThreeParts("<c@x>", true);
+    SetProgressSink(std::make_shared<CancelAt>(3));
+    SaveArticleAttachment(*conn, S(), "m.bin", temp.string(), "<c@x>", 0, false, "", saved);
+    SetProgressSink(nullptr);
+    EXPECT_EQ(saved, "");
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {
+    AddHeader("<q@x>", "queued");
+    EXPECT_TRUE(QueueSaveAttachJob(*conn, "<q@x>", std::string(300, 's'), "/tmp/f", 1, 9));
+    EXPECT_FALSE(QueueSaveAttachJob(*conn, "<q@x>", "again", "", 0, 0));
+    EXPECT_EQ(Count("queue", "JobType='SAVEATTACH'"), 1);
+    EXPECT_EQ(One("select Description from queue"), "Save: " + std::string(244, 's') + "...");
+    EXPECT_EQ(One("select SetID from ppsetitems"), "9");
+    EXPECT_EQ(One("select QueueID from ppsetitems"), One("select QueueID from queue"));
+    EXPECT_EQ(One("select Priority from attachqueue"), "1");
+    EXPECT_EQ(One("select QueueID from attachqueue"), "0");
+
+    AddThreeParts("<del@x>", true);
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<del@x>','h','b')");
+    DirectDelete(*conn, "<del@x>", true, bodies);
+    EXPECT_EQ(Count("wgheaders", "MessageRef='<del@x>'"), 0);
+    EXPECT_EQ(Count("wgparts00"), 0);
+    EXPECT_EQ(Count("wgattach"), 0);
+    EXPECT_EQ(Count("wgmessage"), 0);
+    EXPECT_FALSE(fs::exists(BodyFolder(bodies, 0, "<del@x>")));
+    DirectDelete(*conn, "<del@x>", true, bodies);  // gone: nothing, no error
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnDemandTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp::test
