@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
 
-const fs::path kData = fs::path(__FILE__).parent_path() / "data";
+const fs::path kData = fs::path(CVP_TEST_SOURCE_DIR) / "data";
 
 struct UtcZone {
     UtcZone() {

@@ -23,7 +23,7 @@ using cvp::test::TestDatabase;
 
 namespace {
 
-std::filesystem::path DataDir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path DataDir() { return std::filesystem::path(CVP_TEST_SOURCE_DIR) / "data"; }
 
 class DbSettings : public ::testing::TestWithParam<Engine> {
 protected:

@@ -15,7 +15,7 @@ using cvp::test::SqliteSettingsStore;
 
 namespace {
 
-std::filesystem::path DataDir() { return std::filesystem::path(__FILE__).parent_path() / "data"; }
+std::filesystem::path DataDir() { return std::filesystem::path(CVP_TEST_SOURCE_DIR) / "data"; }
 
 std::string Value(const Settings& s, std::string_view name) {
     const SettingDef* def = FindSetting(name);

@@ -14,7 +14,7 @@ using namespace cvp;
 
 namespace {
 
-const std::string kReference = (std::filesystem::path(__FILE__).parent_path() / "cipher_reference.py").string();
+const std::string kReference = (std::filesystem::path(CVP_TEST_SOURCE_DIR) / "cipher_reference.py").string();
 
 std::string Hex(std::string_view bytes) {
     static const char* d = "0123456789abcdef";
