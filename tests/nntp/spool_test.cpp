@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
 
-const fs::path kData = fs::path(__FILE__).parent_path() / "data";
+const fs::path kData = CVP_NNTP_TEST_DATA;
 
 struct UtcZone {
     UtcZone() {
