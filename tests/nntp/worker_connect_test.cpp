@@ -357,37 +357,29 @@ TEST_F(Tls, TlsThroughSocks4a) {
 // A connect time-out of 0 or below is the default, not "no time at all":
 // a proxy that takes a moment to answer is still reached.
 TEST(WorkerConnectTimeout, OutOfRangeGivesTheDefault) {
-    for (int ms : {0, -1, 50}) {
+    // Connects with that time-out through a SOCKS4A proxy that answers late.
+    auto connectVia = [](int timeoutMs, int proxyDelayMs, Worker& w) {
         NntpTestServer::Options o;
         o.Socks4aFront = true;
-        o.SocksReplyDelayMs = 200;
+        o.SocksReplyDelayMs = proxyDelayMs;
         NntpTestServer srv(o);
-        Worker w;
         w.Use(srv, "127.0.0.1");
         w.Set([&](TWorkerSettings& s) {
-            s.CTimeout = ms;
+            s.CTimeout = timeoutMs;
             s.UseProxy = true;
             s.ProxyVersion = "SOCKS4A";
             s.ProxyHost = "127.0.0.1";
             s.ProxyPort = srv.SocksPort();
         });
-        EXPECT_TRUE(w.ConnectToServer()) << ms << ": " << w.ErrorText;
+        return w.ConnectToServer();
+    };
+    for (int ms : {0, -1, 50}) {
+        Worker w;
+        EXPECT_TRUE(connectVia(ms, 200, w)) << ms << ": " << w.ErrorText;
     }
     // One in range is kept: the proxy's answer comes too late for it.
-    NntpTestServer::Options o;
-    o.Socks4aFront = true;
-    o.SocksReplyDelayMs = 1500;
-    NntpTestServer srv(o);
     Worker w;
-    w.Use(srv, "127.0.0.1");
-    w.Set([&](TWorkerSettings& s) {
-        s.CTimeout = 300;
-        s.UseProxy = true;
-        s.ProxyVersion = "SOCKS4A";
-        s.ProxyHost = "127.0.0.1";
-        s.ProxyPort = srv.SocksPort();
-    });
-    EXPECT_FALSE(w.ConnectToServer());
+    EXPECT_FALSE(connectVia(300, 1500, w));
     EXPECT_NE(w.ErrorText.find("SOCKS proxy: no answer"), std::string::npos) << w.ErrorText;
 }
 
