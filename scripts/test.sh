@@ -85,7 +85,11 @@ for f in "${FUZZERS[@]}"; do
   [ -d "tests/fuzz/corpus_${f#fuzz_}" ] && corpus="tests/fuzz/corpus_${f#fuzz_}"
   mkdir -p "$WORK/corpus-$f"
   echo "fuzzing $f for ${FUZZ_SECONDS:-30} s"
+  # Inputs up to 1 MiB from the start (no slow growth of the length), and
+  # any one input that takes longer than the time-out fails the run: a
+  # parser that turns quadratic on long input is caught here.
   "build-fuzz/tests/fuzz/$f" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+      -max_len="${FUZZ_MAX_LEN:-1048576}" -len_control=0 -timeout="${FUZZ_INPUT_TIMEOUT:-10}" \
       "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { tail -50 "$WORK/$f.log"; exit 1; }
 done
 

@@ -66,6 +66,35 @@ void BM_ParseSubject(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSubject)->Unit(benchmark::kMillisecond);
 
+// Hostile subjects of 1 MB, where the counter search once rebuilt the text
+// after every group: 0, many groups that are no counters; 1, groups nested
+// deep; 2, many unclosed brackets before a counter; 3, counters in square
+// brackets inside round ones with digits after them.
+void BM_ParseSubject1MB(benchmark::State& state) {
+    std::string s;
+    switch (state.range(0)) {
+        case 0:
+            while (s.size() < (1u << 20)) s += "(ab) [c/d] ";
+            break;
+        case 1:
+            s = std::string(1u << 19, '(') + "x" + std::string(1u << 19, ')');
+            break;
+        case 2:
+            s = std::string(1u << 20, '[') + " file (3/10)";
+            break;
+        default:
+            while (s.size() < (1u << 20)) s += "(x [-1/7] 5) ";
+    }
+    std::string base, norm;
+    int total = 0, number = 0;
+    for (auto _ : state) {
+        ParseSubject(s, base, norm, total, number);
+        benchmark::DoNotOptimize(base.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ParseSubject1MB)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 std::string RandomBytes(std::size_t n) {
     std::mt19937 rnd(7);
     std::string s(n, '\0');

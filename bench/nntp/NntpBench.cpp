@@ -170,4 +170,25 @@ void BM_InflateOverview(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateOverview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Hostile overview lines of 1 MB, where folding TAB BS TAB by repeated
+// replacement took minutes: 0, folded separators between many short fields
+// (the unsplit rest needs a folded copy); 1, one chain of folds between two
+// fields.
+void BM_ParseOverviewLine1MB(benchmark::State& state) {
+    std::string line = "5000000000\tsubject";
+    if (state.range(0) == 0) {
+        while (line.size() < (1u << 20)) line += "\t\b\tx";
+    } else {
+        while (line.size() < (1u << 20)) line += "\t\b";
+        line += "\tfrom\tdate\t<m@x>\t\t100\t2\tXref: h g:1";
+    }
+    TOverviewFields f;
+    for (auto _ : state) {
+        ParseOverviewLine(line, f);
+        benchmark::DoNotOptimize(f.Extra.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_ParseOverviewLine1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "attachments/Crc32.h"
+#include "core/base/Ascii.h"
 #include "core/base/Paths.h"
 
 namespace cvp {
@@ -23,26 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsBlankOrControl(s[b]))
-        ++b;
-    while (e > b && IsBlankOrControl(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Decimal values: digits only. Sizes and offsets are never negative, and a
 // value that does not fit is as good as none.
 std::int64_t ParseDecimal(const std::string& v) {
@@ -50,7 +31,7 @@ std::int64_t ParseDecimal(const std::string& v) {
         return -1;
     std::int64_t n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9')
+        if (!IsDigitAscii(c))
             return -1;
         n = n * 10 + (c - '0');
     }
@@ -63,7 +44,7 @@ std::optional<std::uint32_t> ParseHex32(const std::string& v) {
     std::uint64_t n = 0;
     for (char c : v) {
         int d;
-        if (c >= '0' && c <= '9')
+        if (IsDigitAscii(c))
             d = c - '0';
         else if (c >= 'a' && c <= 'f')
             d = c - 'a' + 10;
@@ -270,6 +251,7 @@ void TyDecoder::DecodeFile() {
     filename_.clear();
     abort_ = false;
     partRefused_ = false;
+    outputCut_ = false;
     current_ = nullptr;
     lastPartEnd_ = -1;
     for (auto& s : slots_)
@@ -501,7 +483,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
             r = records_.back().get();
             r->Name = filename_;
             r->RawName = rawFilename_;
-            recordIndex_[LowerAscii(filename_)] = r;
+            recordIndex_[LowerCaseAscii(filename_)] = r;
         }
         current_ = r;
         r->Size = fileSize_;
@@ -551,11 +533,12 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
 bool TyDecoder::PartOffsetsRefused(const TKeyword& kw) const {
     if (kw.Begin < 0 && kw.End < 0)
         return false;
-    return kw.Begin < 1 || kw.End < kw.Begin || fileSize_ < 0 || kw.End > fileSize_;
+    return kw.Begin < 1 || kw.End < kw.Begin || fileSize_ < 0 || kw.End > fileSize_ ||
+           (expectedSize_ > 0 && kw.End > expectedSize_);
 }
 
 TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {
-    auto it = recordIndex_.find(LowerAscii(name));
+    auto it = recordIndex_.find(LowerCaseAscii(name));
     return it == recordIndex_.end() ? nullptr : it->second;
 }
 
@@ -643,6 +626,9 @@ void TyDecoder::CheckKeywords() {
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");
+    if (expectedSize_ > 0 && (fileSize_ > expectedSize_ || outputCut_))
+        SetCorrupt("File size exceeds the expected size");
+    outputCut_ = false;
     if (fileCorrupt_)
         Trace("CheckKeywords(): setting corrupt (%s)", corruptReason_.c_str());
 }
@@ -718,7 +704,13 @@ void TyDecoder::SeekOutput(std::int64_t begin) {
 void TyDecoder::FlushOutputBuffer() {
     if (outLen_ == 0)
         return;
-    if (output_) {
+    if (output_ && expectedSize_ > 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(expectedSize_)) {
+        // Data beyond the size the caller expects go nowhere.
+        const auto room = static_cast<std::uint64_t>(expectedSize_);
+        outLen_ = output_->pos >= room ? 0 : static_cast<std::size_t>(room - output_->pos);
+        outputCut_ = true;
+    }
+    if (output_ && outLen_ > 0) {
         Trace("FlushOutputBuffer() before write: fp@%" PRIu64, output_->pos);
         std::size_t done = 0;
         while (done < outLen_) {

@@ -91,6 +91,13 @@ public:
     // before the characters a file name cannot hold were removed.
     const std::string& DoneRawName() const { return doneRawName_; }
     void SetRefDecodeFailed(bool value) { refDecodeFailed_ = value; }
+    // The most an output file can be, from the caller (the bytes of the
+    // message's articles, which the decoded file never exceeds); 0: not
+    // known. A part placed beyond it is refused, nothing is written beyond
+    // it, and a file whose size= exceeds it is corrupt: a few bytes of input
+    // can never make a file as large as the free disk.
+    std::int64_t ExpectedSize() const { return expectedSize_; }
+    void SetExpectedSize(std::int64_t bytes) { expectedSize_ = bytes > 0 ? bytes : 0; }
 
     ProgressEvent OnProgress;
     NoticeEvent OnNotice;
@@ -155,6 +162,8 @@ private:
     std::int64_t fileSize_ = -1;
     bool multiPart_ = false;
     bool refDecodeFailed_ = false;
+    std::int64_t expectedSize_ = 0;
+    bool outputCut_ = false;  // a write of this part stopped at the expected size
 
     // Run state.
     std::size_t blockSize_ = kDefaultBlockSize;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
-#include <strings.h>
 #include <unistd.h>
 
+#include "core/base/Ascii.h"
 #include "nntp/NntpParsers.h"
 
 namespace cvp {
@@ -15,12 +15,6 @@ namespace cvp {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 template <typename T>
 void AppendNumber(std::string& out, T v) {
@@ -165,7 +159,7 @@ bool HeaderSpoolFile::WriteOverviewHeader(int workgroupID, int newsgroupID, std:
                                           std::string_view messageID, std::string_view references,
                                           std::int32_t bytes, std::int32_t lines, std::string_view extra) {
     std::string_view xref;
-    if (extra.size() >= 5 && strncasecmp(extra.data(), "XREF:", 5) == 0) xref = TrimBlanks(extra.substr(5));
+    if (extra.size() >= 5 && SameTextAscii(extra.substr(0, 5), "XREF:")) xref = TrimView(extra.substr(5));
     LastHeaderDate = date;
     if (workgroupID == 0) return true;
     if (!Keep(date)) return true;
@@ -187,7 +181,7 @@ bool HeaderSpoolFile::WriteHeadHeader(int workgroupID, int newsgroupID, std::uin
     // A count that is not a number reads as 0.
     auto count = [&](const char* name) { return static_cast<std::int32_t>(ParseCount32(message.Value(name))); };
     if (!WriteRecord(number, message.Value("From"), message.Value("Subject"), date, message.Value("Message-ID"),
-                     message.Value("References"), count("Bytes"), count("Lines"), TrimBlanks(message.Value("Xref"))))
+                     message.Value("References"), count("Bytes"), count("Lines"), TrimView(message.Value("Xref"))))
         throw std::runtime_error("Header file I/O error");
     ++SpoolCount;
     ++SpoolTotal;

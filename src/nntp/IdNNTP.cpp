@@ -1,11 +1,12 @@
 #include "nntp/IdNNTP.h"
 
-#include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "core/base/Ascii.h"
 #include "nntp/NntpParsers.h"
 
 namespace cvp {
@@ -18,6 +19,41 @@ bool HasLineBreak(std::string_view s) {
 
 bool Contains(std::initializer_list<int> list, int code) {
     return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
+}
+
+// Counts the lines and bytes of one block against its cap.
+class BlockMeter {
+public:
+    explicit BlockMeter(TBlockCap cap) : cap_(cap) {}
+    // False once the block is over its cap.
+    bool Add(std::size_t lineBytes) {
+        ++lines_;
+        bytes_ += lineBytes;
+        return lines_ <= cap_.Lines && bytes_ <= cap_.Bytes;
+    }
+
+private:
+    TBlockCap cap_;
+    std::size_t lines_ = 0, bytes_ = 0;
+};
+
+// The number of articles an XOVER range ("first-last", "first-" or
+// "first") can hold; fallback when it has no end.
+std::size_t RangeSpan(std::string_view range, std::size_t fallback) {
+    const std::size_t dash = range.find('-');
+    const auto first = ParseArticleNumber(range.substr(0, dash));
+    if (!first) return fallback;
+    if (dash == std::string_view::npos) return 1;
+    if (dash + 1 == range.size()) return fallback;
+    const auto last = ParseArticleNumber(range.substr(dash + 1));
+    if (!last) return fallback;
+    if (*last < *first) return 0;
+    const std::uint64_t span = *last - *first;
+    return span >= fallback ? fallback : static_cast<std::size_t>(span + 1);
 }
 
 // Splits inflated text into lines: a line ends at CR LF, CR or LF; a NUL
@@ -81,7 +117,7 @@ private:
 
 const std::string* TIdMessage::Find(std::string_view name) const {
     for (const auto& [n, v] : Headers)
-        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return &v;
+        if (SameTextAscii(n, name)) return &v;
     return nullptr;
 }
 
@@ -105,10 +141,35 @@ void TIdNNTP::WriteLine(std::string_view line) {
     conn_.Write(out);
 }
 
+std::size_t TIdNNTP::ArticleCap(std::int64_t expectedBytes) const {
+    if (expectedBytes <= 0) return MaxArticleBytes;
+    // Servers count an article's bytes in different ways (headers, line
+    // ends): twice the expected size and a MiB more leave room for that.
+    const std::uint64_t cap = static_cast<std::uint64_t>(expectedBytes) * 2 + (std::uint64_t(1) << 20);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(cap, MaxArticleBytes));
+}
+
+std::string_view TIdNNTP::ReadLine(std::size_t maxLength) {
+    try {
+        return conn_.ReadLnView(maxLength);
+    } catch (const NetError& e) {
+        // The rest of the line would be left on the connection.
+        if (e.kind() == NetError::Kind::LineTooLong) DropConnection();
+        throw;
+    }
+}
+
+void TIdNNTP::Breach(const std::string& what) {
+    DropConnection();
+    throw NetError(NetError::Kind::TooLarge, what);
+}
+
 void TIdNNTP::GetResponse() {
     LastCmdResult = {};
+    BlockMeter meter(StatusCap);
     for (;;) {
-        std::string_view line = conn_.ReadLnView();
+        std::string_view line = ReadLine(MaxStatusLineBytes);
+        if (!meter.Add(line.size())) Breach("Reply too large");
         int code = 0;
         bool valid = line.size() >= 3 && line[0] >= '1' && line[0] <= '5';
         for (int i = 0; valid && i < 3; ++i) {
@@ -138,8 +199,9 @@ int TIdNNTP::SendCmd(std::string_view command, std::initializer_list<int> expect
     WriteLine(command);
     GetResponse();
     const int code = LastCmdResult.NumericCode;
-    const bool isAuth = command.size() >= 8 && strncasecmp(command.data(), "AUTHINFO", 8) == 0;
-    if ((code == 480 || code == 450) && !isAuth && !Username.empty()) {
+    const bool isAuth = StartsWithNoCase(command, "AUTHINFO");
+    if (isAuth && code == 281) authenticated_ = true;
+    if ((code == 480 || code == 450) && !isAuth && !Username.empty() && !authenticated_) {
         // One authentication round, then the command once more.
         if (HasLineBreak(Username) || HasLineBreak(Password))
             throw EIdNNTPBadArgument("Refused to send a login with a line break");
@@ -151,6 +213,7 @@ int TIdNNTP::SendCmd(std::string_view command, std::initializer_list<int> expect
             GetResponse();
             Check({281});
         }
+        authenticated_ = true;
         WriteLine(command);
         GetResponse();
     }
@@ -159,6 +222,8 @@ int TIdNNTP::SendCmd(std::string_view command, std::initializer_list<int> expect
 }
 
 void TIdNNTP::Connect(int timeoutMs) {
+    timeoutMs = ConnectTimeoutOrDefault(timeoutMs);
+    authenticated_ = false;
     TcpConnection::Options o;
     o.Host = Host;
     o.Port = Port;
@@ -180,8 +245,7 @@ void TIdNNTP::Connect(int timeoutMs) {
             int saved;
             ~Restore() { c.ReadTimeoutMs = saved; }
         } restore{conn_, conn_.ReadTimeoutMs};
-        // (A connect time-out that is not positive would make it wait for ever.)
-        if (timeoutMs > 0) conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
+        conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
         GetResponse();
         conn_.ReadTimeoutMs = restore.saved;
         const int code = LastCmdResult.NumericCode;
@@ -202,6 +266,7 @@ void TIdNNTP::Connect(int timeoutMs) {
 }
 
 void TIdNNTP::Disconnect() {
+    authenticated_ = false;
     if (conn_.IsOpen()) {
         try {
             conn_.Write("Quit\r\n");
@@ -213,6 +278,7 @@ void TIdNNTP::Disconnect() {
 }
 
 void TIdNNTP::DropConnection() {
+    authenticated_ = false;
     if (conn_.IsOpen()) {
         conn_.Close();
         if (OnDisconnected) OnDisconnected();
@@ -234,20 +300,23 @@ void TIdNNTP::SelectGroup(std::string_view group) {
     MsgHigh = ArticleNumberOrZero(next());
 }
 
-void TIdNNTP::CaptureBlock(const TLineSink& sink) {
+void TIdNNTP::CaptureBlock(const TLineSink& sink, TBlockCap cap) {
     conn_.BeginWork(TWorkMode::wmRead);
     struct End { TcpConnection& c; ~End() { c.EndWork(TWorkMode::wmRead); } } end{conn_};
+    BlockMeter meter(cap);
+    const std::size_t maxLine = conn_.MaxLineLength ? std::min(conn_.MaxLineLength, cap.Bytes + 1) : cap.Bytes + 1;
     for (;;) {
-        std::string_view line = conn_.ReadLnView();
+        std::string_view line = ReadLine(maxLine);
         if (!line.empty() && line[0] == '.') {
             if (line.size() == 1) return;
             if (line[1] == '.') line.remove_prefix(1);
         }
+        if (!meter.Add(line.size())) Breach("Reply too large");
         sink(line);
     }
 }
 
-void TIdNNTP::CaptureBlockText(std::string& out) {
+void TIdNNTP::CaptureBlockText(std::string& out, std::size_t maxBytes) {
     conn_.BeginWork(TWorkMode::wmRead);
     struct End { TcpConnection& c; ~End() { c.EndWork(TWorkMode::wmRead); } } end{conn_};
     out.clear();
@@ -282,30 +351,37 @@ void TIdNNTP::CaptureBlockText(std::string& out) {
             out.resize(w);
             return;
         }
-        if (w > MaxArticleBytes) {
-            DropConnection();
-            throw NetError(NetError::Kind::LineTooLong, "Article too large");
-        }
+        if (w > maxBytes) Breach("Article too large");
         if (w != r) {
             std::memmove(b + w, b + r, e - r);
             e = w + (e - r);
             r = w;
         }
         constexpr std::size_t kChunk = 256 * 1024;
-        if (out.size() < e + kChunk) out.resize(std::max(e + kChunk, out.size() + out.size() / 2));
+        if (out.size() < e + kChunk)
+            out.resize(std::max(e + kChunk, std::min(out.size() + out.size() / 2, maxBytes + 2 * kChunk)));
         e += conn_.ReadInto(out.data() + e, out.size() - e);
     }
 }
 
-void TIdNNTP::CaptureCompressed(const TLineSink& sink) {
+void TIdNNTP::CaptureCompressed(const TLineSink& sink, TBlockCap cap) {
     conn_.BeginWork(TWorkMode::wmRead);
     struct End { TcpConnection& c; ~End() { c.EndWork(TWorkMode::wmRead); } } end{conn_};
     z_stream zs{};
     if (inflateInit2(&zs, 15) != Z_OK) throw EIdDecompressionError("Cannot start the inflater");
     struct ZEnd { z_stream& z; ~ZEnd() { inflateEnd(&z); } } zend{zs};
-    LineSplitter splitter(sink, 16u << 20);
+    BlockMeter meter(cap);
+    const TLineSink counted = [&](std::string_view line) {
+        if (!meter.Add(line.size())) Breach("Reply too large");
+        sink(line);
+    };
+    const std::size_t maxLine = conn_.MaxLineLength ? std::min(conn_.MaxLineLength, cap.Bytes + 1) : cap.Bytes + 1;
+    LineSplitter splitter(counted, maxLine);
     std::string outbuf(256 * 1024, '\0');
-    std::size_t total = 0;
+    std::size_t total = 0, consumed = 0;
+    // Deflate data never run far ahead of what they inflate to; empty stored
+    // blocks without end would (their output is nothing).
+    constexpr std::size_t kMaxUnproductiveBytes = std::size_t(1) << 20;
     auto fail = [&](const std::string& why) {
         DropConnection();
         throw EIdDecompressionError("Decompression failed: " + why);
@@ -330,44 +406,68 @@ void TIdNNTP::CaptureCompressed(const TLineSink& sink) {
             }
         } while (ret == Z_OK && zs.avail_out == 0);
         conn_.Consume(in.size() - zs.avail_in);
+        consumed += in.size() - zs.avail_in;
+        if (consumed > total + kMaxUnproductiveBytes) fail("the compressed data inflate to nothing");
         if (ret == Z_STREAM_END) break;
         if (ret != Z_OK && ret != Z_BUF_ERROR) fail(zs.msg ? zs.msg : "invalid compressed data");
     }
     splitter.Finish();
     // The compressed stream is followed by the end-of-block line.
-    std::string_view tail = conn_.ReadLnView();
+    std::string_view tail = ReadLine(MaxStatusLineBytes);
     if (tail != ".") {
         DropConnection();
         throw EIdDecompressionError("Decompression failed: data after the compressed block");
     }
 }
 
-void TIdNNTP::RequestOverviewFormat(std::vector<std::string>& lines) {
-    SendCmd("LIST OVERVIEW.FMT", {215});
-    TLineSink sink = [&lines](std::string_view l) { lines.emplace_back(l); };
-    if (!LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos)
-        CaptureCompressed(sink);
-    else
-        CaptureBlock(sink);
-}
+namespace {
 
-void TIdNNTP::RequestOverview(std::string_view range, const TLineSink& sink) {
-    if (range.empty() || range.find_first_not_of("0123456789-") != std::string_view::npos)
-        throw EIdNNTPBadArgument("Refused to send an invalid article range");
-    SendCmd("XOVER " + std::string(range), {224});
-    if (!LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos)
-        CaptureCompressed(sink);
-    else
-        CaptureBlock(sink);
-}
-
-void TIdNNTP::RequestOverview(std::string_view range, std::vector<std::string>& lines) {
+// Runs a reader that appends to lines; when it fails, lines are emptied, so
+// no caller takes part of a broken reply for the whole.
+template <typename Reader>
+void AppendWhole(std::vector<std::string>& lines, Reader read) {
     try {
-        RequestOverview(range, [&lines](std::string_view l) { lines.emplace_back(l); });
-    } catch (const EIdDecompressionError&) {
+        read([&lines](std::string_view l) { lines.emplace_back(l); });
+    } catch (...) {
         lines.clear();
         throw;
     }
+}
+
+}  // namespace
+
+void TIdNNTP::RequestOverviewFormat(std::vector<std::string>& lines) {
+    SendCmd("LIST OVERVIEW.FMT", {215});
+    const bool compressed =
+        !LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos;
+    AppendWhole(lines, [&](const TLineSink& sink) {
+        if (compressed)
+            CaptureCompressed(sink, FormatCap);
+        else
+            CaptureBlock(sink, FormatCap);
+    });
+}
+
+void TIdNNTP::ReadOverview(std::string_view range, const TLineSink& sink, TBlockCap cap) {
+    if (range.empty() || range.find_first_not_of("0123456789-") != std::string_view::npos)
+        throw EIdNNTPBadArgument("Refused to send an invalid article range");
+    // The reply ends with its range: a server that sends more lines than the
+    // range holds (or never stops) is cut off there.
+    cap.Lines = RangeSpan(range, cap.Lines);
+    SendCmd("XOVER " + std::string(range), {224});
+    if (!LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos)
+        CaptureCompressed(sink, cap);
+    else
+        CaptureBlock(sink, cap);
+}
+
+void TIdNNTP::RequestOverview(std::string_view range, const TLineSink& sink) {
+    // The lines are not kept here: only their number is capped.
+    ReadOverview(range, sink, {OverviewCap.Lines, std::numeric_limits<std::size_t>::max() / 2});
+}
+
+void TIdNNTP::RequestOverview(std::string_view range, std::vector<std::string>& lines) {
+    AppendWhole(lines, [&](const TLineSink& sink) { ReadOverview(range, sink, OverviewCap); });
 }
 
 void TIdNNTP::ReadGroupList(std::string_view command, int expected, const TEventNewsgroupList& event) {
@@ -382,13 +482,17 @@ void TIdNNTP::ReadGroupList(std::string_view command, int expected, const TEvent
     };
     if (!LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos) {
         // Read to the end even when the handler stops, so nothing is left on the connection.
-        CaptureCompressed(deliver);
+        CaptureCompressed(deliver, GroupListCap);
         return;
     }
+    BlockMeter meter(GroupListCap);
+    const std::size_t maxLine = conn_.MaxLineLength ? std::min(conn_.MaxLineLength, GroupListCap.Bytes + 1)
+                                                    : GroupListCap.Bytes + 1;
     for (;;) {
-        std::string_view line = conn_.ReadLnView();
+        std::string_view line = ReadLine(maxLine);
         if (line == ".") return;
         if (line.size() > 1 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+        if (!meter.Add(line.size())) Breach("Reply too large");
         deliver(line);
         if (!canContinue) {
             // The rest of the block would be left on the connection: drop it.
@@ -416,16 +520,17 @@ void TIdNNTP::RequestNewGroups(TDateTime since, bool gmt) {
     ReadGroupList("NEWGROUPS " + FormatNewGroupsDate(since, gmt), 231, OnNewGroupsList);
 }
 
-bool TIdNNTP::FetchArticle(std::string_view command, int okCode, int missingCode, std::string& text) {
+bool TIdNNTP::FetchArticle(std::string_view command, int okCode, int missingCode, std::int64_t expectedBytes,
+                           std::string& text) {
     const int code = SendCmd(command, {okCode, missingCode});
     if (code != okCode) return false;
-    CaptureBlockText(text);
+    CaptureBlockText(text, ArticleCap(expectedBytes));
     return true;
 }
 
-bool TIdNNTP::GetArticleByNumber(std::string& text, std::uint64_t number) {
+bool TIdNNTP::GetArticleByNumber(std::string& text, std::uint64_t number, std::int64_t expectedBytes) {
     text.clear();
-    return FetchArticle("ARTICLE " + std::to_string(number), 220, 423, text);
+    return FetchArticle("ARTICLE " + std::to_string(number), 220, 423, expectedBytes, text);
 }
 
 static std::string MessageIdArgument(std::string_view id) {
@@ -439,22 +544,23 @@ static std::string MessageIdArgument(std::string_view id) {
     return arg;
 }
 
-bool TIdNNTP::GetArticleByMessageID(std::string_view messageID, std::string& text) {
+bool TIdNNTP::GetArticleByMessageID(std::string_view messageID, std::string& text, std::int64_t expectedBytes) {
     text.clear();
-    return FetchArticle("ARTICLE " + MessageIdArgument(messageID), 220, 430, text);
+    return FetchArticle("ARTICLE " + MessageIdArgument(messageID), 220, 430, expectedBytes, text);
 }
 
-bool TIdNNTP::GetArticleByNumber(std::vector<std::string>& lines, std::uint64_t number) {
+bool TIdNNTP::GetArticleByNumber(std::vector<std::string>& lines, std::uint64_t number, std::int64_t expectedBytes) {
     std::string text;
-    bool ok = GetArticleByNumber(text, number);
+    bool ok = GetArticleByNumber(text, number, expectedBytes);
     lines.clear();
     if (ok) lines = SplitLines(text);
     return ok;
 }
 
-bool TIdNNTP::GetArticleByMessageID(std::string_view messageID, std::vector<std::string>& lines) {
+bool TIdNNTP::GetArticleByMessageID(std::string_view messageID, std::vector<std::string>& lines,
+                                    std::int64_t expectedBytes) {
     std::string text;
-    bool ok = GetArticleByMessageID(messageID, text);
+    bool ok = GetArticleByMessageID(messageID, text, expectedBytes);
     lines.clear();
     if (ok) lines = SplitLines(text);
     return ok;
@@ -474,7 +580,7 @@ bool TIdNNTP::GetHeadByNumber(TIdMessage& message, std::uint64_t number) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
         message.Headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    });
+    }, HeadCap);
     return true;
 }
 

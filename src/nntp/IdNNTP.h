@@ -57,6 +57,12 @@ public:
 
 enum class TModeType : std::uint8_t { mtStream, mtIHAVE, mtReader };
 
+// The cap of one reply or block: lines and bytes (line ends not counted).
+struct TBlockCap {
+    std::size_t Lines = 0;
+    std::size_t Bytes = 0;
+};
+
 using TEventNewsgroupList = std::function<void(std::string_view group, std::uint64_t low, std::uint64_t high,
                                                std::string_view type, bool& canContinue)>;
 // Receives one line of a multi-line block (valid only during the call).
@@ -88,15 +94,30 @@ public:
     bool UseTLS = false;
     std::string CAFile;
 
-    // Read time-out in ms (one that is not positive gives the default: a
-    // stalled server must always end in an error); line length cap (0: none).
-    void SetReadTimeout(int ms) { conn_.ReadTimeoutMs = ms > 0 ? ms : TcpConnection::kDefaultReadTimeoutMs; }
+    // Read time-out in ms (one out of range gives the default: a stalled
+    // server must always end in an error); line length cap of block lines.
+    void SetReadTimeout(int ms) { conn_.ReadTimeoutMs = ReadTimeoutOrDefault(ms); }
     int ReadTimeout() const { return conn_.ReadTimeoutMs; }
     void SetMaxLineLength(std::size_t n) { conn_.MaxLineLength = n; }
-    // Upper bound of the inflated size of one compressed block.
+
+    // Caps of what one reply may bring. A breach, like a line over its cap,
+    // drops the connection (the rest of the reply is never read, so no later
+    // command can meet it) and raises NetError TooLarge (LineTooLong).
+    std::size_t MaxStatusLineBytes = 16 * 1024;        // one line of a status reply
+    TBlockCap StatusCap{100, 64 * 1024};                // a status reply with its continuation lines
+    TBlockCap HeadCap{65536, std::size_t(4) << 20};     // the header block of HEAD
+    TBlockCap FormatCap{1024, 64 * 1024};               // LIST OVERVIEW.FMT
+    TBlockCap GroupListCap{4000000, std::size_t(512) << 20};  // LIST and NEWGROUPS
+    // XOVER: never more lines than its range holds; the bytes count only
+    // when the lines are collected into a list.
+    TBlockCap OverviewCap{10000000, std::size_t(1) << 30};
+    // The inflated size of one compressed block.
     std::size_t MaxInflatedBytes = std::size_t(1) << 30;
-    // Upper bound of one article.
-    std::size_t MaxArticleBytes = std::size_t(1) << 30;
+    // An article when the caller expects no size, and the most it may ever be.
+    std::size_t MaxArticleBytes = std::size_t(64) << 20;
+    // The cap of an article the caller expects to be expectedBytes long (0 or
+    // less: not known).
+    std::size_t ArticleCap(std::int64_t expectedBytes) const;
 
     TEventNewsgroupList OnNewsgroupList;
     TEventNewsgroupList OnNewGroupsList;
@@ -107,9 +128,13 @@ public:
     std::uint64_t MsgCount = 0, MsgLow = 0, MsgHigh = 0;
     TIdRFCReply LastCmdResult;
 
+    // A time-out out of range gives the default (core/base/Timeouts.h).
     void Connect(int timeoutMs);
     void Disconnect();
     bool Connected() { return conn_.Alive(); }
+    // This session has logged in (a 281 reply to AUTHINFO). A server answers
+    // a second login with 502, so none is sent once this is set.
+    bool Authenticated() const { return authenticated_; }
     // Any thread: unblocks a read or write in progress (the owner then closes).
     void Shutdown() { conn_.Shutdown(); }
     TcpConnection& Connection() { return conn_; }
@@ -123,29 +148,38 @@ public:
     void RequestGroupList();
     void RequestNewGroups(TDateTime since, bool gmt);
     static std::string FormatNewGroupsDate(TDateTime date, bool gmt);
-    bool GetArticleByNumber(std::vector<std::string>& lines, std::uint64_t number);
-    bool GetArticleByMessageID(std::string_view messageID, std::vector<std::string>& lines);
+    // expectedBytes: the size the job expects (its overview Bytes), which
+    // caps the article (see ArticleCap); 0: not known.
+    bool GetArticleByNumber(std::vector<std::string>& lines, std::uint64_t number, std::int64_t expectedBytes = 0);
+    bool GetArticleByMessageID(std::string_view messageID, std::vector<std::string>& lines,
+                               std::int64_t expectedBytes = 0);
     // The article as one text (CRLF line ends, dots unstuffed, the final "."
     // line removed), read straight into `text`.
-    bool GetArticleByNumber(std::string& text, std::uint64_t number);
-    bool GetArticleByMessageID(std::string_view messageID, std::string& text);
+    bool GetArticleByNumber(std::string& text, std::uint64_t number, std::int64_t expectedBytes = 0);
+    bool GetArticleByMessageID(std::string_view messageID, std::string& text, std::int64_t expectedBytes = 0);
     bool GetHeadByNumber(TIdMessage& message, std::uint64_t number);
     int PostArticle(std::string_view stream);
 
-    // Block readers (exposed for the worker and the tests).
-    void CaptureBlock(const TLineSink& sink);
-    void CaptureBlockText(std::string& text);
-    void CaptureCompressed(const TLineSink& sink);
+    // Block readers (exposed for the worker and the tests), each within its cap.
+    void CaptureBlock(const TLineSink& sink, TBlockCap cap);
+    void CaptureBlockText(std::string& text, std::size_t maxBytes);
+    void CaptureCompressed(const TLineSink& sink, TBlockCap cap);
 
 private:
     void GetResponse();
     void Check(std::initializer_list<int> expected);
     void WriteLine(std::string_view line);
     void ReadGroupList(std::string_view command, int expected, const TEventNewsgroupList& event);
-    bool FetchArticle(std::string_view command, int okCode, int missingCode, std::string& text);
+    bool FetchArticle(std::string_view command, int okCode, int missingCode, std::int64_t expectedBytes,
+                      std::string& text);
+    void ReadOverview(std::string_view range, const TLineSink& sink, TBlockCap cap);
+    // One line within maxLength; an over-long line drops the connection.
+    std::string_view ReadLine(std::size_t maxLength);
+    [[noreturn]] void Breach(const std::string& what);
     void DropConnection();
 
     TcpConnection conn_;
+    bool authenticated_ = false;
 };
 
 // Splits article text (CRLF or LF line ends) into lines.

@@ -66,7 +66,7 @@ struct TNNTPServer {
     bool ResetOn430 = false;
     int HdrCompression = 0;  // 0 not supported, 1 use XFEATURE, 2 XZVER (not built)
     // Extra certificate authorities (PEM file) trusted for this server besides
-    // the system store; empty: the system store (and CVP_NNTP_CA_FILE) only.
+    // the system store; empty: the system store only.
     std::string CAFile;
 };
 

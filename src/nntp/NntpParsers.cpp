@@ -3,15 +3,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/base/Ascii.h"
+
 namespace cvp {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Next blank-separated token: the text before the next blank, or the rest.
 std::string_view NextToken(std::string_view& rest) {
@@ -20,8 +16,6 @@ std::string_view NextToken(std::string_view& rest) {
     rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
     return tok;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int MonthIndex(std::string_view m) {
     static const char* const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -48,7 +42,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 bool ReadInt(std::string_view& s, int maxDigits, int& value) {
     int n = 0;
     value = 0;
-    while (n < static_cast<int>(s.size()) && n < maxDigits && IsDigit(s[n])) value = value * 10 + (s[n++] - '0');
+    while (n < static_cast<int>(s.size()) && n < maxDigits && IsDigitAscii(s[n])) value = value * 10 + (s[n++] - '0');
     if (n == 0) return false;
     s.remove_prefix(n);
     return true;
@@ -61,12 +55,12 @@ void SkipBlanks(std::string_view& s) {
 }  // namespace
 
 std::optional<std::uint64_t> ParseArticleNumber(std::string_view text) {
-    text = Trim(text);
+    text = TrimView(text);
     while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
     if (text.empty() || text.size() > 20) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : text) {
-        if (!IsDigit(c)) return std::nullopt;
+        if (!IsDigitAscii(c)) return std::nullopt;
         std::uint64_t d = static_cast<std::uint64_t>(c - '0');
         if (v > (UINT64_MAX - d) / 10) return std::nullopt;
         v = v * 10 + d;
@@ -82,7 +76,7 @@ std::uint32_t ParseCount32(std::string_view text) {
 std::optional<std::int64_t> ParseRfc822Date(std::string_view s) {
     SkipBlanks(s);
     // Optional day name.
-    if (!s.empty() && !IsDigit(s.front())) {
+    if (!s.empty() && !IsDigitAscii(s.front())) {
         while (!s.empty() && s.front() != ' ' && s.front() != ',') s.remove_prefix(1);
         SkipBlanks(s);
     }
@@ -125,7 +119,7 @@ std::optional<std::int64_t> ParseRfc822Date(std::string_view s) {
                                      {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60}, {"CDT", -5 * 60},
                                      {"MST", -7 * 60}, {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60}};
         for (const Zone& zone : zones)
-            if (z.size() == std::strlen(zone.name) && strncasecmp(z.data(), zone.name, z.size()) == 0)
+            if (SameTextAscii(z, zone.name))
                 offsetMin = zone.minutes;
     }
     std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day));
@@ -157,17 +151,30 @@ bool IsCommandToken(std::string_view token) {
     return true;
 }
 
+namespace {
+
+// After the TAB at line[at - 1]: past every BS TAB that follows, which the
+// overview format folds into that TAB.
+std::size_t SkipFoldedTabs(std::string_view line, std::size_t at) {
+    while (at + 1 < line.size() && line[at] == '\b' && line[at + 1] == '\t') at += 2;
+    return at;
+}
+
+}  // namespace
+
 void ParseOverviewLine(std::string_view line, TOverviewFields& out) {
-    if (line.find("\t\b\t") != std::string_view::npos) {
-        out.scratch.assign(line);
-        std::size_t at;
-        while ((at = out.scratch.find("\t\b\t")) != std::string::npos) out.scratch.erase(at, 2);
-        line = out.scratch;
-    }
-    auto field = [&line]() {
-        std::size_t tab = line.find('\t');
-        std::string_view f = line.substr(0, tab);
-        line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    // One pass: TAB BS TAB is one TAB, so a separator is a TAB with the BS TAB
+    // pairs after it; the fields stay views into the line.
+    std::size_t pos = 0;
+    auto field = [&line, &pos]() {
+        const std::size_t tab = line.find('\t', pos);
+        if (tab == std::string_view::npos) {
+            std::string_view f = line.substr(pos);
+            pos = line.size();
+            return f;
+        }
+        std::string_view f = line.substr(pos, tab - pos);
+        pos = SkipFoldedTabs(line, tab + 1);
         return f;
     };
     out.Number = ArticleNumberOrZero(field());
@@ -178,7 +185,18 @@ void ParseOverviewLine(std::string_view line, TOverviewFields& out) {
     out.References = field();
     out.Bytes = ParseCount32(field());
     out.Lines = ParseCount32(field());
-    out.Extra = line;
+    out.Extra = line.substr(pos);
+    if (out.Extra.find("\t\b\t") != std::string_view::npos) {
+        // The unsplit rest is the one field that needs a folded copy.
+        const std::string_view extra = out.Extra;
+        out.scratch.clear();
+        out.scratch.reserve(extra.size());
+        for (std::size_t i = 0; i < extra.size();) {
+            out.scratch.push_back(extra[i]);
+            i = extra[i] == '\t' ? SkipFoldedTabs(extra, i + 1) : i + 1;
+        }
+        out.Extra = out.scratch;
+    }
 }
 
 TGroupLine ParseGroupLine(std::string_view line) {

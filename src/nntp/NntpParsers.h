@@ -28,8 +28,8 @@ TDateTime Rfc822ToLocal(std::string_view text);
 bool IsCommandToken(std::string_view token);
 
 // The fields of one overview (XOVER) line. The views point into the line
-// given to ParseOverviewLine (or into `scratch` when the line had to be
-// rewritten), so the line must outlive them.
+// given to ParseOverviewLine (Extra into `scratch` when it held a TAB BS TAB
+// to fold), so the line must outlive them.
 struct TOverviewFields {
     std::uint64_t Number = 0;
     std::string_view Subject, From, DateText, MessageID, References, Extra;

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <utility>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -94,7 +97,71 @@ private:
 
 }  // namespace
 
+void AddrInfoFree::operator()(addrinfo* list) const {
+    if (list) freeaddrinfo(list);
+}
+
+AddrInfoList ResolveWithin(const std::string& host, const std::string& service, const addrinfo& hints,
+                           int timeoutMs, ResolveFunction resolve) {
+    if (!resolve) resolve = ::getaddrinfo;
+    auto fail = [&](int rc) {
+        return NetError(NetError::Kind::Connect, "Could not resolve " + host + ": " + gai_strerror(rc));
+    };
+    if (IsIpLiteral(host)) {
+        // No lookup to wait for.
+        addrinfo* res = nullptr;
+        const int rc = resolve(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &res);
+        if (rc != 0) throw fail(rc);
+        return AddrInfoList(res);
+    }
+    struct Lookup {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, abandoned = false;
+        int rc = 0;
+        addrinfo* res = nullptr;
+        std::string host, service;
+        addrinfo hints{};
+        ResolveFunction resolve;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    lookup->host = host;
+    lookup->service = service;
+    lookup->hints = hints;
+    lookup->resolve = resolve;
+    std::thread([lookup] {
+        addrinfo* res = nullptr;
+        const int rc = lookup->resolve(lookup->host.c_str(),
+                                       lookup->service.empty() ? nullptr : lookup->service.c_str(), &lookup->hints,
+                                       &res);
+        std::lock_guard lock(lookup->m);
+        if (lookup->abandoned) {
+            if (rc == 0 && res) freeaddrinfo(res);
+        } else {
+            lookup->rc = rc;
+            lookup->res = res;
+        }
+        lookup->done = true;
+        lookup->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->m);
+    if (!lookup->cv.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return lookup->done; })) {
+        lookup->abandoned = true;
+        throw NetError(NetError::Kind::Timeout, "Resolving " + host + " timed out");
+    }
+    if (lookup->rc != 0) throw fail(lookup->rc);
+    return AddrInfoList(std::exchange(lookup->res, nullptr));
+}
+
 TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::Adopt(int fd) {
+    Close();
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    std::lock_guard lock(fdMutex_);
+    fd_ = fd;
+}
 
 void TcpConnection::Close() {
     if (ssl_) {
@@ -126,19 +193,15 @@ void TcpConnection::Connect(const Options& o) {
     const std::string& host = viaProxy ? o.Socks.Host : o.Host;
     const int port = viaProxy ? o.Socks.Port : o.Port;
     if (port <= 0 || port > 65535) throw NetError(NetError::Kind::Proxy, "Invalid proxy port " + std::to_string(port));
-    const auto deadline = Clock::now() + std::chrono::milliseconds(o.ConnectTimeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutOrDefault(o.ConnectTimeoutMs));
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
-    if (rc != 0)
-        throw NetError(NetError::Kind::Connect, "Could not resolve " + host + ": " + gai_strerror(rc));
+    AddrInfoList res = ResolveWithin(host, std::to_string(port), hints, RemainingMs(deadline));
     std::string lastError = "no address";
     bool connected = false;
-    for (addrinfo* ai = res; ai && !connected; ai = ai->ai_next) {
+    for (addrinfo* ai = res.get(); ai && !connected; ai = ai->ai_next) {
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
             lastError = std::strerror(errno);
@@ -178,7 +241,7 @@ void TcpConnection::Connect(const Options& o) {
         ::close(fd_);
         fd_ = -1;
     }
-    freeaddrinfo(res);
+    res.reset();
     if (!connected)
         throw NetError(NetError::Kind::Connect,
                        "Could not connect to " + host + ":" + std::to_string(port) + ": " + lastError);
@@ -350,7 +413,9 @@ void TcpConnection::Unread(std::string_view bytes) {
     scanPos_ = 0;
 }
 
-std::string_view TcpConnection::ReadLnView() {
+std::string_view TcpConnection::ReadLnView() { return ReadLnView(MaxLineLength); }
+
+std::string_view TcpConnection::ReadLnView(std::size_t maxLength) {
     for (;;) {
         const char* base = in_.data() + inPos_;
         std::size_t avail = inEnd_ - inPos_;
@@ -359,15 +424,14 @@ std::string_view TcpConnection::ReadLnView() {
             if (nl) {
                 std::size_t len = static_cast<const char*>(nl) - base;
                 std::size_t lineLen = (len > 0 && base[len - 1] == '\r') ? len - 1 : len;
-                if (MaxLineLength && lineLen > MaxLineLength)
-                    throw NetError(NetError::Kind::LineTooLong, "Line too long");
+                if (maxLength && lineLen > maxLength) throw NetError(NetError::Kind::LineTooLong, "Line too long");
                 inPos_ += len + 1;
                 scanPos_ = 0;
                 return std::string_view(base, lineLen);
             }
             scanPos_ = avail;
         }
-        if (MaxLineLength && avail > MaxLineLength + 1) throw NetError(NetError::Kind::LineTooLong, "Line too long");
+        if (maxLength && avail > maxLength + 1) throw NetError(NetError::Kind::LineTooLong, "Line too long");
         Fill();
     }
 }
@@ -434,11 +498,14 @@ void TcpConnection::SocksHandshake(const Options& o, int timeoutMs) {
             addrinfo hints{};
             hints.ai_family = AF_INET;
             hints.ai_socktype = SOCK_STREAM;
-            addrinfo* res = nullptr;
-            if (getaddrinfo(o.Host.c_str(), nullptr, &hints, &res) != 0 || !res) fail("could not resolve " + o.Host);
+            AddrInfoList res;
+            try {
+                res = ResolveWithin(o.Host, "", hints, timeoutMs);
+            } catch (const NetError&) {
+            }
+            if (!res) fail("could not resolve " + o.Host);
             auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
             req.append(reinterpret_cast<const char*>(&sin->sin_addr), 4);
-            freeaddrinfo(res);
             req += user;
             req += '\0';
         } else {
@@ -509,11 +576,9 @@ void TcpConnection::TlsHandshake(const Options& o, int timeoutMs) {
     if (!ctx_) fail("TLS setup failed: " + SslErrorText());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(ctx_);
-    for (const std::string& ca : {o.CAFile, std::string(std::getenv("CVP_NNTP_CA_FILE") ? std::getenv("CVP_NNTP_CA_FILE") : "")}) {
-        if (ca.empty()) continue;
-        if (SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr) != 1)
-            fail("Cannot load the certificate authority file " + ca + ": " + SslErrorText());
-    }
+    // Authorities beyond the system store come only from the server's own setting.
+    if (!o.CAFile.empty() && SSL_CTX_load_verify_locations(ctx_, o.CAFile.c_str(), nullptr) != 1)
+        fail("Cannot load the certificate authority file " + o.CAFile + ": " + SslErrorText());
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     ssl_ = SSL_new(ctx_);
     if (!ssl_) fail("TLS setup failed: " + SslErrorText());

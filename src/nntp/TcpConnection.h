@@ -2,11 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "core/base/Timeouts.h"
+
+struct addrinfo;
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -28,7 +32,8 @@ struct TSocksInfo {
 // failed its TLS or proxy handshake.
 class NetError : public std::runtime_error {
 public:
-    enum class Kind { Connect, Timeout, Closed, Tls, Proxy, LineTooLong, Io };
+    // TooLarge: a reply, block or article went over its cap.
+    enum class Kind { Connect, Timeout, Closed, Tls, Proxy, LineTooLong, Io, TooLarge };
     NetError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -37,6 +42,19 @@ private:
 };
 
 enum class TWorkMode : std::uint8_t { wmRead, wmWrite };
+
+// The addresses of a name lookup; freed with freeaddrinfo.
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const;
+};
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+using ResolveFunction = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+// getaddrinfo that waits at most timeoutMs: a name is looked up in a thread
+// of its own, which is left to finish (and free its result) alone when the
+// time is up. Throws NetError (Connect when the name does not resolve,
+// Timeout when the time is up). `resolve` stands in for getaddrinfo.
+AddrInfoList ResolveWithin(const std::string& host, const std::string& service, const addrinfo& hints,
+                           int timeoutMs, ResolveFunction resolve = nullptr);
 
 // One TCP connection (optionally through SOCKS, optionally TLS) with
 // time-outs on connect and read. Owned and used by one thread; any other
@@ -51,6 +69,8 @@ public:
     struct Options {
         std::string Host;
         int Port = 0;
+        // Bounds the name lookup, the TCP connect and the proxy and TLS
+        // handshakes together; out of range: the default (core/base/Timeouts.h).
         int ConnectTimeoutMs = 60000;
         TSocksInfo Socks;       // svNoSocks: direct
         bool UseTLS = false;
@@ -58,6 +78,9 @@ public:
     };
     // Throws NetError. Any previous connection is closed first.
     void Connect(const Options& options);
+    // Takes over a connected stream socket (a socket pair in the fuzz tests),
+    // closing any previous connection.
+    void Adopt(int fd);
     bool IsOpen() const { return fd_ >= 0; }
     // Open and not closed by the peer (a pending EOF or error counts as closed).
     bool Alive();
@@ -66,7 +89,7 @@ public:
     // Any thread: shuts the socket down so that a blocked read or write fails.
     void Shutdown();
 
-    static constexpr int kDefaultReadTimeoutMs = 30000;
+    static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
 
@@ -81,6 +104,8 @@ public:
     std::string ReadLn();
     // The same, as a view into the input buffer, valid until the next read.
     std::string_view ReadLnView();
+    // The same with its own length cap (0: none) instead of MaxLineLength.
+    std::string_view ReadLnView(std::size_t maxLength);
     // Everything up to and including the terminator (no length limit when
     // maxLength is 0). timeoutMs -1: ReadTimeoutMs.
     std::string ReadToTerminator(std::string_view terminator, int timeoutMs = -1, std::size_t maxLength = 0);

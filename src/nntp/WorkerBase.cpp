@@ -446,7 +446,9 @@ bool TWorkerBase::ConnectToServer() {
     } catch (const std::exception&) {
         return fail(10);
     }
-    if (Server.Authenticate) {
+    // A server that asked for the login at MODE READER has had it already;
+    // a second one would be refused (502).
+    if (Server.Authenticate && !NNTP.Authenticated()) {
         AddCommLog(cs(6) + " Corvane: Sending credentials");
         try {
             NNTP.SendCmd("AUTHINFO USER " + Server.UserID, {281, 381});

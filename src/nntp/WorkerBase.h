@@ -11,6 +11,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Event.h"
 #include "core/base/ThreadControl.h"
+#include "core/base/Timeouts.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/JobInfo.h"
 
@@ -25,8 +26,8 @@ struct TWorkerSettings {
     bool ProxyAuthenticate = false;
     std::string ProxyLogin;
     std::string ProxyPassword;
-    int CTimeout = 60000;
-    int RTimeout = 30000;
+    int CTimeout = kDefaultConnectTimeoutMs;  // out of range: the default, at the connection
+    int RTimeout = kDefaultReadTimeoutMs;
     int HeaderBatchSize = 5000;
     int ConnectionsCycleMode = 0;
     std::string ConnInitSound, ConnErrorSound, ConnectedSound, DisconnectedSound;
@@ -119,9 +120,10 @@ public:
     std::uint64_t HighestSeen = kNoArticle;
     bool NewHeaders = false;
 
-    // 7.107
+    // Brings NNTP into a ready session with Server: connect, reader mode and
+    // login, each step logged; false after a failure it has reported.
     bool ConnectToServer();
-    // 7.109
+    // Transfer monitoring: progress, bandwidth meters and the throttle.
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
     void ShowStatus();
     void StartTransfer();

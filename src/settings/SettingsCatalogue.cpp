@@ -1,4 +1,5 @@
 #include "settings/SettingsCatalogue.h"
+#include "core/base/Timeouts.h"
 #include "core/text/TextUtils.h"
 
 #include <array>
@@ -172,8 +173,8 @@ constexpr auto kCatalogue = std::to_array<SettingDef>({
     {"ReplyWithOriginal", K::Flag, R::Literal, "Yes", &Settings::ReplyWithOriginal, 0},
     {"SmallMsgSize", K::Integer, R::Literal, "5000", &Settings::SmallMsgSize, 0},
     {"ReplyPrefix", K::TrimmedText, R::Literal, ">", &Settings::ReplyPrefix, 0},
-    {"CTimeout", K::IntegerFallback, R::Literal, "60000", &Settings::CTimeout, 0},
-    {"RTimeout", K::IntegerFallback, R::Literal, "30000", &Settings::RTimeout, 0},
+    {"CTimeout", K::TimeoutMs, R::Literal, "60000", &Settings::CTimeout, 0},
+    {"RTimeout", K::TimeoutMs, R::Literal, "30000", &Settings::RTimeout, 0},
     {"KillFilterAction", K::Text, R::Literal, "MarkRead", &Settings::KillFilterAction, 0},
     {"MessageTrackColor", K::Color, R::Literal, "clRed", &Settings::MessageTrackColor, 0},
     {"MessageTrackBGColor", K::Color, R::Literal, "clWindow", &Settings::MessageTrackBGColor, 0},
@@ -256,6 +257,12 @@ bool ConvertText(const SettingDef& def, std::string_view text, Settings& setting
     case K::IntegerFallback: {
         const auto v = IntFromText(text);
         if (!v) return false;
+        settings.*std::get<std::int32_t Settings::*>(def.Field) = *v;
+        return true;
+    }
+    case K::TimeoutMs: {
+        const auto v = IntFromText(text);
+        if (!v || !IsValidTimeoutMs(*v)) return false;
         settings.*std::get<std::int32_t Settings::*>(def.Field) = *v;
         return true;
     }

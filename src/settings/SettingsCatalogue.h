@@ -20,6 +20,7 @@ enum class SettingKind : std::uint8_t {
     NoTestFlag,       // false exactly when the text is "No" (default "Yes")
     Integer,          // 32-bit; a text that is no number gives the default and is reported
     IntegerFallback,  // 32-bit; a text that is no number gives the default silently
+    TimeoutMs,        // 32-bit milliseconds; no number or out of range (core/base/Timeouts.h) gives the default silently
     HighlightStyle,   // one byte, 0 to 2; anything else gives lhsFlat silently
     Color,            // colour text; a text that is no colour gives the default and is reported
     Text,             // as stored; NULL reads as empty

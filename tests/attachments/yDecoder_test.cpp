@@ -329,6 +329,43 @@ TEST(yDecoder, HostileOffsetsOnTheBeginLineAreRefused) {
     EXPECT_TRUE(r.done[0].corrupt);
 }
 
+// A few bytes of input with a huge size= must not make a file as large as
+// the free disk: the caller's expected size bounds every output file, and a
+// file that claims more is corrupt.
+TEST(yDecoder, ExpectedSizeBoundsTheOutput) {
+    const std::string piece = test::RandomBytes(100, 15);
+    const std::string enc = test::YencEncode(piece);
+    const std::string pcrc = Hex(Crc(piece));
+    struct Case {
+        const char* name;
+        std::string article;
+        std::uintmax_t fileSize;  // on disk afterwards
+        const char* reason;
+    } cases[] = {
+        {"a tiny part far out", "=ybegin part=2 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=2999999901 "
+                                "end=3000000000\r\n" + enc + "=yend size=100 part=2 pcrc32=" + pcrc + "\r\n",
+         0, "File size exceeds the expected size"},
+        {"a huge size= at the start", "=ybegin part=1 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=1 "
+                                      "end=100\r\n" + enc + "=yend size=100 part=1 pcrc32=" + pcrc + "\r\n",
+         100, "File size exceeds the expected size"},
+        {"more data than expected", SinglePart("h.bin", piece + piece + piece), 250,
+         "File size exceeds the expected size"},
+        {"within the expectation", SinglePart("h.bin", piece), 100, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.dec.SetExpectedSize(250);
+        r.Run({c.article});
+        std::error_code ec;
+        const auto size = fs::file_size(r.dir / "out" / "h.bin", ec);
+        EXPECT_EQ(ec ? 0 : size, c.fileSize);
+        EXPECT_EQ(r.dec.CorruptReason(), c.reason);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_EQ(r.done[0].corrupt, *c.reason != 0);
+    }
+}
+
 TEST(yDecoder, OffsetsBeyondTwoGiB) {
     Runner r;
     std::error_code ec;

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small blocks put keyword lines and escapes across block ends.
     dec.SetBlockSize(2 + data[0] % 64 * 7);
     dec.SetOutputPath((dir / "out").string());
+    // The two input files are all the article bytes there are.
+    dec.SetExpectedSize(static_cast<std::int64_t>(2 * size));
     dec.OnDoneDecode = [](cvp::TyDecoder&, const std::string&, std::int64_t, bool, bool) {};
     dec.OnDonePart = [](cvp::TyDecoder&, const std::string&, std::int64_t, bool) {};
     dec.OnProgress = [](cvp::TyDecoder&, std::uint16_t, bool&) {};

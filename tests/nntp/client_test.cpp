@@ -165,6 +165,7 @@ TEST(NntpClient, AuthenticationRound) {
         } catch (const EIdProtocolReplyError& e) {
             EXPECT_EQ(e.Code, c.expect) << c.name;
         }
+        EXPECT_EQ(cl.nntp.Authenticated(), c.expect == 211) << c.name;
         auto cmds = srv.Commands();
         int users = 0, passes = 0;
         for (const auto& l : cmds) {
@@ -174,6 +175,41 @@ TEST(NntpClient, AuthenticationRound) {
         EXPECT_EQ(users, 1) << c.name;  // one round, no recursion
         EXPECT_EQ(passes, c.userOnly ? 0 : 1) << c.name;
     }
+}
+
+// RFC 4643: once logged in, a session answers AUTHINFO with 502. The client
+// never sends it twice: not when a later command meets 480 either.
+TEST(NntpClient, OneLoginPerSession) {
+    NntpTestServer srv;
+    Fill(srv);
+    srv.RequireAuth("user", "pw", NntpTestServer::AuthMode::Always);
+    Client cl(srv);
+    cl.nntp.Username = "user";
+    cl.nntp.Password = "pw";
+    cl.nntp.Connect(2000);
+    EXPECT_TRUE(cl.nntp.Authenticated());
+    try {
+        cl.nntp.SendCmd("AUTHINFO USER user", {281, 381});
+        ADD_FAILURE();
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.Code, 502);
+    }
+    srv.Override("GROUP", "480 authentication required\r\n", 1);
+    try {
+        cl.nntp.SelectGroup("alt.test");
+        ADD_FAILURE();
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_EQ(e.Code, 480);
+    }
+    int logins = 0;
+    for (const auto& l : srv.Commands()) logins += l.rfind("AUTHINFO USER", 0) == 0;
+    EXPECT_EQ(logins, 2);  // the round at MODE READER and the explicit one
+    // A new session logs in anew.
+    cl.nntp.Disconnect();
+    EXPECT_FALSE(cl.nntp.Authenticated());
+    cl.nntp.Connect(2000);
+    EXPECT_TRUE(cl.nntp.Authenticated());
+    cl.nntp.SelectGroup("alt.test");
 }
 
 TEST(NntpClient, OverviewFormatPresentAndMissing) {
@@ -522,6 +558,9 @@ TEST(NntpClient, OverLongLineIsRefused) {
     } catch (const NetError& e) {
         EXPECT_EQ(e.kind(), NetError::Kind::LineTooLong);
     }
+    // The rest of the line is still on its way: the connection is dropped,
+    // never left out of step.
+    EXPECT_FALSE(cl.nntp.Connection().IsOpen());
 }
 
 }  // namespace

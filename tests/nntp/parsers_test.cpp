@@ -1,9 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "nntp/IdNNTP.h"
 #include "nntp/NntpParsers.h"
 
 namespace cvp {
+
+namespace {
+
+// The overview line as the format defines it: every TAB BS TAB replaced by
+// a TAB (until none is left), then split at TABs; the rest after the eighth
+// field unsplit. A plain, slow form to hold the one-pass parser to.
+std::vector<std::string> ReferenceFields(std::string_view line) {
+    std::string s(line);
+    std::size_t at;
+    while ((at = s.find("\t\b\t")) != std::string::npos) s.erase(at, 2);
+    std::vector<std::string> fields;
+    std::string_view rest = s;
+    for (int i = 0; i < 8; ++i) {
+        std::size_t tab = rest.find('\t');
+        fields.emplace_back(rest.substr(0, tab));
+        rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+    }
+    fields.emplace_back(rest);
+    return fields;
+}
+
+}  // namespace
 
 TEST(NntpParsers, ArticleNumbersAre64Bit) {
     EXPECT_EQ(ParseArticleNumber("18446744073709551615"), UINT64_MAX);
@@ -38,6 +62,31 @@ TEST(NntpParsers, OverviewLine) {
     EXPECT_EQ(f.Number, 0u);
     EXPECT_EQ(f.Bytes, 0u);
     EXPECT_EQ(f.Lines, 0u);
+}
+
+TEST(NntpParsers, FoldedTabsAgreeWithTheReference) {
+    static const char kBytes[] = "\t\t\b\b1a ";
+    std::mt19937 rnd(99);
+    TOverviewFields f;
+    for (int i = 0; i < 100000; ++i) {
+        std::string line(rnd() % 30, ' ');
+        for (char& c : line) c = kBytes[rnd() % (sizeof kBytes - 1)];
+        ParseOverviewLine(line, f);
+        const auto ref = ReferenceFields(line);
+        ASSERT_EQ(f.Subject, ref[1]) << i;
+        ASSERT_EQ(f.From, ref[2]) << i;
+        ASSERT_EQ(f.DateText, ref[3]) << i;
+        ASSERT_EQ(f.MessageID, ref[4]) << i;
+        ASSERT_EQ(f.References, ref[5]) << i;
+        ASSERT_EQ(f.Number, ArticleNumberOrZero(ref[0])) << i;
+        ASSERT_EQ(f.Bytes, ParseCount32(ref[6])) << i;
+        ASSERT_EQ(f.Lines, ParseCount32(ref[7])) << i;
+        ASSERT_EQ(f.Extra, ref[8]) << i;
+    }
+    // A chain folds into one TAB, in the fields and in the unsplit rest.
+    ParseOverviewLine("1\ts\t\b\t\b\tf\td\tm\tr\t2\t3\tXref: a\t\b\t\b\tb\t\bc", f);
+    EXPECT_EQ(f.From, "f");
+    EXPECT_EQ(f.Extra, "Xref: a\tb\t\bc");
 }
 
 TEST(NntpParsers, GroupLine) {

@@ -1,5 +1,7 @@
 // Behaviours that involve several threads (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 
 #include "nntp/HeaderSpool.h"
 #include "nntp/IdNNTP.h"
+#include "nntp/TcpConnection.h"
 #include "nntp/WorkerBase.h"
 #include "support/NntpTestServer.h"
 #include "support/TempDir.h"
@@ -110,6 +113,40 @@ TEST(NntpThreads, LogListsAreTakenWhileTheWorkerWrites) {
     writer.join();
     EXPECT_EQ(comm, static_cast<std::size_t>(kLines));
     EXPECT_EQ(job, static_cast<std::size_t>(kLines));
+}
+
+// A name lookup that hangs must not hold the connect beyond its time-out.
+TEST(NntpLimits, NameLookupIsBoundedByTheConnectTimeout) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    auto slow = [](const char*, const char*, const addrinfo*, addrinfo**) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return EAI_NONAME;
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+        ResolveWithin("news.example.invalid", "119", hints, 200, slow);
+        ADD_FAILURE();
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), NetError::Kind::Timeout);
+        EXPECT_NE(std::string(e.what()).find("news.example.invalid"), std::string::npos);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+
+    // A lookup in time gives its addresses; a failed one its reason.
+    auto viaLoopback = [](const char*, const char* service, const addrinfo* h, addrinfo** res) {
+        return getaddrinfo("127.0.0.1", service, h, res);
+    };
+    AddrInfoList list = ResolveWithin("news.example", "119", hints, 2000, viaLoopback);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->ai_family, AF_INET);
+    auto none = [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; };
+    try {
+        ResolveWithin("news.example", "119", hints, 2000, none);
+        ADD_FAILURE();
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), NetError::Kind::Connect);
+    }
 }
 
 }  // namespace

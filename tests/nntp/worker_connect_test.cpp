@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "nntp/WorkerBase.h"
@@ -77,14 +78,16 @@ TEST(WorkerConnect, LoginLogsAndReuse) {
     w.Server.Password = "s3cret";
     w.Set([](TWorkerSettings& s) { s.ConnectedSound = "connected.wav"; });
     ASSERT_TRUE(w.ConnectToServer());
+    // MODE READER met 480 and went through the login round; a second login
+    // would meet 502 (RFC 4643), so none is sent.
     EXPECT_EQ(w.Comm(), (std::vector<std::string>{
                             "CS-11 Corvane: Connecting to 127.0.0.1",
-                            // MODE READER met 480 and went through the login round.
                             "CS-12 Server: 200-reader mode, posting allowed",
-                            "CS-17 Corvane: Sending credentials",
-                            "CS-18 Server: 381-password required",
-                            "CS-19 Server: 281-authentication accepted",
                         }));
+    EXPECT_TRUE(w.NNTP.Authenticated());
+    int logins = 0;
+    for (const auto& c : srv.Commands()) logins += c.rfind("AUTHINFO USER", 0) == 0;
+    EXPECT_EQ(logins, 1);
     EXPECT_EQ(w.host.sounds, (std::vector<std::string>{"connected.wav"}));
     EXPECT_EQ(w.NNTP.ReadTimeout(), 3000);
     // The next job reuses the session: no command, no CS line.
@@ -281,6 +284,20 @@ TEST_F(Tls, CertificateFromTheTestCaConnects) {
     EXPECT_EQ(srv.ConnectionCount(), 3);
 }
 
+// Trust comes only from the server's own setting: no variable of the
+// environment adds an authority.
+TEST_F(Tls, TheEnvironmentAddsNoTrust) {
+    NntpTestServer srv(Opts("good"));
+    ::setenv("CVP_NNTP_CA_FILE", Ca().c_str(), 1);
+    Worker w;
+    w.Use(srv, "localhost");
+    w.Server.UseSSL = true;
+    const bool connected = w.ConnectToServer();
+    ::unsetenv("CVP_NNTP_CA_FILE");
+    EXPECT_FALSE(connected);
+    EXPECT_NE(w.ErrorText.find("unable to get local issuer certificate"), std::string::npos) << w.ErrorText;
+}
+
 TEST_F(Tls, ServerDropIsAnErrorNotASignal) {
     NntpTestServer srv(Opts("good"));
     srv.SetFault("GROUP", NntpTestServer::Fault::Drop, 0);
@@ -337,6 +354,35 @@ TEST_F(Tls, TlsThroughSocks4a) {
     EXPECT_EQ(srv.LastSocksHost(), "localhost");
 }
 
+// A connect time-out of 0 or below is the default, not "no time at all":
+// a proxy that takes a moment to answer is still reached.
+TEST(WorkerConnectTimeout, OutOfRangeGivesTheDefault) {
+    // Connects with that time-out through a SOCKS4A proxy that answers late.
+    auto connectVia = [](int timeoutMs, int proxyDelayMs, Worker& w) {
+        NntpTestServer::Options o;
+        o.Socks4aFront = true;
+        o.SocksReplyDelayMs = proxyDelayMs;
+        NntpTestServer srv(o);
+        w.Use(srv, "127.0.0.1");
+        w.Set([&](TWorkerSettings& s) {
+            s.CTimeout = timeoutMs;
+            s.UseProxy = true;
+            s.ProxyVersion = "SOCKS4A";
+            s.ProxyHost = "127.0.0.1";
+            s.ProxyPort = srv.SocksPort();
+        });
+        return w.ConnectToServer();
+    };
+    for (int ms : {0, -1, 50}) {
+        Worker w;
+        EXPECT_TRUE(connectVia(ms, 200, w)) << ms << ": " << w.ErrorText;
+    }
+    // One in range is kept: the proxy's answer comes too late for it.
+    Worker w;
+    EXPECT_FALSE(connectVia(300, 1500, w));
+    EXPECT_NE(w.ErrorText.find("SOCKS proxy: no answer"), std::string::npos) << w.ErrorText;
+}
+
 TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
     NntpTestServer::Options o;
     o.Socks4aFront = true;
@@ -384,10 +430,14 @@ class Dante : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0 || access("/usr/sbin/danted", X_OK) != 0) GTEST_SKIP() << "needs root and danted";
+        // The proxy checks the login against a system account: one made for
+        // this test, with a password nobody knows, and removed afterwards.
+        password_ = RandomPassword();
         int status = 0;
         RunCommand("id cvpsockstest >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin cvpsockstest; "
-                   "echo 'cvpsockstest:Socks-Test-1' | chpasswd",
+                   "echo 'cvpsockstest:" + password_ + "' | chpasswd",
                    &status);
+        accountMade_ = true;
         ASSERT_EQ(status, 0);
         // A free port for the proxy.
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -427,8 +477,24 @@ protected:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (accountMade_) {
+            int status = 0;
+            RunCommand("userdel cvpsockstest", &status);
+            EXPECT_EQ(status, 0);
+            RunCommand("id cvpsockstest >/dev/null 2>&1", &status);
+            EXPECT_NE(status, 0) << "the test account is still there";
+        }
+    }
+    static std::string RandomPassword() {
+        static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+        std::random_device rd;
+        std::string p;
+        for (int i = 0; i < 24; ++i) p += kChars[rd() % (sizeof kChars - 1)];
+        return p;
     }
     TempDir dir_{"cvpdante"};
+    std::string password_;
+    bool accountMade_ = false;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
@@ -445,7 +511,7 @@ TEST_F(Dante, Socks5WithLogin) {
         s.ProxyPort = port_;
         s.ProxyAuthenticate = true;
         s.ProxyLogin = "cvpsockstest";
-        s.ProxyPassword = "Socks-Test-1";
+        s.ProxyPassword = password_;
     });
     ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
     w.NNTP.SelectGroup("alt.test");

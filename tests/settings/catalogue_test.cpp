@@ -15,7 +15,8 @@ std::size_t FieldIndexOf(SettingKind kind) {
     case SettingKind::Flag:
     case SettingKind::NoTestFlag: return 0;
     case SettingKind::Integer:
-    case SettingKind::IntegerFallback: return 1;
+    case SettingKind::IntegerFallback:
+    case SettingKind::TimeoutMs: return 1;
     case SettingKind::HighlightStyle: return 2;
     case SettingKind::Color: return 3;
     case SettingKind::ByteCount: return 4;

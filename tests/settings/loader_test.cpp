@@ -148,6 +148,12 @@ TEST_F(SettingsLoad, StoredTextsAreReadByTheirKind) {
         // Integers with a fallback of their own fall back silently.
         {"CTimeout", "abc", "60000"},
         {"RTimeout", "", "30000"},
+        // Time-outs out of range fall back too: 0 or below would fail every
+        // connect that is not instant, a huge one never end a stalled read.
+        {"CTimeout", "0", "60000"},
+        {"CTimeout", "-1", "60000"},
+        {"RTimeout", "86400000", "30000"},
+        {"RTimeout", "5000", "5000"},
         {"QDLOrder", "x", "0"},
         {"ProxyPort", "abc", "1080"},
         {"LowDisk", "abc", "500"},

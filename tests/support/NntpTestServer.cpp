@@ -42,6 +42,7 @@ struct FaultEntry {
     NntpTestServer::Fault Kind;
     std::size_t Bytes;
     int DelayMs;
+    std::string Head, Unit, Tail;  // Endless
 };
 
 std::string Upper(std::string s) {
@@ -227,6 +228,20 @@ struct NntpTestServer::Session {
                 }
                 return true;
             }
+            case Fault::Endless: {
+                if (!SendRaw(fault->Head.data(), fault->Head.size())) return false;
+                if (fault->Unit.empty()) return false;
+                std::string chunk;
+                while (chunk.size() < 65536) chunk += fault->Unit;
+                std::size_t sent = 0;
+                while (fault->Bytes == 0 || sent < fault->Bytes) {
+                    std::size_t n = chunk.size();
+                    if (fault->Bytes) n = std::min(n, fault->Bytes - sent);
+                    if (srv.stop_ || !SendRaw(chunk.data(), n)) return false;
+                    sent += n;
+                }
+                return SendRaw(fault->Tail.data(), fault->Tail.size());
+            }
             case Fault::None: break;
         }
         return SendRaw(reply.data(), reply.size());
@@ -258,6 +273,7 @@ std::string NntpTestServer::Session::Handle(const std::string& line, bool& quit)
         if (s.auth == AuthMode::Always && !authed) return std::to_string(s.askCode) + " authentication required\r\n";
         return "200 reader mode, posting allowed\r\n";
     }
+    if (StartsWith(up, "AUTHINFO ") && authed) return "502 command unavailable\r\n";
     if (StartsWith(up, "AUTHINFO USER ")) {
         pendingUser = line.substr(14);
         if (s.userOnly && pendingUser == s.user) {
@@ -460,6 +476,8 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
         }
         const bool ok = b[0] == 4 && b[1] == 1 && port == port_ && (host == "127.0.0.1" || host == "localhost");
         ses.in.erase(0, end);
+        if (impl_->options.SocksReplyDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(impl_->options.SocksReplyDelayMs));
         const char reply[8] = {0, static_cast<char>(ok ? 0x5A : 0x5B), 0, 0, 0, 0, 0, 0};
         ses.SendRaw(reply, 8);
         if (!ok) return finish();
@@ -617,7 +635,13 @@ void NntpTestServer::Override(const std::string& prefix, const std::string& rawR
 
 void NntpTestServer::SetFault(const std::string& prefix, Fault fault, std::size_t bytes, int delayMs) {
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.push_back({Upper(prefix), fault, bytes, delayMs});
+    impl_->faults.push_back({Upper(prefix), fault, bytes, delayMs, {}, {}, {}});
+}
+
+void NntpTestServer::SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
+                                std::size_t limit, const std::string& tail) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.push_back({Upper(prefix), Fault::Endless, limit, 0, head, unit, tail});
 }
 
 void NntpTestServer::ClearFaults() {

@@ -9,10 +9,12 @@
 //   srv.RequireAuth("user", "pw", NntpTestServer::AuthMode::OnGroup);
 //   srv.Override("XOVER", "423 no articles\r\n", 1);  // canned reply, once
 //   srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 100);  // fault switches
+//   srv.SetEndless("XOVER", "224 follows\r\n", "1\tx\r\n");     // a reply that never ends
 //   ... connect to srv.Port() (or through the SOCKS4A front at srv.SocksPort())
 //   srv.Commands();                            // every command line received
 //
-// Commands: MODE READER, AUTHINFO USER/PASS, GROUP, LIST OVERVIEW.FMT, XOVER
+// Commands: MODE READER, AUTHINFO USER/PASS (a second login after a
+// successful one gets 502, as RFC 4643 says), GROUP, LIST OVERVIEW.FMT, XOVER
 // (compressed "[COMPRESS=GZIP]" after XFEATURE COMPRESS GZIP), XFEATURE, HEAD,
 // ARTICLE by number or Message-ID, LIST, NEWGROUPS, POST, NOOP (500), QUIT.
 // Command names are matched without regard to case; a prefix given to
@@ -48,6 +50,7 @@ public:
         bool Tls = false;
         std::string CertFile, KeyFile;  // PEM, used when Tls
         bool Socks4aFront = false;      // also listen as a SOCKS4/4A proxy in front of itself
+        int SocksReplyDelayMs = 0;      // the proxy answers its request this much later
     };
     enum class AuthMode { None, Always, OnGroup };
     enum class Fault {
@@ -55,6 +58,7 @@ public:
         Stall,    // read the command, never answer
         Drop,     // send the first `bytes` bytes of the reply, then close
         Trickle,  // send the reply `bytes` bytes at a time, `delayMs` apart
+        Endless,  // see SetEndless
     };
 
     NntpTestServer();
@@ -84,6 +88,12 @@ public:
     // A canned reply (raw bytes, CRLFs included) for commands starting with prefix; times -1: always.
     void Override(const std::string& prefix, const std::string& rawReply, int times = -1);
     void SetFault(const std::string& prefix, Fault fault, std::size_t bytes = 0, int delayMs = 0);
+    // A hostile reply to commands starting with prefix: `head`, then `unit`
+    // over and over, for ever (until the client goes away) or, with a
+    // limit, until that many bytes of units went out and then `tail`; so a
+    // client without a cap takes a long but finite reply.
+    void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
+                    std::size_t limit = 0, const std::string& tail = "");
     void ClearFaults();
 
     // Observation.

@@ -1,4 +1,5 @@
 #include "core/text/Subject.h"
+#include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
 
 #include <climits>
@@ -9,7 +10,6 @@ namespace cvp {
 namespace {
 
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A signed 32-bit decimal number; -1 for anything else.
@@ -24,7 +24,7 @@ int ReadNumber(std::string_view s) {
         return -1;
     long long v = 0;
     for (; i < s.size(); ++i) {
-        if (!IsDigit(s[i]))
+        if (!IsDigitAscii(s[i]))
             return -1;
         v = v * 10 + (s[i] - '0');
         if (v > static_cast<long long>(INT_MAX) + 1)
@@ -60,7 +60,7 @@ void StripGroups(std::string_view s, std::string& out) {
         std::size_t end = s.find(close, i + 1);
         end = end == std::string_view::npos ? n : end + 1;  // one past the group
         std::string_view group = s.substr(i, end - i);
-        bool counter = group.size() > 1 && IsDigit(group[1]) && group.find('/') != std::string_view::npos;
+        bool counter = group.size() > 1 && IsDigitAscii(group[1]) && group.find('/') != std::string_view::npos;
         if (!counter)
             out.append(group);
         i = end;
@@ -89,61 +89,175 @@ std::string StripPartCounters(std::string_view subject) {
     return CollapseBlanks(stripped);
 }
 
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// A bracket group [Open, Close] taken out of the subject.
+struct Group {
+    std::size_t Open, Close;
+};
+
+// The groups taken out so far, outermost only, by falling Open (the last
+// one is the leftmost). Groups come out right to left, so a group taken
+// out now lies left of all earlier ones or holds some of them.
+class RemovedGroups {
+public:
+    void Add(Group g) {
+        while (!list_.empty() && list_.back().Open > g.Open && list_.back().Close < g.Close) list_.pop_back();
+        list_.push_back(g);
+    }
+    // Calls f(i, t[i]) for every byte of t[from, to) outside the groups
+    // taken out, and f(Open, ' ') once for each of those groups; stops when f
+    // returns false.
+    template <typename F>
+    void ForEachLive(std::string_view t, std::size_t from, std::size_t to, F f) const {
+        std::size_t k = list_.size();
+        while (k > 0 && list_[k - 1].Open < from) --k;
+        for (std::size_t p = from; p < to;) {
+            if (k > 0 && list_[k - 1].Open == p) {
+                p = list_[k - 1].Close + 1;
+                --k;
+                if (!f(list_[k].Open, ' ')) return;
+            } else {
+                ++p;
+                if (!f(p - 1, t[p - 1])) return;
+            }
+        }
+    }
+    // t without the groups: each one leaves a blank, and the blanks before
+    // it go.
+    std::string Join(std::string_view t) const {
+        std::string out;
+        out.reserve(t.size());
+        std::size_t p = 0;
+        for (std::size_t k = list_.size(); k-- > 0;) {
+            out.append(t.substr(p, list_[k].Open - p));
+            while (!out.empty() && IsBlank(out.back())) out.pop_back();
+            out.push_back(' ');
+            p = list_[k].Close + 1;
+        }
+        out.append(t.substr(p));
+        return out;
+    }
+
+private:
+    std::vector<Group> list_;
+};
+
+// The number before the "/" of a group's inner text (blanks around it
+// allowed), -1 when the text up to the first "/" is no number; *slash: the
+// position of that "/".
+int CounterNumber(std::string_view t, Group g, const RemovedGroups& removed, std::size_t* slash) {
+    enum { Lead, Digits, Trail } state = Lead;
+    std::size_t numStart = 0, numEnd = 0;
+    int result = -1;
+    removed.ForEachLive(t, g.Open + 1, g.Close, [&](std::size_t here, char c) {
+        const bool blank = IsBlank(c);
+        switch (state) {
+        case Lead:
+            if (blank) return true;
+            if (c == '+' || c == '-' || IsDigitAscii(c)) {
+                numStart = here;
+                state = Digits;
+                return true;
+            }
+            return false;
+        case Digits:
+            if (IsDigitAscii(c)) return true;
+            numEnd = here;
+            if (blank) {
+                state = Trail;
+                return true;
+            }
+            break;
+        case Trail:
+            if (blank) return true;
+            break;
+        }
+        if (c == '/') {
+            *slash = here;
+            result = ReadNumber(t.substr(numStart, numEnd - numStart));
+        }
+        return false;
+    });
+    return result;
+}
+
+}  // namespace
+
 void ParseSubject(std::string_view subject, std::string& baseSubject, std::string& normSubject, int& partTotal,
                   int& partNumber) {
     partNumber = 1;
     partTotal = 1;
-    const std::string_view trimmed = TrimView(subject);
-    std::string base(trimmed);
-    std::string norm(trimmed);
+    const std::string_view t = TrimView(subject);
+    std::string base(t);
+    std::string norm(t);
 
     // Counter search: the last bracket group, moving left past groups whose
-    // inner text is not a number before the "/".
-    std::string s(trimmed);
+    // inner text is not a number before the "/" (they are taken out). One
+    // walk from the right: the closing brackets met wait on a stack for
+    // their opening ones, and a group taken out is never read again.
+    RemovedGroups removed;
+    std::vector<std::size_t> closers;
+    std::size_t pos = t.size();
     int n = -1, m = -1;
+    Group counter{};
+    std::size_t slash = 0;
     while (n == -1) {
-        std::size_t close = s.find_last_of(")]");
-        if (close == std::string::npos)
-            break;
-        char closeCh = s[close];
-        char openCh = closeCh == ')' ? '(' : '[';
-        std::size_t open = std::string::npos;
-        for (std::size_t j = close; j-- > 0;) {
-            char c = s[j];
+        if (closers.empty()) {
+            std::size_t j = pos;
+            while (j > 0 && t[j - 1] != ')' && t[j - 1] != ']') --j;
+            if (j == 0) break;
+            pos = j - 1;
+            closers.push_back(pos);
+        }
+        char openCh = t[closers.back()] == ')' ? '(' : '[';
+        std::size_t open = std::string_view::npos;
+        for (std::size_t j = pos; j-- > 0;) {
+            const char c = t[j];
             if (c == ')' || c == ']') {
-                close = j;
-                closeCh = c;
+                closers.push_back(j);
                 openCh = c == ')' ? '(' : '[';
             } else if (c == openCh) {
                 open = j;
                 break;
             }
         }
-        if (open == std::string::npos)
-            break;
-        std::string_view sv(s);
-        std::string_view inner = TrimView(sv.substr(open + 1));
-        std::size_t slash = inner.find('/');
-        std::string_view r;
-        if (slash == std::string_view::npos) {
-            n = -1;
+        if (open == std::string_view::npos) break;
+        const Group g{open, closers.back()};
+        closers.pop_back();
+        n = CounterNumber(t, g, removed, &slash);
+        if (n == -1) {
+            removed.Add(g);
+            pos = open;
         } else {
-            n = ReadNumber(TrimView(inner.substr(0, slash)));
-            r = TrimView(inner.substr(slash + 1));
+            counter = g;
         }
-        while (!r.empty() && !IsDigit(r.back()))
-            r.remove_suffix(1);
-        std::size_t cut = r.find(closeCh);
-        m = ReadNumber(TrimView(r.substr(0, cut)));
-        std::string next(TrimView(sv.substr(0, open)));
-        next.push_back(' ');
-        next.append(sv.substr(close + 1));
-        s.swap(next);
+    }
+    if (n > 0) {
+        // The total: the text after the "/" up to the closing bracket, or,
+        // when no digit follows the group, up to the group's last digit.
+        bool digitAfter = false;
+        removed.ForEachLive(t, counter.Close + 1, t.size(), [&](std::size_t, char c) {
+            digitAfter = IsDigitAscii(c);
+            return !digitAfter;
+        });
+        std::string total;
+        removed.ForEachLive(t, slash + 1, counter.Close, [&](std::size_t, char c) {
+            total.push_back(c);
+            return true;
+        });
+        if (!digitAfter) {
+            while (!total.empty() && !IsDigitAscii(total.back())) total.pop_back();
+        }
+        m = ReadNumber(TrimView(total));
     }
     if (n > 0 && m != -1) {
         partNumber = n;
         partTotal = m;
-        base.assign(TrimView(s));
+        removed.Add(counter);
+        base.assign(TrimView(removed.Join(t)));
         norm = base;
     }
 
@@ -211,7 +325,7 @@ void SplitWords(std::string_view text, std::vector<std::string>& words) {
             default:
                 if (!w.empty())
                     w.push_back(c);
-                else if (IsDigit(c))
+                else if (IsDigitAscii(c))
                     d.push_back(c);
                 else
                     w.assign(1, c);

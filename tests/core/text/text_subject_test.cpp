@@ -1,8 +1,123 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
+
+#include "core/base/Ascii.h"
 #include "core/text/Subject.h"
 
 using namespace cvp;
+
+namespace {
+
+// The counter search as it was first written: each pass rebuilds the subject
+// without the group it read, which takes quadratic time on long subjects.
+// Kept as the reference the one-pass search must agree with.
+namespace reference {
+
+int ReadNumber(std::string_view s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i == s.size()) return -1;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) return -1;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return -1;
+    return static_cast<int>(v);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// base and norm as the counter search leaves them (before the reply prefix).
+void CounterSearch(std::string_view subject, std::string& base, std::string& norm, int& partTotal, int& partNumber) {
+    partNumber = 1;
+    partTotal = 1;
+    const std::string_view trimmed = TrimView(subject);
+    base.assign(trimmed);
+    norm.assign(trimmed);
+    // Counter search: the last bracket group, moving left past groups whose
+    // inner text is not a number before the "/".
+    std::string s(trimmed);
+    int n = -1, m = -1;
+    while (n == -1) {
+        std::size_t close = s.find_last_of(")]");
+        if (close == std::string::npos)
+            break;
+        char closeCh = s[close];
+        char openCh = closeCh == ')' ? '(' : '[';
+        std::size_t open = std::string::npos;
+        for (std::size_t j = close; j-- > 0;) {
+            char c = s[j];
+            if (c == ')' || c == ']') {
+                close = j;
+                closeCh = c;
+                openCh = c == ')' ? '(' : '[';
+            } else if (c == openCh) {
+                open = j;
+                break;
+            }
+        }
+        if (open == std::string::npos)
+            break;
+        std::string_view sv(s);
+        std::string_view inner = TrimView(sv.substr(open + 1));
+        std::size_t slash = inner.find('/');
+        std::string_view r;
+        if (slash == std::string_view::npos) {
+            n = -1;
+        } else {
+            n = ReadNumber(TrimView(inner.substr(0, slash)));
+            r = TrimView(inner.substr(slash + 1));
+        }
+        while (!r.empty() && !IsDigit(r.back()))
+            r.remove_suffix(1);
+        std::size_t cut = r.find(closeCh);
+        m = ReadNumber(TrimView(r.substr(0, cut)));
+        std::string next(TrimView(sv.substr(0, open)));
+        next.push_back(' ');
+        next.append(sv.substr(close + 1));
+        s.swap(next);
+    }
+    if (n > 0 && m != -1) {
+        partNumber = n;
+        partTotal = m;
+        base.assign(TrimView(s));
+        norm = base;
+    }
+}
+
+// The whole parse, the steps after the counter search through the public helpers.
+void ParseSubject(std::string_view subject, std::string& baseSubject, std::string& normSubject, int& partTotal,
+                  int& partNumber) {
+    std::string base, norm;
+    CounterSearch(subject, base, norm, partTotal, partNumber);
+    if (base.size() >= 3) {
+        char a = base[0], b = base[1];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+        if (((a == 'R' && b == 'E') || (a == 'S' && b == 'V')) && base[2] == ':') {
+            base.assign(TrimView(std::string_view(base).substr(3)));
+            norm = base.empty() ? std::string("Re: <no subject>") : "Re: " + base;
+        }
+    }
+    std::string stripped = StripPartCounters(base);
+    std::size_t letter = 0;
+    while (letter < stripped.size() && !((stripped[letter] | 0x20) >= 'a' && (stripped[letter] | 0x20) <= 'z')) ++letter;
+    baseSubject.assign(TrimView(std::string_view(stripped).substr(letter)));
+    normSubject = CollapseBlanks(norm);
+}
+
+}  // namespace reference
+
+}  // namespace
 
 TEST(ParseSubject, Examples) {
     struct Case {
@@ -43,6 +158,26 @@ TEST(ParseSubject, Examples) {
         EXPECT_EQ(norm, c.norm) << c.subject;
         EXPECT_EQ(number, c.number) << c.subject;
         EXPECT_EQ(total, c.total) << c.subject;
+    }
+}
+
+// The one-pass counter search gives what the first, quadratic one gave, on
+// subjects made of the bytes that matter to it (nested and unbalanced
+// brackets, signs, blanks and control bytes around the numbers).
+TEST(ParseSubject, AgreesWithTheReferenceSearch) {
+    static const char kBytes[] = "()[]()[]//0123456789  \t-+aRe:<>";
+    std::mt19937 rnd(12345);
+    for (int i = 0; i < 200000; ++i) {
+        std::string subject(rnd() % 24, ' ');
+        for (char& c : subject) c = kBytes[rnd() % (sizeof kBytes - 1)];
+        std::string base, norm, refBase, refNorm;
+        int total = 0, number = 0, refTotal = 0, refNumber = 0;
+        ParseSubject(subject, base, norm, total, number);
+        reference::ParseSubject(subject, refBase, refNorm, refTotal, refNumber);
+        ASSERT_EQ(base, refBase) << '"' << subject << '"';
+        ASSERT_EQ(norm, refNorm) << '"' << subject << '"';
+        ASSERT_EQ(number, refNumber) << '"' << subject << '"';
+        ASSERT_EQ(total, refTotal) << '"' << subject << '"';
     }
 }
 
