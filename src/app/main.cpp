@@ -21,6 +21,7 @@
 #include "shell/DataStartup.h"
 #include "shell/Folders.h"
 #include "shell/SingleInstance.h"
+#include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
@@ -81,12 +82,7 @@ int main(int argc, char** argv) {
         cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
 
     if (!missingNzb.empty()) {
-        cvp::TaskDialog d;
-        d.id = "Entry.NzbNotFound";
-        d.instruction = "NZB file not found";
-        d.content = "The NZB file given on the command line does not exist:\r\r" + missingNzb;
-        d.icon = cvp::TaskIcon::Warning;
-        cvp::Prompts().Show(d);
+        cvp::Prompts().Show(cvp::StartupLogic::MissingNzbDialog(missingNzb));
         cvp::SetPrompter(nullptr);
         cvp::SetUiBridge(nullptr);
         return 1;

@@ -28,6 +28,15 @@ StartupLogic::NzbPath StartupLogic::CheckStartupNzb(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec) ? NzbPath::Present : NzbPath::Missing;
 }
 
+TaskDialog StartupLogic::MissingNzbDialog(const std::string& path) {
+    TaskDialog d;
+    d.id = "Startup.NzbNotFound";
+    d.instruction = "NZB file not found";
+    d.content = "The NZB file given on the command line does not exist:\r\r" + path;
+    d.icon = TaskIcon::Warning;
+    return d;
+}
+
 bool StartupLogic::UpdateCheckDue(TDateTime lastCheck, TDateTime now) { return lastCheck == 0 || now - 14 > lastCheck; }
 
 StartupLogic::FirstView StartupLogic::PlanFirstView(const std::string& startupNzbFile, TDateTime lastUpdateCheck,

@@ -4,6 +4,7 @@
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
 #include "shell/CommandLine.h"
 
 namespace cvp {
@@ -36,6 +37,8 @@ public:
     // the user is told.
     enum class NzbPath { None, Present, Missing };
     static NzbPath CheckStartupNzb(const std::string& path);
+    // What the user is told about it.
+    static TaskDialog MissingNzbDialog(const std::string& path);
 
     // What stage 2 does once the threads run.
     struct FirstView {

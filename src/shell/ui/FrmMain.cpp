@@ -701,11 +701,7 @@ void FrmMain::CheckStartupNzbFile() {
     if (StartupLogic::CheckStartupNzb(StartupNZBFile) != StartupLogic::NzbPath::Missing)
         return;
     LogEvent("NZB file not found", StartupNZBFile);
-    TaskDialog d;
-    d.id = "Startup.NzbNotFound";
-    d.instruction = "NZB file not found";
-    d.content = "The NZB file given on the command line does not exist:\r\r" + StartupNZBFile;
-    d.icon = TaskIcon::Warning;
+    const TaskDialog d = StartupLogic::MissingNzbDialog(StartupNZBFile);
     StartupNZBFile.clear();
     Prompts().Show(d);
 }
