@@ -15,6 +15,7 @@ PACKAGES=(
   python3 python3-sabyenc python3-yenc
   dante-server
   xvfb xauth
+  dbus-daemon
 )
 
 missing=()

@@ -25,8 +25,10 @@
 #include "shell/DataStartup.h"
 #include "shell/Folders.h"
 #include "shell/SingleInstance.h"
+#include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
+#include "shell/ui/LogindPower.h"
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
@@ -54,15 +56,20 @@ int main(int argc, char** argv) {
     cvp::InstanceLock lock;
     const bool first = runtime.empty() || lock.Acquire(cvp::LockFilePath(runtime));
     Trace("Starting Application");
+    std::string missingNzb;
     if (!first) {
         Trace("Corvane is already running!");
         std::string nzb = cvp::FirstNzbParameter(args);
         if (!nzb.empty()) {
-            // Hand the path to the running instance and end; nothing is shown.
             std::error_code ec;
-            cvp::fs::path absolute = cvp::fs::absolute(nzb, ec);
-            cvp::SendHandOver(cvp::HandOverSocketPath(runtime), ec ? nzb : absolute.string());
-            return 0;
+            if (cvp::fs::is_regular_file(nzb, ec)) {
+                // Hand the path to the running instance and end; nothing is shown.
+                cvp::fs::path absolute = cvp::fs::absolute(nzb, ec);
+                cvp::SendHandOver(cvp::HandOverSocketPath(runtime), ec ? nzb : absolute.string());
+                return 0;
+            }
+            // The running instance would drop it: tell the user here.
+            missingNzb = nzb;
         }
     }
 
@@ -72,15 +79,35 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const cvp::CommandLine switches = cvp::ParseCommandLine(args);
-    cvp::SetUiBridge(std::make_shared<cvp::QtUiBridge>());
+    auto bridge = std::make_shared<cvp::QtUiBridge>();
+    cvp::SetUiBridge(bridge);
     if (switches.AutoQuitWhenIdle)
         cvp::SetPrompter(std::make_shared<cvp::NonInteractivePrompter>());
     else
         cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
 
+    if (!missingNzb.empty()) {
+        cvp::Prompts().Show(cvp::StartupLogic::MissingNzbDialog(missingNzb));
+        cvp::SetPrompter(nullptr);
+        cvp::SetUiBridge(nullptr);
+        return 1;
+    }
+
     cvp::ShellOptions options;
     options.Args = args;
     options.SecondInstance = !first;
+    // Without a lock the program cannot tell whether another instance runs.
+    if (runtime.empty())
+        options.EntryReports.push_back({"Main", "Single instance", "No private runtime folder",
+                                        "Neither $XDG_RUNTIME_DIR nor a private folder in the temporary folder can be "
+                                        "used: a second instance will not be recognised."});
+    else if (!lock.Error().empty())
+        options.EntryReports.push_back({"Main", "Single instance", "The instance lock cannot be taken",
+                                        lock.Error() + ": a second instance will not be recognised."});
+    // The power actions of the exit options, where logind offers them.
+    options.Power = std::make_shared<cvp::LogindPowerActions>();
+    // Each subsystem with windows plugs its views, commands and start-up
+    // hooks into options.Registry here, through its registration function.
     options.TerminationPipeFd = cvp::InstallTerminationPipe();
     // Tests shorten the quit-when-idle polls; nobody else sets this.
     options.QuitWhenIdlePollMs = EnvInt("CVP_TEST_IDLE_POLL_MS", 10000);
@@ -156,6 +183,8 @@ int main(int argc, char** argv) {
         else
             window.show();
         rc = app.exec();
+        // Nothing posted runs any more: threads must not wait for it.
+        bridge->MarkLoopEnded();
         if (rc == 0)
             rc = window.ExitCode();
     }

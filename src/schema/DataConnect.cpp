@@ -38,6 +38,7 @@ TaskAnswer Message(TaskIcon icon, const std::string& instruction, const std::str
 // The engine dialog; Engine::None when the user did not press OK.
 Engine AskForEngine() {
     TaskDialog d;
+    d.id = kSelectEngineDialogId;
     d.instruction = "Select a database engine";
     d.content = "Corvane Pro supports its embedded database, MySQL and Microsoft SQL Server." + CR + CR +
                 "You can download MySQL from <a href=\"" + kDownloadUrl + "\">Corvane Pro Downloads</a> or visit " +
@@ -62,6 +63,7 @@ Engine AskForEngine() {
 bool SecondInstanceContinue(const DataConnectContext& ctx) {
     for (;;) {
         TaskDialog d;
+        d.id = kSecondInstanceDialogId;
         d.icon = TaskIcon::Information;
         d.instruction = "Corvane Pro is already running on this system";
         d.content = "You should not run multiple instances of Corvane Pro using the same database catalog. Doing so "
@@ -71,7 +73,7 @@ bool SecondInstanceContinue(const DataConnectContext& ctx) {
                     "of the Corvane Pro installation folder to another folder and make sure you select a different "
                     "catalog (database name) for each instance.";
         d.commonButtons = 0;
-        d.buttons = {{100, "&Help"}, {101, "&Continue"}, {102, "&Exit"}};
+        d.buttons = {{100, "&Help"}, {101, "&Continue"}, {kSecondInstanceExit, "&Exit"}};
         d.defaultButton = 100;
         const int r = Prompts().Show(d).result;
         if (r == 100) {
@@ -193,8 +195,14 @@ void CorruptionDialog(Engine engine, const std::string& detail) {
     TaskDialog d;
     d.icon = TaskIcon::Error;
     d.instruction = "Possible database corruption detected";
-    d.hyperlinks = true;
-    if (engine == Engine::MSSQL) {
+    if (engine == Engine::ADS) {
+        // No server and no server tools here: the advice is the one of the
+        // readability check.
+        d.content = "Your Corvane Pro database appears to be missing one or more tables. This may indicate that the "
+                    "database is corrupted." +
+                    CR + CR +
+                    "Please remove or archive the existing database and Corvane Pro will create a new one.";
+    } else if (engine == Engine::MSSQL) {
         d.content = "Your Corvane Pro database appears to be missing one or more tables. This is usually caused by "
                     "creating an empty database for Corvane Pro to use on your SQL server. Corvane will only create "
                     "the required tables if it can create the database itself.";
@@ -206,6 +214,7 @@ void CorruptionDialog(Engine engine, const std::string& detail) {
                     CR + CR + "We suggest using <a href=\"" + kMySqlToolsUrl +
                     "\">MySQL Administrator</a> to check the database for problems and repair if needed.";
     }
+    d.hyperlinks = engine != Engine::ADS;
     if (!detail.empty()) {
         d.expandedText = OneLine(detail);
         d.expandButtonText = "Error Information";

@@ -14,6 +14,13 @@
 
 namespace cvp {
 
+// Ids of the start-up dialogs that an unattended run answers itself: the
+// engine question and the warning about a second instance on one catalog,
+// whose "&Exit" button returns kSecondInstanceExit.
+inline constexpr const char* kSelectEngineDialogId = "DataConnect.SelectEngine";
+inline constexpr const char* kSecondInstanceDialogId = "DataConnect.SecondInstance";
+inline constexpr int kSecondInstanceExit = 102;
+
 // The MariaDB connection parameters; Login and Password enciphered as stored.
 struct TMySQL {
     std::string Host;

@@ -1,17 +1,14 @@
 #include "shell/CommandLine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <filesystem>
+
+#include "core/base/Ascii.h"
 
 namespace cvp {
 
 namespace {
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 }  // namespace
 
@@ -31,7 +28,7 @@ std::optional<long> ParseInteger(const std::string& text) {
 
 bool HasNzbExtension(const std::string& parameter) {
     std::string ext = std::filesystem::path(parameter).extension().string();
-    return Lower(ext) == ".nzb";
+    return SameTextAscii(ext, ".nzb");
 }
 
 std::string FirstNzbParameter(const std::vector<std::string>& args) {
@@ -44,7 +41,7 @@ std::string FirstNzbParameter(const std::vector<std::string>& args) {
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine c;
     for (const std::string& param : args) {
-        const std::string p = Lower(param);
+        const std::string p = LowerCaseAscii(param);
         if (p == "-logging") c.LoggingEnabled = true;
         if (p == "-offline") c.OfflineMode = true;
         if (p == "-noparse") c.ParserDisabled = true;

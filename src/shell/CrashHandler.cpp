@@ -109,8 +109,9 @@ int InstallTerminationPipe() {
     sa.sa_handler = OnTerminateSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    // Ctrl+C in a terminal ends the program in order too, not abruptly.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &sa, nullptr);
     return g_termPipe[0];
 }
 

@@ -8,7 +8,7 @@ namespace cvp {
 // Calling it again only changes the file.
 void InstallCrashHandler(const std::filesystem::path& reportFile);
 
-// SIGTERM and SIGHUP write one byte into a pipe instead of ending the
+// SIGTERM, SIGHUP and SIGINT write one byte into a pipe instead of ending the
 // process; the GUI watches the returned read end and shuts down in order.
 // Returns -1 when the pipe cannot be made.
 int InstallTerminationPipe();

@@ -12,6 +12,7 @@
 #include "settings/CvpIni.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 #include "shell/JobServices.h"
 #include "shell/HeaderRequests.h"
 #include "shell/ShellServices.h"
@@ -65,38 +66,6 @@ std::map<std::string, std::string> FolderPresets(const std::filesystem::path& da
             {"GlobalIonPath", s.GlobalIonPath}};
 }
 
-// The unattended run's prompter while it connects. Nobody answers, so no
-// question may come back for ever: the engine question is answered (with
-// its default) only on a first run and only once; otherwise it is
-// cancelled, so that a chosen engine that cannot be used is not replaced.
-// The warning about a second instance on the same catalog ends the run: its
-// default, Help, would only show it again, for ever.
-class UnattendedConnectPrompter final : public Prompter {
-public:
-    explicit UnattendedConnectPrompter(int engineQuestions) : engineQuestions_(engineQuestions) {}
-    TaskAnswer Show(const TaskDialog& d) override {
-        if (d.instruction == "Select a database engine" && engineQuestions_-- <= 0) {
-            std::fprintf(stderr, "[%s] %s: Cancel (unattended run)\n", d.title.c_str(), d.instruction.c_str());
-            TaskAnswer a;
-            a.result = kResultCancel;
-            return a;
-        }
-        if (d.instruction == "Corvane Pro is already running on this system")
-            for (const auto& b : d.buttons)
-                if (b.caption == "&Exit") {
-                    std::fprintf(stderr, "[%s] %s: Exit (unattended run)\n", d.title.c_str(), d.instruction.c_str());
-                    TaskAnswer a;
-                    a.result = b.id;
-                    return a;
-                }
-        return inner_.Show(d);
-    }
-
-private:
-    int engineQuestions_;
-    NonInteractivePrompter inner_;
-};
-
 // Runs a database service; an error becomes an Error Log block.
 template <typename F>
 void Guarded(const char* source, F&& f) {
@@ -109,10 +78,26 @@ void Guarded(const char* source, F&& f) {
 
 }  // namespace
 
+TaskAnswer UnattendedConnectPrompter::Show(const TaskDialog& d) {
+    if (d.id == kSelectEngineDialogId && engineQuestions_-- <= 0)
+        return Answer(d, kResultCancel, "Cancel");
+    if (d.id == kSecondInstanceDialogId)
+        return Answer(d, kSecondInstanceExit, "Exit");
+    return inner_.Show(d);
+}
+
+TaskAnswer UnattendedConnectPrompter::Answer(const TaskDialog& d, int result, const char* what) {
+    std::fprintf(stderr, "[%s] %s: %s (unattended run)\n", d.title.c_str(), d.instruction.c_str(), what);
+    TaskAnswer a;
+    a.result = result;
+    return a;
+}
+
 StartupServices MakeDataServices(DataStartupOptions options) {
     auto state = std::make_shared<DataState>();
     state->options = std::move(options);
     StartupServices s;
+    DataServices& data = s.Data;
 
     auto connect = [state] {
         const std::filesystem::path folder = DataFolder();
@@ -150,7 +135,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             database.WriteString("Connect", "Engine", chosen);
         return ok;
     };
-    s.DataConnect = [connect] {
+    data.Connect = [connect] {
         try {
             return connect();
         } catch (const std::exception& e) {
@@ -161,12 +146,12 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
     };
 
-    s.CheckReadable = [] {
+    data.CheckReadable = [] {
         Connection* gui = GuiConnection();
         return gui ? CheckReadable(*gui) : 2;
     };
 
-    s.UpdDatabase = [state] {
+    data.Upgrade = [state] {
         const std::filesystem::path folder = DataFolder();
         state->folderGlobals = FolderPresets(folder);
         UpgradeOptions o;
@@ -178,7 +163,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         return UpdDatabase(state->options.Engines->GuiDb(), state->ctx.DBVersion, o);
     };
 
-    s.LoadSettings = [] {
+    s.Settings.Load = [] {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         std::shared_ptr<Settings> values;
@@ -192,8 +177,10 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         } catch (const std::exception& e) {
             LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());
         }
+        // Settings that could not be read are the defaults, never blanks:
+        // blanks would turn every Yes setting off.
         if (!values)
-            values = std::make_shared<Settings>();
+            values = std::make_shared<Settings>(DefaultSettings());
         PresetFolders(*values, folder);
         ReadLoginKeys(ini, *values);
         ReadStartupKeys(ini, *values);
@@ -203,12 +190,12 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
     };
 
-    s.ReleaseHeldJobs = [] {
+    s.Queue.ReleaseHeldJobs = [] {
         if (Connection* gui = GuiConnection())
             Guarded("ReleaseHeldJobs", [gui] { ReleaseHeldJobs(*gui); });
     };
 
-    s.AutoGetNewHeaders = [] {
+    s.Headers.AutoGetNewHeaders = [] {
         if (Connection* gui = GuiConnection())
             Guarded("AutoGetNewHeaders", [gui] {
                 const int n = AutoGetNewHeaders(*gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
@@ -216,19 +203,19 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             });
     };
 
-    s.CountActiveJobs = [] () -> std::optional<long long> {
+    s.Queue.CountActiveJobs = []() -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
         return CountActiveJobs(*gui);
     };
-    s.CountWaitingJobs = [state, count = s.CountActiveJobs]() -> std::optional<long long> {
+    s.Queue.CountWaitingJobs = [state, count = s.Queue.CountActiveJobs]() -> std::optional<long long> {
         if (!state->options.QueueThreadsRun)
             return 0;
         return count();
     };
 
-    s.HoldQueue = [] {
+    s.Queue.HoldQueue = [] {
         if (!CurrentSettings()->PauseQueueOnExit)
             return;
         if (Connection* gui = GuiConnection()) {
@@ -240,19 +227,19 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
     };
 
-    s.CloseConnections = [state] {
+    data.CloseConnections = [state] {
         if (DataModule* dm = ActiveDataModule())
             dm->DisconnectAll();
         state->options.Engines->FreeModule();
     };
 
-    s.LogFile = [](const std::string& text) {
+    data.LogFile = [](const std::string& text) {
         DataModule* dm = ActiveDataModule();
         if (!dm)
             return;
         LogFileRow(*dm, text, Now());
     };
-    s.RefreshConnection = [] { MySQLRefresh(); };
+    data.RefreshConnection = [] { MySQLRefresh(); };
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/IniFile.h"
+#include "core/base/Prompter.h"
 #include "schema/DataConnect.h"
 #include "schema/ParamDialogs.h"
 #include "shell/StartupServices.h"
@@ -32,6 +33,24 @@ public:
     bool GetMySQLParam(MySqlParamFields& fields) override;
     bool GetMSSQLParameters(MsSqlParamFields& fields) override;
     void MySQLHelp(std::int64_t keyBufferSize, std::int64_t sortBufferSize, std::int64_t maxAllowedPacket) override;
+};
+
+// The unattended run's prompter while it connects. Nobody answers, so no
+// question may come back for ever: the engine question is answered (with
+// its default) only on a first run and only `engineQuestions` times;
+// otherwise it is cancelled, so that a chosen engine that cannot be used is
+// not replaced. The warning about a second instance on the same catalog
+// ends the run: its default, Help, would only show it again, for ever.
+// Dialogs are known by their ids, never by their texts.
+class UnattendedConnectPrompter final : public Prompter {
+public:
+    explicit UnattendedConnectPrompter(int engineQuestions) : engineQuestions_(engineQuestions) {}
+    TaskAnswer Show(const TaskDialog& d) override;
+
+private:
+    static TaskAnswer Answer(const TaskDialog& d, int result, const char* what);
+    int engineQuestions_;
+    NonInteractivePrompter inner_;
 };
 
 struct DataStartupOptions {

@@ -26,10 +26,12 @@ void PlaceholderThread::Execute() {
     };
     const bool reportsReady =
         hooks_.AutoQuitWhenIdle && hooks_.QuitReady && (kind_ == ThreadKind::ThreadManager || kind_ == ThreadKind::Queue);
+    SetStepTrace("Startup");
     if (kind_ == ThreadKind::ThreadManager && hooks_.OfflineMode) {
         setStatus(kStatusStopped);
         return;
     }
+    SetStepTrace("Waiting");
     setStatus(kind_ == ThreadKind::HeaderParser && hooks_.ParserDisabled ? kStatusDisabled : kStatusRunning);
     bool reported = false;
     while (!StopRequested()) {
@@ -50,8 +52,7 @@ ThreadSet::~ThreadSet() {
             t->Join();
 }
 
-void ThreadSet::Start(ThreadKind kind, const ThreadHooks& hooks,
-                      std::function<void(ThreadKind, const std::string&)> onEnd) {
+void ThreadSet::Start(ThreadKind kind, const ThreadHooks& hooks, ThreadEndHandler onEnd) {
     if (threads_.count(kind))
         return;
     const ThreadInfo& info = InfoOf(kind);
@@ -60,9 +61,9 @@ void ThreadSet::Start(ThreadKind kind, const ThreadHooks& hooks,
                                                                       : std::make_unique<PlaceholderThread>(kind, hooks);
     if (info.running)
         (control_.*info.running).store(true);
-    t->OnTerminate = [kind, onEnd = std::move(onEnd)](Thread&, const std::string& error) {
+    t->OnTerminate = [kind, onEnd = std::move(onEnd)](Thread& thread, const std::string& error) {
         if (onEnd)
-            onEnd(kind, error);
+            onEnd(ThreadEnd{kind, error, thread.StepTrace()});
     };
     Thread* raw = t.get();
     threads_[kind] = std::move(t);

@@ -25,6 +25,15 @@ struct ThreadHooks {
 
 using ThreadFactory = std::function<std::unique_ptr<Thread>(const ThreadHooks&)>;
 
+// How a thread ended: the exception text that ended Execute (empty: none)
+// and the last step it reported on its step channel.
+struct ThreadEnd {
+    ThreadKind Kind;
+    std::string Error;
+    std::string Step;
+};
+using ThreadEndHandler = std::function<void(const ThreadEnd&)>;
+
 // Stands in for a thread whose work is not there yet: reports "RUNNING",
 // waits on its wake event until asked to end, then reports "STOPPED". The
 // manager ends at once with -offline, as the real one does.
@@ -55,8 +64,7 @@ public:
     void SetFactory(ThreadKind kind, ThreadFactory factory) { factories_[kind] = std::move(factory); }
     // Sets the running flag, creates and starts the thread; `onEnd` runs on
     // the thread once Execute has returned (it posts the termination handler).
-    void Start(ThreadKind kind, const ThreadHooks& hooks,
-               std::function<void(ThreadKind, const std::string& error)> onEnd);
+    void Start(ThreadKind kind, const ThreadHooks& hooks, ThreadEndHandler onEnd);
     Thread* Get(ThreadKind kind) const;
     void TerminateAll();
     // Joins every thread whose Execute has returned; true when none is left.

@@ -21,12 +21,18 @@ constexpr char kHandOverMarker = '\x01';
 }
 
 fs::path RuntimeFolder() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    const char* tmp = std::getenv("TMPDIR");
+    return RuntimeFolderFrom(std::getenv("XDG_RUNTIME_DIR"),
+                             tmp && *tmp && fs::path(tmp).is_absolute() ? fs::path(tmp) : fs::path("/tmp"));
+}
+
+fs::path RuntimeFolderFrom(const char* xdgRuntimeDir, const fs::path& tempBase) {
+    if (xdgRuntimeDir && *xdgRuntimeDir && fs::path(xdgRuntimeDir).is_absolute()) {
         std::error_code ec;
-        if (fs::is_directory(xdg, ec))
-            return fs::path(xdg);
+        if (fs::is_directory(xdgRuntimeDir, ec))
+            return fs::path(xdgRuntimeDir);
     }
-    fs::path folder = fs::path("/tmp") / ("corvane-pro-" + std::to_string(getuid()));
+    fs::path folder = tempBase / ("corvane-pro-" + std::to_string(getuid()));
     mkdir(folder.c_str(), 0700);
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
@@ -47,12 +53,17 @@ bool InstanceLock::Acquire(const fs::path& lockFile) {
     if (fd_ >= 0)
         return true;
     int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = lockFile.string() + ": " + std::strerror(errno);
         return true;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         close(fd);
-        return err != EWOULDBLOCK;
+        if (err == EWOULDBLOCK)
+            return false;
+        error_ = lockFile.string() + ": " + std::strerror(err);
+        return true;
     }
     fd_ = fd;
     return true;

@@ -11,9 +11,13 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t kMaxHandOverBytes = 4096;
 
 // The private folder of the lock file and the hand-over socket:
-// $XDG_RUNTIME_DIR, else /tmp/corvane-pro-<uid> (mode 0700, owned by us).
-// Empty when no safe folder can be had.
+// $XDG_RUNTIME_DIR, else corvane-pro-<uid> (mode 0700, owned by us) in
+// $TMPDIR or /tmp. Empty when no safe folder can be had: the program then
+// cannot tell whether another instance runs (it says so in the Error Log).
 fs::path RuntimeFolder();
+// The same from given values: the runtime folder variable (null: unset) and
+// the folder the fallback is made in.
+fs::path RuntimeFolderFrom(const char* xdgRuntimeDir, const fs::path& tempBase);
 fs::path LockFilePath(const fs::path& runtimeFolder);
 fs::path HandOverSocketPath(const fs::path& runtimeFolder);
 
@@ -26,11 +30,14 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     // True when this process is the first instance; false when another
-    // process holds the lock. A lock that cannot be checked counts as first.
+    // process holds the lock. A lock that cannot be checked counts as first
+    // and leaves its reason in Error().
     bool Acquire(const fs::path& lockFile);
+    const std::string& Error() const { return error_; }
 
 private:
     int fd_ = -1;
+    std::string error_;
 };
 
 // The message a later instance sends: a marker byte, the path, a zero byte.

@@ -145,6 +145,9 @@ TEST_F(DataConnectTest, TheEmbeddedDatabaseIsCreatedAtTheCurrentVersionAndRefuse
     prompter_->shown.clear();
     EXPECT_FALSE(DataConnect(again, engines_, dialogs_));
     EXPECT_EQ(Instructions(), std::vector<std::string>{"Possible database corruption detected"});
+    // The embedded database's advice names no server and no server tools.
+    EXPECT_EQ(prompter_->shown[0].content.find("MySQL"), std::string::npos) << prompter_->shown[0].content;
+    EXPECT_FALSE(prompter_->shown[0].hyperlinks);
 
     prompter_->shown.clear();
     engines_.opened.clear();

@@ -41,10 +41,12 @@ TEST(CrashHandlerTest, TerminationSignalsArriveThroughThePipe) {
     EXPECT_EQ(InstallTerminationPipe(), fd);
     raise(SIGTERM);
     raise(SIGHUP);
+    raise(SIGINT);  // Ctrl+C in a terminal: an orderly end too
     unsigned char got[4] = {};
-    ASSERT_EQ(read(fd, got, sizeof got), 2);
+    ASSERT_EQ(read(fd, got, sizeof got), 3);
     EXPECT_EQ(got[0], SIGTERM);
     EXPECT_EQ(got[1], SIGHUP);
+    EXPECT_EQ(got[2], SIGINT);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ TEST(MainWindowTest, DamagedDatabaseIsReportedPerFailedReadAndEndsStartup) {
     ShellOptions o;
     o.Args = {"-ini:" + (dir / "data").string()};
     o.Ini = std::make_shared<MapIni>();
-    o.Services.CheckReadable = [] { return 2; };
-    o.Services.UpdDatabase = [&] { calls.push_back("UpdDatabase"); return true; };
-    o.Services.LoadSettings = [&] { calls.push_back("LoadSettings"); };
+    o.Services.Data.Connect = [] { return true; };
+    o.Services.Data.CheckReadable = [] { return 2; };
+    o.Services.Data.Upgrade = [&] { calls.push_back("UpdDatabase"); return true; };
+    o.Services.Settings.Load = [&] { calls.push_back("LoadSettings"); };
     {
         FrmMain w(o);
         w.show();

@@ -72,6 +72,21 @@ TEST(SingleInstanceTest, LockIsExclusiveAndHandOverIsChecked) {
     }
     InstanceLock again;
     EXPECT_TRUE(again.Acquire(dir / "lock"));  // released with its holder
+    EXPECT_EQ(again.Error(), "");
+    // A lock that cannot be made counts as first, and says why.
+    InstanceLock nowhere;
+    EXPECT_TRUE(nowhere.Acquire(dir / "missing" / "lock"));
+    EXPECT_NE(nowhere.Error().find("missing/lock"), std::string::npos) << nowhere.Error();
+
+    // The runtime folder: $XDG_RUNTIME_DIR, else a private folder in the
+    // temporary folder; none when that cannot be made.
+    EXPECT_EQ(RuntimeFolderFrom(dir.Path().c_str(), "/nonexistent"), dir.Path());
+    const fs::path own = RuntimeFolderFrom((dir / "gone").c_str(), dir.Path());
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.parent_path(), dir.Path());
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    WriteFile(dir / "afile", "x");
+    EXPECT_EQ(RuntimeFolderFrom(nullptr, dir / "afile"), fs::path());
 
     WriteFile(dir / "a.NZB", "<nzb/>");
     auto strip = [](std::string m) { return m.substr(0, m.size() - 1); };  // without the final zero

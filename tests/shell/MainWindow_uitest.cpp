@@ -45,10 +45,11 @@ TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
     ShellOptions o;
     o.Args = {"-ini:" + (dir / "data").string(), "-autostart"};
     o.Ini = ini;
-    o.Services.DataConnect = [&] { calls.push_back("DataConnect"); return true; };
-    o.Services.UpdDatabase = [&] { calls.push_back("UpdDatabase"); return true; };
-    o.Services.LoadSettings = [&] { calls.push_back("LoadSettings"); };
-    o.Services.ReleaseHeldJobs = [&] { calls.push_back("ReleaseHeldJobs"); };
+    o.Services.Data.Connect = [&] { calls.push_back("DataConnect"); return true; };
+    o.Services.Data.CheckReadable = [] { return 0; };
+    o.Services.Data.Upgrade = [&] { calls.push_back("UpdDatabase"); return true; };
+    o.Services.Settings.Load = [&] { calls.push_back("LoadSettings"); };
+    o.Services.Queue.ReleaseHeldJobs = [&] { calls.push_back("ReleaseHeldJobs"); };
     {
         FrmMain w(o);
         EXPECT_EQ(w.DataFolder(), dir / "data/");
@@ -137,7 +138,15 @@ TEST(ShutdownDialogsTest, ExitOptionsStoreTheirChoice) {
     MapIni ini;
     ini.values["ExecOnShutdown/Purge"] = "1";
     bool purge = false;
-    FrmExitOptions d(ini, purge);
+    struct AllPower : PowerActions {
+        bool CanPowerOff() override { return true; }
+        bool PowerOff(std::string&) override { return true; }
+        bool CanSuspend() override { return true; }
+        bool Suspend() override { return true; }
+        bool CanHibernate() override { return true; }
+        bool Hibernate() override { return true; }
+    } power;
+    FrmExitOptions d(ini, purge, &power);
     EXPECT_TRUE(d.chkPurgeOnExit->isChecked());
     d.chkPurgeOnExit->setChecked(false);
     d.chkExecOnExit->setChecked(true);  // with an empty path it turns itself off

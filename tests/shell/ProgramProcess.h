@@ -88,6 +88,7 @@ public:
         return -1;
     }
     void Signal(int sig) { kill(pid_, sig); }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

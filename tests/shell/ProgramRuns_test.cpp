@@ -33,7 +33,7 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
               std::vector<std::string>{"1"});
 }
 
-TEST_F(ProgramTest, KilledRunOffersTheRepairOnceAtTheNextStart) {
+TEST_F(ProgramTest, KilledRunIsNotedOnceAtTheNextStart) {
     std::vector<std::string> env = Env();
     env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
     Process first({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "first.log");
@@ -42,10 +42,15 @@ TEST_F(ProgramTest, KilledRunOffersTheRepairOnceAtTheNextStart) {
     EXPECT_LT(first.Wait(10), -1000);
     ASSERT_TRUE(fs::exists(data / "init.dat"));
 
+    // This build has no database repair to run: the abnormal end is noted
+    // in the Event Log, and no repair is offered that would do nothing.
     Process second({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "second.log");
     EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
     const std::string out = ReadFile(dir / "second.log");
-    EXPECT_EQ(Count(out, "Would you like to repair your database now?"), 1u) << out;
+    EXPECT_EQ(Count(out, "Would you like to repair your database now?"), 0u) << out;
+    auto events = Files(data, "EventLog");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Count(ReadFile(events[0]), "The last run was terminated abnormally"), 1u) << ReadFile(events[0]);
     EXPECT_FALSE(fs::exists(data / "init.dat"));
     EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
     EXPECT_EQ(Column(DatabaseFile(), "select SettingValue from settings where SettingName='DBVersion'"),
@@ -54,6 +59,10 @@ TEST_F(ProgramTest, KilledRunOffersTheRepairOnceAtTheNextStart) {
     Process third({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "third.log");
     EXPECT_EQ(third.Wait(60), 0);
     EXPECT_EQ(Count(ReadFile(dir / "third.log"), "repair"), 0u);
+    std::string all;
+    for (const auto& f : Files(data, "EventLog"))
+        all += ReadFile(f);
+    EXPECT_EQ(Count(all, "The last run was terminated abnormally"), 1u);
 }
 
 TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {

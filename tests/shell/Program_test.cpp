@@ -2,6 +2,8 @@
 // instance, and an orderly end on SIGTERM.
 #include "ProgramProcess.h"
 
+#include <sstream>
+
 namespace cvp {
 namespace {
 
@@ -77,15 +79,94 @@ TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
         << log;
 }
 
-TEST_F(ProgramTest, CrashMarkerOfAnEarlierRunIsAnsweredAndReplaced) {
+TEST_F(ProgramTest, CrashMarkerOfAnEarlierRunIsNotedAndReplaced) {
     fs::create_directories(data);
     WriteFile(data / "init.dat", "[Startup]\nLastStart=2026-01-01 10:00:00\n");
     Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
     EXPECT_EQ(p.Wait(60), 0);
-    std::string out = ReadFile(dir / "out.log");
-    EXPECT_NE(out.find("Would you like to repair your database now?"), std::string::npos) << out;
-    EXPECT_NE(out.find("On 2026-01-01 10:00:00, you last launched"), std::string::npos);
+    auto events = Files(data, "EventLog");
+    ASSERT_EQ(events.size(), 1u);
+    const std::string log = ReadFile(events[0]);
+    EXPECT_NE(log.find("The last run was terminated abnormally\n       It was started on 2026-01-01 10:00:00"),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(data / "init.dat"));
+}
+
+TEST_F(ProgramTest, SigintEndsInOrderLikeSigterm) {
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "out.log");
+    ASSERT_TRUE(WaitForFile(data / "init.dat", 60)) << ReadFile(dir / "out.log");
+    ASSERT_TRUE(WaitForFile(dir / "run" / "corvane-pro.socket"));
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.Wait(30), 0) << ReadFile(dir / "out.log");
+    EXPECT_FALSE(fs::exists(data / "init.dat"));
+    auto events = Files(data, "EventLog");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(ReadFile(events[0]).find("Termination signal received"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SystemPriorityIsApplied) {
+    fs::create_directories(data);
+    IniFile(data / "cvp.ini").WriteString("System", "Priority", "1");  // below normal
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "out.log");
+    ASSERT_TRUE(p.Started());
+    // The nice value of the process's main thread (field 19 of its stat line).
+    auto nice = [&]() -> int {
+        std::string stat = ReadFile("/proc/" + std::to_string(p.Pid()) + "/stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            return -100;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {
+        }
+        return std::atoi(field.c_str());
+    };
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; ++i) {
+        seen = nice() == 10;
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(seen) << "nice " << nice() << "\n" << ReadFile(dir / "out.log");
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(30), 0);
+}
+
+TEST_F(ProgramTest, AMissingNzbFileIsToldNotDropped) {
+    // The first instance: told, and it starts without the file.
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle", (dir / "gone.nzb").string()}, Env(), dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_NE(out.find("NZB file not found"), std::string::npos) << out;
+    EXPECT_NE(out.find((dir / "gone.nzb").string()), std::string::npos);
+
+    // A later instance: told there instead of handing over a path the
+    // running one would drop.
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    Process first({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "first.log");
+    ASSERT_TRUE(WaitForFile(dir / "run" / "corvane-pro.socket")) << ReadFile(dir / "first.log");
+    Process second({"-autoquitwhenidle", (dir / "gone.NZB").string()}, Env(), dir / "second.log");
+    EXPECT_EQ(second.Wait(20), 1) << ReadFile(dir / "second.log");
+    EXPECT_NE(ReadFile(dir / "second.log").find("NZB file not found"), std::string::npos);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(30), 0);
+}
+
+TEST_F(ProgramTest, NoRuntimeFolderIsReportedInTheErrorLog) {
+    WriteFile(dir / "notadir", "x");
+    std::vector<std::string> env = Env();
+    env[1] = "XDG_RUNTIME_DIR=" + (dir / "missing").string();
+    env.push_back("TMPDIR=" + (dir / "notadir").string());
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    const std::string log = ReadFile(data / "ErrorLog.log");
+    EXPECT_NE(log.find("Source: Single instance\nNo private runtime folder"), std::string::npos) << log;
 }
 
 }  // namespace

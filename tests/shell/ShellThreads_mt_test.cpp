@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,9 +34,9 @@ TEST(ShellThreadsTest, PlaceholdersRunUntilTerminatedAndReportTheirEnd) {
     {
         ThreadSet set(control);
         for (ThreadKind k : kStartOrder)
-            set.Start(k, hooks, [&](ThreadKind k, const std::string&) {
+            set.Start(k, hooks, [&](const ThreadEnd& end) {
                 std::lock_guard lock(m);
-                ended.insert(k);
+                ended.insert(end.Kind);
             });
         EXPECT_TRUE(control.ThreadManagerRunning && control.DBMaintRunning && control.BWUpdateRunning);
         ASSERT_TRUE(WaitUntil([&] { return control.QueueStatus.Get() == kStatusRunning; }));
@@ -69,19 +70,30 @@ TEST(ShellThreadsTest, OfflineManagerEndsAtOnceAndFactoriesPlugIn) {
     ThreadSet set(control);
     struct Custom : Thread {
         Custom() : Thread("Custom") {}
-        void Execute() override {}
+        void Execute() override { SetStepTrace("CheckThreads"); }
     };
     bool used = false;
     set.SetFactory(ThreadKind::Queue, [&](const ThreadHooks&) {
         used = true;
         return std::make_unique<Custom>();
     });
-    std::atomic<int> ends{0};
-    set.Start(ThreadKind::ThreadManager, hooks, [&](ThreadKind, const std::string&) { ++ends; });
-    set.Start(ThreadKind::Queue, hooks, [&](ThreadKind, const std::string&) { ++ends; });
+    // Each end carries the last step the thread reported.
+    std::mutex m;
+    std::map<ThreadKind, std::string> steps;
+    auto onEnd = [&](const ThreadEnd& end) {
+        std::lock_guard lock(m);
+        steps[end.Kind] = end.Step;
+    };
+    set.Start(ThreadKind::ThreadManager, hooks, onEnd);
+    set.Start(ThreadKind::Queue, hooks, onEnd);
     EXPECT_TRUE(used);
     EXPECT_EQ(set.Get(ThreadKind::Queue)->Name(), "Custom");
-    ASSERT_TRUE(WaitUntil([&] { return ends == 2; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(m);
+        return steps.size() == 2;
+    }));
+    EXPECT_EQ(steps[ThreadKind::ThreadManager], "Startup");
+    EXPECT_EQ(steps[ThreadKind::Queue], "CheckThreads");
     EXPECT_EQ(control.ThreadManagerStatus.Get(), kStatusStopped);
     EXPECT_TRUE(set.JoinEnded());
 }

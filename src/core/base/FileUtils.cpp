@@ -258,22 +258,23 @@ std::string ExpandDateMacros(std::string_view path, TDateTime today) {
     return s;
 }
 
-void SetProcessPriority(int level) {
+bool SetProcessPriority(int level) {
     static constexpr int kNice[] = {19, 10, 0, -5, -10, -15};
     if (level < 0 || level > 5)
-        return;
+        return true;
     // On Linux a nice value belongs to a thread: set it on every thread.
     DIR* dir = opendir("/proc/self/task");
-    if (!dir) {
-        setpriority(PRIO_PROCESS, 0, kNice[level]);
-        return;
-    }
+    if (!dir)
+        return setpriority(PRIO_PROCESS, 0, kNice[level]) == 0;
+    bool ok = true;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        setpriority(PRIO_PROCESS, static_cast<id_t>(std::atoi(e->d_name)), kNice[level]);
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(std::atoi(e->d_name)), kNice[level]) != 0)
+            ok = false;
     }
     closedir(dir);
+    return ok;
 }
 
 bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds timeout,

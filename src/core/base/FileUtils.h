@@ -74,8 +74,9 @@ std::string ExpandDateMacros(std::string_view path);
 std::string ExpandDateMacros(std::string_view path, TDateTime today);
 
 // Priority of the whole process: 0 idle ... 4 high, 5 the highest allowed.
-// Other levels change nothing. Raising needs privileges; a refusal is ignored.
-void SetProcessPriority(int level);
+// Other levels change nothing. Raising needs privileges: false when the
+// system refused it for any thread (the caller reports it).
+bool SetProcessPriority(int level);
 
 // Asks the threads to pause and waits through `waitForPause` (the pause
 // window, or WaitForThreadsPaused). When that fails the request is taken

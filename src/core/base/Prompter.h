@@ -38,9 +38,12 @@ struct TaskButton {
 
 // The description of one task dialog or message box.
 struct TaskDialog {
+    // Names the dialog for code that must recognise it (the unattended
+    // prompters); never shown. Empty for dialogs nobody picks out.
+    std::string id;
     std::string title = "Corvane Pro";
     std::string instruction;
-    std::string content;              // CR (\r) separates lines
+    std::string content;              // CR (\r) separates lines; two make a paragraph
     TaskIcon icon = TaskIcon::None;
     unsigned commonButtons = kButtonOK;
     std::vector<TaskButton> buttons;  // custom buttons
@@ -54,6 +57,8 @@ struct TaskDialog {
     std::string collapseButtonText;   // shown while expanded
     std::string footer;
     TaskIcon footerIcon = TaskIcon::None;
+    // Content and footer may hold links, written <a href="URL">label</a>;
+    // a click opens the address through the platform.
     bool hyperlinks = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,8 +28,21 @@ public:
     void Join();
     const std::string& Name() const { return name_; }
 
+    // The step the thread's loop is in ("Startup", "CheckThreads", ...): the
+    // thread sets it as it goes; its owner reads it, for instance to name
+    // where a thread that ended on its own stopped.
+    void SetStepTrace(std::string step) {
+        std::lock_guard lock(stepMutex_);
+        step_ = std::move(step);
+    }
+    std::string StepTrace() const {
+        std::lock_guard lock(stepMutex_);
+        return step_;
+    }
+
     // Called on the thread itself after Execute() returns (also after an
-    // exception, which is caught and passed as text).
+    // exception, which is caught and passed as text). StepTrace() then holds
+    // the last step.
     std::function<void(Thread&, const std::string& error)> OnTerminate;
 
     // Below-normal priority, as the long-running threads of the program use.
@@ -44,6 +58,8 @@ private:
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> running_{false};
+    mutable std::mutex stepMutex_;
+    std::string step_;
 };
 
 }  // namespace cvp

@@ -1,5 +1,6 @@
 #include "shell/ui/FrmErrorLog.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -35,6 +36,14 @@ QPlainTextEdit* MakeMemo(QWidget* parent) {
     e->setFrameShape(QFrame::NoFrame);
     e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     return e;
+}
+
+// A pane's own key: active only while the focus is inside the pane, so that
+// the two log panes of one window do not both claim Ctrl+S and Ctrl+D.
+QAction* PaneKey(QWidget* pane, QAction* action) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    pane->addAction(action);
+    return action;
 }
 
 bool AskClear(const char* instruction, const char* content) {
@@ -84,9 +93,11 @@ FrmErrorLog::FrmErrorLog(ShellLogs& logs, QWidget* parent) : QWidget(parent), lo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
-    bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save)->setToolTip(tr("Save Log"));
+    PaneKey(this, bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save))
+        ->setToolTip(tr("Save Log"));
     bar->addAction(tr("Save Log &As"), this, &FrmErrorLog::SaveAs)->setToolTip(tr("Save As"));
-    bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear)->setToolTip(tr("Clear Log"));
+    PaneKey(this, bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear))
+        ->setToolTip(tr("Clear Log"));
     layout->addWidget(bar);
     edtErrorLog = MakeMemo(this);
     layout->addWidget(edtErrorLog);
@@ -124,7 +135,7 @@ FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
-    bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save);
+    PaneKey(this, bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save));
     bar->addAction(tr("Save &As"), this, &FrmNotices::SaveAs)->setToolTip(tr("Save As"));
     bar->addSeparator();
     bar->addWidget(new QLabel(tr("Lines:")));
@@ -143,7 +154,7 @@ FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidge
     });
     bar->addWidget(cmbEventLogSize);
     bar->addSeparator();
-    bar->addAction(tr("Clear"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmNotices::Clear);
+    PaneKey(this, bar->addAction(tr("Clear"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmNotices::Clear));
     layout->addWidget(bar);
     edtEventLog = MakeMemo(this);
     layout->addWidget(edtEventLog);

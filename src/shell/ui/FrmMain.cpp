@@ -6,18 +6,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QLineEdit>
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -41,12 +46,81 @@ constexpr std::size_t kKeptLogFiles = 20;
 struct ViewDef {
     const char* name;
     const char* caption;
+    const char* splash;  // the splash text while it is made, or null
 };
 const ViewDef kViews[] = {
-    {"FrmQueue", "Queue"},       {"FrmServers", "Servers"},   {"FrmWorkgroups", "Workgroups"},
-    {"FrmMessages", "Messages"}, {"FrmErrorLog", "Error Log"}, {"FrmNotices", "Notifications"},
-    {"FrmDownloadedFiles", "Downloaded Files"}, {"FrmTrash", "Trash"},
+    {"FrmQueue", "Queue", nullptr},
+    {"FrmServers", "Servers", "Loading Servers..."},
+    {"FrmWorkgroups", "Workgroups", "Loading Workgroups..."},
+    {"FrmMessages", "Messages", "Creating views..."},
+    {"FrmErrorLog", "Error Log", nullptr},
+    {"FrmNotices", "Notifications", nullptr},
+    {"FrmDownloadedFiles", "Downloaded Files", nullptr},
+    {"FrmTrash", "Trash", nullptr},
 };
+
+// The main menu by command name. A name of "-" is a separator; `sub` puts
+// the entry into a submenu of that caption. Only the commands the window
+// itself carries out have handlers here; the others come from the
+// subsystems through the registry and stay disabled until one registers.
+struct MenuDef {
+    const char* menu;
+    const char* sub;
+    const char* name;
+    const char* caption;
+    const char* hint;
+    const char* shortcut;
+};
+const MenuDef kMenus[] = {
+    {"&File", nullptr, "mnuSettings", "&Settings", "Program settings and preferences", nullptr},
+    {"&File", nullptr, "mnuImportMBox", "Import &MBox File", "Import messages from other newsreaders in MBox format",
+     nullptr},
+    {"&File", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&File", nullptr, "mnuExit", "E&xit", nullptr, nullptr},
+    {"&View", nullptr, "mnuShowServers", "&Servers", "Show Servers", "F9"},
+    {"&View", nullptr, "mnuShowWorkgroups", "&Workgroups", "Show Workgroups and Folders", "F10"},
+    {"&View", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&View", nullptr, "mnuShowMessages", "&Messages", "Show Messages", "F6"},
+    {"&View", nullptr, "mnuShowQueue", "&Queue", "Show Queue", "F7"},
+    {"&View", nullptr, "mnuShowConnections", "&Connections", nullptr, "F8"},
+    {"&View", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&View", nullptr, "mnuBandwidthMeter", "&Bandwidth Meter", "Show Bandwidth Meter", nullptr},
+    {"&View", nullptr, "mnuShowErrorLog", "&Error Log", "Show Error Log", nullptr},
+    {"&View", nullptr, "mnuShowLayouts", "&Layouts", "Show Layouts", nullptr},
+    {"&View", nullptr, "mnuShowNavBar", "&Navigation Bar", "Show Navigation Bar", nullptr},
+    {"&View", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&View", nullptr, "mnuShowNotices", "E&vent Log", "Show Event Log", nullptr},
+    {"&View", nullptr, "mnuShowDownloadedFiles", "&Downloaded Files", "Show Downloaded Files", nullptr},
+    {"&View", nullptr, "mnuShowTrash", "&Trash", "Show Trash", nullptr},
+    {"&Tools", "Search", "mnyMyPosts", "&My Posts", nullptr, nullptr},
+    {"&Tools", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&Tools", nullptr, "mnuStartQueue", "Start Queue", "Release all jobs in the Queue", "F2"},
+    {"&Tools", nullptr, "mnuStopQueue", "Stop Queue", "Hold all jobs in the Queue", "F3"},
+    {"&Tools", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&Tools", nullptr, "mnuDatabase", "&Database Maintenance", "Database Tools", nullptr},
+    {"&Tools", nullptr, "mnuMainKillFilters", "&Kill Filters", "Maintain Kill Filters", nullptr},
+    {"&Tools", nullptr, "mnuAlwaysLaunch", "&Manage \"Always Launch\" Filetypes", nullptr, nullptr},
+    {"&Tools", nullptr, "mnuOutbox", "&Outbox", "Messages that you have posted", nullptr},
+    {"&Tools", nullptr, "mnuProfiles", "P&rofiles (Usenet Identities)", "Manage Identities used for posting messages",
+     nullptr},
+    {"&Tools", "&Purge Trash", "mnuPurgeTrash", "&Background Purge", "Purge deleted messages using background processing",
+     nullptr},
+    {"&Tools", "&Purge Trash", "mnuPowerPurge", "&Power Purge",
+     "Purge delete messages (all online activity will be stopped while this is running)", nullptr},
+    {"&Tools", "&Purge Trash", "-", nullptr, nullptr, nullptr},
+    {"&Tools", "&Purge Trash", "mnuPowerPurgeSettings", "Power Purge &Settings", "Configure Power Purge Settings",
+     nullptr},
+    {"&Tools", nullptr, "mnuSetSystemPriority", "Set S&ystem Priority", "Set Corvane Pro's operating system priority ",
+     nullptr},
+    {"&Help", nullptr, "mnuCVPManual", "Online &Documentation", nullptr, nullptr},
+    {"&Help", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&Help", nullptr, "mnuCheckForUpdates", "Check for &Updates", nullptr, nullptr},
+    {"&Help", nullptr, "mnuAbout", "&About", nullptr, nullptr},
+};
+
+// The radio buttons of "Set System Priority": ids 200..205 for the levels 5..0.
+constexpr int kPriorityRadioFirst = 200;
+const char* const kPriorityCaptions[] = {"&Realtime", "&High", "&Above Normal", "&Normal", "&Below Normal", "&Idle"};
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
@@ -102,18 +176,11 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     };
     SetShellSinks(std::move(sinks));
 
-    auto* fileMenu = menuBar()->addMenu(tr("&File"));
-    QAction* exit = fileMenu->addAction(tr("E&xit"));
-    exit->setObjectName(QStringLiteral("mnuExit"));
-    connect(exit, &QAction::triggered, this, &FrmMain::AppShutDown);
-    auto* viewMenu = menuBar()->addMenu(tr("&View"));
-    for (const ViewDef& v : kViews)
-        viewMenu->addAction(tr(v.caption), this, [this, name = QString::fromLatin1(v.name)] {
-            ShowForm(name);
-            // Viewing the Error Log marks its errors as seen.
-            if (name == QLatin1String("FrmErrorLog"))
-                logs_->ErrorsSeen = true;
-        });
+    // What the program entry met before this window existed.
+    for (const ShellReport& r : options_.EntryReports)
+        logs_->LogError(r.Module, r.Source, r.Description, r.ErrorText);
+
+    CreateMenus();
 
     auto* first = new QLabel;
     first->setMinimumWidth(250);
@@ -162,7 +229,7 @@ void FrmMain::showEvent(QShowEvent* event) {
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
-    if (unloading_) {
+    if (shutdown_.Current() == ShutdownLogic::Stage::Unloading) {
         event->accept();
         return;
     }
@@ -185,11 +252,13 @@ void FrmMain::FreeSplash() {
 void FrmMain::EndStartup(int exitCode) {
     FreeSplash();
     exitCode_ = exitCode;
-    unloading_ = true;
+    shutdown_.BeginUnload();
     QApplication::exit(exitCode);
 }
 
 // ---- start-up stage 1 ----
+
+void FrmMain::NotAvailable(const std::string& what) { LogEvent("Not available in this build", what); }
 
 void FrmMain::FormShow() {
     if (!startingUp_)
@@ -200,16 +269,27 @@ void FrmMain::FormShow() {
     c.TerminateThreads = false;
     tempFolder_ = Q(options_.Ini->Read("Folders", "TempFolder", (dataFolder_ / "Temp").string())).toStdString();
 
-    if (!options_.Services.DataConnect()) {
+    DataServices& data = options_.Services.Data;
+    if (!data.Ready()) {
+        FreeSplash();
+        ShowMessage("Unable to open the database", "This build of Corvane Pro has no database service.",
+                    TaskIcon::Error);
+        EndStartup(1);
+        return;
+    }
+    if (!data.Connect()) {
         EndStartup(1);
         return;
     }
 
     // Crash marker: the last run did not end through the orderly shutdown.
-    if (!options_.SecondInstance) {
+    const StartupLogic startup = Startup();
+    if (startup.UsesCrashMarker()) {
         if (auto lastStart = ReadCrashMarker(dataFolder_)) {
-            if (DatabaseEngine() != Engine::MSSQL) {
+            if (StartupLogic::OnCrashMarker(DatabaseEngine(), data.Repair.Available()) ==
+                StartupLogic::CrashAnswer::AskRepair) {
                 TaskDialog d;
+                d.id = "Startup.Repair";
                 d.instruction = "Would you like to repair your database now?";
                 d.content = "On " + *lastStart +
                             ", you last launched Corvane Pro and the program was terminated abnormally...\r\r"
@@ -223,14 +303,16 @@ void FrmMain::FormShow() {
                 d.defaultButton = 101;
                 // An unattended run does not start a repair by itself.
                 if (Prompts().Show(d).result == 100)
-                    options_.Services.RepairDatabase();
+                    data.Repair();
+            } else {
+                LogEvent("The last run was terminated abnormally", "It was started on " + *lastStart);
             }
             DeleteCrashMarker(dataFolder_);
         }
         WriteCrashMarker(dataFolder_, DisplayStamp(Now()));
     }
 
-    if (const int failed = options_.Services.CheckReadable(); failed > 0) {
+    if (const int failed = data.CheckReadable(); failed > 0) {
         FreeSplash();
         // One message per read that failed.
         for (int i = 0; i < failed; ++i) {
@@ -245,16 +327,20 @@ void FrmMain::FormShow() {
         return;
     }
     SplashText("Checking database version...");
-    if (!options_.Services.UpdDatabase()) {
+    if (!data.Upgrade()) {
         EndStartup(1);
         return;
     }
 
     SplashText("Connected...");
     CreateViews();
+    RunStartupHooks();
     if (switches_.AutoStartQueue) {
         SplashText("Auto-Start Queue...");
-        options_.Services.ReleaseHeldJobs();
+        if (options_.Services.Queue.ReleaseHeldJobs.Available())
+            options_.Services.Queue.ReleaseHeldJobs();
+        else
+            NotAvailable("-autostart: there is no download queue to start");
     }
 
     // The wake events start non-signalled.
@@ -269,39 +355,53 @@ void FrmMain::FormShow() {
     timerStart_->start();
 }
 
+QDockWidget* FrmMain::AddView(const QString& name, const QString& caption, QDockWidget* tabWith) {
+    auto* dock = new QDockWidget(caption, this);
+    dock->setObjectName(name + QStringLiteral("Dock"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    QWidget* content = nullptr;
+    if (name == QLatin1String("FrmErrorLog")) {
+        frmErrorLog_ = new FrmErrorLog(*logs_, dock);
+        content = frmErrorLog_;
+    } else if (name == QLatin1String("FrmNotices")) {
+        frmNotices_ = new FrmNotices(*logs_, *options_.Ini, dock);
+        content = frmNotices_;
+    } else if (const ViewPlugin* plugin = options_.Registry.View(name); plugin && plugin->Create) {
+        content = plugin->Create(*this, dock);
+        if (content)
+            pluginViews_[name] = content;
+    }
+    if (!content) {
+        // No subsystem has registered this view (yet).
+        content = new QWidget(dock);
+        content->setObjectName(name);
+    }
+    dock->setWidget(content);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    if (tabWith)
+        tabifyDockWidget(tabWith, dock);
+    views_[name] = dock;
+    return dock;
+}
+
 void FrmMain::CreateViews() {
     setDockNestingEnabled(true);
     QDockWidget* firstDock = nullptr;
     for (const ViewDef& v : kViews) {
-        const QString name = QString::fromLatin1(v.name);
-        if (name == QLatin1String("FrmServers"))
-            SplashText("Loading Servers...");
-        else if (name == QLatin1String("FrmWorkgroups"))
-            SplashText("Loading Workgroups...");
-        else if (name == QLatin1String("FrmMessages"))
-            SplashText("Creating views...");
-        auto* dock = new QDockWidget(tr(v.caption), this);
-        dock->setObjectName(name + QStringLiteral("Dock"));
-        dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-        QWidget* content = nullptr;
-        if (name == QLatin1String("FrmErrorLog")) {
-            frmErrorLog_ = new FrmErrorLog(*logs_, dock);
-            content = frmErrorLog_;
-        } else if (name == QLatin1String("FrmNotices")) {
-            frmNotices_ = new FrmNotices(*logs_, *options_.Ini, dock);
-            content = frmNotices_;
-        } else {
-            // Filled by the subsystem that owns the view.
-            content = new QWidget(dock);
-            content->setObjectName(name);
-        }
-        dock->setWidget(content);
-        addDockWidget(Qt::RightDockWidgetArea, dock);
-        if (firstDock)
-            tabifyDockWidget(firstDock, dock);
-        else
+        if (v.splash)
+            SplashText(v.splash);
+        QDockWidget* dock = AddView(QString::fromLatin1(v.name), tr(v.caption), firstDock);
+        if (!firstDock)
             firstDock = dock;
-        views_[name] = dock;
+    }
+    // Views of form names this window does not know, after its own.
+    for (const auto& [name, plugin] : options_.Registry.Views()) {
+        if (views_.count(name))
+            continue;
+        AddView(name, plugin.Caption.isEmpty() ? name : plugin.Caption, firstDock);
+        QAction* show = viewMenu_->addAction(plugin.Caption.isEmpty() ? name : plugin.Caption);
+        show->setObjectName(QStringLiteral("mnuShow") + name);
+        connect(show, &QAction::triggered, this, [this, name = name] { ShowForm(name); });
     }
     logs_->OnErrorsChanged = [this](bool full) {
         if (frmErrorLog_)
@@ -315,6 +415,17 @@ void FrmMain::CreateViews() {
     frmNotices_->Refresh(true);
 }
 
+void FrmMain::RunStartupHooks() {
+    for (const auto& hook : options_.Registry.StartupHooks()) {
+        try {
+            hook(*this);
+        } catch (const std::exception& e) {
+            LogError("Main", "Startup", "A start-up step of a subsystem failed", e.what());
+        }
+    }
+    UpdateCommands();
+}
+
 QDockWidget* FrmMain::View(const QString& formName) const {
     auto it = views_.find(formName);
     return it == views_.end() ? nullptr : it->second;
@@ -326,20 +437,181 @@ QWidget* FrmMain::ViewWidget(const QString& formName) const {
 }
 
 void FrmMain::ShowForm(const QString& formName) {
-    if (QDockWidget* d = View(formName)) {
-        d->show();
-        d->raise();
+    QDockWidget* d = View(formName);
+    if (!d)
+        return;
+    d->show();
+    d->raise();
+    QWidget* view = d->widget();
+    QWidget* focus = view;
+    if (auto it = pluginViews_.find(formName); it != pluginViews_.end()) {
+        const ViewPlugin* plugin = options_.Registry.View(formName);
+        if (plugin && plugin->FocusControl)
+            if (QWidget* f = plugin->FocusControl(view))
+                focus = f;
+        if (plugin && plugin->UpdateButtons)
+            plugin->UpdateButtons(view);
+    } else if (view == frmErrorLog_) {
+        focus = frmErrorLog_->edtErrorLog;
+    } else if (view == frmNotices_) {
+        focus = frmNotices_->edtEventLog;
     }
+    if (focus)
+        focus->setFocus();
+    UpdateCommands();
+}
+
+// ---- menus and commands ----
+
+void FrmMain::CreateMenus() {
+    // The window's own commands.
+    auto show = [this](const char* form) { return [this, form] { ShowForm(QString::fromLatin1(form)); }; };
+    builtInCommands_ = {
+        {QStringLiteral("mnuExit"), [this] { AppShutDown(); }},
+        {QStringLiteral("mnuShowServers"), show("FrmServers")},
+        {QStringLiteral("mnuShowWorkgroups"), show("FrmWorkgroups")},
+        {QStringLiteral("mnuShowMessages"), show("FrmMessages")},
+        {QStringLiteral("mnuShowQueue"), show("FrmQueue")},
+        {QStringLiteral("mnuShowErrorLog"),
+         [this] {
+             ShowForm(QStringLiteral("FrmErrorLog"));
+             // Viewing the Error Log marks its errors as seen.
+             logs_->ErrorsSeen = true;
+         }},
+        {QStringLiteral("mnuShowNotices"), show("FrmNotices")},
+        {QStringLiteral("mnuShowDownloadedFiles"), show("FrmDownloadedFiles")},
+        {QStringLiteral("mnuShowTrash"), show("FrmTrash")},
+        {QStringLiteral("mnuSetSystemPriority"), [this] { mnuSetSystemPriorityClick(); }},
+    };
+    if (options_.CheckForUpdates)
+        builtInCommands_[QStringLiteral("mnuCheckForUpdates")] = options_.CheckForUpdates;
+
+    std::map<QString, QMenu*> menus, subs;
+    auto menuOf = [&](const QString& caption) {
+        QMenu*& m = menus[caption];
+        if (!m) {
+            m = menuBar()->addMenu(tr(caption.toUtf8().constData()));
+            connect(m, &QMenu::aboutToShow, this, &FrmMain::UpdateCommands);
+        }
+        return m;
+    };
+    for (const MenuDef& def : kMenus) {
+        QMenu* menu = menuOf(QString::fromLatin1(def.menu));
+        if (def.sub) {
+            QMenu*& sub = subs[QString::fromLatin1(def.menu) + QLatin1Char('/') + QString::fromLatin1(def.sub)];
+            if (!sub)
+                sub = menu->addMenu(tr(def.sub));
+            menu = sub;
+        }
+        if (std::string_view(def.name) == "-") {
+            menu->addSeparator();
+            continue;
+        }
+        AddCommand(menu, QString::fromLatin1(def.name), tr(def.caption), def.hint ? tr(def.hint) : QString(),
+                   def.shortcut ? QString::fromLatin1(def.shortcut) : QString());
+    }
+    viewMenu_ = menus[QStringLiteral("&View")];
+
+    // Commands of the subsystems that the menus above do not list.
+    QMenu* help = menus[QStringLiteral("&Help")];
+    for (const auto& [name, command] : options_.Registry.Commands()) {
+        if (commands_.count(name) || command.Caption.isEmpty())
+            continue;
+        const QString where = command.Menu.isEmpty() ? QStringLiteral("&Tools") : command.Menu;
+        QMenu*& menu = menus[where];
+        if (!menu) {
+            // A new top-level menu goes before Help.
+            menu = new QMenu(where, menuBar());
+            menuBar()->insertMenu(help->menuAction(), menu);
+            connect(menu, &QMenu::aboutToShow, this, &FrmMain::UpdateCommands);
+        }
+        AddCommand(menu, name, command.Caption, command.Hint, command.Shortcut);
+    }
+    UpdateCommands();
+}
+
+QAction* FrmMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, const QString& hint,
+                             const QString& shortcut) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    if (!hint.isEmpty()) {
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
+    if (!shortcut.isEmpty())
+        a->setShortcut(QKeySequence(shortcut));
+    connect(a, &QAction::triggered, this, [this, name] { RunCommand(name); });
+    commands_[name] = a;
+    return a;
+}
+
+QAction* FrmMain::CommandAction(const QString& name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : it->second;
+}
+
+void FrmMain::RunCommand(const QString& name) {
+    if (auto it = builtInCommands_.find(name); it != builtInCommands_.end()) {
+        it->second();
+        return;
+    }
+    const CommandPlugin* command = options_.Registry.Command(name);
+    if (!command || (command->Enabled && !command->Enabled()))
+        return;
+    try {
+        command->Handler();
+    } catch (const std::exception& e) {
+        LogError("Main", name.toStdString(), "The command failed", e.what());
+    }
+}
+
+void FrmMain::UpdateCommands() {
+    for (auto& [name, action] : commands_) {
+        bool enabled = builtInCommands_.count(name) > 0;
+        if (!enabled)
+            if (const CommandPlugin* command = options_.Registry.Command(name))
+                enabled = !command->Enabled || command->Enabled();
+        action->setEnabled(enabled);
+    }
+}
+
+void FrmMain::mnuSetSystemPriorityClick() {
+    TaskDialog d;
+    d.id = "Main.SetSystemPriority";
+    d.instruction = "Set System Priority";
+    d.content =
+        "Generally, you should not change the priority of an application. However, in certain circumstances it may be "
+        "beneficial, or even necessary to do so.";
+    d.footer = "Setting the priority too high or too low can cause system instability";
+    d.footerIcon = TaskIcon::Warning;
+    for (int i = 0; i < 6; ++i)
+        d.radios.push_back({kPriorityRadioFirst + i, kPriorityCaptions[i]});
+    if (systemPriority_ >= 0 && systemPriority_ <= 5)
+        d.defaultRadio = kPriorityRadioFirst + 5 - systemPriority_;
+    d.commonButtons = kButtonOK | kButtonCancel;
+    const TaskAnswer a = Prompts().Show(d);
+    if (a.result != kResultOK)
+        return;
+    if (a.radio >= kPriorityRadioFirst && a.radio <= kPriorityRadioFirst + 5)
+        systemPriority_ = 5 - (a.radio - kPriorityRadioFirst);
+    ApplyPriority(systemPriority_);
+    options_.Ini->Write("System", "Priority", std::to_string(systemPriority_));
+}
+
+void FrmMain::ApplyPriority(int level) {
+    if (auto applied = StartupLogic::AppliedPriority(level); applied && !SetProcessPriority(*applied))
+        LogError("Main", "SetProcessPriority", "The system refused the priority " + std::to_string(level),
+                 "A higher priority than normal needs a privilege that the program does not have.");
 }
 
 // ---- start-up stage 2 ----
 
 void FrmMain::StartThread(ThreadKind kind) {
     QPointer<FrmMain> self(this);
-    threads_.Start(kind, hooks_, [self](ThreadKind k, const std::string& error) {
-        Ui().Post([self, k, error] {
+    threads_.Start(kind, hooks_, [self](const ThreadEnd& end) {
+        Ui().Post([self, end] {
             if (self)
-                self->OnThreadEnd(k, error);
+                self->OnThreadEnd(end);
         });
     });
 }
@@ -358,7 +630,10 @@ void FrmMain::TimerStartTimer() {
     PruneOldLogs(dataFolder_, "ErrorLog", kKeptLogFiles);
     StepProgress("*", "*", 2);
 
-    options_.Services.LoadSettings();
+    if (options_.Services.Settings.Load.Available())
+        options_.Services.Settings.Load();
+    else
+        NotAvailable("Settings: the defaults are used");
     StepProgress("*", "*", 100);
 
     try {
@@ -367,6 +642,10 @@ void FrmMain::TimerStartTimer() {
     } catch (const std::exception& e) {
         LogError("Startup", tempFolder_.string(), "Could not create the temporary folder", e.what());
     }
+
+    // Before the threads start, so that they run at the chosen priority.
+    systemPriority_ = StartupLogic::PriorityLevel(options_.Ini->Read("System", "Priority", "2"));
+    ApplyPriority(systemPriority_);
 
     hooks_.control = &c;
     hooks_.OfflineMode = switches_.OfflineMode;
@@ -402,28 +681,34 @@ void FrmMain::TimerStartTimer() {
     startupComplete_ = true;
     LogEvent("Corvane Pro started", "Data folder: " + dataFolder_.string());
 
-    if (switches_.AutoQuitWhenIdle) {
-        ShowForm(QStringLiteral("FrmQueue"));
-        // The unattended run also fetches new headers when asked to.
-        if (switches_.GetNewHeadersAtStart)
-            options_.Services.AutoGetNewHeaders();
-        if (switches_.StartMinimized)
-            showMinimized();
-    } else {
-        ShowForm(StartupNZBFile.empty() ? QStringLiteral("FrmServers") : QStringLiteral("FrmQueue"));
-        if (switches_.GetNewHeadersAtStart)
-            options_.Services.AutoGetNewHeaders();
-        if (switches_.StartMinimized && StartupNZBFile.empty())
-            showMinimized();
-        OfferUpdateCheck();
+    CheckStartupNzbFile();
+    const auto lastCheck = TextToDateTime(options_.Ini->Read("Updates", "LastCheck", "0")).value_or(0);
+    const StartupLogic::FirstView plan = Startup().PlanFirstView(StartupNZBFile, lastCheck, Now());
+    ShowForm(QString::fromStdString(plan.View));
+    if (plan.GetNewHeaders) {
+        if (options_.Services.Headers.AutoGetNewHeaders.Available())
+            options_.Services.Headers.AutoGetNewHeaders();
+        else
+            NotAvailable("-getnewheaders: there are no header requests");
     }
+    if (plan.Minimize)
+        showMinimized();
+    if (plan.OfferUpdateCheck)
+        OfferUpdateCheck();
+}
+
+void FrmMain::CheckStartupNzbFile() {
+    if (StartupLogic::CheckStartupNzb(StartupNZBFile) != StartupLogic::NzbPath::Missing)
+        return;
+    LogEvent("NZB file not found", StartupNZBFile);
+    const TaskDialog d = StartupLogic::MissingNzbDialog(StartupNZBFile);
+    StartupNZBFile.clear();
+    Prompts().Show(d);
 }
 
 void FrmMain::OfferUpdateCheck() {
-    auto last = TextToDateTime(options_.Ini->Read("Updates", "LastCheck", "0")).value_or(0);
-    if (last != 0 && Now() - 14 <= last)
-        return;
     TaskDialog d;
+    d.id = "Startup.UpdateCheck";
     d.instruction = "Would you like to check for updates to Corvane Pro now?";
     d.content =
         "Corvane Pro will download a small file from our website to see if the version you are running is the "
@@ -450,23 +735,24 @@ void FrmMain::ReceiveNzbPath(const std::string& path) {
 
 // ---- threads ----
 
-void FrmMain::OnThreadEnd(ThreadKind kind, const std::string& error) {
+void FrmMain::OnThreadEnd(const ThreadEnd& end) {
     TerminationContext ctx;
     ctx.OfflineMode = switches_.OfflineMode;
     ctx.ParserDisabled = switches_.ParserDisabled;
-    ctx.Error = error;
-    if (auto report = HandleTermination(kind, Control(), ctx))
+    ctx.Error = end.Error;
+    ctx.StepTrace = end.Step;
+    if (auto report = HandleTermination(end.Kind, Control(), ctx))
         LogError(report->Module, report->Source, report->Description, report->ErrorText);
     // A manager that has stopped will never report ready: count it as ready.
-    if (kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
-        OnQuitReady(kind);
+    if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
+        OnQuitReady(end.Kind);
 }
 
 void FrmMain::OnQuitReady(ThreadKind kind) {
     if (!switches_.AutoQuitWhenIdle)
         return;
     bool fire = kind == ThreadKind::ThreadManager ? readiness_.ReportManagerReady() : readiness_.ReportQueueReady();
-    if (fire && !inShutDown_)
+    if (fire && shutdown_.Current() == ShutdownLogic::Stage::Running)
         timerQuit_->start();
 }
 
@@ -480,9 +766,11 @@ void FrmMain::LogError(const std::string& module, const std::string& source, con
 void FrmMain::LogEvent(const std::string& event, const std::string& detail) { logs_->LogEvent(event, detail); }
 
 void FrmMain::LogFile(const std::string& text) {
-    options_.Services.RefreshConnection();
-    if (switches_.LoggingEnabled)
-        options_.Services.LogFile(text);
+    const DataServices& data = options_.Services.Data;
+    if (data.RefreshConnection.Available())
+        data.RefreshConnection();
+    if (switches_.LoggingEnabled && data.LogFile.Available())
+        data.LogFile(text);
 }
 
 void FrmMain::PlayEVSound(const std::string& waveFile) { logs_->PlayEVSound(waveFile); }
@@ -496,19 +784,22 @@ void FrmMain::OnTerminationSignal() {
     while (read(options_.TerminationPipeFd, buf, sizeof buf) > 0) {
     }
     // Once the threads are being stopped, the shutdown is already under way.
-    if (unloading_)
+    if (shutdown_.Current() == ShutdownLogic::Stage::Unloading)
         return;
     SessionEnding = true;
     LogEvent("Termination signal received", "Shutting down");
-    // A shutdown wait in progress goes on at once; other questions are dropped.
-    if (shutdownDialog_) {
-        shutdownDialog_->accept();
-        return;
+    // Questions on top of the shutdown's own windows are dropped.
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal && modal != shutdownDialog_)
+        modal->reject();
+    switch (shutdown_.OnTerminationSignal(shutdownDialog_ != nullptr)) {
+        case ShutdownLogic::Signal::EndShutdownWait:
+            // The shutdown waiting in its window goes on at once.
+            shutdownDialog_->accept();
+            break;
+        case ShutdownLogic::Signal::StartShutdown: QTimer::singleShot(0, this, &FrmMain::AppShutDown); break;
+        case ShutdownLogic::Signal::Ignore: break;
     }
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        dialog->reject();
-    if (!inShutDown_)
-        QTimer::singleShot(0, this, &FrmMain::AppShutDown);
 }
 
 void FrmMain::EmptyTempFolder() {
@@ -525,75 +816,81 @@ void FrmMain::EmptyTempFolder() {
 void FrmMain::AppShutDown() {
     // One shutdown at a time: a second request while its dialogs are open
     // (the quit timer, a signal) is ignored.
-    if (inShutDown_ || unloading_)
+    if (!shutdown_.Begin())
         return;
-    inShutDown_ = true;
     timerQuit_->stop();
     ThreadControl& c = Control();
+    const StartupServices& services = options_.Services;
 
-    exitShutdownWindows_ = false;
-    exitPowerAction_ = 0;
-    exitCommand_.clear();
-    exitCommandParams_.clear();
-    bool waitForIdle = false;
-    bool ask = options_.Ini->Read("Shutdown", "ConfirmOnExit", "1") == "1";
-    if (switches_.AutoQuitWhenIdle || SessionEnding)
-        ask = false;
-    if (!ask && !c.PauseAllThreads && !SessionEnding) {
-        auto active = options_.Services.CountActiveJobs();
-        if (active && *active > 0)
-            ask = true;
-    }
-    // A session that ends gives no time for questions.
-    if (ask && switches_.QuitMode < 0 && !SessionEnding) {
-        FrmExitOptions dialog(*options_.Ini, PurgeOnExit, this);
+    ShutdownLogic::Request request;
+    request.ConfirmOnExit = options_.Ini->Read("Shutdown", "ConfirmOnExit", "1") == "1";
+    request.AutoQuitWhenIdle = switches_.AutoQuitWhenIdle;
+    request.SessionEnding = SessionEnding;
+    request.PauseAllThreads = c.PauseAllThreads;
+    request.QuitMode = switches_.QuitMode;
+    std::function<std::optional<long long>()> countActive;
+    if (services.Queue.CountActiveJobs.Available())
+        countActive = [&services] { return services.Queue.CountActiveJobs(); };
+
+    if (ShutdownLogic::AskExitOptions(request, countActive)) {
+        FrmExitOptions dialog(*options_.Ini, PurgeOnExit, options_.Power.get(), this);
         shutdownDialog_ = &dialog;
         int r = dialog.exec();
         shutdownDialog_ = nullptr;
         if (r != QDialog::Accepted && !SessionEnding) {
-            inShutDown_ = false;
+            shutdown_.Abandon();
             return;
         }
-        waitForIdle = dialog.ExitOptionIndex() > 0;
-        if (dialog.ShutdownIndex() > 0) {
-            exitShutdownWindows_ = true;
-            exitPowerAction_ = dialog.ShutdownIndex() - 1;
-        }
-        if (dialog.chkExecOnExit->isChecked()) {
-            exitCommand_ = dialog.edtAppPath->text().trimmed().toStdString();
-            exitCommandParams_ = dialog.edtParams->text().trimmed().toStdString();
-        }
+        exitChoice_ = ShutdownLogic::FromExitOptions(dialog.ExitOptionIndex(), dialog.ShutdownIndex(),
+                                                     dialog.chkExecOnExit->isChecked(),
+                                                     dialog.edtAppPath->text().trimmed().toStdString(),
+                                                     dialog.edtParams->text().trimmed().toStdString());
     } else {
-        waitForIdle = switches_.QuitMode == 1;
+        exitChoice_ = ShutdownLogic::FromQuitMode(switches_.QuitMode);
     }
 
     EmptyTempFolder();
 
-    if (waitForIdle && !SessionEnding) {
+    if (ShutdownLogic::WaitsForIdle(exitChoice_, SessionEnding)) {
         FrmQuitWhenIdle::Sources sources;
-        sources.CountWaitingJobs = options_.Services.CountWaitingJobs;
-        sources.HeaderParserStatus = options_.Services.HeaderParserStatus;
-        sources.AutoSaveStatus = options_.Services.AutoSaveStatus;
-        sources.CleanupCycles = options_.Services.CleanupCycles;
+        // A source that no subsystem provides: no count (the wait says so),
+        // and no thread of that kind to be busy.
+        if (services.Queue.CountWaitingJobs.Available())
+            sources.CountWaitingJobs = [&services] { return services.Queue.CountWaitingJobs(); };
+        if (services.Parser.Status.Available())
+            sources.HeaderParserStatus = [&services] { return services.Parser.Status(); };
+        if (services.Attachments.Status.Available())
+            sources.AutoSaveStatus = [&services] { return services.Attachments.Status(); };
+        if (services.Maintenance.CleanupCycles.Available())
+            sources.CleanupCycles = [&services] { return services.Maintenance.CleanupCycles(); };
         FrmQuitWhenIdle dialog(sources, [] { return Now(); }, options_.QuitWhenIdlePollMs, this);
         shutdownDialog_ = &dialog;
         int r = dialog.exec();
         shutdownDialog_ = nullptr;
         if (r != QDialog::Accepted && !SessionEnding) {
-            inShutDown_ = false;
             // In auto-quit mode the quit timer may try again later.
+            shutdown_.Abandon();
             return;
         }
     }
 
     // The purge runs while its thread may still run: ShuttingDown would stop it.
-    if (PurgeOnExit && !SessionEnding && options_.Services.PurgePending())
-        options_.Services.RunPurge();
+    std::function<bool()> purgePending;
+    if (services.Maintenance.PurgePending.Available())
+        purgePending = [&services] { return services.Maintenance.PurgePending(); };
+    switch (ShutdownLogic::PurgeOnExit(PurgeOnExit, SessionEnding, services.Maintenance.RunPurge.Available(),
+                                       purgePending)) {
+        case ShutdownLogic::Purge::Run: services.Maintenance.RunPurge(); break;
+        case ShutdownLogic::Purge::NotAvailable: NotAvailable("Purge on exit: there is no purge to run"); break;
+        case ShutdownLogic::Purge::None: break;
+    }
 
+    shutdown_.PointOfNoReturn();
     c.ShuttingDown = true;
     timerStart_->stop();
     LogEvent("Shutting down", SessionEnding ? "Session ending" : "Exit requested");
-    options_.Services.HoldQueue();
+    if (services.Queue.HoldQueue.Available())
+        services.Queue.HoldQueue();
     AppUnload();
 }
 
@@ -601,12 +898,14 @@ void FrmMain::AppUnload() {
     ThreadControl& c = Control();
     if (!options_.SecondInstance)
         DeleteCrashMarker(dataFolder_);
+    shutdown_.BeginUnload();
+    // From here on no thread may wait for the window (the window waits for
+    // them): blocking calls into it are refused.
     c.TerminateThreads = true;
     for (Event* e : {&c.ThreadManagerEvent, &c.QueueEvent, &c.DeleteEvent, &c.HeaderParserEvent, &c.CleanupEvent,
                      &c.ResumeEvent, &c.DBMaintEvent, &c.AutoSaveEvent})
         e->Set();
     threads_.TerminateAll();
-    unloading_ = true;
 
     {
         FrmShutDown wait([this] { return AnyThreadRunning(Control()) || !threads_.AllEnded(); }, this);
@@ -627,7 +926,8 @@ void FrmMain::AppUnload() {
         threads_.Abandon();
         _exit(2);
     }
-    options_.Services.CloseConnections();
+    if (options_.Services.Data.CloseConnections.Available())
+        options_.Services.Data.CloseConnections();
     if (tempFiles_) {
         std::error_code ec;
         fs::remove(tempFiles_->Folder(), ec);  // only when empty
@@ -639,31 +939,27 @@ void FrmMain::AppUnload() {
 }
 
 void FrmMain::FinalAction() {
-    if (SessionEnding)
-        return;
-    if (exitShutdownWindows_) {
-        std::string error;
-        switch (exitPowerAction_) {
-            case 0:
-                if (!options_.Power->PowerOff(error))
-                    ShowMessage("Power off failed", error, TaskIcon::Warning);
-                break;
-            case 1:
-                if (!options_.Power->CanSuspend() || !options_.Power->Suspend())
-                    ShowMessage("Sleep mode not supported on this system.", "", TaskIcon::Warning);
-                break;
-            case 2:
-                if (!options_.Power->CanHibernate() || !options_.Power->Hibernate())
-                    ShowMessage("System hibernate not supported on this system.", "", TaskIcon::Warning);
-                break;
-            default: break;
-        }
-        return;
-    }
-    if (!exitCommand_.empty()) {
-        std::string error;
-        if (!LaunchExitCommand(exitCommand_, exitCommandParams_, error))
-            ShowMessage("Could not execute OnExit command...", error, TaskIcon::Error);
+    PowerActions& power = *options_.Power;
+    std::string error;
+    switch (ShutdownLogic::FinalAction(exitChoice_, SessionEnding)) {
+        case ShutdownLogic::Final::PowerOff:
+            if (!power.CanPowerOff() || !power.PowerOff(error))
+                ShowMessage("Power off failed", error.empty() ? "Power off is not available on this system." : error,
+                            TaskIcon::Warning);
+            break;
+        case ShutdownLogic::Final::Sleep:
+            if (!power.CanSuspend() || !power.Suspend())
+                ShowMessage("Sleep mode not supported on this system.", "", TaskIcon::Warning);
+            break;
+        case ShutdownLogic::Final::Hibernate:
+            if (!power.CanHibernate() || !power.Hibernate())
+                ShowMessage("System hibernate not supported on this system.", "", TaskIcon::Warning);
+            break;
+        case ShutdownLogic::Final::RunCommand:
+            if (!LaunchExitCommand(exitChoice_.Command, exitChoice_.Params, error))
+                ShowMessage("Could not execute OnExit command...", error, TaskIcon::Error);
+            break;
+        case ShutdownLogic::Final::None: break;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/ui/FrmProgress.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,16 @@ FrmProgress::FrmProgress(QWidget* owner) : QDialog(owner) {
         Cancelled = true;
         btnCancel->setEnabled(false);
     });
+}
+
+void FrmProgress::reject() {
+    if (btnCancel->isEnabled())
+        btnCancel->click();
+}
+
+void FrmProgress::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    reject();
 }
 
 void FrmProgress::changeEvent(QEvent* event) {

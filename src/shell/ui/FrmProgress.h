@@ -26,8 +26,13 @@ public:
     bool Cancelled = false;
     int LastPosition = 0;
 
+    // Esc and the close box do what Cancel does, and nothing while Cancel
+    // is disabled: the window closes only when the work ends.
+    void reject() override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // A message longer than 50 characters shows as "..." and its last 47.

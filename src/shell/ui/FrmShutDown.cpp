@@ -46,7 +46,7 @@ QDateTime ToQDateTime(TDateTime t) {
 
 // ---- exit options ----
 
-FrmExitOptions::FrmExitOptions(IniStore& ini, bool& purgeOnExit, QWidget* parent)
+FrmExitOptions::FrmExitOptions(IniStore& ini, bool& purgeOnExit, PowerActions* power, QWidget* parent)
     : QDialog(parent), ini_(ini), purgeOnExit_(purgeOnExit) {
     setObjectName(QStringLiteral("FrmExitOptions"));
     setWindowTitle(QStringLiteral("Corvane Pro"));
@@ -63,15 +63,23 @@ FrmExitOptions::FrmExitOptions(IniStore& ini, bool& purgeOnExit, QWidget* parent
     ge->addWidget(rbWhenComplete);
     layout->addWidget(grpExit);
 
-    auto* grpSys = new QGroupBox(tr(" System "));
-    auto* gs = new QVBoxLayout(grpSys);
+    grpSystem = new QGroupBox(tr(" System "));
+    auto* gs = new QVBoxLayout(grpSystem);
     const char* names[4] = {"&Leave On", "&Power Off", "&Sleep", "&Hibernate"};
+    // Asked once, when the dialog opens: what the system lets this user do.
+    const bool can[4] = {true, power && power->CanPowerOff(), power && power->CanSuspend(),
+                         power && power->CanHibernate()};
     for (int i = 0; i < 4; ++i) {
         rbShutdown[i] = new QRadioButton(tr(names[i]));
         gs->addWidget(rbShutdown[i]);
+        if (!can[i])
+            rbShutdown[i]->hide();
     }
     rbShutdown[0]->setChecked(true);
-    layout->addWidget(grpSys);
+    layout->addWidget(grpSystem);
+    // "Leave On" alone is no choice.
+    if (!can[1] && !can[2] && !can[3])
+        grpSystem->hide();
 
     chkExecOnExit = new QCheckBox(tr("&Execute on exit"));
     layout->addWidget(chkExecOnExit);
@@ -108,7 +116,7 @@ int FrmExitOptions::ExitOptionIndex() const { return rbWhenComplete->isChecked()
 
 int FrmExitOptions::ShutdownIndex() const {
     for (int i = 0; i < 4; ++i)
-        if (rbShutdown[i]->isChecked())
+        if (rbShutdown[i]->isChecked() && !rbShutdown[i]->isHidden())
             return i;
     return 0;
 }
@@ -231,9 +239,12 @@ void FrmQuitWhenIdle::PollOnce() {
     in.ParserIdle = !sources_.HeaderParserStatus || sources_.HeaderParserStatus() == "Idle";
     in.AutoSaveIdle = !sources_.AutoSaveStatus || sources_.AutoSaveStatus() == "Idle";
     if (logic_.CurrentOption() != QuitWhenIdleLogic::Option::Until) {
-        in.JobsRemaining = sources_.CountWaitingJobs ? sources_.CountWaitingJobs() : std::optional<long long>(0);
+        // Without a queue to count, nothing tells that the queue is idle.
+        in.JobsRemaining = sources_.CountWaitingJobs ? sources_.CountWaitingJobs() : std::nullopt;
         if (in.JobsRemaining)
             edtStatus->setText(Q(QuitWhenIdleLogic::StatusText(*in.JobsRemaining)));
+        else if (!sources_.CountWaitingJobs)
+            edtStatus->setText(tr("The queue cannot be counted"));
     }
     if (logic_.Poll(in) == QuitWhenIdleLogic::PollResult::Quit) {
         accept();

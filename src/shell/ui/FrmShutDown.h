@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QDateEdit;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,11 +19,13 @@ class QTimer;
 namespace cvp {
 
 // How to end: now or when the queue is idle, a power action, a program to
-// run, purge on exit. OK stores [ExecOnShutdown] and sets PurgeOnExit.
+// run, purge on exit. OK stores [ExecOnShutdown] and sets PurgeOnExit. Only
+// the power actions that `power` can do are offered (none without it).
 class FrmExitOptions : public QDialog {
     Q_OBJECT
 public:
-    FrmExitOptions(IniStore& ini, bool& purgeOnExit, QWidget* parent = nullptr);
+    FrmExitOptions(IniStore& ini, bool& purgeOnExit, PowerActions* power, QWidget* parent = nullptr);
+    QGroupBox* grpSystem = nullptr;
     QCheckBox* chkPurgeOnExit = nullptr;
     QRadioButton* rbNow = nullptr;
     QRadioButton* rbWhenComplete = nullptr;

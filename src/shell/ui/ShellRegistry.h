@@ -21,6 +21,9 @@ struct ViewPlugin {
     std::function<QWidget*(QWidget* view)> FocusControl;
     // Brings the view's commands up to date (enabled, checked) when it is shown.
     std::function<void(QWidget* view)> UpdateButtons;
+    // The dock's caption for a form name the main window does not know;
+    // empty: the form name.
+    QString Caption;
 };
 
 // A command of the main window's menus and toolbars, by its name
@@ -30,6 +33,15 @@ struct CommandPlugin {
     std::function<void()> Handler;
     // Null: enabled whenever it has a handler.
     std::function<bool()> Enabled;
+    // Where a command the main window's menus do not list yet appears: the
+    // top-level menu's caption ("&Tools"; a new menu when there is none) and
+    // the entry's caption, short cut ("Ctrl+K") and hint. Without a Caption
+    // such a command has no menu entry. Commands the menus list keep their
+    // own entries.
+    QString Menu;
+    QString Caption;
+    QString Shortcut;
+    QString Hint;
 };
 
 // The plug-in point of the main window: subsystems add their views and

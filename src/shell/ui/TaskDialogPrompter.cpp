@@ -11,7 +11,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/base/FileUtils.h"
 #include "core/base/UiBridge.h"
+#include "shell/TaskDialogText.h"
 #include "shell/ui/QtUiBridge.h"
 
 namespace cvp {
@@ -43,11 +45,10 @@ QLabel* IconLabel(TaskIcon icon, QStyle* style, int size) {
     return l;
 }
 
-QLabel* WrappedLabel(const QString& text, bool links) {
+QLabel* WrappedLabel(const QString& text) {
     auto* l = new QLabel(text);
     l->setWordWrap(true);
-    l->setTextFormat(links ? Qt::RichText : Qt::PlainText);
-    l->setOpenExternalLinks(false);
+    l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
@@ -64,9 +65,33 @@ const Common kCommon[] = {
 };
 }  // namespace
 
+QLabel* TaskDialogWindow::TextLabel(const std::string& text, bool links) {
+    if (!links)
+        return WrappedLabel(Text(text));
+    // Rich text keeps the line breaks and makes the links clickable; the
+    // window opens them itself, so that only web and mail addresses open.
+    const std::string html = TaskDialogHtml(text);
+    auto* l = new QLabel(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::RichText);
+    l->setOpenExternalLinks(false);
+    l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    connect(l, &QLabel::linkActivated, this, &TaskDialogWindow::LinkActivated);
+    return l;
+}
+
+void TaskDialogWindow::LinkActivated(const QString& url) {
+    const std::string u = url.toStdString();
+    if (IsOpenableLink(u) && OpenLink)
+        OpenLink(u);
+}
+
 TaskDialogWindow::TaskDialogWindow(const TaskDialog& d, QWidget* parent) : QDialog(parent), d_(d) {
     setWindowTitle(Text(d.title));
     setObjectName(QStringLiteral("TaskDialog"));
+    if (!d.id.empty())
+        setProperty("dialogId", QString::fromStdString(d.id));
+    OpenLink = [](const std::string& url) { ShellOpen(url); };
     auto* outer = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
@@ -74,7 +99,7 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialog& d, QWidget* parent) : QDial
         top->addWidget(IconLabel(d.icon, style(), 32));
     auto* texts = new QVBoxLayout;
     if (!d.instruction.empty()) {
-        auto* instr = WrappedLabel(Text(d.instruction), false);
+        auto* instr = WrappedLabel(Text(d.instruction));
         QFont f = instr->font();
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -83,7 +108,7 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialog& d, QWidget* parent) : QDial
         texts->addWidget(instr);
     }
     if (!d.content.empty()) {
-        auto* content = WrappedLabel(Text(d.content), d.hyperlinks);
+        auto* content = TextLabel(d.content, d.hyperlinks);
         content->setObjectName(QStringLiteral("content"));
         texts->addWidget(content);
     }
@@ -98,7 +123,7 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialog& d, QWidget* parent) : QDial
         }
     }
     if (!d.expandedText.empty()) {
-        expanded_ = WrappedLabel(Text(d.expandedText), false);
+        expanded_ = WrappedLabel(Text(d.expandedText));
         expanded_->setVisible(false);
         QString more = d.expandButtonText.empty() ? tr("More Information") : Text(d.expandButtonText);
         QString less = d.collapseButtonText.empty() ? tr("Hide") : Text(d.collapseButtonText);
@@ -151,7 +176,7 @@ TaskDialogWindow::TaskDialogWindow(const TaskDialog& d, QWidget* parent) : QDial
         auto* footer = new QHBoxLayout;
         if (d.footerIcon != TaskIcon::None)
             footer->addWidget(IconLabel(d.footerIcon, style(), 16));
-        auto* fl = WrappedLabel(Text(d.footer), d.hyperlinks);
+        auto* fl = TextLabel(d.footer, d.hyperlinks);
         fl->setObjectName(QStringLiteral("footer"));
         footer->addWidget(fl, 1);
         outer->addLayout(footer);
@@ -194,10 +219,13 @@ TaskAnswer QtPrompter::Show(const TaskDialog& dialog) {
         w.exec();
         answer = w.Answer();
     };
-    if (OnGuiThread())
+    if (OnGuiThread()) {
         run();
-    else
-        Ui().Call(run);
+    } else if (!Ui().Call(run)) {
+        // Nobody can answer any more (the window is closing): as if the
+        // dialog had been closed.
+        answer.result = kResultCancel;
+    }
     return answer;
 }
 

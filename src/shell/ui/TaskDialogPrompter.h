@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "core/base/Prompter.h"
 
@@ -25,12 +27,17 @@ public:
     QCheckBox* VerificationBox() const { return verification_; }
     QLabel* ExpandedLabel() const { return expanded_; }
     QPushButton* ExpandButton() const { return expandButton_; }
+    // Opens a clicked link (http, https or mailto only); the platform's
+    // opener unless replaced.
+    std::function<void(const std::string& url)> OpenLink;
 
 protected:
     void reject() override;
 
 private:
     void Finish(int result);
+    QLabel* TextLabel(const std::string& text, bool links);
+    void LinkActivated(const QString& url);
     TaskDialog d_;
     int result_ = kResultNone;
     std::map<int, QAbstractButton*> buttons_;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -246,11 +247,16 @@ TEST(FileUtils, ProcessPriority) {
             std::this_thread::yield();
         seen = getpriority(PRIO_PROCESS, 0);
     });
-    SetProcessPriority(1);
+    EXPECT_TRUE(SetProcessPriority(1));
     go = true;
     other.join();
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 10);
     EXPECT_EQ(seen.load(), 10);
+    // Back up to normal needs a privilege: without it the refusal is told.
+    struct rlimit nice {};
+    if (geteuid() != 0 && getrlimit(RLIMIT_NICE, &nice) == 0 && nice.rlim_cur < 20) {
+        EXPECT_FALSE(SetProcessPriority(2));
+    }
 }
 
 TEST(FileUtils, PauseWorkerThreads) {

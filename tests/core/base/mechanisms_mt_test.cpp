@@ -108,6 +108,27 @@ TEST(Thread, AnExceptionInExecuteReachesTheHandler) {
     EXPECT_EQ(seen, "boom");
 }
 
+TEST(Thread, TheHandlerReadsTheLastStepTheThreadReported) {
+    struct Stepping : Thread {
+        Stepping() : Thread("stepping") {}
+        void Execute() override {
+            SetStepTrace("Startup");
+            SetStepTrace("CheckThreads");
+            throw std::runtime_error("lost");
+        }
+    } t;
+    std::string step, error;
+    t.OnTerminate = [&](Thread& th, const std::string& e) {
+        step = th.StepTrace();
+        error = e;
+    };
+    EXPECT_EQ(t.StepTrace(), "");
+    t.Start();
+    t.Join();
+    EXPECT_EQ(step, "CheckThreads");
+    EXPECT_EQ(error, "lost");
+}
+
 TEST(ThreadControl, StatusTextsAreSafeAcrossThreads) {
     ThreadControl& c = Control();
     std::thread writer([&] {

@@ -1,0 +1,60 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/base/DatabaseEngine.h"
+#include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
+#include "shell/CommandLine.h"
+
+namespace cvp {
+
+// The decisions of the main window's two start-up stages, free of any
+// window so that they can be tested on their own.
+class StartupLogic {
+public:
+    StartupLogic(CommandLine switches, bool secondInstance)
+        : switches_(std::move(switches)), secondInstance_(secondInstance) {}
+
+    // Stage 1, the crash marker of an earlier run. A second instance neither
+    // reads nor writes it.
+    bool UsesCrashMarker() const { return !secondInstance_; }
+    enum class CrashAnswer {
+        AskRepair,  // the repair question
+        NoteOnly,   // no repair to offer: the abnormal end goes into the Event Log
+    };
+    // The server engines' repair is their own tools'; on the others the
+    // question is asked only when a repair can actually run.
+    static CrashAnswer OnCrashMarker(Engine engine, bool repairAvailable);
+
+    // Stage 2, `[System] Priority`: the level to apply (0 idle ... 5 real
+    // time); text that is not an integer gives 2, a number outside 0..5
+    // is kept but applies nothing (nullopt).
+    static int PriorityLevel(const std::string& iniText);
+    static std::optional<int> AppliedPriority(int level);
+
+    // An NZB path from the command line that names no file is dropped, and
+    // the user is told.
+    enum class NzbPath { None, Present, Missing };
+    static NzbPath CheckStartupNzb(const std::string& path);
+    // What the user is told about it.
+    static TaskDialog MissingNzbDialog(const std::string& path);
+
+    // What stage 2 does once the threads run.
+    struct FirstView {
+        std::string View;        // the form to show
+        bool GetNewHeaders = false;
+        bool Minimize = false;
+        bool OfferUpdateCheck = false;
+    };
+    FirstView PlanFirstView(const std::string& startupNzbFile, TDateTime lastUpdateCheck, TDateTime now) const;
+    // The update question comes back 14 days after the last check; a value
+    // of 0 means never checked.
+    static bool UpdateCheckDue(TDateTime lastCheck, TDateTime now);
+
+private:
+    CommandLine switches_;
+    bool secondInstance_;
+};
+
+}  // namespace cvp
