@@ -144,11 +144,10 @@ int main(int argc, char** argv) {
         };
         return std::make_unique<cvp::TAutoSaveThread>(dm->Conn(cvp::Role::AttachSave), *h.control, hooks);
     };
-    options.Services.AutoSaveStatus = [] {
+    options.Services.Attachments.Status = [] {
         return cvp::Control().AutoSaveStatus.Get() == "Active" ? std::string("Active") : std::string("Idle");
     };
-    cvp::ShellRegistry registry;
-    cvp::RegisterAttachmentsUi(registry);
+    cvp::RegisterAttachmentsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
