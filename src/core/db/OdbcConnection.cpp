@@ -143,9 +143,23 @@ struct Cell {
     std::string text;  // text form of non-byte values
 };
 
+}  // namespace
+
+// The handles of one session. Disconnecting frees every statement of the
+// session with it, so statements that queries still hold check that their
+// session lives before they touch their handle.
+struct OdbcSession {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    bool alive = true;
+};
+
+namespace {
+
 class OdbcStatement final : public Statement {
 public:
-    OdbcStatement(OdbcConnection& conn, SQLHSTMT st) : conn_(conn), st_(st) {
+    OdbcStatement(OdbcConnection& conn, std::shared_ptr<OdbcSession> session, SQLHSTMT st)
+        : conn_(conn), session_(std::move(session)), st_(st) {
         SQLSMALLINT n = 0;
         if (Ok(SQLNumParams(st_, &n)))
             paramCount_ = n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -153,11 +167,13 @@ public:
             paramCount_ = SIZE_MAX;  // the driver cannot tell: trust the text
     }
     ~OdbcStatement() override {
-        if (st_)
+        if (st_ && session_->alive)
             SQLFreeHandle(SQL_HANDLE_STMT, st_);
     }
 
     void Execute(const ParamValue* const* slots, std::size_t count) override {
+        if (!session_->alive)
+            throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + conn_.Name() + " is not connected");
         if (paramCount_ != SIZE_MAX && count != paramCount_)
             throw DatabaseError(DbErrorKind::Other, 0, "Parameter count mismatch");
         Finish();
@@ -255,7 +271,7 @@ public:
     bool HasResult() const override { return !cells_.empty(); }
 
     bool Fetch() override {
-        if (!open_ || cells_.empty())
+        if (!open_ || cells_.empty() || !session_->alive)
             return false;
         const SQLRETURN rc = SQLFetch(st_);
         if (rc == SQL_NO_DATA)
@@ -332,7 +348,7 @@ public:
     std::int64_t RowsAffected() const override { return rows_; }
 
     void Finish() override {
-        if (open_) {
+        if (open_ && session_->alive) {
             SQLFreeStmt(st_, SQL_CLOSE);
             open_ = false;
         }
@@ -409,6 +425,7 @@ private:
     }
 
     OdbcConnection& conn_;
+    std::shared_ptr<OdbcSession> session_;
     SQLHSTMT st_;
     std::size_t paramCount_ = 0;
     std::vector<SQLLEN> ind_;
@@ -434,7 +451,13 @@ DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records) {
             case 18452:  // login from an untrusted domain
                 return DbErrorKind::AccessDenied;
             case 17:     // server does not exist or access denied
+            case 20009:  // FreeTDS: unable to connect
                 return DbErrorKind::CannotConnect;
+            case 20004:  // FreeTDS: read from the server failed
+            case 20006:  // FreeTDS: write to the server failed
+            case 20017:  // FreeTDS: unexpected EOF from the server
+            case 20047:  // FreeTDS: the session is dead
+                return DbErrorKind::ConnectionLost;
             default: break;
         }
     }
@@ -453,6 +476,7 @@ int OdbcErrorCode(const std::vector<OdbcDiag>& records) {
     for (const OdbcDiag& d : records)
         switch (d.native) {
             case 2627: case 2601: case 4060: case 911: case 18456: case 18452: case 17: case kMsSqlDeadlock:
+            case 20004: case 20006: case 20009: case 20017: case 20047:
                 return d.native;
             default: break;
         }
@@ -517,21 +541,27 @@ void OdbcConnection::OpenSession() {
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         // The text never repeats the connection string: it holds the password.
-        throw MakeError(errors_, "");
+        DatabaseError e = MakeError(errors_, "");
+        // No session was made, so none was lost.
+        if (e.IsConnectionLost())
+            e = DatabaseError(DbErrorKind::CannotConnect, e.Code(), e.what());
+        throw e;
     }
-    env_ = env;
+    session_ = std::make_shared<OdbcSession>();
+    session_->env = env;
+    session_->dbc = dbc;
     dbc_ = dbc;
 }
 
 void OdbcConnection::CloseSession() noexcept {
-    if (dbc_) {
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    if (session_) {
+        session_->alive = false;
+        SQLDisconnect(session_->dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, session_->dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, session_->env);
     }
-    if (env_)
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    session_.reset();
     dbc_ = nullptr;
-    env_ = nullptr;
 }
 
 void OdbcConnection::ExecRaw(const std::string& sql) {
@@ -591,7 +621,7 @@ std::unique_ptr<Statement> OdbcConnection::Prepare(const std::string& sql) {
         errors_ = records;
         Fail(MakeError(records, ""));
     }
-    return std::make_unique<OdbcStatement>(*this, st);
+    return std::make_unique<OdbcStatement>(*this, session_, st);
 }
 
 }  // namespace cvp

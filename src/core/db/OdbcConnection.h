@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/db/Connection.h"
 
 namespace cvp {
+
+struct OdbcSession;
 
 // One diagnostic record of a failed ODBC call (SQLGetDiagRec).
 struct OdbcDiag {
@@ -76,14 +79,16 @@ private:
     DatabaseError MakeError(const std::vector<OdbcDiag>& records, const std::string& context) const;
 
     OdbcParams params_;
-    void* env_ = nullptr;
+    std::shared_ptr<OdbcSession> session_;
     void* dbc_ = nullptr;
     std::vector<OdbcDiag> errors_;
 };
 
 // The kind of a failure from its records: SQL Server 2627/2601 duplicate
 // key, 4060 database cannot be opened, 18456/18452 login refused, 17 or
-// SQLSTATE 08001 no server; SQLSTATE 08S01/08003/08007 the link is gone.
+// SQLSTATE 08001 no server; SQLSTATE 08S01/08003/08007 and FreeTDS's own
+// read, write and end-of-file errors (20004, 20006, 20017, 20047): the link
+// is gone.
 DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records);
 // The native number that decided the kind (the first non-zero one when
 // none did).
