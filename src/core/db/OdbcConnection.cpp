@@ -488,6 +488,26 @@ int OdbcErrorCode(const std::vector<OdbcDiag>& records) {
 
 bool IsMsSqlDeadlock(const DatabaseError& e) { return e.Code() == kMsSqlDeadlock; }
 
+bool OdbcDriverRegistered(const std::string& name) {
+    SQLHENV env = nullptr;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return false;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    bool found = false;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (int guard = 0; guard < 1000 && !found; ++guard) {
+        SQLCHAR desc[256] = {0}, attrs[1024] = {0};
+        SQLSMALLINT descLen = 0, attrLen = 0;
+        const SQLRETURN rc = SQLDrivers(env, direction, desc, sizeof desc, &descLen, attrs, sizeof attrs, &attrLen);
+        if (!Ok(rc))
+            break;
+        found = name == reinterpret_cast<const char*>(desc);
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return found;
+}
+
 std::string OdbcAttributeValue(const std::string& value) {
     if (value.find_first_of(";{}=") == std::string::npos && (value.empty() || (value.front() != ' ' && value.back() != ' ')))
         return value;

@@ -99,6 +99,9 @@ int OdbcErrorCode(const std::vector<OdbcDiag>& records);
 inline constexpr int kMsSqlDeadlock = 1205;
 bool IsMsSqlDeadlock(const DatabaseError& e);
 
+// Whether the ODBC driver manager knows a driver of this name.
+bool OdbcDriverRegistered(const std::string& name);
+
 // Quotes a value of a connection string attribute: as it stands when it
 // holds no separator, else in braces with every "}" doubled.
 std::string OdbcAttributeValue(const std::string& value);
