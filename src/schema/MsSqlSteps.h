@@ -9,11 +9,6 @@ namespace cvp {
 // The SQL Server database: its creation at "44.0" and its branch of the
 // upgrade chain from "44.0" to "108.0".
 
-// A catalog name that may stand in brackets in a statement: 1 to 64 of
-// A-Z, a-z, 0-9 and "_" (ValidCatalogName).
-
-// Whether the server already has a database of the name (a bound value).
-inline constexpr const char* kMsSqlDatabaseExists = "select name from sys.databases where name=?";
 // "CREATE DATABASE [<catalog>]" and the recovery model of a new database.
 std::string MsSqlCreateDatabaseStatement(const std::string& catalog);
 std::string MsSqlRecoveryStatement(const std::string& catalog);
