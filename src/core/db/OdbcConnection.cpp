@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/base/DateTime.h"
+#include "core/db/SqlText.h"
 
 namespace cvp {
 
@@ -50,15 +51,6 @@ std::string DiagText(const std::vector<OdbcDiag>& records, const std::string& co
 }
 
 bool IsLinkState(const std::string& s) { return s == "08S01" || s == "08003" || s == "08007"; }
-
-std::int64_t TextToInt(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '+'))
-        ++i;
-    std::int64_t v = 0;
-    std::from_chars(t.data() + i, t.data() + t.size(), v);
-    return v;
-}
 
 double TextToDouble(std::string_view t) {
     std::size_t i = 0;
@@ -297,7 +289,7 @@ public:
             case Kind::Time: return static_cast<std::int64_t>(TimestampToDateTime(c.t));
             case Kind::Bytes: break;
         }
-        return TextToInt(c.bytes);
+        return TextToInt64(c.bytes);
     }
     double Double(int col) override {
         Cell& c = At(col);
