@@ -9,6 +9,8 @@
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/db/SqlText.h"
+#include "core/db/OdbcConnection.h"
+#include "schema/MsSqlSteps.h"
 #include "schema/MySqlSteps.h"
 #include "schema/UpgradeDriver.h"
 
@@ -385,6 +387,35 @@ Pass MySqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& d
     }
 }
 
+// Shows the SQL Server parameter dialog; False on Cancel.
+bool AskMsSqlParams(DataConnectContext& ctx, ParamDialogs& dialogs, IniFile& ini) {
+    TMSSQL& p = ctx.MSSQLParams;
+    MsSqlParamFields f;
+    f.server = p.Server;
+    f.userID = Decipher(ctx.loginCipherKey, p.UserID);
+    f.password.clear();
+    f.catalog = p.Catalog;
+    f.uncBatchPath = p.UNCBatchPath;
+    f.provider = p.Provider;
+    f.windowsAuthentication = p.WindowsAuthentication;
+    if (!dialogs.GetMSSQLParameters(f)) return false;
+    p.Server = f.server;
+    p.Catalog = f.catalog;
+    p.UserID = Encipher(ctx.loginCipherKey, f.userID);
+    p.Password = Encipher(ctx.passwordCipherKey, f.password);
+    p.WindowsAuthentication = f.windowsAuthentication;
+    p.UNCBatchPath = f.uncBatchPath;
+    p.Provider = f.provider;
+    ini.WriteString(kConnect, "Server", p.Server);
+    ini.WriteString(kConnect, "Catalog", p.Catalog);
+    ini.WriteString(kConnect, "UserID", p.UserID);
+    ini.WriteString(kConnect, "Password", p.Password);
+    ini.WriteString(kConnect, "WindowsAuthentication", p.WindowsAuthentication ? "1" : "0");
+    ini.WriteString(kConnect, "UNCBatchPath", p.UNCBatchPath);
+    ini.WriteString(kConnect, "Provider", std::to_string(p.Provider));
+    return true;
+}
+
 Pass MsSqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& dialogs, IniFile& ini) {
     if (ctx.secondInstance && !ctx.noMutexWarning && !SecondInstanceContinue(ctx)) return Pass::Failed;
 
@@ -400,50 +431,76 @@ Pass MsSqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& d
     p.Provider = static_cast<int>(TextToInt64(ini.ReadString(kConnect, "Provider", "0")));
     if (p.Provider < 0 || p.Provider > 2) p.Provider = 0;
 
-    if (ctx.LoginPrompt) {
-        MsSqlParamFields f;
-        f.server = p.Server;
-        f.userID = Decipher(ctx.loginCipherKey, p.UserID);
-        f.password.clear();
-        f.catalog = p.Catalog;
-        f.uncBatchPath = p.UNCBatchPath;
-        f.provider = p.Provider;
-        f.windowsAuthentication = p.WindowsAuthentication;
-        if (!dialogs.GetMSSQLParameters(f)) {
-            ini.WriteString(kConnect, "Engine", "");
-            return Pass::Next;
-        }
-        p.Server = f.server;
-        p.Catalog = f.catalog;
-        p.UserID = Encipher(ctx.loginCipherKey, f.userID);
-        p.Password = Encipher(ctx.passwordCipherKey, f.password);
-        p.WindowsAuthentication = f.windowsAuthentication;
-        p.UNCBatchPath = f.uncBatchPath;
-        p.Provider = f.provider;
-        ini.WriteString(kConnect, "Server", p.Server);
-        ini.WriteString(kConnect, "Catalog", p.Catalog);
-        ini.WriteString(kConnect, "UserID", p.UserID);
-        ini.WriteString(kConnect, "Password", p.Password);
-        ini.WriteString(kConnect, "WindowsAuthentication", p.WindowsAuthentication ? "1" : "0");
-        ini.WriteString(kConnect, "UNCBatchPath", p.UNCBatchPath);
-        ini.WriteString(kConnect, "Provider", std::to_string(p.Provider));
+    if (ctx.LoginPrompt && !AskMsSqlParams(ctx, dialogs, ini)) {
+        ini.WriteString(kConnect, "Engine", "");
+        return Pass::Next;
+    }
+    // The catalog stands in brackets in CREATE DATABASE: only plain names.
+    if (!ValidCatalogName(p.Catalog)) {
+        Message(TaskIcon::Error, "Invalid catalog name",
+                "The catalog name " + DQ + p.Catalog + DQ +
+                    " cannot be used. A catalog name holds 1 to 64 letters (A-Z), digits and underscores.");
+        ctx.LoginPrompt = true;
+        return Pass::Next;
     }
     p.ConnectionString = SetMSSQLConnectionString(p, ctx.loginCipherKey, ctx.passwordCipherKey);
 
     if (!engines.MsSqlAvailable()) {
         Message(TaskIcon::Error, "Microsoft SQL Server is not available",
-                "This build of Corvane Pro cannot connect to Microsoft SQL Server." + CR + CR +
-                    "Please choose another database engine.");
+                "Corvane Pro cannot connect to Microsoft SQL Server: the ODBC driver " + DQ + kMsSqlDriver + DQ +
+                    " is not installed." + CR + CR + "Please choose another database engine.");
         ctx.engine = Engine::None;
         ini.WriteString(kConnect, "Engine", "");
         return Pass::Next;
     }
     try {
         engines.OpenMsSql(p);
+    } catch (const std::exception& e) {
+        const std::string m = e.what(), lm = Lower(m);
+        const std::string numbers = engines.MsSqlErrorNumbers();
+        if (Contains(lm, "cannot open database") || Contains(numbers, "[4060]")) {
+            ctx.LoginPrompt = false;
+            TaskDialog d;
+            d.icon = TaskIcon::Question;
+            d.instruction = "Create a new MS-SQL database?";
+            d.content = "The database " + p.Catalog + " could not be located on MS-SQL server " + p.Server + "..." +
+                        CR + CR + "Create " + p.Catalog + " database on " + p.Server + "?";
+            d.expandedText = OneLine(m);
+            d.expandButtonText = "SQL Server Error";
+            d.collapseButtonText = "Hide";
+            d.commonButtons = kButtonOK | kButtonCancel;
+            if (Prompts().Show(d).result == kResultOK) {
+                engines.FreeModule();
+                // Refused or not connected: the parameters are asked for again.
+                if (!CreateMSSQLDB(ctx, engines)) ctx.LoginPrompt = true;
+            } else {
+                ctx.LoginPrompt = true;
+                ctx.engine = Engine::None;
+                ini.WriteString(kConnect, "Engine", "");
+                engines.FreeModule();
+            }
+            return Pass::Next;
+        }
+        ctx.LoginPrompt = true;
+        if (Contains(lm, "access denied") || Contains(lm, "server does not exist") || Contains(numbers, "[17]") ||
+            Contains(numbers, "[18452]")) {
+            Message(TaskIcon::Error, "Unable to login to SQL server",
+                    "The MS-SQL server " + p.Server + " does not exist or access has been denied for your credentials." +
+                        CR + CR + "The error reported was: " + m);
+        } else {
+            Message(TaskIcon::Error, "Unable to login to SQL server",
+                    "An error was encountered while attempting to login to the SQL server " + p.Server + "..." + CR +
+                        CR + "The error reported was: " + m);
+        }
+        engines.FreeModule();
+        return Pass::Next;
+    }
+    try {
+        engines.ConnectMsSqlRoles(p);
         return Pass::Connected;
     } catch (const std::exception& e) {
         Message(TaskIcon::Error, "Unable to login to SQL server",
-                "An error was encountered while attempting to login to the SQL server " + p.Server + "..." + CR + CR +
+                "An error was encountered while attempting to connect to the SQL server " + p.Server + "..." + CR + CR +
                     "The error reported was: " + e.what());
         ctx.LoginPrompt = true;
         engines.FreeModule();
@@ -451,30 +508,102 @@ Pass MsSqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& d
     }
 }
 
+// The major version of the server ("SELECT SERVERPROPERTY"); 0 when it
+// cannot be read.
+int ReadSQLServerMajorVersion(SchemaDb& db) {
+    std::vector<SqlRow> rows;
+    const SqlOutcome r = db.Select("SELECT SERVERPROPERTY('productversion') AS SQLVersion", rows);
+    if (!r.ok || rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+    try {
+        return MajorVersion(*rows[0][0]);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string MsSqlString(const TMSSQL& params, const std::array<std::uint8_t, 16>& loginKey,
+                        const std::array<std::uint8_t, 16>& passwordKey, bool withCatalog) {
+    // A value holding a separator is put in braces (inner "}" doubled), so
+    // that a password cannot add attributes.
+    std::string s = std::string("Driver={") + kMsSqlDriver + "};";
+    s += "Server=" + OdbcAttributeValue(params.Server) + ";";
+    if (withCatalog) s += "Database=" + OdbcAttributeValue(params.Catalog) + ";";
+    if (params.WindowsAuthentication) {
+        s += "Trusted_Connection=Yes;";
+    } else {
+        s += "UID=" + OdbcAttributeValue(DecipherText(loginKey, params.UserID)) + ";";
+        s += "PWD=" + OdbcAttributeValue(DecipherText(passwordKey, params.Password)) + ";";
+    }
+    s += "ClientCharset=CP1252;";
+    return s;
+}
+
 }  // namespace
 
 std::string SetMSSQLConnectionString(const TMSSQL& params, const std::array<std::uint8_t, 16>& loginKey,
                                      const std::array<std::uint8_t, 16>& passwordKey) {
-    // A value holding a separator is put in braces (inner "}" doubled), so
-    // that a password cannot add attributes.
-    const auto value = [](const std::string& v) {
-        if (v.find_first_of(";{}=") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' ')))
-            return v;
-        std::string out = "{";
-        for (char c : v) out += c == '}' ? std::string("}}") : std::string(1, c);
-        return out + "}";
-    };
-    std::string s = params.Provider == 1 ? "Provider=SQLNCLI;" : params.Provider == 2 ? "Provider=SQLNCLI10;"
-                                                                                       : "Provider=sqloledb;";
-    s += "Data Source=" + value(params.Server) + ";";
-    if (params.WindowsAuthentication) {
-        s += "Integrated Security=SSPI;";
-    } else {
-        s += "User Id=" + value(DecipherText(loginKey, params.UserID)) + ";";
-        s += "Password=" + value(DecipherText(passwordKey, params.Password)) + ";";
+    return MsSqlString(params, loginKey, passwordKey, true);
+}
+
+std::string MSSQLServerConnectionString(const TMSSQL& params, const std::array<std::uint8_t, 16>& loginKey,
+                                        const std::array<std::uint8_t, 16>& passwordKey) {
+    return MsSqlString(params, loginKey, passwordKey, false);
+}
+
+bool CreateMSSQLDB(DataConnectContext& ctx, ConnectEngines& engines) {
+    TMSSQL& p = ctx.MSSQLParams;
+    if (!ValidCatalogName(p.Catalog)) throw SchemaError("The catalog name \"" + p.Catalog + "\" cannot be used.");
+    std::unique_ptr<SchemaDb> server;
+    try {
+        p.ConnectionString = MSSQLServerConnectionString(p, ctx.loginCipherKey, ctx.passwordCipherKey);
+        server = engines.MsSqlCreateConnection(p.ConnectionString);
+    } catch (const std::exception&) {
+        p.ConnectionString = SetMSSQLConnectionString(p, ctx.loginCipherKey, ctx.passwordCipherKey);
+        return false;
     }
-    s += "Initial Catalog=" + value(params.Catalog) + ";";
-    return s;
+    p.ConnectionString = SetMSSQLConnectionString(p, ctx.loginCipherKey, ctx.passwordCipherKey);
+    // A database that cannot be opened may still exist (offline, single
+    // user, recovering, or closed to this login): it is never replaced.
+    if (engines.MsSqlCatalogExists(*server, p.Catalog)) {
+        Message(TaskIcon::Error, "The database cannot be created",
+                "A database named " + DQ + p.Catalog + DQ + " already exists on MS-SQL server " + p.Server +
+                    ", but it cannot be opened with these credentials. It may be offline, in single-user mode or "
+                    "recovering, or closed to this login." +
+                    CR + CR + "Corvane Pro never replaces an existing database. Please check the database on the "
+                    "server, or choose another catalog name.");
+        return false;
+    }
+    const auto must = [](SchemaDb& db, const std::string& sql) {
+        const SqlOutcome r = db.Exec(sql);
+        if (!r.ok) throw SchemaError(r.message, r.code);
+    };
+    must(*server, MsSqlCreateDatabaseStatement(p.Catalog));
+    server.reset();
+    std::unique_ptr<SchemaDb> db;
+    try {
+        db = engines.MsSqlCreateConnection(p.ConnectionString);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (ctx.splash) ctx.splash("Creating database...");
+    must(*db, MsSqlRecoveryStatement(p.Catalog));
+    // Tables and procedures in one transaction: a failure leaves the new
+    // database empty rather than half made.
+    const SqlOutcome b = db->Begin();
+    if (!b.ok) throw SchemaError(b.message, b.code);
+    try {
+        for (const std::string& sql : MsSqlCreateStatements()) must(*db, sql);
+    } catch (...) {
+        (void)db->Rollback();
+        throw;
+    }
+    const SqlOutcome c = db->Commit();
+    if (!c.ok) throw SchemaError(c.message, c.code);
+    return true;
 }
 
 bool CreateMySQLDB(DataConnectContext& ctx, ConnectEngines& engines) {
@@ -544,7 +673,16 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
             }
         } else if (text == "MSSQL") {
             ctx.engine = Engine::MSSQL;
-            pass = MsSqlPass(ctx, engines, dialogs, ini);
+            try {
+                pass = MsSqlPass(ctx, engines, dialogs, ini);
+            } catch (const SchemaError& e) {
+                // A statement of the catalog creation failed.
+                Message(TaskIcon::Error, "Unable to create MS-SQL database",
+                        "An error occurred while creating a new database on MS-SQL server " + ctx.MSSQLParams.Server +
+                            "." + CR + CR + e.what());
+                engines.FreeModule();
+                return false;
+            }
         } else {
             // Asking for the engine again keeps the warning from repeating.
             TaskDialog d;
@@ -561,7 +699,9 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
         if (pass == Pass::Connected) break;
     }
     SetDatabaseEngine(ctx.engine);
-    return ReadOrSeedVersion(ctx, engines);
+    if (!ReadOrSeedVersion(ctx, engines)) return false;
+    if (ctx.engine == Engine::MSSQL) ctx.SQLServerMajorVersion = ReadSQLServerMajorVersion(engines.GuiDb());
+    return true;
 }
 
 }  // namespace cvp

@@ -72,9 +72,28 @@ public:
     // Throws SchemaError when it cannot connect.
     virtual std::unique_ptr<SchemaDb> MySqlCreateConnection(const MySqlConnectParams& params) = 0;
 
-    // SQL Server: False when this build has no SQL Server client.
+    // SQL Server: False when no SQL Server client (ODBC driver) is there.
     virtual bool MsSqlAvailable() const = 0;
+    // Makes the data module when there is none and connects its GUI
+    // connection with params.ConnectionString. Throws SchemaError carrying
+    // the server's error number when it cannot.
     virtual void OpenMsSql(const TMSSQL& params) = 0;
+    // The server's error numbers of the GUI connection's last failure, each
+    // as "[n]" (ADOErrorNumbers).
+    virtual std::string MsSqlErrorNumbers() { return {}; }
+    // Connects the GUI connection again and then the other start-up roles in
+    // their order; the Optimize role only gets the connection string.
+    virtual void ConnectMsSqlRoles(const TMSSQL& params) { OpenMsSql(params); }
+    // A connection of its own for creating a catalog, with this connection
+    // string. Throws SchemaError when it cannot connect.
+    virtual std::unique_ptr<SchemaDb> MsSqlCreateConnection(const std::string& connectionString) {
+        throw SchemaError("Microsoft SQL Server is not available in this build.");
+    }
+    // Whether the server of `server` already has a database of this name
+    // (the name travels as a bound value).
+    virtual bool MsSqlCatalogExists(SchemaDb& server, const std::string& catalog) {
+        throw SchemaError("Microsoft SQL Server is not available in this build.");
+    }
 
     // Frees the data module of the engine in use (after a failed pass).
     virtual void FreeModule() = 0;
@@ -101,6 +120,7 @@ struct DataConnectContext {
     bool ConfirmOnExit = true;
     std::string DBVersion;
     std::string DatabaseDataFolder;
+    int SQLServerMajorVersion = 0;  // the server's major version on SQL Server, else 0
 };
 
 // Settles the engine, connects the start-up roles, offers to create a
@@ -114,10 +134,25 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
 // SchemaError when a statement fails.
 bool CreateMySQLDB(DataConnectContext& ctx, ConnectEngines& engines);
 
-// The connection string of the SQL Server parameters (values quoted in
-// braces where they hold separators).
+// The ODBC connection string of the SQL Server parameters for the FreeTDS
+// driver: Server (host, or host\instance), Database, the login (or the
+// Kerberos login of Windows authentication) and the client character set
+// CP1252, so that header bytes reach VARCHAR columns unchanged. Values are
+// quoted in braces where they hold separators. `Provider` selects nothing.
 std::string SetMSSQLConnectionString(const TMSSQL& params, const std::array<std::uint8_t, 16>& loginKey,
                                      const std::array<std::uint8_t, 16>& passwordKey);
+// The same without a database: the login's default database.
+std::string MSSQLServerConnectionString(const TMSSQL& params, const std::array<std::uint8_t, 16>& loginKey,
+                                        const std::array<std::uint8_t, 16>& passwordKey);
+
+// Creates the catalog MSSQLParams names, with the tables and procedures of
+// version "44.0", when the server has no database of that name; an
+// existing database is never replaced (told in a dialog, False). False
+// when a connection failed; throws SchemaError when a statement fails.
+bool CreateMSSQLDB(DataConnectContext& ctx, ConnectEngines& engines);
+
+// The ODBC driver the SQL Server engine uses.
+inline constexpr const char* kMsSqlDriver = "FreeTDS";
 
 // Where the help and download links of the start-up dialogs lead.
 inline constexpr const char* kDownloadUrl = "https://mariadb.org/download/";

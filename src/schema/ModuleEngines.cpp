@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/db/DMADS.h"
+#include "core/db/DMMSSQL.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/MariaDbConnection.h"
 #include "core/db/Query.h"
@@ -155,8 +156,66 @@ std::unique_ptr<SchemaDb> ModuleEngines::MySqlCreateConnection(const MySqlConnec
     return std::make_unique<ConnectionSchemaDb>(std::move(conn));
 }
 
-void ModuleEngines::OpenMsSql(const TMSSQL&) {
-    throw SchemaError("Microsoft SQL Server is not available in this build.");
+bool ModuleEngines::MsSqlAvailable() const { return OdbcDriverRegistered(kMsSqlDriver); }
+
+namespace {
+OdbcParams MsSqlParams(const std::string& connectionString) {
+    OdbcParams p;
+    p.connectionString = connectionString;
+    return p;
+}
+}  // namespace
+
+void ModuleEngines::OpenMsSql(const TMSSQL& params) {
+    gui_.reset();
+    if (!DMMSSQL) DMMSSQL = std::make_unique<TDMMSSQL>(MsSqlParams(params.ConnectionString));
+    DMMSSQL->SetParams(MsSqlParams(params.ConnectionString));
+    try {
+        DMMSSQL->adoConnGUI().Connect();
+    } catch (const DatabaseError& e) {
+        throw SchemaError(e.what(), e.Code());
+    }
+    gui_ = std::make_unique<ConnectionSchemaDb>(DMMSSQL->adoConnGUI());
+}
+
+std::string ModuleEngines::MsSqlErrorNumbers() { return DMMSSQL ? ADOErrorNumbers(DMMSSQL->adoConnGUI()) : ""; }
+
+void ModuleEngines::ConnectMsSqlRoles(const TMSSQL& params) {
+    if (!DMMSSQL) OpenMsSql(params);
+    DMMSSQL->SetParams(MsSqlParams(params.ConnectionString));  // Optimize connects at its first statement
+    try {
+        DMMSSQL->adoConnGUI().Disconnect();
+        DMMSSQL->ConnectStartupRoles();
+    } catch (const DatabaseError& e) {
+        throw SchemaError(e.what(), e.Code());
+    }
+    gui_ = std::make_unique<ConnectionSchemaDb>(DMMSSQL->adoConnGUI());
+}
+
+std::unique_ptr<SchemaDb> ModuleEngines::MsSqlCreateConnection(const std::string& connectionString) {
+    auto conn = std::make_unique<OdbcConnection>("adoConnGUI", MsSqlParams(connectionString));
+    try {
+        conn->Connect();
+    } catch (const DatabaseError& e) {
+        throw SchemaError(e.what(), e.Code());
+    }
+    return std::make_unique<ConnectionSchemaDb>(std::move(conn));
+}
+
+bool ModuleEngines::MsSqlCatalogExists(SchemaDb& server, const std::string& catalog) {
+    auto* db = dynamic_cast<ConnectionSchemaDb*>(&server);
+    if (!db) throw SchemaError("No SQL Server connection.");
+    try {
+        Query q(db->Conn());
+        q.SQL.Add("select name from sys.databases where name=:Catalog");
+        q.ParamByName("Catalog").SetString(catalog);
+        q.Open();
+        const bool exists = !q.Eof();
+        q.Close();
+        return exists;
+    } catch (const DatabaseError& e) {
+        throw SchemaError(e.what(), e.Code());
+    }
 }
 
 void ModuleEngines::FreeModule() {
@@ -168,6 +227,10 @@ void ModuleEngines::FreeModule() {
     if (dmMySQL) {
         dmMySQL->DisconnectAll();
         dmMySQL.reset();
+    }
+    if (DMMSSQL) {
+        DMMSSQL->DisconnectAll();
+        DMMSSQL.reset();
     }
 }
 

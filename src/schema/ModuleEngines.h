@@ -21,6 +21,7 @@ public:
     SqlOutcome Begin() override;
     SqlOutcome Commit() override;
     SqlOutcome Rollback() override;
+    Connection& Conn() const { return *conn_; }
 
 private:
     std::unique_ptr<Connection> owned_;
@@ -28,15 +29,20 @@ private:
 };
 
 // The start-up connection's engines on the data modules: DMADS for the
-// embedded database, dmMySQL for MariaDB. SQL Server is not in this build.
+// embedded database, dmMySQL for MariaDB, DMMSSQL for SQL Server.
 class ModuleEngines : public ConnectEngines {
 public:
     void OpenAds(const std::filesystem::path& dataFolder) override;
     void OpenMySql(const MySqlConnectParams& params) override;
     std::vector<std::pair<std::string, std::string>> MySqlVariables() override;
     std::unique_ptr<SchemaDb> MySqlCreateConnection(const MySqlConnectParams& params) override;
-    bool MsSqlAvailable() const override { return false; }
+    // SQL Server through the FreeTDS ODBC driver, when it is installed.
+    bool MsSqlAvailable() const override;
     void OpenMsSql(const TMSSQL& params) override;
+    std::string MsSqlErrorNumbers() override;
+    void ConnectMsSqlRoles(const TMSSQL& params) override;
+    std::unique_ptr<SchemaDb> MsSqlCreateConnection(const std::string& connectionString) override;
+    bool MsSqlCatalogExists(SchemaDb& server, const std::string& catalog) override;
     void FreeModule() override;
     SchemaDb& GuiDb() override;
 

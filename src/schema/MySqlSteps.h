@@ -11,6 +11,13 @@ enum class StepMark {
     StopSilent,  // the upgrade returns False without a message
     Warn,        // message box, then the step goes on
     Ignore,      // swallowed, the step goes on
+    // SQL Server: on failure the same statement with " WITH DROP_EXISTING"
+    // runs next, its failure swallowed (an index that exists is rebuilt).
+    RetryDropExisting,
+    // SQL Server: the statement is the look-up of a column's default
+    // constraint; the constraint found is dropped from the table named in
+    // `message`, none found drops nothing. A failure is not caught.
+    DropDefaultConstraint,
 };
 
 // One statement of an upgrade step.

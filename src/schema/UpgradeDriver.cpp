@@ -9,6 +9,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "schema/DBVersion.h"
+#include "schema/MsSqlSteps.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -140,6 +141,19 @@ void MoveFolderSettings(SchemaDb& db, const UpgradeOptions& options) {
 
 struct StepStopped {};  // a stopping statement failed (its message is shown)
 
+// SQL Server: the look-up of a column's default constraint, and the drop of
+// the one it finds. A column without one is left as it is.
+SqlOutcome DropDefaultConstraint(SchemaDb& db, const StepStatement& s) {
+    std::vector<std::string> columns;
+    std::vector<SqlRow> rows;
+    SqlOutcome r = db.SelectWithNames(s.sql, columns, rows);
+    if (!r.ok || rows.empty() || rows[0].empty() || !rows[0][0] || rows[0][0]->empty()) return r;
+    // The name comes from the server's catalogue: bracketed all the same.
+    std::string name;
+    for (char c : *rows[0][0]) name += c == ']' ? std::string("]]") : std::string(1, c);
+    return db.Exec("alter table " + s.message + " drop constraint [" + name + "]");
+}
+
 // Runs a list of statements under their marks.
 void RunStatements(SchemaDb& db, const UpgradeStep& step, const std::vector<StepStatement>& statements,
                    const UpgradeOptions& options, std::size_t& done) {
@@ -147,14 +161,20 @@ void RunStatements(SchemaDb& db, const UpgradeStep& step, const std::vector<Step
     for (std::size_t i = 0; i < statements.size();) {
         const StepStatement& s = statements[i];
         const std::string sql = MySqlStatementText(s, options.useInnoDB);
-        SqlOutcome r = db.Exec(sql);
+        SqlOutcome r = s.mark == StepMark::DropDefaultConstraint ? DropDefaultConstraint(db, s) : db.Exec(sql);
         if (!r.ok && mysql && AlreadyApplied(sql, r.code)) r = SqlOutcome{};
+        if (!r.ok && s.mark == StepMark::RetryDropExisting) {
+            // The index exists: rebuild it in its new form.
+            (void)db.Exec(sql + " WITH DROP_EXISTING");
+            r = SqlOutcome{};
+        }
         ++done;
         if (options.afterStatement) options.afterStatement(step, done);
         ++i;
         if (r.ok) continue;
         switch (s.mark) {
             case StepMark::None:
+            case StepMark::DropDefaultConstraint:
                 throw SchemaError(r.message + "\n" + sql, r.code);
             case StepMark::Stop:
                 StepMessage(step, s.message);
@@ -165,6 +185,7 @@ void RunStatements(SchemaDb& db, const UpgradeStep& step, const std::vector<Step
                 StepMessage(step, s.message);
                 break;
             case StepMark::Ignore:
+            case StepMark::RetryDropExisting:
                 break;
         }
         // The rest of the failed statement's group is skipped.
@@ -187,6 +208,8 @@ void RunStep(SchemaDb& db, const UpgradeStep& step, const UpgradeOptions& option
         case StepHook::ArticleNumbersAsText:
             if (db.EngineKind() == Engine::MySQL) {
                 RunStatements(db, step, MySqlArticleNumberStatements(NonFolderWorkgroups(db)), options, done);
+            } else if (db.EngineKind() == Engine::MSSQL) {
+                RunStatements(db, step, MsSqlArticleNumberStatements(NonFolderWorkgroups(db)), options, done);
             }
             break;
     }
@@ -238,6 +261,7 @@ bool AlreadyApplied(const std::string& sql, int code) {
 
 const std::vector<UpgradeStep>& UpgradeStepsFor(Engine engine) {
     static const std::vector<UpgradeStep> none;
+    if (engine == Engine::MSSQL) return MsSqlUpgradeSteps();
     return engine == Engine::MySQL ? MySqlUpgradeSteps() : none;
 }
 
@@ -252,7 +276,12 @@ std::optional<std::string> ReadDBVersion(SchemaDb& db) {
 
 void WriteDBVersion(SchemaDb& db, const std::string& version) {
     std::string sql = "insert into settings (SettingName,SettingValue) \r\nvalues ('DBVersion','" + version + "') \r\n";
-    if (db.EngineKind() == Engine::MySQL) {
+    if (db.EngineKind() == Engine::MSSQL) {
+        // The step's update; a row that went missing is inserted again.
+        const SqlOutcome u = db.Exec(MsSqlWriteVersionStatement(version));
+        if (!u.ok) throw SchemaError("Unable to write the database version: " + u.message, u.code);
+        if (ReadDBVersion(db) == version) return;
+    } else if (db.EngineKind() == Engine::MySQL) {
         sql += "on duplicate key update SettingValue='" + version + "'";
     } else {
         sql += "on conflict (SettingName) do update set SettingValue=excluded.SettingValue";
@@ -270,7 +299,10 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
         return false;
     }
     const auto& steps = UpgradeStepsFor(db.EngineKind());
-    const bool transactional = db.EngineKind() == Engine::ADS;
+    // The embedded database and SQL Server change their schema inside a
+    // transaction: a step that stops leaves nothing behind and runs again
+    // cleanly at the next start.
+    const bool transactional = db.EngineKind() != Engine::MySQL;
     if (std::none_of(steps.begin(), steps.end(), [&](const UpgradeStep& s) { return s.from == DBVersion; })) {
         ReportFailure("Unable to use this database",
                       "The database has schema version " + DBVersion + ", which this program cannot upgrade to " +

@@ -41,6 +41,8 @@ public:
         return out;
     }
     ~TestEngines() override { FreeModule(); }
+    // As on a machine without the SQL Server driver.
+    bool MsSqlAvailable() const override { return false; }
 
     std::vector<std::string> opened;
     bool smallKeyBuffer = false;
@@ -165,7 +167,7 @@ TEST_F(DataConnectTest, AnUnknownEngineTextWarnsOnceAndAsksForTheEngine) {
     EXPECT_EQ(Instructions(), (std::vector<std::string>{"Unsupported database engine...", "Select a database engine"}));
     EXPECT_EQ(DatabaseIni().ReadString("Connect", "Engine", "?"), "");
 
-    // SQL Server is not in this build: said once, then the engine dialog.
+    // No SQL Server driver: said once, then the engine dialog.
     DatabaseIni().WriteString("Connect", "Engine", "MSSQL");
     IniFile(dir_.Path() / "cvp.ini").WriteString("Login", "Option", EncipherText(ctx_.loginCipherKey, "No"));
     prompter_->shown.clear();
@@ -261,15 +263,16 @@ TEST(SetMSSQLConnectionString, ProviderAuthenticationAndQuotedValues) {
     TMSSQL p;
     p.Server = "db\\SQLEXPRESS";
     p.Catalog = "Corvane";
+    // The FreeTDS ODBC form; the provider choice selects nothing.
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
-              "Provider=sqloledb;Data Source=db\\SQLEXPRESS;Integrated Security=SSPI;Initial Catalog=Corvane;");
+              "Driver={FreeTDS};Server=db\\SQLEXPRESS;Database=Corvane;Trusted_Connection=Yes;ClientCharset=CP1252;");
     p.Provider = 2;
     p.WindowsAuthentication = false;
     p.UserID = EncipherText(login, "sa");
     p.Password = EncipherText(password, "pw;Provider=evil}");
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
-              "Provider=SQLNCLI10;Data Source=db\\SQLEXPRESS;User Id=sa;Password={pw;Provider=evil}}};"
-              "Initial Catalog=Corvane;");
+              "Driver={FreeTDS};Server=db\\SQLEXPRESS;Database=Corvane;UID=sa;PWD={pw;Provider=evil}}};"
+              "ClientCharset=CP1252;");
 }
 
 }  // namespace

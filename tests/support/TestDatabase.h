@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/db/DMADS.h"
+#include "core/db/DMMSSQL.h"
 #include "core/db/MariaDbConnection.h"
+#include "core/db/OdbcConnection.h"
 #include "core/db/dmMySQL.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
@@ -16,10 +18,27 @@
 
 namespace cvp::test {
 
+// The ODBC data layer on a SQLite file through the SQLite ODBC driver: the
+// SQL Server engine's plumbing without a SQL Server. The tests of the other
+// engines run on it with SQLite's SQL ("MSSQL" picks this mode).
+inline DbErrorKind SqliteOdbcKind(const std::vector<OdbcDiag>& records) {
+    for (const OdbcDiag& d : records)
+        if (d.native == 19)  // SQLITE_CONSTRAINT: the tests only break unique keys
+            return DbErrorKind::Duplicate;
+    return OdbcErrorKind(records);
+}
+inline OdbcParams SqliteOdbcParams(const std::filesystem::path& file) {
+    OdbcParams p;
+    p.connectionString = "Driver={SQLite3};Database=" + OdbcAttributeValue(file.string()) + ";Timeout=30000;";
+    p.lastIdQuery = "select last_insert_rowid()";
+    p.classify = SqliteOdbcKind;
+    return p;
+}
+
 class TestDatabase {
 public:
     explicit TestDatabase(Engine engine, const std::string& tag = "db") : engine_(engine) {
-        if (engine == Engine::ADS) {
+        if (engine == Engine::ADS || engine == Engine::MSSQL) {
             dir_ = std::make_unique<TempDir>("cvpdb");
             std::filesystem::create_directories(dir_->Path() / "Data");
             file_ = dir_->Path() / "Data" / "Corvane.add";
@@ -70,6 +89,8 @@ public:
         std::unique_ptr<Connection> c;
         if (engine_ == Engine::ADS)
             c = std::make_unique<SqliteConnection>(name, file_);
+        else if (engine_ == Engine::MSSQL)
+            c = std::make_unique<OdbcConnection>(name, SqliteOdbcParams(file_));
         else
             c = std::make_unique<MariaDbConnection>(name, Params(catalog_));
         c->Connect();
@@ -80,6 +101,8 @@ public:
     std::unique_ptr<DataModule> Module() const {
         if (engine_ == Engine::ADS)
             return std::make_unique<TDMADS>(dir_->Path());
+        if (engine_ == Engine::MSSQL)
+            return std::make_unique<TDMMSSQL>(SqliteOdbcParams(file_));
         return std::make_unique<TdmMySQL>(Params(catalog_));
     }
 
@@ -93,7 +116,7 @@ private:
 };
 
 inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
-    return info.param == Engine::ADS ? "SQLite" : "MariaDB";
+    return info.param == Engine::ADS ? "SQLite" : info.param == Engine::MSSQL ? "SqliteOdbc" : "MariaDB";
 }
 
 }  // namespace cvp::test

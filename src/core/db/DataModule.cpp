@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/db/DMADS.h"
+#include "core/db/DMMSSQL.h"
 #include "core/db/dmMySQL.h"
 
 namespace cvp {
@@ -92,6 +93,7 @@ DataModule* ActiveDataModule() {
     switch (DatabaseEngine()) {
         case Engine::ADS: return DMADS.get();
         case Engine::MySQL: return dmMySQL.get();
+        case Engine::MSSQL: return DMMSSQL.get();
         default: return nullptr;
     }
 }

@@ -90,7 +90,7 @@ protected:
     void SetCommonStatements();
 };
 
-// The module of the engine in use (DMADS or dmMySQL), nullptr before the
+// The module of the engine in use (DMADS, dmMySQL or DMMSSQL), nullptr before the
 // start-up connection made one.
 DataModule* ActiveDataModule();
 

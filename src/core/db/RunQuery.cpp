@@ -1,6 +1,7 @@
 #include "core/db/RunQuery.h"
 
 #include "core/db/DMADS.h"
+#include "core/db/DMMSSQL.h"
 #include "core/base/DatabaseEngine.h"
 #include "core/base/Prompter.h"
 #include "core/db/dmMySQL.h"
@@ -60,6 +61,11 @@ std::string DetailsText(const std::string& message) {
 
 void RunAdsQuery(Query& query, bool execute) { RunWithRetry(query, execute); }
 void RunMySQLQuery(Query& query, bool execute) { RunWithRetry(query, execute); }
+void RunMSSQLQuery(Query& query, bool execute) {
+    // Every attempt closes the query first (Open and ExecSQL do).
+    query.Close();
+    RunWithRetry(query, execute);
+}
 
 TDateTime LastDBRefresh() { return g_lastDBRefresh; }
 void SetLastDBRefresh(TDateTime when) { g_lastDBRefresh = when; }
@@ -107,6 +113,8 @@ void MySQLRefresh() {
     Connection* gui = nullptr;
     if (engine == Engine::MySQL && dmMySQL)
         gui = &dmMySQL->Conn(Role::GUI);
+    else if (engine == Engine::MSSQL && DMMSSQL)
+        gui = &DMMSSQL->Conn(Role::GUI);
     MySQLRefresh(engine, gui, Now());
 }
 

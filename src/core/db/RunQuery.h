@@ -13,6 +13,8 @@ namespace cvp {
 // A persistent failure throws the last DatabaseError; nothing is shown.
 void RunAdsQuery(Query& query, bool execute);
 void RunMySQLQuery(Query& query, bool execute);
+// The same for SQL Server; the query is closed first when it is still open.
+void RunMSSQLQuery(Query& query, bool execute);
 
 // The time of the last renewal of the GUI connection (GUI thread only).
 TDateTime LastDBRefresh();

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/base/Prompter.h"
+#include "schema/ui/FrmMSSQLServerBrowse.h"
 
 namespace cvp {
 
@@ -24,7 +25,16 @@ TFrmGetMSSQLParameters::TFrmGetMSSQLParameters(QWidget* parent) : QDialog(parent
     auto* top = new QFormLayout;
     edtServer = new QLineEdit("Localhost", this);
     edtCatalog = new QLineEdit("Corvane", this);
-    top->addRow("Server\\Instance:", edtServer);
+    auto* serverRow = new QHBoxLayout;
+    btnServerBrowse = new QPushButton("...", this);
+    btnServerBrowse->setObjectName("btnServerBrowse");
+    serverRow->addWidget(edtServer);
+    serverRow->addWidget(btnServerBrowse);
+    connect(btnServerBrowse, &QPushButton::clicked, this, &TFrmGetMSSQLParameters::edtServerEllipsisClick);
+    top->addRow("Server\\Instance:", serverRow);
+    top->addRow(new QLabel("Note: In order to browse for a local SQL server, you must have  SQL Server Browser "
+                           "service running.",
+                           this));
     top->addRow("Catalog:", edtCatalog);
     layout->addLayout(top);
 
@@ -86,6 +96,12 @@ void TFrmGetMSSQLParameters::SetCredentialsEnabled(bool enabled) {
     edtUserID->setEnabled(enabled);
     lblPassword->setEnabled(enabled);
     edtPassword->setEnabled(enabled);
+}
+
+void TFrmGetMSSQLParameters::edtServerEllipsisClick() {
+    TFrmMSSQLServerBrowse browse(this);
+    if (browse.exec() == QDialog::Accepted && !browse.Selected().empty())
+        edtServer->setText(QString::fromStdString(browse.Selected()));
 }
 
 void TFrmGetMSSQLParameters::rbtnWindowsAuthenticationClick() { SetCredentialsEnabled(false); }

@@ -42,6 +42,9 @@ public:
     void rbtnWindowsAuthenticationClick();
     void rbtnSpecificUserClick();
     void btnOKClick();
+    // The server browser; OK puts its choice into the server field.
+    void edtServerEllipsisClick();
+    QPushButton* btnServerBrowse;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -67,7 +67,7 @@ protected:
         db = std::make_unique<TestDatabase>(GetParam(), "query");
         ASSERT_TRUE(db->Ok());
         conn = db->Open();
-        if (GetParam() == Engine::ADS)
+        if (GetParam() != Engine::MySQL)  // SQLite, directly or through ODBC
             conn->ExecRaw(
                 "create table t (id integer primary key autoincrement, k text not null unique, n bigint, "
                 "d double, txt text, b blob)");
@@ -179,6 +179,8 @@ TEST_P(QueryTest, DuplicateKeyIsRecognisedByCode) {
         EXPECT_EQ(e.Kind(), DbErrorKind::Duplicate) << e.what();
         if (GetParam() == Engine::MySQL)
             EXPECT_EQ(e.Code(), 1062);
+        else if (GetParam() == Engine::MSSQL)
+            EXPECT_EQ(e.Code(), 19);  // SQLITE_CONSTRAINT, as the ODBC driver reports it
         else
             EXPECT_EQ(e.Code(), 2067);  // SQLITE_CONSTRAINT_UNIQUE
     }
@@ -350,7 +352,8 @@ TEST_P(QueryTest, QueriesOnAClosedConnectionFailClearly) {
     EXPECT_EQ(q.FieldByName("one").AsInteger(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(Engine::ADS, Engine::MySQL), cvp::test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         cvp::test::EngineName);
 
 TEST(ConnectErrors, KindsComeFromCodes) {
     cvp::test::MariaDbServer s;

@@ -77,4 +77,5 @@ TEST_P(RolesTest, SevenThreadsUseTheirRoleConnectionsAtOnce) {
     dm->DisconnectAll();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RolesTest, ::testing::Values(Engine::ADS, Engine::MySQL), cvp::test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, RolesTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         cvp::test::EngineName);

@@ -1,0 +1,154 @@
+#include "core/base/ColourRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cvp {
+
+namespace {
+int Clamp(int v) { return std::clamp(v, 0, 255); }
+
+ColourValue LightPalette(ColourValue c) {
+    switch (c & 0xFF) {
+        case 0x05: return 0xFFFFFF;  // window
+        case 0x0D: return 0xD77800;  // highlight
+        case 0x0E: return 0xFFFFFF;  // highlight text
+        case 0x0F: return 0xF0F0F0;  // button face
+        default: return 0x000000;
+    }
+}
+}  // namespace
+
+Rgb Components(ColourValue c) { return {static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)}; }
+
+ColourValue FromComponents(int r, int g, int b) {
+    return static_cast<ColourValue>(Clamp(r)) | (static_cast<ColourValue>(Clamp(g)) << 8) |
+           (static_cast<ColourValue>(Clamp(b)) << 16);
+}
+
+ColourValue ShiftColour(ColourValue c, int n) {
+    const Rgb x = Components(c);
+    return FromComponents(x.r + n, x.g + n, x.b + n);
+}
+
+bool IsDark(ColourValue c, int threshold) {
+    const Rgb x = Components(c);
+    return 76 * x.r + 150 * x.g + 30 * x.b < 256 * threshold;
+}
+
+ColourValue ColourEnvironment::Resolve(ColourValue c) const {
+    if ((c & 0x80000000u) == 0) return c & 0xFFFFFF;
+    return (system ? system(c) : LightPalette(c)) & 0xFFFFFF;
+}
+
+ColourValue GridLineColor(const ColourEnvironment& env) {
+    if (!env.AutoLineColor) return env.Resolve(env.CustomGridLineColor);
+    const ColourValue face = env.Resolve(kSysBtnFace), window = env.Resolve(kSysWindow);
+    if (face != window) return face;
+    return ShiftColour(face, IsDark(face, 180) ? 30 : -40);
+}
+
+ColourValue StripeColor(const ColourEnvironment& env, ColourValue base) {
+    if (!env.AutoStripeColor) return env.Resolve(env.CustomStripeColor);
+    const ColourValue b = env.Resolve(base);
+    return ShiftColour(b, IsDark(b, 100) ? 12 : -12);
+}
+
+ColourValue ListHighlightColor(const ColourEnvironment& env, ColourValue base) {
+    const ColourValue b = env.Resolve(base);
+    if (IsDark(b, 100)) return ShiftColour(b, 30);
+    return env.ListHighlightStyle == 1 ? ShiftColour(0xF2F2F2, -30) : ShiftColour(b, -30);
+}
+
+ColourValue HighlightTextColor(const ColourEnvironment& env) {
+    if (env.VistaLook && env.AeroStyleActive) return 0x000000;
+    return env.Resolve(kSysHighlightText);
+}
+
+int NearestEven(double x) { return static_cast<int>(std::nearbyint(x)); }  // the default mode rounds half to even
+
+std::vector<GradientBand> GradientBands(int width, int height, int steps, ColourValue start, ColourValue end,
+                                        int direction) {
+    std::vector<GradientBand> bands;
+    if (steps < 1) return bands;
+    const Rgb s = Components(start), e = Components(end);
+    const double dr = static_cast<double>(e.r - s.r) / steps, dg = static_cast<double>(e.g - s.g) / steps,
+                 db = static_cast<double>(e.b - s.b) / steps;
+    const double size = static_cast<double>(direction == 0 ? height : width) / steps;
+    bands.reserve(static_cast<std::size_t>(steps));
+    for (int i = 0; i < steps; ++i) {
+        GradientBand band;
+        band.from = NearestEven(i * size);
+        band.to = NearestEven((i + 1) * size);
+        band.colour = FromComponents(s.r + NearestEven((i + 1) * dr), s.g + NearestEven((i + 1) * dg),
+                                     s.b + NearestEven((i + 1) * db));
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+std::vector<ColourValue> HighlightGradientRows(int height, ColourValue colour, ColourValue colour2) {
+    std::vector<ColourValue> rows;
+    if (height <= 0) return rows;
+    const int h = height - 1, m = h / 2;
+    const Rgb c = Components(colour), c2 = Components(colour2);
+    for (int k = 0; k <= h; ++k) {
+        if (k < m)
+            rows.push_back(FromComponents(c2.r + (c.r - c2.r) * k / m, c2.g + (c.g - c2.g) * k / m,
+                                          c2.b + (c.b - c2.b) * k / m));
+        else
+            rows.push_back(colour & 0xFFFFFF);
+    }
+    return rows;
+}
+
+std::vector<ColourValue> GradientBitmapPixels(int width, int height, ColourValue top, ColourValue bottom,
+                                              ColourValue left, ColourValue right, bool mirror) {
+    std::vector<ColourValue> px;
+    if (width <= 0 || height <= 0) return px;
+    const Rgb t = Components(top), b = Components(bottom), l = Components(left), r = Components(right);
+    const int h = height / 2;
+    Rgb m{Clamp(t.r + (7 * (b.r - t.r)) / 2), Clamp(t.g + (7 * (b.g - t.g)) / 2), Clamp(t.b + (7 * (b.b - t.b)) / 2)};
+    if (b.r > t.r) m = b;
+    std::vector<Rgb> profile(static_cast<std::size_t>(height));
+    for (int i = 0; i < height; ++i) {
+        if (i < h)
+            profile[i] = {t.r + (b.r - t.r) * i / h, t.g + (b.g - t.g) * i / h, t.b + (b.b - t.b) * i / h};
+        else
+            profile[i] = {m.r + (b.r - m.r) * i / height, m.g + (b.g - m.g) * i / height, m.b + (b.b - m.b) * i / height};
+    }
+    const int wp = mirror ? (width + 1) / 2 : width;
+    std::vector<Rgb> across(static_cast<std::size_t>(wp));
+    for (int j = 0; j < wp; ++j)
+        across[j] = {l.r + (r.r - l.r) * j / wp, l.g + (r.g - l.g) * j / wp, l.b + (r.b - l.b) * j / wp};
+    px.assign(static_cast<std::size_t>(width) * height, 0);
+    const auto half = [](int a, int c) { return static_cast<int>(std::floor((a + c) / 2.0)); };
+    for (int i = 0; i < height; ++i) {
+        for (int j = 0; j < wp; ++j) {
+            const ColourValue v = FromComponents(half(across[j].r, profile[i].r), half(across[j].g, profile[i].g),
+                                                 half(across[j].b, profile[i].b));
+            px[static_cast<std::size_t>(i) * width + j] = v;
+            if (mirror && width - 1 - j > j) px[static_cast<std::size_t>(i) * width + (width - 1 - j)] = v;
+        }
+    }
+    return px;
+}
+
+void FitRectToAspect(IntRect& rect, double width, double height) {
+    const int w = RectWidth(rect), h = RectHeight(rect);
+    if (height == 0 || h == 0) return;
+    if (static_cast<double>(w) / h >= width / height) {
+        const int nw = NearestEven(h * width / height);
+        const int d = (nw - w) / 2;
+        rect.Left -= d;
+        rect.Right += d;
+    } else {
+        if (width == 0) return;
+        const int nh = NearestEven(w * height / width);
+        const int d = (nh - h) / 2;
+        rect.Top -= d;
+        rect.Bottom += d;
+    }
+}
+
+}  // namespace cvp

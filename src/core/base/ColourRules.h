@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace cvp {
+
+// Colours as the program keeps them: red in the low byte, then green, then
+// blue (0x00BBGGRR); a value with the top bit set names a system colour by
+// its low byte and is resolved before any arithmetic.
+using ColourValue = std::uint32_t;
+
+inline constexpr ColourValue kSysBtnFace = 0x8000000F;
+inline constexpr ColourValue kSysWindow = 0x80000005;
+inline constexpr ColourValue kSysHighlight = 0x8000000D;
+inline constexpr ColourValue kSysHighlightText = 0x8000000E;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+Rgb Components(ColourValue c);
+ColourValue FromComponents(int r, int g, int b);  // each clamped to 0..255
+
+// n added to each component, clamped (a negative n darkens).
+ColourValue ShiftColour(ColourValue c, int n);
+// 76 red + 150 green + 30 blue below 256 × threshold.
+bool IsDark(ColourValue c, int threshold);
+
+// What the colour rules read: the appearance settings, the look of the
+// platform and the system colours.
+struct ColourEnvironment {
+    bool AutoLineColor = true;
+    ColourValue CustomGridLineColor = 0;
+    bool AutoStripeColor = true;
+    ColourValue CustomStripeColor = 0;
+    int ListHighlightStyle = 1;
+    bool VistaLook = true;
+    bool AeroStyleActive = false;
+    // Resolves a system colour; the default knows the light palette.
+    std::function<ColourValue(ColourValue)> system;
+    ColourValue Resolve(ColourValue c) const;
+};
+
+ColourValue GridLineColor(const ColourEnvironment& env);
+ColourValue StripeColor(const ColourEnvironment& env, ColourValue base);
+ColourValue ListHighlightColor(const ColourEnvironment& env, ColourValue base);
+ColourValue HighlightTextColor(const ColourEnvironment& env);
+
+// The integer nearest to x, a half going to the even neighbour.
+int NearestEven(double x);
+
+// One band of a banded gradient, relative to the rectangle's top-left
+// corner: [from, to) along the gradient, the full other dimension.
+struct GradientBand {
+    int from = 0, to = 0;
+    ColourValue colour = 0;
+};
+// Direction 0: horizontal bands from the top; 1: vertical bands from the
+// left. Empty when steps is below 1. The last band has the end colour; the
+// start colour itself is never painted.
+std::vector<GradientBand> GradientBands(int width, int height, int steps, ColourValue start, ColourValue end,
+                                        int direction);
+// The row colours of the glass highlight bar (Color towards the middle and
+// below, fading in from Color2 at the top).
+std::vector<ColourValue> HighlightGradientRows(int height, ColourValue colour, ColourValue colour2);
+// The pixels (row by row) of the two-axis banner gradient.
+std::vector<ColourValue> GradientBitmapPixels(int width, int height, ColourValue top, ColourValue bottom,
+                                              ColourValue left, ColourValue right, bool mirror);
+
+struct IntRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+inline int RectWidth(const IntRect& r) { return r.Right - r.Left; }
+inline int RectHeight(const IntRect& r) { return r.Bottom - r.Top; }
+// Fits the rectangle to the aspect width:height around its centre.
+void FitRectToAspect(IntRect& rect, double width, double height);
+
+}  // namespace cvp

@@ -1,0 +1,17 @@
+#pragma once
+class QToolBar;
+
+namespace cvp {
+
+class IniFile;
+
+// The choice of shown buttons, captions under the images and the minimum
+// width of captioned buttons, kept in cvp.ini in the section
+// <toolbar object name> + "Buttons"; items are keyed by their object names
+// (a check box item by its check box's name).
+void SaveToolbarLayout(IniFile& ini, QToolBar* toolbar, int minWidth);
+// Afterwards the toolbar's property "Tag" holds the width in effect (0
+// when captions are off).
+void LoadToolbarLayout(IniFile& ini, QToolBar* toolbar);
+
+}  // namespace cvp

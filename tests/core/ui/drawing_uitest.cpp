@@ -1,0 +1,186 @@
+// The painters on a QImage and the toolbar layout in cvp.ini, offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include "core/base/IniFile.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/ToolbarLayout.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+ColourValue At(const QImage& img, int x, int y) {
+    const QRgb p = img.pixel(x, y);
+    return FromComponents(qRed(p), qGreen(p), qBlue(p));
+}
+
+TEST(Drawing, BandsLandWhereTheGeometrySays) {
+    QImage img(6, 10, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        EXPECT_FALSE(GradientFillRect(p, QRect(0, 0, 6, 10), 0, 0, 0x0000FF, 0));
+        EXPECT_TRUE(GradientFillRect(p, QRect(0, 0, 6, 10), 4, 0x000000, 0x000064, 0));
+    }
+    const int rowsOfBand[][2] = {{0, 1}, {2, 4}, {5, 7}, {8, 9}};
+    const ColourValue red[] = {25, 50, 75, 100};
+    for (int b = 0; b < 4; ++b)
+        for (int y = rowsOfBand[b][0]; y <= rowsOfBand[b][1]; ++y) EXPECT_EQ(At(img, 3, y), red[b]) << "row " << y;
+
+    QImage vertical(8, 2, QImage::Format_RGB32);
+    {
+        QPainter p(&vertical);
+        GradientFillRect(p, QRect(0, 0, 8, 2), 1, 0x000000, 0x00FF00, 1);
+    }
+    EXPECT_EQ(At(vertical, 0, 0), 0x00FF00u);
+    EXPECT_EQ(At(vertical, 7, 1), 0x00FF00u);
+
+    QImage glass(4, 1, QImage::Format_RGB32);
+    {
+        QPainter p(&glass);
+        PaintHighlightGradient(p, QRect(0, 0, 4, 1), 0x336699, 0xFFFFFF, false);
+    }
+    EXPECT_EQ(At(glass, 2, 0), 0x336699u);
+
+    QImage framed(6, 6, QImage::Format_RGB32);
+    {
+        QPainter p(&framed);
+        PaintHighlightGradient(p, QRect(0, 0, 6, 6), 0x808080, 0xFFFFFF, true);
+    }
+    EXPECT_EQ(At(framed, 0, 3), 0x585858u);  // the frame in colour -40
+
+    QImage banner(5, 4, QImage::Format_RGB32);
+    {
+        QPainter p(&banner);
+        PaintGradientBitmap(p, QRect(0, 0, 5, 4), 0xFFFFFF, 0xC0C0C0, 0xFFFFFF, 0x000000, true);
+    }
+    const auto px = GradientBitmapPixels(5, 4, 0xFFFFFF, 0xC0C0C0, 0xFFFFFF, 0x000000, true);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(At(banner, x, y), px[y * 5 + x]);
+}
+
+TEST(Drawing, ThemedTextFallsBackToPlainText) {
+    QImage themed(120, 24, QImage::Format_RGB32), plain(120, 24, QImage::Format_RGB32);
+    themed.fill(Qt::white);
+    plain.fill(Qt::white);
+    {
+        QPainter p(&themed);
+        DrawThemedText("HEADER", "HOT", p, QRect(0, 0, 120, 24), "Subject", Qt::AlignVCenter | Qt::AlignLeft);
+    }
+    {
+        QPainter p(&plain);
+        DrawThemedText("NOSUCHCLASS", "NORMAL", p, QRect(0, 0, 120, 24), "Subject", Qt::AlignVCenter | Qt::AlignLeft);
+    }
+    // Both drew something.
+    EXPECT_NE(themed, QImage(120, 24, QImage::Format_RGB32));
+    bool inkThemed = false, inkPlain = false;
+    for (int x = 0; x < 120; ++x)
+        for (int y = 0; y < 24; ++y) {
+            inkThemed |= themed.pixel(x, y) != qRgb(255, 255, 255);
+            inkPlain |= plain.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    EXPECT_TRUE(inkThemed);
+    EXPECT_TRUE(inkPlain);
+    EXPECT_GT(ScreenPixelsPerInch(), 0);
+}
+
+struct Bar {
+    QToolBar toolbar;
+    QAction* refresh;
+    QAction* sep;
+    QAction* split;
+    QAction* menu;
+    QCheckBox* check;
+    Bar() {
+        toolbar.setObjectName("TBXToolbarQueue");
+        refresh = toolbar.addAction("Refresh");
+        refresh->setObjectName("tbRefresh");
+        sep = toolbar.addSeparator();
+        sep->setObjectName("sep1");
+        split = new QAction("Priority", &toolbar);
+        split->setObjectName("tbPriority");
+        split->setMenu(new QMenu(&toolbar));
+        toolbar.addAction(split);
+        qobject_cast<QToolButton*>(toolbar.widgetForAction(split))->setPopupMode(QToolButton::MenuButtonPopup);
+        menu = new QAction("More", &toolbar);
+        menu->setObjectName("tbMore");
+        menu->setMenu(new QMenu(&toolbar));
+        toolbar.addAction(menu);
+        qobject_cast<QToolButton*>(toolbar.widgetForAction(menu))->setPopupMode(QToolButton::InstantPopup);
+        check = new QCheckBox("Hold");
+        check->setObjectName("chkHold");
+        auto* wa = new QWidgetAction(&toolbar);
+        wa->setDefaultWidget(check);
+        toolbar.addAction(wa);
+    }
+    QAction* CheckAction() { return toolbar.actions().back(); }
+};
+
+TEST(ToolbarLayout, RoundTripsThroughCvpIni) {
+    test::TempDir dir("toolbar");
+    IniFile ini(dir / "cvp.ini");
+    {
+        Bar b;
+        b.toolbar.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b.sep->setVisible(false);
+        b.CheckAction()->setVisible(false);
+        SaveToolbarLayout(ini, &b.toolbar, 64);
+    }
+    EXPECT_EQ(ini.ReadString("TBXToolbarQueueButtons", "ShowCaptions", ""), "1");
+    EXPECT_EQ(ini.ReadString("TBXToolbarQueueButtons", "MinWidth", ""), "64");
+    EXPECT_EQ(ini.ReadString("TBXToolbarQueueButtons", "tbRefresh", ""), "1");
+    EXPECT_EQ(ini.ReadString("TBXToolbarQueueButtons", "sep1", ""), "0");
+    EXPECT_EQ(ini.ReadString("TBXToolbarQueueButtons", "chkHold", ""), "0");
+
+    Bar b;
+    b.toolbar.show();
+    LoadToolbarLayout(ini, &b.toolbar);
+    EXPECT_EQ(b.toolbar.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(b.toolbar.property("Tag").toInt(), 64);
+    EXPECT_FALSE(b.sep->isVisible());
+    EXPECT_FALSE(b.CheckAction()->isVisible());
+    EXPECT_TRUE(b.refresh->isVisible());
+
+    // Never saved: as designed, Tag 0.
+    Bar fresh;
+    fresh.toolbar.setObjectName("TBXToolbarServers");
+    LoadToolbarLayout(ini, &fresh.toolbar);
+    EXPECT_EQ(fresh.toolbar.property("Tag").toInt(), 0);
+    EXPECT_EQ(fresh.toolbar.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(fresh.sep->isVisible());
+}
+
+TEST(ToolbarLayout, WidthsAndValues) {
+    test::TempDir dir("toolbar2");
+    IniFile ini(dir / "cvp.ini");
+    ini.WriteString("TBXToolbarQueueButtons", "ShowCaptions", "1");
+    ini.WriteString("TBXToolbarQueueButtons", "MinWidth", "abc");
+    ini.WriteString("TBXToolbarQueueButtons", "tbRefresh", "yes");  // only "1" shows
+    Bar b;
+    LoadToolbarLayout(ini, &b.toolbar);
+    EXPECT_EQ(b.toolbar.property("Tag").toInt(), 50);
+    EXPECT_EQ(b.toolbar.widgetForAction(b.split)->minimumWidth(), 70);
+    EXPECT_EQ(b.toolbar.widgetForAction(b.menu)->minimumWidth(), 55);
+    EXPECT_EQ(b.toolbar.widgetForAction(b.refresh)->minimumWidth(), 50);
+    EXPECT_FALSE(b.refresh->isVisible());
+
+    ini.WriteString("TBXToolbarQueueButtons", "ShowCaptions", "0");
+    ini.WriteString("TBXToolbarQueueButtons", "MinWidth", "80");
+    Bar c;
+    LoadToolbarLayout(ini, &c.toolbar);
+    EXPECT_EQ(c.toolbar.property("Tag").toInt(), 0);
+    EXPECT_EQ(c.toolbar.toolButtonStyle(), Qt::ToolButtonIconOnly);
+}
+
+}  // namespace
+}  // namespace cvp

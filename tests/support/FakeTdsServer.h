@@ -1,0 +1,46 @@
+#pragma once
+// The least of a SQL Server that a TDS client (FreeTDS) can log in to, on
+// 127.0.0.1: PRELOGIN without encryption, then LOGIN7 answered either with
+// an ERROR token and DONE (a refused login, with the server's error number)
+// or with LOGINACK and DONE; SQL batches after a login are answered with
+// DONE until `batchesBeforeDrop` is used up, then the connection is closed
+// (a lost server). One connection at a time, each on the listening thread.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace cvp::test {
+
+class FakeTdsServer {
+public:
+    struct Script {
+        int loginError = 0;  // 0: the login succeeds; else the ERROR token's number
+        std::string loginMessage = "Login failed.";
+        int batchesBeforeDrop = 1000;
+    };
+
+    explicit FakeTdsServer(Script script);
+    ~FakeTdsServer();
+    FakeTdsServer(const FakeTdsServer&) = delete;
+    FakeTdsServer& operator=(const FakeTdsServer&) = delete;
+
+    int Port() const { return port_; }
+    int Logins() const { return logins_; }
+    int Batches() const { return batches_; }
+    // A FreeTDS connection string for this server (no encryption, TDS 7.4).
+    std::string ConnectionString(const std::string& extra = "UID=sa;PWD=x;") const;
+
+private:
+    void Loop();
+    void Serve(int fd);
+
+    Script script_;
+    int listenFd_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<int> logins_{0}, batches_{0};
+    std::thread thread_;
+};
+
+}  // namespace cvp::test
