@@ -6,7 +6,6 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
-#include "core/db/Query.h"
 #include "core/text/UInt64Lib.h"
 #include "workgroups/NodeData.h"
 
@@ -16,6 +15,8 @@
 // itself. Runs on the GUI connection; database errors are thrown.
 
 namespace cvp {
+
+class Query;
 
 // One "GETHEADERS" row. Description and JobParams are stored trimmed.
 struct THeaderJob {
