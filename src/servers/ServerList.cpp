@@ -2,7 +2,9 @@
 
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
+#include "core/base/DateTime.h"
 #include "core/db/Query.h"
+#include "core/db/RunQuery.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
 #include "messages/PurgeMessage.h"
@@ -143,6 +145,9 @@ void ExecFor(Connection& gui, const char* sql, int serverId) {
 }  // namespace
 
 void DeleteServer(Connection& gui, int serverId) {
+    // A due renewal of the connection happens now, not inside the
+    // transaction, where it would lose what the transaction wrote so far.
+    MySQLRefresh(gui.EngineKind(), &gui, Now());
     ShowProgress("Purging newsgroups for server...", "Please wait...", false);
     try {
         Transaction t(gui);
