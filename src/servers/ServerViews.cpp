@@ -14,6 +14,8 @@ struct Hooks {
     ServerViewSinks views;
     std::function<void(int, UInt64, UInt64)> resetRange;
     std::function<void(const std::vector<TEnabledServer>&)> enabledServers;
+    std::vector<TEnabledServer> lastEnabled;  // of the last reload
+    bool reloaded = false;
     std::function<void()> loadWorkgroups;
     std::function<void()> helpFirstWorkgroup;
 };
@@ -52,8 +54,13 @@ void PostResetRange(int newsgroupId, UInt64 low, UInt64 high) {
 
 void SetEnabledServersListener(std::function<void(const std::vector<TEnabledServer>&)> listener) {
     H().enabledServers = std::move(listener);
+    // A listener that comes after the list's first reload starts from it.
+    if (H().enabledServers && H().reloaded)
+        H().enabledServers(H().lastEnabled);
 }
 void NotifyEnabledServers(const std::vector<TEnabledServer>& servers) {
+    H().lastEnabled = servers;
+    H().reloaded = true;
     if (H().enabledServers)
         H().enabledServers(servers);
 }

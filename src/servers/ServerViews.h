@@ -36,7 +36,7 @@ void PostResetRange(int newsgroupId, UInt64 low, UInt64 high);
 
 // Hooks that other subsystems plug in (GUI thread). Unset hooks do nothing.
 // The enabled servers after every reload of the server list (the queue's
-// "Download From..." menu).
+// "Download From..." menu); a listener set later gets the last list at once.
 void SetEnabledServersListener(std::function<void(const std::vector<TEnabledServer>&)> listener);
 void NotifyEnabledServers(const std::vector<TEnabledServer>& servers);
 // The navigator's rebuild, after a server was deleted.

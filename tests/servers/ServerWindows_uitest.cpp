@@ -41,7 +41,7 @@
 #include "servers/ui/FrmServers.h"
 #include "servers/ui/ServerListModel.h"
 #include "servers/ui/ServersUi.h"
-#include "shell/StartupServices.h"
+#include "shell/UiTestSupport.h"
 #include "shell/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 
@@ -50,21 +50,8 @@ namespace {
 
 constexpr std::int64_t MB = 1048576;
 
-class MapIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
-
-bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
-    for (int i = 0; i < ms / 10 && !f(); ++i)
-        QTest::qWait(10);
-    return f();
-}
+using test::MapIni;
+using test::WaitFor;
 
 // Pictures of the windows for a look by eye, when CVP_SHOTS names a folder.
 void Shot(QWidget& w, const char* name) {
@@ -310,6 +297,10 @@ TEST_P(ServerWindowsTest, EnabledCellSwitchesTheServerAndFeedsDownloadFrom) {
     EXPECT_EQ(list.Model()->index(list.Model()->RowOf(a), kColEnabled).data(ServerListModel::CellRole).toString(),
               QStringLiteral("1"));
     EXPECT_TRUE(Control().ThreadManagerEvent.WaitFor(0));
+    // A listener that registers late starts from the last list.
+    std::vector<TEnabledServer> late;
+    SetEnabledServersListener([&](const std::vector<TEnabledServer>& s) { late = s; });
+    EXPECT_EQ(late.size(), 1u);
     SetEnabledServersListener({});
 
     // With no server every command on a server is disabled.

@@ -458,21 +458,28 @@ FrmServerNew::FrmServerNew(Connection& gui, QWidget* parent) : FrmServerDialog(g
     setObjectName(QStringLiteral("FrmServerNew"));
 }
 
-bool FrmServerNew::Save(const TServerDialogFields& fields) {
-    const TServerRecord record = RecordFromFields(fields, 0);
+bool FrmServerDialog::WriteRow(const TServerRecord& record, int ownServerId, const std::function<void()>& write) {
     try {
-        if (ServerNameTaken(gui_, record.ServerName, 0)) {
+        if (ServerNameTaken(gui_, record.ServerName, ownServerId)) {
             ShowFailure(NameTakenFailure(record.ServerName));
             return false;
         }
-        newServerId_ = InsertServer(gui_, record, Now());
+        write();
     } catch (const DatabaseError& e) {
+        // The unique index refuses a name that slipped past the check.
         if (e.IsDuplicate())
             ShowFailure(NameTakenFailure(record.ServerName));
         else
             ShowDatabaseError("Unable to save the server", e);
         return false;
     }
+    return true;
+}
+
+bool FrmServerNew::Save(const TServerDialogFields& fields) {
+    const TServerRecord record = RecordFromFields(fields, 0);
+    if (!WriteRow(record, 0, [&] { newServerId_ = InsertServer(gui_, record, Now()); }))
+        return false;
     if (AskYesNo("Get newsgroup list for this server?",
                  "Would you like Corvane Pro to connect to this server and download the list of available "
                  "newsgroups?")) {
@@ -498,19 +505,8 @@ FrmServerEdit::FrmServerEdit(Connection& gui, int serverId, QWidget* parent)
 
 bool FrmServerEdit::Save(const TServerDialogFields& fields) {
     const TServerRecord record = RecordFromFields(fields, serverId_);
-    try {
-        if (ServerNameTaken(gui_, record.ServerName, serverId_)) {
-            ShowFailure(NameTakenFailure(record.ServerName));
-            return false;
-        }
-        UpdateServer(gui_, record);
-    } catch (const DatabaseError& e) {
-        if (e.IsDuplicate())
-            ShowFailure(NameTakenFailure(record.ServerName));
-        else
-            ShowDatabaseError("Unable to save the server", e);
+    if (!WriteRow(record, serverId_, [&] { UpdateServer(gui_, record); }))
         return false;
-    }
     if (NeedsChangeNotice(baseline_, fields))
         ShowNotice("Some changes will not take effect until your next session",
                    "Changes to the server address, server retry limit, retry timer or authentication credentials "

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 
 #include "core/db/Connection.h"
 #include "servers/ServerChecks.h"
@@ -86,6 +87,9 @@ protected:
     // Writes the checked fields; false keeps the dialog open.
     virtual bool Save(const TServerDialogFields& fields) = 0;
     void ShowFailure(const TCheckFailure& failure);
+    // Checks the name and runs `write`; a taken name or a database error is
+    // shown and gives false.
+    bool WriteRow(const TServerRecord& record, int ownServerId, const std::function<void()>& write);
 
     Connection& gui_;
 

@@ -1,5 +1,6 @@
 #include "servers/ui/FrmServerLog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,7 +117,7 @@ bool FrmServerLog::SaveTo(const QString& file) {
     for (const auto& [date, text] : model_->Rows())
         lines.emplace_back(S(date), S(text));
     ShowProgress("Saving log file...", "Please wait...", false);
-    const bool ok = SaveCommLog(std::filesystem::path(file.toStdString()), lines,
+    const bool ok = SaveCommLog(std::filesystem::path(QFile::encodeName(file).toStdString()), lines,
                                 [](int p) { StepProgress("*", "*", p); });
     CloseProgress();
     if (!ok)

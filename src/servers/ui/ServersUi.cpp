@@ -44,12 +44,7 @@ QString ShortDateText(TDateTime value) {
 }
 
 void ShowNotice(const std::string& instruction, const std::string& content) {
-    TaskDialog d;
-    d.instruction = instruction;
-    d.content = content;
-    d.icon = TaskIcon::Information;
-    d.commonButtons = kButtonOK;
-    Prompts().Show(d);
+    ShowMessage(instruction, content, TaskIcon::Information);
 }
 
 bool AskYesNo(const std::string& instruction, const std::string& content) {
@@ -62,12 +57,7 @@ bool AskYesNo(const std::string& instruction, const std::string& content) {
 }
 
 void ShowDatabaseError(const std::string& instruction, const std::exception& error) {
-    TaskDialog d;
-    d.instruction = instruction;
-    d.content = error.what();
-    d.icon = TaskIcon::Error;
-    d.commonButtons = kButtonOK;
-    Prompts().Show(d);
+    ShowMessage(instruction, error.what(), TaskIcon::Error);
 }
 
 void RefreshConnection(Connection& gui) { MySQLRefresh(gui.EngineKind(), &gui, Now()); }
