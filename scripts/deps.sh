@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-sabyenc python3-yenc python3-sqlglot
+  poppler-utils
   dante-server
   xvfb xauth
   dbus-daemon

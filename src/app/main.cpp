@@ -20,6 +20,7 @@
 #include "core/base/UiBridge.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
+#include "servers/ui/RegisterServersUi.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashHandler.h"
 #include "shell/DataStartup.h"
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     options.Services.Attachments.Status = [] {
         return cvp::Control().AutoSaveStatus.Get() == "Active" ? std::string("Active") : std::string("Idle");
     };
+    // The subsystems' views and commands for the main window.
+    cvp::RegisterServersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);

@@ -4,6 +4,7 @@
 
 #include "core/db/Connection.h"
 #include "core/base/DateTime.h"
+#include "workgroups/NodeData.h"
 
 // Header requests for every subscription and the mark-read commands of the
 // workgroup tree, on the GUI connection. Database errors are thrown.
@@ -17,14 +18,7 @@ namespace cvp {
 int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now);
 
 // The node of the workgroup tree a mark-read command acts on.
-struct MarkReadNode {
-    int Level = 0;             // 0: a root node
-    std::int64_t NodeTag = 0;  // WorkgroupID, NewsgroupID or FolderID
-    std::int64_t ParentTag = 0;
-    bool Aggregated = false;
-    std::string AggregateIDs;  // comma-separated NewsgroupIDs
-};
-inline constexpr std::int64_t kSavedItemsNodeTag = -2;
+using MarkReadNode = TWorkgroupNodeRef;
 
 // "Mark &Read" on a workgroup root; false (nothing done) on any other node.
 bool mnuWGMarkRead(Connection& gui, const MarkReadNode& node);

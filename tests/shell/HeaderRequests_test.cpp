@@ -111,6 +111,16 @@ TEST_P(HeaderRequestsTest, OneJobPerSubscriptionOfEachWorkgroupWithoutAHeaderJob
     EXPECT_EQ(One("select Priority from queue where WorkgroupID=2"), "5");
 }
 
+MarkReadNode Node(int level, int tag, int parentTag, bool aggregated, const std::string& ids) {
+    MarkReadNode n;
+    n.Level = level;
+    n.NodeTag = tag;
+    n.ParentTag = parentTag;
+    n.Aggregated = aggregated;
+    n.AggregateIDs = ids;
+    return n;
+}
+
 TEST_P(HeaderRequestsTest, MarkReadCommandsFollowTheSelectedNode) {
     Header("<w1@x>", 1, 10);
     Header("<w1b@x>", 1, 11, 7);  // filed in folder 7
@@ -120,23 +130,23 @@ TEST_P(HeaderRequestsTest, MarkReadCommandsFollowTheSelectedNode) {
     auto read = [&] { return Column("select MessageRef from wgheaders where IsRead=1 order by MessageRef"); };
 
     // Roots that are not workgroups, and subscriptions for the workgroup command, do nothing.
-    EXPECT_FALSE(mnuWGMarkRead(*conn, {0, -2, 0, false, ""}));
-    EXPECT_FALSE(mnuWGMarkRead(*conn, {1, 10, 1, false, ""}));
-    EXPECT_FALSE(mnuNGMarkRead(*conn, {0, 1, 0, false, ""}));
+    EXPECT_FALSE(mnuWGMarkRead(*conn, Node(0, -2, 0, false, "")));
+    EXPECT_FALSE(mnuWGMarkRead(*conn, Node(1, 10, 1, false, "")));
+    EXPECT_FALSE(mnuNGMarkRead(*conn, Node(0, 1, 0, false, "")));
     EXPECT_TRUE(read().empty());
 
-    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 10, 1, false, ""}));  // the group in every workgroup
+    EXPECT_TRUE(mnuNGMarkRead(*conn, Node(1, 10, 1, false, "")));  // the group in every workgroup
     EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w2@x>"}));
-    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 7, kSavedItemsNodeTag, false, ""}));  // a folder
+    EXPECT_TRUE(mnuNGMarkRead(*conn, Node(1, 7, SavedItemsNodeTag, false, "")));  // a folder
     EXPECT_EQ(read().size(), 3u);
     // Aggregated IDs are numbers; anything else in the list is dropped.
-    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 0, 1, true, "12, 0) or (1=1"}));
+    EXPECT_TRUE(mnuNGMarkRead(*conn, Node(1, 0, 1, true, "12, 0) or (1=1")));
     EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w1b@x>", "<w2@x>", "<w3@x>"}));
-    EXPECT_TRUE(mnuNGMarkRead(*conn, {1, 0, 1, true, "13,99"}));
+    EXPECT_TRUE(mnuNGMarkRead(*conn, Node(1, 0, 1, true, "13,99")));
     EXPECT_EQ(read().size(), 5u);
 
     Exec("update wgheaders set IsRead=0");
-    EXPECT_TRUE(mnuWGMarkRead(*conn, {0, 1, 0, false, ""}));
+    EXPECT_TRUE(mnuWGMarkRead(*conn, Node(0, 1, 0, false, "")));
     EXPECT_EQ(read(), (std::vector<std::string>{"<w1@x>", "<w1b@x>"}));
     mnuWGRootMarkAllRead(*conn);
     EXPECT_EQ(read().size(), 5u);

@@ -67,7 +67,7 @@ protected:
         conn = db->Open("gui");
         for (const char* t : {"queue", "queuedata", "ppsets", "ppsetitems", "servers", "newsgroups", "workgroups",
                               "workgrpdtl", "wgheaders", "wgbodies", "wgparts00", "wgattach", "wgmessage",
-                              "attachqueue", "purgedata", "logfile"})
+                              "attachqueue", "purgedata", "logfile", "commlog", "outbox"})
             conn->ExecRaw(std::string("delete from ") + t);
     }
 

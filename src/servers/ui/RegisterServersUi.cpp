@@ -1,0 +1,78 @@
+// The data layer comes before Qt: its Query has a member that Qt's
+// "slots" keyword would rename.
+#include "core/db/DataModule.h"
+#include "servers/ui/RegisterServersUi.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTreeView>
+
+#include "servers/ui/FrmServers.h"
+#include "settings/CvpIni.h"
+#include "shell/DataStartup.h"
+#include "shell/ShellServices.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+QPointer<FrmServers>& Instance() {
+    static QPointer<FrmServers> instance;
+    return instance;
+}
+
+// A command of the server list by its name; enabled while the list exists
+// (and, for the commands on a server, while one is selected).
+void AddServerCommand(ShellRegistry& registry, const char* name, void (FrmServers::*handler)(), bool needsServer) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Handler = [handler] {
+        if (FrmServers* w = Instance())
+            (w->*handler)();
+    };
+    c.Enabled = [needsServer] {
+        FrmServers* w = Instance();
+        return w && (!needsServer || w->SelectedServerID() != 0);
+    };
+    registry.AddCommand(std::move(c));
+}
+}  // namespace
+
+void RegisterServersUi(ShellRegistry& registry) {
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmServers");
+    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+        DataModule* module = ActiveDataModule();
+        if (!module || !module->HasRole(Role::GUI))
+            return new QLabel(QStringLiteral("No database connection"), parent);
+        auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
+        auto* list = new FrmServers(module->Conn(Role::GUI), ini, parent);
+        list->LoadServerQuery();
+        list->RestoreServerColumns();
+        Instance() = list;
+        return list;
+    };
+    view.FocusControl = [](QWidget* v) -> QWidget* {
+        auto* list = qobject_cast<FrmServers*>(v);
+        return list ? static_cast<QWidget*>(list->tvServers) : v;
+    };
+    view.UpdateButtons = [](QWidget* v) {
+        if (auto* list = qobject_cast<FrmServers*>(v))
+            list->UpdateButtons();
+    };
+    registry.AddView(std::move(view));
+
+    // The main window's own New Server item and the list's commands.
+    AddServerCommand(registry, "mnuNewServer", &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, "mNewServer1", &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, "mEditServer1", &FrmServers::mEditServer1Click, true);
+    AddServerCommand(registry, "mnuEditCounters", &FrmServers::mnuEditCountersClick, true);
+    AddServerCommand(registry, "mDeleteServer1", &FrmServers::mDeleteServer1Click, true);
+    AddServerCommand(registry, "mStatus1", &FrmServers::tvServersDblClick, true);
+    AddServerCommand(registry, "mnuDisableEnable", &FrmServers::mnuDisableEnableClick, true);
+    AddServerCommand(registry, "mnuCommunicationLog", &FrmServers::mnuCommunicationLogClick, true);
+    AddServerCommand(registry, "mnuRefreshGroupList", &FrmServers::mnuRefreshGroupListClick, true);
+    AddServerCommand(registry, "mnuServerPrint", &FrmServers::mnuServerPrintClick, true);
+}
+
+}  // namespace cvp
