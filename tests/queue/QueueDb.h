@@ -247,15 +247,21 @@ protected:
         q.Close();
         return d;
     }
-    // A trigger that makes the next matching statement fail on either engine.
-    void FailOn(const std::string& name, const std::string& when, const std::string& table) {
+    // A trigger that makes matching statements fail on either engine;
+    // `condition` (on old.* or new.*) narrows it to some rows.
+    void FailOn(const std::string& name, const std::string& when, const std::string& table,
+                const std::string& condition = "") {
         triggers.push_back(name);
         if (db->EngineKind() == Engine::ADS)
             Exec("create trigger " + name + " " + when + " on " + table +
+                 (condition.empty() ? "" : " when " + condition) +
                  " begin select raise(abort, 'injected failure'); end");
-        else
+        else if (condition.empty())
             Exec("create trigger " + name + " " + when + " on " + table +
                  " for each row signal sqlstate '45000' set message_text = 'injected failure'");
+        else
+            Exec("create trigger " + name + " " + when + " on " + table + " for each row begin if " + condition +
+                 " then signal sqlstate '45000' set message_text = 'injected failure'; end if; end");
     }
     void DropTrigger(const std::string& name) { Exec("drop trigger if exists " + name); }
 
