@@ -13,24 +13,13 @@ namespace {
 using test::EngineName;
 using test::QueueDbTest;
 using Strings = std::vector<std::string>;
+using test::JobSeed;
 
 struct CountingProgress : ProgressSink {
     int shown = 0, closed = 0;
     void Show(const std::string&, const std::string&, bool) override { ++shown; }
     bool Step(const std::string&, const std::string&, int) override { return true; }
     void Close() override { ++closed; }
-};
-
-struct JobSeed {
-    std::string type = "GETBODY";
-    std::string description = "Get part 1 of 1: s";
-    std::string header{};
-    std::string params = "<p@x>";
-    int priority = 5, error = 0, onHold = 0, inProcess = 0;
-    std::int64_t serverID = 1, serverPriority = 0, nextServerID = 0, workgroupID = 1, newsgroupID = 10;
-    std::string serverList{};
-    std::string articleIndex = "77";
-    TDateTime expires = 45000;
 };
 
 class CommandsTest : public QueueDbTest {
@@ -57,76 +46,6 @@ protected:
         Control().StopRequested = false;
         QueueDbTest::TearDown();
     }
-    std::int64_t AddJob(const JobSeed& j) {
-        Query q(*conn);
-        q.SQL.Add("insert into queue (JobType, Description, ServerID, WorkgroupID, NewsgroupID, ArticleIndex, "
-                  "JobParams, HeaderID, Priority, Expires, Error, ErrCondition, OnHold, HoldReason, InProcess, "
-                  "ServerPriority, ServerList, NextServerID, Retries) values (:T, :D, :S, :W, :N, :A, :P, :H, :Pr, "
-                  ":E, :Er, :EC, :O, :HR, :I, :SP, :SL, :NS, 3)");
-        q.ParamByName("T").SetString(j.type);
-        q.ParamByName("D").SetString(j.description);
-        q.ParamByName("S").SetInt(j.serverID);
-        q.ParamByName("W").SetInt(j.workgroupID);
-        q.ParamByName("N").SetInt(j.newsgroupID);
-        q.ParamByName("A").SetString(j.articleIndex);
-        q.ParamByName("P").SetString(j.params);
-        q.ParamByName("H").SetString(j.header);
-        q.ParamByName("Pr").SetInt(j.priority);
-        q.ParamByName("E").SetDateTime(j.expires);
-        q.ParamByName("Er").SetInt(j.error);
-        if (j.error)
-            q.ParamByName("EC").SetString("30-Message/Part is not available!");
-        else
-            q.ParamByName("EC").SetNull();
-        q.ParamByName("O").SetInt(j.onHold);
-        if (j.onHold)
-            q.ParamByName("HR").SetString("Held by user");
-        else
-            q.ParamByName("HR").SetNull();
-        q.ParamByName("I").SetInt(j.inProcess);
-        q.ParamByName("SP").SetInt(j.serverPriority);
-        if (j.serverList.empty())
-            q.ParamByName("SL").SetNull();
-        else
-            q.ParamByName("SL").SetString(j.serverList);
-        q.ParamByName("NS").SetInt(j.nextServerID);
-        q.ExecSQL();
-        return q.LastInsertId();
-    }
-    // The rows as the view builds them: one per message, one per other job.
-    void LoadStore() {
-        store.Clear();
-        Query q(*conn);
-        q.SQL.Add("select QueueID, Description, HeaderID, Priority, OnHold, HoldReason, Error from queue order by QueueID");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            const std::string header = q.Fields(2).IsNull() ? "" : q.Fields(2).AsString();
-            if (!header.empty() && store.FindByHeader(header))
-                continue;
-            QueueRow r;
-            r.QueueRowTag = q.Fields(0).AsInteger();
-            r.Text = q.Fields(1).AsString();
-            r.Cells[qcolStatus] = QueueStatusText(q.Fields(4).AsInteger() == 1, kNoProgress,
-                                                  q.Fields(5).IsNull() ? "" : q.Fields(5).AsString());
-            r.Cells[qcolErrors] = q.Fields(6).AsString();
-            r.Cells[qcolPriority] = q.Fields(3).AsString();
-            r.Cells[qcolServer] = "old";
-            r.Cells[qcolHeaderID] = header.empty() ? "n/a" : header;
-            store.Append(r);
-        }
-        q.Close();
-    }
-    const QueueRow& RowOf(std::int64_t tag) { return store.At(*store.FindByTag(tag)); }
-    std::string Cell(std::int64_t tag, QueueColumn c) {
-        auto i = store.FindByTag(tag);
-        return i ? store.At(*i).Cells[c] : "<gone>";
-    }
-    std::string Job(std::int64_t id, const std::string& columns) {
-        auto r = Row("select " + columns + " from queue where QueueID=" + std::to_string(id));
-        std::string out;
-        for (const auto& v : r)
-            out += (out.empty() ? "" : "|") + v;
-        return r.empty() ? "<gone>" : out;
-    }
     void Answer(int result, int radio = 0) { prompts->answers.push_back({result, radio, false}); }
     // The group layout of the server-cycle examples: a and b in group 1, c in group 2.
     void ServersABC() {
@@ -138,7 +57,6 @@ protected:
 
     std::shared_ptr<ScriptedPrompter> prompts;
     std::shared_ptr<CountingProgress> progress;
-    QueueRowStore store;
     QueueCommandContext ctx;
 };
 
