@@ -43,9 +43,9 @@ struct QueueRequestText {
     std::int64_t PPSetID = 0;
     int Priority = 5;  // 1 (first) to 9 (last)
     bool OnHold = false;
-    std::string MessageID;
-    std::string Subject;
-    std::string SaveDir;
+    std::string MessageID{};
+    std::string Subject{};
+    std::string SaveDir{};
     bool SourceOnly = false;
     bool AutoSave = false;
 };
@@ -67,12 +67,12 @@ std::string QueueExpiresText(TDateTime expires);
 // A verb that a thread sends to the queue view about one job or message.
 struct QueueUpdateVerb {
     std::int64_t QueueID = 0;
-    std::string HeaderKey;  // a message row's HeaderID; empty: the job row QueueID
-    int Progress = 0;       // not read
-    std::string Command;
-    std::string Text;
-    std::string Spare;     // not read
-    std::string SizeText;  // replaces the size cell when not empty
+    std::string HeaderKey{};  // a message row's HeaderID; empty: the job row QueueID
+    int Progress = 0;         // not read
+    std::string Command{};
+    std::string Text{};
+    std::string Spare{};     // not read
+    std::string SizeText{};  // replaces the size cell when not empty
 };
 
 inline constexpr const char* kVerbReload = "RELOAD";
