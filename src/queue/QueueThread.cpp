@@ -61,7 +61,16 @@ bool TQueue::ReconnectDue() const {
     return conn_.EngineKind() == Engine::MySQL && Clock() > lastReconnect_ + kMariaDbReconnectDays;
 }
 
+// Commits the requests expanded so far; a failure stops the thread.
+bool TQueue::Flush() {
+    if (expansion_->Flush())
+        return true;
+    stopRequested_ = true;
+    return false;
+}
+
 void TQueue::Reconnect() {
+    Flush();
     conn_.Disconnect();
     try {
         conn_.Connect();
@@ -121,6 +130,8 @@ void TQueue::ExpandNext() {
     eo.ListSorting = o_.ListSorting;
     eo.Cancelled = [this] { return ShouldEnd(); };
     eo.ListPollMs = o_.ListPollMs;
+    eo.GroupRequests = o_.GroupRequests;
+    eo.GroupMs = o_.GroupMs;
     const ExpansionResult r = expansion_->Expand(req, eo);
     if (r.Outcome == ExpansionOutcome::Failed) {
         stopRequested_ = true;
@@ -128,7 +139,7 @@ void TQueue::ExpandNext() {
     }
     // A batch's jobs become visible at its end, even while more requests
     // keep arriving: the scheduler never waits for an empty queuedata.
-    if (lastOfBatch && !ShouldEnd())
+    if (lastOfBatch && Flush() && !ShouldEnd())
         ReleaseStagedJobs();
 }
 
@@ -204,12 +215,14 @@ void TQueue::Execute() {
         c_.QueueStatus.Set(kStatusRunning);
         try {
             if (ShouldEnd()) {
+                Flush();
                 c_.ThreadManagerEvent.Set();
                 c_.QueueStatus.Set(kStatusStopped);
                 ShowBusyIcon();
                 break;
             }
             if (c_.PauseAllThreads) {
+                Flush();
                 c_.ThreadManagerEvent.Set();
                 c_.QueueStatus.Set(kStatusPaused);
                 ShowBusyIcon();
@@ -217,6 +230,7 @@ void TQueue::Execute() {
                 continue;
             }
             if (stopRequested_) {
+                expansion_->Flush();
                 c_.QueueStatus.Set(kStatusStopped);
                 ShowBusyIcon();
                 break;

@@ -32,6 +32,10 @@ struct QueueThreadOptions {
     // doubled each time up to the maximum; so is a failed reconnect.
     long long FirstRetryMs = 1000;
     long long MaxRetryMs = 60000;
+    // Requests committed together (each still all or nothing), and the
+    // longest a group stays open; a batch's end always commits.
+    int GroupRequests = 64;
+    int GroupMs = 100;
 };
 
 // The queue thread: turns download requests into staged jobs one request
@@ -57,6 +61,7 @@ private:
     void Reconnect();
     bool ReadRequests();
     void ExpandNext();
+    bool Flush();
     void ReleaseStagedJobs();
     void EndBatch();
     void Sleep();

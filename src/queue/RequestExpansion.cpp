@@ -105,7 +105,7 @@ struct RequestExpansion::Part {
 
 RequestExpansion::RequestExpansion(Connection& conn)
     : conn_(conn), header_(conn), sourceServer_(conn), saveFolder_(conn), serverPriority_(conn),
-      existingJobs_(conn), insert_(conn), reprioritise_(conn), setItem_(conn), expiry_(conn), flags_(conn),
+      existingJobs_(conn), newJobs_(conn), reprioritise_(conn), setItem_(conn), expiry_(conn), flags_(conn),
       deleteRequest_(conn), settle_(conn), attachQueue_(conn) {
     Lines(header_, {"select WorkgroupID,MsgDate,NewsgroupID,", "FolderID,TotalParts,Retrieved,HasAttachment from wgheaders",
                     "where MessageRef=:MessageRef"});
@@ -113,13 +113,9 @@ RequestExpansion::RequestExpansion(Connection& conn)
     Lines(saveFolder_, {"select SaveFolder from workgroups", "where WorkgroupID=:WorkgroupID"});
     Lines(serverPriority_, {"select Priority,UseMsgID from servers", "where ServerID=:ServerID"});
     Lines(existingJobs_, {"select JobParams from queue", "where HeaderID=:HeaderID"});
-    Lines(insert_, {"insert into queue (JobType,Description,ServerID,", "WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,",
-                    "JobParams,HeaderID,Priority,Expires,SaveDir,", "ServerPriority,NextServerID,ServerList,OnHold,InProcess)",
-                    "values", "(:JobType,:Description,:ServerID,:WorkgroupID,:NewsgroupID,",
-                    ":ArticleIndex,:MsgDate,:Bytes,:JobParams,:HeaderID,:Priority,",
-                    ":Expires,:SaveDir,:ServerPriority,:NextServerID,:ServerList,", ":OnHold,2)"});
     Lines(reprioritise_, {"update queue set", "Priority=:Priority", "where JobParams=:JobParams"});
     Lines(setItem_, {"insert into ppsetitems (SetID, QueueID) values (:SetID,:QueueID)"});
+    Lines(newJobs_, {"select QueueID, JobParams from queue", "where HeaderID=:HeaderID and InProcess=2"});
     // The longest expiry among the workgroup's subscriptions of the part's group name.
     Lines(expiry_, {"select max(workgrpdtl.Expiry) from workgrpdtl",
                     "inner join newsgroups on newsgroups.NewsgroupID=workgrpdtl.NewsgroupID",
@@ -134,7 +130,10 @@ RequestExpansion::RequestExpansion(Connection& conn)
                          ":HeaderID,0,:SaveDir,0)"});
 }
 
-RequestExpansion::~RequestExpansion() = default;
+RequestExpansion::~RequestExpansion() {
+    if (groupOpen_)
+        Abandon();
+}
 
 void RequestExpansion::ForgetCaches() {
     sourceCache_.clear();
@@ -227,23 +226,93 @@ void RequestExpansion::DeleteRequest(const std::string& messageID) {
     });
 }
 
-ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const ExpansionOptions& options) {
-    ExpansionResult result;
-    // Header rows do not change under a list that is loading or sorting.
-    while (options.ListSorting && options.ListSorting()) {
-        if (options.Cancelled && options.Cancelled()) {
-            result.Outcome = ExpansionOutcome::Cancelled;
-            return result;
+namespace {
+constexpr std::size_t kJobColumns = 18;
+constexpr std::size_t kRowsPerInsert = 32;
+}  // namespace
+
+Query& RequestExpansion::InsertQuery(std::size_t rows) {
+    auto& slot = inserts_[rows];
+    if (!slot) {
+        slot = std::make_unique<Query>(conn_);
+        slot->SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,");
+        slot->SQL.Add("Bytes,JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,");
+        slot->SQL.Add("OnHold,InProcess) values");
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string line = "(";
+            for (std::size_t c = 0; c + 1 < kJobColumns; ++c)
+                line += ":P" + std::to_string(r * kJobColumns + c) + ",";
+            line += "2)";  // staged
+            if (r + 1 < rows)
+                line += ",";
+            slot->SQL.Add(line);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.ListPollMs));
     }
+    return *slot;
+}
 
+void RequestExpansion::InsertJobs(const JobCommon& common, const std::vector<JobRow>& jobs) {
+    // Many rows per statement: one round trip per chunk instead of per part.
+    for (std::size_t start = 0; start < jobs.size(); start += kRowsPerInsert) {
+        const std::size_t n = std::min(kRowsPerInsert, jobs.size() - start);
+        Query& q = InsertQuery(n);
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const JobRow& j = jobs[start + r];
+            q.Params(k++).SetStringRef(common.JobType);
+            q.Params(k++).SetStringRef(j.Description);
+            q.Params(k++).SetInt(j.ServerID);
+            q.Params(k++).SetInt(common.WorkgroupID);
+            q.Params(k++).SetInt(j.NewsgroupID);
+            q.Params(k++).SetStringRef(j.ArticleIndex);
+            q.Params(k++).SetDateTime(common.MsgDate);
+            q.Params(k++).SetInt(j.Bytes);
+            q.Params(k++).SetStringRef(j.JobParams);
+            q.Params(k++).SetStringRef(common.HeaderID);
+            q.Params(k++).SetInt(common.Priority);
+            q.Params(k++).SetDateTime(j.Expires);
+            q.Params(k++).SetStringRef(common.SaveDir);
+            q.Params(k++).SetInt(j.ServerPriority);
+            q.Params(k++).SetInt(j.NextServerID);
+            if (j.ServerList.empty())
+                q.Params(k++).SetNull();
+            else
+                q.Params(k++).SetStringRef(j.ServerList);
+            q.Params(k++).SetInt(common.OnHold ? 1 : 0);
+        }
+        q.ExecSQL();
+    }
+}
+
+void RequestExpansion::LinkToSet(std::int64_t setID, const std::string& headerID, const std::vector<JobRow>& jobs) {
+    std::unordered_set<std::string> added;
+    for (const JobRow& j : jobs)
+        added.insert(j.JobParams);
+    std::vector<std::int64_t> ids = Step(ReadDescription("QUEUE"), [&] {
+        std::vector<std::int64_t> v;
+        newJobs_.ParamByName("HeaderID").SetString(headerID);
+        for (newJobs_.Open(); !newJobs_.Eof(); newJobs_.Next())
+            if (added.count(newJobs_.Fields(1).AsString()))
+                v.push_back(newJobs_.Fields(0).AsInteger());
+        newJobs_.Close();
+        return v;
+    });
+    for (std::int64_t id : ids) {
+        try {
+            setItem_.ParamByName("SetID").SetInt(setID);
+            setItem_.ParamByName("QueueID").SetInt(id);
+            setItem_.ExecSQL();
+        } catch (const DatabaseError&) {
+            // The job runs without its post-processing set.
+        }
+    }
+}
+
+ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const ExpansionOptions& options) {
+    ExpansionResult result;
     const std::string& msg = req.MessageID;
-    std::string laterBlock;  // written once the transaction has ended
-    bool wakeAutoSave = false;
-    try {
-        Transaction t(conn_);
-
+    std::string laterBlock;  // told once the group has committed
+    {
         std::optional<Header> h = Step(ReadDescription("WGHEADERS"), [&] {
             std::optional<Header> r;
             header_.ParamByName("MessageRef").SetString(msg);
@@ -265,16 +334,16 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
 
         if (!h) {
             DeleteRequest(msg);
-            t.Commit();
-            ClearQueuedFlag(msg);
+            After([msg] { ClearQueuedFlag(msg); });
             result.Outcome = ExpansionOutcome::Gone;
             return result;
         }
         if (h->WorkgroupID < 0) {
             DeleteRequest(msg);
-            t.Commit();
-            BlockUnableToQueue(msg, "Invalid WorkgroupID: " + std::to_string(h->WorkgroupID));
-            ClearQueuedFlag(msg);
+            After([msg, id = h->WorkgroupID] {
+                BlockUnableToQueue(msg, "Invalid WorkgroupID: " + std::to_string(id));
+                ClearQueuedFlag(msg);
+            });
             result.Outcome = ExpansionOutcome::Dropped;
             return result;
         }
@@ -286,9 +355,10 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
             if (!s) {
                 // Its newsgroup is gone: the request could never be expanded.
                 DeleteRequest(msg);
-                t.Commit();
-                BlockUnableToQueue(msg, "Invalid NewsgroupID: " + std::to_string(h->NewsgroupID));
-                ClearQueuedFlag(msg);
+                After([msg, id = h->NewsgroupID] {
+                    BlockUnableToQueue(msg, "Invalid NewsgroupID: " + std::to_string(id));
+                    ClearQueuedFlag(msg);
+                });
                 result.Outcome = ExpansionOutcome::Dropped;
                 return result;
             }
@@ -336,7 +406,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
                 return none;
             });
             if (noParts)
-                laterBlock = "No segments found for message";
+                After([msg] { BlockUnableToQueue(msg, "No segments found for message"); });
             Step("Unable to update WGHEADERS - possible corruption detected", [&] {
                 settle_.ParamByName("MessageRef").SetString(msg);
                 settle_.ExecSQL();
@@ -346,18 +416,13 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
                     attachQueue_.ParamByName("HeaderID").SetString(msg);
                     attachQueue_.ParamByName("SaveDir").SetString(saveDir);
                     attachQueue_.ExecSQL();
-                    wakeAutoSave = true;
+                    After([] { Control().AutoSaveEvent.Set(); });
                 } catch (const DatabaseError&) {
                     // Without the row there is nothing to wake the attachment thread for.
                 }
             }
             DeleteRequest(msg);
-            t.Commit();
-            if (!laterBlock.empty())
-                BlockUnableToQueue(msg, laterBlock);
-            if (wakeAutoSave)
-                Control().AutoSaveEvent.Set();
-            ClearQueuedFlag(msg);
+            After([msg] { ClearQueuedFlag(msg); });
             result.Outcome = ExpansionOutcome::Settled;
             return result;
         }
@@ -373,7 +438,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         });
 
         bool anyUnavailable = false;
-        const char* jobType = req.AutoSave ? kJobGetBodyA : kJobGetBody;
+        std::vector<JobRow> jobs;
         for (const Part& p : parts) {
             anyUnavailable = anyUnavailable || p.GotPart == 2;
             std::int64_t newsgroup = p.NewsgroupID != 0 ? p.NewsgroupID : h->NewsgroupID;
@@ -399,45 +464,31 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
                 continue;
             }
             const ServerCycle& cycle = CycleOf(server);
-            const double days = ExpiryDays(h->WorkgroupID, newsgroup);
             const bool cycling = !req.SourceOnly && cycle.InGroup;
-            const std::int64_t queueID = Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
-                Query& q = insert_;
-                q.ParamByName("JobType").SetString(jobType);
-                q.ParamByName("Description").SetString(PartDescription(p.PartNo, h->TotalParts, req.Subject));
-                q.ParamByName("ServerID").SetInt(server);
-                q.ParamByName("WorkgroupID").SetInt(h->WorkgroupID);
-                q.ParamByName("NewsgroupID").SetInt(newsgroup);
-                q.ParamByName("ArticleIndex").SetString(cycle.ByMessageID ? std::string("0") : p.MessageID);
-                q.ParamByName("MsgDate").SetDateTime(h->MsgDate);
-                q.ParamByName("Bytes").SetInt(p.ByteCount);
-                q.ParamByName("JobParams").SetString(p.MessageRef);
-                q.ParamByName("HeaderID").SetString(msg);
-                q.ParamByName("Priority").SetInt(req.Priority);
-                q.ParamByName("Expires").SetDateTime(PartExpires(h->MsgDate, days, p.PartNo));
-                q.ParamByName("SaveDir").SetString(saveDir);
-                q.ParamByName("ServerPriority").SetInt(cycling ? cycle.GroupPriority : 0);
-                q.ParamByName("NextServerID").SetInt(cycling ? cycle.NextServerID : 0);
-                if (cycling)
-                    q.ParamByName("ServerList").SetString(cycle.ServerList);
-                else
-                    q.ParamByName("ServerList").SetNull();
-                q.ParamByName("OnHold").SetInt(req.OnHold ? 1 : 0);
-                q.ExecSQL();
-                return q.LastInsertId();
-            });
+            JobRow j;
+            j.Description = PartDescription(p.PartNo, h->TotalParts, req.Subject);
+            j.ServerID = server;
+            j.NewsgroupID = newsgroup;
+            j.ArticleIndex = cycle.ByMessageID ? std::string("0") : p.MessageID;
+            j.Bytes = p.ByteCount;
+            j.JobParams = p.MessageRef;
+            j.Expires = PartExpires(h->MsgDate, ExpiryDays(h->WorkgroupID, newsgroup), p.PartNo);
+            j.ServerPriority = cycling ? cycle.GroupPriority : 0;
+            j.NextServerID = cycling ? cycle.NextServerID : 0;
+            if (cycling)
+                j.ServerList = cycle.ServerList;
+            jobs.push_back(std::move(j));
             existing.insert(p.MessageRef);
-            ++result.JobsAdded;
-            if (req.PPSetID > 0 && queueID > 0) {
-                try {
-                    setItem_.ParamByName("SetID").SetInt(req.PPSetID);
-                    setItem_.ParamByName("QueueID").SetInt(queueID);
-                    setItem_.ExecSQL();
-                } catch (const DatabaseError&) {
-                    // The job runs without its post-processing set.
-                }
-            }
         }
+
+        Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
+            JobCommon common{req.AutoSave ? kJobGetBodyA : kJobGetBody, h->WorkgroupID, h->MsgDate, msg,
+                             req.Priority, saveDir, req.OnHold};
+            InsertJobs(common, jobs);
+        });
+        result.JobsAdded = static_cast<int>(jobs.size());
+        if (req.PPSetID > 0 && !jobs.empty())
+            LinkToSet(req.PPSetID, msg, jobs);
 
         if (anyUnavailable) {
             Step("Unable to update " + partsTable + " - possible corruption detected", [&] {
@@ -454,23 +505,110 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
             flags_.ExecSQL();
         });
         DeleteRequest(msg);
-        t.Commit();
-    } catch (const StepFailure& f) {
-        // The transaction is rolled back: the request stays, no job was made.
-        LogError("Queue", kSource, f.Description, f.Text);
-        result = ExpansionResult{};
+        if (!laterBlock.empty())
+            After([msg, laterBlock] { BlockUnableToQueue(msg, laterBlock); });
+    }
+    result.Outcome = ExpansionOutcome::Queued;
+    return result;
+}
+
+void RequestExpansion::After(std::function<void()> action) { afterCommit_.push_back(std::move(action)); }
+
+void RequestExpansion::Abandon() noexcept {
+    try {
+        conn_.Rollback();
+    } catch (...) {
+        // A lost session has rolled back on its own.
+    }
+    groupOpen_ = false;
+    afterCommit_.clear();
+}
+
+bool RequestExpansion::Flush() {
+    if (!groupOpen_)
+        return true;
+    try {
+        conn_.Commit();
+    } catch (const DatabaseError& e) {
+        Abandon();
+        LogError("Queue", kSource, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        return false;
+    }
+    groupOpen_ = false;
+    auto actions = std::move(afterCommit_);
+    afterCommit_.clear();
+    for (auto& a : actions)
+        a();
+    return true;
+}
+
+ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const ExpansionOptions& options) {
+    ExpansionResult result;
+    // Header rows do not change under a list that is loading or sorting;
+    // nothing is held meanwhile.
+    if (options.ListSorting && options.ListSorting()) {
+        if (!Flush()) {
+            result.Outcome = ExpansionOutcome::Failed;
+            return result;
+        }
+        while (options.ListSorting()) {
+            if (options.Cancelled && options.Cancelled()) {
+                result.Outcome = ExpansionOutcome::Cancelled;
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.ListPollMs));
+        }
+    }
+
+    // Each request is all or nothing: a savepoint of its own inside the
+    // group's transaction, which a few requests share so that commits stay few.
+    const std::size_t actionsBefore = afterCommit_.size();
+    try {
+        if (!groupOpen_) {
+            conn_.StartTransaction();
+            groupOpen_ = true;
+            groupCount_ = 0;
+            groupStart_ = std::chrono::steady_clock::now();
+        }
+        conn_.ExecRaw("SAVEPOINT cvp_request");
+    } catch (const DatabaseError& e) {
+        Abandon();
+        LogError("Queue", kSource, "Unable to add new job to QUEUE - possible corruption detected", e.what());
         result.Outcome = ExpansionOutcome::Failed;
         return result;
+    }
+    std::string failure, text;
+    try {
+        result = ExpandOne(req, options);
+        conn_.ExecRaw("RELEASE SAVEPOINT cvp_request");
+    } catch (const StepFailure& f) {
+        failure = f.Description;
+        text = f.Text;
     } catch (const DatabaseError& e) {
-        // Beginning or committing the transaction.
-        LogError("Queue", kSource, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        failure = "Unable to add new job to QUEUE - possible corruption detected";
+        text = e.what();
+    }
+    if (!failure.empty()) {
+        // This request leaves nothing behind; the group's others are kept.
+        afterCommit_.resize(actionsBefore);
+        try {
+            conn_.ExecRaw("ROLLBACK TO SAVEPOINT cvp_request");
+            conn_.ExecRaw("RELEASE SAVEPOINT cvp_request");
+            Flush();
+        } catch (const DatabaseError&) {
+            Abandon();
+        }
+        LogError("Queue", kSource, failure, text);
         result = ExpansionResult{};
         result.Outcome = ExpansionOutcome::Failed;
         return result;
     }
-    if (!laterBlock.empty())
-        BlockUnableToQueue(msg, laterBlock);
-    result.Outcome = ExpansionOutcome::Queued;
+    ++groupCount_;
+    const auto elapsed = std::chrono::steady_clock::now() - groupStart_;
+    if (groupCount_ >= options.GroupRequests || elapsed >= std::chrono::milliseconds(options.GroupMs)) {
+        if (!Flush())
+            result.Outcome = ExpansionOutcome::Failed;
+    }
     return result;
 }
 

@@ -162,6 +162,7 @@ TEST_P(QueueThreadTest, ABatchIsReleasedEvenWhileNewRequestsKeepArriving) {
     AddRequest({.ref = "<lost@x>"});
     std::vector<std::int64_t> waitingBeforeEach;
     int next = 2;
+    options.GroupRequests = 1;  // the producer below writes from this thread
     options.ListSorting = [&] {
         waitingBeforeEach.push_back(Waiting());
         if (next <= 4)

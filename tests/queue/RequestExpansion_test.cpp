@@ -239,6 +239,44 @@ TEST_P(ExpansionTest, AFailureMidRequestLeavesNothingAndARerunMakesNoDuplicates)
     EXPECT_EQ(Count("queue", "Priority=2"), 15);
 }
 
+TEST_P(ExpansionTest, RequestsCommittedTogetherAreStillEachAllOrNothing) {
+    for (const char* ref : {"<g1@x>", "<g2@x>"}) {
+        AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2});
+        AddPart(1, ref, 1, 0);
+        AddPart(1, ref, 2, 0);
+        AddRequest({.ref = ref});
+    }
+    AddRequest({.ref = "<gone@x>"});
+    // The second will fail at its last write.
+    FailOn("fail_g2", "before update", "wgheaders", "old.MessageRef = '<g2@x>'");
+    options.GroupRequests = 10;
+    options.GroupMs = 60000;
+    RequestExpansion x(*conn);
+    auto requests = ReadQueueRequests(*conn, {});
+    ASSERT_EQ(requests.size(), 3u);
+    auto other = db->Open("other");
+    auto countElsewhere = [&](const std::string& sql) {
+        Query q(*other);
+        q.SQL.Add(sql);
+        q.Open();
+        const auto n = q.Fields(0).AsInteger();
+        q.Close();
+        return n;
+    };
+    // Nothing shows, and nobody is told, before the group commits.
+    EXPECT_EQ(x.Expand(requests[2], options).Outcome, ExpansionOutcome::Gone);
+    EXPECT_EQ(x.Expand(requests[0], options).Outcome, ExpansionOutcome::Queued);
+    EXPECT_EQ(countElsewhere("select count(*) from queue"), 0);
+    EXPECT_TRUE(reports->Patches().empty());
+    // The second fails: its own jobs go, the first's stay.
+    EXPECT_EQ(x.Expand(requests[1], options).Outcome, ExpansionOutcome::Failed);
+    EXPECT_EQ(countElsewhere("select count(*) from queue where HeaderID='<g1@x>'"), 2);
+    EXPECT_EQ(countElsewhere("select count(*) from queue where HeaderID='<g2@x>'"), 0);
+    EXPECT_EQ(Column("select MessageID from queuedata"), Strings{"<g2@x>"});
+    EXPECT_EQ(reports->Patches().size(), 1u);
+    EXPECT_EQ(reports->Errors().size(), 1u);
+}
+
 TEST_P(ExpansionTest, WorkgroupIdsAboveTwoHundredFiftyFiveHold) {
     for (const auto& sql : db->EngineKind() == Engine::ADS ? SqliteCreatePartsTable(300)
                                                            : std::vector<std::string>{MySqlCreatePartsTable(300, true)})
