@@ -38,6 +38,10 @@ struct Reports : RowPatchSink {
         std::lock_guard lock(mutex);
         return errors;
     }
+    std::vector<std::string> Sounds() {
+        std::lock_guard lock(mutex);
+        return sounds;
+    }
     std::vector<RowPatch> Patches() {
         std::lock_guard lock(mutex);
         return patches;

@@ -135,7 +135,7 @@ TEST_P(QueueThreadTest, ABatchOfThreeRequestsIsReleasedTogether) {
     EXPECT_TRUE(c.QueueQuitReady);
     EXPECT_EQ(c.QueueStatus.Get(), "RUNNING");
     EXPECT_EQ(view->Refreshes(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return !reports->sounds.empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !reports->Sounds().empty(); }));
     EXPECT_EQ(Column("select EventText from logfile where ThreadID='Queue'"),
               (Strings{"ThreadQueue: Checking precache for pending jobs.", "ThreadQueue: Found 3 queue requests",
                        "ThreadQueue: Processing queue request for <a@x>",
