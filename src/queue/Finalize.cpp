@@ -17,12 +17,10 @@ namespace cvp {
 
 namespace {
 
-ThreadControl& Ctl(QueueCommandContext& ctx) { return ctx.Control ? *ctx.Control : Control(); }
-
 // A verb applied to the view's rows by the command itself, under the edit flag.
 void UpdateRow(QueueCommandContext& ctx, std::int64_t queueID, const std::string& headerKey, int progress,
                const std::string& text) {
-    ThreadControl& c = Ctl(ctx);
+    ThreadControl& c = CommandControl(ctx);
     AcquireQueueEdit(c, 5);
     QueueUpdateVerb v;
     v.QueueID = queueID;
@@ -197,20 +195,19 @@ void HandOver(Connection& gui, const std::string& headerKey, std::int64_t queueI
         a.ParamByName("SaveDir").SetString(saveDir);
         a.ExecSQL();
     }
-    Query items(gui);
-    items.SQL.Add("delete from ppsetitems");
-    items.SQL.Add("where QueueID in (select QueueID from queue where HeaderID=:H and QueueID<>:Q");
-    items.SQL.Add("and (InProcess IS NULL or InProcess <> 1))");
-    items.ParamByName("H").SetString(headerKey);
-    items.ParamByName("Q").SetInt(queueID);
-    items.ExecSQL();
-    Query others(gui);
-    others.SQL.Add("delete from queue");
-    others.SQL.Add("where HeaderID=:H and QueueID<>:Q");
-    others.SQL.Add("and (InProcess IS NULL or InProcess <> 1)");
-    others.ParamByName("H").SetString(headerKey);
-    others.ParamByName("Q").SetInt(queueID);
-    others.ExecSQL();
+    // The missing parts' jobs go (with their set items), unless a worker
+    // has one; the message's own job waits for the attachment thread.
+    auto run = [&](std::initializer_list<const char*> lines) {
+        Query q(gui);
+        for (const char* l : lines)
+            q.SQL.Add(l);
+        q.ParamByName("H").SetString(headerKey);
+        q.ParamByName("Q").SetInt(queueID);
+        q.ExecSQL();
+    };
+    run({"delete from ppsetitems", "where QueueID in (select QueueID from queue where HeaderID=:H and QueueID<>:Q",
+         "and (InProcess IS NULL or InProcess <> 1))"});
+    run({"delete from queue", "where HeaderID=:H and QueueID<>:Q", "and (InProcess IS NULL or InProcess <> 1)"});
     Query job(gui);
     job.SQL.Add("update queue set");
     job.SQL.Add("InProcess=3");
@@ -337,7 +334,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     }
     PatchListRow(headerKey, h, hasAttachment, fileType);
     UpdateRow(ctx, queueID, headerKey, kNoProgress, "Autosave pending...");
-    Ctl(ctx).AutoSaveEvent.Set();
+    CommandControl(ctx).AutoSaveEvent.Set();
 }
 
 }  // namespace

@@ -29,8 +29,6 @@ std::atomic<bool> g_deleteInProgress{false};
 // again would fetch and save the same part twice.
 constexpr const char* kNotWithWorker = "and (InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))";
 
-ThreadControl& Ctl(QueueCommandContext& ctx) { return ctx.Control ? *ctx.Control : Control(); }
-
 // Holds QueueEditInProgress while a command rewrites rows; takes it in turn
 // with the queue thread's rebuild.
 class EditGuard {
@@ -119,7 +117,7 @@ bool RunCommand(QueueCommandContext& ctx, const char* progressHeader,
         std::optional<ProgressGuard> progress;
         if (progressHeader)
             progress.emplace(progressHeader);
-        EditGuard edit(Ctl(ctx));
+        EditGuard edit(CommandControl(ctx));
         try {
             Transaction t(*ctx.Gui);
             body(changes);
@@ -242,6 +240,29 @@ std::optional<JobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
     return j;
 }
 
+void MarkReleased(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); }
+void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); }
+
+// After a release the next rebuild only recounts errors when the view
+// shows neither waiting nor held jobs, whose rows would change.
+WakeActions ReleaseWake(QueueCommandContext& ctx) {
+    CommandControl(ctx).QueueRecheck = !ctx.Filter.Active && !ctx.Filter.Held;
+    WakeActions wake;
+    wake.QueueEvent = true;
+    return wake;
+}
+
+// After a hold the view is rebuilt when it filters by hold state; else
+// only the scheduler's cache is stale.
+WakeActions HoldWake(QueueCommandContext& ctx, bool changed) {
+    WakeActions wake;
+    if (ctx.Filter.Active || ctx.Filter.Held)
+        wake.QueueEvent = true;
+    else
+        wake.CacheDirty = changed;
+    return wake;
+}
+
 void PostDequeued(const std::string& messageRef, std::int64_t workgroupID = 0) {
     RowPatch p;
     p.MessageRef = messageRef;
@@ -251,6 +272,8 @@ void PostDequeued(const std::string& messageRef, std::int64_t workgroupID = 0) {
 }
 
 }  // namespace
+
+ThreadControl& CommandControl(const QueueCommandContext& ctx) { return ctx.Control ? *ctx.Control : Control(); }
 
 void ApplyWake(const WakeActions& wake, ThreadControl& control) {
     if (wake.CacheDirty)
@@ -319,7 +342,6 @@ WakeActions AssignPriorityLevel(QueueCommandContext& ctx, const std::vector<std:
 }
 
 WakeActions ReleaseSelected(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected) {
-    WakeActions wake;
     const auto rows = SelectedRows(*ctx.Store, selected);
     RunCommand(ctx, nullptr, [&](RowChanges& changes) {
         for (std::size_t index : rows) {
@@ -329,16 +351,13 @@ WakeActions ReleaseSelected(QueueCommandContext& ctx, const std::vector<std::int
             Exec(*ctx.Gui, {"update queue set", "OnHold=0,", "HoldReason=NULL"}, TargetOf(row), {},
                  {"and (InProcess <= 1 or InProcess IS NULL)"});
             if (!KeepsStatusText(row.Cells[qcolStatus]))
-                changes.Patch(row.QueueRowTag, [](QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); });
+                changes.Patch(row.QueueRowTag, MarkReleased);
         }
     });
-    Ctl(ctx).QueueRecheck = !ctx.Filter.Active && !ctx.Filter.Held;
-    wake.QueueEvent = true;
-    return wake;
+    return ReleaseWake(ctx);
 }
 
 WakeActions ReleaseAll(QueueCommandContext& ctx) {
-    WakeActions wake;
     RunCommand(ctx, nullptr, [&](RowChanges& changes) {
         Query q(*ctx.Gui);
         q.SQL.Add("update queue set");
@@ -347,15 +366,12 @@ WakeActions ReleaseAll(QueueCommandContext& ctx) {
         q.SQL.Add("where OnHold=1");
         q.ExecSQL();
         for (const QueueRow& row : ctx.Store->Rows())
-            changes.Patch(row.QueueRowTag, [](QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); });
+            changes.Patch(row.QueueRowTag, MarkReleased);
     });
-    Ctl(ctx).QueueRecheck = !ctx.Filter.Active && !ctx.Filter.Held;
-    wake.QueueEvent = true;
-    return wake;
+    return ReleaseWake(ctx);
 }
 
 WakeActions HoldSelected(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected) {
-    WakeActions wake;
     const auto rows = SelectedRows(*ctx.Store, selected);
     const bool ok = RunCommand(ctx, nullptr, [&](RowChanges& changes) {
         for (std::size_t index : rows) {
@@ -366,19 +382,13 @@ WakeActions HoldSelected(QueueCommandContext& ctx, const std::vector<std::int64_
                  [](Query& q) { q.ParamByName("Reason").SetString("Held by user"); },
                  {"and (InProcess <= 1 or InProcess IS NULL)"});
             if (!KeepsStatusText(row.Cells[qcolStatus]))
-                changes.Patch(row.QueueRowTag,
-                              [](QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); });
+                changes.Patch(row.QueueRowTag, MarkHeld);
         }
     });
-    if (ctx.Filter.Active || ctx.Filter.Held)
-        wake.QueueEvent = true;
-    else
-        wake.CacheDirty = ok;
-    return wake;
+    return HoldWake(ctx, ok);
 }
 
 WakeActions HoldAll(QueueCommandContext& ctx) {
-    WakeActions wake;
     const bool ok = RunCommand(ctx, nullptr, [&](RowChanges& changes) {
         Query q(*ctx.Gui);
         q.SQL.Add("update queue set");
@@ -389,18 +399,13 @@ WakeActions HoldAll(QueueCommandContext& ctx) {
         q.ParamByName("Reason").SetString("Held by user");
         q.ExecSQL();
         for (const QueueRow& row : ctx.Store->Rows())
-            changes.Patch(row.QueueRowTag,
-                          [](QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); });
+            changes.Patch(row.QueueRowTag, MarkHeld);
     });
-    if (ctx.Filter.Active || ctx.Filter.Held)
-        wake.QueueEvent = true;
-    else
-        wake.CacheDirty = ok;
-    return wake;
+    return HoldWake(ctx, ok);
 }
 
 WakeActions StopQueue(QueueCommandContext& ctx) {
-    ThreadControl& c = Ctl(ctx);
+    ThreadControl& c = CommandControl(ctx);
     try {
         Query q(*ctx.Gui);
         q.SQL.Add("update queue set");
@@ -449,7 +454,7 @@ WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int6
                 rows.push_back(i);
         RowChanges changes;
         ProgressGuard progress("Deleting selected jobs...");
-        EditGuard edit(Ctl(ctx));
+        EditGuard edit(CommandControl(ctx));
         try {
             // Each row is one step of its own: rows already done stay done.
             for (std::size_t k = rows.size(); k-- > 0;) {
@@ -480,7 +485,7 @@ WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int6
         changes.ApplyTo(*ctx.Store);
     }
     if (discard)
-        Ctl(ctx).DeleteEvent.Set();
+        CommandControl(ctx).DeleteEvent.Set();
     g_deleteInProgress = false;
     wake.QueueEvent = true;
 
@@ -628,8 +633,8 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
             });
         }
     });
-    Ctl(ctx).QueueHasErrors = CheckQueueErrors(gui);
-    Ctl(ctx).QueueRecheck = !ctx.Filter.Errors;
+    CommandControl(ctx).QueueHasErrors = CheckQueueErrors(gui);
+    CommandControl(ctx).QueueRecheck = !ctx.Filter.Errors;
     wake.QueueEvent = true;
     return wake;
 }

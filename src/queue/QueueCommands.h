@@ -38,6 +38,9 @@ struct QueueCommandContext {
     std::function<void()> ReloadMessageList;
 };
 
+// The control state a command works on (Control() unless the context names one).
+ThreadControl& CommandControl(const QueueCommandContext& ctx);
+
 // --- priority, hold, release, stop, delete ---
 WakeActions LowerPriority(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
 WakeActions HigherPriority(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);

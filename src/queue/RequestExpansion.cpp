@@ -338,30 +338,25 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
             result.Outcome = ExpansionOutcome::Gone;
             return result;
         }
-        if (h->WorkgroupID < 0) {
+        // A request that can never be expanded goes, with one error block.
+        auto drop = [&](const std::string& why) {
             DeleteRequest(msg);
-            After([msg, id = h->WorkgroupID] {
-                BlockUnableToQueue(msg, "Invalid WorkgroupID: " + std::to_string(id));
+            After([msg, why] {
+                BlockUnableToQueue(msg, why);
                 ClearQueuedFlag(msg);
             });
             result.Outcome = ExpansionOutcome::Dropped;
             return result;
-        }
+        };
+        if (h->WorkgroupID < 0)
+            return drop("Invalid WorkgroupID: " + std::to_string(h->WorkgroupID));
 
         // The source server: an imported message keeps its server id in NewsgroupID.
         std::int64_t source = h->NewsgroupID;
         if (h->WorkgroupID > 0) {
             std::optional<std::int64_t> s = SourceServer(h->NewsgroupID);
-            if (!s) {
-                // Its newsgroup is gone: the request could never be expanded.
-                DeleteRequest(msg);
-                After([msg, id = h->NewsgroupID] {
-                    BlockUnableToQueue(msg, "Invalid NewsgroupID: " + std::to_string(id));
-                    ClearQueuedFlag(msg);
-                });
-                result.Outcome = ExpansionOutcome::Dropped;
-                return result;
-            }
+            if (!s)  // its newsgroup is gone
+                return drop("Invalid NewsgroupID: " + std::to_string(h->NewsgroupID));
             source = *s;
         }
 

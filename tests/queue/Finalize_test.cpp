@@ -37,21 +37,12 @@ protected:
         QueueDbTest::SetUp();
         if (HasFatalFailure())
             return;
-        prompts = std::make_shared<ScriptedPrompter>();
-        SetPrompter(prompts);
-        SetProgressSink(std::make_shared<NullProgress>());
-        Control().QueueEditInProgress = false;
-        Control().AutoSaveEvent.Reset();
+        UseScriptedUi();
         ctx.Gui = conn.get();
         ctx.Store = &store;
         options.BodiesPath = dir / "bodies";
         options.DataFolder = dir / "data";
         fs::create_directories(options.DataFolder);
-    }
-    void TearDown() override {
-        SetPrompter(nullptr);
-        SetProgressSink(nullptr);
-        QueueDbTest::TearDown();
     }
     // Parts of one kind written by the fixture script.
     fs::path Make(const std::string& kind) {
@@ -91,7 +82,6 @@ protected:
     }
 
     test::TempDir dir{"cvpfinal"};
-    std::shared_ptr<ScriptedPrompter> prompts;
     QueueCommandContext ctx;
     FinalizeOptions options;
 };

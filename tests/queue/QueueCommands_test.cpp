@@ -15,36 +15,15 @@ using test::QueueDbTest;
 using Strings = std::vector<std::string>;
 using test::JobSeed;
 
-struct CountingProgress : ProgressSink {
-    int shown = 0, closed = 0;
-    void Show(const std::string&, const std::string&, bool) override { ++shown; }
-    bool Step(const std::string&, const std::string&, int) override { return true; }
-    void Close() override { ++closed; }
-};
-
 class CommandsTest : public QueueDbTest {
 protected:
     void SetUp() override {
         QueueDbTest::SetUp();
         if (HasFatalFailure())
             return;
-        prompts = std::make_shared<ScriptedPrompter>();
-        SetPrompter(prompts);
-        progress = std::make_shared<CountingProgress>();
-        SetProgressSink(progress);
-        ThreadControl& c = Control();
-        for (auto* f : {&c.QueueEditInProgress, &c.QueueRecheck, &c.QueueHasErrors, &c.CacheDirty,
-                        &c.PauseAllThreads, &c.StopRequested})
-            *f = false;
+        UseScriptedUi();
         ctx.Gui = conn.get();
         ctx.Store = &store;
-    }
-    void TearDown() override {
-        SetPrompter(nullptr);
-        SetProgressSink(nullptr);
-        Control().PauseAllThreads = false;
-        Control().StopRequested = false;
-        QueueDbTest::TearDown();
     }
     void Answer(int result, int radio = 0) { prompts->answers.push_back({result, radio, false}); }
     // The group layout of the server-cycle examples: a and b in group 1, c in group 2.
@@ -55,8 +34,6 @@ protected:
         AddServer(3, "c", 2);
     }
 
-    std::shared_ptr<ScriptedPrompter> prompts;
-    std::shared_ptr<CountingProgress> progress;
     QueueCommandContext ctx;
 };
 

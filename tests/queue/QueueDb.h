@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "queue/JobModel.h"
@@ -46,6 +48,14 @@ struct Reports : RowPatchSink {
         std::lock_guard lock(mutex);
         return patches;
     }
+};
+
+// Counts the progress window's openings and closings.
+struct CountingProgress : ProgressSink {
+    int shown = 0, closed = 0;
+    void Show(const std::string&, const std::string&, bool) override { ++shown; }
+    bool Step(const std::string&, const std::string&, int) override { return true; }
+    void Close() override { ++closed; }
 };
 
 // Server ids of the seed: group 1 is alpha alone; group 2 is beta (which
@@ -105,7 +115,27 @@ protected:
         saved = CurrentSettings();
         Seed();
     }
+    // Dialogs answered from a script, progress counted, and the command
+    // flags cleared: what the queue view's commands run with.
+    void UseScriptedUi() {
+        prompts = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompts);
+        progress = std::make_shared<CountingProgress>();
+        SetProgressSink(progress);
+        ThreadControl& c = Control();
+        for (auto* f : {&c.QueueEditInProgress, &c.QueueRecheck, &c.QueueHasErrors, &c.CacheDirty,
+                        &c.PauseAllThreads, &c.StopRequested})
+            *f = false;
+        c.AutoSaveEvent.Reset();
+    }
+
     void TearDown() override {
+        if (prompts) {
+            SetPrompter(nullptr);
+            SetProgressSink(nullptr);
+            Control().PauseAllThreads = false;
+            Control().StopRequested = false;
+        }
         for (const auto& t : triggers)
             Exec("drop trigger if exists " + t);
         SetShellSinks({});
@@ -342,7 +372,6 @@ protected:
         }
         q.Close();
     }
-    const QueueRow& RowOf(std::int64_t tag) { return store.At(*store.FindByTag(tag)); }
     std::string Cell(std::int64_t tag, QueueColumn c) {
         auto i = store.FindByTag(tag);
         return i ? store.At(*i).Cells[c] : "<gone>";
@@ -357,6 +386,8 @@ protected:
 
     std::vector<std::string> triggers;
     QueueRowStore store;
+    std::shared_ptr<ScriptedPrompter> prompts;
+    std::shared_ptr<CountingProgress> progress;
     std::shared_ptr<Reports> reports;
     std::shared_ptr<const Settings> saved;
 };

@@ -66,33 +66,34 @@ def uuencode(folder):
         f.write("Look at this picture\nBEGIN --- cut here ---\n")
 
 
-def mime(folder):
+def mime_post(group, subject, message_id):
     m = EmailMessage(policy=policy.default.clone(linesep="\r\n"))
     m["From"] = "poster@example.invalid"
-    m["Newsgroups"] = "alt.bin"
-    m["Subject"] = "report"
-    m["Message-ID"] = "<1.post@example.invalid>"
-    m.set_content("Hello from MIME \u00e9t\u00e9\nSecond line = soft\n", cte="quoted-printable")
-    m.add_attachment(b"%PDF-1.4 fake" * 40, maintype="application", subtype="pdf",
-                     filename="report summary.pdf")
+    m["Newsgroups"] = group
+    m["Subject"] = subject
+    m["Message-ID"] = message_id
+    return m
+
+
+def save_mime(folder, m, text):
     with open(os.path.join(folder, "part1.txt"), "wb") as f:
         f.write(m.as_bytes())
-    text = m.get_body(preferencelist=("plain",)).get_content()
     with open(os.path.join(folder, "expected_text.txt"), "w") as f:
         f.write(text)
 
 
+def mime(folder):
+    m = mime_post("alt.bin", "report", "<1.post@example.invalid>")
+    m.set_content("Hello from MIME \u00e9t\u00e9\nSecond line = soft\n", cte="quoted-printable")
+    m.add_attachment(b"%PDF-1.4 fake" * 40, maintype="application", subtype="pdf",
+                     filename="report summary.pdf")
+    save_mime(folder, m, m.get_body(preferencelist=("plain",)).get_content())
+
+
 def mime_base64_text(folder):
-    m = EmailMessage(policy=policy.default.clone(linesep="\r\n"))
-    m["From"] = "poster@example.invalid"
-    m["Newsgroups"] = "alt.test"
-    m["Subject"] = "text only"
-    m["Message-ID"] = "<1.text@example.invalid>"
+    m = mime_post("alt.test", "text only", "<1.text@example.invalid>")
     m.set_content("Plain words\nin base64\n", cte="base64")
-    with open(os.path.join(folder, "part1.txt"), "wb") as f:
-        f.write(m.as_bytes())
-    with open(os.path.join(folder, "expected_text.txt"), "w") as f:
-        f.write(m.get_content())
+    save_mime(folder, m, m.get_content())
 
 
 if __name__ == "__main__":
