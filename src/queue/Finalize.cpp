@@ -12,6 +12,8 @@
 #include "messages/RowPatches.h"
 #include "queue/QueueView.h"
 #include "schema/Schema108.h"
+#include "settings/Settings.h"
+#include "shell/ShellServices.h"
 
 namespace cvp {
 
@@ -338,6 +340,15 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
 }
 
 }  // namespace
+
+FinalizeOptions CurrentFinalizeOptions() {
+    auto settings = CurrentSettings();
+    FinalizeOptions o;
+    o.BodiesAsFiles = settings->BodiesAsFiles;
+    o.BodiesPath = settings->BodiesPath;
+    o.DataFolder = DataFolder();
+    return o;
+}
 
 void FinalizeJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected, const FinalizeOptions& options) {
     TaskDialog d;

@@ -21,6 +21,10 @@ struct FinalizeOptions {
     std::size_t MaxTextBytes = std::size_t(16) << 20;  // a larger message text is an error
 };
 
+// The options of the program in use: the settings BodiesAsFiles and
+// BodiesPath, and the data folder.
+FinalizeOptions CurrentFinalizeOptions();
+
 // The queue view's "Finalize Job" on the selected message rows (job rows are
 // skipped). Asks first; shows progress; tells the user about a message with
 // no retrieved part, a part that cannot be read and a text that cannot be

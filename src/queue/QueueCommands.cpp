@@ -443,10 +443,13 @@ WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int6
         return wake;
     const bool discard = a.radio == 201;
 
-    g_deleteInProgress = true;
     bool reloadAdvised = false;
     MySQLRefresh(ctx.Gui->EngineKind(), ctx.Gui, Now());
     {
+        g_deleteInProgress = true;
+        struct Done {
+            ~Done() { g_deleteInProgress = false; }
+        } done;
         // Rows hidden by the quick filter are never deleted.
         std::vector<std::size_t> rows;
         for (std::size_t i : SelectedRows(*ctx.Store, selected))
@@ -486,7 +489,6 @@ WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int6
     }
     if (discard)
         CommandControl(ctx).DeleteEvent.Set();
-    g_deleteInProgress = false;
     wake.QueueEvent = true;
 
     if (reloadAdvised) {
