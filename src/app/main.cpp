@@ -18,6 +18,7 @@
 #include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "queue/QueueThread.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
@@ -112,6 +113,11 @@ int main(int argc, char** argv) {
     options.TerminationPipeFd = cvp::InstallTerminationPipe();
     // Tests shorten the quit-when-idle polls; nobody else sets this.
     options.QuitWhenIdlePollMs = EnvInt("CVP_TEST_IDLE_POLL_MS", 10000);
+
+    // The download queue's thread: requests become jobs on its own connection.
+    options.Threads[cvp::ThreadKind::Queue] = [logging = switches.LoggingEnabled](const cvp::ThreadHooks& hooks) {
+        return cvp::MakeQueueThread(hooks, logging);
+    };
 
     // The data layer: the engines' data modules, the connection dialogs (an
     // unattended run answers them with Cancel), cvp.ini of the data folder.

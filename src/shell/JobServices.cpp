@@ -11,6 +11,7 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/base/ThreadControl.h"
+#include "engine/ServerGroups.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -138,34 +139,7 @@ int ResetJobsWithErrors(Connection& gui) {
     // The first enabled priority group and its servers; the table does not
     // change inside the transaction, so one look serves every job.
     bool groupLooked = false;
-    std::int64_t priority = 0, nextServerID = 0;
-    std::string serverList;
-    auto lookUpGroup = [&] {
-        groupLooked = true;
-        Query first(gui);
-        Sql(first, {"select Priority from servers", "where (Disabled=0 or Disabled IS NULL)", "and Priority > 0",
-                    "order by Priority", "limit 1"});
-        first.Open();
-        if (!first.Eof())
-            priority = first.Fields(0).AsInteger();
-        first.Close();
-        if (priority <= 0)
-            return;
-        Query group(gui);
-        Sql(group, {"select ServerID from servers", "where Priority=:P", "and (Disabled=0 or Disabled IS NULL)",
-                    "order by ServerID"});
-        group.ParamByName("P").SetInt(priority);
-        int count = 0;
-        for (group.Open(); !group.Eof(); group.Next()) {
-            nextServerID = group.Fields(0).AsInteger();
-            serverList += "[" + std::to_string(nextServerID) + "]";
-            ++count;
-        }
-        group.Close();
-        if (count != 1)
-            nextServerID = 0;
-    };
-
+    std::optional<ServerGroup> group;
     Query own(gui);
     Sql(own, {"update queue set", "Error=0,", "Retries=0,", "ErrCondition=NULL", "where QueueID=:QueueID"});
     Query grouped(gui);
@@ -179,13 +153,15 @@ int ResetJobsWithErrors(Connection& gui) {
             ++reset;
             continue;
         }
-        if (!groupLooked)
-            lookUpGroup();
-        if (priority <= 0)
+        if (!groupLooked) {
+            group = FirstServerGroup(gui);
+            groupLooked = true;
+        }
+        if (!group)
             continue;  // no enabled group: the job stays in error
-        grouped.ParamByName("NextServerID").SetInt(nextServerID);
-        grouped.ParamByName("ServerList").SetString(serverList);
-        grouped.ParamByName("P").SetInt(priority);
+        grouped.ParamByName("NextServerID").SetInt(group->NextServerID);
+        grouped.ParamByName("ServerList").SetString(group->ServerList);
+        grouped.ParamByName("P").SetInt(group->Priority);
         grouped.ParamByName("QueueID").SetInt(queueID);
         grouped.ExecSQL();
         ++reset;

@@ -69,6 +69,17 @@ struct ThreadControl {
     Event DBMaintEvent;
     Event ResumeEvent;
 
+    // Download queue coordination. Flags only: the rows they guard live with
+    // their owners, and threads reach the views by posting.
+    std::atomic<bool> QueueEditInProgress{false};    // the queue view's rows are being rewritten
+    std::atomic<bool> QueueInsertInProgress{false};  // download requests are being written
+    std::atomic<bool> QueueRecheck{false};           // the next view rebuild only recounts errors
+    std::atomic<bool> QueueHasErrors{false};
+    std::atomic<bool> QueueQuitReady{false};         // the queue thread is idle (auto-quit)
+    std::atomic<bool> CacheDirty{false};             // the scheduler reloads its waiting jobs
+    std::atomic<bool> RecountRemaining{false};       // the scheduler recounts the remaining jobs
+    std::atomic<bool> StopRequested{false};          // Stop: held until no connection is left
+
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {
         for (Event* e : {&ThreadManagerEvent, &QueueEvent, &HeaderParserEvent, &AutoSaveEvent,

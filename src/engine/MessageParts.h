@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/ArticleText.h"
+
+// Reading the stored parts of a message back: their lines, the header block
+// of the first part, the readable text, and the attachment names found in
+// every part with the message's file type. Shared by the scheduler's
+// combining, the queue's Finalize and the reparse of stored messages.
+
+namespace cvp {
+
+// An extraction whose result breaks a bound.
+class MessageTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The lines of one stored article: split at LF, a CR before it dropped.
+void SplitArticleLines(std::string_view bytes, TextLines& lines);
+
+// Reads a stored part (body file) into `lines`. False when the file cannot
+// be read or is larger than `maxBytes`.
+bool LoadPartFile(const std::filesystem::path& file, std::size_t maxBytes, TextLines& lines);
+
+// Appends the header lines of `part` (from the first line up to, not
+// including, the first line that is blank after trimming) to `headerLines`
+// and sets `mime` ("MIME-Version" line) and `base64` ("Content-Transfer-
+// Encoding: base64" line) when one of them is there. Returns their count.
+std::size_t ReadHeaderBlock(const TextLines& part, TextLines& headerLines, bool& mime, bool& base64);
+
+// Appends the readable text of `part` (its header block `headerCount`
+// lines long) to `text`: the text parts of a MIME article, else the lines
+// before the first encoded block. Throws MessageTextError when the text
+// would grow beyond `maxBytes`.
+void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mime, std::size_t maxBytes,
+                        TextLines& text);
+
+// Appends the attachment names that the lines of one part announce: MIME
+// name/filename parameters (with `mime`), uuencode begin lines and yEnc
+// =ybegin lines. Names whose extension is longer than 6 characters are
+// dropped; duplicates are kept.
+void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names);
+
+// Trims each name and drops one leading and one trailing double quote.
+void CleanAttachmentNames(std::vector<std::string>& names);
+
+// The extension of a name from its last "." (dot included), "" without one.
+std::string FileExtension(std::string_view name);
+
+// The common extension of the names without its dot, upper case, at most 3
+// characters ("rar" gives "RAR", "jpeg" "JPE"); "***" when the names have
+// different extensions (case counts); "" when there is none.
+std::string MessageFileType(const std::vector<std::string>& names);
+
+// Sorts names without regard to ASCII case.
+void SortAttachmentNames(std::vector<std::string>& names);
+
+// Replaces every line by its Base64 decoding.
+void DecodeBase64Lines(TextLines& lines);
+
+// The lines joined, CR LF after each.
+std::string JoinLines(const TextLines& lines);
+
+// Writes the lines of a part that could not be read into `folder` under
+// the first free name of "MSGERR.TXT", "MSGERR-1.TXT", "MSGERR-2.TXT", ...;
+// each name is claimed by an exclusive create, so no file is overwritten.
+// Returns the name used. Throws std::system_error when nothing can be written.
+std::string SaveMessageError(const std::filesystem::path& folder, const TextLines& lines);
+
+}  // namespace cvp

@@ -1,0 +1,386 @@
+#include "queue/Finalize.h"
+
+#include "attachments/AttachmentUtility.h"
+#include "core/base/Ascii.h"
+#include "core/base/BodyFiles.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
+#include "core/db/RunQuery.h"
+#include "engine/MessageParts.h"
+#include "messages/RowPatches.h"
+#include "queue/QueueView.h"
+#include "schema/Schema108.h"
+#include "settings/Settings.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+
+// A verb applied to the view's rows by the command itself, under the edit flag.
+void UpdateRow(QueueCommandContext& ctx, std::int64_t queueID, const std::string& headerKey, int progress,
+               const std::string& text) {
+    ThreadControl& c = CommandControl(ctx);
+    AcquireQueueEdit(c, 5);
+    QueueUpdateVerb v;
+    v.QueueID = queueID;
+    v.HeaderKey = headerKey;
+    v.Progress = progress;
+    v.Command = kVerbInProgress;
+    v.Text = text;
+    v.SizeText = "0";
+    ctx.Store->Apply(v, ctx.Filter);
+    c.QueueEditInProgress = false;
+}
+
+void Inform(const std::string& instruction, const std::string& content) {
+    ShowMessage(instruction, content, TaskIcon::Information);
+}
+
+// Loads one retrieved part; the path or key tried last in `tried`.
+bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupID, const std::string& headerKey,
+              const std::string& partRef, TextLines& lines, std::string& tried) {
+    if (o.BodiesAsFiles) {
+        const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
+        tried = path.string();
+        return LoadPartFile(path, o.MaxPartBytes, lines);
+    }
+    tried = partRef;
+    Query q(gui);
+    q.SQL.Add("select Article from wgbodies");
+    q.SQL.Add("where PartID=:PartID");
+    q.ParamByName("PartID").SetString(partRef);
+    q.Open();
+    bool ok = !q.Eof();
+    if (ok) {
+        std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
+        ok = bytes.size() <= o.MaxPartBytes;
+        if (ok)
+            SplitArticleLines(bytes, lines);
+    }
+    q.Close();
+    return ok;
+}
+
+// What the job's retrieved parts give.
+struct Combined {
+    TextLines HeaderLines, BodyText;
+    std::vector<std::string> Names;
+    bool Mime = false, Base64 = false;
+};
+
+void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& sorted) {
+    Query find(gui);
+    find.SQL.Add("select count(*) from wgattach");
+    find.SQL.Add("where HeaderID=:HeaderID");
+    find.SQL.Add("and FileName=:FileName");
+    Query add(gui);
+    add.SQL.Add("insert into wgattach (");
+    add.SQL.Add("HeaderID,FileName,Extension) values (");
+    add.SQL.Add(":HeaderID,:FileName,:Extension)");
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::string& name = sorted[i];
+        if (i > 0 && name == sorted[i - 1])
+            continue;
+        find.ParamByName("HeaderID").SetString(headerKey);
+        find.ParamByName("FileName").SetString(name);
+        find.Open();
+        const bool exists = !find.Eof() && find.Fields(0).AsInteger() > 0;
+        find.Close();
+        if (exists)
+            continue;
+        add.ParamByName("HeaderID").SetString(headerKey);
+        add.ParamByName("FileName").SetString(name);
+        add.ParamByName("Extension").SetString(FileExtension(name).substr(0, 20));
+        add.ExecSQL();
+    }
+}
+
+// The message row; one that exists already stays as it is. A text the
+// column cannot hold is stored without it, as the scheduler does.
+void StoreMessage(Connection& gui, const std::string& headerKey, const std::string& headerText,
+                  const std::string& messageText) {
+    auto insert = [&](const std::string& text) {
+        Query q(gui);
+        q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID, :HeaderText, :MessageTxt)");
+        q.ParamByName("HeaderID").SetString(headerKey);
+        q.ParamByName("HeaderText").SetBlobRef(headerText);
+        q.ParamByName("MessageTxt").SetBlobRef(text);
+        q.ExecSQL();
+    };
+    try {
+        insert(messageText);
+    } catch (const DatabaseError& e) {
+        if (e.IsDuplicate())
+            return;
+        insert(std::string());
+    }
+}
+
+struct HeaderState {
+    std::int64_t WorkgroupID = 0;
+    bool Complete = false;
+};
+
+HeaderState UpdateHeader(Connection& gui, const std::string& headerKey, std::int64_t jobWorkgroup, bool hasAttachment,
+                         const std::string& fileType) {
+    HeaderState h;
+    h.WorkgroupID = jobWorkgroup;
+    std::int64_t complete = 0, total = 0, avail = 0;
+    {
+        Query q(gui);
+        q.SQL.Add("select Complete,TotalParts,AvailParts,WorkgroupID,NewsgroupID from wgheaders");
+        q.SQL.Add("where MessageRef=:H");
+        q.ParamByName("H").SetString(headerKey);
+        q.Open();
+        if (!q.Eof()) {
+            auto num = [&](int col) { return q.Fields(col).IsNull() ? 0 : q.Fields(col).AsInteger(); };
+            complete = num(0);
+            total = num(1);
+            avail = num(2);
+            h.WorkgroupID = num(3);
+        }
+        q.Close();
+    }
+    if (complete != 0) {
+        h.Complete = true;
+    } else if (total == avail) {
+        Query q(gui);
+        q.SQL.Add("select HeaderID from " + PartsTableName(static_cast<int>(h.WorkgroupID)));
+        q.SQL.Add("where HeaderID=:H");
+        q.SQL.Add("and GotPart <> 1");
+        q.SQL.Add("limit 1");
+        q.ParamByName("H").SetString(headerKey);
+        q.Open();
+        h.Complete = q.Eof();
+        q.Close();
+    }
+    Query u(gui);
+    u.SQL.Add("update wgheaders set");
+    if (hasAttachment) {
+        u.SQL.Add("HasAttachment=1,");
+        u.SQL.Add("FileType=:FileType,");
+        u.SQL.Add(h.Complete ? "Complete=1," : "Complete=0,");
+    } else {
+        u.SQL.Add("HasAttachment=0,");
+        u.SQL.Add("FileType=NULL,");
+        u.SQL.Add("Complete=1,");
+        u.SQL.Add("TotalParts=AvailParts,");
+    }
+    u.SQL.Add("Retrieved=1,");
+    u.SQL.Add("IsQueued=0");
+    u.SQL.Add("where MessageRef=:H");
+    if (hasAttachment)
+        u.ParamByName("FileType").SetString(fileType);
+    u.ParamByName("H").SetString(headerKey);
+    u.ExecSQL();
+    return h;
+}
+
+// Hands the message to the attachment thread and gives up its missing parts.
+void HandOver(Connection& gui, const std::string& headerKey, std::int64_t queueID, const std::string& saveDir) {
+    Query pending(gui);
+    pending.SQL.Add("select count(*) from attachqueue");
+    pending.SQL.Add("where HeaderID=:H");
+    pending.ParamByName("H").SetString(headerKey);
+    pending.Open();
+    const bool queued = !pending.Eof() && pending.Fields(0).AsInteger() > 0;
+    pending.Close();
+    if (!queued) {
+        Query a(gui);
+        a.SQL.Add("insert into attachqueue (");
+        a.SQL.Add("HeaderID,QueueID,SaveDir,Priority) values (");
+        a.SQL.Add(":H,0,:SaveDir,1)");
+        a.ParamByName("H").SetString(headerKey);
+        a.ParamByName("SaveDir").SetString(saveDir);
+        a.ExecSQL();
+    }
+    // The missing parts' jobs go (with their set items), unless a worker
+    // has one; the message's own job waits for the attachment thread.
+    auto run = [&](std::initializer_list<const char*> lines) {
+        Query q(gui);
+        for (const char* l : lines)
+            q.SQL.Add(l);
+        q.ParamByName("H").SetString(headerKey);
+        q.ParamByName("Q").SetInt(queueID);
+        q.ExecSQL();
+    };
+    run({"delete from ppsetitems", "where QueueID in (select QueueID from queue where HeaderID=:H and QueueID<>:Q",
+         "and (InProcess IS NULL or InProcess <> 1))"});
+    run({"delete from queue", "where HeaderID=:H and QueueID<>:Q", "and (InProcess IS NULL or InProcess <> 1)"});
+    Query job(gui);
+    job.SQL.Add("update queue set");
+    job.SQL.Add("InProcess=3");
+    job.SQL.Add("where QueueID=:Q");
+    job.ParamByName("Q").SetInt(queueID);
+    job.ExecSQL();
+}
+
+void PatchListRow(const std::string& headerKey, const HeaderState& h, bool hasAttachment, const std::string& fileType) {
+    RowPatch p;
+    p.MessageRef = headerKey;
+    p.WorkgroupID = h.WorkgroupID;
+    p.Flags[2] = '1';  // retrieved
+    p.Flags[6] = '0';  // not queued
+    if (!hasAttachment) {
+        p.Flags[1] = '1';
+    } else {
+        p.Flags[1] = h.Complete ? '1' : '0';
+        p.Flags[4] = '1';
+        p.Flags[5] = '0';
+        std::string category;
+        FileTypeCategory("FILE." + fileType, category);
+        p.Flags[8] = category.empty() ? 'U' : category[0];
+    }
+    PostRowPatch(std::move(p));
+}
+
+// One job: skipped, abandoned (the user is told why) or handed over.
+void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_t tag) {
+    Connection& gui = *ctx.Gui;
+    auto index = ctx.Store->FindByTag(tag);
+    if (!index)
+        return;
+    const QueueRow& row = ctx.Store->At(*index);
+    const std::string headerKey = row.Cells[qcolHeaderID];
+    const std::string jobText = row.Text;
+    const std::int64_t queueID = row.QueueRowTag;
+    if (!row.IsMessageRow() || queueID == 0)
+        return;
+
+    std::int64_t workgroupID = 0;
+    std::string saveDir;
+    {
+        Query q(gui);
+        q.SQL.Add("select WorkgroupID,SaveDir from queue");
+        q.SQL.Add("where QueueID = :Q");
+        q.ParamByName("Q").SetInt(queueID);
+        q.Open();
+        const bool found = !q.Eof();
+        if (found) {
+            workgroupID = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            saveDir = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
+        }
+        q.Close();
+        if (!found)
+            return;
+    }
+    std::vector<std::string> parts;
+    {
+        Query q(gui);
+        q.SQL.Add("select MessageRef from " + PartsTableName(static_cast<int>(workgroupID)));
+        q.SQL.Add("where HeaderID=:H");
+        q.SQL.Add("and GotPart=1");
+        q.SQL.Add("order by Part");
+        q.ParamByName("H").SetString(headerKey);
+        for (q.Open(); !q.Eof(); q.Next())
+            parts.push_back(q.Fields(0).AsString());
+        q.Close();
+    }
+    if (parts.empty()) {
+        Inform("No segments are available...",
+               "No segments have been retrieved for job:\r" + jobText + "\rFinalizing the job is not possible.");
+        return;
+    }
+    UpdateRow(ctx, queueID, headerKey, 100, "Combining parts...");
+
+    Combined m;
+    TextLines lines;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::string tried;
+        if (!LoadPart(gui, o, workgroupID, headerKey, parts[k], lines, tried)) {
+            Inform("Segment not found...", "Corvane Pro was not able to load the segment: " + tried);
+            return;
+        }
+        // The header block and the text come from the first part retrieved.
+        if (k == 0) {
+            const std::size_t count = ReadHeaderBlock(lines, m.HeaderLines, m.Mime, m.Base64);
+            try {
+                ExtractMessageText(lines, count, m.Mime, o.MaxTextBytes, m.BodyText);
+            } catch (const std::exception& e) {
+                std::string saved;
+                try {
+                    saved = SaveMessageError(o.DataFolder, lines);
+                } catch (const std::exception& w) {
+                    saved = std::string("not saved: ") + w.what();
+                }
+                Inform("Error decoding text message...",
+                       std::string(m.Mime ? "Error decoding MIME message (message saved as "
+                                          : "Error decoding message (message saved as ") +
+                           saved + "): \r\r" + e.what());
+                return;
+            }
+        }
+        ScanAttachmentNames(lines, m.Mime, m.Names);
+    }
+    CleanAttachmentNames(m.Names);
+    const std::string fileType = MessageFileType(m.Names);
+    const bool hasAttachment = !m.Names.empty();
+    SortAttachmentNames(m.Names);
+    if (m.Mime && m.Base64)
+        DecodeBase64Lines(m.BodyText);
+
+    HeaderState h;
+    try {
+        Transaction t(gui);
+        StoreNames(gui, headerKey, m.Names);
+        StoreMessage(gui, headerKey, JoinLines(m.HeaderLines), JoinLines(m.BodyText));
+        h = UpdateHeader(gui, headerKey, workgroupID, hasAttachment, fileType);
+        HandOver(gui, headerKey, queueID, saveDir);
+        t.Commit();
+    } catch (const std::exception& e) {
+        ShowMessage("The job could not be finalized", e.what(), TaskIcon::Error);
+        return;
+    }
+    PatchListRow(headerKey, h, hasAttachment, fileType);
+    UpdateRow(ctx, queueID, headerKey, kNoProgress, "Autosave pending...");
+    CommandControl(ctx).AutoSaveEvent.Set();
+}
+
+}  // namespace
+
+FinalizeOptions CurrentFinalizeOptions() {
+    auto settings = CurrentSettings();
+    FinalizeOptions o;
+    o.BodiesAsFiles = settings->BodiesAsFiles;
+    o.BodiesPath = settings->BodiesPath;
+    o.DataFolder = DataFolder();
+    return o;
+}
+
+void FinalizeJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected, const FinalizeOptions& options) {
+    TaskDialog d;
+    d.instruction = "Finalize selected jobs?";
+    d.content =
+        "Segments that have not been downloaded will be discarded and Corvane Pro will attempt to save any "
+        "attachments from the segments that have been retrieved.\r\rAre you sure you want to continue?";
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonOK | kButtonCancel;
+    d.defaultButton = kResultOK;
+    if (Prompts().Show(d).result != kResultOK)
+        return;
+
+    // The selection in row order, taken before anything changes.
+    std::vector<std::int64_t> tags;
+    for (std::size_t i : SelectedRows(*ctx.Store, selected))
+        tags.push_back(ctx.Store->At(i).QueueRowTag);
+
+    MySQLRefresh(ctx.Gui->EngineKind(), ctx.Gui, Now());
+    ShowProgress("Finalizing selected jobs...", "Please wait...", false);
+    struct Closer {
+        ~Closer() { CloseProgress(); }
+    } closer;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        StepProgress("*", "*", static_cast<int>((i + 1) * 100 / tags.size()));
+        try {
+            FinalizeOne(ctx, options, tags[i]);
+        } catch (const std::exception& e) {
+            // A read failed: this job is left as it was; the others go on.
+            ShowMessage("The job could not be finalized", e.what(), TaskIcon::Error);
+        }
+    }
+}
+
+}  // namespace cvp

@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "queue/JobModel.h"
+
+// The queue view's commands on jobs: priority, hold and release, stop,
+// delete, retry and the server cycle, download next / to a folder / from a
+// server. Each runs in the GUI thread on the GUI connection: it takes the
+// tags (QueueIDs) of the selected rows in row order and the view's rows,
+// writes the table in one transaction, patches the rows once the
+// transaction has committed and returns what the threads must be told.
+// Questions go through Prompts(). A failure rolls the command's writes back,
+// clears its flags, closes its progress window and is reported once.
+
+namespace cvp {
+
+struct WakeActions {
+    bool QueueEvent = false;  // the queue thread rebuilds the view
+    bool CacheDirty = false;  // the scheduler reloads its waiting jobs
+};
+// Sets the flags and events asked for.
+void ApplyWake(const WakeActions& wake, ThreadControl& control);
+
+struct QueueCommandContext {
+    Connection* Gui = nullptr;
+    QueueRowStore* Store = nullptr;
+    QueueViewFilter Filter;
+    ThreadControl* Control = nullptr;  // Control() when null
+    // Whether the message list holds the message's row (Delete Selected
+    // advises a reload when headers it shows were discarded).
+    std::function<bool(const std::string& messageRef)> ListShowsMessage;
+    std::function<void()> ReloadMessageList;
+};
+
+// The control state a command works on (Control() unless the context names one).
+ThreadControl& CommandControl(const QueueCommandContext& ctx);
+
+// --- priority, hold, release, stop, delete ---
+WakeActions LowerPriority(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions HigherPriority(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions AssignPriorityLevel(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions ReleaseSelected(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions ReleaseAll(QueueCommandContext& ctx);
+WakeActions HoldSelected(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions HoldAll(QueueCommandContext& ctx);
+// Holds the waiting jobs, pauses every thread and marks the stop pending;
+// the status display thread resumes them once no connection is left.
+WakeActions StopQueue(QueueCommandContext& ctx);
+WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions DeleteAll(QueueCommandContext& ctx);
+
+// --- retry and the server cycle ---
+WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions SkipServer(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+// Whether any job is in error; false when the count fails.
+bool CheckQueueErrors(Connection& gui);
+
+// --- download next, to a folder, from a server ---
+WakeActions DownloadNext(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);
+// `folder` is the download-folder dialog's text; nullopt when it was cancelled.
+WakeActions DownloadTo(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected,
+                       const std::optional<std::string>& folder);
+// Binds the selected article jobs to one server, outside the server cycle.
+WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected, std::int64_t serverID,
+                         const std::string& serverName);
+
+// Which items of the view's popup menu are enabled.
+struct QueuePopupState {
+    bool DownloadNow = false, DeleteJob = false, UnqueueAllJobs = false, DownloadTo = false, MoveTo = false,
+         TBMoveTo = false, ReleaseJob = false, HoldJob = false, RetryJob = false, Finalize = false;
+};
+QueuePopupState QueuePopup(const QueueRowStore& store, std::optional<std::int64_t> focusedTag);
+
+// The tags of a command's selection as row indexes, in row order; tags
+// without a row are left out.
+std::vector<std::size_t> SelectedRows(const QueueRowStore& store, const std::vector<std::int64_t>& selected);
+
+}  // namespace cvp

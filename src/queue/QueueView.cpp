@@ -1,0 +1,75 @@
+#include "queue/QueueView.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/base/UiBridge.h"
+#include "core/db/Query.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+std::mutex g_viewMutex;
+std::shared_ptr<QueueView> g_view;
+}  // namespace
+
+std::shared_ptr<QueueView> CurrentQueueView() {
+    std::lock_guard lock(g_viewMutex);
+    if (!g_view)
+        g_view = std::make_shared<QueueView>();
+    return g_view;
+}
+
+void SetQueueView(std::shared_ptr<QueueView> view) {
+    std::lock_guard lock(g_viewMutex);
+    g_view = std::move(view);
+}
+
+void PostQueueUpdate(QueueUpdateVerb verb) {
+    Ui().Post([verb = std::move(verb)] { CurrentQueueView()->UpdateQueue(verb); });
+}
+
+void QueueView::UpdateQueue(const QueueUpdateVerb& verb) {
+    if (verb.Command == kVerbReload)
+        Control().QueueEvent.Set();
+    else if (verb.Command == kVerbError || verb.Command == kVerbErrorText)
+        Control().QueueHasErrors = true;
+}
+
+ViewRefreshResult QueueView::RefreshQueueView(Connection& conn) {
+    Control().QueueRecheck = false;
+    ViewRefreshResult r;
+    r.StopThread = !CountErrorJobs(conn, Control());
+    return r;
+}
+
+bool AcquireQueueEdit(ThreadControl& control, int pollMs, const std::function<bool()>& giveUp) {
+    bool expected = false;
+    while (!control.QueueEditInProgress.compare_exchange_weak(expected, true)) {
+        expected = false;
+        if (giveUp && giveUp())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
+}
+
+bool CountErrorJobs(Connection& conn, ThreadControl& control) {
+    try {
+        Query q(conn);
+        q.SQL.Add("select Count(QueueID) as ErrCount from queue where Error = 1");
+        q.Open();
+        const bool any = !q.Eof() && q.Fields(0).AsInteger() > 0;
+        q.Close();
+        control.QueueHasErrors = any;
+        return true;
+    } catch (const std::exception& e) {
+        LogError("Queue", "Checking jobs with errors", "Unable to read QUEUE - possible corruption detected",
+                 e.what());
+        return false;
+    }
+}
+
+}  // namespace cvp

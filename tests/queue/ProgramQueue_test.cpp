@@ -1,0 +1,43 @@
+// The program's unattended run turns a waiting download request into jobs.
+#include "shell/ProgramProcess.h"
+
+#include "schema/Schema108.h"
+
+namespace cvp {
+namespace {
+
+TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
+    Process setup({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "setup.log");
+    ASSERT_EQ(setup.Wait(60), 0) << ReadFile(dir / "setup.log");
+    {
+        SqliteConnection c("seed", DatabaseFile());
+        c.Connect();
+        for (const auto& sql : SqliteCreatePartsTable(1))
+            c.ExecRaw(sql);
+        c.ExecRaw("insert into servers (ServerID, ServerName, ServerAddr, Priority) values (1, 'news', '127.0.0.1', 1)");
+        c.ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'alt.test')");
+        c.ExecRaw("insert into workgroups (WorkGroupID, Description) values (1, 'Test')");
+        c.ExecRaw("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry) values (1, 1, 30)");
+        c.ExecRaw("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, MsgDate, "
+                  "TotalParts) values ('<m@x>', 's', 's', 1, 1, 45000, 3)");
+        for (int n = 1; n <= 3; ++n)
+            c.ExecRaw("insert into wgparts01 (HeaderID, MessageID, MessageRef, Part, GotPart) values ('<m@x>', '" +
+                      std::to_string(100 + n) + "', '<" + std::to_string(n) + ".m@x>', " + std::to_string(n) + ", " +
+                      (n == 2 ? "1" : "0") + ")");
+        c.ExecRaw("insert into queuedata (MessageID, Priority, Subject, OnHold) values ('<m@x>', 5, 'Big file', 0)");
+    }
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-logging"}, Env(), dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    EXPECT_EQ(Column(DatabaseFile(), "select Description||'|'||InProcess||'|'||ServerPriority||'|'||ServerList "
+                                     "from queue order by Expires"),
+              (std::vector<std::string>{"Get part 1 of 3: Big file|0|1|[1]", "Get part 3 of 3: Big file|0|1|[1]"}));
+    EXPECT_EQ(Column(DatabaseFile(), "select count(*) from queuedata"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Column(DatabaseFile(), "select IsQueued from wgheaders"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Column(DatabaseFile(), "select count(*) from logfile where ThreadID='Queue' and "
+                                     "EventText='ThreadQueue: Processing queue request for <m@x>'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+}
+
+}  // namespace
+}  // namespace cvp
