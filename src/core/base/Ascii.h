@@ -10,6 +10,7 @@ namespace cvp {
 
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline bool IsDigitAscii(char c) { return c >= '0' && c <= '9'; }
 
 std::string Trim(std::string_view text);
 // The same, without a copy: a view into `text`.
