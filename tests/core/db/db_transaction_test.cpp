@@ -97,6 +97,34 @@ TEST(Transactions, RefusedRollbackKeepsTheTransactionOpen) {
     EXPECT_EQ(CountRows(conn, "t"), 0);
 }
 
+// SQLite rolls a whole transaction back on its own after some errors (here
+// a full database): the error says so and the connection is outside any
+// transaction, ready for the next one.
+TEST(Transactions, SqliteRollbackOnItsOwnIsReported) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("T1", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table t (a blob); create table u (b int)");
+    conn.ExecRaw("pragma max_page_count=20");
+    Transaction tx(conn);
+    conn.ExecRaw("insert into u values (1)");
+    Query big(conn);
+    big.SQL.Add("insert into t values (zeroblob(200000))");
+    try {
+        big.ExecSQL();
+        FAIL() << "the database took more than its pages";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::TransactionRolledBack) << e.Code() << " " << e.what();
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    EXPECT_EQ(CountRows(conn, "u"), 0);
+    Transaction next(conn);
+    conn.ExecRaw("insert into u values (2)");
+    next.Commit();
+    EXPECT_EQ(CountRows(conn, "u"), 1);
+}
+
 // MariaDB ends an open transaction with a COMMIT of its own when another
 // one begins: a second Transaction on the connection must be refused, not
 // commit the first one's work behind its back.
