@@ -1,6 +1,12 @@
 // Header import speed on the embedded engine: one million wgheaders rows in
-// one transaction through the parser's insert query, against the same
-// statement on the raw SQLite API.
+// one transaction through the parser's insert query.
+//  - BM_SchemaInsertHeaders: the database as the schema code makes it at
+//    108.0 (every index of wgheaders), with random Message-IDs as a server
+//    gives them (argument 1) or sequential ones (argument 0). This is the
+//    figure the header import is designed against.
+//  - BM_QueryInsertHeaders / BM_RawSqliteInsertHeaders: a bare table with at
+//    most the MessageRef key and sequential IDs, through our query and
+//    through the raw SQLite API: the cost of the data layer alone.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -8,9 +14,11 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "core/db/DMADS.h"
+#include "schema/Schema108.h"
 
 namespace {
 
@@ -30,10 +38,12 @@ const char* kCreate =
 // The key the parser looks headers up by.
 const char* kIndex = "create unique index wgheaders_MessageRef on wgheaders (MessageRef)";
 
-// A fresh data folder with an empty database holding the table.
+enum class Tables { Bare, BareWithKey, Schema108 };
+
+// A fresh data folder with an empty database holding the table(s).
 struct Folder {
     std::filesystem::path path;
-    explicit Folder(bool index) {
+    explicit Folder(Tables tables) {
         char tmpl[] = "/tmp/cvp-bench-XXXXXX";
         path = mkdtemp(tmpl);
         std::filesystem::create_directories(path / "Data");
@@ -41,20 +51,38 @@ struct Folder {
         o.create = true;
         cvp::SqliteConnection c("setup", cvp::TDMADS::DatabaseFile(path), o);
         c.Connect();
+        if (tables == Tables::Schema108) {
+            for (const std::string& sql : cvp::SqliteCreateSchema())
+                c.ExecRaw(sql);
+            return;
+        }
         c.ExecRaw(kCreate);
-        if (index)
+        if (tables == Tables::BareWithKey)
             c.ExecRaw(kIndex);
     }
     ~Folder() { std::filesystem::remove_all(path); }
 };
 
 // The varying texts of one overview line, rebuilt in place for each row.
+// Message-IDs are sequential, or random like a posting tool's
+// ("<Xk3vQ2pL8mZaB7cD.1234567@example.local>").
 struct Row {
+    explicit Row(bool randomIds = false) : random(randomIds) {}
+    bool random;
+    std::mt19937_64 rng{20240611};
     std::string ref, article, subject, thread, sender, bytes;
     void Make(int i) {
         char num[24];
         auto n = std::string_view(num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, i).ptr - num));
-        ref.assign("<part").append(n).append("of99.Xk3vQ2pL8mZ@powerpost2000AA.local>");
+        if (random) {
+            static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            ref.assign("<");
+            for (int k = 0; k < 16; ++k)
+                ref.push_back(kChars[rng() % 62]);
+            ref.append(".").append(n).append("@example.local>");
+        } else {
+            ref.assign("<part").append(n).append("of99.Xk3vQ2pL8mZ@powerpost2000AA.local>");
+        }
         article.assign("8000000000").append(n);
         thread.assign("[Some.Collection] - \"archive.part").append(n.substr(0, 2)).append(".rar\" yEnc");
         subject.assign(thread).append(" (").append(n.substr(n.size() - 1)).append("/99)");
@@ -63,15 +91,16 @@ struct Row {
     }
 };
 
-void BM_QueryInsertHeaders(benchmark::State& state) {
+// One million rows through the parser's insert query, in one transaction.
+void InsertHeaders(benchmark::State& state, Tables tables, bool randomIds) {
     for (auto _ : state) {
         state.PauseTiming();
-        Folder folder(state.range(0) != 0);
+        Folder folder(tables);
         cvp::TDMADS dm(folder.path);
         cvp::Connection& conn = dm.AdsParserConnection();
         conn.Connect();
         cvp::Query& q = dm.QryParserAddHeader;
-        Row row;
+        Row row(randomIds);
         state.ResumeTiming();
 
         cvp::Transaction tx(conn);
@@ -103,11 +132,19 @@ void BM_QueryInsertHeaders(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
+// Argument: 0 sequential Message-IDs, 1 random ones.
+void BM_SchemaInsertHeaders(benchmark::State& state) { InsertHeaders(state, Tables::Schema108, state.range(0) != 0); }
+
+// Argument: 0 the bare table, 1 with the unique MessageRef index.
+void BM_QueryInsertHeaders(benchmark::State& state) {
+    InsertHeaders(state, state.range(0) != 0 ? Tables::BareWithKey : Tables::Bare, false);
+}
+
 // The same statement and values through the SQLite C API, for comparison.
 void BM_RawSqliteInsertHeaders(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Folder folder(state.range(0) != 0);
+        Folder folder(state.range(0) != 0 ? Tables::BareWithKey : Tables::Bare);
         sqlite3* db = nullptr;
         sqlite3_open_v2(cvp::TDMADS::DatabaseFile(folder.path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -158,6 +195,6 @@ void BM_RawSqliteInsertHeaders(benchmark::State& state) {
 
 }  // namespace
 
-// Argument: 0 the bare table, 1 with the unique MessageRef index.
+BENCHMARK(BM_SchemaInsertHeaders)->Arg(1)->Arg(0)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QueryInsertHeaders)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawSqliteInsertHeaders)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
 #include "attachments/AttachmentUtility.h"
 
+#include "core/text/TextUtils.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,9 @@
 #include "core/base/Progress.h"
 
 namespace cvp {
+
+std::string StoredAttachmentName(std::string_view name) { return std::string(CutToBytes(name, 255)); }
+
 
 void FileTypeCategory(const std::string& FileName, std::string& Category) {
     std::size_t dot = FileName.rfind('.');

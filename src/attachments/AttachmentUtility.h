@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/base/Paths.h"
 
@@ -10,6 +11,10 @@ namespace cvp {
 // The class letter of a file name: P picture, V video, M audio, Z archive or
 // repair set, T text or document, E executable, U unknown or no extension,
 // * several types (the caller passes "***" as the extension).
+// The attachment name as wgattach stores it: its column holds 255 bytes, so
+// every writer and every look-up by name uses this same cut.
+std::string StoredAttachmentName(std::string_view name);
+
 void FileTypeCategory(const std::string& FileName, std::string& Category);
 
 // One uuencoded group: three bytes into four characters.

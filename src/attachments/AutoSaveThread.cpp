@@ -551,7 +551,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             q.SQL.Add("where HeaderID=:HeaderID");
             q.SQL.Add("and FileName=:FileName");
             q.ParamByName("HeaderID").SetString(HeaderIDIn);
-            q.ParamByName("FileName").SetString(FileName);
+            q.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
             q.Open();
             if (!q.Eof())
                 earlier = Trim(Str(q.Fields(0)));
@@ -708,7 +708,7 @@ void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::str
         q.ParamByName("Extension").SetString(ext);
         q.ParamByName("SaveDate").SetDateTime(Now());
         q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ParamByName("FileName").SetString(recordedName);
+        q.ParamByName("FileName").SetString(StoredAttachmentName(recordedName));
         q.ExecSQL();
         if (q.RowsAffected() > 0)
             recordedThisJob_.insert(recordedName);
@@ -807,6 +807,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         Decoder.InputBufferList().push_back(bodyPool_[i]);
     ShowJobProgress("Decoding yEnc file(s)...");
     Decoder.SetOutputPath(Folder);
+    Decoder.SetMaxPathBytes(kMaxSavePathBytes);
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     decoderOutputBefore_ = Decoder.OutputFileName();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "attachments/ArticleDecode.h"
+#include "attachments/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
@@ -125,7 +126,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         u.ParamByName("Extension").SetString(file.ext);
         u.ParamByName("SaveDate").SetDateTime(Now());
         u.ParamByName("Ref").SetString(MessageRef);
-        u.ParamByName("FileName").SetString(FileName);
+        u.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
         u.ExecSQL();
         // Extractions for the viewer and for launching leave no description.
         if (settings.UseIonFile)

@@ -71,13 +71,19 @@ UniqueFile CreateUniqueFile(const std::string& folder, const std::string& compon
     std::size_t dot = component.rfind('.');
     f.base = dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
     f.ext = dot == std::string::npos || dot == 0 ? std::string() : component.substr(dot);
+    // The saved path is recorded in a 255-byte column: where the folder
+    // leaves room, the name is shortened so that the whole path fits.
+    std::size_t maxName = kMaxNameBytes;
+    const std::size_t room = folder.size() + 1 < kMaxSavePathBytes ? kMaxSavePathBytes - folder.size() - 1 : 0;
+    if (room < maxName && room >= f.ext.size() + 16)
+        maxName = room;
     for (int n = 0; n < 100000; ++n) {
         std::string base = n == 0 ? f.base : f.base + "-" + std::to_string(n);
         // Numbers must not push the name past what the file system takes.
         std::string name = base + f.ext;
-        if (name.size() > kMaxNameBytes) {
+        if (name.size() > maxName) {
             std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
-            std::string stem = SanitizeOutsideName(f.base, kMaxNameBytes - f.ext.size() - suffix.size());
+            std::string stem = SanitizeOutsideName(f.base, maxName - f.ext.size() - suffix.size());
             base = stem + suffix;
             name = base + f.ext;
         }

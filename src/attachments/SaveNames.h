@@ -9,6 +9,9 @@
 
 namespace cvp {
 
+// The width of wgattach.SavePath: saved paths stay within it where they can.
+inline constexpr std::size_t kMaxSavePathBytes = 255;
+
 // ---------------------------------------------------------------------------
 // Names and folders of saved files. Everything that comes from an article
 // (attachment names, subjects, group names) ends up as one path component.

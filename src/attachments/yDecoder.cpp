@@ -641,9 +641,18 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         }
         currentOutputName_ = kw.Name;
         // The name comes from the article: one safe component under OutputPath.
-        const std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - 16);
+        std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - 16);
         if (file.empty())
             throw EyDecoder("Could not create output file: " + kw.Name);
+        if (maxPathBytes_ > 0 && outputPath_.size() + 1 + 16 + 24 < maxPathBytes_) {
+            const std::size_t room = maxPathBytes_ - outputPath_.size() - 1 - 16;  // 16 for "-n" numbers
+            if (file.size() > room) {
+                std::size_t dot = file.rfind('.');
+                std::string ext = dot != std::string::npos && dot > 0 && file.size() - dot <= 20 ? file.substr(dot) : "";
+                std::string stem = SanitizeOutsideName(file.substr(0, file.size() - ext.size()), room - ext.size());
+                file = (stem.empty() ? std::string("attachment") : stem) + ext;
+            }
+        }
         std::size_t dot = file.rfind('.');
         std::string base = dot == std::string::npos ? file : file.substr(0, dot);
         std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);

@@ -72,6 +72,10 @@ public:
     const std::string& OutputFileName() const { return outputFileName_; }
     const std::string& OutputPath() const { return outputPath_; }
     void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
+    // Where the output's whole path must stay within a number of bytes (the
+    // width of the column that records it), long names are shortened to fit,
+    // keeping their extension. 0: no limit beyond the file system's.
+    void SetMaxPathBytes(std::size_t bytes) { maxPathBytes_ = bytes; }
     bool DecodeToInputFolder() const { return decodeToInputFolder_; }
     void SetDecodeToInputFolder(bool value) { decodeToInputFolder_ = value; }
     bool FileCorrupt() const { return fileCorrupt_; }
@@ -148,6 +152,7 @@ private:
     std::string doneRawName_;
     std::string outputFileName_;
     std::string outputPath_;
+    std::size_t maxPathBytes_ = 0;
     bool decodeToInputFolder_ = false;
     bool fileCorrupt_ = false;
     std::string corruptReason_;

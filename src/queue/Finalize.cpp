@@ -81,8 +81,8 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
     add.SQL.Add("HeaderID,FileName,Extension) values (");
     add.SQL.Add(":HeaderID,:FileName,:Extension)");
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const std::string& name = sorted[i];
-        if (i > 0 && name == sorted[i - 1])
+        const std::string name = StoredAttachmentName(sorted[i]);
+        if (i > 0 && name == StoredAttachmentName(sorted[i - 1]))
             continue;
         find.ParamByName("HeaderID").SetString(headerKey);
         find.ParamByName("FileName").SetString(name);

@@ -1,10 +1,10 @@
 #include "schema/DataConnect.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <system_error>
 
+#include "core/base/Ascii.h"
 #include "core/text/Cipher.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
@@ -22,10 +22,6 @@ constexpr const char* kConnect = "Connect";
 const std::string CR = "\r";
 const std::string DQ = "\"";
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TaskAnswer Message(TaskIcon icon, const std::string& instruction, const std::string& content) {
@@ -143,7 +139,7 @@ void MemoryCheck(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
     std::int64_t key = 0, sort = 0, packet = 0;
     bool advise = false;
     for (const auto& [name, value] : engines.MySqlVariables()) {
-        const std::string ln = Lower(name);
+        const std::string ln = LowerCaseAscii(name);
         std::int64_t* target = nullptr;
         std::int64_t minimum = 0;
         if (Contains(ln, "key_buffer_size")) target = &key, minimum = kKeyBufferMinimum;
@@ -177,7 +173,7 @@ MySqlFailure Classify(const SchemaError& e, const std::string& catalog) {
         case 2005: return MySqlFailure::CannotConnect;     // unknown host
         default: break;
     }
-    const std::string lm = Lower(e.what()), lc = Lower(catalog);
+    const std::string lm = LowerCaseAscii(e.what()), lc = LowerCaseAscii(catalog);
     if (Contains(lm, "connect")) return MySqlFailure::CannotConnect;
     if (!lc.empty() && Contains(lm, lc) && (!Contains(lm, "user") || Contains(lm, "database")))
         return MySqlFailure::MissingDatabase;
@@ -456,7 +452,7 @@ Pass MsSqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& d
     try {
         engines.OpenMsSql(p);
     } catch (const std::exception& e) {
-        const std::string m = e.what(), lm = Lower(m);
+        const std::string m = e.what(), lm = LowerCaseAscii(m);
         const std::string numbers = engines.MsSqlErrorNumbers();
         if (Contains(lm, "cannot open database") || Contains(numbers, "[4060]")) {
             ctx.LoginPrompt = false;

@@ -147,7 +147,8 @@ std::vector<std::pair<std::string, std::string>> ModuleEngines::MySqlVariables()
 }
 
 std::unique_ptr<SchemaDb> ModuleEngines::MySqlCreateConnection(const MySqlConnectParams& params) {
-    auto conn = std::make_unique<MariaDbConnection>("mySQLDatabaseCreateDB", ToMariaDb(params));
+    auto conn = std::make_unique<MariaDbConnection>("mySQLDatabaseCreateDB",
+                                                    TdmMySQL::RoleParams(Role::CreateDB, ToMariaDb(params)));
     try {
         conn->Connect();
     } catch (const DatabaseError& e) {

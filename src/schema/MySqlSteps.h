@@ -49,6 +49,12 @@ struct UpgradeStep {
 // order (108 steps). A step without work on this engine has no statements.
 const std::vector<UpgradeStep>& MySqlUpgradeSteps();
 
+// The session sql_mode the steps run under. They were written for a server
+// that turns what no longer fits a changed column into the nearest value
+// (a NULL sender becomes '' when the column turns NOT NULL), which the
+// program's strict mode for its data (kMariaDbSqlMode) refuses.
+inline constexpr const char* kMySqlUpgradeSqlMode = "NO_ENGINE_SUBSTITUTION";
+
 // The last line of a CREATE TABLE: the storage engine and the quoted comment.
 std::string MySqlTableOptions(bool useInnoDB, const std::string& comment);
 

@@ -1,63 +1,103 @@
 #include "schema/PartsTables.h"
 
-#include "core/db/DMADS.h"
 #include "core/base/DatabaseEngine.h"
+#include "core/db/DMADS.h"
 #include "core/db/dmMySQL.h"
 
 namespace cvp {
 
 namespace {
 
-void Exec(Query& q, std::initializer_list<std::string> lines) {
+void Exec(Query& q, const std::string& statement) {
     q.SQL.Clear();
-    for (const std::string& l : lines)
-        q.SQL.Add(l);
+    q.SQL.Add(statement);
     q.ExecSQL();
+}
+
+// Runs work on an on-demand connection: connected for the call when it was
+// closed, and closed again afterwards, also when the work fails.
+template <class Work>
+void OnDemand(Connection& conn, Query& query, Work work) {
+    const bool wasConnected = conn.Connected();  // e.g. during the schema upgrade
+    try {
+        conn.Connect();
+        work();
+    } catch (...) {
+        query.Close();
+        if (!wasConnected)
+            conn.Disconnect();
+        throw;
+    }
+    query.Close();
+    if (!wasConnected)
+        conn.Disconnect();
 }
 
 }  // namespace
 
 void CreatePartsTable(TDMADS& dm, int WorkgroupID) {
+    const std::vector<std::string> statements = SqliteCreatePartsTable(WorkgroupID);
+    // SQLite changes its schema inside a transaction like any row: within
+    // the GUI's open transaction the table is created or dropped with the
+    // workgroup's row. Another connection would wait for that transaction's
+    // write lock until it ends.
+    SqliteConnection& gui = dm.AdsGUIConnection();
+    if (gui.InTransaction()) {
+        for (const std::string& statement : statements)
+            gui.ExecRaw(statement);
+        return;
+    }
     SqliteConnection& conn = dm.AdsCreateDBConn();
-    const bool wasConnected = conn.Connected();  // e.g. during the schema upgrade
-    try {
-        conn.Connect();
+    OnDemand(conn, dm.QryCreateDB, [&] {
         // One transaction: a table is either complete with its indexes or absent.
         Transaction tx(conn);
-        for (const std::string& statement : SqliteCreatePartsTable(WorkgroupID))
-            Exec(dm.QryCreateDB, {statement});
+        for (const std::string& statement : statements)
+            Exec(dm.QryCreateDB, statement);
         tx.Commit();
-    } catch (const std::exception&) {
-        // The table exists already, or the database refused: nothing to report.
-    }
-    dm.QryCreateDB.Close();
-    if (!wasConnected)
-        conn.Disconnect();
+    });
 }
 
 void DropPartsTable(TDMADS& dm, int WorkgroupID) {
-    SqliteConnection& conn = dm.AdsCreateDBConn();
-    const bool wasConnected = conn.Connected();
+    const std::string statement = "drop table " + PartsTableName(WorkgroupID);
     try {
-        conn.Connect();
-        Exec(dm.QryCreateDB, {"drop table " + PartsTableName(WorkgroupID)});
-    } catch (const std::exception&) {
+        SqliteConnection& gui = dm.AdsGUIConnection();
+        if (gui.InTransaction()) {
+            gui.ExecRaw(statement);
+            return;
+        }
+        OnDemand(dm.AdsCreateDBConn(), dm.QryCreateDB, [&] { Exec(dm.QryCreateDB, statement); });
+    } catch (const DatabaseError&) {
     }
-    if (!wasConnected)
-        conn.Disconnect();
 }
 
+// MariaDB ends an open transaction with an implicit COMMIT before any table
+// change. While the GUI connection has one open (the workgroup being added),
+// the statement therefore runs in a session of its own, the CreateDB role.
 void CreatePartsTable(TdmMySQL& dm, int WorkgroupID, bool useInnoDB) {
-    try {
-        Exec(dm.QryUpdate, {MySqlCreatePartsTable(WorkgroupID, useInnoDB)});
-    } catch (const std::exception&) {
+    const std::string statement = MySqlCreatePartsTable(WorkgroupID, useInnoDB);
+    if (!dm.mySQLDatabaseGUI().InTransaction()) {
+        Exec(dm.QryUpdate, statement);
+        return;
     }
+    MariaDbConnection& conn = dm.mySQLDatabaseCreateDB();
+    if (conn.InTransaction())
+        throw DatabaseError(DbErrorKind::Other, 0,
+                            "Cannot create " + PartsTableName(WorkgroupID) + " while " + conn.Name() +
+                                " has a transaction open");
+    OnDemand(conn, dm.QryCreateDB, [&] { Exec(dm.QryCreateDB, statement); });
 }
 
 void DropPartsTable(TdmMySQL& dm, int WorkgroupID) {
+    const std::string statement = "drop table " + PartsTableName(WorkgroupID);
     try {
-        Exec(dm.QryUpdate, {"drop table " + PartsTableName(WorkgroupID)});
-    } catch (const std::exception&) {
+        if (!dm.mySQLDatabaseGUI().InTransaction()) {
+            Exec(dm.QryUpdate, statement);
+            return;
+        }
+        MariaDbConnection& conn = dm.mySQLDatabaseCreateDB();
+        if (!conn.InTransaction())
+            OnDemand(conn, dm.QryCreateDB, [&] { Exec(dm.QryCreateDB, statement); });
+    } catch (const DatabaseError&) {
     }
 }
 
@@ -65,14 +105,15 @@ void CreatePartsTable(int WorkgroupID, bool useInnoDB) {
     switch (DatabaseEngine()) {
         case Engine::ADS:
             if (DMADS)
-                CreatePartsTable(*DMADS, WorkgroupID);
+                return CreatePartsTable(*DMADS, WorkgroupID);
             break;
         case Engine::MySQL:
             if (dmMySQL)
-                CreatePartsTable(*dmMySQL, WorkgroupID, useInnoDB);
+                return CreatePartsTable(*dmMySQL, WorkgroupID, useInnoDB);
             break;
         default: break;
     }
+    throw DatabaseError(DbErrorKind::Other, 0, "No database is open to create " + PartsTableName(WorkgroupID));
 }
 
 void DropPartsTable(int WorkgroupID) {

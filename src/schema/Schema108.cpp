@@ -1,21 +1,15 @@
 #include "schema/Schema108.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "core/base/Ascii.h"
 #include "schema/SchemaRaw.h"
 
 namespace cvp {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool IEquals(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 // Splits a column definition into words; a quoted text and a bracketed group
 // ("DECIMAL(8, 2)", "(1,1)") stay one word.
@@ -60,20 +54,20 @@ EngineColumn ParseColumn(const char* definition) {
                                                    "default",    "identity", "auto_increment"};
     std::size_t i = 0;
     for (; i < words.size(); ++i) {
-        if (std::find(stops.begin(), stops.end(), Lower(words[i])) != stops.end()) break;
+        if (std::find(stops.begin(), stops.end(), LowerCaseAscii(words[i])) != stops.end()) break;
         if (!col.type.empty()) col.type += ' ';
         col.type += words[i];
     }
-    if (IEquals(col.type, "AutoInc")) col.autoIncrement = true;
+    if (SameTextAscii(col.type, "AutoInc")) col.autoIncrement = true;
     while (i < words.size()) {
-        const std::string w = Lower(words[i]);
-        if (w == "not" && i + 1 < words.size() && IEquals(words[i + 1], "null")) {
+        const std::string w = LowerCaseAscii(words[i]);
+        if (w == "not" && i + 1 < words.size() && SameTextAscii(words[i + 1], "null")) {
             col.notNull = true;
             i += 2;
         } else if (w == "null") {
             ++i;
         } else if (w == "default" && i + 1 < words.size()) {
-            if (IEquals(words[i + 1], "null"))
+            if (SameTextAscii(words[i + 1], "null"))
                 col.defaultValue.reset();
             else
                 col.defaultValue = Unquote(words[i + 1]);
@@ -88,9 +82,9 @@ EngineColumn ParseColumn(const char* definition) {
         } else if (w == "constraint") {
             // Advantage "CONSTRAINT NOT NULL"; SQL Server "CONSTRAINT <name> PRIMARY KEY".
             ++i;
-            if (i < words.size() && !IEquals(words[i], "not")) {
+            if (i < words.size() && !SameTextAscii(words[i], "not")) {
                 ++i;
-                while (i < words.size() && (IEquals(words[i], "primary") || IEquals(words[i], "key")))
+                while (i < words.size() && (SameTextAscii(words[i], "primary") || SameTextAscii(words[i], "key")))
                     ++i;
             }
         } else {
@@ -250,7 +244,7 @@ const std::vector<SchemaIndex>& SchemaTable::IndexesOn(Engine engine) const {
 
 const SchemaColumn* SchemaTable::FindColumn(const std::string& column) const {
     for (const auto& c : columns)
-        if (IEquals(c.name, column)) return &c;
+        if (SameTextAscii(c.name, column)) return &c;
     return nullptr;
 }
 
@@ -265,7 +259,7 @@ const std::vector<SchemaTable>& Schema108() {
 
 const SchemaTable* FindSchemaTable(const std::string& name) {
     for (const auto& t : Schema108())
-        if (IEquals(t.name, name)) return &t;
+        if (SameTextAscii(t.name, name)) return &t;
     return nullptr;
 }
 
@@ -309,7 +303,7 @@ SchemaTable PartsTable(int workgroupId) {
 std::string MySqlColumnType(const EngineColumn& column) {
     const auto words = Words(column.type);
     if (words.empty()) return {};
-    std::string base = Lower(words[0]);
+    std::string base = LowerCaseAscii(words[0]);
     std::string args;
     if (const auto open = base.find('('); open != std::string::npos) {
         args = base.substr(open);
@@ -318,7 +312,7 @@ std::string MySqlColumnType(const EngineColumn& column) {
     }
     bool isUnsigned = false;
     for (std::size_t i = 1; i < words.size(); ++i)
-        if (IEquals(words[i], "unsigned")) isUnsigned = true;
+        if (SameTextAscii(words[i], "unsigned")) isUnsigned = true;
     if (base == "integer") base = "int";
     if (args.empty()) {
         if (base == "int") args = isUnsigned ? "(10)" : "(11)";
@@ -332,7 +326,7 @@ std::string MySqlColumnType(const EngineColumn& column) {
 }
 
 std::string SqliteType(const std::string& adsType) {
-    std::string base = Lower(adsType);
+    std::string base = LowerCaseAscii(adsType);
     if (const auto open = base.find('('); open != std::string::npos) base = base.substr(0, open);
     while (!base.empty() && base.back() == ' ') base.pop_back();
     if (base == "autoinc" || base == "integer" || base == "shortint" || base == "short")
@@ -378,7 +372,7 @@ std::vector<std::string> SqliteCreateTable(const SchemaTable& table) {
 
     for (const auto& index : table.adsIndexes) {
         // The auto-increment key is the row id, which needs no index of its own.
-        if (rowid && index.columns.size() == 1 && IEquals(index.columns[0], rowid->name)) continue;
+        if (rowid && index.columns.size() == 1 && SameTextAscii(index.columns[0], rowid->name)) continue;
         std::string s = index.unique() ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
         s += QuoteIdent(SqliteIndexName(table.name, index.name), '"') + " ON " + QuoteIdent(table.name, '"') + " (";
         for (std::size_t i = 0; i < index.columns.size(); ++i) {
@@ -420,10 +414,10 @@ std::string MySqlCreatePartsTable(int workgroupId, bool useInnoDB) {
 
 std::vector<std::string> SqliteMissingTableStatements(const std::set<std::string>& existingTables) {
     std::set<std::string> existing;
-    for (const auto& name : existingTables) existing.insert(Lower(name));
+    for (const auto& name : existingTables) existing.insert(LowerCaseAscii(name));
     std::vector<std::string> statements;
     const auto add = [&](const SchemaTable& t) {
-        if (existing.count(Lower(t.name))) return;
+        if (existing.count(LowerCaseAscii(t.name))) return;
         auto s = SqliteCreateTable(t);
         statements.insert(statements.end(), s.begin(), s.end());
     };

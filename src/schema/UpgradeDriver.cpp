@@ -1,10 +1,10 @@
 #include "schema/UpgradeDriver.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/Ascii.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -15,11 +15,6 @@
 namespace cvp {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -224,6 +219,32 @@ void ReportFailure(const std::string& instruction, const std::string& content) {
     Prompts().Show(d);
 }
 
+// The steps' session mode on MariaDB while the upgrade runs; the session's
+// own mode again afterwards.
+class SessionMode {
+public:
+    explicit SessionMode(SchemaDb& db) : db_(db) {
+        if (db.EngineKind() != Engine::MySQL) return;
+        // Should the server not answer, the steps run as they are and
+        // report their own failures.
+        std::vector<SqlRow> rows;
+        if (!db.Select("select @@session.sql_mode", rows).ok || rows.size() != 1 || rows[0].empty()) return;
+        saved_ = rows[0][0].value_or("");
+        (void)db.Exec(std::string("SET SESSION sql_mode='") + kMySqlUpgradeSqlMode + "'");
+    }
+    ~SessionMode() {
+        // Only names of modes: letters, digits, "_" and ",".
+        if (saved_ && saved_->find('\'') == std::string::npos)
+            (void)db_.Exec("SET SESSION sql_mode='" + *saved_ + "'");
+    }
+    SessionMode(const SessionMode&) = delete;
+    SessionMode& operator=(const SessionMode&) = delete;
+
+private:
+    SchemaDb& db_;
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& FolderSettingNames() {
@@ -251,9 +272,9 @@ bool AlreadyApplied(const std::string& sql, int code) {
         case 1091:  // can't drop: column or key does not exist
             return true;
         case 1050:  // table already exists
-            return StartsWith(Lower(sql), "create table");
+            return StartsWith(LowerCaseAscii(sql), "create table");
         case 1051:  // unknown table
-            return StartsWith(Lower(sql), "drop table");
+            return StartsWith(LowerCaseAscii(sql), "drop table");
         default:
             return false;
     }
@@ -309,6 +330,7 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
                           kCurrentDBVersion + ".");
         return false;
     }
+    const SessionMode mode(db);
     for (const UpgradeStep& step : steps) {
         if (step.from != DBVersion) continue;
         if (step.showSplash && options.splash) options.splash("Updating database to version " + step.to + "...");

@@ -12,6 +12,7 @@
 
 #include "YencTestUtil.h"
 #include "attachments/AutoSaveThread.h"
+#include "attachments/AttachmentUtility.h"
 #include "core/base/BodyFiles.h"
 #include "messages/RowPatches.h"
 #include "settings/SettingsCatalogue.h"
@@ -183,7 +184,7 @@ protected:
         Query q(*conn);
         q.SQL.Add("insert into wgattach (HeaderID,FileName,Extension) values (:H,:F,:E)");
         q.ParamByName("H").SetString(ref);
-        q.ParamByName("F").SetString(name);
+        q.ParamByName("F").SetString(StoredAttachmentName(name));  // as the writers store it
         q.ParamByName("E").SetString("");
         q.ExecSQL();
     }

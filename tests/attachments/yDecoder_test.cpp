@@ -549,3 +549,29 @@ TEST(yDecoder, BufferInputsAndRawName) {
 
 }  // namespace
 }  // namespace cvp
+
+namespace cvp {
+namespace {
+
+// The saved path is recorded in a 255-byte column: a long name is shortened
+// so that the whole path fits, keeping its extension; a short one stays.
+TEST(yDecoder, LongNamesAreShortenedToFitTheRecordedPath) {
+    const std::string data = test::RandomBytes(50, 7);
+    for (const std::string& name : {std::string(240, 'n') + ".jpg", std::string("short.jpg")}) {
+        SCOPED_TRACE(name.size());
+        Runner r;
+        r.dec.SetMaxPathBytes(255);
+        r.Run({SinglePart(name, data)});
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(r.dir / "out"))
+            files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_LE(files[0].string().size(), 255u - 16u);
+        EXPECT_EQ(files[0].extension(), ".jpg");
+        if (name == "short.jpg")
+            EXPECT_EQ(files[0].filename(), "short.jpg");
+    }
+}
+
+}  // namespace
+}  // namespace cvp

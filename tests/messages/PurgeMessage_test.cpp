@@ -18,8 +18,8 @@ class PurgeMessageTest : public SchemaDbTest {
 protected:
     void AddHeader(const std::string& ref) {
         Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, IsQueued, DeleteID, HowDeleted)");
-        q.SQL.Add("values (:R, 's', 's', 1, 1, 9, 'K')");
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID, IsQueued,");
+        q.SQL.Add("DeleteID, HowDeleted) values (:R, 's', 's', 'p', 1, 1, 1, 9, 'K')");
         q.ParamByName("R").SetString(ref);
         q.ExecSQL();
     }

@@ -18,8 +18,8 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
         c.ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'alt.test')");
         c.ExecRaw("insert into workgroups (WorkGroupID, Description) values (1, 'Test')");
         c.ExecRaw("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry) values (1, 1, 30)");
-        c.ExecRaw("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, MsgDate, "
-                  "TotalParts) values ('<m@x>', 's', 's', 1, 1, 45000, 3)");
+        c.ExecRaw("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, "
+                  "MsgDate, TotalParts) values ('<m@x>', 's', 'x@y', 's', 1, 1, 45000, 3)");
         for (int n = 1; n <= 3; ++n)
             c.ExecRaw("insert into wgparts01 (HeaderID, MessageID, MessageRef, Part, GotPart) values ('<m@x>', '" +
                       std::to_string(100 + n) + "', '<" + std::to_string(n) + ".m@x>', " + std::to_string(n) + ", " +

@@ -210,9 +210,9 @@ protected:
         int retrieved = 0, hasAttachment = 0, isRead = 1;
     };
     void AddHeader(const HeaderSeed& h) {
-        Run("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, MsgDate, "
+        Run("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, MsgDate, "
             "TotalParts, AvailParts, Retrieved, HasAttachment, IsRead, FolderID, IsQueued, IsAvailable, FileType) "
-            "values (:R, 's', 's', :W, :N, :D, :T, :T, :Ret, :Att, :Read, :F, 0, 0, 'JPG')",
+            "values (:R, 's', 'x@y', 's', :W, :N, :D, :T, :T, :Ret, :Att, :Read, :F, 0, 0, 'JPG')",
             [&](Query& q) {
                 q.ParamByName("R").SetString(h.ref);
                 q.ParamByName("W").SetInt(h.wg);

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/db/MariaDbConnection.h"
 #include "schema/MySqlSteps.h"
 #include "schema/SchemaDb.h"
 #include "support/MariaDb.h"
 
 namespace cvp {
 
-// One MariaDB session in the test server's sql_mode and character set.
+// One MariaDB session in the program's sql_mode and character set.
 class MariaDbSession : public SchemaDb {
 public:
     ~MariaDbSession() override {
@@ -35,7 +36,8 @@ public:
             conn_ = nullptr;
             throw e;
         }
-        Exec("SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'");
+        // The program's own session mode: the upgrade chain must run under it.
+        Exec(std::string("SET SESSION sql_mode='") + kMariaDbSqlMode + "'");
         Exec("SET NAMES latin1");
     }
     Engine EngineKind() const override { return Engine::MySQL; }

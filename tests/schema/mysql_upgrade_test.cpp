@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Ascii.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "schema/DBVersion.h"
@@ -30,10 +31,7 @@ using test::DescribedIndexes;
 
 // Case-insensitive column and index names: MariaDB keeps the spelling of
 // the statement that made them, the description that of the schema lists.
-std::string Folded(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Folded(const std::string& s) { return LowerCaseAscii(s); }
 
 void ExpectSchema108(TestCatalog& db, bool innoDB) {
     std::set<std::string> expectedTables;
@@ -179,7 +177,11 @@ TEST_F(ChainTest, RowsCarryOverThePartsSplitAndTheArticleNumberChange) {
     ASSERT_TRUE(db_.Must(MySqlCreatePartsTable(1, true)));
     ASSERT_TRUE(db_.Must("insert into wgparts01 (HeaderID, MessageID, MessageRef, Part) values ('<b@x>','21','<b1@x>',1)"));
 
+    // The steps run in the lenient mode they were written for (the NULL
+    // senders here become '' at 30.0), the session's strict mode comes back.
     ASSERT_TRUE(UpdDatabase(db_, version_, options_));
+    EXPECT_EQ(db_.Rows("select @@session.sql_mode"), std::vector<std::string>{kMariaDbSqlMode});
+    EXPECT_EQ(db_.Rows("select count(*) from wgheaders where Sender=''"), std::vector<std::string>{"3"});
     EXPECT_EQ(db_.Rows("select MessageRef, MessageID from wgparts00"), std::vector<std::string>{"<a1@x>|11"});
     EXPECT_EQ(db_.Rows("select MessageRef, MessageID from wgparts01 order by Part"),
               (std::vector<std::string>{"<b1@x>|21", "<b2@x>|22"}));

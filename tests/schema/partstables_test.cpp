@@ -32,6 +32,24 @@ protected:
         q.Open();
         return q.Eof() ? std::string("<none>") : q.Fields(0).AsString();
     }
+    void Create(int id) {
+        if (GetParam() == Engine::MySQL)
+            CreatePartsTable(static_cast<TdmMySQL&>(*dm), id, true);
+        else
+            CreatePartsTable(static_cast<TDMADS&>(*dm), id);
+    }
+    // Whether the table exists, seen from a connection of another role.
+    bool Exists(const std::string& table) {
+        Query q(dm->Conn(Role::T1));
+        if (GetParam() == Engine::MySQL)
+            q.SQL.Add("select count(*) from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                      "TABLE_NAME=:T");
+        else
+            q.SQL.Add("select count(*) from sqlite_master where type='table' and name=:T");
+        q.ParamByName("T").SetString(table);
+        q.Open();
+        return q.Fields(0).AsInteger() > 0;
+    }
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<DataModule> dm;
 };
@@ -76,6 +94,78 @@ TEST_P(PartsTablesTest, PartsTablesAreCreatedOnceAndDropped) {
     EXPECT_THROW(One("select count(*) from wgparts12"), DatabaseError);
     EXPECT_EQ(One("select count(*) from wgparts00"), "1");
     EXPECT_FALSE(dm->Conn(Role::CreateDB).Connected());
+}
+
+// The workgroup's row and its table, made while the GUI connection holds
+// the workgroup's transaction open. The embedded engine makes the table
+// inside that transaction; MariaDB makes it in a session of its own, since
+// a table change there would commit the transaction on the spot.
+TEST_P(PartsTablesTest, CreationWithTheWorkgroupsTransactionOpen) {
+    const bool my = GetParam() == Engine::MySQL;
+    Connection& gui = dm->Conn(Role::GUI);
+    gui.ExecRaw(my ? "create table workgroups (WorkgroupID int primary key) ENGINE=InnoDB"
+                   : "create table workgroups (WorkgroupID integer primary key)");
+    if (!my)  // an old wait on the GUI's write lock would take this long
+        static_cast<TDMADS&>(*dm).AdsCreateDBConn().Options().busyTimeoutMs = 500;
+    auto addWorkgroup = [&](int id, bool commit) {
+        Transaction tx(gui);
+        Query ins(gui);
+        ins.SQL.Add("insert into workgroups (WorkgroupID) values (:ID)");
+        ins.ParamByName("ID").SetInt(id);
+        ins.ExecSQL();
+        Create(id);
+        EXPECT_TRUE(gui.InTransaction());
+        if (commit)
+            tx.Commit();
+        else
+            tx.Rollback();
+    };
+
+    addWorkgroup(12, false);
+    EXPECT_EQ(One("select count(*) from workgroups"), "0");  // not committed by the table change
+    EXPECT_EQ(Exists("wgparts12"), my);                      // MariaDB: an empty table stays
+    Create(12);                                               // and is taken as it is
+
+    addWorkgroup(13, true);
+    EXPECT_EQ(One("select count(*) from workgroups"), "1");
+    EXPECT_TRUE(Exists("wgparts13"));
+    Query ins(dm->Conn(Role::Parser));
+    ins.SQL.Add("insert into wgparts13 (HeaderID, MessageRef) values ('<h>', '<r>')");
+    ins.ExecSQL();
+    EXPECT_EQ(One("select count(*) from wgparts13"), "1");
+    EXPECT_FALSE(dm->Conn(Role::CreateDB).Connected());
+}
+
+// A table that cannot be made is reported, not swallowed: on the embedded
+// engine another role's write transaction outlasts the wait, on MariaDB the
+// session for the table cannot be opened.
+TEST_P(PartsTablesTest, FailureReachesTheCaller) {
+    const bool my = GetParam() == Engine::MySQL;
+    std::unique_ptr<Transaction> tx;
+    if (my) {
+        MariaDbParams bad = db->Params(db->Catalog());
+        bad.password = "not-the-password";
+        static_cast<TdmMySQL&>(*dm).mySQLDatabaseCreateDB().SetParams(bad);
+        tx = std::make_unique<Transaction>(dm->Conn(Role::GUI));
+    } else {
+        static_cast<TDMADS&>(*dm).AdsCreateDBConn().Options().busyTimeoutMs = 200;
+        dm->Conn(Role::T1).ExecRaw("create table w (a int)");
+        tx = std::make_unique<Transaction>(dm->Conn(Role::T1));
+        dm->Conn(Role::T1).ExecRaw("insert into w values (1)");
+    }
+    try {
+        Create(21);
+        FAIL() << "the table was not made and nobody was told";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), my ? DbErrorKind::AccessDenied : DbErrorKind::Busy) << e.what();
+    }
+    tx.reset();
+    EXPECT_FALSE(Exists("wgparts21"));
+    EXPECT_FALSE(dm->Conn(Role::CreateDB).Connected());
+    // No module open: no silent success either.
+    SetDatabaseEngine(GetParam());
+    EXPECT_THROW(CreatePartsTable(21, true), DatabaseError);
+    SetDatabaseEngine(Engine::None);
 }
 
 TEST_P(PartsTablesTest, GlobalModuleServesTheEngineInUse) {

@@ -317,8 +317,8 @@ TEST_P(ServerWindowsTest, DeletionLeavesAnOlderTrashEntryRestorable) {
     Server("kept");
     Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (10, " + std::to_string(id) +
          ", 'alt.gone')");
-    Exec("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, FolderID, IsDeleted)"
-         " values ('<m@x>', 's', 's', 1, 10, 0, 0)");
+    Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID,"
+         " IsDeleted) values ('<m@x>', 's', 'x@y', 's', 1, 10, 0, 0)");
     Exec("insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEHEADER', '<older@x>', 0)");
     Exec("insert into queue (JobType, Description, JobParams, ServerID) values ('GETBODY', 'd', 'p', " +
          std::to_string(id) + ")");

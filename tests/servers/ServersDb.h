@@ -75,8 +75,8 @@ protected:
     }
     void AddHeader(const std::string& ref, int wg, int ng, int retrieved = 0, int isDeleted = 0) {
         Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, FolderID,");
-        q.SQL.Add("IsNew, IsRead, IsDeleted, Retrieved) values (:R, 's', 's', :W, :N, 0, 1, 0, :D, :Ret)");
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID,");
+        q.SQL.Add("IsNew, IsRead, IsDeleted, Retrieved) values (:R, 's', 'x@y', 's', :W, :N, 0, 1, 0, :D, :Ret)");
         q.ParamByName("R").SetString(ref);
         q.ParamByName("W").SetInt(wg);
         q.ParamByName("N").SetInt(ng);

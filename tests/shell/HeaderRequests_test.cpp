@@ -49,8 +49,8 @@ protected:
     }
     void Header(const std::string& ref, int wg, int ng, int folder = 0) {
         Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, NewsgroupID, FolderID,");
-        q.SQL.Add("IsNew, IsRead) values (:R, 's', 's', :W, :N, :F, 1, 0)");
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID, FolderID,");
+        q.SQL.Add("IsNew, IsRead) values (:R, 's', 's', 'p', :W, :N, :F, 1, 0)");
         q.ParamByName("R").SetString(ref);
         q.ParamByName("W").SetInt(wg);
         q.ParamByName("N").SetInt(ng);

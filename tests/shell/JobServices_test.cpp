@@ -44,8 +44,8 @@ protected:
     }
     void AddHeader(const std::string& ref, int workgroup) {
         Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, WorkgroupID, IsQueued, IsSaved)");
-        q.SQL.Add("values (:R, 's', 's', :W, 1, 1)");
+        q.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID, IsQueued,");
+        q.SQL.Add("IsSaved) values (:R, 's', 's', 'p', :W, 1, 1, 1)");
         q.ParamByName("R").SetString(ref);
         q.ParamByName("W").SetInt(workgroup);
         q.ExecSQL();

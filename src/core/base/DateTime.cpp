@@ -101,15 +101,82 @@ std::string DateTimeToText(TDateTime value) {
     return std::string(buf, res.ptr);
 }
 
-std::optional<TDateTime> TextToDateTime(const std::string& text) {
-    // Blanks around the number are ignored; blanks inside it are not.
+namespace {
+
+// Reads 1 to maxDigits digits at t[i].
+bool ReadNumber(std::string_view t, std::size_t& i, std::size_t maxDigits, int& out) {
+    std::size_t start = i;
+    out = 0;
+    while (i < t.size() && i - start < maxDigits && t[i] >= '0' && t[i] <= '9')
+        out = out * 10 + (t[i++] - '0');
+    return i > start;
+}
+
+bool Expect(std::string_view t, std::size_t& i, char c) {
+    if (i >= t.size() || t[i] != c)
+        return false;
+    ++i;
+    return true;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::optional<TDateTime> SqlDateText(std::string_view t) {
+    DateParts p;
+    std::size_t i = 0;
+    if (!ReadNumber(t, i, 4, p.year) || !Expect(t, i, '-') || !ReadNumber(t, i, 2, p.month) || !Expect(t, i, '-') ||
+        !ReadNumber(t, i, 2, p.day))
+        return std::nullopt;
+    p.hour = p.minute = p.second = 0;
+    if (i < t.size()) {
+        if (t[i] != ' ' && t[i] != 'T')
+            return std::nullopt;
+        ++i;
+        if (!ReadNumber(t, i, 2, p.hour) || !Expect(t, i, ':') || !ReadNumber(t, i, 2, p.minute))
+            return std::nullopt;
+        if (i < t.size() && t[i] == ':') {
+            ++i;
+            if (!ReadNumber(t, i, 2, p.second))
+                return std::nullopt;
+            if (i < t.size() && t[i] == '.') {
+                ++i;
+                // Milliseconds from however many fraction digits there are.
+                int scale = 100;
+                std::size_t start = i;
+                for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, scale /= 10)
+                    p.millisecond += (t[i] - '0') * scale;
+                if (i == start)
+                    return std::nullopt;
+            }
+        }
+        if (i != t.size())
+            return std::nullopt;
+    }
+    if (p.year == 0 && p.month == 0 && p.day == 0)
+        return 0.0;
+    if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > DaysInMonth(p.year, p.month) || p.hour > 23 ||
+        p.minute > 59 || p.second > 59)
+        return std::nullopt;
+    return EncodeDateTime(p);
+}
+
+}  // namespace
+
+std::optional<TDateTime> TextToDateTime(std::string_view text) {
+    // Blanks around the text are ignored; blanks inside a number are not.
     std::size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
-    std::string t = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    if (b == std::string_view::npos)
+        return std::nullopt;
+    std::string t(text.substr(b, e - b + 1));
+    if (std::optional<TDateTime> date = SqlDateText(t))
+        return date;
     for (char& c : t)
         if (c == ',')
             c = '.';
-    if (t.empty())
-        return std::nullopt;
     double v = 0;
     const char* first = t.data();
     if (*first == '+')

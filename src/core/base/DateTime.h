@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace cvp {
 
@@ -31,8 +32,12 @@ TDateTime Now();
 // The stored text of a date-time value: a decimal number written with "."
 // (as many digits as needed to read it back exactly).
 std::string DateTimeToText(TDateTime value);
-// Reads a stored date-time text written with "." or "," as the decimal
-// separator; nullopt when it is not a number.
-std::optional<TDateTime> TextToDateTime(const std::string& text);
+// Reads a stored date-time text: a number of days written with "." or ","
+// as the decimal separator (settings), or the form the database engines
+// give as text, "yyyy-mm-dd[ hh:nn[:ss[.zzz]]]" (also with "T" between, and
+// month, day and hour without padding), whose zero date "0000-00-00" is 0.
+// Blanks around it are ignored; nullopt for anything else, a month 13 or
+// a 31 April included. The one reader of date texts for every store.
+std::optional<TDateTime> TextToDateTime(std::string_view text);
 
 }  // namespace cvp

@@ -14,6 +14,9 @@ const char* DbErrorKindText(DbErrorKind kind) {
         case DbErrorKind::AccessDenied: return "AccessDenied";
         case DbErrorKind::UnknownDatabase: return "UnknownDatabase";
         case DbErrorKind::CannotConnect: return "CannotConnect";
+        case DbErrorKind::TransactionRolledBack: return "TransactionRolledBack";
+        case DbErrorKind::Busy: return "Busy";
+        case DbErrorKind::ValueTooLong: return "ValueTooLong";
         case DbErrorKind::Other: break;
     }
     return "Other";
@@ -44,6 +47,8 @@ void Connection::MarkLost() noexcept {
 void Connection::Fail(const DatabaseError& e) {
     if (e.IsConnectionLost())
         MarkLost();
+    else if (e.IsTransactionRolledBack())
+        inTransaction_ = false;
     throw e;
 }
 
@@ -90,9 +95,14 @@ void Connection::Commit() {
 }
 
 void Connection::Rollback() {
+    if (!inTransaction_)  // also after a disconnect: the server rolled back
+        return;
+    // A ROLLBACK the engine refuses leaves the transaction open: it still
+    // counts as open, so that no new one starts on top of it (MariaDB would
+    // commit the old one's work on the next START TRANSACTION). A lost
+    // session clears the state on its own.
+    ExecRaw("ROLLBACK");
     inTransaction_ = false;
-    if (connected_)
-        ExecRaw("ROLLBACK");
 }
 
 Transaction::~Transaction() {

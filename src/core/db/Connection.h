@@ -94,6 +94,8 @@ public:
 
     void StartTransaction();
     void Commit();
+    // Nothing is sent when no transaction is open (for instance after the
+    // engine rolled it back on its own).
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
 
@@ -113,7 +115,8 @@ protected:
     virtual void CloseSession() noexcept = 0;
     virtual std::unique_ptr<Statement> Prepare(const std::string& sql) = 0;
     virtual std::string BeginText() const { return "START TRANSACTION"; }
-    // Called on every thrown DatabaseError from the engines' calls.
+    // Called on every thrown DatabaseError from the engines' calls: a lost
+    // session disconnects, a transaction the engine rolled back is closed.
     [[noreturn]] void Fail(const DatabaseError& e);
 
 private:

@@ -33,7 +33,10 @@ TDMADS::TDMADS(const std::filesystem::path& dataFolder)
           const char* name = AdsConnectionName(r);
           if (!name)
               return nullptr;
-          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder));
+          SqliteOptions options;
+          if (r == Role::GUI)
+              options.busyTimeoutMs = kSqliteGuiBusyTimeoutMs;
+          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder), options);
       }),
       GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
       GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),

@@ -7,6 +7,12 @@
 
 namespace cvp {
 
+// How long a GUI statement waits for another role's write transaction: the
+// window is frozen meanwhile, so the wait is short and its end is the
+// caller's Busy error (the runners do not repeat it). Thread roles wait for
+// the default SqliteOptions::busyTimeoutMs.
+inline constexpr int kSqliteGuiBusyTimeoutMs = 2000;
+
 // The data module of the embedded engine ("ADS"): one SQLite connection per
 // role on the database file Data/Corvane.add under the data folder.
 class TDMADS final : public DataModule {

@@ -12,6 +12,16 @@ enum class DbErrorKind {
     AccessDenied,     // login or privilege refused
     UnknownDatabase,  // the catalog does not exist
     CannotConnect,    // no server / file could be reached
+    // The engine rolled back the whole transaction (a deadlock, or a lock
+    // wait time-out that the server answers with a rollback): nothing of it
+    // remains and the connection is outside any transaction.
+    TransactionRolledBack,
+    // Another session holds the lock and the wait for it has run out; the
+    // statement did nothing and an open transaction stays open.
+    Busy,
+    // A value does not fit its column (MariaDB's strict mode refuses it
+    // instead of cutting it).
+    ValueTooLong,
     Other,
 };
 
@@ -27,6 +37,7 @@ public:
     int Code() const { return code_; }
     bool IsDuplicate() const { return kind_ == DbErrorKind::Duplicate; }
     bool IsConnectionLost() const { return kind_ == DbErrorKind::ConnectionLost; }
+    bool IsTransactionRolledBack() const { return kind_ == DbErrorKind::TransactionRolledBack; }
 
 private:
     DbErrorKind kind_;

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,12 @@ DbErrorKind MariaDbErrorKind(unsigned code) {
         case ER_DUP_KEY:                   // 1022
         case ER_DUP_ENTRY_WITH_KEY_NAME:   // 1586
             return DbErrorKind::Duplicate;
+        case ER_LOCK_DEADLOCK:             // 1213: InnoDB rolled the transaction back
+            return DbErrorKind::TransactionRolledBack;
+        case ER_LOCK_WAIT_TIMEOUT:         // 1205: see Throw for a rolled-back transaction
+            return DbErrorKind::Busy;
+        case ER_DATA_TOO_LONG:             // 1406
+            return DbErrorKind::ValueTooLong;
         case CR_SERVER_GONE_ERROR:         // 2006
         case CR_SERVER_LOST:               // 2013
         case CR_SERVER_LOST_EXTENDED:      // 2055
@@ -50,26 +57,6 @@ void LibraryInit() {
     // mysql_init is not thread-safe until the library is initialised once.
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
-}
-
-bool ParseDateText(std::string_view t, double& out) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    std::string text(t);
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 3)
-        return false;
-    if (y == 0 && mo == 0 && d == 0) {
-        out = 0;
-        return true;
-    }
-    DateParts p;
-    p.year = y;
-    p.month = mo;
-    p.day = d;
-    p.hour = h;
-    p.minute = mi;
-    p.second = s;
-    out = EncodeDateTime(p);
-    return true;
 }
 
 std::int64_t TextToInt(std::string_view t) {
@@ -181,9 +168,8 @@ struct CellAccess {
     }
     static double DateTime(Cell& c) {
         if (c.kind == Kind::Bytes) {
-            double v = 0;
-            if (ParseDateText(c.view, v))
-                return v;
+            if (std::optional<TDateTime> v = TextToDateTime(c.view))
+                return *v;
         }
         return Double(c);
     }
@@ -497,8 +483,28 @@ MariaDbConnection::MariaDbConnection(std::string name, MariaDbParams params)
 MariaDbConnection::~MariaDbConnection() { Disconnect(); }
 
 void MariaDbConnection::Throw(unsigned code, const std::string& message) {
-    DatabaseError e(MariaDbErrorKind(code), static_cast<int>(code), message);
-    Fail(e);
+    DbErrorKind kind = MariaDbErrorKind(code);
+    // Some errors end the whole transaction on the server, depending on its
+    // settings (a lock wait time-out under innodb_rollback_on_timeout, a
+    // full lock table): ask, so that its work is never taken for open.
+    if (InTransaction() && (kind == DbErrorKind::Busy || kind == DbErrorKind::Other) &&
+        ServerInTransaction() == false)
+        kind = DbErrorKind::TransactionRolledBack;
+    Fail(DatabaseError(kind, static_cast<int>(code), message));
+}
+
+std::optional<bool> MariaDbConnection::ServerInTransaction() noexcept {
+    static const char kAsk[] = "select @@in_transaction";
+    if (!mysql_ || mysql_real_query(mysql_, kAsk, sizeof kAsk - 1))
+        return std::nullopt;
+    MYSQL_RES* r = mysql_store_result(mysql_);
+    if (!r)
+        return std::nullopt;
+    std::optional<bool> open;
+    if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0])
+        open = row[0][0] != '0';
+    mysql_free_result(r);
+    return open;
 }
 
 void MariaDbConnection::ThrowLast(const std::string& context) {
@@ -519,10 +525,14 @@ void MariaDbConnection::OpenSession() {
     my_bool off = 0;
     unsigned int noInfile = 0;
     unsigned int timeout = params_.timeoutSeconds;
+    unsigned int readTimeout = params_.readTimeoutSeconds;
+    unsigned int writeTimeout = params_.writeTimeoutSeconds;
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noInfile);
     mysql_options(m, MYSQL_OPT_RECONNECT, &off);
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     std::string init = std::string("SET SESSION sql_mode='") + kMariaDbSqlMode + "'";
     mysql_options(m, MYSQL_INIT_COMMAND, init.c_str());
     const char* db = params_.catalog.empty() ? nullptr : params_.catalog.c_str();

@@ -1,9 +1,9 @@
 #include "core/db/Query.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstdlib>
+
+#include "core/base/Ascii.h"
 
 namespace cvp {
 
@@ -15,10 +15,8 @@ bool IdentStart(char c) {
 bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
     // Callers mostly spell names as the statement does.
-    return a == b || strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return a == b || SameTextAscii(a, b);
 }
 
 bool OnlyBlanks(std::string_view s) {

@@ -23,9 +23,10 @@ void RunWithRetry(Query& query, bool execute) {
                 throw;
         }
     }
-    // A lost session takes its open transaction with it: running the
-    // statement again on a new session would store it outside the
-    // transaction, so that loss is reported instead.
+    // A statement of an open transaction is never run a second time: a lost
+    // session or a deadlock has taken the transaction's earlier work with
+    // it, and the statement would then be stored on its own; any other error
+    // is the caller's to handle inside its transaction.
     const bool inTransaction = conn.InTransaction();
     for (int attempt = 1;; ++attempt) {
         try {
@@ -38,8 +39,10 @@ void RunWithRetry(Query& query, bool execute) {
             else
                 query.Open();
             return;
-        } catch (const DatabaseError&) {
-            if (attempt >= kExecuteAttempts || (inTransaction && !conn.InTransaction()))
+        } catch (const DatabaseError& e) {
+            // A lock wait that ran out has already waited its time: trying
+            // again at once would only freeze the caller several times over.
+            if (inTransaction || attempt >= kExecuteAttempts || e.Kind() == DbErrorKind::Busy)
                 throw;
         }
     }

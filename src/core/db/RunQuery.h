@@ -10,6 +10,9 @@ namespace cvp {
 //  - connection phase: when the connection is closed, up to 3 connects;
 //  - execution phase: up to 4 attempts, no pause between them; when an
 //    attempt lost the connection, the next attempt reconnects first.
+//    Not retried: any statement whose connection was inside a transaction
+//    when the call began (its error is the caller's), and a lock wait that
+//    ran out (DbErrorKind::Busy), which has waited its time already.
 // A persistent failure throws the last DatabaseError; nothing is shown.
 void RunAdsQuery(Query& query, bool execute);
 void RunMySQLQuery(Query& query, bool execute);

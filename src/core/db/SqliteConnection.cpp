@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -17,6 +17,8 @@ DbErrorKind SqliteErrorKind(int code) {
         default: break;
     }
     switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return DbErrorKind::Busy;
         case SQLITE_CANTOPEN: return DbErrorKind::CannotConnect;
         case SQLITE_AUTH:
         case SQLITE_PERM: return DbErrorKind::AccessDenied;
@@ -112,11 +114,8 @@ public:
     double DateTime(int col) override {
         if (sqlite3_column_type(st_, col) != SQLITE_TEXT)
             return sqlite3_column_double(st_, col);
-        std::string_view t = Bytes(col);
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-        std::string text(t);
-        if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) >= 3)
-            return EncodeDate(y, mo, d, h, mi, s);
+        if (std::optional<TDateTime> v = TextToDateTime(Bytes(col)))
+            return *v;
         return sqlite3_column_double(st_, col);
     }
 
@@ -158,18 +157,7 @@ private:
         std::string msg = sqlite3_errmsg(conn_.Handle());
         sqlite3_reset(st_);
         clean_ = true;
-        throw DatabaseError(SqliteErrorKind(code), code, msg);
-    }
-
-    static double EncodeDate(int y, int mo, int d, int h, int mi, int s) {
-        DateParts p;
-        p.year = y;
-        p.month = mo;
-        p.day = d;
-        p.hour = h;
-        p.minute = mi;
-        p.second = s;
-        return EncodeDateTime(p);
+        conn_.ThrowCode(code, msg);
     }
 
     SqliteConnection& conn_;
@@ -191,7 +179,14 @@ SqliteConnection::~SqliteConnection() { Disconnect(); }
 void SqliteConnection::Throw(const std::string& context) {
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string msg = db_ ? sqlite3_errmsg(db_) : "not connected";
-    throw DatabaseError(SqliteErrorKind(code), code, context.empty() ? msg : context + ": " + msg);
+    ThrowCode(code, context.empty() ? msg : context + ": " + msg);
+}
+
+void SqliteConnection::ThrowCode(int code, const std::string& message) {
+    DbErrorKind kind = SqliteErrorKind(code);
+    if (InTransaction() && db_ && sqlite3_get_autocommit(db_))
+        kind = DbErrorKind::TransactionRolledBack;
+    Fail(DatabaseError(kind, code, message));
 }
 
 void SqliteConnection::OpenSession() {
@@ -236,7 +231,7 @@ void SqliteConnection::ExecRaw(const std::string& sql) {
         int code = sqlite3_extended_errcode(db_);
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw DatabaseError(SqliteErrorKind(code), code, msg);
+        ThrowCode(code, msg);
     }
 }
 

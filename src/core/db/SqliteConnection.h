@@ -10,7 +10,7 @@ namespace cvp {
 
 struct SqliteOptions {
     bool create = false;         // create the file when missing (database creation only)
-    int busyTimeoutMs = 30000;   // other roles writing: wait rather than fail
+    int busyTimeoutMs = 30000;   // other roles writing: wait rather than fail (see DMADS.h for the GUI)
 };
 
 // A connection to the embedded database file (the engine "ADS"): WAL
@@ -33,6 +33,10 @@ public:
 
     // The error of the connection's last failed call, as our exception.
     [[noreturn]] void Throw(const std::string& context);
+    // An error of this connection by its extended code. Inside a transaction
+    // that SQLite rolled back on its own (a full disk, an I/O error), the
+    // kind is TransactionRolledBack and the connection leaves the transaction.
+    [[noreturn]] void ThrowCode(int extendedCode, const std::string& message);
 
 protected:
     void OpenSession() override;
@@ -46,7 +50,8 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// Maps an extended SQLite result code to its kind.
+// Maps an extended SQLite result code to its kind (SQLITE_BUSY and
+// SQLITE_LOCKED: Busy, the busy time-out has run out).
 DbErrorKind SqliteErrorKind(int extendedCode);
 
 }  // namespace cvp

@@ -29,7 +29,7 @@ TdmMySQL::TdmMySQL(const MariaDbParams& params)
           const char* name = MySQLConnectionName(r);
           if (!name)
               return nullptr;
-          return std::make_unique<MariaDbConnection>(name, params);
+          return std::make_unique<MariaDbConnection>(name, RoleParams(r, params));
       }),
       GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
       GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),
@@ -37,7 +37,10 @@ TdmMySQL::TdmMySQL(const MariaDbParams& params)
       QryApplyGroup(Conn(Role::GUI), "QryApplyGroup"),
       QryGroupHeaders(Conn(Role::Parser), "QryGroupHeaders"),
       QryCreateDB(Conn(Role::CreateDB), "QryCreateDB"),
-      QryDBM(Conn(Role::DBM), "QryDBM") {
+      QryDBM(Conn(Role::DBM), "QryDBM"),
+      MySQLTools(&Conn(Role::PowerPurge), TMySQLOperation::oOptimize),
+      DBMaintTool(&Conn(Role::Maint), TMySQLOperation::oOptimize),
+      GUIMaintTool(&Conn(Role::GUI), TMySQLOperation::oRepair, TRepairOption::roExtended) {
     SetCommonStatements();
     Lines(QryServers, {"select *, password as passwrd", "from servers", "order by ServerName"});
     Lines(QryNGSelect, {"select W.*,N.GroupName,S.ServerName", "from workgrpdtl as W",
@@ -83,8 +86,23 @@ void TdmMySQL::SetParams(const MariaDbParams& params) {
     for (std::size_t k = 0; k < kRoleCount; ++k) {
         Role r = static_cast<Role>(k);
         if (HasRole(r))
-            MySQL(r).SetParams(params);
+            MySQL(r).SetParams(RoleParams(r, params));
     }
+}
+
+MariaDbParams TdmMySQL::RoleParams(Role role, MariaDbParams params) {
+    switch (role) {
+        case Role::GUI:
+        case Role::CreateDB:
+        case Role::DBM:
+        case Role::Maint:
+        case Role::PowerPurge:
+            if (params.readTimeoutSeconds != 0 && params.readTimeoutSeconds < kMariaDbLongReadTimeout)
+                params.readTimeoutSeconds = kMariaDbLongReadTimeout;
+            break;
+        default: break;
+    }
+    return params;
 }
 
 }  // namespace cvp

@@ -3,12 +3,14 @@
 
 #include "core/db/DataModule.h"
 #include "core/db/MariaDbConnection.h"
+#include "core/db/MySQLTools.h"
 
 namespace cvp {
 
 // The data module of the MariaDB engine ("MySQL"): one connection per role,
 // all made from the same parameters (users of the on-demand roles may set
-// their own before connecting).
+// their own before connecting). The roles that run schema upgrades and
+// table maintenance wait longer for a statement (RoleParams).
 class TdmMySQL final : public DataModule {
 public:
     explicit TdmMySQL(const MariaDbParams& params);
@@ -16,6 +18,10 @@ public:
 
     // New parameters for every role's next connect.
     void SetParams(const MariaDbParams& params);
+    // The parameters a role connects with: GUI (the upgrade, the repair
+    // window), CreateDB, DBM, Maint and PowerPurge read for at least
+    // kMariaDbLongReadTimeout; the thread roles keep params' time-outs.
+    static MariaDbParams RoleParams(Role role, MariaDbParams params);
 
     MariaDbConnection& MySQL(Role role) const { return static_cast<MariaDbConnection&>(Conn(role)); }
     MariaDbConnection& mySQLDatabaseGUI() const { return MySQL(Role::GUI); }
@@ -33,6 +39,9 @@ public:
     Query GUIStoreMsg, GUIStoreBody, QrySaveToOutbox, QryApplyGroup;
     Query QryGroupHeaders;
     Query QryCreateDB, QryDBM;
+    // Table maintenance: optimize on the power purge's connection, optimize
+    // on the maintenance connection, extended repair on the GUI connection.
+    TMySQLTools MySQLTools, DBMaintTool, GUIMaintTool;
     // The workgroup query carries this spelling on this engine.
     Query& QryWorkGroups = QryWorkgroups;
 };

@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/base/Ascii.h"
 #include "core/text/LineDecoders.h"
 
 namespace cvp {
 
 namespace {
-
-inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Whether `line` contains the upper-case `marker`, ASCII letters compared
 // without regard to case.
@@ -18,7 +17,7 @@ bool ContainsUpper(std::string_view line, std::string_view marker) {
         return false;
     for (std::size_t i = 0; i + marker.size() <= line.size(); ++i) {
         std::size_t k = 0;
-        while (k < marker.size() && Upper(line[i + k]) == marker[k])
+        while (k < marker.size() && UpperAscii(line[i + k]) == marker[k])
             ++k;
         if (k == marker.size())
             return true;
@@ -30,7 +29,7 @@ bool StartsUpper(std::string_view line, std::string_view marker) {
     if (marker.size() > line.size())
         return false;
     for (std::size_t k = 0; k < marker.size(); ++k)
-        if (Upper(line[k]) != marker[k])
+        if (UpperAscii(line[k]) != marker[k])
             return false;
     return true;
 }
@@ -38,8 +37,6 @@ bool StartsUpper(std::string_view line, std::string_view marker) {
 bool StartsWith(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
 }
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One collected line and whether its source ended in a quoted-printable soft
 // line break (only looked at when decoding).
@@ -105,7 +102,7 @@ private:
 }  // namespace
 
 bool OpensEncodedBlock(const std::string& line) {
-    if (StartsUpper(line, "BEGIN ") && line.size() >= 8 && IsDigit(line[6]) && IsDigit(line[7]))
+    if (StartsUpper(line, "BEGIN ") && line.size() >= 8 && IsDigitAscii(line[6]) && IsDigitAscii(line[7]))
         return true;
     return StartsUpper(line, "=YBEGIN");
 }

@@ -8,19 +8,6 @@
 
 namespace cvp {
 
-namespace {
-
-
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return r;
-}
-
-}  // namespace
-
 const std::vector<TCharsetRec>& BuiltinCharsets() {
     static const std::vector<TCharsetRec> records = {
         {"US ASCII", "", DefaultAsciiCodePage, 0, "", "ANSI_CHARSET"},
@@ -137,7 +124,7 @@ std::vector<std::string> ListCharsetDescriptions() {
 }
 
 std::string IconvCharsetName(std::string_view mimeCharset) {
-    std::string name = Lower(mimeCharset);
+    std::string name = LowerCaseAscii(mimeCharset);
     while (!name.empty() && (name.front() == ' ' || name.front() == '"'))
         name.erase(name.begin());
     while (!name.empty() && (name.back() == ' ' || name.back() == '"'))
@@ -154,10 +141,7 @@ std::string IconvCharsetName(std::string_view mimeCharset) {
         return "HZ";
     if (name.rfind("windows-", 0) == 0)
         return "CP" + name.substr(8);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return name;
+    return UpperCaseAscii(name);
 }
 
 bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,

@@ -20,14 +20,6 @@ void AppendHexByte(std::string& out, unsigned char c) {
     out.push_back(kHex[c & 15]);
 }
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return r;
-}
-
 
 bool IsWordSeparator(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'';
@@ -218,7 +210,7 @@ std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedNa
 int CharsetToFontCharset(std::string_view mimeCharset, int globalCharSet) {
     if (mimeCharset.empty())
         return 0;
-    const std::string s = Lower(mimeCharset);
+    const std::string s = LowerCaseAscii(mimeCharset);
     struct Row {
         std::initializer_list<const char*> names;
         int result;
@@ -251,7 +243,7 @@ int CharsetToFontCharset(std::string_view mimeCharset, int globalCharSet) {
 }
 
 int MimeCharsetCodePage(std::string_view mimeCharset) {
-    const std::string s = Lower(mimeCharset);
+    const std::string s = LowerCaseAscii(mimeCharset);
     if (s.find("iso-8859-2") != std::string::npos)
         return 28592;
     if (s.find("iso-2022-jp") != std::string::npos)
@@ -375,15 +367,7 @@ std::string CheckMessageID(std::string_view messageID, const std::vector<std::st
             break;  // end of the header block: the body may quote other IDs
         if (line.size() < 10)
             continue;
-        bool match = true;
-        static constexpr char kName[] = "MESSAGE-ID";
-        for (int k = 0; k < 10 && match; ++k) {
-            char c = line[k];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-            match = c == kName[k];
-        }
-        if (!match)
+        if (!SameTextAscii(std::string_view(line).substr(0, 10), "MESSAGE-ID"))
             continue;
         result = std::string(TrimView(line.size() > 11 ? std::string_view(line).substr(11) : std::string_view()));
         if (result == messageID)

@@ -421,6 +421,24 @@ bool IsPrintableToken(std::string_view text) {
     return true;
 }
 
+std::string_view CutToBytes(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t end = maxBytes;
+    if ((byte(end) & 0xC0) == 0x80) {
+        // The cut falls inside a character: go back to its lead byte, but
+        // only when there is one, so that single-byte (Windows) text is cut
+        // at the width.
+        std::size_t lead = end;
+        while (lead > 0 && end - lead < 3 && (byte(lead) & 0xC0) == 0x80)
+            --lead;
+        if (byte(lead) >= 0xC0)
+            end = lead;
+    }
+    return text.substr(0, end);
+}
+
 std::string AbbreviateGroupName(std::string_view groupName) {
     std::string out;
     std::size_t start = 0;

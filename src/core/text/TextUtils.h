@@ -121,6 +121,10 @@ std::string FetchTrimmed(std::string_view delimiter, std::string& text);
 std::string FetchToken(std::string& text, std::string_view delimiter);
 // True when every byte is 33-126 (true for "").
 bool IsPrintableToken(std::string_view text);
+// The longest start of `text` of at most maxBytes bytes that does not end
+// inside a UTF-8 character: what a column of that width can hold (MariaDB
+// sessions are strict and refuse longer values rather than cut them).
+std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
 // "alt.binaries.pictures" -> "a.b.pictures".
 std::string AbbreviateGroupName(std::string_view groupName);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 
 #include "core/base/DateTime.h"
@@ -83,6 +84,41 @@ TEST(TDateTime, TextIsWrittenWithPointAndReadWithEither) {
         EXPECT_EQ(TextToDateTime(c.text), c.v) << "'" << c.text << "'";
     for (double v : {0.1, -1.25, 39877.294548611114, 1e-9, 2958465.999999988})
         EXPECT_EQ(DateTimeToText(v).find(','), std::string::npos);
+}
+
+// The texts the database engines give for date-times, read by the same
+// reader as the stored numbers.
+TEST(TDateTime, DatabaseDateTextsAreRead) {
+    auto at = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return EncodeDateTime(DateParts{y, mo, d, h, mi, s, ms});
+    };
+    struct Case {
+        const char* text;
+        std::optional<double> v;
+    } cases[] = {
+        {"2009-03-05 07:04:09", at(2009, 3, 5, 7, 4, 9)},
+        {"2009-3-5 7:04:09", at(2009, 3, 5, 7, 4, 9)},
+        {"2009-03-05", at(2009, 3, 5)},
+        {" 2009-03-05T07:04 ", at(2009, 3, 5, 7, 4)},
+        {"2009-03-05 07:04:09.25", at(2009, 3, 5, 7, 4, 9, 250)},
+        {"2009-03-05 07:04:09.123456", at(2009, 3, 5, 7, 4, 9, 123)},
+        {"2008-02-29", at(2008, 2, 29)},
+        {"1850-01-01 12:00:00", at(1850, 1, 1, 12)},
+        {"0000-00-00 00:00:00", 0.0},
+        {"0000-00-00", 0.0},
+        {"2009-13-01", std::nullopt},
+        {"2009-04-31", std::nullopt},
+        {"2009-02-29", std::nullopt},
+        {"2009-03-05 24:00:00", std::nullopt},
+        {"2009-03-05 07:60", std::nullopt},
+        {"2009-03-05 07", std::nullopt},
+        {"2009-03-05x", std::nullopt},
+        {"2009-03-05 07:04:09.", std::nullopt},
+        {"2009--05", std::nullopt},
+        {"12345-01-01", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToDateTime(c.text), c.v) << "'" << c.text << "'";
 }
 
 TEST(TDateTime, UnixAndLocalConversions) {

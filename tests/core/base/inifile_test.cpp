@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -238,6 +239,49 @@ TEST(IniFile, RefusedWritesRaise) {
     EXPECT_EQ(ini.ReadString("Connect", "Catalog", ""), "x  [Connect] Engine=MySQL");
     ini.WriteString("Connect", "Catalog", "x\n");
     EXPECT_EQ(ini.ReadString("Connect", "Catalog", ""), "x ");
+}
+
+// A file that exists but cannot be read must not be taken for an empty one:
+// writing a key would then replace it and lose every other key.
+TEST(IniFile, UnreadableFileIsNotReplaced) {
+    test::TempDir dir;
+    fs::path file = dir / "cvp.ini";
+    test::WriteFile(file, "[Main]\nKeep=1\nOther=2\n");
+    auto attempt = [&]() -> int {
+        try {
+            IniFile(file).WriteString("Main", "New", "3");
+            return 1;
+        } catch (const std::system_error&) {
+            return 0;
+        } catch (...) {
+            return 2;
+        }
+    };
+    int result = -1;
+    if (::geteuid() != 0) {
+        fs::permissions(file, fs::perms::owner_write);
+        result = attempt();
+    } else {
+        // Root reads every file: run the write as an unprivileged user.
+        const uid_t nobody = 65534;
+        fs::permissions(dir.Path(), fs::perms::all);
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        fs::permissions(file, fs::perms::owner_write);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(3);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(result, 0) << "the write of an unreadable file did not fail";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(test::ReadFile(file), "[Main]\nKeep=1\nOther=2\n");
 }
 
 TEST(IniFile, PythonConfigParserReadsWhatWeWrite) {

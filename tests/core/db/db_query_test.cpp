@@ -352,6 +352,31 @@ TEST_P(QueryTest, QueriesOnAClosedConnectionFailClearly) {
     EXPECT_EQ(q.FieldByName("one").AsInteger(), 1);
 }
 
+// Date-times that come back as text read alike on both engines: the zero
+// date is 0, milliseconds count, a stored number of days is that number.
+TEST_P(QueryTest, DateTextsReadAlikeOnBothEngines) {
+    if (GetParam() == Engine::MSSQL)
+        GTEST_SKIP() << "the SQLite ODBC driver of these tests drops fractions of a second";
+    auto at = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return EncodeDateTime(DateParts{y, mo, d, h, mi, s, ms});
+    };
+    const std::pair<const char*, double> cases[] = {
+        {"2009-03-05 07:04:09", at(2009, 3, 5, 7, 4, 9)},
+        {"2009-3-5", at(2009, 3, 5)},
+        {"2009-03-05 07:04:09.250", at(2009, 3, 5, 7, 4, 9, 250)},
+        {"0000-00-00 00:00:00", 0.0},
+        {"39877.25", 39877.25},
+    };
+    Query q(*conn);
+    q.SQL.Add("select :T as d");
+    for (const auto& [text, value] : cases) {
+        q.ParamByName("T").SetString(text);
+        q.Open();
+        EXPECT_DOUBLE_EQ(q.FieldByName("d").AsDateTime(), value) << text;
+        q.Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
                          cvp::test::EngineName);
 
@@ -407,7 +432,7 @@ TEST(SqliteQuery, SelectStarFollowsAlteredTables) {
     EXPECT_EQ(q.FieldByName("b").AsString(), "x");
 }
 
-TEST(MariaDbSession, CharsetSqlModeAndLocalInfile) {
+TEST(MariaDbSession, CharsetStrictModeAndLocalInfile) {
     TestDatabase db(Engine::MySQL, "session");
     ASSERT_TRUE(db.Ok());
     auto conn = db.Open();
@@ -415,20 +440,80 @@ TEST(MariaDbSession, CharsetSqlModeAndLocalInfile) {
     q.SQL.Add("select @@session.sql_mode as m, @@character_set_client as cc, @@character_set_results as cr, "
               "@@character_set_connection as cn");
     q.Open();
-    EXPECT_EQ(q.FieldByName("m").AsString(), "NO_ENGINE_SUBSTITUTION");
+    EXPECT_EQ(q.FieldByName("m").AsString(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
     for (const char* f : {"cc", "cr", "cn"})
         EXPECT_EQ(q.FieldByName(f).AsString(), "latin1") << f;
     q.Close();
-    // Old schemas use zero-date defaults and narrow columns that later steps change.
-    conn->ExecRaw("create table z (d datetime not null default '0000-00-00 00:00:00', s char(3))");
+    // Old schemas' zero-date defaults still work.
+    conn->ExecRaw("create table z (d datetime not null default '0000-00-00 00:00:00', s char(3)) ENGINE=MyISAM");
     conn->ExecRaw("insert into z (s) values ('abc')");
-    conn->ExecRaw("alter table z modify s char(2)");
     Query z(*conn);
     z.SQL.Add("select d, s from z");
     z.Open();
     EXPECT_EQ(z.FieldByName("d").AsDateTime(), 0.0);
-    EXPECT_EQ(z.FieldByName("s").AsString(), "ab");
     z.Close();
+    // A value too long for its column is refused, never cut: also in a table
+    // without transactions and in a later row of one statement.
+    Query ins(*conn);
+    ins.SQL.Add("insert into z (s) values (:A), (:B)");
+    ins.ParamByName("A").SetString("xy");
+    ins.ParamByName("B").SetString("abcd");
+    try {
+        ins.ExecSQL();
+        FAIL() << "a value too long for its column was stored";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::ValueTooLong) << e.what();
+        EXPECT_EQ(e.Code(), 1406);
+    }
+    EXPECT_THROW(conn->ExecRaw("alter table z modify s char(2)"), DatabaseError);
+    Query cut(*conn);
+    cut.SQL.Add("select count(*) from z where s='abc'");
+    cut.Open();
+    EXPECT_EQ(cut.Fields(0).AsInteger(), 1);
+    cut.Close();
     // The client never sends local files.
     EXPECT_THROW(conn->ExecRaw("load data local infile '/etc/hostname' into table z"), DatabaseError);
+}
+
+// A procedure that returns a result and then fails: the failure comes with
+// the second result, and must not be reported as success.
+TEST(MariaDbSession, FailureAfterAFirstResultIsAnError) {
+    TestDatabase db(Engine::MySQL, "rres");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create procedure p() begin select 1; insert into nosuch values (1); end");
+    EXPECT_THROW(conn.ExecRaw("call p()"), DatabaseError);
+    // The session is usable afterwards.
+    conn.ExecRaw("select 1");
+}
+
+// SQLite reads bound values again at every step, long after Open returned:
+// a parameter set by reference whose buffer then changes, or a parameter
+// set anew for the next run while rows are read, must not change the rows
+// of the open result.
+TEST(SqliteQuery, RowsFollowTheValuesBoundAtOpen) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("gui", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table t (v text); insert into t values ('a'), ('b'), ('z')");
+    auto rows = [](Query& q, auto change) {
+        std::string got;
+        q.Open();
+        change();
+        for (; !q.Eof(); q.Next())
+            got += q.Fields(0).AsString();
+        q.Close();
+        return got;
+    };
+    Query q(conn);
+    q.SQL.Add("select v from t where v <> :X order by rowid");
+
+    std::string buffer = "b";
+    q.ParamByName("X").SetStringRef(buffer);
+    EXPECT_EQ(rows(q, [&] { buffer[0] = 'z'; }), "az");
+
+    q.ParamByName("X").SetString("b");
+    EXPECT_EQ(rows(q, [&] { q.ParamByName("X").SetString("z"); }), "az");
 }

@@ -149,3 +149,79 @@ TEST_F(RetryTest, RefreshFailureAsksAndCancelLeavesItClosed) {
     EXPECT_EQ(LastDBRefresh(), now);
     EXPECT_EQ(prompter->shown.size(), 2u);
 }
+
+// The server rolls an open transaction back when the session drops. The
+// runner must not reconnect and run the statement on its own outside it,
+// which would leave the later half of the transaction stored.
+TEST_F(RetryTest, LostSessionInsideATransactionIsAnError) {
+    MariaDbConnection conn("gui", db->Params(db->Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    {
+        Transaction t(conn);
+        Query ins(conn);
+        ins.SQL.Add("insert into t values (:A)");
+        ins.ParamByName("A").SetInt(1);
+        RunMySQLQuery(ins, true);
+        Kill(conn);
+        ins.ParamByName("A").SetInt(2);
+        try {
+            RunMySQLQuery(ins, true);
+            FAIL() << "the statement ran outside its lost transaction";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
+        }
+        EXPECT_THROW(t.Commit(), DatabaseError);
+    }
+    Query count(*admin);
+    count.SQL.Add("select count(*) from " + db->Catalog() + ".t");
+    count.Open();
+    EXPECT_EQ(count.Fields(0).AsInteger(), 0);
+    count.Close();
+}
+
+// A server that stops answering: the read time-out ends the wait as a lost
+// session, and the runner's reconnect path carries on with a new one.
+TEST_F(RetryTest, ReadTimeOutEndsTheWaitAndTheSessionIsRenewed) {
+    MariaDbParams p = db->Params(db->Catalog());
+    p.readTimeoutSeconds = 1;
+    MariaDbConnection conn("T1", p);
+    conn.Connect();
+    const unsigned long first = conn.ServerThreadId();
+    Query stuck(conn);
+    stuck.SQL.Add("select sleep(30) as s");
+    try {
+        stuck.Open();
+        FAIL() << "the answer came although the server did not send it in time";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.Code() << " " << e.what();
+    }
+    EXPECT_FALSE(conn.Connected());
+    Query q(conn);
+    q.SQL.Add("select 7 as v");
+    RunMySQLQuery(q, false);
+    EXPECT_EQ(q.FieldByName("v").AsInteger(), 7);
+    EXPECT_NE(conn.ServerThreadId(), first);
+    try {
+        admin->ExecRaw("KILL " + std::to_string(first));  // the abandoned sleep
+    } catch (const DatabaseError&) {
+        // The server noticed the dropped client already.
+    }
+}
+
+// Every role has bounded waits; the roles that run schema upgrades and
+// table maintenance wait hours, the thread roles minutes.
+TEST_F(RetryTest, EveryRoleHasReadAndWriteTimeOuts) {
+    for (std::size_t k = 0; k < kRoleCount; ++k) {
+        const Role r = static_cast<Role>(k);
+        if (!dm->HasRole(r))
+            continue;
+        const MariaDbParams& p = dm->MySQL(r).Params();
+        SCOPED_TRACE(RoleName(r));
+        EXPECT_GT(p.readTimeoutSeconds, 0u);
+        EXPECT_GT(p.writeTimeoutSeconds, 0u);
+        const bool longWork = r == Role::GUI || r == Role::CreateDB || r == Role::DBM || r == Role::Maint ||
+                              r == Role::PowerPurge;
+        EXPECT_EQ(p.readTimeoutSeconds >= kMariaDbLongReadTimeout, longWork);
+    }
+}

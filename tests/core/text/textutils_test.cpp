@@ -234,3 +234,25 @@ TEST(SmallTexts, TimeStampAndTrim) {
     EXPECT_EQ(LowerCaseAscii("AbC\xC3\x89"), "abc\xC3\x89");
     EXPECT_EQ(UpperCaseAscii("aBc\xC3\xA9"), "ABC\xC3\xA9");
 }
+
+TEST(SmallTexts, CutToBytesKeepsWholeUtf8Characters) {
+    const std::string e = "\xc3\xa9";           // é, two bytes
+    const std::string euro = "\xe2\x82\xac";    // €, three bytes
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string expected;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {"ab" + e, 3, "ab"},                 // would split é
+        {"ab" + e, 4, "ab" + e},
+        {"a" + euro + "b", 2, "a"},          // inside €
+        {"a" + euro + "b", 3, "a"},
+        {"a" + euro + "b", 4, "a" + euro},
+        {"ab\xe9\xe9", 3, "ab\xe9"},         // Windows-1252 bytes are cut at the width
+        {"\x80\x80\x80\x80\x80", 2, "\x80\x80"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(CutToBytes(c.text, c.width)), c.expected) << c.text << " / " << c.width;
+}

@@ -1,6 +1,7 @@
-#include "schema/MySQLTools.h"
+#include "core/db/MySQLTools.h"
 
-#include <cctype>
+#include "core/base/Ascii.h"
+#include "core/db/Query.h"
 
 namespace cvp {
 
@@ -12,17 +13,25 @@ std::string Joined(const std::vector<std::string>& names, const char* separator)
     return out;
 }
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Table names reach the statement unquoted: only plain names pass.
 bool PlainName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '_') return false;
+    for (char c : name)
+        if (!(IsDigitAscii(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
     return true;
+}
+
+// Failures that say nothing about the statement: the caller's to handle.
+bool SessionFailure(const DatabaseError& e) {
+    switch (e.Kind()) {
+        case DbErrorKind::ConnectionLost:
+        case DbErrorKind::CannotConnect:
+        case DbErrorKind::AccessDenied:
+        case DbErrorKind::UnknownDatabase:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -65,25 +74,27 @@ bool TMySQLTools::Execute() {
     }
     if (run.TableList.empty()) return true;
 
-    std::vector<std::string> columns;
-    std::vector<SqlRow> rows;
-    const SqlOutcome r = Database->SelectWithNames(run.StatementText(), columns, rows);
-    if (!r.ok) return true;
-    int table = -1, type = -1, text = -1;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string c = Lower(columns[i]);
-        if (c == "table") table = static_cast<int>(i);
-        else if (c == "msg_type") type = static_cast<int>(i);
-        else if (c == "msg_text") text = static_cast<int>(i);
+    Database->Connect();
+    Query q(*Database, "MySQLTools");
+    q.SQL.SetText(run.StatementText());
+    try {
+        q.Open();
+    } catch (const DatabaseError& e) {
+        if (SessionFailure(e)) throw;
+        return true;
     }
-    const auto field = [](const SqlRow& row, int i) {
-        return i >= 0 && static_cast<std::size_t>(i) < row.size() ? row[static_cast<std::size_t>(i)].value_or("")
-                                                                  : std::string();
-    };
-    for (const auto& row : rows) {
-        const std::string t = field(row, table), m = field(row, text);
+    int table = -1, type = -1, text = -1;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        const std::string& c = q.FieldName(i);
+        if (SameTextAscii(c, "table")) table = i;
+        else if (SameTextAscii(c, "msg_type")) type = i;
+        else if (SameTextAscii(c, "msg_text")) text = i;
+    }
+    const auto field = [&q](int i) { return i >= 0 ? q.Fields(i).AsString() : std::string(); };
+    for (; !q.Eof(); q.Next()) {
+        const std::string t = field(table), m = field(text);
         // MariaDB writes "Error": any spelling of the word is an error row.
-        if (Lower(field(row, type)) == "error") {
+        if (SameTextAscii(field(type), "error")) {
             if (OnError) OnError(t, m);
         } else if (OnSuccess) {
             OnSuccess(t, m);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/SchemaDb.h"
+#include "core/db/Connection.h"
 
 namespace cvp {
 
@@ -12,14 +12,18 @@ enum class TCheckOption { coQuick, coFast, coMedium, coExtended, coChanged };
 enum class TRepairOption { roQuick, roExtended };
 
 // Runs one of the server's table maintenance statements over a list of
-// tables and reports each result row: rows of type "error" through OnError,
-// every other row through OnSuccess.
+// tables on a MariaDB connection and reports each result row: rows of type
+// "error" through OnError, every other row through OnSuccess.
 class TMySQLTools {
 public:
     using TErrorEvent = std::function<void(const std::string& TableName, const std::string& ErrorMessage)>;
     using TSuccessEvent = std::function<void(const std::string& TableName, const std::string& Status)>;
 
-    SchemaDb* Database = nullptr;
+    TMySQLTools() = default;
+    TMySQLTools(Connection* database, TMySQLOperation operation, TRepairOption repair = TRepairOption::roQuick)
+        : Database(database), MySQLOperation(operation), RepairOption(repair) {}
+
+    Connection* Database = nullptr;
     std::vector<std::string> TableList;
     TMySQLOperation MySQLOperation = TMySQLOperation::oCheck;
     TCheckOption CheckOption = TCheckOption::coQuick;
@@ -28,8 +32,10 @@ public:
     TErrorEvent OnError;
     TSuccessEvent OnSuccess;
 
-    // False only when there is no connection or no table; nothing is sent
-    // then. A statement the server rejects fires no event.
+    // False when there is no connection or no table; nothing is sent then.
+    // Connects the connection when it is closed: a connection that cannot
+    // be made, or a session lost on the way, throws its DatabaseError. A
+    // statement the server rejects fires no event and gives True.
     bool Execute();
 
     // The statement for the current settings (tables as listed).

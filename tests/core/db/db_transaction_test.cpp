@@ -1,0 +1,240 @@
+// Transactions on both engines: what the connection believes must match
+// what the engine did, or a later statement lands outside its transaction.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "core/db/RunQuery.h"
+#include "support/TestDatabase.h"
+
+using namespace cvp;
+using cvp::test::TestDatabase;
+
+namespace {
+
+std::int64_t CountRows(Connection& conn, const std::string& table) {
+    Query q(conn);
+    q.SQL.Add("select count(*) from " + table);
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+// How many statements a MariaDB session has executed so far, measured so
+// that the measuring statements themselves do not count.
+class StatementCounter {
+public:
+    explicit StatementCounter(Connection& conn) : conn_(conn) {
+        const std::int64_t a = Read();
+        own_ = Read() - a;
+        start_ = Read();
+    }
+    std::int64_t Since() { return Read() - start_ - own_; }
+
+private:
+    std::int64_t Read() {
+        Query q(conn_);
+        q.SQL.Add("select VARIABLE_VALUE from information_schema.SESSION_STATUS "
+                  "where VARIABLE_NAME='COM_STMT_EXECUTE'");
+        q.Open();
+        return q.Fields(0).AsInteger();
+    }
+    Connection& conn_;
+    std::int64_t own_ = 0, start_ = 0;
+};
+
+int CountStatement(unsigned, void* counter, void*, void*) {
+    ++*static_cast<int*>(counter);
+    return 0;
+}
+
+}  // namespace
+
+// A COMMIT the engine refuses (here a deferred foreign key still broken)
+// leaves the transaction open; the guard must roll it back, or the next
+// transaction on the connection fails and the locks stay held.
+TEST(Transactions, RefusedCommitIsRolledBack) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("gui", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table p (id integer primary key);"
+                 "create table c (pid integer references p(id) deferrable initially deferred)");
+    {
+        Transaction t(conn);
+        conn.ExecRaw("insert into c values (7)");
+        EXPECT_THROW(t.Commit(), DatabaseError);
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    // The refused row is gone and a new transaction starts.
+    Transaction t2(conn);
+    EXPECT_EQ(CountRows(conn, "c"), 0);
+    t2.Commit();
+}
+
+// A ROLLBACK the engine refuses (here by its authorizer) leaves the
+// transaction open: it must still count as open, so that no new one starts
+// on top of it (MariaDB would commit the old one's work then), and a later
+// rollback still undoes its rows.
+TEST(Transactions, RefusedRollbackKeepsTheTransactionOpen) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("gui", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table t (a int)");
+    auto refuseRollback = [](void*, int action, const char* what, const char*, const char*, const char*) {
+        return action == SQLITE_TRANSACTION && what && std::strcmp(what, "ROLLBACK") == 0 ? SQLITE_DENY : SQLITE_OK;
+    };
+    conn.StartTransaction();
+    conn.ExecRaw("insert into t values (1)");
+    sqlite3_set_authorizer(conn.Handle(), refuseRollback, nullptr);
+    EXPECT_THROW(conn.Rollback(), DatabaseError);
+    EXPECT_TRUE(conn.InTransaction());
+    EXPECT_THROW(conn.StartTransaction(), DatabaseError);
+    sqlite3_set_authorizer(conn.Handle(), nullptr, nullptr);
+    conn.Rollback();
+    EXPECT_FALSE(conn.InTransaction());
+    EXPECT_EQ(CountRows(conn, "t"), 0);
+}
+
+// SQLite rolls a whole transaction back on its own after some errors (here
+// a full database): the error says so and the connection is outside any
+// transaction, ready for the next one.
+TEST(Transactions, SqliteRollbackOnItsOwnIsReported) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection conn("T1", db.File());
+    conn.Connect();
+    conn.ExecRaw("create table t (a blob); create table u (b int)");
+    conn.ExecRaw("pragma max_page_count=20");
+    Transaction tx(conn);
+    conn.ExecRaw("insert into u values (1)");
+    Query big(conn);
+    big.SQL.Add("insert into t values (zeroblob(200000))");
+    try {
+        big.ExecSQL();
+        FAIL() << "the database took more than its pages";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::TransactionRolledBack) << e.Code() << " " << e.what();
+    }
+    EXPECT_FALSE(conn.InTransaction());
+    EXPECT_EQ(CountRows(conn, "u"), 0);
+    Transaction next(conn);
+    conn.ExecRaw("insert into u values (2)");
+    next.Commit();
+    EXPECT_EQ(CountRows(conn, "u"), 1);
+}
+
+// MariaDB ends an open transaction with a COMMIT of its own when another
+// one begins: a second Transaction on the connection must be refused, not
+// commit the first one's work behind its back.
+TEST(Transactions, SecondBeginDoesNotCommitTheFirst) {
+    TestDatabase db(Engine::MySQL, "rnest");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    {
+        Transaction outer(conn);
+        conn.ExecRaw("insert into t values (1)");
+        EXPECT_THROW(Transaction inner(conn), DatabaseError);
+        EXPECT_TRUE(conn.InTransaction());
+    }
+    EXPECT_EQ(CountRows(conn, "t"), 0);
+}
+
+// A transaction lost with its session (here a reconnect in between) must not
+// commit as if it had run: on MariaDB a bare COMMIT outside a transaction
+// succeeds without doing anything.
+TEST(Transactions, CommitAfterTheSessionWasRenewedIsAnError) {
+    TestDatabase db(Engine::MySQL, "rlost");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection conn("gui", db.Params(db.Catalog()));
+    conn.Connect();
+    conn.ExecRaw("create table t (a int) engine=InnoDB");
+    Transaction t(conn);
+    conn.ExecRaw("insert into t values (1)");
+    conn.Disconnect();
+    conn.Connect();
+    EXPECT_THROW(t.Commit(), DatabaseError);
+}
+
+// A lock wait that runs out on MariaDB is Busy: the runner does not send the
+// statement again (each try would wait the whole time-out once more), and
+// inside a transaction the transaction stays open with its earlier work.
+TEST(Transactions, MariaDbLockWaitIsBusyAndTriedOnce) {
+    TestDatabase db(Engine::MySQL, "lockwait");
+    ASSERT_TRUE(db.Ok());
+    MariaDbConnection holder("holder", db.Params(db.Catalog())), gui("gui", db.Params(db.Catalog()));
+    holder.Connect();
+    gui.Connect();
+    holder.ExecRaw("create table r (id int primary key, v int) engine=InnoDB");
+    holder.ExecRaw("create table w (a int) engine=InnoDB");
+    holder.ExecRaw("insert into r values (1, 0)");
+    gui.ExecRaw("set session innodb_lock_wait_timeout=1");
+    Transaction hold(holder);
+    holder.ExecRaw("update r set v=1 where id=1");
+
+    Query upd(gui);
+    upd.SQL.Add("update r set v=:V where id=1");
+    upd.ParamByName("V").SetInt(2);
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "on its own");
+        std::unique_ptr<Transaction> t;
+        if (inTransaction) {
+            t = std::make_unique<Transaction>(gui);
+            gui.ExecRaw("insert into w values (5)");
+        }
+        StatementCounter executed(gui);
+        try {
+            RunMySQLQuery(upd, true);
+            FAIL() << "the locked row was updated";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.Kind(), DbErrorKind::Busy) << e.Code() << " " << e.what();
+            EXPECT_EQ(e.Code(), 1205);
+        }
+        EXPECT_EQ(executed.Since(), 1);
+        EXPECT_EQ(gui.InTransaction(), inTransaction);
+        if (t)
+            t->Commit();
+    }
+    hold.Rollback();
+    EXPECT_EQ(CountRows(gui, "w"), 1);
+}
+
+// The embedded engine: the GUI connection waits only briefly for another
+// role's write transaction, and the runner does not try again blindly.
+TEST(Transactions, SqliteGuiWaitIsShortAndNotRepeated) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    TDMADS dm(db.Folder());
+    dm.ConnectStartupRoles();
+    EXPECT_LE(dm.AdsGUIConnection().Options().busyTimeoutMs, 5000);
+    EXPECT_GE(dm.AdsT1Connection().Options().busyTimeoutMs, 10000);
+    dm.AdsT1Connection().ExecRaw("create table w (a int)");
+    Transaction writer(dm.AdsT1Connection());
+    dm.AdsT1Connection().ExecRaw("insert into w values (1)");
+
+    int statements = 0;
+    sqlite3_trace_v2(dm.AdsGUIConnection().Handle(), SQLITE_TRACE_STMT, CountStatement, &statements);
+    Query& q = dm.QryUpdate;
+    q.SQL.Add("insert into w values (2)");
+    try {
+        RunAdsQuery(q, true);
+        FAIL() << "wrote past another connection's write lock";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::Busy) << e.what();
+    }
+    EXPECT_EQ(statements, 1);
+    sqlite3_trace_v2(dm.AdsGUIConnection().Handle(), 0, nullptr, nullptr);
+    // Reads do not wait for writers.
+    Query r(dm.AdsGUIConnection());
+    r.SQL.Add("select count(*) from w");
+    RunAdsQuery(r, false);
+    EXPECT_EQ(r.Fields(0).AsInteger(), 0);
+    r.Close();
+    writer.Commit();
+    RunAdsQuery(q, true);
+    EXPECT_EQ(CountRows(dm.AdsGUIConnection(), "w"), 2);
+    dm.DisconnectAll();
+}
