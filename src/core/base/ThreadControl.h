@@ -49,6 +49,11 @@ struct ThreadControl {
     std::atomic<bool> DBMaintRunning{false};
     std::atomic<bool> BWUpdateRunning{false};
 
+    // The message list is being loaded or sorted / rows are being added,
+    // moved or deleted: threads that patch rows or rewrite headers wait.
+    std::atomic<bool> MessageListSorting{false};
+    std::atomic<bool> MessageListUpdating{false};
+
     SyncString ThreadManagerStatus;
     SyncString QueueStatus;
     SyncString HeaderParserStatus;
