@@ -1,0 +1,342 @@
+#include "messages/MessageList.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text/TextUtils.h"
+
+namespace cvp {
+
+MessageList::MessageList() = default;
+MessageList::MessageList(MessageList&&) noexcept = default;
+MessageList& MessageList::operator=(MessageList&&) noexcept = default;
+MessageList::~MessageList() = default;
+
+void MessageList::Clear() {
+    *this = MessageList();
+}
+
+void MessageList::Reserve(std::size_t rows, std::size_t arenaBytes) {
+    arena_.reserve(arenaBytes);
+    flags_.reserve(rows);
+    bits_.reserve(rows);
+    tag_.reserve(rows);
+    avail_.reserve(rows);
+    total_.reserve(rows);
+    lines_.reserve(rows);
+    size_.reserve(rows);
+    score_.reserve(rows);
+    date_.reserve(rows);
+    expiry_.reserve(rows);
+    level_.reserve(rows);
+    subtree_.reserve(rows);
+    unreadBelow_.reserve(rows);
+    parent_.reserve(rows);
+    hash_.reserve(rows);
+    subject_.reserve(rows);
+    sender_.reserve(rows);
+    ref_.reserve(rows);
+}
+
+void MessageList::AdoptArena(std::string arena) {
+    if (!arena_.empty())
+        throw std::logic_error("MessageList::AdoptArena on a list with texts");
+    arena_ = std::move(arena);
+}
+
+MessageList::TextRef MessageList::Store(std::string_view bytes) {
+    if (bytes.size() > kMaxTextBytes)
+        bytes = bytes.substr(0, kMaxTextBytes);
+    TextRef r = TextRef::Make(arena_.size(), static_cast<std::uint32_t>(bytes.size()));
+    arena_.append(bytes);
+    return r;
+}
+
+std::size_t MessageList::Append(const RowData& row, std::int64_t parent) {
+    TextRef s = Store(row.Subject);
+    TextRef f = Store(row.Sender);
+    TextRef m = Store(row.MessageRef);
+    return AppendRefs(row, s, f, m, parent);
+}
+
+std::size_t MessageList::AppendRefs(const RowData& row, TextRef subject, TextRef sender, TextRef ref,
+                                    std::int64_t parent) {
+    std::size_t i = flags_.size();
+    if (parent >= static_cast<std::int64_t>(i))
+        throw std::logic_error("MessageList::Append: parent after the row");
+    flags_.push_back(row.Flags);
+    bits_.push_back(static_cast<std::uint8_t>((row.Dummy ? kDummy : 0) | (row.Bold ? kBold : 0)));
+    tag_.push_back(static_cast<std::int16_t>(row.Tag));
+    avail_.push_back(row.AvailParts);
+    total_.push_back(row.TotalParts);
+    lines_.push_back(row.Lines);
+    size_.push_back(row.Size);
+    score_.push_back(row.Score);
+    date_.push_back(row.Date);
+    expiry_.push_back(row.Expiry);
+    level_.push_back(parent < 0 ? 0 : level_[static_cast<std::size_t>(parent)] + 1);
+    subtree_.push_back(0);
+    unreadBelow_.push_back(0);
+    parent_.push_back(static_cast<std::int32_t>(parent));
+    subject_.push_back(subject);
+    sender_.push_back(sender);
+    ref_.push_back(ref);
+    hash_.push_back(HashOfRef(View(ref)));
+    return i;
+}
+
+void MessageList::Finish() {
+    RecountAll();
+    RebuildIndex();
+}
+
+void MessageList::RecountAll() {
+    const std::size_t n = size();
+    std::fill(subtree_.begin(), subtree_.end(), 0u);
+    std::fill(unreadBelow_.begin(), unreadBelow_.end(), 0u);
+    messages_ = 0;
+    unread_ = 0;
+    // Children follow their parents, so one backward pass adds each row into
+    // its parent after the row itself is complete.
+    for (std::size_t k = n; k-- > 0;) {
+        const bool unread = IsUnreadMessage(k);
+        if (!IsDummy(k)) {
+            ++messages_;
+            if (unread)
+                ++unread_;
+        }
+        std::int32_t p = parent_[k];
+        if (p >= 0) {
+            subtree_[static_cast<std::size_t>(p)] += subtree_[k] + 1;
+            unreadBelow_[static_cast<std::size_t>(p)] += unreadBelow_[k] + (unread ? 1 : 0);
+        }
+    }
+}
+
+std::uint32_t MessageList::HashOfRef(std::string_view ref) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : ref) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void MessageList::RebuildIndex() {
+    const std::size_t n = size();
+    std::size_t cap = 16;
+    while (cap < n * 2)
+        cap <<= 1;
+    slots_.assign(cap, 0);
+    const std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t s = hash_[i] & mask;
+        while (slots_[s] != 0)
+            s = (s + 1) & mask;
+        slots_[s] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::int64_t MessageList::Find(std::string_view ref, bool messagesOnly) const {
+    if (slots_.empty())
+        return -1;
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t h = HashOfRef(ref);
+    // Rows enter the index in list order, so the first hit on a probe
+    // sequence is the first such row in the list.
+    for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask) {
+        std::size_t i = slots_[s] - 1;
+        if (hash_[i] == h && View(ref_[i]) == ref && !(messagesOnly && IsDummy(i)))
+            return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+bool MessageList::IsArticleGroup(std::size_t i) const {
+    std::string_view r = MessageRef(i);
+    return IsDummy(i) && r.size() >= 2 && r[0] == '<' && r[1] == '~';
+}
+
+std::string MessageList::FlagsText(std::size_t i) const {
+    return IsDummy(i) ? std::string(kDummyFlags) : cvp::FlagsText(flags_[i]);
+}
+
+std::string MessageList::ColumnText(std::size_t i, int column) const {
+    const char dec = UserNumberFormat().decimalSeparator;
+    switch (column) {
+        case colFlags: return FlagsText(i);
+        case colParts: return std::to_string(avail_[i]) + "/" + std::to_string(total_[i]);
+        case colLines: return std::to_string(lines_[i]);
+        case colSize: return std::to_string(size_[i]);
+        case colDate: return FixedText(date_[i], 12, 4, dec);
+        case colExpiry: return FixedText(expiry_[i], 12, 2, dec);
+        case colSender: return std::string(Sender(i));
+        case colMessageRef: return std::string(MessageRef(i));
+        case colScore: return std::to_string(score_[i]);
+        default: return {};
+    }
+}
+
+void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
+    if (IsDummy(i))
+        return;
+    const bool wasUnread = !IsReadChar(flags_[i][sfReadKeep]);
+    flags_[i] = flags;
+    const bool unread = !IsReadChar(flags[sfReadKeep]);
+    if (wasUnread == unread)
+        return;
+    if (unread)
+        ++unread_;
+    else
+        --unread_;
+    for (std::int32_t p = parent_[i]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
+        auto& c = unreadBelow_[static_cast<std::size_t>(p)];
+        c = unread ? c + 1 : c - 1;
+    }
+}
+
+void MessageList::MarkDummy(std::size_t i) {
+    if (IsDummy(i))
+        return;
+    const bool unread = IsUnreadMessage(i);
+    --messages_;
+    if (unread) {
+        --unread_;
+        for (std::int32_t p = parent_[i]; p >= 0; p = parent_[static_cast<std::size_t>(p)])
+            --unreadBelow_[static_cast<std::size_t>(p)];
+    }
+    bits_[i] |= kDummy;
+}
+
+void MessageList::ExpandAll(bool on) {
+    for (std::size_t i = 0; i < size(); ++i)
+        SetBit(i, kExpanded, on);
+}
+
+void MessageList::ClearSelection() {
+    for (auto& b : bits_)
+        b = static_cast<std::uint8_t>(b & ~kSelected);
+}
+
+std::size_t MessageList::SelectedCount() const {
+    std::size_t n = 0;
+    for (auto b : bits_)
+        n += (b & kSelected) ? 1 : 0;
+    return n;
+}
+
+std::vector<std::uint32_t> MessageList::Roots() const {
+    std::vector<std::uint32_t> roots;
+    for (std::size_t i = 0; i < size(); i += subtree_[i] + 1)
+        roots.push_back(static_cast<std::uint32_t>(i));
+    return roots;
+}
+
+namespace {
+template <class T>
+void Gather(std::vector<T>& v, const std::vector<std::uint32_t>& order) {
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (std::uint32_t k : order)
+        out.push_back(v[k]);
+    v.swap(out);
+}
+}  // namespace
+
+void MessageList::Permute(const std::vector<std::uint32_t>& order) {
+    std::vector<std::int32_t> newPos(size(), -1);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        newPos[order[k]] = static_cast<std::int32_t>(k);
+    Gather(flags_, order);
+    Gather(bits_, order);
+    Gather(tag_, order);
+    Gather(avail_, order);
+    Gather(total_, order);
+    Gather(lines_, order);
+    Gather(size_, order);
+    Gather(score_, order);
+    Gather(date_, order);
+    Gather(expiry_, order);
+    Gather(level_, order);
+    Gather(subtree_, order);
+    Gather(unreadBelow_, order);
+    Gather(parent_, order);
+    Gather(subject_, order);
+    Gather(sender_, order);
+    Gather(ref_, order);
+    Gather(hash_, order);
+    for (auto& p : parent_)
+        if (p >= 0)
+            p = newPos[static_cast<std::size_t>(p)];
+    RebuildIndex();
+}
+
+void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
+    std::vector<std::uint32_t> order;
+    order.reserve(size());
+    for (std::uint32_t r : rootsInOrder) {
+        if (r >= size() || parent_[r] >= 0)
+            throw std::logic_error("MessageList::ReorderRoots: not a top-level row");
+        for (std::uint32_t k = r; k <= r + subtree_[r]; ++k)
+            order.push_back(k);
+    }
+    if (order.size() != size())
+        throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
+    Permute(order);
+}
+
+void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
+    const std::size_t n = size();
+    // up[i]: i when it stays, else its nearest staying ancestor (-1: none).
+    std::vector<std::int32_t> up(n), newPos(n, -1);
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool gone = i < remove.size() && remove[i];
+        if (!gone) {
+            newPos[i] = static_cast<std::int32_t>(order.size());
+            order.push_back(static_cast<std::uint32_t>(i));
+            up[i] = static_cast<std::int32_t>(i);
+        } else {
+            up[i] = parent_[i] < 0 ? -1 : up[static_cast<std::size_t>(parent_[i])];
+        }
+    }
+    if (order.size() == n)
+        return;
+    std::vector<std::int32_t> newParent(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        std::int32_t p = parent_[order[k]];
+        std::int32_t a = p < 0 ? -1 : up[static_cast<std::size_t>(p)];
+        newParent[k] = a < 0 ? -1 : newPos[static_cast<std::size_t>(a)];
+    }
+    Gather(flags_, order);
+    Gather(bits_, order);
+    Gather(tag_, order);
+    Gather(avail_, order);
+    Gather(total_, order);
+    Gather(lines_, order);
+    Gather(size_, order);
+    Gather(score_, order);
+    Gather(date_, order);
+    Gather(expiry_, order);
+    Gather(subject_, order);
+    Gather(sender_, order);
+    Gather(ref_, order);
+    Gather(hash_, order);
+    parent_ = std::move(newParent);
+    level_.assign(order.size(), 0);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        level_[k] = parent_[k] < 0 ? 0 : level_[static_cast<std::size_t>(parent_[k])] + 1;
+    subtree_.assign(order.size(), 0);
+    unreadBelow_.assign(order.size(), 0);
+    Finish();
+}
+
+std::size_t MessageList::MemoryBytes() const {
+    auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return arena_.capacity() + b(flags_) + b(bits_) + b(tag_) + b(avail_) + b(total_) + b(lines_) + b(size_) +
+           b(score_) + b(date_) + b(expiry_) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
+           b(hash_) + b(subject_) + b(sender_) + b(ref_) + b(slots_);
+}
+
+}  // namespace cvp
