@@ -14,6 +14,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "messages/ui/RegisterMessagesUi.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "shell/CommandLine.h"
@@ -24,6 +25,7 @@
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/QtUiBridge.h"
+#include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
 
 namespace {
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
         cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
 
     cvp::ShellOptions options;
+    // The subsystems' views and commands for the main window.
+    cvp::ShellRegistry registry;
+    cvp::RegisterMessagesUi(registry);
     options.Args = args;
     options.SecondInstance = !first;
     options.TerminationPipeFd = cvp::InstallTerminationPipe();
