@@ -1,6 +1,8 @@
 #include "messages/ListSort.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "core/text/TextUtils.h"
 
@@ -126,13 +128,72 @@ int CompareItems(const MessageList& list, int section, std::size_t a, std::size_
     }
 }
 
+namespace {
+// Order-preserving unsigned forms of the keys.
+std::uint64_t KeyBits(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (1ull << 63); }
+std::uint64_t KeyBits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return (b & (1ull << 63)) ? ~b : b | (1ull << 63);
+}
+
+// Sorts rows by a numeric key with a stable radix sort (16-bit digits,
+// passes whose digit is the same for every row skipped): equal keys keep
+// their order in either direction.
+template <class KeyOf>
+void SortByKey(std::vector<std::uint32_t>& roots, bool descending, KeyOf keyOf) {
+    const std::size_t n = roots.size();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> a(n), b(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = KeyBits(keyOf(roots[k]));
+        a[k] = {descending ? ~key : key, roots[k]};
+    }
+    std::vector<std::size_t> count(65536);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& e : a)
+            ++count[(e.first >> shift) & 0xFFFF];
+        if (count[(a.empty() ? 0 : a[0].first >> shift) & 0xFFFF] == n)
+            continue;  // one digit for all: this pass would change nothing
+        std::size_t sum = 0;
+        for (auto& c : count) {
+            const std::size_t t = c;
+            c = sum;
+            sum += t;
+        }
+        for (const auto& e : a)
+            b[count[(e.first >> shift) & 0xFFFF]++] = e;
+        a.swap(b);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        roots[k] = a[k].second;
+}
+}  // namespace
+
 void SortTree(MessageList& list, int section, bool descending) {
     std::vector<std::uint32_t> roots = list.Roots();
     if (section == secThread)
         section = secDate;  // the top-level rows by their dates
-    std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return descending ? CompareForSort(list, section, b, a) < 0 : CompareForSort(list, section, a, b) < 0;
-    });
+    switch (section) {
+        case secDate: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Date(r); }); break;
+        case secParts:
+            SortByKey(roots, descending, [&](std::uint32_t r) { return static_cast<std::int64_t>(list.TotalParts(r)); });
+            break;
+        case secLines: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Lines(r); }); break;
+        case secSize: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Size(r); }); break;
+        case secScore: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Score(r); }); break;
+        case secExpires:
+            // Retrieved messages first (ascending), all equal among themselves.
+            SortByKey(roots, descending, [&](std::uint32_t r) {
+                return Retrieved(list, r) ? -std::numeric_limits<double>::infinity() : ExpiryDate(list, r);
+            });
+            break;
+        default:
+            std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return descending ? CompareForSort(list, section, b, a) < 0 : CompareForSort(list, section, a, b) < 0;
+            });
+            break;
+    }
     list.ReorderRoots(roots);
 }
 

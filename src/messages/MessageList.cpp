@@ -36,6 +36,8 @@ void MessageList::Reserve(std::size_t rows, std::size_t arenaBytes) {
     subject_.reserve(rows);
     sender_.reserve(rows);
     ref_.reserve(rows);
+    perm_.reserve(rows);
+    posOf_.reserve(rows);
 }
 
 void MessageList::AdoptArena(std::string arena) {
@@ -61,9 +63,11 @@ std::size_t MessageList::Append(const RowData& row, std::int64_t parent) {
 
 std::size_t MessageList::AppendRefs(const RowData& row, TextRef subject, TextRef sender, TextRef ref,
                                     std::int64_t parent) {
-    std::size_t i = flags_.size();
+    const std::size_t i = size();
     if (parent >= static_cast<std::int64_t>(i))
         throw std::logic_error("MessageList::Append: parent after the row");
+    const std::int32_t parentId = parent < 0 ? -1 : static_cast<std::int32_t>(Id(static_cast<std::size_t>(parent)));
+    const std::size_t id = flags_.size();
     flags_.push_back(row.Flags);
     bits_.push_back(static_cast<std::uint8_t>((row.Dummy ? kDummy : 0) | (row.Bold ? kBold : 0)));
     tag_.push_back(static_cast<std::int16_t>(row.Tag));
@@ -74,14 +78,16 @@ std::size_t MessageList::AppendRefs(const RowData& row, TextRef subject, TextRef
     score_.push_back(row.Score);
     date_.push_back(row.Date);
     expiry_.push_back(row.Expiry);
-    level_.push_back(parent < 0 ? 0 : level_[static_cast<std::size_t>(parent)] + 1);
+    level_.push_back(parentId < 0 ? 0 : level_[static_cast<std::size_t>(parentId)] + 1);
     subtree_.push_back(0);
     unreadBelow_.push_back(0);
-    parent_.push_back(static_cast<std::int32_t>(parent));
+    parent_.push_back(parentId);
     subject_.push_back(subject);
     sender_.push_back(sender);
     ref_.push_back(ref);
     hash_.push_back(HashOfRef(View(ref)));
+    perm_.push_back(static_cast<std::uint32_t>(id));
+    posOf_.push_back(static_cast<std::uint32_t>(i));
     return i;
 }
 
@@ -96,19 +102,20 @@ void MessageList::RecountAll() {
     std::fill(unreadBelow_.begin(), unreadBelow_.end(), 0u);
     messages_ = 0;
     unread_ = 0;
-    // Children follow their parents, so one backward pass adds each row into
-    // its parent after the row itself is complete.
+    // Children follow their parents, so one backward pass over the positions
+    // adds each row into its parent after the row itself is complete.
     for (std::size_t k = n; k-- > 0;) {
+        const std::size_t id = Id(k);
         const bool unread = IsUnreadMessage(k);
         if (!IsDummy(k)) {
             ++messages_;
             if (unread)
                 ++unread_;
         }
-        std::int32_t p = parent_[k];
+        const std::int32_t p = parent_[id];
         if (p >= 0) {
-            subtree_[static_cast<std::size_t>(p)] += subtree_[k] + 1;
-            unreadBelow_[static_cast<std::size_t>(p)] += unreadBelow_[k] + (unread ? 1 : 0);
+            subtree_[static_cast<std::size_t>(p)] += subtree_[id] + 1;
+            unreadBelow_[static_cast<std::size_t>(p)] += unreadBelow_[id] + (unread ? 1 : 0);
         }
     }
 }
@@ -123,17 +130,17 @@ std::uint32_t MessageList::HashOfRef(std::string_view ref) {
 }
 
 void MessageList::RebuildIndex() {
-    const std::size_t n = size();
+    const std::size_t n = flags_.size();
     std::size_t cap = 16;
     while (cap < n * 2)
         cap <<= 1;
     slots_.assign(cap, 0);
     const std::size_t mask = cap - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t s = hash_[i] & mask;
+    for (std::size_t id = 0; id < n; ++id) {
+        std::size_t s = hash_[id] & mask;
         while (slots_[s] != 0)
             s = (s + 1) & mask;
-        slots_[s] = static_cast<std::uint32_t>(i + 1);
+        slots_[s] = static_cast<std::uint32_t>(id + 1);
     }
 }
 
@@ -142,14 +149,18 @@ std::int64_t MessageList::Find(std::string_view ref, bool messagesOnly) const {
         return -1;
     const std::size_t mask = slots_.size() - 1;
     const std::uint32_t h = HashOfRef(ref);
-    // Rows enter the index in list order, so the first hit on a probe
-    // sequence is the first such row in the list.
+    // Every row with the Message-ID sits on one probe run; the first in list
+    // order wins.
+    std::int64_t best = -1;
     for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask) {
-        std::size_t i = slots_[s] - 1;
-        if (hash_[i] == h && View(ref_[i]) == ref && !(messagesOnly && IsDummy(i)))
-            return static_cast<std::int64_t>(i);
+        const std::size_t id = slots_[s] - 1;
+        if (hash_[id] != h || View(ref_[id]) != ref || (messagesOnly && (bits_[id] & kDummy)))
+            continue;
+        const auto pos = static_cast<std::int64_t>(posOf_[id]);
+        if (best < 0 || pos < best)
+            best = pos;
     }
-    return -1;
+    return best;
 }
 
 bool MessageList::IsArticleGroup(std::size_t i) const {
@@ -158,21 +169,21 @@ bool MessageList::IsArticleGroup(std::size_t i) const {
 }
 
 std::string MessageList::FlagsText(std::size_t i) const {
-    return IsDummy(i) ? std::string(kDummyFlags) : cvp::FlagsText(flags_[i]);
+    return IsDummy(i) ? std::string(kDummyFlags) : cvp::FlagsText(Flags(i));
 }
 
 std::string MessageList::ColumnText(std::size_t i, int column) const {
     const char dec = UserNumberFormat().decimalSeparator;
     switch (column) {
         case colFlags: return FlagsText(i);
-        case colParts: return std::to_string(avail_[i]) + "/" + std::to_string(total_[i]);
-        case colLines: return std::to_string(lines_[i]);
-        case colSize: return std::to_string(size_[i]);
-        case colDate: return FixedText(date_[i], 12, 4, dec);
-        case colExpiry: return FixedText(expiry_[i], 12, 2, dec);
+        case colParts: return std::to_string(AvailParts(i)) + "/" + std::to_string(TotalParts(i));
+        case colLines: return std::to_string(Lines(i));
+        case colSize: return std::to_string(Size(i));
+        case colDate: return FixedText(Date(i), 12, 4, dec);
+        case colExpiry: return FixedText(Expiry(i), 12, 2, dec);
         case colSender: return std::string(Sender(i));
         case colMessageRef: return std::string(MessageRef(i));
-        case colScore: return std::to_string(score_[i]);
+        case colScore: return std::to_string(Score(i));
         default: return {};
     }
 }
@@ -180,8 +191,9 @@ std::string MessageList::ColumnText(std::size_t i, int column) const {
 void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
     if (IsDummy(i))
         return;
-    const bool wasUnread = !IsReadChar(flags_[i][sfReadKeep]);
-    flags_[i] = flags;
+    const std::size_t id = Id(i);
+    const bool wasUnread = !IsReadChar(flags_[id][sfReadKeep]);
+    flags_[id] = flags;
     const bool unread = !IsReadChar(flags[sfReadKeep]);
     if (wasUnread == unread)
         return;
@@ -189,7 +201,7 @@ void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
         ++unread_;
     else
         --unread_;
-    for (std::int32_t p = parent_[i]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
+    for (std::int32_t p = parent_[id]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
         auto& c = unreadBelow_[static_cast<std::size_t>(p)];
         c = unread ? c + 1 : c - 1;
     }
@@ -198,19 +210,20 @@ void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
 void MessageList::MarkDummy(std::size_t i) {
     if (IsDummy(i))
         return;
+    const std::size_t id = Id(i);
     const bool unread = IsUnreadMessage(i);
     --messages_;
     if (unread) {
         --unread_;
-        for (std::int32_t p = parent_[i]; p >= 0; p = parent_[static_cast<std::size_t>(p)])
+        for (std::int32_t p = parent_[id]; p >= 0; p = parent_[static_cast<std::size_t>(p)])
             --unreadBelow_[static_cast<std::size_t>(p)];
     }
-    bits_[i] |= kDummy;
+    bits_[id] |= kDummy;
 }
 
 void MessageList::ExpandAll(bool on) {
-    for (std::size_t i = 0; i < size(); ++i)
-        SetBit(i, kExpanded, on);
+    for (auto& b : bits_)
+        b = static_cast<std::uint8_t>(on ? (b | kExpanded) : (b & ~kExpanded));
 }
 
 void MessageList::ClearSelection() {
@@ -227,108 +240,91 @@ std::size_t MessageList::SelectedCount() const {
 
 std::vector<std::uint32_t> MessageList::Roots() const {
     std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < size(); i += subtree_[i] + 1)
+    for (std::size_t i = 0; i < size(); i += Descendants(i) + 1)
         roots.push_back(static_cast<std::uint32_t>(i));
     return roots;
 }
 
+void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
+    std::vector<std::uint32_t> perm;
+    perm.reserve(size());
+    for (std::uint32_t r : rootsInOrder) {
+        if (r >= size() || parent_[Id(r)] >= 0)
+            throw std::logic_error("MessageList::ReorderRoots: not a top-level row");
+        for (std::uint32_t k = r; k <= r + Descendants(r); ++k)
+            perm.push_back(perm_[k]);
+    }
+    if (perm.size() != size())
+        throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
+    perm_.swap(perm);
+    for (std::size_t k = 0; k < perm_.size(); ++k)
+        posOf_[perm_[k]] = static_cast<std::uint32_t>(k);
+}
+
 namespace {
 template <class T>
-void Gather(std::vector<T>& v, const std::vector<std::uint32_t>& order) {
+void Gather(std::vector<T>& v, const std::vector<std::uint32_t>& ids) {
     std::vector<T> out;
-    out.reserve(v.size());
-    for (std::uint32_t k : order)
+    out.reserve(ids.size());
+    for (std::uint32_t k : ids)
         out.push_back(v[k]);
     v.swap(out);
 }
 }  // namespace
 
-void MessageList::Permute(const std::vector<std::uint32_t>& order) {
-    std::vector<std::int32_t> newPos(size(), -1);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        newPos[order[k]] = static_cast<std::int32_t>(k);
-    Gather(flags_, order);
-    Gather(bits_, order);
-    Gather(tag_, order);
-    Gather(avail_, order);
-    Gather(total_, order);
-    Gather(lines_, order);
-    Gather(size_, order);
-    Gather(score_, order);
-    Gather(date_, order);
-    Gather(expiry_, order);
-    Gather(level_, order);
-    Gather(subtree_, order);
-    Gather(unreadBelow_, order);
-    Gather(parent_, order);
-    Gather(subject_, order);
-    Gather(sender_, order);
-    Gather(ref_, order);
-    Gather(hash_, order);
-    for (auto& p : parent_)
-        if (p >= 0)
-            p = newPos[static_cast<std::size_t>(p)];
-    RebuildIndex();
-}
-
-void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
-    std::vector<std::uint32_t> order;
-    order.reserve(size());
-    for (std::uint32_t r : rootsInOrder) {
-        if (r >= size() || parent_[r] >= 0)
-            throw std::logic_error("MessageList::ReorderRoots: not a top-level row");
-        for (std::uint32_t k = r; k <= r + subtree_[r]; ++k)
-            order.push_back(k);
-    }
-    if (order.size() != size())
-        throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
-    Permute(order);
-}
-
 void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
     const std::size_t n = size();
-    // up[i]: i when it stays, else its nearest staying ancestor (-1: none).
-    std::vector<std::int32_t> up(n), newPos(n, -1);
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool gone = i < remove.size() && remove[i];
+    // Kept rows, in list order, become ids 0.. of the compacted store.
+    std::vector<std::uint32_t> keptIds;
+    std::vector<std::int32_t> newId(flags_.size(), -1);
+    // up[id]: the row itself when it stays, else its nearest staying ancestor.
+    std::vector<std::int32_t> up(flags_.size(), -1);
+    keptIds.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t id = Id(k);
+        const bool gone = k < remove.size() && remove[k];
+        const std::int32_t p = parent_[id];
         if (!gone) {
-            newPos[i] = static_cast<std::int32_t>(order.size());
-            order.push_back(static_cast<std::uint32_t>(i));
-            up[i] = static_cast<std::int32_t>(i);
+            newId[id] = static_cast<std::int32_t>(keptIds.size());
+            keptIds.push_back(static_cast<std::uint32_t>(id));
+            up[id] = static_cast<std::int32_t>(id);
         } else {
-            up[i] = parent_[i] < 0 ? -1 : up[static_cast<std::size_t>(parent_[i])];
+            up[id] = p < 0 ? -1 : up[static_cast<std::size_t>(p)];
         }
     }
-    if (order.size() == n)
+    if (keptIds.size() == n)
         return;
-    std::vector<std::int32_t> newParent(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        std::int32_t p = parent_[order[k]];
-        std::int32_t a = p < 0 ? -1 : up[static_cast<std::size_t>(p)];
-        newParent[k] = a < 0 ? -1 : newPos[static_cast<std::size_t>(a)];
+    std::vector<std::int32_t> newParent(keptIds.size());
+    for (std::size_t k = 0; k < keptIds.size(); ++k) {
+        const std::int32_t p = parent_[keptIds[k]];
+        const std::int32_t a = p < 0 ? -1 : up[static_cast<std::size_t>(p)];
+        newParent[k] = a < 0 ? -1 : newId[static_cast<std::size_t>(a)];
     }
-    Gather(flags_, order);
-    Gather(bits_, order);
-    Gather(tag_, order);
-    Gather(avail_, order);
-    Gather(total_, order);
-    Gather(lines_, order);
-    Gather(size_, order);
-    Gather(score_, order);
-    Gather(date_, order);
-    Gather(expiry_, order);
-    Gather(subject_, order);
-    Gather(sender_, order);
-    Gather(ref_, order);
-    Gather(hash_, order);
+    Gather(flags_, keptIds);
+    Gather(bits_, keptIds);
+    Gather(tag_, keptIds);
+    Gather(avail_, keptIds);
+    Gather(total_, keptIds);
+    Gather(lines_, keptIds);
+    Gather(size_, keptIds);
+    Gather(score_, keptIds);
+    Gather(date_, keptIds);
+    Gather(expiry_, keptIds);
+    Gather(subject_, keptIds);
+    Gather(sender_, keptIds);
+    Gather(ref_, keptIds);
+    Gather(hash_, keptIds);
     parent_ = std::move(newParent);
-    level_.assign(order.size(), 0);
-    for (std::size_t k = 0; k < order.size(); ++k)
+    const std::size_t m = keptIds.size();
+    level_.assign(m, 0);
+    for (std::size_t k = 0; k < m; ++k)
         level_[k] = parent_[k] < 0 ? 0 : level_[static_cast<std::size_t>(parent_[k])] + 1;
-    subtree_.assign(order.size(), 0);
-    unreadBelow_.assign(order.size(), 0);
+    subtree_.assign(m, 0);
+    unreadBelow_.assign(m, 0);
+    perm_.resize(m);
+    posOf_.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+        perm_[k] = posOf_[k] = static_cast<std::uint32_t>(k);
     Finish();
 }
 
@@ -336,7 +332,7 @@ std::size_t MessageList::MemoryBytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return arena_.capacity() + b(flags_) + b(bits_) + b(tag_) + b(avail_) + b(total_) + b(lines_) + b(size_) +
            b(score_) + b(date_) + b(expiry_) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
-           b(hash_) + b(subject_) + b(sender_) + b(ref_) + b(slots_);
+           b(hash_) + b(subject_) + b(sender_) + b(ref_) + b(slots_) + b(perm_) + b(posOf_);
 }
 
 }  // namespace cvp

@@ -69,8 +69,8 @@ public:
     MessageList& operator=(MessageList&&) noexcept;
     ~MessageList();
 
-    std::size_t size() const { return flags_.size(); }
-    bool empty() const { return flags_.empty(); }
+    std::size_t size() const { return perm_.size(); }
+    bool empty() const { return perm_.empty(); }
     void Clear();
     void Reserve(std::size_t rows, std::size_t arenaBytes);
 
@@ -90,34 +90,37 @@ public:
     void Finish();
 
     // --- row access ---------------------------------------------------------
-    std::string_view Subject(std::size_t i) const { return View(subject_[i]); }
-    std::string_view Sender(std::size_t i) const { return View(sender_[i]); }
-    std::string_view MessageRef(std::size_t i) const { return View(ref_[i]); }
-    TextRef SubjectRef(std::size_t i) const { return subject_[i]; }
-    bool IsDummy(std::size_t i) const { return (bits_[i] & kDummy) != 0; }
+    std::string_view Subject(std::size_t i) const { return View(subject_[Id(i)]); }
+    std::string_view Sender(std::size_t i) const { return View(sender_[Id(i)]); }
+    std::string_view MessageRef(std::size_t i) const { return View(ref_[Id(i)]); }
+    TextRef SubjectRef(std::size_t i) const { return subject_[Id(i)]; }
+    bool IsDummy(std::size_t i) const { return (bits_[Id(i)] & kDummy) != 0; }
     // The flags; meaningless on DUMMY rows.
-    const StatusFlags& Flags(std::size_t i) const { return flags_[i]; }
+    const StatusFlags& Flags(std::size_t i) const { return flags_[Id(i)]; }
     // colFlags as the list shows it: nine characters or "DUMMY".
     std::string FlagsText(std::size_t i) const;
-    int Tag(std::size_t i) const { return tag_[i]; }
-    std::int32_t AvailParts(std::size_t i) const { return avail_[i]; }
-    std::int32_t TotalParts(std::size_t i) const { return total_[i]; }
-    std::int64_t Lines(std::size_t i) const { return lines_[i]; }
-    std::int64_t Size(std::size_t i) const { return size_[i]; }
-    TDateTime Date(std::size_t i) const { return date_[i]; }
-    double Expiry(std::size_t i) const { return expiry_[i]; }
-    std::int64_t Score(std::size_t i) const { return score_[i]; }
-    std::uint32_t Level(std::size_t i) const { return level_[i]; }
-    std::int64_t Parent(std::size_t i) const { return parent_[i]; }
+    int Tag(std::size_t i) const { return tag_[Id(i)]; }
+    std::int32_t AvailParts(std::size_t i) const { return avail_[Id(i)]; }
+    std::int32_t TotalParts(std::size_t i) const { return total_[Id(i)]; }
+    std::int64_t Lines(std::size_t i) const { return lines_[Id(i)]; }
+    std::int64_t Size(std::size_t i) const { return size_[Id(i)]; }
+    TDateTime Date(std::size_t i) const { return date_[Id(i)]; }
+    double Expiry(std::size_t i) const { return expiry_[Id(i)]; }
+    std::int64_t Score(std::size_t i) const { return score_[Id(i)]; }
+    std::uint32_t Level(std::size_t i) const { return level_[Id(i)]; }
+    std::int64_t Parent(std::size_t i) const {
+        const std::int32_t p = parent_[Id(i)];
+        return p < 0 ? -1 : static_cast<std::int64_t>(posOf_[static_cast<std::size_t>(p)]);
+    }
     // The number of all descendants (rows i+1 .. i+Descendants(i)).
-    std::uint32_t Descendants(std::size_t i) const { return subtree_[i]; }
+    std::uint32_t Descendants(std::size_t i) const { return subtree_[Id(i)]; }
     // Message rows below i whose read character is unread ('0' or '2').
-    std::uint32_t UnreadBelow(std::size_t i) const { return unreadBelow_[i]; }
-    bool Bold(std::size_t i) const { return (bits_[i] & kBold) != 0; }
-    bool Expanded(std::size_t i) const { return (bits_[i] & kExpanded) != 0; }
-    bool Selected(std::size_t i) const { return (bits_[i] & kSelected) != 0; }
-    bool Hidden(std::size_t i) const { return (bits_[i] & kHidden) != 0; }
-    bool IsUnreadMessage(std::size_t i) const { return !IsDummy(i) && !IsReadChar(flags_[i][sfReadKeep]); }
+    std::uint32_t UnreadBelow(std::size_t i) const { return unreadBelow_[Id(i)]; }
+    bool Bold(std::size_t i) const { return (bits_[Id(i)] & kBold) != 0; }
+    bool Expanded(std::size_t i) const { return (bits_[Id(i)] & kExpanded) != 0; }
+    bool Selected(std::size_t i) const { return (bits_[Id(i)] & kSelected) != 0; }
+    bool Hidden(std::size_t i) const { return (bits_[Id(i)] & kHidden) != 0; }
+    bool IsUnreadMessage(std::size_t i) const { return !IsDummy(i) && !IsReadChar(flags_[Id(i)][sfReadKeep]); }
     // The article-group row of a regrouped set ("<~" Message-ID).
     bool IsArticleGroup(std::size_t i) const;
     // ColumnText 0 to 8 in the list's forms (colDate with 4 decimals,
@@ -130,7 +133,7 @@ public:
     void SetFlags(std::size_t i, const StatusFlags& flags);
     // Writes "DUMMY" into a row (a command is about to remove it).
     void MarkDummy(std::size_t i);
-    void SetTag(std::size_t i, int tag) { tag_[i] = static_cast<std::int16_t>(tag); }
+    void SetTag(std::size_t i, int tag) { tag_[Id(i)] = static_cast<std::int16_t>(tag); }
     void SetBold(std::size_t i, bool on) { SetBit(i, kBold, on); }
     void SetHidden(std::size_t i, bool on) { SetBit(i, kHidden, on); }
     void SetExpanded(std::size_t i, bool on) { SetBit(i, kExpanded, on); }
@@ -138,14 +141,14 @@ public:
     void SetSelected(std::size_t i, bool on) { SetBit(i, kSelected, on); }
     void ClearSelection();
     std::size_t SelectedCount() const;
-    void SetSubjectRef(std::size_t i, TextRef subject) { subject_[i] = subject; }
+    void SetSubjectRef(std::size_t i, TextRef subject) { subject_[Id(i)] = subject; }
     void SetParts(std::size_t i, std::int32_t avail, std::int32_t total) {
-        avail_[i] = avail;
-        total_[i] = total;
+        avail_[Id(i)] = avail;
+        total_[Id(i)] = total;
     }
-    void SetLines(std::size_t i, std::int64_t v) { lines_[i] = v; }
-    void SetSize(std::size_t i, std::int64_t v) { size_[i] = v; }
-    void SetScore(std::size_t i, std::int64_t v) { score_[i] = v; }
+    void SetLines(std::size_t i, std::int64_t v) { lines_[Id(i)] = v; }
+    void SetSize(std::size_t i, std::int64_t v) { size_[Id(i)] = v; }
+    void SetScore(std::size_t i, std::int64_t v) { score_[Id(i)] = v; }
 
     // Removes the rows whose entry in `remove` is set, in one compaction. The
     // children of a removed row move up to its parent. The arena is kept.
@@ -181,15 +184,17 @@ private:
     std::string_view View(TextRef r) const { return std::string_view(arena_.data() + r.Offset(), r.Length()); }
     void SetBit(std::size_t i, std::uint8_t bit, bool on) {
         if (on)
-            bits_[i] |= bit;
+            bits_[Id(i)] |= bit;
         else
-            bits_[i] = static_cast<std::uint8_t>(bits_[i] & ~bit);
+            bits_[Id(i)] = static_cast<std::uint8_t>(bits_[Id(i)] & ~bit);
     }
+    // Rows are stored by id (their order of appending); perm_ gives the id
+    // at each position, posOf_ the position of each id. Reordering rows
+    // rewrites only these two, and the Message-ID index (by id) stays valid.
+    std::size_t Id(std::size_t pos) const { return perm_[pos]; }
     void RebuildIndex();
     void RecountAll();
     static std::uint32_t HashOfRef(std::string_view ref);
-    // Applies a permutation: new row k takes old row order[k].
-    void Permute(const std::vector<std::uint32_t>& order);
 
     std::string arena_;
     std::vector<StatusFlags> flags_;
@@ -199,10 +204,11 @@ private:
     std::vector<std::int64_t> lines_, size_, score_;
     std::vector<double> date_, expiry_;
     std::vector<std::uint32_t> level_, subtree_, unreadBelow_;
-    std::vector<std::int32_t> parent_;
-    std::vector<std::uint32_t> hash_;  // of the Message-ID
+    std::vector<std::int32_t> parent_;  // the parent's id
+    std::vector<std::uint32_t> hash_;   // of the Message-ID
+    std::vector<std::uint32_t> perm_, posOf_;
     std::vector<TextRef> subject_, sender_, ref_;
-    // Message-ID index: open addressing over row positions + 1 (0 empty).
+    // Message-ID index: open addressing over row ids + 1 (0 empty).
     std::vector<std::uint32_t> slots_;
     std::size_t messages_ = 0, unread_ = 0;
 };
