@@ -185,7 +185,7 @@ BENCHMARK(BM_LoadToFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::
 // A million flat rows made in memory, for the benchmarks that need no database.
 cvp::MessageList MillionRows() {
     cvp::MessageList l;
-    l.Reserve(kRows, static_cast<std::size_t>(kRows) * 130);
+    l.Reserve(kRows);
     std::mt19937 rng(7);
     for (int i = 0; i < kRows; ++i) {
         cvp::MessageList::RowData d;

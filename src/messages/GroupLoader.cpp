@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
@@ -142,8 +143,13 @@ std::string FlatOrderColumn(const std::string& key) {
     return {};
 }
 
+// Threads are read in any order and put in date order in memory (a sort
+// in the database costs more than the whole threading), unless a limit
+// needs the database to choose the oldest or newest rows.
 std::string OrderColumn(const LoadRequest& r) {
-    return IsThreadKey(r.SortKey) ? "wgheaders.MsgDate" : FlatOrderColumn(r.SortKey);
+    if (IsThreadKey(r.SortKey))
+        return r.Limit == LimitMode::First || r.Limit == LimitMode::Last ? "wgheaders.MsgDate" : "";
+    return FlatOrderColumn(r.SortKey);
 }
 
 // How the statement reads: descending in SQL, and reversed in memory after.
@@ -158,9 +164,8 @@ Direction DirectionOf(const LoadRequest& r, bool hasOrder) {
     const bool threaded = IsThreadKey(r.SortKey);
     d.limited = r.Limit == LimitMode::First || r.Limit == LimitMode::Last;
     if (threaded) {
-        // Threading wants the articles oldest first; LAST reads newest first.
+        // LAST reads the newest first; the records are put in date order after.
         d.sqlDesc = r.Limit == LimitMode::Last;
-        d.reverseAfter = d.sqlDesc;
         return d;
     }
     if (!hasOrder)
@@ -195,7 +200,7 @@ private:
 };
 
 struct Cols {
-    int ref, subject, threadSubject, articleIndex, newsgroupID, sender, retrieved, isRead, keep, msgDate, expiry,
+    int ref, subject, threadSubject, articleIndex, workgroupID, newsgroupID, sender, retrieved, isRead, keep, msgDate,
         totalLines, totalBytes, availParts, totalParts, complete, isAvailable, hasAttachment, fileType, isSaved,
         scoreValue, isCorrupt, isQueued, isNew, reference;
 };
@@ -209,8 +214,8 @@ int Col(const Query& q, const char* name) {
 
 Cols FindCols(const Query& q) {
     return Cols{Col(q, "MessageRef"),    Col(q, "Subject"),     Col(q, "ThreadSubject"), Col(q, "ArticleIndex"),
-                Col(q, "NewsgroupID"),   Col(q, "Sender"),      Col(q, "Retrieved"),     Col(q, "IsRead"),
-                Col(q, "Keep"),          Col(q, "MsgDate"),     Col(q, "Expiry"),        Col(q, "TotalLines"),
+                Col(q, "WorkgroupID"),   Col(q, "NewsgroupID"), Col(q, "Sender"),        Col(q, "Retrieved"),
+                Col(q, "IsRead"),        Col(q, "Keep"),        Col(q, "MsgDate"),       Col(q, "TotalLines"),
                 Col(q, "TotalBytes"),    Col(q, "AvailParts"),  Col(q, "TotalParts"),    Col(q, "Complete"),
                 Col(q, "IsAvailable"),   Col(q, "HasAttachment"), Col(q, "FileType"),    Col(q, "IsSaved"),
                 Col(q, "ScoreValue"),    Col(q, "IsCorrupt"),   Col(q, "IsQueued"),      Col(q, "IsNew"),
@@ -230,9 +235,9 @@ std::string_view Text(const Query& q, int c) {
 // One row of the header query, as the screening and the row building need it.
 struct HeaderRow {
     std::string_view ref, subject, threadSubject, articleIndex, sender, fileType, reference;
-    std::int64_t newsgroupID, totalLines, totalBytes, availParts, totalParts, score, isNew;
+    std::int64_t workgroupID, newsgroupID, totalLines, totalBytes, availParts, totalParts, score, isNew;
     TDateTime msgDate;
-    double expiry;
+    double expiry = 0;
     HeaderFlagColumns flagCols;
 };
 
@@ -245,6 +250,7 @@ HeaderRow ReadRow(const Query& q, const Cols& c) {
     h.sender = Text(q, c.sender);
     h.fileType = Text(q, c.fileType);
     h.reference = Text(q, c.reference);
+    h.workgroupID = Int(q, c.workgroupID);
     h.newsgroupID = Int(q, c.newsgroupID);
     h.totalLines = Int(q, c.totalLines);
     h.totalBytes = TextToInt64(Text(q, c.totalBytes));
@@ -255,10 +261,6 @@ HeaderRow ReadRow(const Query& q, const Cols& c) {
     {
         Field f = q.Fields(c.msgDate);
         h.msgDate = f.IsNull() ? 0 : f.AsDateTime();
-    }
-    {
-        Field f = q.Fields(c.expiry);
-        h.expiry = f.IsNull() ? 0 : f.AsFloat();
     }
     auto& fc = h.flagCols;
     fc.IsAvailable = Int(q, c.isAvailable);
@@ -273,6 +275,23 @@ HeaderRow ReadRow(const Query& q, const Cols& c) {
     fc.IsNew = h.isNew;
     fc.FileType = h.fileType;
     return h;
+}
+
+// Subscription expiries by (WorkgroupID, NewsgroupID): both keys, so that a
+// newsgroup in two workgroups takes each one's own.
+using ExpiryMap = std::unordered_map<std::uint64_t, double>;
+std::uint64_t ExpiryKey(std::int64_t wg, std::int64_t ng) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(wg)) << 32) | static_cast<std::uint32_t>(ng);
+}
+ExpiryMap ReadExpiries(Connection& conn) {
+    ExpiryMap m;
+    Query q(conn);
+    q.SQL.Add("select WorkgroupID, NewsGroupID, Expiry from workgrpdtl");
+    for (q.Open(); !q.Eof(); q.Next())
+        m.emplace(ExpiryKey(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()),
+                  q.Fields(2).IsNull() ? 0.0 : q.Fields(2).AsFloat());
+    q.Close();
+    return m;
 }
 
 // The score a row shows: the computed one for an own post or reply whose
@@ -303,13 +322,14 @@ std::int64_t CountHeaders(Connection& conn, const ListScope& scope, const Header
 }
 
 std::string SelectStatement(const LoadRequest& r) {
-    const bool imported = r.Scope.kind == ListScope::Kind::Imported;
+    // The expiry of each subscription is looked up in memory (by workgroup
+    // and newsgroup), not joined row by row.
     std::string sql =
         "select wgheaders.MessageRef as MessageRef, wgheaders.Subject as Subject, "
         "wgheaders.ThreadSubject as ThreadSubject, wgheaders.ArticleIndex as ArticleIndex, "
+        "wgheaders.WorkgroupID as WorkgroupID, "
         "wgheaders.NewsgroupID as NewsgroupID, wgheaders.Sender as Sender, wgheaders.Retrieved as Retrieved, "
         "wgheaders.IsRead as IsRead, wgheaders.Keep as Keep, wgheaders.MsgDate as MsgDate, ";
-    sql += imported ? "0 as Expiry, " : "workgrpdtl.Expiry as Expiry, ";
     sql +=
         "wgheaders.TotalLines as TotalLines, wgheaders.TotalBytes as TotalBytes, "
         "wgheaders.AvailParts as AvailParts, wgheaders.TotalParts as TotalParts, wgheaders.Complete as Complete, "
@@ -317,11 +337,6 @@ std::string SelectStatement(const LoadRequest& r) {
         "wgheaders.FileType as FileType, wgheaders.IsSaved as IsSaved, wgheaders.ScoreValue as ScoreValue, "
         "wgheaders.IsCorrupt as IsCorrupt, wgheaders.IsQueued as IsQueued, wgheaders.IsNew as IsNew, "
         "wgheaders.Reference as Reference from wgheaders";
-    // Both keys: a newsgroup subscribed in two workgroups must not double the rows.
-    if (!imported)
-        sql +=
-            " left outer join workgrpdtl on workgrpdtl.WorkgroupID=wgheaders.WorkgroupID"
-            " and workgrpdtl.NewsgroupID=wgheaders.NewsgroupID";
     sql += " where " + ScopeCondition(r.Scope) + Filters(r.Boxes);
     if (r.Limit == LimitMode::DateRange)
         sql += " and wgheaders.MsgDate >= :RangeStart and wgheaders.MsgDate <= :RangeEnd";
@@ -361,6 +376,7 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             return out;
         }
         const Cols c = FindCols(q);
+        const ExpiryMap expiries = req.Scope.kind == ListScope::Kind::Imported ? ExpiryMap() : ReadExpiries(conn);
         const Direction dir = DirectionOf(req, !OrderColumn(req).empty());
         const std::int64_t expected =
             req.Limit == LimitMode::First || req.Limit == LimitMode::Last
@@ -374,12 +390,10 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
         ArticleTable table;
         if (expected > 0) {
             const auto n = static_cast<std::size_t>(expected);
-            if (threaded) {
-                table.keep.reserve(n * 120);
-                table.scratch.reserve(n * 48);
-            } else {
-                out.Rows.Reserve(n, n * 120);
-            }
+            if (threaded)
+                table.Reserve(n + n / 16 + 64);  // and some containers
+            else
+                out.Rows.Reserve(n);
         }
         const bool keepThreadSubjects = req.SortKey == "SUBJECT" || req.GroupToggle;
 
@@ -393,7 +407,11 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
                 progress("*", "*", static_cast<int>(std::min<std::int64_t>(
                                        100, static_cast<std::int64_t>(out.RowsRead) * 100 / expected)),
                          false);
-            const HeaderRow h = ReadRow(q, c);
+            HeaderRow h = ReadRow(q, c);
+            if (!expiries.empty()) {
+                auto e = expiries.find(ExpiryKey(h.workgroupID, h.newsgroupID));
+                h.expiry = e == expiries.end() ? 0 : e->second;
+            }
             const bool retrieved = h.flagCols.Retrieved == 1;
 
             // Screening: kill filters, then ignored threads.
@@ -465,8 +483,12 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
 
         if (threaded) {
             // Threading wants the articles oldest first.
-            if (dir.reverseAfter)
-                table.ReverseRecords();
+            table.listOrder.resize(table.size());
+            for (std::size_t k = 0; k < table.size(); ++k)
+                table.listOrder[k] = static_cast<std::int32_t>(k);
+            std::stable_sort(table.listOrder.begin(), table.listOrder.end(), [&](std::int32_t a, std::int32_t b) {
+                return table.msgDate[static_cast<std::size_t>(a)] < table.msgDate[static_cast<std::size_t>(b)];
+            });
             progress("Threading...", "Processing...", 0, true);
             std::vector<std::int32_t> roots =
                 ThreadArticles(table, req.GroupToggle, [&](const char* header, int pc) { progress(header, "*", pc, false); });
@@ -480,38 +502,27 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             if (!req.Tracking)
                 table.ReleaseScratch();
 
+            // The list takes the loaded columns over; rows are placed by record.
             MessageList& rows = out.Rows;
-            const std::size_t liveRecords = static_cast<std::size_t>(
-                std::count(table.removed.begin(), table.removed.end(), std::uint8_t{0}));
-            rows.AdoptArena(std::move(table.keep));
-            rows.Reserve(liveRecords, 0);
-            // The texts now live in the list's arena.
-            auto refOf = [&](std::size_t ai) {
-                const auto r = table.messageRef[ai];
-                return std::string_view(rows.Arena().data() + r.Offset(), r.Length());
-            };
+            RowVector<std::int8_t> isNew;
+            RowVector<std::uint8_t> isRead, container;
+            isNew.swap(table.isNew);
+            isRead.swap(table.isRead);
+            container.swap(table.container);
+            rows.AdoptColumns(std::move(table.Columns()));
             auto visit = [&](std::int32_t a, std::int64_t parentRow) -> std::int64_t {
                 const auto ai = static_cast<std::size_t>(a);
-                const bool isContainer = table.container[ai] != 0;
+                const bool isContainer = container[ai] != 0;
+                const std::size_t row = rows.AppendStored(ai, isContainer, 0, !isRead[ai] && !st.NoBold, parentRow);
                 int trackState = 0;
                 long long computed = 0;
                 if (req.Tracking)
-                    req.Tracking->TrackedMessage(refOf(ai), table.ReferenceOf(a), trackState, computed);
-                MessageList::RowData d;
-                d.Flags = table.flags[ai];
-                d.Dummy = isContainer;
-                d.AvailParts = table.availParts[ai];
-                d.TotalParts = table.totalParts[ai];
-                d.Lines = table.totalLines[ai];
-                d.Size = table.totalBytes[ai];
-                d.Date = table.msgDate[ai];
-                d.Expiry = table.expiry[ai];
-                d.Tag = RowTagFor(trackState, table.isNew[ai]);
-                d.Bold = !table.isRead[ai] && !st.NoBold;
-                const std::size_t row =
-                    rows.AppendRefs(d, table.subject[ai], table.sender[ai], table.messageRef[ai], parentRow);
-                rows.SetScore(row, ShownScore(d.Tag, table.score[ai], computed, st, !isContainer,
-                                              rows.MessageRef(row), out));
+                    req.Tracking->TrackedMessage(rows.MessageRef(row), table.ReferenceOf(a), trackState, computed);
+                const int tag = RowTagFor(trackState, isNew[ai]);
+                rows.SetTag(row, tag);
+                if (trackState != 0)
+                    rows.SetScore(row,
+                                  ShownScore(tag, rows.Score(row), computed, st, !isContainer, rows.MessageRef(row), out));
                 return static_cast<std::int64_t>(row);
             };
             auto rowParent = [&](std::int64_t row) { return rows.Parent(static_cast<std::size_t>(row)); };

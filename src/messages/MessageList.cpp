@@ -16,43 +16,61 @@ void MessageList::Clear() {
     *this = MessageList();
 }
 
-void MessageList::Reserve(std::size_t rows, std::size_t arenaBytes) {
-    arena_.reserve(arenaBytes);
-    flags_.reserve(rows);
+void MessageList::Reserve(std::size_t rows) {
+    cols_.flags.reserve(rows);
     bits_.reserve(rows);
     tag_.reserve(rows);
-    avail_.reserve(rows);
-    total_.reserve(rows);
-    lines_.reserve(rows);
-    size_.reserve(rows);
-    score_.reserve(rows);
-    date_.reserve(rows);
-    expiry_.reserve(rows);
+    cols_.availParts.reserve(rows);
+    cols_.totalParts.reserve(rows);
+    cols_.totalLines.reserve(rows);
+    cols_.totalBytes.reserve(rows);
+    cols_.score.reserve(rows);
+    cols_.msgDate.reserve(rows);
+    cols_.expiry.reserve(rows);
     level_.reserve(rows);
     subtree_.reserve(rows);
     unreadBelow_.reserve(rows);
     parent_.reserve(rows);
     hash_.reserve(rows);
-    subject_.reserve(rows);
-    sender_.reserve(rows);
-    ref_.reserve(rows);
+    cols_.subject.reserve(rows);
+    cols_.sender.reserve(rows);
+    cols_.messageRef.reserve(rows);
     perm_.reserve(rows);
     posOf_.reserve(rows);
 }
 
-void MessageList::AdoptArena(std::string arena) {
-    if (!arena_.empty())
-        throw std::logic_error("MessageList::AdoptArena on a list with texts");
-    arena_ = std::move(arena);
+void MessageList::AdoptColumns(RowColumns&& columns) {
+    if (!empty() || cols_.Count() != 0)
+        throw std::logic_error("MessageList::AdoptColumns on a list with rows");
+    cols_ = std::move(columns);
+    const std::size_t n = cols_.Count();
+    bits_.assign(n, 0);
+    tag_.assign(n, 0);
+    level_.assign(n, 0);
+    subtree_.assign(n, 0);
+    unreadBelow_.assign(n, 0);
+    parent_.assign(n, -1);
+    hash_.assign(n, 0);
+    posOf_.assign(n, UINT32_MAX);
+    perm_.reserve(n);
 }
 
-MessageList::TextRef MessageList::Store(std::string_view bytes) {
-    if (bytes.size() > kMaxTextBytes)
-        bytes = bytes.substr(0, kMaxTextBytes);
-    TextRef r = TextRef::Make(arena_.size(), static_cast<std::uint32_t>(bytes.size()));
-    arena_.append(bytes);
-    return r;
+std::size_t MessageList::AppendStored(std::size_t id, bool dummy, int tag, bool bold, std::int64_t parent) {
+    const std::size_t i = size();
+    if (parent >= static_cast<std::int64_t>(i) || id >= cols_.Count() || posOf_[id] != UINT32_MAX)
+        throw std::logic_error("MessageList::AppendStored: bad row or parent");
+    const std::int32_t parentId = parent < 0 ? -1 : static_cast<std::int32_t>(Id(static_cast<std::size_t>(parent)));
+    bits_[id] = static_cast<std::uint8_t>((dummy ? kDummy : 0) | (bold ? kBold : 0));
+    tag_[id] = static_cast<std::int16_t>(tag);
+    level_[id] = parentId < 0 ? 0 : level_[static_cast<std::size_t>(parentId)] + 1;
+    parent_[id] = parentId;
+    hash_[id] = HashOfRef(View(cols_.messageRef[id]));
+    perm_.push_back(static_cast<std::uint32_t>(id));
+    posOf_[id] = static_cast<std::uint32_t>(i);
+    return i;
 }
+
+MessageList::TextRef MessageList::Store(std::string_view bytes) { return cols_.keep.Put(bytes); }
 
 std::size_t MessageList::Append(const RowData& row, std::int64_t parent) {
     TextRef s = Store(row.Subject);
@@ -67,24 +85,24 @@ std::size_t MessageList::AppendRefs(const RowData& row, TextRef subject, TextRef
     if (parent >= static_cast<std::int64_t>(i))
         throw std::logic_error("MessageList::Append: parent after the row");
     const std::int32_t parentId = parent < 0 ? -1 : static_cast<std::int32_t>(Id(static_cast<std::size_t>(parent)));
-    const std::size_t id = flags_.size();
-    flags_.push_back(row.Flags);
+    const std::size_t id = cols_.flags.size();
+    cols_.flags.push_back(row.Flags);
     bits_.push_back(static_cast<std::uint8_t>((row.Dummy ? kDummy : 0) | (row.Bold ? kBold : 0)));
     tag_.push_back(static_cast<std::int16_t>(row.Tag));
-    avail_.push_back(row.AvailParts);
-    total_.push_back(row.TotalParts);
-    lines_.push_back(row.Lines);
-    size_.push_back(row.Size);
-    score_.push_back(row.Score);
-    date_.push_back(row.Date);
-    expiry_.push_back(row.Expiry);
+    cols_.availParts.push_back(row.AvailParts);
+    cols_.totalParts.push_back(row.TotalParts);
+    cols_.totalLines.push_back(row.Lines);
+    cols_.totalBytes.push_back(row.Size);
+    cols_.score.push_back(row.Score);
+    cols_.msgDate.push_back(row.Date);
+    cols_.expiry.push_back(row.Expiry);
     level_.push_back(parentId < 0 ? 0 : level_[static_cast<std::size_t>(parentId)] + 1);
     subtree_.push_back(0);
     unreadBelow_.push_back(0);
     parent_.push_back(parentId);
-    subject_.push_back(subject);
-    sender_.push_back(sender);
-    ref_.push_back(ref);
+    cols_.subject.push_back(subject);
+    cols_.sender.push_back(sender);
+    cols_.messageRef.push_back(ref);
     hash_.push_back(HashOfRef(View(ref)));
     perm_.push_back(static_cast<std::uint32_t>(id));
     posOf_.push_back(static_cast<std::uint32_t>(i));
@@ -130,13 +148,14 @@ std::uint32_t MessageList::HashOfRef(std::string_view ref) {
 }
 
 void MessageList::RebuildIndex() {
-    const std::size_t n = flags_.size();
+    const std::size_t n = size();
     std::size_t cap = 16;
     while (cap < n * 2)
         cap <<= 1;
     slots_.assign(cap, 0);
     const std::size_t mask = cap - 1;
-    for (std::size_t id = 0; id < n; ++id) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t id = perm_[k];
         std::size_t s = hash_[id] & mask;
         while (slots_[s] != 0)
             s = (s + 1) & mask;
@@ -154,7 +173,7 @@ std::int64_t MessageList::Find(std::string_view ref, bool messagesOnly) const {
     std::int64_t best = -1;
     for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask) {
         const std::size_t id = slots_[s] - 1;
-        if (hash_[id] != h || View(ref_[id]) != ref || (messagesOnly && (bits_[id] & kDummy)))
+        if (hash_[id] != h || View(cols_.messageRef[id]) != ref || (messagesOnly && (bits_[id] & kDummy)))
             continue;
         const auto pos = static_cast<std::int64_t>(posOf_[id]);
         if (best < 0 || pos < best)
@@ -192,8 +211,8 @@ void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
     if (IsDummy(i))
         return;
     const std::size_t id = Id(i);
-    const bool wasUnread = !IsReadChar(flags_[id][sfReadKeep]);
-    flags_[id] = flags;
+    const bool wasUnread = !IsReadChar(cols_.flags[id][sfReadKeep]);
+    cols_.flags[id] = flags;
     const bool unread = !IsReadChar(flags[sfReadKeep]);
     if (wasUnread == unread)
         return;
@@ -246,7 +265,7 @@ std::vector<std::uint32_t> MessageList::Roots() const {
 }
 
 void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
-    std::vector<std::uint32_t> perm;
+    RowVector<std::uint32_t> perm;
     perm.reserve(size());
     for (std::uint32_t r : rootsInOrder) {
         if (r >= size() || parent_[Id(r)] >= 0)
@@ -263,8 +282,8 @@ void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
 
 namespace {
 template <class T>
-void Gather(std::vector<T>& v, const std::vector<std::uint32_t>& ids) {
-    std::vector<T> out;
+void Gather(RowVector<T>& v, const std::vector<std::uint32_t>& ids) {
+    RowVector<T> out;
     out.reserve(ids.size());
     for (std::uint32_t k : ids)
         out.push_back(v[k]);
@@ -276,9 +295,9 @@ void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
     const std::size_t n = size();
     // Kept rows, in list order, become ids 0.. of the compacted store.
     std::vector<std::uint32_t> keptIds;
-    std::vector<std::int32_t> newId(flags_.size(), -1);
+    std::vector<std::int32_t> newId(cols_.flags.size(), -1);
     // up[id]: the row itself when it stays, else its nearest staying ancestor.
-    std::vector<std::int32_t> up(flags_.size(), -1);
+    std::vector<std::int32_t> up(cols_.flags.size(), -1);
     keptIds.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t id = Id(k);
@@ -294,25 +313,25 @@ void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
     }
     if (keptIds.size() == n)
         return;
-    std::vector<std::int32_t> newParent(keptIds.size());
+    RowVector<std::int32_t> newParent(keptIds.size());
     for (std::size_t k = 0; k < keptIds.size(); ++k) {
         const std::int32_t p = parent_[keptIds[k]];
         const std::int32_t a = p < 0 ? -1 : up[static_cast<std::size_t>(p)];
         newParent[k] = a < 0 ? -1 : newId[static_cast<std::size_t>(a)];
     }
-    Gather(flags_, keptIds);
+    Gather(cols_.flags, keptIds);
     Gather(bits_, keptIds);
     Gather(tag_, keptIds);
-    Gather(avail_, keptIds);
-    Gather(total_, keptIds);
-    Gather(lines_, keptIds);
-    Gather(size_, keptIds);
-    Gather(score_, keptIds);
-    Gather(date_, keptIds);
-    Gather(expiry_, keptIds);
-    Gather(subject_, keptIds);
-    Gather(sender_, keptIds);
-    Gather(ref_, keptIds);
+    Gather(cols_.availParts, keptIds);
+    Gather(cols_.totalParts, keptIds);
+    Gather(cols_.totalLines, keptIds);
+    Gather(cols_.totalBytes, keptIds);
+    Gather(cols_.score, keptIds);
+    Gather(cols_.msgDate, keptIds);
+    Gather(cols_.expiry, keptIds);
+    Gather(cols_.subject, keptIds);
+    Gather(cols_.sender, keptIds);
+    Gather(cols_.messageRef, keptIds);
     Gather(hash_, keptIds);
     parent_ = std::move(newParent);
     const std::size_t m = keptIds.size();
@@ -330,9 +349,9 @@ void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
 
 std::size_t MessageList::MemoryBytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-    return arena_.capacity() + b(flags_) + b(bits_) + b(tag_) + b(avail_) + b(total_) + b(lines_) + b(size_) +
-           b(score_) + b(date_) + b(expiry_) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
-           b(hash_) + b(subject_) + b(sender_) + b(ref_) + b(slots_) + b(perm_) + b(posOf_);
+    return cols_.keep.MemoryBytes() + b(cols_.flags) + b(bits_) + b(tag_) + b(cols_.availParts) + b(cols_.totalParts) + b(cols_.totalLines) + b(cols_.totalBytes) +
+           b(cols_.score) + b(cols_.msgDate) + b(cols_.expiry) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
+           b(hash_) + b(cols_.subject) + b(cols_.sender) + b(cols_.messageRef) + b(slots_) + b(perm_) + b(posOf_);
 }
 
 }  // namespace cvp

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/base/DateTime.h"
+#include "messages/ByteArena.h"
+#include "messages/RowColumns.h"
 #include "messages/StatusFlags.h"
 
 namespace cvp {
@@ -34,17 +36,8 @@ public:
         colScore,
     };
 
-    // A text in the arena: offset (40 bits) and length (24 bits) in one word.
-    struct TextRef {
-        std::uint64_t packed = 0;
-        std::uint64_t Offset() const { return packed >> 24; }
-        std::uint32_t Length() const { return static_cast<std::uint32_t>(packed & 0xFFFFFF); }
-        static TextRef Make(std::uint64_t offset, std::uint32_t length) {
-            return TextRef{(offset << 24) | (length & 0xFFFFFF)};
-        }
-    };
-    // Longer texts are cut to this many bytes.
-    static constexpr std::uint32_t kMaxTextBytes = 0xFFFFFF;
+    // A text in the arena.
+    using TextRef = ByteArena::Ref;
 
     // What a new row holds. Texts are bytes as stored.
     struct RowData {
@@ -72,7 +65,7 @@ public:
     std::size_t size() const { return perm_.size(); }
     bool empty() const { return perm_.empty(); }
     void Clear();
-    void Reserve(std::size_t rows, std::size_t arenaBytes);
+    void Reserve(std::size_t rows);
 
     // --- building (pre-order) -----------------------------------------------
     // Appends a row as the last descendant so far: parent -1 for a top-level
@@ -83,30 +76,33 @@ public:
     std::size_t AppendRefs(const RowData& row, TextRef subject, TextRef sender, TextRef ref, std::int64_t parent);
     // Stores bytes in the arena (for AppendRefs).
     TextRef Store(std::string_view bytes);
-    // Takes over a filled arena (the loader's) before the first append, so
-    // that rows can refer to its texts without copying them.
-    void AdoptArena(std::string arena);
+    // Takes over the loader's columns (ids 0..n-1) before the first append;
+    // rows are then placed by id with AppendStored, and ids never placed are
+    // simply not in the list.
+    void AdoptColumns(RowColumns&& columns);
+    // Places stored row `id` as the last descendant so far (see Append).
+    std::size_t AppendStored(std::size_t id, bool dummy, int tag, bool bold, std::int64_t parent);
     // Subtree sizes, unread counts and the Message-ID index after appends.
     void Finish();
 
     // --- row access ---------------------------------------------------------
-    std::string_view Subject(std::size_t i) const { return View(subject_[Id(i)]); }
-    std::string_view Sender(std::size_t i) const { return View(sender_[Id(i)]); }
-    std::string_view MessageRef(std::size_t i) const { return View(ref_[Id(i)]); }
-    TextRef SubjectRef(std::size_t i) const { return subject_[Id(i)]; }
+    std::string_view Subject(std::size_t i) const { return View(cols_.subject[Id(i)]); }
+    std::string_view Sender(std::size_t i) const { return View(cols_.sender[Id(i)]); }
+    std::string_view MessageRef(std::size_t i) const { return View(cols_.messageRef[Id(i)]); }
+    TextRef SubjectRef(std::size_t i) const { return cols_.subject[Id(i)]; }
     bool IsDummy(std::size_t i) const { return (bits_[Id(i)] & kDummy) != 0; }
     // The flags; meaningless on DUMMY rows.
-    const StatusFlags& Flags(std::size_t i) const { return flags_[Id(i)]; }
+    const StatusFlags& Flags(std::size_t i) const { return cols_.flags[Id(i)]; }
     // colFlags as the list shows it: nine characters or "DUMMY".
     std::string FlagsText(std::size_t i) const;
     int Tag(std::size_t i) const { return tag_[Id(i)]; }
-    std::int32_t AvailParts(std::size_t i) const { return avail_[Id(i)]; }
-    std::int32_t TotalParts(std::size_t i) const { return total_[Id(i)]; }
-    std::int64_t Lines(std::size_t i) const { return lines_[Id(i)]; }
-    std::int64_t Size(std::size_t i) const { return size_[Id(i)]; }
-    TDateTime Date(std::size_t i) const { return date_[Id(i)]; }
-    double Expiry(std::size_t i) const { return expiry_[Id(i)]; }
-    std::int64_t Score(std::size_t i) const { return score_[Id(i)]; }
+    std::int32_t AvailParts(std::size_t i) const { return cols_.availParts[Id(i)]; }
+    std::int32_t TotalParts(std::size_t i) const { return cols_.totalParts[Id(i)]; }
+    std::int64_t Lines(std::size_t i) const { return cols_.totalLines[Id(i)]; }
+    std::int64_t Size(std::size_t i) const { return cols_.totalBytes[Id(i)]; }
+    TDateTime Date(std::size_t i) const { return cols_.msgDate[Id(i)]; }
+    double Expiry(std::size_t i) const { return cols_.expiry[Id(i)]; }
+    std::int64_t Score(std::size_t i) const { return cols_.score[Id(i)]; }
     std::uint32_t Level(std::size_t i) const { return level_[Id(i)]; }
     std::int64_t Parent(std::size_t i) const {
         const std::int32_t p = parent_[Id(i)];
@@ -120,7 +116,7 @@ public:
     bool Expanded(std::size_t i) const { return (bits_[Id(i)] & kExpanded) != 0; }
     bool Selected(std::size_t i) const { return (bits_[Id(i)] & kSelected) != 0; }
     bool Hidden(std::size_t i) const { return (bits_[Id(i)] & kHidden) != 0; }
-    bool IsUnreadMessage(std::size_t i) const { return !IsDummy(i) && !IsReadChar(flags_[Id(i)][sfReadKeep]); }
+    bool IsUnreadMessage(std::size_t i) const { return !IsDummy(i) && !IsReadChar(cols_.flags[Id(i)][sfReadKeep]); }
     // The article-group row of a regrouped set ("<~" Message-ID).
     bool IsArticleGroup(std::size_t i) const;
     // ColumnText 0 to 8 in the list's forms (colDate with 4 decimals,
@@ -141,14 +137,14 @@ public:
     void SetSelected(std::size_t i, bool on) { SetBit(i, kSelected, on); }
     void ClearSelection();
     std::size_t SelectedCount() const;
-    void SetSubjectRef(std::size_t i, TextRef subject) { subject_[Id(i)] = subject; }
+    void SetSubjectRef(std::size_t i, TextRef subject) { cols_.subject[Id(i)] = subject; }
     void SetParts(std::size_t i, std::int32_t avail, std::int32_t total) {
-        avail_[Id(i)] = avail;
-        total_[Id(i)] = total;
+        cols_.availParts[Id(i)] = avail;
+        cols_.totalParts[Id(i)] = total;
     }
-    void SetLines(std::size_t i, std::int64_t v) { lines_[Id(i)] = v; }
-    void SetSize(std::size_t i, std::int64_t v) { size_[Id(i)] = v; }
-    void SetScore(std::size_t i, std::int64_t v) { score_[Id(i)] = v; }
+    void SetLines(std::size_t i, std::int64_t v) { cols_.totalLines[Id(i)] = v; }
+    void SetSize(std::size_t i, std::int64_t v) { cols_.totalBytes[Id(i)] = v; }
+    void SetScore(std::size_t i, std::int64_t v) { cols_.score[Id(i)] = v; }
 
     // Removes the rows whose entry in `remove` is set, in one compaction. The
     // children of a removed row move up to its parent. The arena is kept.
@@ -176,12 +172,12 @@ public:
 
     // Bytes held by the rows (arrays, arena and index), for the benchmarks.
     std::size_t MemoryBytes() const;
-    const std::string& Arena() const { return arena_; }
+    const ByteArena& Arena() const { return cols_.keep; }
 
 private:
     static constexpr std::uint8_t kDummy = 1, kExpanded = 2, kSelected = 4, kHidden = 8, kBold = 16;
 
-    std::string_view View(TextRef r) const { return std::string_view(arena_.data() + r.Offset(), r.Length()); }
+    std::string_view View(TextRef r) const { return cols_.keep.View(r); }
     void SetBit(std::size_t i, std::uint8_t bit, bool on) {
         if (on)
             bits_[Id(i)] |= bit;
@@ -196,20 +192,15 @@ private:
     void RecountAll();
     static std::uint32_t HashOfRef(std::string_view ref);
 
-    std::string arena_;
-    std::vector<StatusFlags> flags_;
-    std::vector<std::uint8_t> bits_;
-    std::vector<std::int16_t> tag_;
-    std::vector<std::int32_t> avail_, total_;
-    std::vector<std::int64_t> lines_, size_, score_;
-    std::vector<double> date_, expiry_;
-    std::vector<std::uint32_t> level_, subtree_, unreadBelow_;
-    std::vector<std::int32_t> parent_;  // the parent's id
-    std::vector<std::uint32_t> hash_;   // of the Message-ID
-    std::vector<std::uint32_t> perm_, posOf_;
-    std::vector<TextRef> subject_, sender_, ref_;
+    RowColumns cols_;
+    RowVector<std::uint8_t> bits_;
+    RowVector<std::int16_t> tag_;
+    RowVector<std::uint32_t> level_, subtree_, unreadBelow_;
+    RowVector<std::int32_t> parent_;  // the parent's id
+    RowVector<std::uint32_t> hash_;   // of the Message-ID
+    RowVector<std::uint32_t> perm_, posOf_;
     // Message-ID index: open addressing over row ids + 1 (0 empty).
-    std::vector<std::uint32_t> slots_;
+    RowVector<std::uint32_t> slots_;
     std::size_t messages_ = 0, unread_ = 0;
 };
 

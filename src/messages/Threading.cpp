@@ -7,21 +7,33 @@
 
 namespace cvp {
 
-ArticleTable::TextRef ArticleTable::Put(std::string& arena, std::string_view bytes) {
-    if (bytes.size() > MessageList::kMaxTextBytes)
-        bytes = bytes.substr(0, MessageList::kMaxTextBytes);
-    TextRef r = TextRef::Make(arena.size(), static_cast<std::uint32_t>(bytes.size()));
-    arena.append(bytes);
-    return r;
+void ArticleTable::Reserve(std::size_t n) {
+    for (auto* v : {&messageRef, &subject, &sender, &threadSubject, &reference})
+        v->reserve(n);
+    msgDate.reserve(n);
+    expiry.reserve(n);
+    totalLines.reserve(n);
+    totalBytes.reserve(n);
+    score.reserve(n);
+    availParts.reserve(n);
+    totalParts.reserve(n);
+    flags.reserve(n);
+    isNew.reserve(n);
+    isRead.reserve(n);
+    container.reserve(n);
+    removed.reserve(n);
+    firstChild.reserve(n);
+    parent.reserve(n);
+    nextSibling.reserve(n);
 }
 
 std::int32_t ArticleTable::Add(const Input& in) {
     auto i = static_cast<std::int32_t>(size());
-    messageRef.push_back(Put(keep, in.MessageRef));
-    subject.push_back(Put(keep, in.Subject));
-    sender.push_back(Put(keep, in.Sender));
-    threadSubject.push_back(Put(scratch, in.ThreadSubject));
-    reference.push_back(Put(scratch, in.Reference));
+    messageRef.push_back(keep.Put(in.MessageRef));
+    subject.push_back(keep.Put(in.Subject));
+    sender.push_back(keep.Put(in.Sender));
+    threadSubject.push_back(scratch.Put(in.ThreadSubject));
+    reference.push_back(scratch.Put(in.Reference));
     msgDate.push_back(in.MsgDate);
     expiry.push_back(in.Expiry);
     totalLines.push_back(in.TotalLines);
@@ -43,7 +55,7 @@ std::int32_t ArticleTable::Add(const Input& in) {
 std::int32_t ArticleTable::AddContainer(std::string_view ref, std::int32_t from, bool articleGroup) {
     const auto f = static_cast<std::size_t>(from);
     auto i = static_cast<std::int32_t>(size());
-    messageRef.push_back(Put(keep, ref));
+    messageRef.push_back(keep.Put(ref));
     // The texts of the article that made the container are shared, not copied.
     subject.push_back(subject[f]);
     sender.push_back(articleGroup ? sender[f] : TextRef{});
@@ -68,30 +80,9 @@ std::int32_t ArticleTable::AddContainer(std::string_view ref, std::int32_t from,
 }
 
 void ArticleTable::ReleaseScratch() {
-    std::string().swap(scratch);
-    std::vector<TextRef>().swap(threadSubject);
-    std::vector<TextRef>().swap(reference);
-}
-
-void ArticleTable::ReverseRecords() {
-    auto rev = [](auto& v) { std::reverse(v.begin(), v.end()); };
-    rev(messageRef);
-    rev(subject);
-    rev(sender);
-    rev(threadSubject);
-    rev(reference);
-    rev(msgDate);
-    rev(expiry);
-    rev(totalLines);
-    rev(totalBytes);
-    rev(score);
-    rev(availParts);
-    rev(totalParts);
-    rev(flags);
-    rev(isNew);
-    rev(isRead);
-    rev(container);
-    rev(removed);
+    scratch.Clear();
+    RowVector<TextRef>().swap(threadSubject);
+    RowVector<TextRef>().swap(reference);
 }
 
 namespace {
@@ -260,9 +251,15 @@ void SortChains(ArticleTable& t, const std::vector<std::int32_t>& roots, Less by
 std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress) {
     const auto loaded = static_cast<std::int32_t>(t.size());
     RefIndex index(t, t.size() + t.size() / 2);
+    std::vector<std::int32_t> seq = t.listOrder;
+    if (seq.size() != t.size()) {
+        seq.resize(t.size());
+        for (std::int32_t i = 0; i < loaded; ++i)
+            seq[static_cast<std::size_t>(i)] = i;
+    }
 
     // Index pass: the first occurrence of a Message-ID wins.
-    for (std::int32_t i = 0; i < loaded; ++i) {
+    for (std::int32_t i : seq) {
         const auto ii = static_cast<std::size_t>(i);
         t.firstChild[ii] = t.parent[ii] = t.nextSibling[ii] = -1;
         if (index.Find(t.MessageRefOf(i)) >= 0)
@@ -273,10 +270,11 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
 
     // Link pass over the loaded records (not the containers it makes).
     std::int32_t lastPercent = -1;
-    for (std::int32_t a = 0; a < loaded; ++a) {
+    for (std::int32_t step = 0; step < loaded; ++step) {
+        const std::int32_t a = seq[static_cast<std::size_t>(step)];
         const auto ai = static_cast<std::size_t>(a);
         if (progress && loaded > 0) {
-            std::int32_t pc = static_cast<std::int32_t>(static_cast<std::int64_t>(a) * 100 / loaded);
+            std::int32_t pc = static_cast<std::int32_t>(static_cast<std::int64_t>(step) * 100 / loaded);
             if (pc != lastPercent) {
                 progress("Threading...", pc);
                 lastPercent = pc;
@@ -284,7 +282,7 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
         }
         if (t.removed[ai])
             continue;
-        // Containers add to `keep` only, so this view of `scratch` stays valid.
+        // Arena blocks never move: this view stays valid while containers are added.
         const std::string_view refs = t.ReferenceOf(a);
         const bool groupKey = IsArticleGroupKey(refs);
         std::int32_t prev = -1;
@@ -320,7 +318,9 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
         progress("Gathering...", 0);
     std::int32_t head = -1;
     std::int32_t* tail = &head;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        // The loaded records in list order, then the containers as made.
+        const auto i = k < seq.size() ? static_cast<std::size_t>(seq[k]) : k;
         if (t.removed[i] || t.parent[i] >= 0)
             continue;
         *tail = static_cast<std::int32_t>(i);

@@ -7,6 +7,7 @@
 
 #include "core/base/DateTime.h"
 #include "messages/MessageList.h"
+#include "messages/RowColumns.h"
 #include "messages/StatusFlags.h"
 
 namespace cvp {
@@ -16,8 +17,7 @@ namespace cvp {
 // containers made by threading are appended. The subject, sender and
 // Message-ID go into `keep`, which the finished list takes over; thread
 // subjects and References go into `scratch`, dropped after the build.
-struct ArticleTable {
-    using TextRef = MessageList::TextRef;
+struct ArticleTable : RowColumns {
 
     // One loaded header.
     struct Input {
@@ -38,38 +38,33 @@ struct ArticleTable {
         StatusFlags Flags{};
     };
 
-    std::string keep;
-    std::string scratch;
-
-    std::vector<TextRef> messageRef, subject, sender, threadSubject, reference;
-    std::vector<TDateTime> msgDate;
-    std::vector<double> expiry;
-    std::vector<std::int64_t> totalLines, totalBytes, score;
-    std::vector<std::int32_t> availParts, totalParts;
-    std::vector<StatusFlags> flags;
-    std::vector<std::int8_t> isNew;
-    std::vector<std::uint8_t> isRead, container, removed;
+    ByteArena scratch;  // thread subjects and References
+    RowVector<TextRef> threadSubject, reference;
+    RowVector<std::int8_t> isNew;
+    RowVector<std::uint8_t> isRead, container, removed;
     // Threading links: -1 none.
-    std::vector<std::int32_t> firstChild, parent, nextSibling;
+    RowVector<std::int32_t> firstChild, parent, nextSibling;
 
     std::size_t size() const { return msgDate.size(); }
+    // The stored columns, for the list to take over once the rows are built.
+    RowColumns& Columns() { return *this; }
     std::int32_t Add(const Input& in);
     // A container for a referenced Message-ID that is not loaded, filled from
     // the article whose reference made it (the sender only for an article
     // group).
     std::int32_t AddContainer(std::string_view ref, std::int32_t from, bool articleGroup);
 
-    std::string_view Keep(TextRef r) const { return {keep.data() + r.Offset(), r.Length()}; }
-    std::string_view Scratch(TextRef r) const { return {scratch.data() + r.Offset(), r.Length()}; }
+    std::string_view Keep(TextRef r) const { return keep.View(r); }
+    std::string_view Scratch(TextRef r) const { return scratch.View(r); }
+    // Room for n records.
+    void Reserve(std::size_t n);
     std::string_view MessageRefOf(std::int32_t i) const { return Keep(messageRef[static_cast<std::size_t>(i)]); }
     std::string_view ReferenceOf(std::int32_t i) const { return Scratch(reference[static_cast<std::size_t>(i)]); }
     // Drops the thread subjects and References.
     void ReleaseScratch();
-    // Reverses the record order (before threading, no links yet).
-    void ReverseRecords();
-
-private:
-    TextRef Put(std::string& arena, std::string_view bytes);
+    // The list order of the loaded records when it is not their order of
+    // reading (a permutation of 0..n-1); empty: the order of reading.
+    std::vector<std::int32_t> listOrder;
 };
 
 // A References text that is an article-group key ("<~...").
