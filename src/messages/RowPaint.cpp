@@ -235,28 +235,25 @@ TColor SizeColour(std::int64_t size, const PaintSettings& s) {
     return Blend(c[1], c[0], Weight(size, r[0]));
 }
 
-CellFill SizeFill(std::int64_t size, const PaintSettings& s, bool selected) {
+namespace {
+// A colour behind a cell: none when it is the background or the list's own
+// selection shows; on a selected row a bar in the highlight style.
+CellFill FillOf(bool enabled, TColor colour, const PaintSettings& s, bool selected) {
     CellFill f;
-    if (!s.SizeColorsEnabled || (selected && s.ListHighlightStyle == 0))
+    if (!enabled || (selected && s.ListHighlightStyle == 0) || colour == s.MsgBackground)
         return f;
-    const TColor c = SizeColour(size, s);
-    if (c != s.MsgBackground) {
-        f.colour = c;
-        f.bar = selected;
-    }
+    f.colour = colour;
+    f.bar = selected;
     return f;
+}
+}  // namespace
+
+CellFill SizeFill(std::int64_t size, const PaintSettings& s, bool selected) {
+    return FillOf(s.SizeColorsEnabled, SizeColour(size, s), s, selected);
 }
 
 CellFill ScoreFill(std::int64_t score, const PaintSettings& s, bool selected) {
-    CellFill f;
-    if (s.ScoreColorInSubj || (selected && s.ListHighlightStyle == 0))
-        return f;
-    const TColor c = ScoreColourOf(s, score);
-    if (c != s.MsgBackground) {
-        f.colour = c;
-        f.bar = selected;
-    }
-    return f;
+    return FillOf(!s.ScoreColorInSubj, ScoreColourOf(s, score), s, selected);
 }
 
 std::string PartsText(std::int32_t avail, std::int32_t total) {

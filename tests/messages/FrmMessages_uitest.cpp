@@ -28,6 +28,7 @@
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/QtUiBridge.h"
+#include "HeaderRows.h"
 #include "ListFakes.h"
 
 namespace cvp {
@@ -43,8 +44,7 @@ protected:
         if (HasFatalFailure())
             return;
         Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (1, 'Pictures', 0, '', 0)");
-        Exec("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry, MessageLow, MessageHigh, LastHeader, LastMessageID, HideShow)"
-             " values (1, 10, 7, '0', '0', '0', '', '')");
+        test::AddSubscription(*conn, 1, 10, 7);
         struct H {
             const char *ref, *refs, *subject, *bytes;
             int avail, total, read, retrieved, attach;
@@ -56,26 +56,19 @@ protected:
             {"<a3>", "<a1> <a2>", "Re: Re: Holiday pictures", "5000000000", 1, 1, 0, 0, 0, "", 45002},
             {"<b1>", "", "=?UTF-8?B?w6l0w6k=?= notes", "1048577", 2, 2, 1, 0, 0, "", 45003},
         };
-        for (auto& h : rows) {
-            Query q(*conn);
-            q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
-            q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, AvailParts, TotalParts, Complete, Retrieved,");
-            q.SQL.Add("HasAttachment, FileType, FolderID, IsDeleted, Keep, IsNew, ScoreValue, IsCorrupt) values (:Ref, '9',");
-            q.SQL.Add(":Subj, :Read, 1, 10, 'Poster <p@x>', :Subj, :Date, :Refs, :Bytes, :Avail, :Total, :Complete, :Ret,");
-            q.SQL.Add(":Att, :Type, 0, 0, 0, 0, 0, 0)");
-            q.ParamByName("Ref").SetString(h.ref);
-            q.ParamByName("Subj").SetString(h.subject);
-            q.ParamByName("Read").SetInt(h.read);
-            q.ParamByName("Date").SetDateTime(h.date);
-            q.ParamByName("Refs").SetString(h.refs);
-            q.ParamByName("Bytes").SetString(h.bytes);
-            q.ParamByName("Avail").SetInt(h.avail);
-            q.ParamByName("Total").SetInt(h.total);
-            q.ParamByName("Complete").SetInt(h.avail == h.total ? 1 : 0);
-            q.ParamByName("Ret").SetInt(h.retrieved);
-            q.ParamByName("Att").SetInt(h.attach);
-            q.ParamByName("Type").SetString(h.type);
-            q.ExecSQL();
+        for (auto& r : rows) {
+            test::TestHeader h = test::Header(r.ref, 1, 10, r.date, r.refs);
+            h.articleIndex = "9";
+            h.subject = r.subject;
+            h.sender = "Poster <p@x>";
+            h.bytes = r.bytes;
+            h.avail = r.avail;
+            h.total = r.total;
+            h.isRead = r.read;
+            h.retrieved = r.retrieved;
+            h.attach = r.attach;
+            h.fileType = r.type;
+            test::AddHeader(*conn, h);
         }
         auto s = std::make_shared<Settings>(DefaultSettings());
         s->SortPrompt = false;

@@ -9,6 +9,7 @@
 #include "messages/ListSort.h"
 #include "messages/ViewState.h"
 #include "support/SchemaDb.h"
+#include "HeaderRows.h"
 
 namespace cvp {
 namespace {
@@ -16,19 +17,7 @@ namespace {
 using test::EngineName;
 using test::SchemaDbTest;
 
-struct Header {
-    std::string ref;
-    int wg = 0, ng = 0, folder = 0;
-    double date = 0;
-    std::string subject = "subject";
-    std::string refs;
-    std::string bytes = "100";
-    int deleted = 0;
-    int isRead = 0;
-    int retrieved = 0;
-    int score = 0;
-    std::string articleIndex = "1";
-};
+using test::TestHeader;
 
 class GroupLoaderTest : public SchemaDbTest {
 protected:
@@ -44,55 +33,21 @@ protected:
         AddSubscription(1, 10, 7);
         AddSubscription(1, 11, 8);
         AddSubscription(2, 10, 30);
-        for (const Header& h : Headers())
+        for (const TestHeader& h : Headers())
             Add(h);
     }
 
-    void AddSubscription(int wg, int ng, double expiry) {
-        Query q(*conn);
-        q.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry, MessageLow, MessageHigh, LastHeader,");
-        q.SQL.Add("LastMessageID, HideShow) values (:W, :N, :E, '0', '0', '0', '', '')");
-        q.ParamByName("W").SetInt(wg);
-        q.ParamByName("N").SetInt(ng);
-        q.ParamByName("E").SetFloat(expiry);
-        q.ExecSQL();
-    }
+    void AddSubscription(int wg, int ng, double expiry) { test::AddSubscription(*conn, wg, ng, expiry); }
+    void Add(const TestHeader& h) { test::AddHeader(*conn, h); }
 
-    void Add(const Header& h) {
-        Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
-        q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
-        q.SQL.Add("IsCorrupt, IsNew) values (:Ref, :AI, :Subj, :Read, :WG, :NG, 'from', :Subj, :Date, :Refs, :Bytes,");
-        q.SQL.Add(":Folder, :Del, :Ret, :Score, 0, 0, 0)");
-        q.ParamByName("Ref").SetString(h.ref);
-        q.ParamByName("AI").SetString(h.articleIndex);
-        q.ParamByName("Subj").SetString(h.subject);
-        q.ParamByName("Read").SetInt(h.isRead);
-        q.ParamByName("WG").SetInt(h.wg);
-        q.ParamByName("NG").SetInt(h.ng);
-        q.ParamByName("Date").SetDateTime(h.date);
-        q.ParamByName("Refs").SetString(h.refs);
-        q.ParamByName("Bytes").SetString(h.bytes);
-        q.ParamByName("Folder").SetInt(h.folder);
-        q.ParamByName("Del").SetInt(h.deleted);
-        q.ParamByName("Ret").SetInt(h.retrieved);
-        q.ParamByName("Score").SetInt(h.score);
-        q.ExecSQL();
-    }
-
-    static Header H(std::string ref, int wg, int ng, int folder, double date, std::string refs = "") {
-        Header h;
-        h.ref = std::move(ref);
-        h.wg = wg;
-        h.ng = ng;
+    static TestHeader H(std::string ref, int wg, int ng, int folder, double date, std::string refs = "") {
+        TestHeader h = test::Header(std::move(ref), wg, ng, date, std::move(refs));
         h.folder = folder;
-        h.date = date;
-        h.refs = std::move(refs);
         return h;
     }
 
-    static std::vector<Header> Headers() {
-        Header gone = H("<gone>", 1, 10, 0, 40003.5);
+    static std::vector<TestHeader> Headers() {
+        TestHeader gone = H("<gone>", 1, 10, 0, 40003.5);
         gone.deleted = 1;
         return {
             H("<a1>", 1, 10, 0, 40001), H("<a2>", 1, 10, 0, 40002, "<a1>"), H("<a3>", 1, 10, 0, 40003),
@@ -104,8 +59,8 @@ protected:
 
     // The rows of a scope by date: what every load must return, in order.
     static std::vector<std::string> Oracle(const ListScope& s) {
-        std::vector<Header> hs;
-        for (const Header& h : Headers()) {
+        std::vector<TestHeader> hs;
+        for (const TestHeader& h : Headers()) {
             if (h.deleted)
                 continue;
             bool in = false;
@@ -123,9 +78,9 @@ protected:
             if (in)
                 hs.push_back(h);
         }
-        std::sort(hs.begin(), hs.end(), [](const Header& a, const Header& b) { return a.date < b.date; });
+        std::sort(hs.begin(), hs.end(), [](const TestHeader& a, const TestHeader& b) { return a.date < b.date; });
         std::vector<std::string> refs;
-        for (const Header& h : hs)
+        for (const TestHeader& h : hs)
             refs.push_back(h.ref);
         return refs;
     }
@@ -182,12 +137,12 @@ TEST_P(GroupLoaderTest, EveryNodeKindAndLimitLoadsTheRightRowsInOrder) {
                     expected.erase(expected.begin(), expected.end() - std::min<std::size_t>(2, all.size()));
                 if (mode == LimitMode::DateRange) {
                     expected.clear();
-                    for (const Header& h : Headers())
+                    for (const TestHeader& h : Headers())
                         if (std::count(all.begin(), all.end(), h.ref) && h.date >= r.RangeStart && h.date <= r.RangeEnd)
                             expected.push_back(h.ref);
                     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
                         auto d = [](const std::string& ref) {
-                            for (const Header& h : Headers())
+                            for (const TestHeader& h : Headers())
                                 if (h.ref == ref)
                                     return h.date;
                             return 0.0;
@@ -289,7 +244,7 @@ public:
 };
 
 TEST_P(GroupLoaderTest, KillAndIgnoreResultsAreWrittenBack) {
-    Header spam = H("<spam>", 1, 12, 0, 40010);
+    TestHeader spam = H("<spam>", 1, 12, 0, 40010);
     spam.subject = "buy SPAM now";
     spam.retrieved = 1;
     Add(spam);

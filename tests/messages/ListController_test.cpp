@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/SchemaDb.h"
+#include "HeaderRows.h"
 #include "ListFakes.h"
 
 namespace cvp {
@@ -33,8 +34,7 @@ protected:
         Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (2, 'Empty', 0, '', 41)");
         Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder, SaveFolder)"
              " values (5, 'Folder', 1, '', 0, '/saves')");
-        Exec("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry, MessageLow, MessageHigh, LastHeader, LastMessageID, HideShow)"
-             " values (1, 10, 7, '0', '0', '0', '', '')");
+        test::AddSubscription(*conn, 1, 10, 7);
         Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'alt.test')");
         AddHeader("<a1>", 40001, "", 0);
         AddHeader("<a2>", 40002, "<a1>", 0);
@@ -71,16 +71,14 @@ protected:
     }
 
     void AddHeader(const std::string& ref, double date, const std::string& refs, int isRead, int folder = 0) {
-        Query q(*conn);
-        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
-        q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Keep, ScoreValue, IsCorrupt, IsNew)");
-        q.SQL.Add("values (:Ref, '5', 'subj', :Read, 1, 10, 'me', 'subj', :Date, :Refs, '10', :Folder, 0, 0, 0, 0, 0)");
-        q.ParamByName("Ref").SetString(ref);
-        q.ParamByName("Read").SetInt(isRead);
-        q.ParamByName("Date").SetDateTime(date);
-        q.ParamByName("Refs").SetString(refs);
-        q.ParamByName("Folder").SetInt(folder);
-        q.ExecSQL();
+        test::TestHeader h = test::Header(ref, 1, 10, date, refs);
+        h.isRead = isRead;
+        h.folder = folder;
+        h.articleIndex = "5";
+        h.subject = "subj";
+        h.sender = "me";
+        h.bytes = "10";
+        test::AddHeader(*conn, h);
     }
 
     std::vector<std::string> Refs() {

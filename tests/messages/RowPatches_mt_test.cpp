@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/SchemaDb.h"
+#include "HeaderRows.h"
 #include "ListFakes.h"
 
 namespace cvp {
@@ -50,16 +51,8 @@ protected:
         Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (1, 'w', 0, '', 0)");
         const char* rows[][3] = {{"<root>", "", "40001"}, {"<reply>", "<root>", "40002"}, {"<hidden>", "", "40003"},
                                  {"<x1>", "<nothere>", "40004"}, {"<x2>", "<nothere>", "40005"}};
-        for (auto& r : rows) {
-            Query q(*conn);
-            q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
-            q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Keep, IsNew)");
-            q.SQL.Add("values (:Ref, '7', 's', 0, 1, 10, 'me', 's', :Date, :Refs, '1', 0, 0, 0, 0)");
-            q.ParamByName("Ref").SetString(r[0]);
-            q.ParamByName("Refs").SetString(r[1]);
-            q.ParamByName("Date").SetDateTime(std::stod(r[2]));
-            q.ExecSQL();
-        }
+        for (auto& r : rows)
+            test::AddHeader(*conn, test::Header(r[0], 1, 10, std::stod(r[2]), r[1]));
         auto s = std::make_shared<Settings>(DefaultSettings());
         s->SortPrompt = false;
         s->NewHeadersPrompt = false;

@@ -92,19 +92,10 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         n_.Ini = std::make_shared<NullListIni>();
     dialogs_ = std::make_unique<QtListDialogs>(n_.Ini, this);
 
-    ListEnvironment env;
-    env.Gui = n_.Gui;
-    env.ListLoad = n_.ListLoad;
-    env.Ini = n_.Ini;
-    env.Navigator = n_.Navigator;
-    env.MainNav = n_.MainNav;
-    env.Host = n_.Host;
-    env.Viewer = n_.Viewer;
-    env.Dialogs = n_.Dialogs ? n_.Dialogs : dialogs_.get();
-    env.Filters = n_.Filters;
+    ListEnvironment env = n_;
+    if (!env.Dialogs)
+        env.Dialogs = dialogs_.get();
     env.View = this;
-    env.LoadInline = n_.LoadInline;
-    env.ScalePPI = n_.ScalePPI;
     list_ = std::make_unique<MessageListController>(env);
 
     auto* lay = new QVBoxLayout(this);

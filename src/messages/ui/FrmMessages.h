@@ -38,21 +38,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// What the window is built with: its connections and neighbours.
-struct MessagesNeighbours {
-    std::function<Connection&()> Gui;
-    std::function<Connection&()> ListLoad;
-    std::shared_ptr<ListIni> Ini;
-    WorkgroupNavigator* Navigator = nullptr;
-    MainNavigator* MainNav = nullptr;
-    MessagesHost* Host = nullptr;
-    ListViewer* Viewer = nullptr;
-    ListFilters* Filters = nullptr;
-    // Dialogs; null: the window's own.
-    ListDialogs* Dialogs = nullptr;
-    bool LoadInline = false;
-    int ScalePPI = 96;
-    // The help site (an address ending in "/"); empty: Help does nothing.
+// What the window is built with: the list's environment (its own view and,
+// when none is given, its own dialogs are filled in) and the help site (an
+// address ending in "/"; empty: Help does nothing).
+struct MessagesNeighbours : ListEnvironment {
     std::string HelpSite;
 };
 
