@@ -305,6 +305,27 @@ void MessageListController::ApplyPatchTo(const RowPatch& patch) {
         ViewMessage();
 }
 
+void MessageListController::UpdateMessageFlags(const std::string& messageRef, const std::string& state, bool saved) {
+    const std::int64_t found = rows_->Find(messageRef);
+    if (found < 0 || rows_->IsDummy(static_cast<std::size_t>(found)))
+        return;
+    const auto i = static_cast<std::size_t>(found);
+    rows_->SetFlags(i, FlagsForState(rows_->Flags(i), state, saved));
+    env_.View->RowsChanged(i, i);
+}
+
+void MessageListController::ToggleSizeColors() {
+    auto next = std::make_shared<Settings>(*Snapshot());
+    next->SizeColorsEnabled = !next->SizeColorsEnabled;
+    PublishSettings(next);
+    Query q(Gui());
+    q.SQL.Add("update settings set SettingValue=:Value where SettingName=:Name");
+    q.ParamByName("Value").SetString(next->SizeColorsEnabled ? "Yes" : "No");
+    q.ParamByName("Name").SetString("SizeColorEnabled");
+    q.ExecSQL();
+    env_.View->RowsReset();
+}
+
 // --- sorting ------------------------------------------------------------------
 
 void MessageListController::SortTree(int section, bool descending) {

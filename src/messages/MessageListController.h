@@ -150,6 +150,12 @@ public:
     // The sink the list installs for PostRowPatch.
     std::shared_ptr<RowPatchSink> PatchSink() const { return sink_; }
 
+    // `UpdateMessageFlags`: the first row of the Message-ID (in list order)
+    // takes the state ("NOTAVAIL", "RETRIEVED" or a file type); repainted.
+    void UpdateMessageFlags(const std::string& messageRef, const std::string& state, bool saved);
+    // "Color Size Column": the size colours on or off, stored as a setting.
+    void ToggleSizeColors();
+
     // --- containers, counts, viewer ---------------------------------------
     void SetGroupCounts();
     void SetThreadFlag();

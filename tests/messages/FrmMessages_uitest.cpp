@@ -144,6 +144,13 @@ TEST_P(FrmMessagesTest, AWorkgroupOpensThreadedWithCountsStatusAndMarks) {
     // The reply below is collapsed and shows how many rows it hides.
     EXPECT_EQ(window->List().Rows().Descendants(m->AbsoluteRow(1)), 1u);
 
+    // The subject hint names where the message came from.
+    Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'alt.pictures')");
+    const QString hint = m->data(m->index(0, secSubject), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hint.startsWith("Holiday pictures (1/10)")) << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith("Source: alt.pictures")) << hint.toStdString();
+    EXPECT_EQ(m->data(m->index(0, secThread), Qt::ToolTipRole).toString(), "Message is incomplete");
+
     window->grab().save(QStringLiteral("/tmp/msglist_frmmessages.png"));
 }
 

@@ -299,6 +299,20 @@ TEST_P(ListControllerTest, PatchesFollowTheOnShowRule) {
     EXPECT_EQ(viewer.shown, (std::vector<std::int64_t>{2}));
 }
 
+TEST_P(ListControllerTest, UpdateMessageFlagsAndTheSizeColourCommand) {
+    nav.node = test::FakeNavigator::Workgroup(1);
+    list->LoadMessages();
+    list->UpdateMessageFlags("<a3>", "JPG", false);
+    EXPECT_EQ(list->Rows().FlagsText(2).substr(2), "1110" "00P");
+    list->UpdateMessageFlags("<nothere>", "RETRIEVED", false);  // nothing to do
+
+    Exec("insert into settings (SettingName, SettingValue) values ('SizeColorEnabled', 'Yes')");
+    const bool before = CurrentSettings()->SizeColorsEnabled;
+    list->ToggleSizeColors();
+    EXPECT_NE(CurrentSettings()->SizeColorsEnabled, before);
+    EXPECT_EQ(One("select SettingValue from settings where SettingName='SizeColorEnabled'"), before ? "No" : "Yes");
+}
+
 TEST_P(ListControllerTest, PatchesSkipContainers) {
     AddHeader("<x1>", 40010, "<missing>", 0);
     AddHeader("<x2>", 40011, "<missing>", 0);

@@ -1,3 +1,6 @@
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/Query.h"
+
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>
@@ -13,6 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/base/Prompter.h"
+#include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/RowPatches.h"
@@ -153,6 +158,27 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     chkNewHeaders->setChecked(list_->Boxes.NewOnly);
     chkUnreadHeaders->setChecked(list_->Boxes.UnreadOnly);
 
+    // The subject hint names the message's newsgroup.
+    model_->SourceOfMessage = [this](const std::string& ref) -> std::string {
+        try {
+            Query q(n_.Gui());
+            q.SQL.Add("select Groupname, wgheaders.WorkgroupID from wgheaders");
+            q.SQL.Add("inner join newsgroups on wgheaders.NewsgroupID=newsgroups.NewsgroupID");
+            q.SQL.Add("where MessageRef=:Ref");
+            q.ParamByName("Ref").SetString(ref);
+            q.Open();
+            std::string source;
+            if (!q.Eof())
+                source = q.Fields(1).AsInteger() == 0 ? "Imported Message-ID File" : q.Fields(0).AsString();
+            q.Close();
+            return source;
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    // Shift held at the press on a header: the click adds a sort section.
+    tvMessages->horizontalHeader()->viewport()->installEventFilter(this);
+
     SetRowPatchSink(list_->PatchSink());
     list_->GroupOpen = false;
     list_->RestoreHideShow();
@@ -233,7 +259,22 @@ void FrmMessages::BuildToolbar() {
     add("Delete Permanently", "mnuTBDeletePermanently");
     add("Delete Body", "mnuTBDeleteBody");
     tb->addSeparator();
-    add("Color Settings", "mnuTBColorSettings");
+    QAction* colours = add("Color Settings", "mnuTBColorSettings");
+    colours->setEnabled(true);
+    auto* colourMenu = new QMenu(this);
+    mnuSizeColorEnabled = colourMenu->addAction(tr("Color Size Column"));
+    mnuSizeColorEnabled->setObjectName(QStringLiteral("mnuSizeColorEnabled"));
+    mnuSizeColorEnabled->setCheckable(true);
+    mnuSizeColorEnabled->setChecked(CurrentSettings()->SizeColorsEnabled);
+    connect(mnuSizeColorEnabled, &QAction::triggered, this, [this] {
+        try {
+            list_->ToggleSizeColors();
+        } catch (const DatabaseError& e) {
+            ShowMessage("Unable to store the setting", e.what(), TaskIcon::Error);
+        }
+        mnuSizeColorEnabled->setChecked(CurrentSettings()->SizeColorsEnabled);
+    });
+    colours->setMenu(colourMenu);
     add("&Print", "mnuTBPrint");
     add("&Tools", "mnuTBTools");
     add("&Zoom", "mnuTBZoom");
@@ -435,6 +476,12 @@ void FrmMessages::ToggleExpanded(int modelRow) {
     const int top = tvMessages->verticalScrollBar() ? tvMessages->verticalScrollBar()->value() : 0;
     RowsReset();
     tvMessages->verticalScrollBar()->setValue(top);
+}
+
+bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
+        list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- frame ------------------------------------------------------------------

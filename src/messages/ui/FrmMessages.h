@@ -75,6 +75,7 @@ public:
     QAction* mnuColumnEditor = nullptr;
     QAction* mnuSetDefaultWidths = nullptr;
     QAction* mnuSaveColumnVisDefault = nullptr;
+    QAction* mnuSizeColorEnabled = nullptr;
 
     // `DoScale`: the filter edit boxes follow the pixel density.
     void DoScale(int scalePPI, int screenWidth);
@@ -96,6 +97,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildToolbar();
