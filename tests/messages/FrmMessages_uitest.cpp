@@ -112,6 +112,9 @@ protected:
     std::unique_ptr<FrmMessages> window;
 };
 
+// The window's own behaviour does not depend on the engine: the embedded one.
+class FrmMessagesWindowTest : public FrmMessagesTest {};
+
 TEST_P(FrmMessagesTest, AWorkgroupOpensThreadedWithCountsStatusAndMarks) {
     Open();
     MessageListModel* m = window->Model();
@@ -154,7 +157,7 @@ TEST_P(FrmMessagesTest, AWorkgroupOpensThreadedWithCountsStatusAndMarks) {
     window->grab().save(QStringLiteral("/tmp/msglist_frmmessages.png"));
 }
 
-TEST_P(FrmMessagesTest, SelectionLivesInTheRowsAndPatchesRepaint) {
+TEST_P(FrmMessagesWindowTest, SelectionLivesInTheRowsAndPatchesRepaint) {
     Open();
     window->tvMessages->selectRow(1);
     EXPECT_TRUE(window->List().Rows().Selected(window->Model()->AbsoluteRow(1)));
@@ -167,7 +170,7 @@ TEST_P(FrmMessagesTest, SelectionLivesInTheRowsAndPatchesRepaint) {
     EXPECT_TRUE(window->tvMessages->selectionModel()->isRowSelected(1, {}));
 }
 
-TEST_P(FrmMessagesTest, ColumnsFollowTheShowItemsAndTheEditor) {
+TEST_P(FrmMessagesWindowTest, ColumnsFollowTheShowItemsAndTheEditor) {
     Open();
     EXPECT_FALSE(window->tvMessages->isColumnHidden(secScore));
     window->mnuShow[secScore]->trigger();
@@ -181,7 +184,7 @@ TEST_P(FrmMessagesTest, ColumnsFollowTheShowItemsAndTheEditor) {
     editor.grab().save(QStringLiteral("/tmp/msglist_columneditor.png"));
 }
 
-TEST_P(FrmMessagesTest, TheLoadBoxesAreStoredAndReloadTheList) {
+TEST_P(FrmMessagesWindowTest, TheLoadBoxesAreStoredAndReloadTheList) {
     Open();
     window->chkUnreadHeaders->click();
     ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning(); }));
@@ -189,7 +192,7 @@ TEST_P(FrmMessagesTest, TheLoadBoxesAreStoredAndReloadTheList) {
     EXPECT_EQ(host.status, "2 Messages, 2 Unread");
 }
 
-TEST_P(FrmMessagesTest, TheSplitterCollapsesThePreviewPane) {
+TEST_P(FrmMessagesWindowTest, TheSplitterCollapsesThePreviewPane) {
     CollapsibleSplitter* s = window->tdcSplitMessage;
     EXPECT_FALSE(s->Minimized());
     s->SetMinimized(true);
@@ -220,6 +223,7 @@ TEST(MessageDialogs, TheLimitDialogWordsItsChoicesByTheSortKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrmMessagesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Embedded, FrmMessagesWindowTest, ::testing::Values(Engine::ADS), EngineName);
 
 }  // namespace
 }  // namespace cvp
