@@ -167,8 +167,10 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
         QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         const auto start = std::chrono::steady_clock::now();
         window->List().LoadMessages();
+        // The loader thread runs; its result arrives through the event loop.
+        window->List().WaitForLoad();
         while (window->List().LoadRunning())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            QApplication::processEvents();
         QPainter p(&image);
         window->tvMessages->viewport()->render(&p);
         p.end();
