@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/base/Ascii.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
@@ -398,7 +399,7 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
         const bool keepThreadSubjects = req.SortKey == "SUBJECT" || req.GroupToggle;
 
         for (; !q.Eof(); q.Next()) {
-            if (req.Cancel && req.Cancel->load(std::memory_order_relaxed)) {
+            if ((req.Cancel && req.Cancel->load(std::memory_order_relaxed)) || Control().TerminateThreads) {
                 out.Cancelled = true;
                 break;
             }

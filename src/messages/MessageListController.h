@@ -138,7 +138,8 @@ public:
     // Reloads the open group with its sort key, focusing the focused message again.
     void Refresh();
     bool LoadRunning() const { return loadRunning_; }
-    // Waits for a loader thread and delivers its result (tests, shutdown).
+    // Waits for a loader thread (tests, shutdown); its result still comes
+    // through the GUI thread's queue.
     void WaitForLoad();
     // Leaves the list empty with nothing open (Close Message Group).
     void CloseGroup();

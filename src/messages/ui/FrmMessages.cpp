@@ -4,6 +4,7 @@
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -180,6 +181,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     tvMessages->horizontalHeader()->viewport()->installEventFilter(this);
 
     SetRowPatchSink(list_->PatchSink());
+    // The loader thread ends before the program closes its connections.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { list_->WaitForLoad(); });
     list_->GroupOpen = false;
     list_->RestoreHideShow();
 }
