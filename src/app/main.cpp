@@ -18,6 +18,7 @@
 #include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "messages/ui/RegisterMessagesUi.h"
 #include "queue/QueueThread.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     };
     // The subsystems' views and commands for the main window.
     cvp::RegisterServersUi(options.Registry);
+    cvp::RegisterMessagesUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "messages/StatusFlags.h"
 
 namespace cvp {
 
@@ -35,5 +38,24 @@ void SetRowPatchSink(std::shared_ptr<RowPatchSink> sink);
 // Posts the patch to the GUI thread (through the UiBridge) for the sink.
 // Safe from any thread.
 void PostRowPatch(RowPatch patch);
+
+// --- the state verbs of the writers -------------------------------------
+// "NOTAVAIL": no longer available, not queued.
+RowPatch PatchNotAvail(std::string messageRef, std::int64_t workgroupID);
+// "RETRIEVED": body fetched, not queued; a writer that knows the set is
+// complete also marks it complete and available.
+RowPatch PatchRetrieved(std::string messageRef, std::int64_t workgroupID, bool knownComplete = false);
+// A file type: an attachment was produced (saved or not); the class letter
+// follows the type. `complete` '\0' keeps completeness, '1' or '0' sets it.
+RowPatch PatchFileType(std::string messageRef, std::int64_t workgroupID, std::string_view fileType, bool saved,
+                       char complete = '\0');
+// A download request was written / the job is gone.
+RowPatch PatchQueued(std::string messageRef, std::int64_t workgroupID, bool queued);
+// Completeness changed.
+RowPatch PatchComplete(std::string messageRef, std::int64_t workgroupID, bool complete);
+
+// The flags of a row after a patch: the given positions replaced, then the
+// read bit raised when asked.
+StatusFlags ApplyPatchFlags(StatusFlags flags, const RowPatch& patch);
 
 }  // namespace cvp

@@ -53,6 +53,11 @@ struct ThreadControl {
     // display thread; the attachment thread defers its work while above 0).
     std::atomic<int> ActiveConnections{0};
 
+    // The message list is being loaded or sorted / rows are being added,
+    // moved or deleted: threads that patch rows or rewrite headers wait.
+    std::atomic<bool> MessageListSorting{false};
+    std::atomic<bool> MessageListUpdating{false};
+
     SyncString ThreadManagerStatus;
     SyncString QueueStatus;
     SyncString HeaderParserStatus;

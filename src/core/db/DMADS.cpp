@@ -17,6 +17,7 @@ const char* AdsConnectionName(Role r) {
         case Role::PowerPurge: return "AdsPowerPurgeConn";
         case Role::CreateDB: return "AdsCreateDBConn";
         case Role::Optimize: return "AdsOptimizeConn";
+        case Role::ListLoad: return "AdsListLoadConn";
         case Role::DBM:
         case Role::Maint: break;
     }

@@ -22,6 +22,7 @@ const char* RoleName(Role role) {
         case Role::Optimize: return "Optimize";
         case Role::DBM: return "DBM";
         case Role::Maint: return "Maint";
+        case Role::ListLoad: return "ListLoad";
     }
     return "?";
 }

@@ -24,8 +24,9 @@ enum class Role {
     Optimize,    // embedded engine / SQL Server maintenance (opened by its user)
     DBM,         // MariaDB database maintenance (opened by its user)
     Maint,       // MariaDB table repair and optimize (opened by its user)
+    ListLoad,    // the message list's loader thread (opened by its user)
 };
-inline constexpr std::size_t kRoleCount = 12;
+inline constexpr std::size_t kRoleCount = 13;
 
 const char* RoleName(Role role);
 

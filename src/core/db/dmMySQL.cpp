@@ -18,6 +18,7 @@ const char* MySQLConnectionName(Role r) {
         case Role::CreateDB: return "mySQLDatabaseCreateDB";
         case Role::DBM: return "mySQLDatabaseDBM";
         case Role::Maint: return "mySQLDatabaseMaint";
+        case Role::ListLoad: return "mySQLDatabaseListLoad";
         case Role::Optimize: break;
     }
     return nullptr;

@@ -1,0 +1,256 @@
+// The message list at a million rows: a generated embedded-database
+// workgroup (30 % replies with 1 to 5 references, 5 % article-group
+// members) through the real loader thread and threading into the window's
+// model, offscreen, to the first painted viewport (with the peak resident
+// memory as a counter); an in-place sort; a patch found by Message-ID; a
+// viewport repaint.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+// The data layer before Qt: it names a member "slots".
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
+#include "schema/Schema108.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+
+#include "core/base/UiBridge.h"
+#include "messages/ListSort.h"
+#include "messages/MessageListController.h"
+#include "messages/ui/FrmMessages.h"
+#include "messages/ui/MessageListModel.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "shell/ui/QtUiBridge.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+std::filesystem::path DatabaseFile() {
+    const char* dir = std::getenv("CVP_BENCH_DIR");
+    return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-msglist") / "Corvane.add";
+}
+
+std::string Ref(int i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
+
+// Builds the workgroup once; later runs reuse the file.
+void EnsureDatabase() {
+    const auto file = DatabaseFile();
+    if (std::filesystem::exists(file))
+        return;
+    std::filesystem::create_directories(file.parent_path());
+    cvp::SqliteOptions o;
+    o.create = true;
+    cvp::SqliteConnection c("setup", file, o);
+    c.Connect();
+    for (const auto& sql : cvp::SqliteCreateSchema())
+        c.ExecRaw(sql);
+    c.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
+    c.ExecRaw("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder, MsgLimit)"
+              " values (1, 'Bench', 0, '', 0, 2000000)");
+    c.ExecRaw("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry, MessageLow, MessageHigh, LastHeader,"
+              " LastMessageID, HideShow) values (1, 10, 14, '0', '0', '0', '', '')");
+    std::mt19937 rng(42);
+    cvp::Query q(c);
+    q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
+    q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalLines, TotalBytes, TotalParts, AvailParts, Complete,");
+    q.SQL.Add("IsAvailable, Retrieved, HasAttachment, FileType, IsSaved, IsQueued, IsDeleted, IsNew, FolderID, Keep,");
+    q.SQL.Add("ScoreValue, IsCorrupt) values (:Ref, :AI, :Thread, :Read, 1, 10, :Sender, :Subject, :Date, :Refs,");
+    q.SQL.Add(":Lines, :Bytes, :Total, :Avail, :Complete, 1, :Ret, :Att, :Type, 0, 0, 0, :New, 0, 0, 0, 0)");
+    c.StartTransaction();
+    for (int i = 0; i < kRows; ++i) {
+        const int kind = static_cast<int>(rng() % 100);
+        std::string refs;
+        if (kind < 30 && i > 10) {
+            const int n = 1 + static_cast<int>(rng() % 5);
+            int target = i - 1 - static_cast<int>(rng() % std::min(i - 1, 5000));
+            for (int k = 0; k < n && target >= 0; ++k) {
+                refs = Ref(target) + (refs.empty() ? "" : " ") + refs;
+                target -= 1 + static_cast<int>(rng() % 50);
+            }
+        } else if (kind < 35) {
+            refs = "<~group" + std::to_string(i / 20) + "@powerpost2000AA.local>";
+        }
+        const std::string thread = "[Collection " + std::to_string(i / 40) + "] - \"holiday.part" +
+                                   std::to_string(i % 40) + ".rar\" yEnc";
+        const int total = 1 + static_cast<int>(rng() % 40);
+        q.ParamByName("Ref").SetString(Ref(i));
+        q.ParamByName("AI").SetString(std::to_string(8000000000LL + i));
+        q.ParamByName("Thread").SetString(thread);
+        q.ParamByName("Read").SetInt(rng() % 3 == 0 ? 1 : 0);
+        q.ParamByName("Sender").SetString("Poster " + std::to_string(i % 997) + " <poster@example.invalid>");
+        q.ParamByName("Subject").SetString((refs.empty() ? "" : "Re: ") + thread + " (1/" + std::to_string(total) + ")");
+        q.ParamByName("Date").SetDateTime(44000.0 + i * (1.0 / 1440.0));
+        q.ParamByName("Refs").SetString(refs);
+        q.ParamByName("Lines").SetInt(static_cast<std::int64_t>(rng() % 100000));
+        q.ParamByName("Bytes").SetString(std::to_string(rng() % 4000000000ULL));
+        q.ParamByName("Total").SetInt(total);
+        q.ParamByName("Avail").SetInt(total - (rng() % 10 == 0 ? 1 : 0));
+        q.ParamByName("Complete").SetInt(1);
+        q.ParamByName("Ret").SetInt(rng() % 5 == 0 ? 1 : 0);
+        q.ParamByName("Att").SetInt(rng() % 5 == 0 ? 1 : 0);
+        q.ParamByName("Type").SetString(rng() % 2 ? "JPG" : "RAR");
+        q.ParamByName("New").SetInt(rng() % 4 == 0 ? 1 : 0);
+        q.ExecSQL();
+        if (i % 50000 == 49999) {
+            c.Commit();
+            c.StartTransaction();
+        }
+    }
+    c.Commit();
+}
+
+double PeakRssMB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "messages_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        cvp::SetUiBridge(std::make_shared<cvp::QtUiBridge>());
+        auto s = std::make_shared<cvp::Settings>(cvp::DefaultSettings());
+        s->SortPrompt = false;
+        s->NewHeadersPrompt = false;
+        cvp::PublishSettings(s);
+        return a;
+    }();
+    return *app;
+}
+
+class OneWorkgroup : public cvp::WorkgroupNavigator {
+public:
+    std::optional<cvp::NavigatorNode> SelectedNode() override {
+        cvp::NavigatorNode n;
+        n.NodeTag = 1;
+        n.Text = "Bench";
+        return n;
+    }
+};
+
+void BM_LoadToFirstPaint(benchmark::State& state) {
+    App();
+    EnsureDatabase();
+    cvp::SqliteConnection gui("gui", DatabaseFile());
+    cvp::SqliteConnection loader("listload", DatabaseFile());
+    gui.Connect();
+    loader.Connect();
+    OneWorkgroup nav;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        cvp::MessagesNeighbours n;
+        n.Gui = [&]() -> cvp::Connection& { return gui; };
+        n.ListLoad = [&]() -> cvp::Connection& { return loader; };
+        n.Navigator = &nav;
+        auto window = std::make_unique<cvp::FrmMessages>(n);
+        window->resize(1280, 800);
+        window->show();
+        QApplication::processEvents();
+        QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        const auto start = std::chrono::steady_clock::now();
+        window->List().LoadMessages();
+        // The loader thread runs; its result arrives through the event loop.
+        window->List().WaitForLoad();
+        while (window->List().LoadRunning())
+            QApplication::processEvents();
+        QPainter p(&image);
+        window->tvMessages->viewport()->render(&p);
+        p.end();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        rows = window->List().Rows().size();
+        state.counters["bytes_per_row"] = static_cast<double>(window->List().Rows().MemoryBytes()) / rows;
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["peak_rss_MB"] = PeakRssMB();
+}
+BENCHMARK(BM_LoadToFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A million flat rows made in memory, for the benchmarks that need no database.
+cvp::MessageList MillionRows() {
+    cvp::MessageList l;
+    l.Reserve(kRows);
+    std::mt19937 rng(7);
+    for (int i = 0; i < kRows; ++i) {
+        cvp::MessageList::RowData d;
+        const std::string ref = Ref(i);
+        const std::string subject = "[Collection] - \"holiday.part" + std::to_string(i % 40) + ".rar\" yEnc (1/40)";
+        d.MessageRef = ref;
+        d.Subject = subject;
+        d.Sender = "Poster <poster@example.invalid>";
+        cvp::ParseFlags("11000000U", d.Flags);
+        d.Size = static_cast<std::int64_t>(rng() % 5000000000ULL);
+        d.Date = 44000.0 + i / 1440.0;
+        d.TotalParts = d.AvailParts = 40;
+        l.Append(d);
+    }
+    l.Finish();
+    return l;
+}
+
+void BM_SortInPlace(benchmark::State& state) {
+    cvp::MessageList l = MillionRows();
+    bool desc = false;
+    for (auto _ : state) {
+        cvp::SortTree(l, cvp::secSize, desc);
+        desc = !desc;
+    }
+    state.counters["rows"] = static_cast<double>(l.size());
+}
+BENCHMARK(BM_SortInPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_PatchByMessageID(benchmark::State& state) {
+    cvp::ListEnvironment env;
+    cvp::MessageListController c(env);
+    c.Rows() = MillionRows();
+    c.CurrentWorkgroupID = 1;
+    std::vector<cvp::RowPatch> patches;
+    for (int i = 0; i < 4096; ++i)
+        patches.push_back(cvp::PatchQueued(Ref(i * 241 % kRows), 1, i % 2 == 0));
+    std::size_t k = 0;
+    for (auto _ : state)
+        c.ApplyPatch(patches[k++ % patches.size()]);
+}
+BENCHMARK(BM_PatchByMessageID)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewportRepaint(benchmark::State& state) {
+    App();
+    cvp::MessagesNeighbours n;
+    cvp::FrmMessages window(n);
+    window.resize(1280, 800);
+    window.show();
+    window.List().Rows() = MillionRows();
+    window.RowsReset();
+    QApplication::processEvents();
+    QWidget* vp = window.tvMessages->viewport();
+    QImage image(vp->size(), QImage::Format_ARGB32_Premultiplied);
+    int top = 0;
+    for (auto _ : state) {
+        window.tvMessages->scrollTo(window.Model()->index(top, 1), QAbstractItemView::PositionAtTop);
+        top = (top + 997) % kRows;
+        QPainter p(&image);
+        vp->render(&p);
+    }
+    state.counters["visible_rows"] = vp->height() / std::max(1, window.tvMessages->verticalHeader()->defaultSectionSize());
+}
+BENCHMARK(BM_ViewportRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace

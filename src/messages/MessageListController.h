@@ -1,0 +1,250 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messages/GroupLoader.h"
+#include "messages/ListFilters.h"
+#include "messages/ListNeighbours.h"
+#include "messages/MessageList.h"
+#include "messages/RowPatches.h"
+#include "messages/ViewState.h"
+
+namespace cvp {
+
+class Connection;
+struct Settings;
+
+// What the window does with the list's rows and columns (the Qt window
+// implements it; tests use the defaults).
+class MessageListView {
+public:
+    virtual ~MessageListView() = default;
+    // The rows were replaced, reordered, expanded or collapsed.
+    virtual void RowsReset() {}
+    // These rows changed in place (flags, tags, bold).
+    virtual void RowsChanged(std::size_t first, std::size_t last) {}
+    // The sort mark of a header section (-1: none).
+    virtual void SetSortMark(int section, bool descending) {}
+    // Visibility and widths of sections 0 to 9.
+    virtual void ApplyColumnLayout(const std::array<bool, 10>& shown, const std::array<int, 10>& widths) {}
+    // The current widths of sections 0 to 9.
+    virtual std::array<int, 10> CurrentWidths() { return {}; }
+    // `UpdateMsgListFont`: the list font with this character set.
+    virtual void SetListFont(int charset) {}
+    virtual void SetGroupToggleEnabled(bool enabled) {}
+    virtual void SetRefreshEnabled(bool enabled) {}
+    // Makes the focused row current and scrolls it into view.
+    virtual void ShowFocusedRow() {}
+    virtual void FocusList() {}
+    virtual void ClearQuickFilter() {}
+};
+
+// The environment of the list: its connections and neighbours. Null
+// pointers get do-nothing defaults.
+struct ListEnvironment {
+    std::function<Connection&()> Gui;
+    std::function<Connection&()> ListLoad;
+    std::shared_ptr<ListIni> Ini;
+    WorkgroupNavigator* Navigator = nullptr;
+    MainNavigator* MainNav = nullptr;
+    MessagesHost* Host = nullptr;
+    ListViewer* Viewer = nullptr;
+    ListDialogs* Dialogs = nullptr;
+    ListFilters* Filters = nullptr;
+    MessageListView* View = nullptr;
+    // True: the loader runs on the calling thread (tests). Otherwise it runs
+    // on a thread of its own and its result is posted to the GUI thread.
+    bool LoadInline = false;
+    int ScalePPI = 96;
+};
+
+// The message list of `TFrmMessages` without its widgets: the rows, the
+// open-node state, loading a navigator node (`LoadMessages`,
+// `SortMessages`), the row patches, sorting in place, the column layout and
+// view state, and the navigator marks. GUI thread only, except that the
+// loader builds a new row set on its own thread.
+class MessageListController {
+public:
+    explicit MessageListController(ListEnvironment env);
+    ~MessageListController();
+    MessageListController(const MessageListController&) = delete;
+    MessageListController& operator=(const MessageListController&) = delete;
+
+    // --- the rows -----------------------------------------------------------
+    MessageList& Rows() { return *rows_; }
+    const MessageList& Rows() const { return *rows_; }
+    std::int64_t FocusedRow() const { return focused_; }
+    void SetFocusedRow(std::int64_t row) { focused_ = row; }
+    bool FilteredVisibility() const { return filteredVisibility_; }
+    void SetFilteredVisibility(bool on);
+
+    // --- the open-node state (what the list shows) ----------------------------
+    bool GroupOpen = false;
+    bool OpenIsWorkgroup = false;
+    int OpenGroupID = 0;
+    bool MouseSelecting = false;
+    bool SkipSaveDialog = false;
+    bool CollapsingAll = false;
+    bool DeletePermanently = false;
+    int PaneSetting = 0;
+    int AutoZoom = 0;
+    std::string SaveFolder;
+    bool DeleteRunning = false;
+    std::string QFListFile;
+    bool HeaderShiftClick = false;
+    int ThreadExpand = 0;
+
+    int CurrentWorkgroupID = -1;
+    int CurrentNewsgroupID = -1;
+    bool FolderViewActive = false;
+    bool AggregateViewActive = false;
+    bool MyPostsView = false;
+    std::string LoadedGroupKey;
+    std::string MessageViewName;
+    std::size_t MessageCount = 0;
+    std::size_t UnreadCount = 0;
+    bool MessageSortReverse = false;
+    bool BodySearchActive = false;
+    int DefaultMoveFolderID = 0;
+    int ActiveFilterID = -1;
+    ColumnWidths GroupColumnWidths = kDefaultColumnWidths;
+    std::string HideShowText;
+    bool ColumnWidthsApplying = false;
+    // The check marks of the show items of sections 2 to 9 (index = section).
+    std::array<bool, 10> ColumnShown{true, true, true, true, true, true, true, true, true, true};
+    // The load boxes "New", "Unread" and "Kept".
+    HeaderBoxes Boxes;
+    // Article grouping ("Group") is checked / enabled.
+    bool GroupToggle = false;
+    bool GroupToggleEnabled = true;
+    // The header section that shows the sort mark (-1: none) and its direction.
+    int SortSection = -1;
+    bool SortDescending = false;
+
+    // --- loading --------------------------------------------------------------
+    // `LoadMessages`: opens the node selected in the navigator.
+    void LoadMessages();
+    // `SortMessages`: loads the navigator's node (or, with reload, the group
+    // that is open) by a sort key, focusing selectMessageRef afterwards.
+    // `done` runs when the load has ended, however it ended.
+    void SortMessages(const std::string& sortKey, const std::string& selectMessageRef, bool reload,
+                      std::function<void()> done = {});
+    // Reloads the open group with its sort key, focusing the focused message again.
+    void Refresh();
+    bool LoadRunning() const { return loadRunning_; }
+    // Waits for a loader thread (tests, shutdown); its result still comes
+    // through the GUI thread's queue.
+    void WaitForLoad();
+    // Leaves the list empty with nothing open (Close Message Group).
+    void CloseGroup();
+
+    // --- patches --------------------------------------------------------------
+    // Applies a patch by the "on show" rule; during a load it is also kept
+    // and applied again to the new rows.
+    void ApplyPatch(const RowPatch& patch);
+    // The sink the list installs for PostRowPatch.
+    std::shared_ptr<RowPatchSink> PatchSink() const { return sink_; }
+
+    // `UpdateMessageFlags`: the first row of the Message-ID (in list order)
+    // takes the state ("NOTAVAIL", "RETRIEVED" or a file type); repainted.
+    void UpdateMessageFlags(const std::string& messageRef, const std::string& state, bool saved);
+    // "Color Size Column": the size colours on or off, stored as a setting.
+    void ToggleSizeColors();
+
+    // --- containers, counts, viewer ---------------------------------------
+    void SetGroupCounts();
+    void SetThreadFlag();
+    void ApplyFilter();
+    // Recounts MessageCount and UnreadCount and shows them.
+    void UpdateCounts();
+    std::string CountText() const;
+    // `ViewMessage`: the focused row into the viewer, the focus to the list.
+    void ViewMessage();
+    void BodySearchComplete();
+
+    // --- sorting --------------------------------------------------------------
+    void SortTree(int section, bool descending);
+    void AddSortSection(int section);
+    // `SaveSort`: sortIndex -1 takes the section with the sort mark.
+    void SaveSort(int sortIndex, int workgroupID, int newsgroupID);
+
+    // --- columns and view state -------------------------------------------
+    void RestoreHideShow();
+    void SaveHideShow();
+    // A show command of section 2 to 9 (`mnuShowExpiresClick`, ...).
+    void ToggleColumn(int section);
+    // `mnuSetDefaultWidthsClick` and `mnuSaveColumnVisDefaultClick`.
+    void SetDefaultWidths();
+    void SaveColumnVisibilityAsDefault();
+    void SaveLastMessage(const std::string& messageRef, int workgroupID, int newsgroupID);
+    // The focused message of the open group is stored (at exit and when another group opens).
+    void RememberFocusedMessage();
+
+    // --- frame --------------------------------------------------------------
+    void UpdateMsgListFont(int charset);
+    // A load box was clicked: stored in [HeaderLoading], then Refresh.
+    void SetHeaderBox(int box, bool checked);
+    void GetHeadersCommand();
+    void GetNewHeadersCommand();
+    void SetLayout(const std::string& layoutName);
+    void DisableMessageLoad();
+    void EnableMessageLoad();
+    void UnSetWGNewStatus(int workgroupID);
+    void UnSetGroupNewStatus(int workgroupID, int newsgroupID);
+    void UnSetSubfolderNewStatus(int folderID);
+    void UnSetIMNewStatus();
+
+    ListEnvironment& Env() { return env_; }
+
+private:
+    struct PendingLoad;
+    void StartLoad(std::unique_ptr<PendingLoad> load);
+    void FinishLoad(std::unique_ptr<PendingLoad> load, LoadResult result);
+    void ShowPlaceholder(const std::string& sortKey, const std::string& layoutName);
+    void EndLoad(const std::function<void()>& done);
+    void ClearRows();
+    void ApplyPatchTo(const RowPatch& patch);
+    void ShowCaptions();
+    Connection& Gui();
+    std::shared_ptr<const Settings> Snapshot() const;
+    void ApplyColumns();
+    void ClearMarks(const std::function<bool(const std::vector<MainNavigatorNode>&, int)>& match, int parentTag);
+
+    ListEnvironment env_;
+    std::unique_ptr<MessageList> rows_;
+    std::int64_t focused_ = -1;
+    bool filteredVisibility_ = false;
+    std::string aggregateIDs_;
+    bool navigatorBold_ = false;
+
+    // The load in progress.
+    bool loadRunning_ = false;
+    std::vector<RowPatch> patchesDuringLoad_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::thread loader_;
+    std::shared_ptr<bool> alive_;
+    std::shared_ptr<RowPatchSink> sink_;
+
+    // Defaults for neighbours nobody plugged in.
+    WorkgroupNavigator defNavigator_;
+    MainNavigator defMainNav_;
+    MessagesHost defHost_;
+    ListViewer defViewer_;
+    ListDialogs defDialogs_;
+    ListFilters defFilters_;
+    MessageListView defView_;
+};
+
+// The height of the list after the window's height changed (`FormResize`):
+// it keeps its share; a grown window with the preview pane collapsed gives
+// the list all the room, and the list never exceeds the room when shrinking.
+int ListHeightAfterResize(int listHeight, int baseHeight, int newWindowHeight, int panelHeight, int splitterHeight,
+                          bool previewMinimized);
+
+}  // namespace cvp

@@ -1,0 +1,423 @@
+#include "messages/Threading.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text/TextUtils.h"
+
+namespace cvp {
+
+void ArticleTable::Reserve(std::size_t n) {
+    for (auto* v : {&messageRef, &subject, &sender, &threadSubject, &reference})
+        v->reserve(n);
+    msgDate.reserve(n);
+    expiry.reserve(n);
+    totalLines.reserve(n);
+    totalBytes.reserve(n);
+    score.reserve(n);
+    availParts.reserve(n);
+    totalParts.reserve(n);
+    flags.reserve(n);
+    isNew.reserve(n);
+    isRead.reserve(n);
+    container.reserve(n);
+    removed.reserve(n);
+    firstChild.reserve(n);
+    parent.reserve(n);
+    nextSibling.reserve(n);
+}
+
+std::int32_t ArticleTable::Add(const Input& in) {
+    auto i = static_cast<std::int32_t>(size());
+    messageRef.push_back(keep.Put(in.MessageRef));
+    subject.push_back(keep.Put(in.Subject));
+    sender.push_back(keep.Put(in.Sender));
+    threadSubject.push_back(scratch.Put(in.ThreadSubject));
+    reference.push_back(scratch.Put(in.Reference));
+    msgDate.push_back(in.MsgDate);
+    expiry.push_back(in.Expiry);
+    totalLines.push_back(in.TotalLines);
+    totalBytes.push_back(in.TotalBytes);
+    score.push_back(in.ScoreValue);
+    availParts.push_back(in.AvailParts);
+    totalParts.push_back(in.TotalParts);
+    flags.push_back(in.Flags);
+    isNew.push_back(static_cast<std::int8_t>(in.IsNew));
+    isRead.push_back(in.IsRead ? 1 : 0);
+    container.push_back(0);
+    removed.push_back(0);
+    firstChild.push_back(-1);
+    parent.push_back(-1);
+    nextSibling.push_back(-1);
+    return i;
+}
+
+std::int32_t ArticleTable::AddContainer(std::string_view ref, std::int32_t from, bool articleGroup) {
+    const auto f = static_cast<std::size_t>(from);
+    auto i = static_cast<std::int32_t>(size());
+    messageRef.push_back(keep.Put(ref));
+    // The texts of the article that made the container are shared, not copied.
+    subject.push_back(subject[f]);
+    sender.push_back(articleGroup ? sender[f] : TextRef{});
+    threadSubject.push_back(threadSubject[f]);
+    reference.push_back(TextRef{});
+    msgDate.push_back(msgDate[f]);
+    expiry.push_back(expiry[f]);
+    totalLines.push_back(0);
+    totalBytes.push_back(0);
+    score.push_back(score[f]);
+    availParts.push_back(0);
+    totalParts.push_back(0);
+    flags.push_back(StatusFlags{});
+    isNew.push_back(0);
+    isRead.push_back(0);
+    container.push_back(1);
+    removed.push_back(0);
+    firstChild.push_back(-1);
+    parent.push_back(-1);
+    nextSibling.push_back(-1);
+    return i;
+}
+
+void ArticleTable::ReleaseScratch() {
+    scratch.Clear();
+    RowVector<TextRef>().swap(threadSubject);
+    RowVector<TextRef>().swap(reference);
+}
+
+namespace {
+
+// Message-ID -> record, open addressing; the first record added for a key wins.
+class RefIndex {
+public:
+    explicit RefIndex(const ArticleTable& t, std::size_t expected) : t_(t) {
+        std::size_t cap = 16;
+        while (cap < expected * 2)
+            cap <<= 1;
+        slots_.assign(cap, -1);
+    }
+    std::int32_t Find(std::string_view ref) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = Hash(ref) & mask; slots_[s] >= 0; s = (s + 1) & mask)
+            if (t_.MessageRefOf(slots_[s]) == ref)
+                return slots_[s];
+        return -1;
+    }
+    void Insert(std::int32_t i) {
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        Place(i);
+        ++count_;
+    }
+
+private:
+    static std::size_t Hash(std::string_view s) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void Place(std::int32_t i) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = Hash(t_.MessageRefOf(i)) & mask;
+        while (slots_[s] >= 0)
+            s = (s + 1) & mask;
+        slots_[s] = i;
+    }
+    void Grow() {
+        std::vector<std::int32_t> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, -1);
+        for (std::int32_t i : old)
+            if (i >= 0)
+                Place(i);
+    }
+    const ArticleTable& t_;
+    std::vector<std::int32_t> slots_;
+    std::size_t count_ = 0;
+};
+
+// True when `candidate` lies below `ancestor` (a proper descendant): the
+// walk goes up from the candidate, so no recursion and no subtree scan.
+bool IsBelow(const ArticleTable& t, std::int32_t ancestor, std::int32_t candidate) {
+    if (t.firstChild[static_cast<std::size_t>(ancestor)] < 0)
+        return false;
+    for (std::int32_t p = t.parent[static_cast<std::size_t>(candidate)]; p >= 0;
+         p = t.parent[static_cast<std::size_t>(p)])
+        if (p == ancestor)
+            return true;
+    return false;
+}
+
+void LinkFirst(ArticleTable& t, std::int32_t parent, std::int32_t child) {
+    const auto c = static_cast<std::size_t>(child);
+    t.parent[c] = parent;
+    t.nextSibling[c] = t.firstChild[static_cast<std::size_t>(parent)];
+    t.firstChild[static_cast<std::size_t>(parent)] = child;
+}
+
+void Unlink(ArticleTable& t, std::int32_t child) {
+    const auto c = static_cast<std::size_t>(child);
+    const std::int32_t p = t.parent[c];
+    std::int32_t* link = &t.firstChild[static_cast<std::size_t>(p)];
+    while (*link >= 0 && *link != child)
+        link = &t.nextSibling[static_cast<std::size_t>(*link)];
+    if (*link != child)
+        throw std::runtime_error("didn't find " + std::string(t.MessageRefOf(child)) + " in parent " +
+                                 std::string(t.MessageRefOf(p)));
+    *link = t.nextSibling[c];
+    t.nextSibling[c] = -1;
+    // A reply taken from its parent is a root until it gets a new one.
+    t.parent[c] = -1;
+}
+
+bool HasExactlyOneChild(const ArticleTable& t, std::int32_t e) {
+    std::int32_t c = t.firstChild[static_cast<std::size_t>(e)];
+    return c >= 0 && t.nextSibling[static_cast<std::size_t>(c)] < 0;
+}
+
+// Prunes the containers of one reply chain; chains of surviving entries
+// with replies are queued in `work`.
+void PruneChain(ArticleTable& t, std::int32_t* head, std::vector<std::int32_t*>& work) {
+    std::int32_t* link = head;
+    while (*link >= 0) {
+        const std::int32_t e = *link;
+        const auto ei = static_cast<std::size_t>(e);
+        if (t.container[ei] && t.firstChild[ei] < 0) {
+            *link = t.nextSibling[ei];
+            t.removed[ei] = 1;
+            continue;
+        }
+        if (t.container[ei] && (t.parent[ei] >= 0 || HasExactlyOneChild(t, e))) {
+            // The replies take the container's place, in their order.
+            std::int32_t first = t.firstChild[ei], last = -1;
+            for (std::int32_t c = first; c >= 0; c = t.nextSibling[static_cast<std::size_t>(c)]) {
+                t.parent[static_cast<std::size_t>(c)] = t.parent[ei];
+                last = c;
+            }
+            t.nextSibling[static_cast<std::size_t>(last)] = t.nextSibling[ei];
+            *link = first;
+            t.removed[ei] = 1;
+            t.firstChild[ei] = -1;
+            t.nextSibling[ei] = -1;
+            continue;
+        }
+        if (t.firstChild[ei] >= 0)
+            work.push_back(&t.firstChild[ei]);
+        link = &t.nextSibling[ei];
+    }
+}
+
+// The text the subject order compares: the full subject or the thread subject.
+std::string_view SubjectKey(const ArticleTable& t, std::int32_t a, bool sortFullSubject) {
+    const auto ai = static_cast<std::size_t>(a);
+    return sortFullSubject ? t.Keep(t.subject[ai]) : t.Scratch(t.threadSubject[ai]);
+}
+
+template <class Less>
+void SortChains(ArticleTable& t, const std::vector<std::int32_t>& roots, Less byDate, bool sortFullSubject) {
+    std::vector<std::int32_t> stack(roots.begin(), roots.end());
+    std::vector<std::int32_t> chain;
+    while (!stack.empty()) {
+        const std::int32_t p = stack.back();
+        stack.pop_back();
+        std::int32_t& first = t.firstChild[static_cast<std::size_t>(p)];
+        if (first < 0)
+            continue;
+        chain.clear();
+        for (std::int32_t c = first; c >= 0; c = t.nextSibling[static_cast<std::size_t>(c)])
+            chain.push_back(c);
+        if (IsArticleGroupKey(t.ReferenceOf(first))) {
+            std::stable_sort(chain.begin(), chain.end(), [&](std::int32_t a, std::int32_t b) {
+                int c = CompareTextUpperAscii(SubjectKey(t, a, sortFullSubject), SubjectKey(t, b, sortFullSubject));
+                return c != 0 ? c < 0 : byDate(a, b);
+            });
+        } else {
+            std::stable_sort(chain.begin(), chain.end(), byDate);
+        }
+        first = chain.front();
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            t.nextSibling[static_cast<std::size_t>(chain[k])] = k + 1 < chain.size() ? chain[k + 1] : -1;
+            if (t.firstChild[static_cast<std::size_t>(chain[k])] >= 0)
+                stack.push_back(chain[k]);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress) {
+    const auto loaded = static_cast<std::int32_t>(t.size());
+    RefIndex index(t, t.size() + t.size() / 2);
+    std::vector<std::int32_t> seq = t.listOrder;
+    if (seq.size() != t.size()) {
+        seq.resize(t.size());
+        for (std::int32_t i = 0; i < loaded; ++i)
+            seq[static_cast<std::size_t>(i)] = i;
+    }
+
+    // Index pass: the first occurrence of a Message-ID wins.
+    for (std::int32_t i : seq) {
+        const auto ii = static_cast<std::size_t>(i);
+        t.firstChild[ii] = t.parent[ii] = t.nextSibling[ii] = -1;
+        if (index.Find(t.MessageRefOf(i)) >= 0)
+            t.removed[ii] = 1;
+        else
+            index.Insert(i);
+    }
+
+    // Link pass over the loaded records (not the containers it makes).
+    std::int32_t lastPercent = -1;
+    for (std::int32_t step = 0; step < loaded; ++step) {
+        const std::int32_t a = seq[static_cast<std::size_t>(step)];
+        const auto ai = static_cast<std::size_t>(a);
+        if (progress && loaded > 0) {
+            std::int32_t pc = static_cast<std::int32_t>(static_cast<std::int64_t>(step) * 100 / loaded);
+            if (pc != lastPercent) {
+                progress("Threading...", pc);
+                lastPercent = pc;
+            }
+        }
+        if (t.removed[ai])
+            continue;
+        // Arena blocks never move: this view stays valid while containers are added.
+        const std::string_view refs = t.ReferenceOf(a);
+        const bool groupKey = IsArticleGroupKey(refs);
+        std::int32_t prev = -1;
+        std::size_t pos = 0;
+        while (pos <= refs.size()) {
+            std::size_t end = refs.find(' ', pos);
+            if (end == std::string_view::npos)
+                end = refs.size();
+            std::string_view r = refs.substr(pos, end - pos);
+            pos = end + 1;
+            if (r.empty() || r.front() != '<' || r.back() != '>')
+                continue;
+            std::int32_t c = index.Find(r);
+            if (c < 0 && (!groupKey || groupToggle)) {
+                c = t.AddContainer(r, a, groupKey);
+                index.Insert(c);
+            }
+            if (prev >= 0 && c >= 0 && t.parent[static_cast<std::size_t>(c)] < 0 && c != prev && !IsBelow(t, c, prev))
+                LinkFirst(t, prev, c);
+            prev = c;
+        }
+        std::int32_t p = prev;
+        if (p >= 0 && (p == a || IsBelow(t, a, p)))
+            p = -1;
+        if (t.parent[ai] >= 0)
+            Unlink(t, a);
+        if (p >= 0)
+            LinkFirst(t, p, a);
+    }
+
+    // Gathering: every record without a parent, in list order, is a root.
+    if (progress)
+        progress("Gathering...", 0);
+    std::int32_t head = -1;
+    std::int32_t* tail = &head;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        // The loaded records in list order, then the containers as made.
+        const auto i = k < seq.size() ? static_cast<std::size_t>(seq[k]) : k;
+        if (t.removed[i] || t.parent[i] >= 0)
+            continue;
+        *tail = static_cast<std::int32_t>(i);
+        t.nextSibling[i] = -1;
+        tail = &t.nextSibling[i];
+    }
+
+    // Pruning, chain by chain.
+    std::vector<std::int32_t*> work{&head};
+    while (!work.empty()) {
+        std::int32_t* h = work.back();
+        work.pop_back();
+        PruneChain(t, h, work);
+    }
+
+    std::vector<std::int32_t> roots;
+    for (std::int32_t r = head; r >= 0;) {
+        const auto ri = static_cast<std::size_t>(r);
+        const std::int32_t next = t.nextSibling[ri];
+        roots.push_back(r);
+        t.nextSibling[ri] = -1;
+        t.parent[ri] = -1;
+        r = next;
+    }
+    if (progress)
+        progress("Sorting...", 100);
+    return roots;
+}
+
+namespace {
+TDateTime NewestAlongFirstReplies(const ArticleTable& t, std::int32_t x) {
+    std::int32_t cur = x;
+    for (;;) {
+        std::int32_t c = t.firstChild[static_cast<std::size_t>(cur)];
+        if (c < 0 || !(t.msgDate[static_cast<std::size_t>(c)] > t.msgDate[static_cast<std::size_t>(cur)]))
+            return t.msgDate[static_cast<std::size_t>(cur)];
+        cur = c;
+    }
+}
+}  // namespace
+
+void SortThreads(ArticleTable& t, std::vector<std::int32_t>& roots, bool forumStyle, bool sortFullSubject) {
+    auto byDate = [&](std::int32_t a, std::int32_t b) {
+        return t.msgDate[static_cast<std::size_t>(a)] < t.msgDate[static_cast<std::size_t>(b)];
+    };
+    if (forumStyle) {
+        // Measured before the replies are sorted: the first reply is then
+        // the one linked last, normally the newest.
+        std::vector<std::pair<TDateTime, std::int32_t>> keyed;
+        keyed.reserve(roots.size());
+        for (std::int32_t r : roots)
+            keyed.emplace_back(NewestAlongFirstReplies(t, r), r);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t k = 0; k < roots.size(); ++k)
+            roots[k] = keyed[k].second;
+    } else {
+        std::stable_sort(roots.begin(), roots.end(), byDate);
+    }
+    SortChains(t, roots, byDate, sortFullSubject);
+}
+
+void SortSubjects(ArticleTable& t, std::vector<std::int32_t>& roots, bool sortFullSubject) {
+    auto byDate = [&](std::int32_t a, std::int32_t b) {
+        return t.msgDate[static_cast<std::size_t>(a)] < t.msgDate[static_cast<std::size_t>(b)];
+    };
+    std::stable_sort(roots.begin(), roots.end(), [&](std::int32_t a, std::int32_t b) {
+        int c = CompareTextUpperAscii(SubjectKey(t, a, sortFullSubject), SubjectKey(t, b, sortFullSubject));
+        return c != 0 ? c < 0 : byDate(a, b);
+    });
+    SortChains(t, roots, byDate, sortFullSubject);
+}
+
+void WalkThread(const ArticleTable& t, std::int32_t root,
+                const std::function<std::int64_t(std::int32_t, std::int64_t)>& visit,
+                const std::function<std::int64_t(std::int64_t)>& rowParent) {
+    const std::int64_t rootRow = visit(root, -1);
+    std::int64_t parentRow = rootRow;
+    std::int32_t a = t.firstChild[static_cast<std::size_t>(root)];
+    while (a >= 0) {
+        const std::int64_t row = visit(a, parentRow);
+        if (t.firstChild[static_cast<std::size_t>(a)] >= 0) {
+            parentRow = row;
+            a = t.firstChild[static_cast<std::size_t>(a)];
+            continue;
+        }
+        // Climb until an ancestor below the root has a next sibling.
+        while (a >= 0 && t.nextSibling[static_cast<std::size_t>(a)] < 0) {
+            a = t.parent[static_cast<std::size_t>(a)];
+            if (a == root || a < 0) {
+                a = -1;
+                break;
+            }
+            parentRow = rowParent(parentRow);
+        }
+        if (a >= 0)
+            a = t.nextSibling[static_cast<std::size_t>(a)];
+    }
+}
+
+}  // namespace cvp

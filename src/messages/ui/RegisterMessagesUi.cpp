@@ -1,0 +1,106 @@
+#include "messages/ui/RegisterMessagesUi.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/DataModule.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
+#include <stdexcept>
+
+#include "messages/ui/FrmMessages.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+Connection& RoleConnection(Role role) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm)
+        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
+    return dm->Conn(role);
+}
+
+// The main window's services for the list.
+class FrmMainHost final : public MessagesHost {
+public:
+    explicit FrmMainHost(FrmMain& main) : main_(&main) {}
+    void SetCaption(const std::string& caption) override {
+        if (main_)
+            main_->setWindowTitle(QString::fromStdString(caption));
+    }
+    void SetWorkspaceTitle(const std::string& title) override {
+        if (auto* l = main_ ? main_->findChild<QLabel*>(QStringLiteral("pnlWorkspaceTitle")) : nullptr)
+            l->setText(QString::fromStdString(title));
+    }
+    void SetStatusText(const std::string& text) override {
+        if (!main_)
+            return;
+        // Panel 0 of the status bar: the first label in it.
+        const auto labels = main_->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!labels.isEmpty())
+            labels.front()->setText(QString::fromStdString(text));
+    }
+    void PlaySound(const std::string& waveFile) override {
+        if (main_ && !waveFile.empty())
+            main_->PlayEVSound(waveFile);
+    }
+    void ShowForm(const std::string& formName) override {
+        if (main_)
+            main_->ShowForm(QString::fromStdString(formName));
+    }
+    void SetNavigatorEnabled(bool enabled) override {
+        if (auto* nav = main_ ? main_->findChild<QWidget*>(QStringLiteral("tvNavigator")) : nullptr)
+            nav->setEnabled(enabled);
+    }
+    void LogError(const std::string& module, const std::string& source, const std::string& description,
+                  const std::string& errorText) override {
+        if (main_)
+            main_->LogError(module, source, description, errorText);
+    }
+    void LogFile(const std::string& text) override {
+        if (main_)
+            main_->LogFile(text);
+    }
+
+private:
+    QPointer<FrmMain> main_;
+};
+
+// The window with the neighbours it owns.
+class MessagesView final : public FrmMessages {
+public:
+    MessagesView(std::unique_ptr<MessagesHost> host, MessagesNeighbours n, QWidget* parent)
+        : FrmMessages(WithHost(n, host.get()), parent), host_(std::move(host)) {}
+
+private:
+    static MessagesNeighbours WithHost(MessagesNeighbours n, MessagesHost* h) {
+        n.Host = h;
+        return n;
+    }
+    std::unique_ptr<MessagesHost> host_;
+};
+
+}  // namespace
+
+void RegisterMessagesUi(ShellRegistry& registry) {
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmMessages");
+    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+        MessagesNeighbours n;
+        n.Gui = [] () -> Connection& { return RoleConnection(Role::GUI); };
+        n.ListLoad = [] () -> Connection& { return RoleConnection(Role::ListLoad); };
+        n.Ini = MakeIniFileListIni((main.DataFolder() / "cvp.ini").string());
+        n.HelpSite = n.Ini->Read("Help", "Site", "");
+        return new MessagesView(std::make_unique<FrmMainHost>(main), n, parent);
+    };
+    view.FocusControl = [](QWidget* w) -> QWidget* {
+        auto* f = qobject_cast<FrmMessages*>(w);
+        return f ? static_cast<QWidget*>(f->tvMessages) : w;
+    };
+    registry.AddView(std::move(view));
+}
+
+}  // namespace cvp

@@ -1,0 +1,229 @@
+// The message window offscreen: a workgroup opens threaded through the
+// loader thread, with counts, status text, navigator marks and cell texts.
+#include "messages/ui/FrmMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+
+// The data layer names a member "slots", which Qt's precompiled header has
+// made a keyword macro.
+#undef slots
+#include "support/SchemaDb.h"
+#define slots Q_SLOTS
+
+#include "core/base/UiBridge.h"
+#include "core/text/TextUtils.h"
+#include "messages/ListSort.h"
+#include "messages/ui/CollapsibleSplitter.h"
+#include "messages/ui/MessageDialogs.h"
+#include "messages/ui/MessageListModel.h"
+#include "messages/ui/MessageRowDelegate.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/QtUiBridge.h"
+#include "HeaderRows.h"
+#include "ListFakes.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineName;
+using test::SchemaDbTest;
+
+class FrmMessagesTest : public SchemaDbTest {
+protected:
+    void SetUp() override {
+        SchemaDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (1, 'Pictures', 0, '', 0)");
+        test::AddSubscription(*conn, 1, 10, 7);
+        struct H {
+            const char *ref, *refs, *subject, *bytes;
+            int avail, total, read, retrieved, attach;
+            const char* type;
+            double date;
+        } rows[] = {
+            {"<a1>", "", "Holiday pictures (1/10)", "1025", 3, 10, 0, 0, 0, "", 45000.5},
+            {"<a2>", "<a1>", "Re: Holiday pictures", "800", 1, 1, 1, 1, 1, "JPG", 45001.25},
+            {"<a3>", "<a1> <a2>", "Re: Re: Holiday pictures", "5000000000", 1, 1, 0, 0, 0, "", 45002},
+            {"<b1>", "", "=?UTF-8?B?w6l0w6k=?= notes", "1048577", 2, 2, 1, 0, 0, "", 45003},
+        };
+        for (auto& r : rows) {
+            test::TestHeader h = test::Header(r.ref, 1, 10, r.date, r.refs);
+            h.articleIndex = "9";
+            h.subject = r.subject;
+            h.sender = "Poster <p@x>";
+            h.bytes = r.bytes;
+            h.avail = r.avail;
+            h.total = r.total;
+            h.isRead = r.read;
+            h.retrieved = r.retrieved;
+            h.attach = r.attach;
+            h.fileType = r.type;
+            test::AddHeader(*conn, h);
+        }
+        auto s = std::make_shared<Settings>(DefaultSettings());
+        s->SortPrompt = false;
+        s->NewHeadersPrompt = false;
+        PublishSettings(s);
+        SetUserNumberFormat({'.', ','});
+        SetUiBridge(std::make_shared<QtUiBridge>());
+        loader = db->Open("listload");
+        nav.node = test::FakeNavigator::Workgroup(1, "Pictures");
+        mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
+        MessagesNeighbours n;
+        n.Gui = [this]() -> Connection& { return *conn; };
+        n.ListLoad = [this]() -> Connection& { return *loader; };
+        n.Ini = ini;
+        n.Navigator = &nav;
+        n.MainNav = &mainNav;
+        n.Host = &host;
+        window = std::make_unique<FrmMessages>(n);
+        window->resize(1100, 500);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        SetUiBridge(nullptr);
+        PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    }
+
+    void Open() {
+        window->List().LoadMessages();
+        ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning(); }));
+    }
+    QString Cell(int row, int section) {
+        return window->Model()->data(window->Model()->index(row, section), Qt::DisplayRole).toString();
+    }
+
+    std::unique_ptr<Connection> loader;
+    std::shared_ptr<test::MapListIni> ini = std::make_shared<test::MapListIni>();
+    test::FakeNavigator nav;
+    test::FakeMainNav mainNav;
+    test::FakeHost host;
+    std::unique_ptr<FrmMessages> window;
+};
+
+// The window's own behaviour does not depend on the engine: the embedded one.
+class FrmMessagesWindowTest : public FrmMessagesTest {};
+
+TEST_P(FrmMessagesTest, AWorkgroupOpensThreadedWithCountsStatusAndMarks) {
+    Open();
+    MessageListModel* m = window->Model();
+    ASSERT_EQ(m->rowCount(), 2);  // two threads, collapsed
+    EXPECT_EQ(host.status, "4 Messages, 2 Unread");
+    EXPECT_EQ(host.caption, "Corvane Pro - Pictures");
+    EXPECT_EQ(mainNav.cleared, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m->headerData(secDate, Qt::Horizontal, Qt::DisplayRole).toString(), "Date");
+    EXPECT_TRUE(window->tvMessages->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(window->tvMessages->horizontalHeader()->sortIndicatorSection(), secThread);
+
+    // Cell texts of the first thread's root and of the second thread.
+    EXPECT_EQ(Cell(0, secSubject), "Holiday pictures (1/10)");
+    EXPECT_EQ(Cell(0, secParts), "3 (30%)");
+    EXPECT_EQ(Cell(0, secSize), "1.0K");
+    EXPECT_EQ(Cell(0, secLines), "0");
+    EXPECT_EQ(Cell(0, secFrom), "Poster <p@x>");
+    EXPECT_EQ(Cell(0, secMessageID), "<a1>");
+    EXPECT_EQ(Cell(0, secThread), "10000000U");
+    EXPECT_EQ(Cell(1, secSubject), QString::fromUtf8("\xC3\xA9t\xC3\xA9 notes"));
+    EXPECT_EQ(Cell(1, secSize), "1.0M");
+    EXPECT_EQ(Cell(1, secParts), "2");
+
+    // The expander opens the thread: its replies come into view.
+    QRect cell = window->tvMessages->visualRect(m->index(0, secSubject));
+    QTest::mouseClick(window->tvMessages->viewport(), Qt::LeftButton, {},
+                      ExpanderRect(cell, 0).center());
+    ASSERT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(Cell(1, secSubject), "Re: Holiday pictures");
+    // The reply below is collapsed and shows how many rows it hides.
+    EXPECT_EQ(window->List().Rows().Descendants(m->AbsoluteRow(1)), 1u);
+
+    // The subject hint names where the message came from.
+    Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'alt.pictures')");
+    const QString hint = m->data(m->index(0, secSubject), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hint.startsWith("Holiday pictures (1/10)")) << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith("Source: alt.pictures")) << hint.toStdString();
+    EXPECT_EQ(m->data(m->index(0, secThread), Qt::ToolTipRole).toString(), "Message is incomplete");
+
+    window->grab().save(QStringLiteral("/tmp/msglist_frmmessages.png"));
+}
+
+TEST_P(FrmMessagesWindowTest, SelectionLivesInTheRowsAndPatchesRepaint) {
+    Open();
+    window->tvMessages->selectRow(1);
+    EXPECT_TRUE(window->List().Rows().Selected(window->Model()->AbsoluteRow(1)));
+    EXPECT_FALSE(window->List().Rows().Selected(0));
+    // A patch from a thread, through the Qt bridge.
+    PostRowPatch(PatchQueued("<b1>", 1, true));
+    ASSERT_TRUE(test::WaitFor([&] { return Cell(1, secThread).toStdString()[sfQueued] == '1'; }));
+    // The selection survives a reset of the view.
+    window->RowsReset();
+    EXPECT_TRUE(window->tvMessages->selectionModel()->isRowSelected(1, {}));
+}
+
+TEST_P(FrmMessagesWindowTest, ColumnsFollowTheShowItemsAndTheEditor) {
+    Open();
+    EXPECT_FALSE(window->tvMessages->isColumnHidden(secScore));
+    window->mnuShow[secScore]->trigger();
+    EXPECT_TRUE(window->tvMessages->isColumnHidden(secScore));
+    EXPECT_FALSE(window->mnuShow[secScore]->isChecked());
+    EXPECT_EQ(One("select HideShow from workgroups where WorkGroupID=1"), "1111111110");
+    // The column editor lists Score first and applies its changes.
+    FrmColumnEditor editor(window->List().ColumnShown);
+    EXPECT_EQ(editor.cbColumnList->item(0)->text(), "Score");
+    EXPECT_EQ(editor.cbColumnList->item(0)->checkState(), Qt::Unchecked);
+    editor.grab().save(QStringLiteral("/tmp/msglist_columneditor.png"));
+}
+
+TEST_P(FrmMessagesWindowTest, TheLoadBoxesAreStoredAndReloadTheList) {
+    Open();
+    window->chkUnreadHeaders->click();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning(); }));
+    EXPECT_EQ(ini->values["HeaderLoading/UnreadOnly"], "1");
+    EXPECT_EQ(host.status, "2 Messages, 2 Unread");
+}
+
+TEST_P(FrmMessagesWindowTest, TheSplitterCollapsesThePreviewPane) {
+    CollapsibleSplitter* s = window->tdcSplitMessage;
+    EXPECT_FALSE(s->Minimized());
+    s->SetMinimized(true);
+    EXPECT_TRUE(s->Minimized());
+    s->SetMinimized(false);
+    EXPECT_FALSE(s->Minimized());
+    EXPECT_GT(s->sizes()[1], 0);
+}
+
+TEST(MessageDialogs, TheLimitDialogWordsItsChoicesByTheSortKey) {
+    FrmMessageLimit size(500, "SIZE", "900 messages...", 1);
+    EXPECT_EQ(size.rgrplimit[0]->text(), "&Smallest");
+    EXPECT_EQ(size.rgrplimit[1]->text(), "&Largest");
+    EXPECT_EQ(size.ItemIndex(), 1);
+    EXPECT_EQ(size.edtFirst->value(), 500);
+    EXPECT_EQ(size.lblHeader->text(), "900 messages...");
+    FrmMessageLimit date(500, "DATE", "x", 0);
+    EXPECT_EQ(date.rgrplimit[0]->text(), "&Oldest");
+    FrmMessageLimit score(500, "SCORE", "x", 3);
+    EXPECT_EQ(score.rgrplimit[1]->text(), "&Highest Score");
+    EXPECT_EQ(score.rgrplimit[3]->text(), "&All Messages");
+    FrmMessageLimit author(500, "AUTHOR", "x", 9);
+    EXPECT_EQ(author.rgrplimit[0]->text(), "&First");
+    EXPECT_EQ(author.ItemIndex(), 0);
+    size.grab().save(QStringLiteral("/tmp/msglist_limit.png"));
+    FrmLoadDateRange range;
+    EXPECT_EQ(range.dtpStart->date(), range.dtpEnd->date().addDays(-1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FrmMessagesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Embedded, FrmMessagesWindowTest, ::testing::Values(Engine::ADS), EngineName);
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,214 @@
+// The drawing decisions of the list as tables: icons, boxes, colours,
+// blends and cell texts.
+#include "messages/RowPaint.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text/TextUtils.h"
+#include "messages/ListOps.h"
+
+namespace cvp {
+namespace {
+
+MessageList One(const char* flags, int tag = 0, const char* parts = "1/1", bool expanded = false) {
+    MessageList l;
+    MessageList::RowData d;
+    d.MessageRef = "<m>";
+    d.Dummy = std::string(flags) == "DUMMY";
+    if (!d.Dummy)
+        ParseFlags(flags, d.Flags);
+    d.Tag = tag;
+    d.AvailParts = parts[0] - '0';
+    d.TotalParts = parts[2] - '0';
+    l.Append(d);
+    l.Finish();
+    l.SetExpanded(0, expanded);
+    return l;
+}
+
+TEST(RowPaint, StatusIconsAndBoxes) {
+    using B = StatusCell::Box;
+    struct {
+        const char* flags;
+        int tag;
+        const char* parts;
+        bool showComplete;
+        int icon;
+        B box;
+        bool lock;
+    } table[] = {
+        {"11000000U", 0, "1/1", false, -1, B::Green, false},  // available, complete, not fetched
+        {"11000000U", 0, "3/3", true, icoCompleteSet, B::Green, false},
+        {"10000000U", 0, "1/3", false, icoIncomplete, B::Red, false},
+        {"01000000U", 0, "1/1", false, icoNotAvailable, B::Red, false},
+        {"11000010U", 0, "1/1", false, icoQueued, B::Green, false},
+        {"11100000U", 0, "1/1", false, icoNoAttachment, B::None, false},
+        {"11112000P", 0, "1/1", false, icoCorrupt, B::None, false},
+        {"11111000P", 0, "1/1", false, 11, B::None, false},
+        {"11111100P", 0, "1/1", false, 12, B::None, false},
+        {"11111200P", 0, "1/1", false, 13, B::None, false},
+        {"11111000P", kTagNewParts, "1/1", false, 31, B::None, false},
+        {"11111000V", 0, "1/1", false, 14, B::None, false},
+        {"11131100M", 0, "1/1", false, 9, B::None, true},  // read and kept: the lock
+        {"11121000Z", 0, "1/1", false, 23, B::None, true},
+        {"11111000T", kTagNewParts, "1/1", false, 34, B::None, false},
+        {"11111200E", 0, "1/1", false, 19, B::None, false},
+        {"11111100*", 0, "1/1", false, icoSeveral, B::None, false},
+        {"11111000*", kTagNewParts, "1/1", false, icoSeveralNewParts, B::None, false},
+        {"11111000U", 0, "1/1", false, 26, B::None, false},
+        {"DUMMY", 0, "0/0", false, -1, B::None, false},  // a thread container: the count only
+    };
+    for (auto& t : table) {
+        PaintSettings s;
+        s.ShowComplete = t.showComplete;
+        MessageList l = One(t.flags, t.tag, t.parts);
+        StatusCell c = StatusCellOf(l, 0, s);
+        EXPECT_EQ(c.icon, t.icon) << t.flags;
+        EXPECT_EQ(c.box, t.box) << t.flags;
+        EXPECT_EQ(c.lock, t.lock) << t.flags;
+    }
+}
+
+TEST(RowPaint, ArticleGroupsAndThreadCounts) {
+    MessageList l;
+    MessageList::RowData g;
+    g.Dummy = true;
+    g.MessageRef = "<~g>";
+    g.AvailParts = 3;
+    g.TotalParts = 4;
+    l.Append(g);
+    MessageList::RowData m;
+    ParseFlags("11021000Z", m.Flags);  // unfetched, kept, attachment
+    m.MessageRef = "<m1>";
+    l.Append(m, 0);
+    l.Append(m, 0);
+    l.Finish();
+    PaintSettings s;
+    StatusCell c = StatusCellOf(l, 0, s);
+    EXPECT_EQ(c.box, StatusCell::Box::Split);
+    EXPECT_EQ(c.icon, icoSeveral);
+    EXPECT_TRUE(c.lock);
+    EXPECT_EQ(c.count, 2u);
+    EXPECT_EQ(StatusCellOf(l, 1, s).count, 0u);  // replies never show a count
+}
+
+TEST(RowPaint, SubjectColoursByTagAndReadState) {
+    PaintSettings s;
+    s.MsgBackground = 0xFFFFFF;
+    s.MessageNewBGColor = 0x01;
+    s.MessageNewColor = 0x11;
+    s.MessageIntBGColor = 0x02;
+    s.MessageIntColor = 0x12;
+    s.MessageOldBGColor = 0x03;
+    s.MessageOldColor = 0x13;
+    s.MessageReadBGColor = 0x04;
+    s.MessageReadColor = 0x14;
+    s.MessageTrackBGColor = 0x05;
+    s.MessageTrackColor = 0x15;
+    s.ThreadPartReadBGCol = 0x06;
+    s.ThreadPartReadColor = 0x16;
+    struct {
+        const char* flags;
+        int tag;
+        TColor bg, text;
+    } table[] = {
+        {"11000000U", kTagNew, 0x01, 0x11},      {"11000000U", kTagNewParts, 0x01, 0x11},
+        {"11000000U", kTagInteresting, 0x02, 0x12}, {"11000000U", 0, 0x03, 0x13},
+        {"11010000U", kTagNew, 0x04, 0x14},      {"11010000U", kTagOwnPost, 0x05, 0x15},
+        {"DUMMY", kTagPlaceholder, 0x01, 0x11},  {"DUMMY", 10, 0x04, 0x14},
+        {"DUMMY", 3, 0x02, 0x12},
+    };
+    for (auto& t : table) {
+        MessageList l = One(t.flags, t.tag);
+        SubjectCell c = SubjectCellOf(l, 0, s, false, false, false);
+        ASSERT_TRUE(c.background.has_value()) << t.flags << t.tag;
+        EXPECT_EQ(*c.background, t.bg) << t.flags << " " << t.tag;
+        EXPECT_EQ(c.text, t.text) << t.flags << " " << t.tag;
+    }
+    // A read root with an unread reply.
+    MessageList l;
+    MessageList::RowData d;
+    ParseFlags("11010000U", d.Flags);
+    l.Append(d);
+    ParseFlags("11000000U", d.Flags);
+    l.Append(d, 0);
+    l.Finish();
+    SubjectCell c = SubjectCellOf(l, 0, s, false, false, false);
+    EXPECT_EQ(*c.background, 0x06u);
+    EXPECT_EQ(c.text, 0x16u);
+    s.ThreadPartReadBGCol = s.MsgBackground;
+    EXPECT_EQ(*SubjectCellOf(l, 0, s, false, false, false).background, 0x04u);
+    // Selected with the list's own highlight: no fill, the highlight text colour.
+    s.MsgHLTextColor = 0x77;
+    c = SubjectCellOf(l, 0, s, true, true, false);
+    EXPECT_FALSE(c.background.has_value());
+    EXPECT_EQ(c.text, 0x77u);
+    s.ListHighlightStyle = 2;
+    c = SubjectCellOf(l, 0, s, true, true, false);
+    EXPECT_TRUE(c.bar);
+}
+
+TEST(RowPaint, SubjectPrefixesAndIcons) {
+    PaintSettings s;
+    s.TCUseItalics = true;
+    MessageList l = One("DUMMY");
+    SubjectCell c = SubjectCellOf(l, 0, s, false, false, false);
+    EXPECT_EQ(c.prefix, "-> ");
+    EXPECT_EQ(c.icon, icoThreadContainer);
+    EXPECT_TRUE(c.italic);
+    // A collapsed reply with three descendants.
+    MessageList t;
+    MessageList::RowData d;
+    ParseFlags("11000000U", d.Flags);
+    t.Append(d);
+    for (int k = 0; k < 4; ++k)
+        t.Append(d, k);
+    t.Finish();
+    EXPECT_EQ(SubjectCellOf(t, 1, s, false, false, false).prefix, "[3] ");
+    EXPECT_EQ(SubjectCellOf(t, 0, s, false, false, false).prefix, "");  // top-level: the count is in the status column
+}
+
+TEST(RowPaint, SizeScaleBlendsAndTexts) {
+    PaintSettings s;
+    s.SizeColor[0] = 0xFFFFFF;
+    EXPECT_EQ(SizeColour(2LL * 1073741824, s), Blend(0xFFAED7, 0x9393FF, 51));
+    EXPECT_EQ(SizeColour(20000000000LL, s), 0xFFAED7u);
+    EXPECT_EQ(Blend(0xFF0000, 0x0000FF, 255), 0xFE0000u);
+    EXPECT_EQ(Blend(0x808080, 0x808080, 128), 0x7F7F7Fu);
+    s.MsgBackground = SizeColour(0, s);  // the scale's bottom is the background: nothing painted
+    EXPECT_FALSE(SizeFill(0, s, false).colour.has_value());
+    EXPECT_TRUE(SizeFill(20000000000LL, s, false).colour.has_value());
+    s.SizeColorsEnabled = false;
+    EXPECT_FALSE(SizeFill(20000000000LL, s, false).colour.has_value());
+
+    SetUserNumberFormat({'.', ','});
+    EXPECT_EQ(SizeText(1024), "1024");
+    EXPECT_EQ(SizeText(1025), "1.0K");
+    EXPECT_EQ(SizeText(1048576), "1024.0K");
+    EXPECT_EQ(SizeText(1048577), "1.0M");
+    EXPECT_EQ(PartsText(3, 10), "3 (30%)");
+    EXPECT_EQ(PartsText(0, 0), "n/a");
+    EXPECT_EQ(PartsText(7, 7), "7");
+    EXPECT_EQ(AgeText(45000.0, 45002.5), "2.50 Days");
+}
+
+TEST(RowPaint, HintsAndWrapping) {
+    EXPECT_EQ(StatusHint(One("11000010U"), 0), "Message is queued for download");
+    EXPECT_EQ(StatusHint(One("10000000U"), 0), "Message is incomplete");
+    EXPECT_EQ(StatusHint(One("11111000Z"), 0), "Message contains a compressed binary attachment");
+    EXPECT_EQ(StatusHint(One("DUMMY"), 0), "Thread container");
+    std::string subject;
+    for (int k = 0; k < 50; ++k)
+        subject += "word ";
+    std::string wrapped = WrapHintSubject(subject);
+    std::size_t lines = 1;
+    for (std::size_t p = wrapped.find("\r   "); p != std::string::npos; p = wrapped.find("\r   ", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(wrapped.back(), '\r');
+    EXPECT_EQ(WrapHintSubject("short"), "short");
+    EXPECT_FALSE(ExpiryMoment(One("11100000U"), 0).has_value());
+}
+
+}  // namespace
+}  // namespace cvp
