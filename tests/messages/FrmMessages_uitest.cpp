@@ -13,7 +13,6 @@
 
 // The data layer names a member "slots", which Qt's precompiled header has
 // made a keyword macro.
-#undef slots
 #include "support/SchemaDb.h"
 #define slots Q_SLOTS
 

@@ -5,7 +5,6 @@
 //
 // The window headers come first in the precompiled header; the data
 // layer's Query has a member named like Qt's "slots" keyword.
-#undef slots
 #include "support/SchemaDb.h"
 
 #include <QApplication>

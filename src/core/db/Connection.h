@@ -39,7 +39,7 @@ public:
     virtual ~Statement() = default;
     // Binds slot k to placeholder k (in the engine's numbering) and runs the
     // statement. Afterwards HasResult tells whether it returns columns.
-    virtual void Execute(const ParamValue* const* slots, std::size_t count) = 0;
+    virtual void Execute(const ParamValue* const* values, std::size_t count) = 0;
     virtual bool HasResult() const = 0;
     // Moves to the next row (the first after Execute); false at the end.
     virtual bool Fetch() = 0;

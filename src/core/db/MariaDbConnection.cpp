@@ -212,11 +212,11 @@ public:
             mysql_stmt_close(st_);
     }
 
-    void Execute(const ParamValue* const* slots, std::size_t count) override {
+    void Execute(const ParamValue* const* values, std::size_t count) override {
         if (count != paramCount_)
             throw DatabaseError(DbErrorKind::Other, 0, "Parameter count mismatch");
         for (std::size_t k = 0; k < count; ++k) {
-            const ParamValue& v = *slots[k];
+            const ParamValue& v = *values[k];
             MYSQL_BIND& b = pbind_[k];
             std::memset(&b, 0, sizeof b);
             switch (v.type) {

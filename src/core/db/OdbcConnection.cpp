@@ -163,7 +163,7 @@ public:
             SQLFreeHandle(SQL_HANDLE_STMT, st_);
     }
 
-    void Execute(const ParamValue* const* slots, std::size_t count) override {
+    void Execute(const ParamValue* const* values, std::size_t count) override {
         if (!session_->alive)
             throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + conn_.Name() + " is not connected");
         if (paramCount_ != SIZE_MAX && count != paramCount_)
@@ -173,7 +173,7 @@ public:
         ind_.assign(count, 0);
         ts_.assign(count, SQL_TIMESTAMP_STRUCT{});
         for (std::size_t k = 0; k < count; ++k) {
-            const ParamValue& v = *slots[k];
+            const ParamValue& v = *values[k];
             const auto n = static_cast<SQLUSMALLINT>(k + 1);
             SQLRETURN rc = SQL_SUCCESS;
             switch (v.type) {

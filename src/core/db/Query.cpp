@@ -116,13 +116,13 @@ ParsedSql ParseSql(std::string_view s, const SqlDialect& d) {
             }
             if (d.style == ParamStyle::Positional) {
                 cur.text += '?';
-                cur.slots.push_back(index);
+                cur.placeholders.push_back(index);
             } else {
                 if (localNumber.size() <= static_cast<std::size_t>(index))
                     localNumber.resize(static_cast<std::size_t>(index) + 1, 0);
                 if (localNumber[static_cast<std::size_t>(index)] == 0) {
-                    cur.slots.push_back(index);
-                    localNumber[static_cast<std::size_t>(index)] = static_cast<int>(cur.slots.size());
+                    cur.placeholders.push_back(index);
+                    localNumber[static_cast<std::size_t>(index)] = static_cast<int>(cur.placeholders.size());
                 }
                 cur.text += '?';
                 cur.text += std::to_string(localNumber[static_cast<std::size_t>(index)]);
@@ -282,7 +282,7 @@ Statement& Query::Run(std::size_t index) {
         handleGen_[index] = conn_->Generation();
     }
     slotBuf_.clear();
-    for (int slot : ps.slots)
+    for (int slot : ps.placeholders)
         slotBuf_.push_back(&params_[static_cast<std::size_t>(slot)].v_);
     h->SetBusy(true);
     try {

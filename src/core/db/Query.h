@@ -24,7 +24,7 @@ SqlDialect DialectOf(Engine engine, ParamStyle style);
 
 struct ParsedStatement {
     std::string text;         // the engine's final text
-    std::vector<int> slots;   // placeholder k (0-based) -> parameter index
+    std::vector<int> placeholders;   // placeholder k (0-based) -> parameter index
 };
 
 struct ParsedSql {

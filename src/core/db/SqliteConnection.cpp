@@ -36,7 +36,7 @@ public:
     SqliteStatement(SqliteConnection& conn, sqlite3_stmt* st) : conn_(conn), st_(st) { ReadNames(); }
     ~SqliteStatement() override { sqlite3_finalize(st_); }
 
-    void Execute(const ParamValue* const* slots, std::size_t count) override {
+    void Execute(const ParamValue* const* values, std::size_t count) override {
         if (!clean_)
             sqlite3_reset(st_);
         clean_ = false;
@@ -48,7 +48,7 @@ public:
         // changed or freed them.
         const sqlite3_destructor_type keep = sqlite3_column_count(st_) == 0 ? SQLITE_STATIC : SQLITE_TRANSIENT;
         for (std::size_t k = 0; k < count; ++k) {
-            const ParamValue& v = *slots[k];
+            const ParamValue& v = *values[k];
             int idx = static_cast<int>(k) + 1;
             int rc = SQLITE_OK;
             switch (v.type) {

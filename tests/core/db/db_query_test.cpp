@@ -40,7 +40,7 @@ TEST(ParseSql, NamedParametersBecomeEnginePlaceholders) {
         ParsedSql p = ParseSql(c.sql, d);
         ASSERT_EQ(p.statements.size(), 1u) << c.sql;
         EXPECT_EQ(p.statements[0].text, c.text) << c.sql;
-        EXPECT_EQ(p.statements[0].slots, c.slots) << c.sql;
+        EXPECT_EQ(p.statements[0].placeholders, c.placeholders) << c.sql;
         EXPECT_EQ(p.names.size(), c.names) << c.sql;
     }
 }
@@ -55,7 +55,7 @@ TEST(ParseSql, SplitsStatementsAtTopLevelSemicolons) {
     // Numbered placeholders restart in every statement.
     ParsedSql q = ParseSql("select :B; select :A, :B", DialectOf(Engine::ADS, ParamStyle::Numbered));
     EXPECT_EQ(q.statements[1].text, " select ?1, ?2");
-    EXPECT_EQ(q.statements[1].slots, (std::vector<int>{1, 0}));
+    EXPECT_EQ(q.statements[1].placeholders, (std::vector<int>{1, 0}));
 }
 
 // ---------------------------------------------------------------------------
