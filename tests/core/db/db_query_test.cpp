@@ -40,7 +40,7 @@ TEST(ParseSql, NamedParametersBecomeEnginePlaceholders) {
         ParsedSql p = ParseSql(c.sql, d);
         ASSERT_EQ(p.statements.size(), 1u) << c.sql;
         EXPECT_EQ(p.statements[0].text, c.text) << c.sql;
-        EXPECT_EQ(p.statements[0].placeholders, c.placeholders) << c.sql;
+        EXPECT_EQ(p.statements[0].placeholders, c.slots) << c.sql;
         EXPECT_EQ(p.names.size(), c.names) << c.sql;
     }
 }
