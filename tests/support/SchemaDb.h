@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,13 +21,9 @@
 
 namespace cvp::test {
 
-inline bool BuildSchema(Connection& conn) {
-    if (conn.EngineKind() == Engine::ADS) {
-        for (const auto& sql : SqliteCreateSchema())
-            conn.ExecRaw(sql);
-        conn.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
-        return true;
-    }
+// Builds the current schema into the connection's catalog the way the
+// program does: the 1.0 tables, then every upgrade step.
+inline bool BuildSchemaByUpgrade(Connection& conn) {
     ConnectionSchemaDb db(conn);
     for (const auto& sql : MySqlCreateStatements(true))
         if (!db.Exec(sql).ok)
@@ -42,6 +40,78 @@ inline bool BuildSchema(Connection& conn) {
         return false;
     conn.ExecRaw(MySqlCreatePartsTable(0, true));
     return true;
+}
+
+// The name of the catalog that holds the upgraded schema once per server and
+// schema text: changing any step or table gives a new template.
+inline std::string MariaDbTemplateCatalog() {
+    std::size_t h = 0;
+    auto mix = [&](const std::string& text) { h = h * 1000003u ^ std::hash<std::string>{}(text); };
+    for (const auto& sql : MySqlCreateStatements(true))
+        mix(sql);
+    for (const auto& step : MySqlUpgradeSteps())
+        for (const auto& st : step.statements)
+            mix(st.sql);
+    mix(MySqlCreatePartsTable(0, true));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016zx", h);
+    return std::string("cvpt_template_") + buf;
+}
+
+inline std::vector<std::string> FirstColumn(Connection& conn, const std::string& sql) {
+    std::vector<std::string> out;
+    Query q(conn);
+    q.SQL.Add(sql);
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back(q.Fields(0).AsString());
+    q.Close();
+    return out;
+}
+
+// The upgrade chain takes seconds on MariaDB; every test program would pay it
+// again. The schema is built once into a template catalog (test processes
+// running at the same time take turns by a server lock), and each test
+// catalog copies its tables and rows.
+inline bool CopyMariaDbTemplate(Connection& conn) {
+    const std::string tpl = MariaDbTemplateCatalog();
+    const std::string target = FirstColumn(conn, "select database()").at(0);
+    FirstColumn(conn, "select get_lock('cvp_schema_template', 600)");
+    bool ok = true;
+    try {
+        if (FirstColumn(conn, "select count(*) from information_schema.tables where table_schema='" + tpl +
+                                  "' and table_name='zz_template_ready'")
+                .at(0) == "0") {
+            conn.ExecRaw("DROP DATABASE IF EXISTS " + tpl);
+            conn.ExecRaw("CREATE DATABASE " + tpl + " CHARACTER SET latin1");
+            conn.ExecRaw("USE " + tpl);
+            ok = BuildSchemaByUpgrade(conn);
+            if (ok)
+                conn.ExecRaw("CREATE TABLE zz_template_ready (x int)");
+            conn.ExecRaw("USE " + target);
+        }
+    } catch (...) {
+        FirstColumn(conn, "select release_lock('cvp_schema_template')");
+        throw;
+    }
+    FirstColumn(conn, "select release_lock('cvp_schema_template')");
+    if (!ok)
+        return false;
+    for (const auto& table : FirstColumn(conn, "select table_name from information_schema.tables where "
+                                               "table_schema='" + tpl + "' and table_name<>'zz_template_ready'")) {
+        conn.ExecRaw("CREATE TABLE `" + table + "` LIKE " + tpl + ".`" + table + "`");
+        conn.ExecRaw("INSERT INTO `" + table + "` SELECT * FROM " + tpl + ".`" + table + "`");
+    }
+    return true;
+}
+
+inline bool BuildSchema(Connection& conn) {
+    if (conn.EngineKind() == Engine::ADS) {
+        for (const auto& sql : SqliteCreateSchema())
+            conn.ExecRaw(sql);
+        conn.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
+        return true;
+    }
+    return CopyMariaDbTemplate(conn);
 }
 
 class SchemaDbTest : public ::testing::TestWithParam<Engine> {
