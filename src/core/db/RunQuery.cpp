@@ -81,7 +81,9 @@ void MySQLRefresh(Engine engine, Connection* gui, TDateTime now) {
             g_lastDBRefresh = now;
         return;
     }
-    if (!gui)
+    // A renewal would end the caller's open transaction: it waits for the
+    // next call outside one.
+    if (!gui || gui->InTransaction())
         return;
     for (;;) {
         std::string error;

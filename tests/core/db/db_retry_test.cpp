@@ -112,6 +112,19 @@ TEST_F(RetryTest, RefreshRenewsTheGuiConnectionAfterThreeHours) {
     SetLastDBRefresh(now - 10);
     MySQLRefresh(Engine::ADS, nullptr, now);
     EXPECT_EQ(LastDBRefresh(), now);
+
+    // Inside a transaction a renewal would drop the caller's work: it waits.
+    id = gui.ServerThreadId();
+    SetLastDBRefresh(now - 3 * hour - second);
+    {
+        Transaction t(gui);
+        MySQLRefresh(Engine::MySQL, &gui, now);
+        EXPECT_EQ(gui.ServerThreadId(), id);
+        EXPECT_TRUE(gui.InTransaction());
+        t.Commit();
+    }
+    MySQLRefresh(Engine::MySQL, &gui, now);
+    EXPECT_NE(gui.ServerThreadId(), id);
 }
 
 TEST_F(RetryTest, RefreshFailureAsksAndCancelLeavesItClosed) {
