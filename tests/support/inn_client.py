@@ -51,13 +51,17 @@ class NntpError(Exception):
 
 
 class Reader:
-    def __init__(self, host, port, timeout=30):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    """One connection: a reader (MODE READER), or with source and mode
+    MODE STREAM the server's feeding peer."""
+
+    def __init__(self, host, port, source=None, mode=b"MODE READER", timeout=60):
+        address = (source, 0) if source else None
+        self.sock = socket.create_connection((host, port), timeout=timeout, source_address=address)
         self.file = self.sock.makefile("rb")
         greeting = self.line()
         if not greeting.startswith((b"200", b"201")):
             raise NntpError("greeting: %r" % greeting)
-        self.command(b"MODE READER", (200, 201))
+        self.command(mode, (203,) if mode == b"MODE STREAM" else (200, 201))
 
     def line(self):
         data = self.file.readline(MAX_LINE)
@@ -227,22 +231,7 @@ def seed(args):
 
 
 def bulk(args):
-    sock = socket.create_connection((args.host, args.port), timeout=60, source_address=(args.source, 0))
-    file = sock.makefile("rb")
-
-    def line():
-        data = file.readline(MAX_LINE)
-        if not data.endswith(b"\n"):
-            raise NntpError("connection closed: %r" % data[:200])
-        return data.rstrip(b"\r\n")
-
-    greeting = line()
-    if not greeting.startswith(b"200"):
-        raise NntpError("peer greeting (is %s the server's peer?): %r" % (args.source, greeting))
-    sock.sendall(b"MODE STREAM\r\n")
-    reply = line()
-    if not reply.startswith(b"203"):
-        raise NntpError("MODE STREAM: %r" % reply)
+    peer = Reader(args.host, args.port, source=args.source, mode=b"MODE STREAM")
     now = int(time.time())
     span = args.days * 86400 if args.days > 0 else 600
     ids = ["<%s.b%d@%s>" % (args.tag, n, DOMAIN) for n in range(args.count)]
@@ -260,13 +249,12 @@ def bulk(args):
                       ("Message-ID", ids[n])]
             body = b"".join(b"bulk line %d of article %d\r\n" % (i, n) for i in range(args.lines))
             chunk.append(b"TAKETHIS " + ids[n].encode() + b"\r\n" + header_block(fields) + body + b".\r\n")
-        sock.sendall(b"".join(chunk))
+        peer.sock.sendall(b"".join(chunk))
         for _ in chunk:
-            reply = line()
+            reply = peer.line()
             if not reply.startswith(b"239"):
                 raise NntpError("TAKETHIS: %r" % reply)
-    sock.sendall(b"QUIT\r\n")
-    sock.close()
+    peer.close()
     sys.stdout.write("".join(i + "\n" for i in ids))
 
 
@@ -311,9 +299,18 @@ def list_active(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="cmd", required=True)
-    s = sub.add_parser("seed")
-    for a in ("host", "port", "folder"):
-        s.add_argument(a, type=int if a == "port" else str)
+
+    def command(name, fn, *positional):
+        c = sub.add_parser(name)
+        c.add_argument("host")
+        c.add_argument("port", type=int)
+        for a in positional:
+            name, options = a if isinstance(a, tuple) else (a, {})
+            c.add_argument(name, **options)
+        c.set_defaults(fn=fn)
+        return c
+
+    s = command("seed", seed, "folder")
     s.add_argument("--tag", required=True)
     s.add_argument("--text", required=True)
     s.add_argument("--binaries", required=True)
@@ -324,33 +321,14 @@ def main():
     s.add_argument("--part-bytes", type=int, default=20000)
     s.add_argument("--days", type=int, default=4)
     s.add_argument("--seed", type=int, default=1)
-    s.set_defaults(fn=seed)
-    s = sub.add_parser("post")
-    s.add_argument("host")
-    s.add_argument("port", type=int)
-    s.add_argument("files", nargs="+")
-    s.set_defaults(fn=post)
-    s = sub.add_parser("bulk")
-    s.add_argument("host")
-    s.add_argument("port", type=int)
-    s.add_argument("group")
-    s.add_argument("count", type=int)
+    command("post", post, ("files", {"nargs": "+"}))
+    s = command("bulk", bulk, "group", ("count", {"type": int}))
     s.add_argument("--tag", required=True)
     s.add_argument("--source", required=True)
     s.add_argument("--days", type=int, default=0)
     s.add_argument("--lines", type=int, default=3)
-    s.set_defaults(fn=bulk)
-    s = sub.add_parser("xover")
-    s.add_argument("host")
-    s.add_argument("port", type=int)
-    s.add_argument("group")
-    s.add_argument("range", nargs="?")
-    s.set_defaults(fn=xover)
-    s = sub.add_parser("list")
-    s.add_argument("host")
-    s.add_argument("port", type=int)
-    s.add_argument("wildmat", nargs="?")
-    s.set_defaults(fn=list_active)
+    command("xover", xover, "group", ("range", {"nargs": "?"}))
+    command("list", list_active, ("wildmat", {"nargs": "?"}))
     args = p.parse_args()
     try:
         args.fn(args)
