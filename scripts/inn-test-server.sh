@@ -211,15 +211,22 @@ ENV
 # inn_test_server_stop [DIR]: shuts innd down (ctlinnd shutdown, then the
 # signal if it does not go) and waits for it.
 inn_test_server_stop() {
-  local dir=${1:-$INN_TEST_DIR} pid=$INN_TEST_PID
+  local dir=${1:-$INN_TEST_DIR} pid=""
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
-  [ -z "$pid" ] && [ -f "$dir/run/innd.pid" ] && pid=$(cat "$dir/run/innd.pid" 2>/dev/null)
+  if [ "$dir" = "$INN_TEST_DIR" ]; then
+    pid=$INN_TEST_PID
+  elif [ -f "$dir/run/innd.pid" ]; then
+    pid=$(cat "$dir/run/innd.pid" 2>/dev/null)
+  fi
+  # A pid file left by a server that is gone may name another program now.
+  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "innd" ]; then pid=""; fi
   INNCONF="$dir/etc/inn.conf" "$INN_BIN/ctlinnd" -s -t 10 shutdown "tests done" >/dev/null 2>&1 || true
   if [ -n "$pid" ]; then
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "innd" ] && kill -9 "$pid" 2>/dev/null
   fi
-  INN_TEST_DIR="" INN_TEST_PID=""
+  if [ "$dir" = "$INN_TEST_DIR" ]; then INN_TEST_DIR="" INN_TEST_PID=""; fi
+  return 0
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
