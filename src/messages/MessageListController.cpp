@@ -59,13 +59,6 @@ struct ResolvedNode {
 
 }  // namespace
 
-struct MessageListController::PendingLoad {
-    LoadRequest Request;
-    std::shared_ptr<std::atomic<bool>> CancelFlag;  // Request.Cancel points into it
-    std::string SortKey;
-    std::string LayoutName;
-    std::function<void()> Done;
-};
 
 MessageListController::MessageListController(ListEnvironment env) : env_(std::move(env)) {
     if (!env_.Navigator)
@@ -628,22 +621,6 @@ void MessageListController::LoadMessages() {
     });
 }
 
-void MessageListController::Refresh() {
-    if (CurrentWorkgroupID == -1 && CurrentNewsgroupID == -1)
-        return;
-    std::string key = SortSection >= 0 ? "" : "THREAD";
-    for (int i = 0; i < 8 && key.empty(); ++i)
-        if (SectionOfKey(kSortKeys[i]) == SortSection)
-            key = kSortKeys[i];
-    if (key.empty())
-        key = "THREAD";
-    std::string focusedRef = focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size()
-                                 ? std::string(rows_->MessageRef(static_cast<std::size_t>(focused_)))
-                                 : std::string();
-    DisableMessageLoad();
-    SortMessages(key, focusedRef, true, [this] { EnableMessageLoad(); });
-}
-
 void MessageListController::CloseGroup() {
     RememberFocusedMessage();
     ClearRows();
@@ -661,6 +638,11 @@ void MessageListController::EndLoad(const std::function<void()>& done) {
     Control().MessageListUpdating = false;
     if (done)
         done();
+}
+
+void MessageListController::ShowGlobalCaptions() {
+    env_.Host->SetCaption(env_.Host->AppCaption() + " - " + GlobalViewTitle);
+    env_.Host->SetWorkspaceTitle("Workspace - Messages - " + GlobalViewTitle);
 }
 
 void MessageListController::ShowCaptions() {
@@ -755,10 +737,7 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
             r.WorkgroupID = r.NewsgroupID = 0;
             SkipSaveDialog = false;
             UnSetIMNewStatus();
-            // HideMsgColumns: the [Hidden] keys of Imported Messages.
-            for (int s = 2; s < 10; ++s)
-                ColumnShown[static_cast<std::size_t>(s)] = env_.Ini->Read("Hidden", kHiddenKeys[s - 2], "0") != "1";
-            ApplyColumns();
+            HideMsgColumns();
             break;
         }
         case Kind::Group:
@@ -1012,6 +991,10 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
                         "Corvane Pro was not able to retrieve header information from database due to the following "
                         "error:\r\r" + result.Error,
                         TaskIcon::Information);
+        else if (load->Global)
+            ShowMessage("There are no messages available...",
+                        "Corvane Pro was not able to retrieve any messages matching your search parameters.",
+                        TaskIcon::Information);
         else
             ShowMessage("No messages are available",
                         "There are no messages available. If you have enabled the \"New\" and/or \"Unread\" filters, "
@@ -1055,7 +1038,10 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
         env_.View->RowsReset();
         env_.View->ShowFocusedRow();
     }
-    ShowCaptions();
+    if (load->Global)
+        ShowGlobalCaptions();
+    else
+        ShowCaptions();
 
     // Kill and ignore results.
     const bool purged = !result.PurgeList.empty();
@@ -1082,6 +1068,13 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
             Control().DeleteEvent.Set();
         }
         CloseProgress();
+    }
+
+    if (load->Global) {
+        env_.Host->PlaySound(settings->MessagesLoadedSound);
+        env_.Viewer->UpdateButtons();
+        EndLoad(done);
+        return;
     }
 
     // Tracked threads.
@@ -1111,9 +1104,9 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     EndLoad(done);
 }
 
-void MessageListController::ShowPlaceholder(const std::string& sortKey, const std::string& layoutName) {
+void MessageListController::ShowPlaceholder(const std::string& sortKey, const std::string& layoutName, bool global) {
     Control().MessageListSorting = false;
-    const bool removed = navigatorBold_;
+    const bool removed = !global && navigatorBold_;
     if (removed) {
         if (CurrentNewsgroupID < 1)
             env_.Navigator->UpdateWorkgroup(CurrentWorkgroupID);
@@ -1121,8 +1114,9 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
             env_.Navigator->UnboldGroup(CurrentWorkgroupID, CurrentNewsgroupID);
     }
     MessageList::RowData d;
-    d.Subject = removed ? "(Messages have been removed by an Automation Rule or Scheduled Task...)"
-                        : "(There are no messages in the current group...)";
+    d.Subject = global    ? "(No matching messages found...)"
+                : removed ? "(Messages have been removed by an Automation Rule or Scheduled Task...)"
+                          : "(There are no messages in the current group...)";
     d.Dummy = true;
     d.Tag = kTagPlaceholder;
     d.Date = Now();
@@ -1138,6 +1132,10 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
     env_.View->SetSortMark(SortSection, SortDescending);
     env_.View->RowsReset();
     ApplyFilter();
+    if (global) {
+        ShowGlobalCaptions();
+        return;
+    }
     ShowCaptions();
     SetLayout(layoutName);
     env_.Viewer->SetPane(PaneSetting);
