@@ -119,6 +119,10 @@ PartsLists MakePartsLists(const std::vector<std::pair<std::int64_t, std::int64_t
     std::string avail, missing, got;
     std::int64_t last = 0, expected = 1;
     for (const auto& [part, gotPart] : parts) {
+        // A part numbered below 1 and a part listed twice say nothing about
+        // which parts are missing.
+        if (part < 1)
+            continue;
         if (part != last) {
             avail += std::to_string(part) + ",";
             if (gotPart == 1)
@@ -126,7 +130,7 @@ PartsLists MakePartsLists(const std::vector<std::pair<std::int64_t, std::int64_t
         }
         for (std::int64_t k = expected; k <= part - 1; ++k)
             missing += std::to_string(k) + ",";
-        expected = std::max(expected, part) + 1;
+        expected = std::max(expected, part + 1);
         last = part;
     }
     for (std::int64_t k = last + 1; k <= totalParts; ++k)
