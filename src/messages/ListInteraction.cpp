@@ -206,7 +206,7 @@ void MessageListController::SelectionPass() {
             env_.Host->SetStatusText(std::to_string(MsgSelectCount()) + " messages selected (" + MsgSelectSize() + ")");
     } catch (const std::exception&) {
     }
-    env_.View->RowsReset();
+    env_.View->SelectionChanged();
     try {
         ViewMessage();
     } catch (const std::exception&) {

@@ -461,6 +461,7 @@ void MessageListController::LoadMessages() {
         return;
     }
     DisableMessageLoad();
+    MyPostsView = false;
     FolderViewActive = false;
     AggregateViewActive = false;
 

@@ -30,6 +30,8 @@ public:
     virtual void RowsReset() {}
     // These rows changed in place (flags, tags, bold).
     virtual void RowsChanged(std::size_t first, std::size_t last) {}
+    // Only the selected marks of the rows changed.
+    virtual void SelectionChanged() { RowsReset(); }
     // The sort mark of a header section (-1: none).
     virtual void SetSortMark(int section, bool descending) {}
     // Visibility and widths of sections 0 to 9.

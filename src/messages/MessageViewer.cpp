@@ -1,6 +1,7 @@
 #include "messages/MessageViewer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -842,6 +843,24 @@ std::string WebSearchUrl(std::string_view selection) {
         }
     }
     return url;
+}
+
+PreviewRect LargePreviewRect(PreviewRect r, int pw, int ph) {
+    const int rw = r.Right - r.Left, rh = r.Bottom - r.Top;
+    if (ph == 0 || rh == 0)
+        return r;
+    if (static_cast<double>(rw) / rh >= static_cast<double>(pw) / ph) {
+        const int w = static_cast<int>(std::lround(static_cast<double>(pw) / ph * rh));
+        const int d = (rw - w) / 2;
+        r.Left += d;
+        r.Right -= d;
+    } else {
+        const int h = pw == 0 ? rh : static_cast<int>(std::lround(static_cast<double>(rw) * ph / pw));
+        const int d = (rh - h) / 2;
+        r.Top += d;
+        r.Bottom -= d;
+    }
+    return r;
 }
 
 PaneAction SetPaneAction(int setting, bool minimized, int listHeight, int panelHeight) {

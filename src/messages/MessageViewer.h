@@ -190,6 +190,14 @@ private:
 // key `q`, the selection percent-encoded.
 std::string WebSearchUrl(std::string_view selectionUtf8);
 
+// The enlarged preview's rectangle: from the cursor (left, top) to the
+// preview's bottom-right corner, fitted to the picture's proportions and
+// kept centred.
+struct PreviewRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+PreviewRect LargePreviewRect(PreviewRect target, int pictureWidth, int pictureHeight);
+
 // What `SetPane` does with the splitter: nothing, open the pane at half the
 // panel, or collapse it.
 enum class PaneAction { None, OpenHalf, Collapse };

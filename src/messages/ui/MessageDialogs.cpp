@@ -15,6 +15,8 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "messages/ViewState.h"
+#include "messages/ui/ColumnSortPrompt.h"
+#include <QCheckBox>
 
 namespace cvp {
 
@@ -166,6 +168,14 @@ std::optional<std::pair<TDateTime, TDateTime>> QtListDialogs::LoadDateRange() {
     if (d.exec() != QDialog::Accepted)
         return std::nullopt;
     return std::make_pair(FromQDate(d.dtpStart->date()), FromQDate(d.dtpEnd->date()));
+}
+
+ListDialogs::SortPromptAnswer QtListDialogs::ColumnSortPrompt() {
+    TFrmColumnSortPrompt d(owner_);
+    SortPromptAnswer a;
+    a.Ok = d.exec() == QDialog::Accepted;
+    a.NoShow = d.chkNoShow->isChecked();
+    return a;
 }
 
 }  // namespace cvp

@@ -58,6 +58,7 @@ public:
     std::optional<LimitChoice> MessageLimit(std::int64_t limitCount, const std::string& sortKey,
                                             const std::string& header, int storedChoice) override;
     std::optional<std::pair<TDateTime, TDateTime>> LoadDateRange() override;
+    SortPromptAnswer ColumnSortPrompt() override;
 
 private:
     std::shared_ptr<ListIni> ini_;
