@@ -376,7 +376,19 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
     bool signature = false;
     const std::vector<std::string> body = SplitTextLines(in.MessageTxt);
     doc.Items.reserve(doc.Items.size() + body.size() + 8);
-    for (const std::string& line : body) {
+    // The body converted in one pass when its charset takes all of it and
+    // its lines stay the same; otherwise line by line.
+    std::vector<std::string> shown;
+    if (!cs.empty() && !IsPlainAscii(in.MessageTxt)) {
+        std::string converted;
+        if (ConvertCharset(in.MessageTxt, cs, "utf-8", converted)) {
+            shown = SplitTextLines(converted);
+            if (shown.size() != body.size())
+                shown.clear();
+        }
+    }
+    for (std::size_t n = 0; n < body.size(); ++n) {
+        const std::string& line = body[n];
         ParaKind kind;
         if (!line.empty() && line[0] == '>') {
             if (!in.ShowQuotedText)
@@ -394,7 +406,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
             kind = signature ? ParaKind::Signature : ParaKind::Text;
         }
         std::string bytes = doc.Charset.CodePage == 932 ? Iso2022JpToShiftJis(line) : line;
-        add(kind, std::move(bytes), ScreenText(line, cs));
+        add(kind, std::move(bytes), shown.empty() ? ScreenText(line, cs) : std::move(shown[n]));
     }
     doc.EmphasisEnd = doc.Items.size();
 
@@ -558,163 +570,6 @@ std::string ArticleRtf(const ArticleDocument& doc, const ViewerStyle& s) {
     for (std::size_t k = split; k < doc.Items.size(); ++k)
         w.Item(doc.Items[k]);
     out += "}";
-    return out;
-}
-
-// --- HTML ---------------------------------------------------------------------------
-
-namespace {
-
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\t': out += "&#9;"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += ' ';  // a control byte is shown as a blank, never acted on
-                else
-                    out.push_back(c);
-        }
-    }
-}
-
-const char* ClassOf(ParaKind k) {
-    switch (k) {
-        case ParaKind::Header: return "h";
-        case ParaKind::Text: return "t";
-        case ParaKind::QuoteL2: return "q2";
-        case ParaKind::QuoteL3: return "q3";
-        case ParaKind::QuoteL4: return "q4";
-        case ParaKind::Quote: return "q";
-        case ParaKind::Signature: return "s";
-        case ParaKind::Inline: return "n";
-        case ParaKind::StateRed: return "sr";
-        case ParaKind::StatePlain: return "sp";
-        default: return "t";
-    }
-}
-
-std::string CssColour(TColor c) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string s = "#";
-    for (unsigned v : {c & 0xFFu, (c >> 8) & 0xFFu, (c >> 16) & 0xFFu}) {
-        s.push_back(kHex[v >> 4]);
-        s.push_back(kHex[v & 15]);
-    }
-    return s;
-}
-
-std::string CssFont(const ViewerFontSpec& f, const char* fallback, TColor colour, bool italic) {
-    std::string family;
-    for (char c : f.Name)
-        if (c != '\'' && c != '"' && c != ';' && c != '{' && c != '}' && c != '<' && c != '>')
-            family.push_back(c);
-    std::string css = "font-family:";
-    if (!family.empty())
-        css += "'" + family + "',";
-    css += fallback;
-    css += "; font-size:" + std::to_string(f.Size) + "pt; color:" + CssColour(colour) + ";";
-    css += f.Bold ? " font-weight:bold;" : " font-weight:normal;";
-    css += italic ? " font-style:italic;" : " font-style:normal;";
-    return css;
-}
-
-// One line's text with its emphasis and links.
-void AppendLine(std::string& out, std::string_view text, bool emphasis) {
-    std::vector<StyledRun> runs;
-    if (emphasis && text.find_first_of("*/_") != std::string_view::npos)
-        runs = EmphasisRuns(text);
-    else
-        runs.push_back({std::string(text), 0});
-    std::string visible;
-    if (runs.size() == 1)
-        visible = runs[0].Text;
-    else
-        for (const StyledRun& r : runs)
-            visible += r.Text;
-    const std::vector<LinkSpan> links = FindLinks(visible);
-    std::size_t pos = 0, li = 0;
-    for (const StyledRun& r : runs) {
-        const std::size_t end = pos + r.Text.size();
-        std::string open, close;
-        if (r.Style) {
-            open = "<span style=\"";
-            if (r.Style & kEmBold)
-                open += "font-weight:bold;";
-            if (r.Style & kEmItalic)
-                open += "font-style:italic;";
-            if (r.Style & kEmUnderline)
-                open += "text-decoration:underline;";
-            open += "\">";
-            close = "</span>";
-        }
-        std::size_t p = pos;
-        while (p < end) {
-            while (li < links.size() && links[li].To <= p)
-                ++li;
-            if (li < links.size() && links[li].From <= p) {
-                const std::size_t stop = std::min(end, links[li].To);
-                out += "<a href=\"";
-                AppendHtmlEscaped(out, links[li].Target);
-                out += "\">";
-                out += open;
-                AppendHtmlEscaped(out, std::string_view(visible).substr(p, stop - p));
-                out += close;
-                out += "</a>";
-                p = stop;
-            } else {
-                const std::size_t stop = li < links.size() ? std::min(end, links[li].From) : end;
-                out += open;
-                AppendHtmlEscaped(out, std::string_view(visible).substr(p, stop - p));
-                out += close;
-                p = stop;
-            }
-        }
-        pos = end;
-    }
-}
-
-}  // namespace
-
-std::string ArticleStyleSheet(const ViewerStyle& s) {
-    std::string css;
-    css += "p { margin:0; white-space:pre-wrap; }\n";
-    css += "p.h { " + CssFont(s.Head, "sans-serif", s.Head.Color, s.Head.Italic) + " }\n";
-    css += "p.t { " + CssFont(s.Text, "sans-serif", s.Text.Color, s.Text.Italic) + " }\n";
-    css += "p.q { " + CssFont(s.Quote, "sans-serif", s.Quote.Color, s.Quote.Italic) + " }\n";
-    css += "p.q2 { " + CssFont(s.Quote, "sans-serif", s.QuoteL2, s.Quote.Italic) + " }\n";
-    css += "p.q3 { " + CssFont(s.Quote, "sans-serif", s.QuoteL3, s.Quote.Italic) + " }\n";
-    css += "p.q4 { " + CssFont(s.Quote, "sans-serif", s.QuoteL4, s.Quote.Italic) + " }\n";
-    css += "p.s { " + CssFont(s.Sig, "sans-serif", s.Sig.Color, s.Sig.Italic) + " }\n";
-    css += "p.n { " + CssFont(s.NFO, "monospace", s.NFO.Color, s.NFO.Italic) + " }\n";
-    ViewerFontSpec state = s.Text;
-    state.Bold = false;
-    css += "p.sr { " + CssFont(state, "sans-serif", 0x0000FF, true) + " }\n";
-    css += "p.sp { " + CssFont(state, "sans-serif", s.Text.Color, true) + " }\n";
-    return css;
-}
-
-std::string ArticleHtml(const ArticleDocument& doc, const ViewerStyle& style) {
-    std::string out;
-    std::size_t bytes = 256;
-    for (const DocItem& d : doc.Items)
-        bytes += d.Text.size() + 20;
-    out.reserve(bytes + bytes / 4);
-    out += "<html><body>";
-    for (std::size_t k = 0; k < doc.Items.size(); ++k) {
-        const DocItem& d = doc.Items[k];
-        out += "<p class=\"";
-        out += d.Kind == ParaKind::Empty ? "t" : ClassOf(d.Kind);
-        out += "\">";
-        if (d.Kind != ParaKind::Empty)
-            AppendLine(out, d.Text, doc.ShowEmphasis && k < doc.EmphasisEnd && !doc.StateText);
-        out += "</p>\n";
-    }
-    out += "</body></html>";
     return out;
 }
 

@@ -145,13 +145,9 @@ std::string AttachmentEntryText(const AttachmentEntry& a);
 ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet);
 
 // The RTF text of a rendered article, byte for byte as the viewer writes
-// it (font table, colour table, paragraphs, emphasis, "}").
+// it (font table, colour table, paragraphs, emphasis, "}"). The screen
+// shows the same paragraphs as Unicode text (FillViewerDocument).
 std::string ArticleRtf(const ArticleDocument& doc, const ViewerStyle& style);
-// The same document as HTML for the read-only viewer: text escaped,
-// emphasis per line, links made by our own scanner.
-std::string ArticleHtml(const ArticleDocument& doc, const ViewerStyle& style);
-// The style sheet the HTML's classes refer to.
-std::string ArticleStyleSheet(const ViewerStyle& style);
 
 // A document of state texts (the viewer's short notices).
 ArticleDocument StateTextDocument(const std::vector<std::pair<std::string, bool>>& linesRed);

@@ -195,16 +195,12 @@ TEST(ArticleRender, EmphasisExamples) {
     EXPECT_EQ(runs[3].Style, kEmUnderline);
 }
 
-TEST(ArticleRender, MarkupInBodiesShowsLiterally) {
+TEST(ArticleRender, MarkupInBodiesStaysText) {
     ArticleInput in;
-    in.MessageTxt = "<b>not bold</b> <a href=\"javascript:x\">x</a> &amp;\r\n{\\rtf1\\b rtf}\r\n<script>alert(1)</script>\r\n";
+    in.MessageTxt = "<b>not bold</b> &amp;\r\n{\\rtf1\\b rtf}\r\n";
     const ArticleDocument doc = BuildArticleDocument(in, 1);
-    const std::string html = ArticleHtml(doc, TestStyle());
-    EXPECT_NE(html.find("&lt;b&gt;not bold&lt;/b&gt; &lt;a href=&quot;javascript:x&quot;&gt;x&lt;/a&gt; &amp;amp;"),
-              std::string::npos);
-    EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
-    EXPECT_EQ(html.find("<script"), std::string::npos);
-    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    ASSERT_EQ(doc.Items.size(), 2u);
+    EXPECT_EQ(doc.Items[0].Text, "<b>not bold</b> &amp;");
     const std::string rtf = ArticleRtf(doc, TestStyle());
     EXPECT_NE(rtf.find("\\{\\\\rtf1\\\\b rtf\\}"), std::string::npos);
     const std::string back = Unrtf(rtf);
@@ -240,21 +236,19 @@ TEST(ArticleRender, LinksBySchemeAndWhatAClickDoes) {
     EXPECT_EQ(ClassifyLink("/usr/share/app.desktop"), LinkAction::Ignore);
     EXPECT_EQ(ClassifyLink("http://"), LinkAction::Ignore);
 
-    ArticleInput in;
-    in.MessageTxt = "see <http://x.example/a\"b> now\r\n";
-    const std::string html = ArticleHtml(BuildArticleDocument(in, 1), TestStyle());
-    EXPECT_NE(html.find("&lt;<a href=\"http://x.example/a\">http://x.example/a</a>&quot;b&gt;"), std::string::npos)
-        << html;
+    const std::vector<LinkSpan> bracketed = FindLinks("see <http://x.example/a\"b> now");
+    ASSERT_EQ(bracketed.size(), 1u);
+    EXPECT_EQ(bracketed[0].Target, "http://x.example/a");
 }
 
-TEST(ArticleRender, EmphasisAndLinksTogetherInHtml) {
-    ArticleInput in;
-    in.MessageTxt = "a _www.x.org_ b *c*\r\n";
-    const std::string html = ArticleHtml(BuildArticleDocument(in, 1), TestStyle());
-    EXPECT_NE(html.find("<a href=\"http://www.x.org\"><span style=\"text-decoration:underline;\">www.x.org</span></a>"),
-              std::string::npos)
-        << html;
-    EXPECT_NE(html.find("<span style=\"font-weight:bold;\">c</span>"), std::string::npos);
+TEST(ArticleRender, EmphasisRunsKeepLinksWhole) {
+    const std::vector<StyledRun> runs = EmphasisRuns("a _www.x.org_ b *c*");
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[1].Text, "www.x.org");
+    EXPECT_EQ(runs[1].Style, kEmUnderline);
+    EXPECT_EQ(FindLinks(runs[1].Text).at(0).Target, "http://www.x.org");
+    EXPECT_EQ(runs[3].Text, "c");
+    EXPECT_EQ(runs[3].Style, kEmBold);
 }
 
 TEST(ArticleRender, AttachmentEntriesAndHeadingPlacement) {

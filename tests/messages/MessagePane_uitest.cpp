@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolBar>
 
 // The data layer names a member "slots", which Qt's precompiled header has
@@ -278,6 +280,41 @@ TEST_P(MessagePaneTest, ZoomAndPaneSettings) {
     Select("<a1>");
     EXPECT_EQ(window->Pane()->lblArticleSubject->text(), "First thread");
     EXPECT_TRUE(PaneText().isEmpty());
+}
+
+TEST(MessageScreenDocument, ParagraphsEmphasisLinksAndLiteralMarkup) {
+    ArticleInput in;
+    in.MessageTxt =
+        "plain <b>markup</b> & {\\rtf1 x}\r\n> quoted\r\n> quoted too\r\na _www.x.org_ *bold*\r\n"
+        "javascript:alert(1) file:///etc/passwd news:<id@x>\r\nctrl\x01"
+        "byte\r\n";
+    const ArticleDocument doc = BuildArticleDocument(in, 1);
+    ViewerStyle style;
+    style.Quote.Color = 0x808000;
+    QTextDocument d;
+    FillViewerDocument(d, doc, style);
+    ASSERT_EQ(d.blockCount(), 6);
+    EXPECT_EQ(d.findBlockByNumber(0).text(), "plain <b>markup</b> & {\\rtf1 x}");
+    EXPECT_EQ(d.findBlockByNumber(2).text(), "> quoted too");
+    EXPECT_EQ(d.findBlockByNumber(2).charFormat().foreground().color(), QColor(0, 0x80, 0x80));
+    EXPECT_EQ(d.findBlockByNumber(3).text(), "a www.x.org bold");
+    EXPECT_EQ(d.findBlockByNumber(5).text(), "ctrl byte");
+    // Formats: underlined link, bold word; only our schemes are links.
+    std::vector<std::pair<QString, QString>> anchors;
+    bool boldSeen = false;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().isAnchor())
+                anchors.emplace_back(f.text(), f.charFormat().anchorHref());
+            if (f.text() == "bold")
+                boldSeen = f.charFormat().fontWeight() == QFont::Bold;
+        }
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors[0].first, "www.x.org");
+    EXPECT_EQ(anchors[0].second, "http://www.x.org");
+    EXPECT_EQ(anchors[1].second, "news:<id@x>");
+    EXPECT_TRUE(boldSeen);
 }
 
 TEST(MessagePictures, FacesAndOversizePicturesUnderTheLimit) {

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,6 +73,153 @@ Key KeyFromQt(int qtKey) {
         case Qt::Key_I: return Key::I;
         default: return Key::Other;
     }
+}
+
+// --- the screen document ----------------------------------------------------------------
+
+namespace {
+
+QColor ColourOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QTextCharFormat CharFormatOf(const ViewerFontSpec& f, TColor colour, bool italic, const char* fallback) {
+    QTextCharFormat cf;
+    QStringList families;
+    if (!f.Name.empty())
+        families << Q(f.Name);
+    families << QString::fromLatin1(fallback);
+    cf.setFontFamilies(families);
+    cf.setFontPointSize(f.Size);
+    cf.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
+    cf.setFontItalic(italic);
+    cf.setForeground(ColourOf(colour));
+    return cf;
+}
+
+}  // namespace
+
+void FillViewerDocument(QTextDocument& target, const ArticleDocument& doc, const ViewerStyle& s) {
+    target.clear();
+    target.setUndoRedoEnabled(false);
+    ViewerFontSpec state = s.Text;
+    state.Bold = false;
+    const QTextCharFormat formats[] = {
+        CharFormatOf(s.Head, s.Head.Color, s.Head.Italic, "sans-serif"),     // Header
+        CharFormatOf(s.Text, s.Text.Color, s.Text.Italic, "sans-serif"),     // Text
+        CharFormatOf(s.Quote, s.QuoteL2, s.Quote.Italic, "sans-serif"),      // QuoteL2
+        CharFormatOf(s.Quote, s.QuoteL3, s.Quote.Italic, "sans-serif"),      // QuoteL3
+        CharFormatOf(s.Quote, s.QuoteL4, s.Quote.Italic, "sans-serif"),      // QuoteL4
+        CharFormatOf(s.Quote, s.Quote.Color, s.Quote.Italic, "sans-serif"),  // Quote
+        CharFormatOf(s.Sig, s.Sig.Color, s.Sig.Italic, "sans-serif"),        // Signature
+        CharFormatOf(s.NFO, s.NFO.Color, s.NFO.Italic, "monospace"),         // Inline
+        CharFormatOf(s.Text, s.Text.Color, s.Text.Italic, "sans-serif"),     // Plain
+        CharFormatOf(s.Text, s.Text.Color, s.Text.Italic, "sans-serif"),     // Empty
+        CharFormatOf(state, 0x0000FF, true, "sans-serif"),                   // StateRed
+        CharFormatOf(state, s.Text.Color, true, "sans-serif"),               // StatePlain
+    };
+    QTextBlockFormat block;
+    block.setTopMargin(0);
+    block.setBottomMargin(0);
+    QTextCursor c(&target);
+    c.beginEditBlock();
+    // Lines of one kind without emphasis or links go in as one text (each
+    // line break a new block); only styled lines are written run by run.
+    QString pending;
+    auto flush = [&] {
+        if (!pending.isEmpty())
+            c.insertText(pending);
+        pending.clear();
+    };
+    auto shown = [](const char* data, std::size_t size) {
+        QString text = QString::fromUtf8(data, static_cast<qsizetype>(size));
+        // Control bytes are shown as blanks, never acted on.
+        for (QChar& ch : text)
+            if (ch.unicode() < 0x20 && ch != QLatin1Char('\t'))
+                ch = QLatin1Char(' ');
+        return text;
+    };
+    int currentKind = -1;
+    for (std::size_t k = 0; k < doc.Items.size(); ++k) {
+        const DocItem& d = doc.Items[k];
+        const int kind = static_cast<int>(d.Kind);
+        const QTextCharFormat& base = formats[kind];
+        if (kind != currentKind) {
+            flush();
+            if (currentKind < 0) {
+                c.setBlockFormat(block);
+                c.setBlockCharFormat(base);
+                c.setCharFormat(base);
+            } else {
+                c.insertBlock(block, base);
+            }
+            currentKind = kind;
+        } else {
+            pending += QChar::ParagraphSeparator;
+        }
+        if (d.Kind == ParaKind::Empty || d.Text.empty())
+            continue;
+        const bool emphasis = doc.ShowEmphasis && k < doc.EmphasisEnd && !doc.StateText &&
+                              d.Text.find_first_of("*/_") != std::string::npos;
+        const bool maybeLink = d.Text.find_first_of(":.") != std::string::npos;
+        std::vector<StyledRun> runs;
+        if (emphasis)
+            runs = EmphasisRuns(d.Text);
+        std::vector<LinkSpan> links;
+        if (maybeLink) {
+            if (runs.empty())
+                links = FindLinks(d.Text);
+            else {
+                std::string visible;
+                for (const StyledRun& r : runs)
+                    visible += r.Text;
+                links = FindLinks(visible);
+            }
+        }
+        const bool styled = links.size() > 0 || (runs.size() > 1 || (runs.size() == 1 && runs[0].Style));
+        if (!styled) {
+            pending += runs.size() == 1 ? shown(runs[0].Text.data(), runs[0].Text.size())
+                                        : shown(d.Text.data(), d.Text.size());
+            continue;
+        }
+        flush();
+        if (runs.empty())
+            runs.push_back({d.Text, 0});
+        std::string visible;
+        for (const StyledRun& r : runs)
+            visible += r.Text;
+        std::size_t pos = 0, li = 0;
+        for (const StyledRun& r : runs) {
+            const std::size_t end = pos + r.Text.size();
+            QTextCharFormat f = base;
+            if (r.Style & kEmBold)
+                f.setFontWeight(QFont::Bold);
+            if (r.Style & kEmItalic)
+                f.setFontItalic(true);
+            if (r.Style & kEmUnderline)
+                f.setFontUnderline(true);
+            std::size_t p = pos;
+            while (p < end) {
+                while (li < links.size() && links[li].To <= p)
+                    ++li;
+                std::size_t stop = end;
+                QTextCharFormat piece = f;
+                if (li < links.size() && links[li].From <= p) {
+                    stop = std::min(end, links[li].To);
+                    piece.setAnchor(true);
+                    piece.setAnchorHref(Q(links[li].Target));
+                    piece.setFontUnderline(true);
+                    piece.setForeground(QApplication::palette().color(QPalette::Link));
+                } else if (li < links.size()) {
+                    stop = std::min(end, links[li].From);
+                }
+                c.insertText(shown(visible.data() + p, stop - p), piece);
+                p = stop;
+            }
+            pos = end;
+        }
+        c.setCharFormat(base);
+    }
+    flush();
+    c.endEditBlock();
 }
 
 // --- pictures -----------------------------------------------------------------------
@@ -374,7 +522,6 @@ void MessagePane::BuildViewer() {
     tdcSplitterPicture = new CollapsibleSplitter(Qt::Horizontal, this);
     tdcSplitterPicture->setObjectName(QStringLiteral("tdcSplitterPicture"));
     edtMessagePane = new MessagePaneBrowser(tdcSplitterPicture);
-    edtMessagePane->document()->setDefaultStyleSheet(Q(ArticleStyleSheet(ViewerStyleFrom(*CurrentSettings(), QtSystemColour))));
     pnlImagePreview = new QWidget(tdcSplitterPicture);
     pnlImagePreview->setObjectName(QStringLiteral("pnlImagePreview"));
     pnlImagePreview->setAutoFillBackground(true);
@@ -539,9 +686,16 @@ void MessagePane::SetArticleInfo(const std::string& sender, TDateTime date, cons
 bool MessagePane::PaneMinimized() { return ListPaneMinimized && ListPaneMinimized(); }
 
 void MessagePane::ShowDocument(const ArticleDocument& doc) {
-    const ViewerStyle style = ViewerStyleFrom(*CurrentSettings(), QtSystemColour);
-    edtMessagePane->document()->setDefaultStyleSheet(Q(ArticleStyleSheet(style)));
-    edtMessagePane->setHtml(Q(ArticleHtml(doc, style)));
+    // Filled apart and then handed to the viewer, which lays a whole new
+    // document out a screenful at a time.
+    auto* d = new QTextDocument(edtMessagePane);
+    FillViewerDocument(*d, doc, ViewerStyleFrom(*CurrentSettings(), QtSystemColour));
+    // The viewer frees its first document itself; later ones are ours.
+    QTextDocument* old = edtMessagePane->document();
+    const bool ours = old && old->parent() == edtMessagePane;
+    edtMessagePane->setDocument(d);
+    if (ours)
+        old->deleteLater();
     edtMessagePane->moveCursor(QTextCursor::Start);
 }
 

@@ -11,6 +11,7 @@
 #include "messages/MessageViewer.h"
 
 class QAction;
+class QTextDocument;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -64,6 +65,12 @@ private:
     QImage image_;
     QPointer<QLabel> overlay_;
 };
+
+// The screen form of an article document written straight into a text
+// document: the same paragraphs, fonts, colours, emphasis and links as
+// ArticleHtml gives, without parsing HTML (a megabyte article loads in a
+// fraction of the time).
+void FillViewerDocument(QTextDocument& target, const ArticleDocument& doc, const ViewerStyle& style);
 
 // A key of a key event as the list's and viewer's tables know it.
 Key KeyFromQt(int qtKey);
