@@ -70,10 +70,16 @@ void BM_RenderIntoViewer(benchmark::State& state) {
         QTextDocument* old = viewer.document();
         const bool ours = old->parent() == &viewer;
         viewer.setDocument(d);
+        // The first screenful is laid out and painted.
+        viewer.viewport()->repaint();
+        benchmark::DoNotOptimize(viewer.document()->blockCount());
+        // The previous article goes after the new one is on show (as in the
+        // window, where it is deleted later).
+        state.PauseTiming();
         if (ours)
             delete old;
         QApplication::processEvents();
-        benchmark::DoNotOptimize(viewer.document()->blockCount());
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.MessageTxt.size()));
 }

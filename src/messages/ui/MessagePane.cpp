@@ -137,7 +137,11 @@ void FillViewerDocument(QTextDocument& target, const ArticleDocument& doc, const
                 ch = QLatin1Char(' ');
         return text;
     };
-    int currentKind = -1;
+    // Consecutive lines of one kind share a block (line breaks within it),
+    // up to a few dozen, so that the viewer still lays out a long article a
+    // screenful at a time.
+    constexpr int kLinesPerBlock = 48;
+    int currentKind = -1, linesInBlock = 0;
     for (std::size_t k = 0; k < doc.Items.size(); ++k) {
         const DocItem& d = doc.Items[k];
         const int kind = static_cast<int>(d.Kind);
@@ -152,8 +156,13 @@ void FillViewerDocument(QTextDocument& target, const ArticleDocument& doc, const
                 c.insertBlock(block, base);
             }
             currentKind = kind;
-        } else {
+            linesInBlock = 1;
+        } else if (linesInBlock >= kLinesPerBlock) {
             pending += QChar::ParagraphSeparator;
+            linesInBlock = 1;
+        } else {
+            pending += QChar::LineSeparator;
+            ++linesInBlock;
         }
         if (d.Kind == ParaKind::Empty || d.Text.empty())
             continue;
