@@ -367,6 +367,33 @@ TEST_P(MessageViewerTest, NavigationTargetsAndItems) {
     EXPECT_EQ(list->FocusedRow(), 4);
 }
 
+TEST_P(MessageViewerTest, AFailingStatementFreesTheViewerAndIsLogged) {
+    Rows({{"<p>", "100000000"}});
+    // The header names a workgroup whose parts table does not exist.
+    test::TestHeader h = test::Header("<p>", 77, 10, 45000.5);
+    h.total = 3;
+    test::AddHeader(*conn, h);
+    Show(0);
+    EXPECT_FALSE(viewer->DisplayingMessage);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("The message could not be shown"), std::string::npos);
+    // The next display works as usual.
+    Exec("update wgheaders set WorkgroupID=0 where MessageRef='<p>'");
+    Show(0);
+    EXPECT_EQ(pane.Lines().at(0), "[Message is an incomplete multi-part message...]");
+}
+
+TEST_P(MessageViewerTest, LinksOpenOnlyWebAndMailAddresses) {
+    Rows({{"<a>", "111100000"}, {"<b@x>", "111100000"}});
+    viewer->LinkClicked("http://x.example/a", true);
+    viewer->LinkClicked("https://x.example/b", false);  // right button: nothing
+    viewer->LinkClicked("file:///etc/passwd", true);
+    viewer->LinkClicked("mailto:me@x.example", true);
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://x.example/a", "mailto:me@x.example"}));
+    viewer->LinkClicked("news:b@x", false);  // any button
+    EXPECT_EQ(list->FocusedRow(), 1);
+}
+
 TEST(MessageViewerParts, PartsListsTable) {
     using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
     struct Case {

@@ -120,6 +120,10 @@ void RegisterMessagesUi(ShellRegistry& registry) {
         auto* f = qobject_cast<FrmMessages*>(w);
         return f ? static_cast<QWidget*>(f->tvMessages) : w;
     };
+    view.UpdateButtons = [](QWidget* w) {
+        if (auto* f = qobject_cast<FrmMessages*>(w))
+            f->Viewer().UpdateButtons();
+    };
     registry.AddView(std::move(view));
 
     // "My Posts": the global view of the user's own posts and their replies.
