@@ -149,58 +149,9 @@ void MessageListController::SortGlobalMessages(const std::string& sortKey, const
     req.HeaderCount = headerCount;
     req.Limit = LimitMode::All;
     const std::int64_t limit = settings->MsgLoadLimit;
-    if (limit < headerCount) {
-        CloseProgress();
-        Control().MessageListSorting = false;
-        const int stored = static_cast<int>(TextToInt64(env_.Ini->Read("MessageList", "LimitOption", "0")));
-        std::optional<LimitChoice> choice =
-            env_.Dialogs->MessageLimit(limit, sortKey, std::to_string(headerCount) + " messages...", stored);
-        std::optional<std::pair<TDateTime, TDateTime>> range;
-        if (choice && choice->Item == 2) {
-            range = env_.Dialogs->LoadDateRange();
-            if (!range)
-                choice.reset();
-        }
-        if (!choice) {
-            SortSection = SectionOfKey(sortKey);
-            SortDescending = MessageSortReverse;
-            env_.View->SetSortMark(SortSection, SortDescending);
-            env_.View->RowsReset();
-            ApplyFilter();
-            EndLoad(done);
-            return;
-        }
-        switch (choice->Item) {
-            case 0:
-                req.Limit = LimitMode::First;
-                req.RowLimit = std::min(choice->First, headerCount);
-                break;
-            case 1:
-                req.Limit = LimitMode::Last;
-                req.RowLimit = std::min(choice->Last, headerCount);
-                break;
-            case 2:
-                req.Limit = LimitMode::DateRange;
-                req.RangeStart = std::floor(range->first);
-                req.RangeEnd = std::floor(range->second) + (86399999.0 / 86400000.0);
-                break;
-            default: req.Limit = LimitMode::All; break;
-        }
-        ShowProgress("Loading messages...", "(ESC to cancel)", true);
-    }
-    Control().MessageListSorting = true;
-    const bool threaded = IsThreadKey(sortKey);
-    GroupToggleEnabled = threaded;
-    env_.View->SetGroupToggleEnabled(threaded);
-    req.GroupToggle = threaded && GroupToggle;
-    req.ThreadExpand = 0;
-    req.FilteredVisibility = filteredVisibility_;
-    req.SelectMessageRef = Trim(selectMessageRef);
-    req.Settings.NoBold = settings->NoBold;
-    req.Settings.AutoScoreReplies = settings->AutoScoreReplies;
-    req.Settings.KillMarksDeleted = settings->KillFilterAction == "MarkDeleted";
-    req.Settings.ForumStyleSort = settings->ForumStyleSort;
-    req.Settings.SortFullSubject = settings->SortFullSubject;
+    if (limit < headerCount && !ChooseLimit(req, limit, headerCount, sortKey, done))
+        return;
+    PrepareLoad(req, sortKey, Trim(selectMessageRef), 0);
     load->SortKey = sortKey;
     load->Done = std::move(done);
     StartLoad(std::move(load));

@@ -416,22 +416,25 @@ bool Ask(const std::string& instruction, const std::string& content) {
 }
 }  // namespace
 
+std::string MessageListController::FindColumnText(std::size_t i) const {
+    if (FindField == "AUTHOR")
+        return HeaderTextForDisplay(rows_->Sender(i));
+    if (FindField == "MESSAGEID")
+        return std::string(rows_->MessageRef(i));
+    return HeaderTextForDisplay(rows_->Subject(i));
+}
+
+bool MessageListController::FindRowMatches(std::size_t i) const {
+    return !(filteredVisibility_ && rows_->Hidden(i)) && FindMatches(FindText, FindColumnText(i));
+}
+
 void MessageListController::FindMessage() {
     const std::size_t n = rows_->size();
     if (n == 0 || Trim(FindText).empty())
         return;
     const std::size_t start = focused_ >= 0 && static_cast<std::size_t>(focused_) < n ? static_cast<std::size_t>(focused_) : 0;
     rows_->ClearSelection();
-    auto text = [&](std::size_t i) -> std::string {
-        if (FindField == "AUTHOR")
-            return HeaderTextForDisplay(rows_->Sender(i));
-        if (FindField == "MESSAGEID")
-            return std::string(rows_->MessageRef(i));
-        return HeaderTextForDisplay(rows_->Subject(i));
-    };
-    auto tryRow = [&](std::size_t i) {
-        return !(filteredVisibility_ && rows_->Hidden(i)) && FindMatches(FindText, text(i));
-    };
+    auto tryRow = [this](std::size_t i) { return FindRowMatches(i); };
     std::int64_t found = -1;
     if (FindDirection == "UP") {
         std::size_t from;
@@ -486,16 +489,7 @@ void MessageListController::FindNextMessage() {
         return;
     const std::size_t start = focused_ >= 0 && static_cast<std::size_t>(focused_) < n ? static_cast<std::size_t>(focused_) : 0;
     rows_->ClearSelection();
-    auto text = [&](std::size_t i) -> std::string {
-        if (FindField == "AUTHOR")
-            return HeaderTextForDisplay(rows_->Sender(i));
-        if (FindField == "MESSAGEID")
-            return std::string(rows_->MessageRef(i));
-        return HeaderTextForDisplay(rows_->Subject(i));
-    };
-    auto tryRow = [&](std::size_t i) {
-        return !(filteredVisibility_ && rows_->Hidden(i)) && FindMatches(FindText, text(i));
-    };
+    auto tryRow = [this](std::size_t i) { return FindRowMatches(i); };
     const bool up = FindDirection == "UP";
     auto search = [&](std::size_t from, bool wholeList) -> std::int64_t {
         if (up) {

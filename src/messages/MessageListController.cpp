@@ -853,65 +853,80 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     req.HeaderCount = headerCount;
     req.Limit = LimitMode::All;
 
-    if (groupLimit < headerCount) {
-        CloseProgress();
-        Control().MessageListSorting = false;
-        const int stored = static_cast<int>(TextToInt64(env_.Ini->Read("MessageList", "LimitOption", "0")));
-        std::optional<LimitChoice> choice =
-            env_.Dialogs->MessageLimit(groupLimit, sortKey, std::to_string(headerCount) + " messages...", stored);
-        std::optional<std::pair<TDateTime, TDateTime>> range;
-        if (choice && choice->Item == 2) {
-            range = env_.Dialogs->LoadDateRange();
-            if (!range)
-                choice.reset();
-        }
-        if (!choice) {
-            // Cancelled: an empty list with the sort mark of the key.
-            SortSection = SectionOfKey(sortKey);
-            SortDescending = MessageSortReverse;
-            env_.View->SetSortMark(SortSection, SortDescending);
-            env_.View->RowsReset();
-            ApplyFilter();
-            EndLoad(done);
-            return;
-        }
-        switch (choice->Item) {
-            case 0:
-                req.Limit = LimitMode::First;
-                req.RowLimit = choice->First;
-                break;
-            case 1:
-                req.Limit = LimitMode::Last;
-                req.RowLimit = choice->Last;
-                break;
-            case 2:
-                req.Limit = LimitMode::DateRange;
-                req.RangeStart = std::floor(range->first);
-                req.RangeEnd = std::floor(range->second) + (86399999.0 / 86400000.0);
-                break;
-            default: req.Limit = LimitMode::All; break;
-        }
-        if (req.RowLimit > headerCount)
-            req.RowLimit = headerCount;
-        if (req.Limit == LimitMode::DateRange) {
-            DateParts a = DecodeDateTime(req.RangeStart), b = DecodeDateTime(req.RangeEnd);
-            auto d = [](const DateParts& p) {
-                return std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
-            };
-            ShowProgress("Loading messages: " + d(a) + " to " + d(b) + "...", "(ESC to cancel)", true);
-        } else {
-            const std::int64_t n = req.Limit == LimitMode::All ? headerCount : req.RowLimit;
-            ShowProgress("Loading " + std::to_string(n) + " messages...", "(ESC to cancel)", true);
-        }
-    }
+    if (groupLimit < headerCount && !ChooseLimit(req, groupLimit, headerCount, sortKey, done))
+        return;
 
     // The load itself.
+    PrepareLoad(req, sortKey, selectRef, ThreadExpand);
+    load->SortKey = sortKey;
+    load->LayoutName = layoutName;
+    load->Done = std::move(done);
+    StartLoad(std::move(load));
+}
+
+bool MessageListController::ChooseLimit(LoadRequest& req, std::int64_t limit, std::int64_t headerCount,
+                                        const std::string& sortKey, const std::function<void()>& done) {
+    CloseProgress();
+    Control().MessageListSorting = false;
+    const int stored = static_cast<int>(TextToInt64(env_.Ini->Read("MessageList", "LimitOption", "0")));
+    std::optional<LimitChoice> choice =
+        env_.Dialogs->MessageLimit(limit, sortKey, std::to_string(headerCount) + " messages...", stored);
+    std::optional<std::pair<TDateTime, TDateTime>> range;
+    if (choice && choice->Item == 2) {
+        range = env_.Dialogs->LoadDateRange();
+        if (!range)
+            choice.reset();
+    }
+    if (!choice) {
+        // Cancelled: an empty list with the sort mark of the key.
+        SortSection = SectionOfKey(sortKey);
+        SortDescending = MessageSortReverse;
+        env_.View->SetSortMark(SortSection, SortDescending);
+        env_.View->RowsReset();
+        ApplyFilter();
+        EndLoad(done);
+        return false;
+    }
+    switch (choice->Item) {
+        case 0:
+            req.Limit = LimitMode::First;
+            req.RowLimit = choice->First;
+            break;
+        case 1:
+            req.Limit = LimitMode::Last;
+            req.RowLimit = choice->Last;
+            break;
+        case 2:
+            req.Limit = LimitMode::DateRange;
+            req.RangeStart = std::floor(range->first);
+            req.RangeEnd = std::floor(range->second) + (86399999.0 / 86400000.0);
+            break;
+        default: req.Limit = LimitMode::All; break;
+    }
+    if (req.RowLimit > headerCount)
+        req.RowLimit = headerCount;
+    if (req.Limit == LimitMode::DateRange) {
+        DateParts a = DecodeDateTime(req.RangeStart), b = DecodeDateTime(req.RangeEnd);
+        auto d = [](const DateParts& p) {
+            return std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
+        };
+        ShowProgress("Loading messages: " + d(a) + " to " + d(b) + "...", "(ESC to cancel)", true);
+    } else {
+        const std::int64_t n = req.Limit == LimitMode::All ? headerCount : req.RowLimit;
+        ShowProgress("Loading " + std::to_string(n) + " messages...", "(ESC to cancel)", true);
+    }
+    return true;
+}
+
+void MessageListController::PrepareLoad(LoadRequest& req, const std::string& sortKey, const std::string& selectRef,
+                                        int threadExpand) {
+    auto settings = Snapshot();
     Control().MessageListSorting = true;
     const bool threaded = IsThreadKey(sortKey);
     GroupToggleEnabled = threaded;
     env_.View->SetGroupToggleEnabled(threaded);
     req.GroupToggle = threaded && GroupToggle;
-    req.ThreadExpand = ThreadExpand;
+    req.ThreadExpand = threadExpand;
     req.FilteredVisibility = filteredVisibility_;
     req.SelectMessageRef = selectRef;
     req.Settings.NoBold = settings->NoBold;
@@ -919,10 +934,6 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     req.Settings.KillMarksDeleted = settings->KillFilterAction == "MarkDeleted";
     req.Settings.ForumStyleSort = settings->ForumStyleSort;
     req.Settings.SortFullSubject = settings->SortFullSubject;
-    load->SortKey = sortKey;
-    load->LayoutName = layoutName;
-    load->Done = std::move(done);
-    StartLoad(std::move(load));
 }
 
 void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {

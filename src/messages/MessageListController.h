@@ -282,6 +282,15 @@ private:
         bool Global = false;  // the global view
     };
     void StartLoad(std::unique_ptr<PendingLoad> load);
+    // The limit and date-range dialogs of a large load; false (and the load
+    // ended) when they were cancelled.
+    bool ChooseLimit(LoadRequest& req, std::int64_t limit, std::int64_t headerCount, const std::string& sortKey,
+                     const std::function<void()>& done);
+    // The request's mode, options and settings for the loader thread.
+    void PrepareLoad(LoadRequest& req, const std::string& sortKey, const std::string& selectRef, int threadExpand);
+    // Find's column of a row and whether the row is one Find can stop at.
+    std::string FindColumnText(std::size_t row) const;
+    bool FindRowMatches(std::size_t row) const;
     void FinishLoad(std::unique_ptr<PendingLoad> load, LoadResult result);
     void ShowPlaceholder(const std::string& sortKey, const std::string& layoutName, bool global = false);
     void ShowGlobalCaptions();

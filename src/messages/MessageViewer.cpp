@@ -256,12 +256,7 @@ void MessageViewer::Display() {
     }
     if (f[sfRetrieved] == '0' && f[sfComplete] == '1') {
         if (AutoRetrieve) {
-            GetArticleOptions o;
-            o.Priority = 1;
-            GetArticle(Gui(), rows, row, o, list_.FolderViewActive ? list_.SaveFolder : std::string(),
-                       CurrentSettings()->NoBold, *list_.Env().Host);
-            Control().QueueEvent.Set();
-            list_.Env().View->RowsChanged(row, row);
+            RequestRow(row);
             ShowState({{"[Message is in the download queue...]", true}});
         } else {
             ShowState({{"[Message has not been retrieved...]", false}, {"(Double-click here to retrieve)", false}});
@@ -285,21 +280,7 @@ void MessageViewer::Display() {
                                                            {l.Missing, true}};
         if (f[sfRetrieved] == '1') {
             lines.insert(lines.end(), {{"", true}, {l.Downloaded, true}, {"", true}});
-            std::vector<std::string> names;
-            Query a(Gui());
-            a.SQL.Add("select FileName, SavePath from wgattach where HeaderID=:Ref order by FileName");
-            a.ParamByName("Ref").SetString(ref);
-            std::vector<AttachmentEntry> entries;
-            for (a.Open(); !a.Eof(); a.Next()) {
-                AttachmentEntry e;
-                e.FileName = a.Fields(0).AsString();
-                e.SavePath = Trim(a.Fields(1).AsString());
-                e.FileExists = FileExists(e.SavePath);
-                if (e.FileExists)
-                    e.SizeText = FileSizeText(e.SavePath);
-                entries.push_back(std::move(e));
-            }
-            a.Close();
+            const std::vector<AttachmentEntry> entries = AttachmentEntries(ref);
             if (!entries.empty()) {
                 lines.emplace_back("This message contains the following attachments:", true);
                 for (const AttachmentEntry& e : entries)
@@ -344,26 +325,15 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
     // The attachment list and the image menu.
     std::vector<std::string> pictures;
     try {
-        Query a(Gui());
-        a.SQL.Add("select FileName, SavePath from wgattach where HeaderID=:Ref order by FileName");
-        a.ParamByName("Ref").SetString(ref);
-        for (a.Open(); !a.Eof(); a.Next()) {
-            AttachmentEntry e;
-            e.FileName = a.Fields(0).AsString();
-            e.SavePath = Trim(a.Fields(1).AsString());
-            e.FileExists = FileExists(e.SavePath);
-            if (e.FileExists)
-                e.SizeText = FileSizeText(e.SavePath);
-            std::string category;
-            FileTypeCategory(e.FileName, category);
-            if (category == "P")
-                pictures.push_back(e.FileName);
-            in.Attachments.push_back(std::move(e));
-        }
-        a.Close();
+        in.Attachments = AttachmentEntries(ref);
     } catch (const DatabaseError&) {
         in.Attachments.clear();
-        pictures.clear();
+    }
+    for (const AttachmentEntry& e : in.Attachments) {
+        std::string category;
+        FileTypeCategory(e.FileName, category);
+        if (category == "P")
+            pictures.push_back(e.FileName);
     }
     pane_->SetImageMenu(pictures, workgroupID);
 
@@ -416,6 +386,24 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
         MarkRead(row, ref, true);
     list_.Env().View->RowsChanged(row, row);
     pane_->ShowPictures(ref, pictures, workgroupID);
+}
+
+std::vector<AttachmentEntry> MessageViewer::AttachmentEntries(const std::string& ref) {
+    std::vector<AttachmentEntry> entries;
+    Query a(Gui());
+    a.SQL.Add("select FileName, SavePath from wgattach where HeaderID=:Ref order by FileName");
+    a.ParamByName("Ref").SetString(ref);
+    for (a.Open(); !a.Eof(); a.Next()) {
+        AttachmentEntry e;
+        e.FileName = a.Fields(0).AsString();
+        e.SavePath = Trim(a.Fields(1).AsString());
+        e.FileExists = FileExists(e.SavePath);
+        if (e.FileExists)
+            e.SizeText = FileSizeText(e.SavePath);
+        entries.push_back(std::move(e));
+    }
+    a.Close();
+    return entries;
 }
 
 void MessageViewer::MarkRead(std::size_t row, const std::string& ref, bool ignoreErrors) {
@@ -544,71 +532,44 @@ bool FlipSetting(bool Settings::*member) {
 }
 }  // namespace
 
-void MessageViewer::ToggleHeaders() {
+void MessageViewer::ToggleStored(bool Settings::*member, const char* settingName) {
     if (DisplayingMessage)
         return;
-    bool value = false;
     {
         Guard g(DisplayingMessage);
-        value = FlipSetting(&Settings::ShowHeaders);
-        auto s = CurrentSettings();
-        pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
+        const bool value = FlipSetting(member);
+        ShowOptionChecks();
         try {
-            StoreSetting("ShowHeaders", value);
+            StoreSetting(settingName, value);
         } catch (const DatabaseError& e) {
             ShowMessage("Unable to store the setting", e.what(), TaskIcon::Error);
         }
     }
     list_.ViewMessage();
 }
+
+void MessageViewer::ShowOptionChecks() {
+    auto s = CurrentSettings();
+    pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
+}
+
+void MessageViewer::ToggleHeaders() { ToggleStored(&Settings::ShowHeaders, "ShowHeaders"); }
 
 void MessageViewer::ToggleHeadersUnstored() {
     FlipSetting(&Settings::ShowHeaders);
-    auto s = CurrentSettings();
-    pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
+    ShowOptionChecks();
     list_.ViewMessage();
 }
 
-void MessageViewer::ToggleQuotedText() {
-    if (DisplayingMessage)
-        return;
-    {
-        Guard g(DisplayingMessage);
-        const bool value = FlipSetting(&Settings::ShowQuotedText);
-        auto s = CurrentSettings();
-        pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
-        try {
-            StoreSetting("ShowQuotedText", value);
-        } catch (const DatabaseError& e) {
-            ShowMessage("Unable to store the setting", e.what(), TaskIcon::Error);
-        }
-    }
-    list_.ViewMessage();
-}
+void MessageViewer::ToggleQuotedText() { ToggleStored(&Settings::ShowQuotedText, "ShowQuotedText"); }
 
-void MessageViewer::ToggleEmphasis() {
-    if (DisplayingMessage)
-        return;
-    {
-        Guard g(DisplayingMessage);
-        const bool value = FlipSetting(&Settings::ShowEmphasis);
-        auto s = CurrentSettings();
-        pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
-        try {
-            StoreSetting("ShowEmphasis", value);
-        } catch (const DatabaseError& e) {
-            ShowMessage("Unable to store the setting", e.what(), TaskIcon::Error);
-        }
-    }
-    list_.ViewMessage();
-}
+void MessageViewer::ToggleEmphasis() { ToggleStored(&Settings::ShowEmphasis, "ShowEmphasis"); }
 
 void MessageViewer::ToggleAutoRetrieve() {
     if (SettingsLoading)
         return;
     AutoRetrieve = !AutoRetrieve;
-    auto s = CurrentSettings();
-    pane_->SetOptionChecks(s->ShowHeaders, s->ShowQuotedText, s->ShowEmphasis, AutoRetrieve);
+    ShowOptionChecks();
     list_.ViewMessage();
 }
 
@@ -625,13 +586,17 @@ void MessageViewer::RequestFocusedMessage() {
     const StatusFlags f = rows.Flags(row);
     if (f[sfRetrieved] == '1' || f[sfQueued] == '1' || f[sfComplete] != '1')
         return;
+    RequestRow(row);
+    list_.ViewMessage();
+}
+
+void MessageViewer::RequestRow(std::size_t row) {
     GetArticleOptions o;
     o.Priority = 1;
-    GetArticle(Gui(), rows, row, o, list_.FolderViewActive ? list_.SaveFolder : std::string(),
+    GetArticle(Gui(), list_.Rows(), row, o, list_.FolderViewActive ? list_.SaveFolder : std::string(),
                CurrentSettings()->NoBold, *list_.Env().Host);
     Control().QueueEvent.Set();
     list_.Env().View->RowsChanged(row, row);
-    list_.ViewMessage();
 }
 
 void MessageViewer::Reply() {

@@ -17,6 +17,7 @@ namespace cvp {
 class Connection;
 class MessageList;
 class MessageListController;
+struct Settings;
 
 // The six navigation items of the viewer toolbar.
 enum NavItem : int { navTop = 0, navUp, navDown, navBottom, navNextUnread, navNextThread, kNavItems };
@@ -177,6 +178,13 @@ private:
     void RenderArticle(std::size_t row, const std::string& ref, int workgroupID, int isNew);
     void GoTo(std::int64_t target, bool scrollOnly);
     void StoreSetting(const char* name, bool value);
+    // Inverts a viewer option, stores it and shows the message again.
+    void ToggleStored(bool Settings::*member, const char* settingName);
+    void ShowOptionChecks();
+    // Requests a row at priority 1 and wakes the queue.
+    void RequestRow(std::size_t row);
+    // The wgattach rows of a message in FileName order.
+    std::vector<AttachmentEntry> AttachmentEntries(const std::string& ref);
     std::string RowText(std::size_t row) const;
     Connection& Gui() { return env_.Gui(); }
 

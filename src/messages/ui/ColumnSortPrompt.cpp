@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+
+#include "messages/ui/MessageDialogs.h"
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,14 +22,7 @@ TFrmColumnSortPrompt::TFrmColumnSortPrompt(QWidget* parent) : QDialog(parent) {
     chkNoShow = new QCheckBox(tr("&Don't show this again"), this);
     chkNoShow->setObjectName(QStringLiteral("chkNoShow"));
     lay->addWidget(chkNoShow);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
 }
 
 }  // namespace cvp

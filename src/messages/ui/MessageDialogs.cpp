@@ -20,15 +20,19 @@
 
 namespace cvp {
 
-namespace {
-QDialogButtonBox* OkCancel(QDialog* d) {
+QDialogButtonBox* OkCancelButtons(QDialog* d) {
     auto* b = new QDialogButtonBox(d);
-    b->addButton(QObject::tr("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    b->addButton(QObject::tr("&Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = b->addButton(QObject::tr("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    b->addButton(QObject::tr("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
     QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return b;
 }
+
+namespace {
+QDialogButtonBox* OkCancel(QDialog* d) { return OkCancelButtons(d); }
 
 QDate ToQDate(TDateTime v) {
     DateParts p = DecodeDateTime(v);

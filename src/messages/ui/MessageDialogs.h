@@ -6,6 +6,7 @@
 #include "messages/ListNeighbours.h"
 
 class QButtonGroup;
+class QDialogButtonBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
@@ -15,6 +16,9 @@ class QSpinBox;
 namespace cvp {
 
 class ListIni;
+
+// "&OK" (the default) and "&Cancel" of the list's small dialogs.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
 // "Limit Messages": how much of a large group to load.
 class FrmMessageLimit : public QDialog {

@@ -1,6 +1,8 @@
 #include "messages/ui/MessageFinder.h"
 
 #include <QDialogButtonBox>
+
+#include "messages/ui/MessageDialogs.h"
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,14 +40,7 @@ TFrmMessageFinder::TFrmMessageFinder(const std::string& text, std::string& field
     dl->addWidget(rgrpSearchDir[0]);
     dl->addWidget(rgrpSearchDir[1]);
     lay->addWidget(dir);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
 
     int item = field == "AUTHOR" ? 1 : field == "MESSAGEID" ? 2 : 0;
     if (field != "AUTHOR" && field != "MESSAGEID" && field != "SUBJECT")

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+
+#include "messages/ui/MessageDialogs.h"
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -63,14 +65,7 @@ TFrmMessageSelect::TFrmMessageSelect(const QString& subject, const QString& auth
         {tr("Read"), tr("Unread"), tr("With saved attachments"), tr("With unsaved attachments"), tr("Expired")});
     g->addWidget(cmbStatusOptions, 4, 1, 1, 2);
     lay->addWidget(box);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
     rgrpOptions[0]->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{edtSubject, edtAuthor, cmbDateOptions, dtpMsgDate,
                                                      cmbLineOptions, edtLines, cmbStatusOptions})
