@@ -599,18 +599,26 @@ void MessageViewer::RequestRow(std::size_t row) {
     list_.Env().View->RowsChanged(row, row);
 }
 
+namespace {
+// One compose window at a time: the open one comes to the front.
+bool ComposeBusy(ComposeService& compose) {
+    if (!compose.WindowOpen())
+        return false;
+    Info("You are already composing a new message",
+         "You are currently composing a new message in another window. Please complete and post your message "
+         "before composing another.");
+    compose.BringToFront();
+    return true;
+}
+}  // namespace
+
 void MessageViewer::Reply() {
     const std::int64_t focused = list_.FocusedRow();
     auto compose = GetComposeService();
     if (focused < 0 || !compose)
         return;
-    if (compose->WindowOpen()) {
-        Info("You are already composing a new message",
-             "You are currently composing a new message in another window. Please complete and post your message "
-             "before composing another.");
-        compose->BringToFront();
+    if (ComposeBusy(*compose))
         return;
-    }
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     compose->Open("REPLY", std::string(list_.Rows().MessageRef(static_cast<std::size_t>(focused))),
                   list_.CurrentWorkgroupID);
@@ -628,13 +636,8 @@ void MessageViewer::NewMessage(std::optional<NavigatorNode> node) {
         Info("Unable to post a new message", "You can only post new messages to a Workgroup or newsgroup.");
         return;
     }
-    if (compose->WindowOpen()) {
-        Info("You are already composing a new message",
-             "You are currently composing a new message in another window. Please complete and post your message "
-             "before composing another.");
-        compose->BringToFront();
+    if (ComposeBusy(*compose))
         return;
-    }
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     compose->Open("NEW", "", workgroup);
 }
