@@ -90,6 +90,21 @@ public:
         const std::uint64_t o = r.Offset();
         return {blocks_[o / kBlockBytes].get() + o % kBlockBytes, r.Length()};
     }
+    // Takes the blocks of another arena over, after this one's; the other's
+    // texts are then found at their offsets plus the returned base.
+    std::uint64_t TakeOver(ByteArena&& other) {
+        const std::uint64_t base = blocks_.size() * kBlockBytes;
+        if (other.blocks_.empty())
+            return base;
+        for (auto& b : other.blocks_)
+            blocks_.push_back(std::move(b));
+        used_ = other.used_;
+        other.Clear();
+        return base;
+    }
+    static Ref Rebased(Ref r, std::uint64_t base) {
+        return r.Length() == 0 ? r : Ref::Make(r.Offset() + base, r.Length());
+    }
     std::size_t MemoryBytes() const { return blocks_.size() * kBlockBytes; }
     void Clear() {
         blocks_.clear();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 
@@ -10,6 +14,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "core/db/SqliteConnection.h"
 #include "core/db/SqlText.h"
 #include "core/text/UInt64Lib.h"
 #include "messages/ListOps.h"
@@ -306,6 +311,227 @@ std::int64_t ShownScore(int tag, std::int64_t stored, long long computed, const 
     return stored;
 }
 
+// What becomes of each row read: the screening, then a record of the
+// threaded table or a row of the flat list.
+struct RowSink {
+    const LoadRequest& req;
+    const ExpiryMap& expiries;
+    bool threaded = false;
+    bool keepThreadSubjects = false;
+
+    void Take(const Query& q, const Cols& c, ArticleTable& table, LoadResult& out) const {
+        const LoadSettings& st = req.Settings;
+        HeaderRow h = ReadRow(q, c);
+        if (!expiries.empty()) {
+            auto e = expiries.find(ExpiryKey(h.workgroupID, h.newsgroupID));
+            h.expiry = e == expiries.end() ? 0 : e->second;
+        }
+        const bool retrieved = h.flagCols.Retrieved == 1;
+
+        // Screening: kill filters, then ignored threads.
+        bool killedShown = false;
+        if (req.KillFilters) {
+            long long filterID =
+                req.KillFilters->KillFilter(static_cast<int>(h.newsgroupID), h.sender, h.subject);
+            if (filterID > 0 && st.KillMarksDeleted) {
+                out.PurgeList.push_back({retrieved, std::string(h.ref)});
+                out.KillMarkList.emplace_back(filterID, std::string(h.ref));
+                return;
+            }
+            killedShown = filterID > 0;
+        }
+        int trackState = 0;
+        long long computed = 0;
+        if (req.Tracking)
+            req.Tracking->TrackedMessage(h.ref, h.reference, trackState, computed);
+        if (trackState == 2) {
+            out.PurgeList.push_back({retrieved, std::string(h.ref)});
+            out.IgnoredList.emplace_back(h.ref);
+            return;
+        }
+
+        const bool isRead = h.flagCols.IsRead == 1 || killedShown;
+        StatusFlags flags = MessageFlags(h.flagCols);
+        if (killedShown)
+            flags[sfReadKeep] = WithReadBit(flags[sfReadKeep], true);
+
+        if (threaded) {
+            ArticleTable::Input in;
+            in.MessageRef = h.ref;
+            in.ThreadSubject = keepThreadSubjects ? h.threadSubject : std::string_view();
+            in.Subject = h.subject;
+            in.Sender = h.sender;
+            const bool numbered = StrToUInt64(h.articleIndex) > 0;
+            if (numbered || (req.GroupToggle && IsArticleGroupKey(h.reference)))
+                in.Reference = h.reference;
+            in.MsgDate = h.msgDate;
+            in.Expiry = h.expiry;
+            in.TotalLines = h.totalLines;
+            in.TotalBytes = h.totalBytes;
+            in.AvailParts = static_cast<std::int32_t>(h.availParts);
+            in.TotalParts = static_cast<std::int32_t>(h.totalParts);
+            in.ScoreValue = h.score;
+            in.IsNew = static_cast<int>(h.isNew);
+            in.IsRead = isRead;
+            in.Flags = flags;
+            table.Add(in);
+        } else {
+            MessageList::RowData d;
+            d.Subject = h.subject;
+            d.Sender = h.sender;
+            d.MessageRef = h.ref;
+            d.Flags = flags;
+            d.AvailParts = static_cast<std::int32_t>(h.availParts);
+            d.TotalParts = static_cast<std::int32_t>(h.totalParts);
+            d.Lines = h.totalLines;
+            d.Size = h.totalBytes;
+            d.Date = h.msgDate;
+            d.Expiry = h.expiry;
+            d.Tag = RowTagFor(trackState, static_cast<int>(h.isNew));
+            d.Score = ShownScore(d.Tag, h.score, computed, st, true, h.ref, out);
+            d.Bold = h.flagCols.IsRead != 1 && !killedShown && !st.NoBold;
+            out.Rows.Append(d);
+        }
+    }
+};
+
+bool LoadCancelled(const LoadRequest& req) {
+    return (req.Cancel && req.Cancel->load(std::memory_order_relaxed)) || Control().TerminateThreads;
+}
+
+void BindRequest(Query& q, const LoadRequest& req) {
+    BindScope(q, req.Scope);
+    if (req.Limit == LimitMode::DateRange) {
+        q.ParamByName("RangeStart").SetDateTime(req.RangeStart);
+        q.ParamByName("RangeEnd").SetDateTime(req.RangeEnd);
+    }
+}
+
+// A threaded load of many rows from the embedded database is read by
+// several threads, each over its own range of row ids on a connection of
+// its own: reading and screening the rows cost more than all the threading
+// after them. The ranges are joined in row-id order.
+constexpr unsigned kMaxReaders = 4;
+
+unsigned ReaderCount(const Connection& conn, const LoadRequest& req) {
+    if (!IsThreadKey(req.SortKey) || req.Limit == LimitMode::First || req.Limit == LimitMode::Last)
+        return 1;
+    if (req.HeaderCount < req.ParallelReadFrom || !dynamic_cast<const SqliteConnection*>(&conn))
+        return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+}
+
+void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& sink, unsigned readers,
+                std::int64_t expected, ArticleTable& table, LoadResult& out,
+                const std::function<void(std::int64_t)>& step) {
+    std::int64_t low = 0, high = -1;
+    {
+        Query q(conn);
+        q.SQL.Add("select min(rowid), max(rowid) from wgheaders");
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull()) {
+            low = q.Fields(0).AsInteger();
+            high = q.Fields(1).AsInteger();
+        }
+        q.Close();
+    }
+    if (high < low)
+        return;
+    const std::int64_t span = (high - low) / readers + 1;
+    const std::string sql = SelectStatement(req) + " and wgheaders.rowid >= :RowLow and wgheaders.rowid <= :RowHigh";
+    const std::filesystem::path file = conn.Path();
+    const SqliteOptions options = conn.Options();
+
+    struct Part {
+        ArticleTable table;
+        LoadResult lists;
+        std::exception_ptr error;
+    };
+    std::vector<Part> parts(readers);
+    std::atomic<std::int64_t> rowsRead{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned done = 0;
+
+    auto work = [&](unsigned k) {
+        Part& part = parts[k];
+        try {
+            // The first range reads into the table that keeps every record.
+            ArticleTable& into = k == 0 ? table : part.table;
+            if (k > 0 && expected > 0) {
+                const auto n = static_cast<std::size_t>(expected / readers);
+                part.table.Reserve(n + n / 4 + 64);
+            }
+            SqliteConnection own("ListLoad" + std::to_string(k + 1), file, options);
+            own.Connect();
+            Query q(own);
+            q.SQL.Add(sql);
+            BindRequest(q, req);
+            q.ParamByName("RowLow").SetInt(low + static_cast<std::int64_t>(k) * span);
+            q.ParamByName("RowHigh").SetInt(k + 1 == readers ? high : low + static_cast<std::int64_t>(k + 1) * span - 1);
+            q.Open();
+            const Cols c = q.Eof() ? Cols{} : FindCols(q);
+            for (; !q.Eof(); q.Next()) {
+                if (failed.load(std::memory_order_relaxed) || LoadCancelled(req)) {
+                    part.lists.Cancelled = true;
+                    break;
+                }
+                ++part.lists.RowsRead;
+                rowsRead.fetch_add(1, std::memory_order_relaxed);
+                sink.Take(q, c, into, part.lists);
+            }
+            q.Close();
+        } catch (...) {
+            part.error = std::current_exception();
+            failed = true;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        finished.notify_one();
+    };
+
+    std::vector<std::thread> threads;
+    auto joinAll = [&] {
+        for (auto& t : threads)
+            t.join();
+    };
+    try {
+        for (unsigned k = 0; k < readers; ++k)
+            threads.emplace_back(work, k);
+    } catch (...) {
+        failed = true;
+        joinAll();
+        throw;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (done < threads.size()) {
+            finished.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            step(rowsRead.load(std::memory_order_relaxed));
+            lock.lock();
+        }
+    }
+    joinAll();
+    for (const Part& p : parts)
+        if (p.error)
+            std::rethrow_exception(p.error);
+    for (unsigned k = 0; k < readers; ++k) {
+        Part& p = parts[k];
+        if (k > 0)
+            table.Append(std::move(p.table));
+        out.RowsRead += p.lists.RowsRead;
+        out.Cancelled = out.Cancelled || p.lists.Cancelled;
+        for (auto& e : p.lists.PurgeList)
+            out.PurgeList.push_back(std::move(e));
+        for (auto& e : p.lists.KillMarkList)
+            out.KillMarkList.push_back(std::move(e));
+        for (auto& e : p.lists.IgnoredList)
+            out.IgnoredList.push_back(std::move(e));
+    }
+}
+
 }  // namespace
 
 std::string CountStatement(const ListScope& scope, const HeaderBoxes& boxes) {
@@ -364,20 +590,20 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
     try {
         if (!conn.Connected())
             conn.Connect();
+        const unsigned readers = ReaderCount(conn, req);
         Query q(conn);
-        q.SQL.Add(SelectStatement(req));
-        BindScope(q, req.Scope);
-        if (req.Limit == LimitMode::DateRange) {
-            q.ParamByName("RangeStart").SetDateTime(req.RangeStart);
-            q.ParamByName("RangeEnd").SetDateTime(req.RangeEnd);
+        Cols c{};
+        if (readers <= 1) {
+            q.SQL.Add(SelectStatement(req));
+            BindRequest(q, req);
+            q.Open();
+            if (q.Eof()) {
+                q.Close();
+                out.NoRows = true;
+                return out;
+            }
+            c = FindCols(q);
         }
-        q.Open();
-        if (q.Eof()) {
-            q.Close();
-            out.NoRows = true;
-            return out;
-        }
-        const Cols c = FindCols(q);
         const ExpiryMap expiries = req.Scope.kind == ListScope::Kind::Imported || req.Scope.GlobalView
                                        ? ExpiryMap()
                                        : ReadExpiries(conn);
@@ -399,91 +625,31 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             else
                 out.Rows.Reserve(n);
         }
-        const bool keepThreadSubjects = req.SortKey == "SUBJECT" || req.GroupToggle;
+        const RowSink sink{req, expiries, threaded, req.SortKey == "SUBJECT" || req.GroupToggle};
 
-        for (; !q.Eof(); q.Next()) {
-            if ((req.Cancel && req.Cancel->load(std::memory_order_relaxed)) || Control().TerminateThreads) {
-                out.Cancelled = true;
-                break;
+        auto readProgress = [&](std::int64_t rows) {
+            if (expected > 0)
+                progress("*", "*", static_cast<int>(std::min<std::int64_t>(100, rows * 100 / expected)), false);
+        };
+        if (readers > 1) {
+            ReadRanges(static_cast<SqliteConnection&>(conn), req, sink, readers, expected, table, out, readProgress);
+            if (out.RowsRead == 0 && !out.Cancelled) {
+                out.NoRows = true;
+                return out;
             }
-            ++out.RowsRead;
-            if (expected > 0 && (out.RowsRead & 255) == 0)
-                progress("*", "*", static_cast<int>(std::min<std::int64_t>(
-                                       100, static_cast<std::int64_t>(out.RowsRead) * 100 / expected)),
-                         false);
-            HeaderRow h = ReadRow(q, c);
-            if (!expiries.empty()) {
-                auto e = expiries.find(ExpiryKey(h.workgroupID, h.newsgroupID));
-                h.expiry = e == expiries.end() ? 0 : e->second;
-            }
-            const bool retrieved = h.flagCols.Retrieved == 1;
-
-            // Screening: kill filters, then ignored threads.
-            bool killedShown = false;
-            if (req.KillFilters) {
-                long long filterID =
-                    req.KillFilters->KillFilter(static_cast<int>(h.newsgroupID), h.sender, h.subject);
-                if (filterID > 0 && st.KillMarksDeleted) {
-                    out.PurgeList.push_back({retrieved, std::string(h.ref)});
-                    out.KillMarkList.emplace_back(filterID, std::string(h.ref));
-                    continue;
+        } else {
+            for (; !q.Eof(); q.Next()) {
+                if (LoadCancelled(req)) {
+                    out.Cancelled = true;
+                    break;
                 }
-                killedShown = filterID > 0;
+                ++out.RowsRead;
+                if ((out.RowsRead & 255) == 0)
+                    readProgress(static_cast<std::int64_t>(out.RowsRead));
+                sink.Take(q, c, table, out);
             }
-            int trackState = 0;
-            long long computed = 0;
-            if (req.Tracking)
-                req.Tracking->TrackedMessage(h.ref, h.reference, trackState, computed);
-            if (trackState == 2) {
-                out.PurgeList.push_back({retrieved, std::string(h.ref)});
-                out.IgnoredList.emplace_back(h.ref);
-                continue;
-            }
-
-            const bool isRead = h.flagCols.IsRead == 1 || killedShown;
-            StatusFlags flags = MessageFlags(h.flagCols);
-            if (killedShown)
-                flags[sfReadKeep] = WithReadBit(flags[sfReadKeep], true);
-
-            if (threaded) {
-                ArticleTable::Input in;
-                in.MessageRef = h.ref;
-                in.ThreadSubject = keepThreadSubjects ? h.threadSubject : std::string_view();
-                in.Subject = h.subject;
-                in.Sender = h.sender;
-                const bool numbered = StrToUInt64(h.articleIndex) > 0;
-                if (numbered || (req.GroupToggle && IsArticleGroupKey(h.reference)))
-                    in.Reference = h.reference;
-                in.MsgDate = h.msgDate;
-                in.Expiry = h.expiry;
-                in.TotalLines = h.totalLines;
-                in.TotalBytes = h.totalBytes;
-                in.AvailParts = static_cast<std::int32_t>(h.availParts);
-                in.TotalParts = static_cast<std::int32_t>(h.totalParts);
-                in.ScoreValue = h.score;
-                in.IsNew = static_cast<int>(h.isNew);
-                in.IsRead = isRead;
-                in.Flags = flags;
-                table.Add(in);
-            } else {
-                MessageList::RowData d;
-                d.Subject = h.subject;
-                d.Sender = h.sender;
-                d.MessageRef = h.ref;
-                d.Flags = flags;
-                d.AvailParts = static_cast<std::int32_t>(h.availParts);
-                d.TotalParts = static_cast<std::int32_t>(h.totalParts);
-                d.Lines = h.totalLines;
-                d.Size = h.totalBytes;
-                d.Date = h.msgDate;
-                d.Expiry = h.expiry;
-                d.Tag = RowTagFor(trackState, static_cast<int>(h.isNew));
-                d.Score = ShownScore(d.Tag, h.score, computed, st, true, h.ref, out);
-                d.Bold = h.flagCols.IsRead != 1 && !killedShown && !st.NoBold;
-                out.Rows.Append(d);
-            }
+            q.Close();
         }
-        q.Close();
 
         if (threaded) {
             // Threading wants the articles oldest first.

@@ -92,6 +92,9 @@ struct LoadRequest {
     LoadProgress Progress;
     // Progress steps at most this often.
     int ProgressIntervalMs = 50;
+    // A threaded load of at least this many headers from the embedded
+    // database is read by several threads.
+    std::int64_t ParallelReadFrom = 200000;
 };
 
 // A row removed by a kill filter or an ignored thread, to be purged.

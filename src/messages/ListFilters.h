@@ -9,7 +9,8 @@ class Connection;
 class MessageList;
 
 // Kill filters of one load (`LoadKillFilters`), read before the load and
-// used read-only by the loader thread.
+// used read-only by the loader, which may call them from several threads
+// at once.
 class KillFilterSet {
 public:
     virtual ~KillFilterSet() = default;
@@ -18,7 +19,8 @@ public:
     virtual long long KillFilter(int NewsgroupID, std::string_view author, std::string_view subject) const = 0;
 };
 
-// The tracked threads of one load (`TrackedMsgs`), read-only during it.
+// The tracked threads of one load (`TrackedMsgs`), read-only during it
+// (and called from several loader threads at once).
 class TrackingTable {
 public:
     virtual ~TrackingTable() = default;

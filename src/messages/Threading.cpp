@@ -27,6 +27,51 @@ void ArticleTable::Reserve(std::size_t n) {
     nextSibling.reserve(n);
 }
 
+namespace {
+
+template <class V>
+void AppendColumn(V& to, const V& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+void AppendRebased(RowVector<RowColumns::TextRef>& to, const RowVector<RowColumns::TextRef>& from,
+                   std::uint64_t base) {
+    const std::size_t at = to.size();
+    to.resize(at + from.size());
+    for (std::size_t k = 0; k < from.size(); ++k)
+        to[at + k] = ByteArena::Rebased(from[k], base);
+}
+
+}  // namespace
+
+void ArticleTable::Append(ArticleTable&& other) {
+    if (!listOrder.empty() || !other.listOrder.empty())
+        throw std::logic_error("ArticleTable::Append after ordering");
+    const std::uint64_t keepBase = keep.TakeOver(std::move(other.keep));
+    const std::uint64_t scratchBase = scratch.TakeOver(std::move(other.scratch));
+    AppendRebased(messageRef, other.messageRef, keepBase);
+    AppendRebased(subject, other.subject, keepBase);
+    AppendRebased(sender, other.sender, keepBase);
+    AppendRebased(threadSubject, other.threadSubject, scratchBase);
+    AppendRebased(reference, other.reference, scratchBase);
+    AppendColumn(msgDate, other.msgDate);
+    AppendColumn(expiry, other.expiry);
+    AppendColumn(totalLines, other.totalLines);
+    AppendColumn(totalBytes, other.totalBytes);
+    AppendColumn(score, other.score);
+    AppendColumn(availParts, other.availParts);
+    AppendColumn(totalParts, other.totalParts);
+    AppendColumn(flags, other.flags);
+    AppendColumn(isNew, other.isNew);
+    AppendColumn(isRead, other.isRead);
+    AppendColumn(container, other.container);
+    AppendColumn(removed, other.removed);
+    AppendColumn(firstChild, other.firstChild);
+    AppendColumn(parent, other.parent);
+    AppendColumn(nextSibling, other.nextSibling);
+    other = ArticleTable();
+}
+
 std::int32_t ArticleTable::Add(const Input& in) {
     auto i = static_cast<std::int32_t>(size());
     messageRef.push_back(keep.Put(in.MessageRef));

@@ -58,6 +58,9 @@ struct ArticleTable : RowColumns {
     std::string_view Scratch(TextRef r) const { return scratch.View(r); }
     // Room for n records.
     void Reserve(std::size_t n);
+    // Appends the records of a table read apart (before threading: no
+    // containers, no links), in their order.
+    void Append(ArticleTable&& other);
     std::string_view MessageRefOf(std::int32_t i) const { return Keep(messageRef[static_cast<std::size_t>(i)]); }
     std::string_view ReferenceOf(std::int32_t i) const { return Scratch(reference[static_cast<std::size_t>(i)]); }
     // Drops the thread subjects and References.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "messages/ListSort.h"
 #include "messages/ViewState.h"
@@ -221,6 +222,76 @@ TEST_P(GroupLoaderTest, ThreadsAreBuiltFromReferences) {
     EXPECT_EQ(Refs(Load(r).Rows), (std::vector<std::string>{"<a5>", "<a3>", "<a4>", "<a1>", "<a2>"}));
     r.SelectMessageRef = " <a4> ";
     EXPECT_EQ(Load(r).SelectIndex, 2);
+}
+
+// Many rows on the embedded database are read by several threads over
+// row-id ranges; the list must be the one a single reader builds: replies
+// whose parents lie in another range, missing parents, article groups,
+// kill and ignore screening, deleted rows in between.
+class RangeScreen : public KillFilterSet, public TrackingTable {
+public:
+    long long KillFilter(int, std::string_view, std::string_view subject) const override {
+        return subject == "kill" ? 7 : 0;
+    }
+    void TrackedMessage(std::string_view ref, std::string_view, int& state, long long& score) const override {
+        state = ref.find("ign") != std::string_view::npos ? 2 : 0;
+        score = 0;
+    }
+};
+
+TEST_P(GroupLoaderTest, ReadingInRangesBuildsTheListOneReaderBuilds) {
+    Exec("delete from wgheaders");
+    AddSubscription(1, 12, 3);
+    for (int i = 0; i < 400; ++i) {
+        std::string refs;
+        if (i % 3 == 1)
+            refs = "<m" + std::to_string(i * 7 % 400) + ">";            // parent anywhere, loaded or later
+        else if (i % 11 == 0)
+            refs = "<lost" + std::to_string(i % 5) + "> <m" + std::to_string(i / 2) + ">";  // missing parent
+        else if (i % 13 == 0)
+            refs = "<~grp" + std::to_string(i % 4) + ">";
+        TestHeader h = H("<m" + std::to_string(i) + ">", 1, 12, 0, 40000 + (i % 97) * 0.5, refs);
+        h.subject = i % 17 == 0 ? "kill" : "s" + std::to_string(i % 9);
+        h.articleIndex = std::to_string(i + 1);
+        h.deleted = i % 29 == 5 ? 1 : 0;
+        if (i % 31 == 0)
+            h.ref = "<ign" + std::to_string(i) + ">";
+        Add(h);
+    }
+    auto screen = std::make_shared<RangeScreen>();
+    for (const bool group : {false, true}) {
+        LoadRequest r;
+        r.Scope = ListScope::Subscription(1, 12);
+        r.GroupToggle = group;
+        r.KillFilters = screen;
+        r.Tracking = screen;
+        r.Settings.KillMarksDeleted = true;
+        r.ParallelReadFrom = std::numeric_limits<std::int64_t>::max();
+        LoadResult one = Load(r);
+        r.ParallelReadFrom = 0;
+        LoadResult split = Load(r);
+        ASSERT_TRUE(one.Error.empty()) << one.Error;
+        ASSERT_TRUE(split.Error.empty()) << split.Error;
+        EXPECT_EQ(split.RowsRead, one.RowsRead);
+        ASSERT_EQ(Refs(split.Rows), Refs(one.Rows)) << group;
+        for (std::size_t i = 0; i < one.Rows.size(); ++i) {
+            EXPECT_EQ(split.Rows.Level(i), one.Rows.Level(i)) << i;
+            EXPECT_EQ(split.Rows.Subject(i), one.Rows.Subject(i)) << i;
+            EXPECT_EQ(split.Rows.Sender(i), one.Rows.Sender(i)) << i;
+            EXPECT_EQ(split.Rows.Date(i), one.Rows.Date(i)) << i;
+        }
+        auto refsOf = [](const std::vector<PurgeEntry>& v) {
+            std::vector<std::string> out;
+            for (const auto& e : v)
+                out.push_back(e.MessageRef);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(refsOf(split.PurgeList), refsOf(one.PurgeList));
+        EXPECT_EQ(split.KillMarkList.size(), one.KillMarkList.size());
+        EXPECT_EQ(split.IgnoredList.size(), one.IgnoredList.size());
+        EXPECT_FALSE(one.PurgeList.empty());
+    }
 }
 
 class FakeKill : public KillFilterSet {
