@@ -134,10 +134,10 @@ QueueRowStore::VerbEffect QueueRowStore::Apply(const QueueUpdateVerb& verb, cons
     QueueRow& row = rows_[*found];
     std::string& status = row.Cells[qcolStatus];
     const bool held = GetQueueTagValue(status, "H") == "1";
-    if (!verb.SizeText.empty()) {
+    // The verbs that change a row in place also take a new size; START,
+    // COMPLETE and verbs the view does not know do not.
+    if (!verb.SizeText.empty() && (error || hold || cmd == kVerbInProgress))
         row.Cells[qcolSize] = verb.SizeText;
-        e.Changed = true;
-    }
     if (cmd == kVerbError) {
         status = QueueStatusText(held, kNoProgress, "(Double-click to view errors)");
         row.Cells[qcolErrors] = verb.Text + " errors";

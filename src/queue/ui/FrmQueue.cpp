@@ -163,16 +163,16 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
 
     BuildPopup();
 
-    auto* dock = new QHBoxLayout;
-    dock->setContentsMargins(0, 0, 0, 0);
-    dock->setSpacing(2);
-    dock->addWidget(TBXToolbarQueue);
-    dock->addWidget(tbxQueueFilter);
-    dock->addStretch(1);
+    // The commands on one row, the quick filter below them.
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->addWidget(tbxQueueFilter);
+    filterRow->addStretch(1);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addLayout(dock);
+    v->addWidget(TBXToolbarQueue);
+    v->addLayout(filterRow);
     v->addWidget(tvQueue, 1);
 
     connect(tvQueue->horizontalHeader(), &QHeaderView::sectionClicked, this, &FrmQueue::tvQueueHeaderColumnClick);
@@ -320,7 +320,14 @@ void FrmQueue::BuildToolbars() {
     mnuZoomQueue->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
     bar->addSeparator();
     mnuQHelp = add(Act("mnuQHelp", "Help", "Help", &FrmQueue::mnuQHelpClick));
-    mnuQHelp->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+    mnuQHelp->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
+    // The items used less often show their picture only (the caption is the
+    // hint), so that the view boxes fit beside the commands.
+    for (QAction* a : {mnuResyncQueue, mnuQueueInfo, mnuPauseAttachments, mnuZoomQueue, mnuQHelp}) {
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    mnuPauseAttachments->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
 
     // The toolbar's own context menu.
     mnuTBCustomize = Act("mnuTBCustomize", "&Customize...", nullptr, &FrmQueue::mnuTBCustomizeClick);

@@ -24,6 +24,8 @@ FrmQueueInfo::FrmQueueInfo(Connection& gui, QWidget* parent) : QDialog(parent), 
     grdQInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdQInfo->verticalHeader()->hide();
     grdQInfo->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 5; ++c)
+        grdQInfo->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     btnClose = new QPushButton(QStringLiteral("&Close"));
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setDefault(true);
