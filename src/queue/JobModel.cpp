@@ -43,6 +43,11 @@ void QueueRowStore::Clear() {
     byHeader_.clear();
 }
 
+void QueueRowStore::Reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    byTag_.reserve(rows);
+}
+
 std::size_t QueueRowStore::Append(QueueRow row) {
     const std::size_t index = rows_.size();
     byTag_.emplace(row.QueueRowTag, index);

@@ -124,6 +124,8 @@ struct QueueViewFilter {
 class QueueRowStore {
 public:
     void Clear();
+    // Room for `rows` rows, so that a large rebuild does not move its rows around.
+    void Reserve(std::size_t rows);
     std::size_t Append(QueueRow row);
     std::size_t Size() const { return rows_.size(); }
     bool Empty() const { return rows_.empty(); }

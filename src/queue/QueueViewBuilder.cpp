@@ -1,5 +1,6 @@
 #include "queue/QueueViewBuilder.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/base/Ascii.h"
@@ -113,6 +114,17 @@ std::shared_ptr<QueueRowStore> BuildQueueRows(Connection& conn, const QueueViewF
 
     auto store = std::make_shared<QueueRowStore>();
     Query q(conn);
+    try {
+        // At most one row per job: room reserved untouched costs no memory.
+        Query count(conn);
+        count.SQL.Add(std::string("select count(*) from queue") + NoLock(conn));
+        count.Open();
+        if (!count.Eof())
+            store->Reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, count.Fields(0).AsInteger())));
+        count.Close();
+    } catch (const std::exception& e) {
+        throw QueueBuildError("Unable to read QUEUE - possible corruption detected", e.what());
+    }
     q.SQL.Add("select QueueID, JobType, Description, ServerID, Bytes, Priority, Expires, Error, OnHold, HoldReason,");
     q.SQL.Add(std::string("NextServerID, HeaderID, SaveDir, InProcess, ServerPriority from queue") + NoLock(conn));
     const std::string where = QueueViewWhere(filter);
