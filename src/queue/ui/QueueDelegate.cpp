@@ -144,6 +144,17 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
 }
 
+QSize QueueDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (index.column() == qsStatus) {
+        size.setWidth(240);
+    } else if (index.column() == qsSize) {
+        const QString raw = index.data(QueueModel::CellRole).toString();
+        size.setWidth(option.fontMetrics.horizontalAdvance(raw) + 8);
+    }
+    return size;
+}
+
 bool QueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                               const QModelIndex& index) {
     if (!event || !view || event->type() != QEvent::ToolTip)

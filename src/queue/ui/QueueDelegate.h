@@ -21,6 +21,9 @@ public:
     std::function<QColor()> SelectedTextColour;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Fitting a column to its contents: Status leaves room for its picture,
+    // Size measures the byte count as stored.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 };
