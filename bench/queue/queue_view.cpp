@@ -192,21 +192,28 @@ void BM_UpdateQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateQueue)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The 40,000 rows in a model with a table view attached.
+struct ShownRows {
+    QueueModel model;
+    QTableView view;
+    ShownRows() {
+        App();
+        view.setModel(&model);
+        model.Swap(Build());
+    }
+};
+
 void BM_QuickFilter(benchmark::State& state) {
     if (!Data().ok) {
         state.SkipWithError("no database");
         return;
     }
-    App();
-    QueueModel model;
-    QTableView view;
-    view.setModel(&model);
-    model.Swap(Build());
+    ShownRows shown;
     bool on = false;
     for (auto _ : state) {
         on = !on;
-        model.SetQuickFilter(on ? "PART01" : "");
-        benchmark::DoNotOptimize(model.rowCount());
+        shown.model.SetQuickFilter(on ? "PART01" : "");
+        benchmark::DoNotOptimize(shown.model.rowCount());
     }
 }
 BENCHMARK(BM_QuickFilter)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -216,16 +223,12 @@ void BM_SizeSort(benchmark::State& state) {
         state.SkipWithError("no database");
         return;
     }
-    App();
-    QueueModel model;
-    QTableView view;
-    view.setModel(&model);
-    model.Swap(Build());
+    ShownRows shown;
     bool descending = false;
     for (auto _ : state) {
         descending = !descending;
-        model.SortBy(qsSize, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        benchmark::DoNotOptimize(model.rowCount());
+        shown.model.SortBy(qsSize, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        benchmark::DoNotOptimize(shown.model.rowCount());
     }
 }
 BENCHMARK(BM_SizeSort)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 
 #include "core/base/Ascii.h"
 #include "core/base/Progress.h"
@@ -12,6 +11,7 @@
 #include "core/text/TextUtils.h"
 #include "engine/ServerGroups.h"
 #include "queue/QueueCommands.h"
+#include "queue/QueueViewText.h"
 #include "shell/ShellServices.h"
 
 namespace cvp {
@@ -48,27 +48,10 @@ std::vector<QueueDetailChange> RunDetailCommand(
 }  // namespace
 
 std::vector<QueueDetailRow> LoadQueueDetails(Connection& gui, const QueueRow& row) {
-    std::unordered_map<std::int64_t, std::string> names;
-    {
-        Query q(gui);
-        q.SQL.Add("select ServerID, ServerName from servers");
-        for (q.Open(); !q.Eof(); q.Next())
-            names[IntOf(q.Fields(0))] = Trim(q.Fields(1).AsView());
-        q.Close();
-    }
-    auto nameOf = [&](std::int64_t id) {
-        auto it = names.find(id);
-        return it == names.end() ? std::string() : it->second;
-    };
+    const ServerNames names = ReadServerNames(gui);
     Query q(gui);
     q.SQL.Add("select QueueID, Description, ErrCondition, Bytes, ServerID, NextServerID, ServerPriority from queue");
-    if (row.IsMessageRow()) {
-        q.SQL.Add("where HeaderID=:K");
-        q.ParamByName("K").SetString(row.Cells[qcolHeaderID]);
-    } else {
-        q.SQL.Add("where QueueID=:K");
-        q.ParamByName("K").SetInt(row.QueueRowTag);
-    }
+    AddRowCondition(q, row);
     q.SQL.Add("order by Description");
     std::vector<QueueDetailRow> rows;
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -77,13 +60,7 @@ std::vector<QueueDetailRow> LoadQueueDetails(Connection& gui, const QueueRow& ro
         r.Description = q.Fields(1).AsString();
         r.ErrCondition = q.Fields(2).IsNull() ? "" : Trim(q.Fields(2).AsView());
         r.SizeText = FormatSize(IntOf(q.Fields(3)));
-        const std::int64_t serverPriority = IntOf(q.Fields(6));
-        if (serverPriority != 0) {
-            const std::int64_t next = IntOf(q.Fields(5));
-            r.ServerText = next != 0 ? nameOf(next) : "Priority Group " + std::to_string(serverPriority);
-        } else {
-            r.ServerText = nameOf(IntOf(q.Fields(4)));
-        }
+        r.ServerText = JobServerText(names, IntOf(q.Fields(6)), IntOf(q.Fields(5)), IntOf(q.Fields(4)));
         rows.push_back(std::move(r));
     }
     q.Close();

@@ -1,4 +1,5 @@
 #include "queue/QueueViewBuilder.h"
+#include "queue/QueueViewText.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -97,20 +98,12 @@ std::string AutoSaveCellText(const QueueRowSettings& s, int priority, std::strin
 std::shared_ptr<QueueRowStore> BuildQueueRows(Connection& conn, const QueueViewFilter& filter,
                                               const QueueRowSettings& settings,
                                               const std::function<bool()>& cancelled) {
-    std::unordered_map<std::int64_t, std::string> names;
+    ServerNames names;
     try {
-        Query q(conn);
-        q.SQL.Add(std::string("select ServerID, ServerName from servers") + NoLock(conn));
-        for (q.Open(); !q.Eof(); q.Next())
-            names[IntOf(q.Fields(0))] = Trim(q.Fields(1).AsView());
-        q.Close();
+        names = ReadServerNames(conn);
     } catch (const std::exception& e) {
         throw QueueBuildError("Unable to read SERVERS - possible corruption detected", e.what());
     }
-    auto nameOf = [&](std::int64_t id) -> std::string {
-        auto it = names.find(id);
-        return it == names.end() ? std::string() : it->second;
-    };
 
     auto store = std::make_shared<QueueRowStore>();
     Query q(conn);
@@ -192,13 +185,8 @@ std::shared_ptr<QueueRowStore> BuildQueueRows(Connection& conn, const QueueViewF
         row.Cells[qcolSize] = bytes == 0 ? "n/a" : std::to_string(bytes);
         row.Cells[qcolPriority] = std::to_string(priority);
         row.Cells[qcolExpires] = QueueExpiresText(q.Fields(cExpires).IsNull() ? 0 : q.Fields(cExpires).AsDateTime());
-        const std::int64_t serverPriority = IntOf(q.Fields(cServerPriority));
-        if (serverPriority != 0) {
-            const std::int64_t next = IntOf(q.Fields(cNextServerID));
-            row.Cells[qcolServer] = next != 0 ? nameOf(next) : "Priority Group " + std::to_string(serverPriority);
-        } else {
-            row.Cells[qcolServer] = nameOf(IntOf(q.Fields(cServerID)));
-        }
+        row.Cells[qcolServer] = JobServerText(names, IntOf(q.Fields(cServerPriority)), IntOf(q.Fields(cNextServerID)),
+                                              IntOf(q.Fields(cServerID)));
         const std::string_view headerID = q.Fields(cHeaderID).IsNull() ? "" : q.Fields(cHeaderID).AsView();
         row.Cells[qcolHeaderID] = IsBlankText(headerID) ? "n/a" : std::string(headerID);
         store->Append(std::move(row));

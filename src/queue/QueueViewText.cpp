@@ -28,6 +28,38 @@ std::string OneDecimal(double v) { return FixedText(v, 18, 1, UserNumberFormat()
 
 }  // namespace
 
+ServerNames ReadServerNames(Connection& conn) {
+    ServerNames names;
+    Query q(conn);
+    q.SQL.Add(conn.EngineKind() == Engine::MSSQL ? "select ServerID, ServerName from servers with (NOLOCK)"
+                                                  : "select ServerID, ServerName from servers");
+    for (q.Open(); !q.Eof(); q.Next())
+        names[q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger()] = Trim(q.Fields(1).AsView());
+    q.Close();
+    return names;
+}
+
+std::string JobServerText(const ServerNames& names, std::int64_t serverPriority, std::int64_t nextServerID,
+                          std::int64_t serverID) {
+    auto nameOf = [&](std::int64_t id) {
+        auto it = names.find(id);
+        return it == names.end() ? std::string() : it->second;
+    };
+    if (serverPriority == 0)
+        return nameOf(serverID);
+    return nextServerID != 0 ? nameOf(nextServerID) : "Priority Group " + std::to_string(serverPriority);
+}
+
+void AddRowCondition(Query& q, const QueueRow& row) {
+    if (row.IsMessageRow()) {
+        q.SQL.Add("where HeaderID=:RowKey");
+        q.ParamByName("RowKey").SetString(row.Cells[qcolHeaderID]);
+    } else {
+        q.SQL.Add("where QueueID=:RowKey");
+        q.ParamByName("RowKey").SetInt(row.QueueRowTag);
+    }
+}
+
 std::string PlainDateTime(TDateTime value) {
     const DateParts p = DecodeDateTime(value);
     char buf[32];
@@ -157,13 +189,7 @@ std::int64_t RemainingBytes(Connection& gui, const std::string& headerID) {
 std::vector<std::string> ErrorConditions(Connection& gui, const QueueRow& row) {
     Query q(gui);
     q.SQL.Add("select ErrCondition from queue");
-    if (row.IsMessageRow()) {
-        q.SQL.Add("where HeaderID=:K");
-        q.ParamByName("K").SetString(row.Cells[qcolHeaderID]);
-    } else {
-        q.SQL.Add("where QueueID=:K");
-        q.ParamByName("K").SetInt(row.QueueRowTag);
-    }
+    AddRowCondition(q, row);
     std::vector<std::string> out;
     for (q.Open(); !q.Eof(); q.Next()) {
         if (q.Fields(0).IsNull())

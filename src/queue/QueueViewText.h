@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -15,6 +16,19 @@
 // the status bar with its time estimate.
 
 namespace cvp {
+
+class Query;
+
+// The servers by id, for the Server/Group texts. Throws DatabaseError.
+using ServerNames = std::unordered_map<std::int64_t, std::string>;
+ServerNames ReadServerNames(Connection& conn);
+// A job's Server/Group text: in a cycle the next server's name, or
+// "Priority Group n" while the group has several; else its own server's name.
+std::string JobServerText(const ServerNames& names, std::int64_t serverPriority, std::int64_t nextServerID,
+                          std::int64_t serverID);
+// The jobs a row stands for: "where HeaderID=" for a message row, "where
+// QueueID=" for a job row, bound as :RowKey.
+void AddRowCondition(Query& q, const QueueRow& row);
 
 // A date and time in the user's short form (the window passes the locale's).
 using DateTimeFormatter = std::function<std::string(TDateTime)>;

@@ -25,26 +25,17 @@ FrmAutoQueue::FrmAutoQueue(QueueDialogContext context, AutoQueueScope scope, QWi
     // Zero or less is no budget at all.
     edtLimit->setRange(1, 100'000'000);
     edtLimit->setValue(1000);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* limitRow = new QHBoxLayout;
     limitRow->addWidget(new QLabel(QStringLiteral("Queue up to")));
     limitRow->addWidget(edtLimit);
     limitRow->addWidget(new QLabel(QStringLiteral("MB")));
     limitRow->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = DialogButtons(this, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(chkHold);
     v->addLayout(limitRow);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &FrmAutoQueue::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void FrmAutoQueue::btnOKClick() {

@@ -20,31 +20,18 @@ FrmDownloadTo::FrmDownloadTo(QueueDialogContext context, QWidget* parent) : QDia
     auto* note = new QLabel(
         QStringLiteral("(Leave blank to use the default folders for each file type or workgroup override)"));
     note->setObjectName(QStringLiteral("lblAutoSaveNote"));
-    cmbSaveDir = new QComboBox;
-    cmbSaveDir->setObjectName(QStringLiteral("cmbSaveDir"));
-    cmbSaveDir->setEditable(true);
-    cmbSaveDir->setCompleter(nullptr);
-    cmbSaveDir->setMinimumWidth(360);
+    cmbSaveDir = NewFolderBox();
     btnBrowse = new QPushButton(QStringLiteral("&Browse"));
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCAncel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCAncel->setObjectName(QStringLiteral("btnCAncel"));
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCAncel);
+    auto* buttons = DialogButtons(this, btnOK, btnCAncel, "btnCAncel");
     auto* v = new QVBoxLayout(this);
     v->addWidget(note);
     v->addLayout(folderRow);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &FrmDownloadTo::btnOKClick);
-    connect(btnCAncel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         BrowseForFolder(cmbSaveDir, QStringLiteral("Select a destination folder for any attachments "), this);
     });
@@ -60,15 +47,7 @@ void FrmDownloadTo::showEvent(QShowEvent* event) {
 
 void FrmDownloadTo::FormShow() {
     shown_ = true;
-    auto s = CurrentSettings();
-    try {
-        choices_ = LoadFolderChoices(c_.Gui, c_.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
-    } catch (const std::exception& e) {
-        choices_ = {};
-        LogError("Queue", "Download to", "Unable to read the workgroups' save folders", e.what());
-    }
-    FillFolderBox(cmbSaveDir, choices_);
-    cmbSaveDir->setEditText(QString());
+    choices_ = LoadFolderBox(cmbSaveDir, c_, 0, "Download to");
 }
 
 void FrmDownloadTo::btnOKClick() {

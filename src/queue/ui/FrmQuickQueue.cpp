@@ -38,22 +38,13 @@ FrmQuickQueue::FrmQuickQueue(QueueDialogContext context, QWidget* parent) : QDia
     chkAutoSaveText = new QCheckBox(QStringLiteral("Auto-Save &Text Messages"));
     chkAutoSaveText->setObjectName(QStringLiteral("chkAutoSaveText"));
     grpPPProfile = new PPProfileGroup(c_.Gui);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = DialogButtons(this, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(rgrpPathOptions);
     v->addWidget(chkAutoSaveText);
     v->addWidget(grpPPProfile);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &FrmQuickQueue::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 int FrmQuickQueue::PathOption() const { return std::max(0, pathOptions->checkedId()); }

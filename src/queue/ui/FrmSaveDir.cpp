@@ -28,21 +28,12 @@ QCheckBox* Check(const char* name, const char* caption) {
     c->setObjectName(QLatin1String(name));
     return c;
 }
-
-std::vector<std::string> DefaultFolders() {
-    auto s = CurrentSettings();
-    return {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
-}
 }  // namespace
 
 FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(parent), c_(std::move(context)) {
     setObjectName(QStringLiteral("FrmSaveDir"));
     setWindowTitle(QStringLiteral("Queue Wizard"));
-    cmbSaveDir = new QComboBox;
-    cmbSaveDir->setObjectName(QStringLiteral("cmbSaveDir"));
-    cmbSaveDir->setEditable(true);
-    cmbSaveDir->setCompleter(nullptr);
-    cmbSaveDir->setMinimumWidth(360);
+    cmbSaveDir = NewFolderBox();
     btnBrowse = new QPushButton(QStringLiteral("&Browse"));
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     auto* label1 = new QLabel(
@@ -71,11 +62,6 @@ FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(pa
     chkAutoSaveText = Check("chkAutoSaveText", "Auto-Save &Text Messages");
     chkAutoGenSubfolder = Check("chkAutoGenSubfolder", "&Automatically generate subfolders using regex");
     grpPPProfile = new PPProfileGroup(c_.Gui);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
@@ -91,10 +77,7 @@ FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(pa
     grid->addWidget(edtSubject, 3, 1, 1, 2);
     grid->addWidget(chkAutoSaveText, 4, 0, 1, 3);
     grid->addWidget(chkAutoGenSubfolder, 5, 0, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = DialogButtons(this, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addLayout(folderRow);
     v->addWidget(label1);
@@ -105,7 +88,6 @@ FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(pa
     edtNewsgroup->installEventFilter(this);
     edtSubject->installEventFilter(this);
     connect(btnOK, &QPushButton::clicked, this, &FrmSaveDir::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, &FrmSaveDir::btnBrowseClick);
     connect(chkAddSubject, &QCheckBox::clicked, this, &FrmSaveDir::chkAddSubjectClick);
     connect(chkAutoGenSubfolder, &QCheckBox::clicked, this, &FrmSaveDir::chkAutoGenSubfolderClick);
@@ -134,22 +116,7 @@ bool FrmSaveDir::eventFilter(QObject* watched, QEvent* event) {
 
 void FrmSaveDir::FormShow() {
     shown_ = true;
-    try {
-        choices_ = LoadFolderChoices(c_.Gui, c_.DataFolder, DefaultFolders());
-    } catch (const std::exception& e) {
-        choices_ = {};
-        LogError("Queue", "Queue Wizard", "Unable to read the workgroups' save folders", e.what());
-    }
-    FillFolderBox(cmbSaveDir, choices_);
-    cmbSaveDir->setEditText(QString());
-    if (CurrentWorkgroupID > 0 && c_.Gui) {
-        try {
-            const std::string folder = WorkgroupSaveFolder(*c_.Gui, CurrentWorkgroupID);
-            if (!folder.empty())
-                cmbSaveDir->setEditText(Q(folder));
-        } catch (const std::exception&) {
-        }
-    }
+    choices_ = LoadFolderBox(cmbSaveDir, c_, CurrentWorkgroupID, "Queue Wizard");
     if (c_.Ini) {
         std::int64_t p = 4;
         if (!TryTextToInt64(c_.Ini->Read(kSection, "Priority", "4"), p) || p < 0 || p > 8)

@@ -25,11 +25,7 @@ FrmSaveFileDirectory::FrmSaveFileDirectory(QueueDialogContext context, QWidget* 
     auto* label1 = new QLabel(
         QStringLiteral("(Leave blank to use the default folders for each file type or workgroup override)"));
     label1->setObjectName(QStringLiteral("Label1"));
-    cmbSaveDir = new QComboBox;
-    cmbSaveDir->setObjectName(QStringLiteral("cmbSaveDir"));
-    cmbSaveDir->setEditable(true);
-    cmbSaveDir->setCompleter(nullptr);
-    cmbSaveDir->setMinimumWidth(360);
+    cmbSaveDir = NewFolderBox();
     btnBrowse = new QPushButton(QStringLiteral("&Browse"));
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     chkPriority = new QCheckBox(QStringLiteral("&Priority"));
@@ -37,18 +33,10 @@ FrmSaveFileDirectory::FrmSaveFileDirectory(QueueDialogContext context, QWidget* 
     chkAutoGenSubfolder = new QCheckBox(QStringLiteral("&Automatically generate subfolders using regex"));
     chkAutoGenSubfolder->setObjectName(QStringLiteral("chkAutoGenSubfolder"));
     grpPPProfile = new PPProfileGroup(c_.Gui);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = DialogButtons(this, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(label1);
     v->addLayout(folderRow);
@@ -57,7 +45,6 @@ FrmSaveFileDirectory::FrmSaveFileDirectory(QueueDialogContext context, QWidget* 
     v->addWidget(grpPPProfile);
     v->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &FrmSaveFileDirectory::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         BrowseForFolder(cmbSaveDir, QStringLiteral("Select a destination folder for attachments to be saved"), this);
     });
@@ -74,23 +61,7 @@ void FrmSaveFileDirectory::showEvent(QShowEvent* event) {
 
 void FrmSaveFileDirectory::FormShow() {
     shown_ = true;
-    auto s = CurrentSettings();
-    try {
-        choices_ = LoadFolderChoices(c_.Gui, c_.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
-    } catch (const std::exception& e) {
-        choices_ = {};
-        LogError("Queue", "Save attachments", "Unable to read the workgroups' save folders", e.what());
-    }
-    FillFolderBox(cmbSaveDir, choices_);
-    cmbSaveDir->setEditText(QString());
-    if (CurrentWorkgroupID > 0 && c_.Gui) {
-        try {
-            const std::string folder = WorkgroupSaveFolder(*c_.Gui, CurrentWorkgroupID);
-            if (!folder.empty())
-                cmbSaveDir->setEditText(Q(folder));
-        } catch (const std::exception&) {
-        }
-    }
+    choices_ = LoadFolderBox(cmbSaveDir, c_, CurrentWorkgroupID, "Save attachments");
     // No remembered profile here: the list starts at "<No Post Processing>".
     grpPPProfile->LoadProfiles();
 }

@@ -1,6 +1,9 @@
 #include "queue/ui/QueueUi.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +14,7 @@
 #include "core/text/CodePages.h"
 #include "queue/QueueFolders.h"
 #include "settings/CvpIni.h"
+#include "settings/Settings.h"
 #include "shell/DataStartup.h"
 #include "shell/ShellServices.h"
 
@@ -56,14 +60,54 @@ QueueHooks& QueueWindowHooks() {
     return hooks;
 }
 
-void FillFolderBox(QComboBox* box, const FolderChoices& choices) {
-    const QString text = box->currentText();
+QComboBox* NewFolderBox() {
+    auto* box = new QComboBox;
+    box->setObjectName(QStringLiteral("cmbSaveDir"));
+    box->setEditable(true);
+    box->setCompleter(nullptr);
+    box->setMinimumWidth(360);
+    return box;
+}
+
+FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int workgroupID, const char* source) {
+    auto s = CurrentSettings();
+    FolderChoices choices;
+    try {
+        choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
+    } catch (const std::exception& e) {
+        choices = {};
+        LogError("Queue", source, "Unable to read the workgroups' save folders", e.what());
+    }
     box->clear();
     for (const auto& item : choices.Items)
         box->addItem(Q(item));
     box->setProperty("HistoryCount", choices.HistoryCount);
     box->setCurrentIndex(-1);
-    box->setEditText(text);
+    box->setEditText(QString());
+    if (workgroupID > 0 && c.Gui) {
+        try {
+            const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
+            if (!folder.empty())
+                box->setEditText(Q(folder));
+        } catch (const std::exception&) {
+            // No preset then: the box starts empty.
+        }
+    }
+    return choices;
+}
+
+QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const char* cancelName) {
+    ok = new QPushButton(QStringLiteral("&OK"));
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("&Cancel"));
+    cancel->setObjectName(QLatin1String(cancelName));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
 }
 
 void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent) {

@@ -12,6 +12,9 @@
 #include "shell/StartupServices.h"
 
 class QComboBox;
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
 class QToolBar;
 class QWidget;
 
@@ -55,8 +58,15 @@ struct QueueHooks {
 };
 QueueHooks& QueueWindowHooks();
 
-// Fills an editable folder box with the choices (text kept as it is).
-void FillFolderBox(QComboBox* box, const FolderChoices& choices);
+// The editable folder box of the save-folder dialogs ("cmbSaveDir").
+QComboBox* NewFolderBox();
+// Fills a folder box with its choices (history, default folders, workgroup
+// folders); its text becomes the save folder of `workgroupID` when that is
+// above 0 and has one, else empty. A failed read is logged under `source`.
+FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& context, int workgroupID, const char* source);
+// "&OK" (the default) and a cancel button that rejects, at the right.
+QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
+                           const char* cancelName = "btnCancel");
 // The folder browser: starts in the box's folder, replaces its text on OK.
 void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent);
 
