@@ -426,6 +426,37 @@ TEST_P(QueueWindowTest, QuickFilterIgnoresCaseAndOutlivesARebuild) {
     Shot(*window, "queue_filtered");
 }
 
+// View in Queue from the message list.
+TEST_P(QueueWindowTest, FocusMessageSelectsOnlyThatMessageAndShowsItThroughTheQuickFilter) {
+    const std::int64_t a = Message("<a@x>", 3, 10, "alpha");
+    HeaderJob("Get Headers: alt.bin");
+    const std::int64_t b = Message("<b@x>", 2, 10, "bravo");
+    Rebuild();
+    ASSERT_EQ(M().rowCount(), 3);
+    window->mnuQSelectAllClick();
+
+    EXPECT_TRUE(window->FocusMessage("<b@x>"));
+    EXPECT_EQ(window->SelectedTags(), (std::vector<std::int64_t>{b}));
+    EXPECT_EQ(M().TagAt(window->tvQueue->currentIndex().row()), b);
+
+    // Unknown, blank and the "n/a" of a job without a message find nothing
+    // and leave the selection alone.
+    for (const char* ref : {"<none@x>", "", "n/a"})
+        EXPECT_FALSE(window->FocusMessage(ref)) << ref;
+    EXPECT_EQ(window->SelectedTags(), (std::vector<std::int64_t>{b}));
+
+    // A quick filter that hides the message gives way; one that hides
+    // nothing of it stays.
+    window->edtQueueFilter->setText(QStringLiteral("bravo"));
+    window->tbxQueueApplyFilterClick();
+    EXPECT_FALSE(window->FocusMessage("<none@x>"));
+    EXPECT_EQ(S(window->edtQueueFilter->text()), "bravo");
+    EXPECT_TRUE(window->FocusMessage("<a@x>"));
+    EXPECT_TRUE(window->edtQueueFilter->text().isEmpty());
+    EXPECT_EQ(M().rowCount(), 3);
+    EXPECT_EQ(window->SelectedTags(), (std::vector<std::int64_t>{a}));
+}
+
 TEST_P(QueueWindowTest, SelectionSummaryHintsAndDetails) {
     const std::int64_t big = Message("<big@x>", 3, 1'000'000'000, "huge");  // 3 GB: beyond 32 bits
     HeaderJob("headers");

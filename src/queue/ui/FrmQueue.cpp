@@ -711,6 +711,35 @@ void FrmQueue::mnuQSelectAllClick() {
     tvQueueAfterSelectionChange();
 }
 
+bool FrmQueue::FocusMessage(const std::string& headerID) {
+    // "n/a" stands in the column of jobs that belong to no message.
+    if (IsBlankText(headerID) || headerID == "n/a")
+        return false;
+    auto lastRowOf = [&]() -> int {
+        for (int r = model_->rowCount() - 1; r >= 0; --r)
+            if (const QueueRow* row = model_->RowAt(r); row && !row->Removed && row->Cells[qcolHeaderID] == headerID)
+                return r;
+        return -1;
+    };
+    int found = lastRowOf();
+    if (found < 0 && !model_->QuickFilter().empty()) {
+        const auto& store = model_->Store();
+        bool hidden = false;
+        for (std::size_t i = 0; i < store.Size() && !hidden; ++i)
+            hidden = !store.At(i).Removed && store.At(i).Cells[qcolHeaderID] == headerID;
+        if (!hidden)
+            return false;
+        tbxQueueClearFilterClick();
+        found = lastRowOf();
+    }
+    if (found < 0)
+        return false;
+    const QModelIndex index = model_->index(found, 0);
+    tvQueue->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tvQueue->scrollTo(index);
+    return true;
+}
+
 bool FrmQueue::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tvQueue && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);

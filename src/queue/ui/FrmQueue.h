@@ -128,6 +128,10 @@ public:
     void mnuQueuePopup();
     QString LineHint(const QModelIndex& index);
     std::vector<std::int64_t> SelectedTags() const;
+    // View in Queue: the last row whose Message-ID column is `headerID`
+    // becomes the only selected and the focused row, scrolled into view (a
+    // quick filter hiding it is cleared first); false when no row shows it.
+    bool FocusMessage(const std::string& headerID);
     // The removals of "COMPLETE" verbs waiting for the next batch.
     void FlushRemovals();
 
