@@ -141,7 +141,7 @@ std::shared_ptr<QueueRowStore> BuildQueueRows(Connection& conn, const QueueViewF
         const bool part = StartsWith(description, "Get part");
         header.clear();
         if (part && !q.Fields(cHeaderID).IsNull())
-            header = Trim(q.Fields(cHeaderID).AsView());
+            header.assign(TrimView(q.Fields(cHeaderID).AsView()));  // no allocation per part
         if (part && !header.empty()) {
             if (auto at = store->FindByHeader(header)) {
                 // A further part of a message folds into the message's row.
