@@ -455,6 +455,8 @@ TEST_P(QueueWindowTest, FocusMessageSelectsOnlyThatMessageAndShowsItThroughTheQu
     EXPECT_TRUE(window->edtQueueFilter->text().isEmpty());
     EXPECT_EQ(M().rowCount(), 3);
     EXPECT_EQ(window->SelectedTags(), (std::vector<std::int64_t>{a}));
+    window->mnuQueuePopup();
+    Shot(*window->mnuQueue, "queue_popup");
 }
 
 TEST_P(QueueWindowTest, SelectionSummaryHintsAndDetails) {
