@@ -148,8 +148,9 @@ std::string FixedText(double value, int precision, int digits, char decimal) {
     digits = std::clamp(digits, 0, 18);
     // The 18 significant digits of the value (as the platform's extended
     // conversion gives them), rounded once, half away from zero.
+    // to_chars gives the same correctly rounded digits as "%.17e", many times faster.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+    *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17).ptr = '\0';
     std::string mant;
     for (const char* p = buf; *p && *p != 'e'; ++p)
         if (*p != '.')
