@@ -114,7 +114,7 @@ std::string ExpiresCellText(std::string_view expiresCell, const DateTimeFormatte
     return d ? Formatted(*d, format) : std::string();
 }
 
-std::string SelectionSizeText(std::int64_t bytes) {
+std::string QueueSelectionSizeText(std::int64_t bytes) {
     if (bytes <= 0)
         return "n/a";
     if (bytes <= 1024)
@@ -140,7 +140,7 @@ std::string SelectionETA(std::int64_t bytes, double rateKBs) {
 
 std::string SelectionSummary(std::size_t count, bool plural, std::int64_t bytes, double rateKBs) {
     const std::string head = plural ? std::to_string(count) + " jobs selected (" : std::string("1 job selected (");
-    return head + SelectionSizeText(bytes) + ")" + SelectionETA(bytes, rateKBs);
+    return head + QueueSelectionSizeText(bytes) + ")" + SelectionETA(bytes, rateKBs);
 }
 
 std::string QueueHintText(const QueueRow& row, std::optional<std::int64_t> remainingBytes,

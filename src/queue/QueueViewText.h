@@ -64,7 +64,7 @@ std::int64_t SizeCellBytes(std::string_view sizeCell);
 // "1.5K", "2.0M") and the time they still need at `rateKBs` kilobytes
 // (of 1000 bytes) per second (", 5 sec", ", 12 min", ", 1:23 hrs", or
 // empty without a rate).
-std::string SelectionSizeText(std::int64_t bytes);
+std::string QueueSelectionSizeText(std::int64_t bytes);
 std::string SelectionETA(std::int64_t bytes, double rateKBs);
 // "1 job selected (…)…" or "n jobs selected (…)…".
 std::string SelectionSummary(std::size_t count, bool plural, std::int64_t bytes, double rateKBs);

@@ -86,10 +86,10 @@ TEST(QueueViewTextTest, TimeEstimateAndSelectionSummary) {
     for (const Case& c : cases)
         EXPECT_EQ(SelectionETA(c.bytes, c.rate), c.eta) << c.bytes;
 
-    EXPECT_EQ(SelectionSizeText(0), "n/a");
-    EXPECT_EQ(SelectionSizeText(1024), "1024 Bytes");
-    EXPECT_EQ(SelectionSizeText(1536), "1.5K");
-    EXPECT_EQ(SelectionSizeText(2097152 + 1), "2.0M");
+    EXPECT_EQ(QueueSelectionSizeText(0), "n/a");
+    EXPECT_EQ(QueueSelectionSizeText(1024), "1024 Bytes");
+    EXPECT_EQ(QueueSelectionSizeText(1536), "1.5K");
+    EXPECT_EQ(QueueSelectionSizeText(2097152 + 1), "2.0M");
     // A message over 2 GiB still counts (64-bit sizes).
     const std::int64_t big = SizeCellBytes("3000000000") + SizeCellBytes("n/a") + SizeCellBytes("1000");
     EXPECT_EQ(big, 3000001000);
