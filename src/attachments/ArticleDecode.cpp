@@ -85,6 +85,7 @@ void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lin
 BlockWriter::~BlockWriter() {
     if (fd_ >= 0)
         ::close(fd_);
+    buf_.clear();
 }
 
 void BlockWriter::Flush() {
@@ -114,20 +115,21 @@ void BlockWriter::Close() {
 
 std::vector<PartRow> ReadPartRows(Connection& conn, std::int64_t workgroupID, const std::string& headerID) {
     Query q(conn);
-    q.SQL.Add("select Part, MessageRef from " + PartsTableName(static_cast<int>(workgroupID)));
+    q.SQL.Add("select Part, MessageRef, ByteCount from " + PartsTableName(static_cast<int>(workgroupID)));
     q.SQL.Add("where HeaderID=:HeaderID");
     q.SQL.Add("order by Part");
     q.ParamByName("HeaderID").SetString(headerID);
     std::vector<PartRow> rows;
     for (q.Open(); !q.Eof(); q.Next())
-        rows.push_back({q.FieldByName("Part").AsInteger(), Trim(q.FieldByName("MessageRef").AsView())});
+        rows.push_back({q.FieldByName("Part").AsInteger(), Trim(q.FieldByName("MessageRef").AsView()),
+                        q.FieldByName("ByteCount").IsNull() ? 0 : q.FieldByName("ByteCount").AsInteger()});
     q.Close();
     return rows;
 }
 
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
-                         std::string& buf, std::string& path, std::string& error) {
-    buf.clear();
+                         ArticleBuffer& buf, std::string& path, std::string& error) {
+    buf.Clear();
     if (!src.asFiles) {
         Query q(conn);
         q.SQL.Add("select Article from wgbodies");
@@ -144,7 +146,7 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
             error = "article larger than " + std::to_string(kMaxArticleBytes) + " bytes";
             return BodyLoad::Unreadable;
         }
-        buf.assign(a);
+        buf.Assign(a);
         q.Close();
         return BodyLoad::Loaded;
     }
@@ -162,22 +164,24 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
         ::close(fd);
         return BodyLoad::Unreadable;
     }
-    buf.resize(static_cast<std::size_t>(st.st_size));
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    char* data = buf.Prepare(size);
     std::size_t got = 0;
-    while (got < buf.size()) {
-        ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+    while (got < size) {
+        ssize_t r = ::read(fd, data + got, size - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
             error = std::strerror(errno);
             ::close(fd);
+            buf.Clear();
             return BodyLoad::Unreadable;
         }
         if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
     }
-    buf.resize(got);
+    buf.Resize(got);
     ::close(fd);
     return BodyLoad::Loaded;
 }

@@ -45,36 +45,6 @@ bool RemoveRegularFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-// The position of the last line beginning "=yend " within the last 64 KiB
-// of a body file or buffer.
-bool HasYEnd(std::string_view tail) {
-    std::size_t at = tail.rfind("=yend ");
-    while (at != std::string_view::npos) {
-        if (at == 0 || tail[at - 1] == '\n' || tail[at - 1] == '\r')
-            return true;
-        if (at == 0)
-            break;
-        at = tail.rfind("=yend ", at - 1);
-    }
-    return false;
-}
-
-bool FileHasYEnd(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    ::fstat(fd, &st);
-    const off_t want = std::min<off_t>(st.st_size, 65536);
-    std::string tail(static_cast<std::size_t>(want), '\0');
-    ssize_t r = ::pread(fd, tail.data(), tail.size(), st.st_size - want);
-    ::close(fd);
-    if (r < 0)
-        return false;
-    tail.resize(static_cast<std::size_t>(r));
-    return HasYEnd(tail);
-}
-
 }  // namespace
 
 TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoSaveHooks hooks)
@@ -307,6 +277,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         }))
         return PassResult::Kept;
     if (!found) {
+        // Buffers grown for a large article are given back while nothing waits.
+        scan_.Trim();
         LogEvent("Checking attachment queue", "No attachments to process!");
         if (queueWasBusy_) {
             queueWasBusy_ = false;
@@ -599,7 +571,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::Failed;
     DestPathText = "Dest path: " + file.path;
     SavedPath = file.path;
-    BlockWriter out(file.fd);
+    BlockWriter out(file.fd, scan_.block);
 
     const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
     std::vector<PartRow> rows;
@@ -611,7 +583,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     }
 
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
-    SegmentScanner scan(ScanMode::Thread, FileName, rows.size());
+    SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
     for (const PartRow& row : rows) {
@@ -622,7 +594,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         std::string path, error;
         BodyLoad load = BodyLoad::Missing;
         if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, bodyBuf_, path, error); })) {
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, scan_.body, path, error); })) {
             out.Close();
             return SaveOutcome::Failed;
         }
@@ -635,7 +607,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             Incomplete = true;
             continue;
         }
-        if (!scan.Feed(bodyBuf_, out)) {
+        if (!scan.Feed(scan_.body.View(), out)) {
             // yEnc: the decoder takes over with its own output file.
             out.Close();
             RemoveRegularFile(file.path);
@@ -761,53 +733,63 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
     Decoder.InputFileList().clear();
     Decoder.InputBufferList().clear();
-    std::size_t used = 0;
-    std::int64_t lastPart = 0;
-    bool first = true;
-    for (const PartRow& row : rows) {
-        if (!first && row.Part == lastPart)
-            continue;
-        first = false;
-        lastPart = row.Part;
-        bool hasEnd = false;
-        if (src.asFiles) {
-            // Body files go to the decoder as they are.
-            std::string path = ExistingBodyFilePath(src.bodiesPath, WorkgroupID, HeaderID, row.MessageRef).string();
+    // The parts in order, a repeated part number once.
+    std::vector<const PartRow*> parts;
+    for (const PartRow& row : rows)
+        if (parts.empty() || row.Part != parts.back()->Part)
+            parts.push_back(&row);
+    // What the inputs hold bounds every file the decoder may write.
+    std::uint64_t inputBytes = 0;
+    std::vector<std::int64_t> inputParts;
+    bool readFailed = false;
+    if (src.asFiles) {
+        // Body files go to the decoder as they are.
+        for (const PartRow* row : parts) {
+            std::string path = ExistingBodyFilePath(src.bodiesPath, WorkgroupID, HeaderID, row->MessageRef).string();
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                const int err = errno;
                 Incomplete = true;
-                if (errno != ENOENT)
+                if (err != ENOENT)
                     Report("Saving attachment: " + FileName, "Segment read error: " + path + "...",
-                           std::strerror(errno));
+                           std::strerror(err));
                 continue;
             }
-            hasEnd = FileHasYEnd(path);
+            inputBytes += static_cast<std::uint64_t>(st.st_size);
             Decoder.InputFileList().push_back(path);
-        } else {
-            if (bodyPool_.size() <= used)
-                bodyPool_.emplace_back();
-            std::string& buf = bodyPool_[used];
+            inputParts.push_back(row->Part);
+        }
+    } else {
+        // Database rows are read one at a time while the decoder runs, so
+        // their sizes are known only from the parts table: twice those (a
+        // server may count differently), each at most a whole stored article.
+        for (const PartRow* row : parts) {
+            inputParts.push_back(row->Part);
+            inputBytes += row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
+                                                                      kMaxArticleBytes)
+                                             : kMaxArticleBytes;
+        }
+        Decoder.SetInputProvider(parts.size(), [&](std::size_t i) -> std::optional<std::string_view> {
+            if (readFailed)
+                return std::nullopt;
             std::string path, error;
             BodyLoad load = BodyLoad::Missing;
             if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                       [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, buf, path, error); }))
-                return SaveOutcome::Failed;
+                       [&] { load = LoadSegmentBody(conn_, src, HeaderID, *parts[i], scan_.body, path, error); })) {
+                readFailed = true;
+                return std::nullopt;
+            }
             if (load != BodyLoad::Loaded) {
                 Incomplete = true;
-                continue;
+                return std::nullopt;
             }
-            ++used;
-            hasEnd = HasYEnd(std::string_view(buf).substr(buf.size() > 65536 ? buf.size() - 65536 : 0));
-        }
-        if (!hasEnd)
-            Report("YDecoder", "Possible Corruption: " + FileName,
-                   "Part " + std::to_string(row.Part) + " missing CRC data!");
+            return scan_.body.View();
+        });
     }
-    for (std::size_t i = 0; i < used; ++i)
-        Decoder.InputBufferList().push_back(bodyPool_[i]);
     ShowJobProgress("Decoding yEnc file(s)...");
     Decoder.SetOutputPath(Folder);
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
+    Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     decoderOutputBefore_ = Decoder.OutputFileName();
@@ -820,11 +802,14 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         Decoder.SetRefDecodeFailed(true);
     }
     Decoder.InputFileList().clear();
-    Decoder.InputBufferList().clear();
-    // Large article buffers are not kept between jobs.
-    for (auto& b : bodyPool_)
-        if (b.capacity() > (8u << 20))
-            std::string().swap(b);
+    Decoder.SetInputProvider(0, {});
+    if (readFailed)
+        return SaveOutcome::Failed;
+    // A part without its end line is decoded all the same, and named.
+    for (std::size_t input : Decoder.InputsWithoutEnd())
+        if (input < inputParts.size())
+            Report("YDecoder", "Possible Corruption: " + FileName,
+                   "Part " + std::to_string(inputParts[input]) + " missing CRC data!");
     if (Decoder.RefDecodeFailed()) {
         Report("YDecoder", "Invalid yEnc encoding detected",
                FileName + ": segment encoding is not reference yEnc compatible...decoding using alternate method");
@@ -881,9 +866,9 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
     if (file.fd < 0)
         return false;
     SavedPath = file.path;
-    BlockWriter out(file.fd);
+    BlockWriter out(file.fd, scan_.block);
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
-    SegmentScanner scan(ScanMode::Alternate, FileName, rows.size());
+    SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
     for (const PartRow& row : rows) {
@@ -894,7 +879,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         std::string path, error;
         BodyLoad load = BodyLoad::Missing;
         if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, bodyBuf_, path, error); })) {
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, scan_.body, path, error); })) {
             out.Close();
             return false;
         }
@@ -904,7 +889,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
             Incomplete = true;
             continue;
         }
-        scan.Feed(bodyBuf_, out);
+        scan.Feed(scan_.body.View(), out);
     }
     out.Close();
     if (dropPartial)
@@ -1018,8 +1003,8 @@ void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string
         return;
     }
     try {
-        BlockWriter out(file.fd);
-        std::vector<std::string_view> lines;
+        BlockWriter out(file.fd, scan_.block);
+        std::vector<std::string_view>& lines = scan_.lines;
         auto put = [&](const std::string& text) {
             SplitArticleLines(text, lines);
             for (auto l : lines) {

@@ -134,8 +134,8 @@ private:
     std::set<std::string> recordedThisJob_;
     std::string currentFileName_;
     std::string decoderOutputBefore_;
-    std::vector<std::string> bodyPool_;
-    std::string bodyBuf_;
+    // Kept for the thread's life: a large post costs no fresh memory per article.
+    ScanBuffers scan_;
     std::string lastDecodedPath_;
     std::set<std::string> decodedPaths_;
 };
