@@ -108,8 +108,17 @@ std::string B64Lines(const std::string& data) {
     return out + "\r\n";
 }
 
+// CVP_BENCH_KEEP names a folder that keeps the database and the articles
+// from run to run (for profiling the saves without their making).
+fs::path BenchRoot() {
+    const char* keep = std::getenv("CVP_BENCH_KEEP");
+    return keep && *keep ? fs::path(keep) : fs::temp_directory_path() / ("cvpsavebench-" + std::to_string(::getpid()));
+}
+
 struct World {
-    fs::path root = fs::temp_directory_path() / ("cvpsavebench-" + std::to_string(::getpid()));
+    fs::path root = BenchRoot();
+    bool kept = std::getenv("CVP_BENCH_KEEP") && *std::getenv("CVP_BENCH_KEEP");
+    bool reused = kept && fs::exists(root / "Data" / "Corvane.add");
     std::unique_ptr<SqliteConnection> conn;
     ThreadControl control;
     std::shared_ptr<Settings> settings;
@@ -119,8 +128,9 @@ struct World {
         o.create = true;
         conn = std::make_unique<SqliteConnection>("bench", root / "Data" / "Corvane.add", o);
         conn->Connect();
-        for (const auto& sql : SqliteCreateSchema())
-            conn->ExecRaw(sql);
+        if (!reused)
+            for (const auto& sql : SqliteCreateSchema())
+                conn->ExecRaw(sql);
         settings = std::make_shared<Settings>(DefaultSettings());
         settings->BodiesAsFiles = true;
         settings->BodiesPath = (root / "bodies").string();
@@ -128,7 +138,20 @@ struct World {
         settings->UseIonFile = false;
         settings->LowDisk = 0;
     }
-    ~World() { fs::remove_all(root); }
+    ~World() {
+        if (!kept)
+            fs::remove_all(root);
+    }
+    // Whether the post is already there from an earlier run.
+    bool Has(const std::string& ref) {
+        Query q(*conn);
+        q.SQL.Add("select count(*) from wgheaders where MessageRef=:R");
+        q.ParamByName("R").SetString(ref);
+        q.Open();
+        bool has = q.Fields(0).AsInteger() > 0;
+        q.Close();
+        return has;
+    }
     void AddMessage(const std::string& ref, const std::string& name, const std::vector<std::string>& articles) {
         conn->ExecRaw("insert into wgheaders (MessageRef,ThreadSubject,Sender,Subject,WorkgroupID,NewsgroupID,Complete)"
                       " values ('" + ref + "','s','p','s',0,0,1)");
@@ -177,7 +200,7 @@ void Save(benchmark::State& state, const std::string& ref, std::size_t bytes) {
 }
 
 void BM_SaveYEnc(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<y@bench>");
     const std::size_t total = TotalBytes(), part = 700 * 1024;
     if (!made) {
         std::vector<std::string> arts;
@@ -198,7 +221,7 @@ void BM_SaveYEnc(benchmark::State& state) {
 }
 
 void BM_SaveUU(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<u@bench>");
     const std::size_t total = TotalBytes() / 4, part = 700 * 1024 / 45 * 45;
     if (!made) {
         std::vector<std::string> arts;
@@ -216,7 +239,7 @@ void BM_SaveUU(benchmark::State& state) {
 }
 
 void BM_SaveBase64(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<b@bench>");
     // One article: it must stay under the stored-article cap.
     const std::size_t total = TotalBytes() / 8;
     if (!made) {

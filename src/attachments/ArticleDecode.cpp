@@ -1,5 +1,6 @@
 #include "attachments/ArticleDecode.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "attachments/LineKernels.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/db/Query.h"
-#include "core/text/LineDecoders.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -60,38 +61,51 @@ bool IsBlankLine(std::string_view l) {
 
 }  // namespace
 
+namespace {
+
+// The first CR or LF in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+}  // namespace
+
 void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     const char* p = text.data();
-    const char* end = p + text.size();
+    const char* const end = p + text.size();
     while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        // A lone CR inside the line also ends a line.
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
-        while (cr && cr + 1 < stop) {
-            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
-            p = cr + 1;
-            cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
-        }
-        const char* lineEnd = cr ? cr : stop;
-        lines.emplace_back(p, static_cast<std::size_t>(lineEnd - p));
-        p = lf ? lf + 1 : end;
+        const char* q = FindLineBreak(p, end);
+        lines.emplace_back(p, static_cast<std::size_t>(q - p));
+        if (q == end)
+            break;
+        // LF, CR LF, a CR at the very end, or a lone CR inside a line.
+        p = (*q == '\r' && q + 1 < end && q[1] == '\n') ? q + 2 : q + 1;
     }
 }
 
 BlockWriter::~BlockWriter() {
     if (fd_ >= 0)
         ::close(fd_);
-    buf_.clear();
 }
 
 void BlockWriter::Flush() {
     std::size_t done = 0;
-    while (done < buf_.size()) {
-        ssize_t w = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    while (done < used_) {
+        ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -99,8 +113,8 @@ void BlockWriter::Flush() {
         }
         done += static_cast<std::size_t>(w);
     }
-    written_ += buf_.size();
-    buf_.clear();
+    written_ += used_;
+    used_ = 0;
 }
 
 void BlockWriter::Close() {
@@ -326,7 +340,6 @@ std::size_t SegmentScanner::DataStart(std::size_t pos) {
 }
 
 void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
-    std::string& buf = out.Buffer();
     const std::size_t n = lines_.size();
     for (std::size_t i = start; i < n; ++i) {
         std::string_view l = lines_[i];
@@ -340,16 +353,16 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
                     continue;
                 if (StartsCI(l, "end"))
                     return;
-                AppendUULine(l, buf);
+                out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
             } else if (mode_ != ScanMode::Thread && yenc_) {
                 if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
                     continue;
-                AppendYEncLine(l, buf);
+                out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
             } else if (raw_) {
-                buf.append(l);
-                buf.append("\r\n");
+                out.Append(l);
+                out.Append("\r\n");
             } else {
-                AppendBase64Line(l, buf);
+                out.Commit(DecodeBase64LineTo(l, out.Reserve(MaxBase64LineBytes(l.size()) + kLineKernelSlack)));
             }
         } else if (mode_ != ScanMode::Thread && yenc_) {
             if (l.size() >= 7 && l.substr(0, 7) == "=ybegin") {
@@ -360,13 +373,13 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
             }
             if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
                 continue;
-            AppendYEncLine(l, buf);
+            out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
         } else {
             if (StartsCI(l, "begin "))
                 continue;
             if (StartsCI(l, "end"))
                 return;
-            AppendUULine(l, buf);
+            out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
         }
         out.MaybeFlush();
     }

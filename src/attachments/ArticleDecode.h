@@ -46,21 +46,35 @@ private:
 };
 
 // A file written in large blocks through a block buffer that the caller
-// keeps between files.
+// keeps between files. Decoders reserve room, write into it and commit what
+// they wrote.
 class BlockWriter {
 public:
     BlockWriter(int fd, std::string& block) : fd_(fd), buf_(block) {
-        buf_.clear();
-        if (buf_.capacity() < kBlock + 4096)
-            buf_.reserve(kBlock + 4096);
+        if (buf_.size() < kBlock + kSlack)
+            buf_.resize(kBlock + kSlack);
     }
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
-    std::string& Buffer() { return buf_; }
+    // Room for `n` bytes at the end of what is buffered (flushing first
+    // when the block has too little left).
+    char* Reserve(std::size_t n) {
+        if (used_ + n > buf_.size()) {
+            Flush();
+            if (n > buf_.size())
+                buf_.resize(n);
+        }
+        return buf_.data() + used_;
+    }
+    void Commit(std::size_t n) { used_ += n; }
+    void Append(std::string_view bytes) {
+        std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
     // Writes the buffer out once it holds a block.
     void MaybeFlush() {
-        if (buf_.size() >= kBlock)
+        if (used_ >= kBlock)
             Flush();
     }
     void Flush();  // throws std::system_error
@@ -68,10 +82,12 @@ public:
     std::uint64_t Written() const { return written_; }
 
     static constexpr std::size_t kBlock = 4u << 20;
+    static constexpr std::size_t kSlack = 64u << 10;
 
 private:
     int fd_;
     std::string& buf_;
+    std::size_t used_ = 0;
     std::uint64_t written_ = 0;
 };
 

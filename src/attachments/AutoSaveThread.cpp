@@ -1008,12 +1008,13 @@ void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string
         auto put = [&](const std::string& text) {
             SplitArticleLines(text, lines);
             for (auto l : lines) {
-                out.Buffer().append(l);
-                out.Buffer().append("\r\n");
+                out.Append(l);
+                out.Append("\r\n");
+                out.MaybeFlush();
             }
         };
         put(headerText);
-        out.Buffer().append("\r\n");
+        out.Append("\r\n");
         put(messageText);
         out.Close();
     } catch (const std::exception& e) {

@@ -1,0 +1,220 @@
+#include "attachments/LineKernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <atomic>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace cvp {
+
+namespace {
+
+constexpr std::uint8_t kNotB64 = 0xFF;
+constexpr std::uint8_t kPad = 0xFE;
+
+constexpr std::array<std::uint8_t, 256> MakeB64Table() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto& v : t)
+        v = kNotB64;
+    for (int i = 0; i < 26; ++i) {
+        t['A' + i] = static_cast<std::uint8_t>(i);
+        t['a' + i] = static_cast<std::uint8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<std::uint8_t>(52 + i);
+    t['+'] = 62;
+    t['/'] = 63;
+    t['='] = kPad;
+    return t;
+}
+
+constexpr auto kB64 = MakeB64Table();
+
+std::atomic<bool> g_vectors{true};
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+bool UseVectors() { return g_vectors.load(std::memory_order_relaxed) && HaveSsse3(); }
+
+// Sixteen 6-bit values (one a byte, first character first) into twelve
+// bytes; the four bytes after them are zeros.
+__attribute__((target("ssse3"))) inline __m128i Pack6(__m128i v) {
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    return _mm_shuffle_epi8(quads, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// Whole groups of uuencoded characters, sixteen at a time, while at least
+// four groups fit both the line and the count of its length character.
+__attribute__((target("ssse3"))) void UUVector(const std::uint8_t* d, std::size_t avail, std::size_t n,
+                                               std::uint8_t* o, std::size_t& produced, std::size_t& i) {
+    const __m128i k32 = _mm_set1_epi8(32);
+    const __m128i k63 = _mm_set1_epi8(63);
+    while (produced + 12 <= n && i + 16 <= avail) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        v = _mm_and_si128(_mm_sub_epi8(v, k32), k63);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + produced), Pack6(v));
+        produced += 12;
+        i += 16;
+    }
+}
+
+// Groups of base64 characters, sixteen at a time, while all sixteen belong
+// to the alphabet (the translation and check after W. Muła and D. Lemire).
+__attribute__((target("ssse3"))) void Base64Vector(const std::uint8_t* p, std::size_t len, std::uint8_t* o,
+                                                   std::size_t& w, std::size_t& i) {
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                        0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                        0x10, 0x10, 0x10);
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    while (i + 16 <= len) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
+        const __m128i loNibbles = _mm_and_si128(in, mask2F);
+        const __m128i lo = _mm_shuffle_epi8(lutLo, loNibbles);
+        const __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0xFFFF)
+            return;  // a character outside the alphabet: the groups take over
+        const __m128i eq2F = _mm_cmpeq_epi8(in, mask2F);
+        const __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(eq2F, hiNibbles));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), Pack6(_mm_add_epi8(in, roll)));
+        w += 12;
+        i += 16;
+    }
+}
+
+}  // namespace
+
+void SetLineKernelVectors(bool enabled) { g_vectors.store(enabled); }
+
+std::size_t DecodeUULineTo(std::string_view line, char* outChars) {
+    if (line.size() < 2)
+        return 0;
+    // A blank and a backquote both stand for 0: (code - 32) mod 64.
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = (p[0] - 32u) & 63u;
+    if (n == 0)
+        return 0;
+    const unsigned char* d = p + 1;
+    const std::size_t avail = line.size() - 1;
+    auto* o = reinterpret_cast<std::uint8_t*>(outChars);
+    std::size_t produced = 0, i = 0;
+    if (UseVectors()) {
+        UUVector(d, avail, n, o, produced, i);
+        if (produced < n && n - produced <= 12) {
+            // The rest of the line in one more step: characters the line
+            // lacks read as blanks, which stand for 0 as below.
+            std::uint8_t tail[16];
+            std::memset(tail, ' ', sizeof tail);
+            std::memcpy(tail, d + i, std::min<std::size_t>(16, avail - i));
+            std::size_t j = 0;
+            UUVector(tail, 16, produced + 12, o, produced, j);
+            return n;
+        }
+    }
+    while (produced + 3 <= n && i + 4 <= avail) {
+        unsigned a = (d[i] - 32u) & 63u, b = (d[i + 1] - 32u) & 63u;
+        unsigned c = (d[i + 2] - 32u) & 63u, e = (d[i + 3] - 32u) & 63u;
+        o[produced] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+        o[produced + 1] = static_cast<std::uint8_t>(((b & 15u) << 4) | (c >> 2));
+        o[produced + 2] = static_cast<std::uint8_t>(((c & 3u) << 6) | e);
+        produced += 3;
+        i += 4;
+    }
+    // The last, partial group; characters the line lacks count as 0.
+    while (produced < n) {
+        unsigned v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = i + static_cast<std::size_t>(k) < avail ? (d[i + static_cast<std::size_t>(k)] - 32u) & 63u : 0u;
+        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>((v[0] << 2) | (v[1] >> 4)),
+                                       static_cast<std::uint8_t>(((v[1] & 15u) << 4) | (v[2] >> 2)),
+                                       static_cast<std::uint8_t>(((v[2] & 3u) << 6) | v[3])};
+        for (int k = 0; k < 3 && produced < n; ++k)
+            o[produced++] = bytes[k];
+        i += 4;
+    }
+    return n;
+}
+
+std::size_t DecodeBase64LineTo(std::string_view line, char* outChars) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t len = line.size();
+    auto* o = reinterpret_cast<std::uint8_t*>(outChars);
+    std::size_t w = 0, i = 0;
+    if (UseVectors())
+        Base64Vector(p, len, o, w, i);
+    // Clean groups of four alphabet characters.
+    while (i + 4 <= len) {
+        std::uint8_t a = kB64[p[i]], b = kB64[p[i + 1]], c = kB64[p[i + 2]], d = kB64[p[i + 3]];
+        if ((a | b | c | d) & 0xC0)
+            break;
+        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        o[w] = static_cast<std::uint8_t>(v >> 16);
+        o[w + 1] = static_cast<std::uint8_t>(v >> 8);
+        o[w + 2] = static_cast<std::uint8_t>(v);
+        w += 3;
+        i += 4;
+    }
+    // Padding, stray characters, a short last group.
+    std::uint8_t g[4];
+    int k = 0;
+    auto flush = [&](int count) {
+        if (count < 2 || g[0] == kPad || g[1] == kPad)
+            return;
+        std::uint32_t v = (std::uint32_t(g[0]) << 18) | (std::uint32_t(g[1]) << 12);
+        const bool third = count > 2 && g[2] != kPad;
+        const bool fourth = third && count > 3 && g[3] != kPad;
+        if (third)
+            v |= std::uint32_t(g[2]) << 6;
+        if (fourth)
+            v |= g[3];
+        o[w++] = static_cast<std::uint8_t>(v >> 16);
+        if (third)
+            o[w++] = static_cast<std::uint8_t>(v >> 8);
+        if (fourth)
+            o[w++] = static_cast<std::uint8_t>(v);
+    };
+    for (; i < len; ++i) {
+        const std::uint8_t v = kB64[p[i]];
+        if (v == kNotB64)
+            continue;
+        g[k++] = v;
+        if (k == 4) {
+            flush(4);
+            k = 0;
+        }
+    }
+    if (k > 0) {
+        for (int j = k; j < 4; ++j)
+            g[j] = kPad;
+        flush(k);
+    }
+    return w;
+}
+
+std::size_t DecodeYEncLineTo(std::string_view line, char* out) {
+    std::size_t w = 0;
+    bool escaped = false;
+    for (char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r' || c == '\n')
+            continue;
+        if (c == '=') {
+            escaped = true;
+            continue;
+        }
+        out[w++] = static_cast<char>(escaped ? c - 64 - 42 : c - 42);
+        escaped = false;
+    }
+    return w;
+}
+
+}  // namespace cvp
