@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "attachments/AttachSql.h"
 #include "attachments/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr const char* kModule = "ThreadAttachSave";
 constexpr int kLockRetries = 5;
-
-bool IsLockTimeout(Engine engine, const DatabaseError& e) {
-    if (engine == Engine::ADS)
-        return (e.Code() & 0xFF) == 5 || (e.Code() & 0xFF) == 6;  // busy, locked
-    return e.Code() == 1205 || e.Code() == 1213;                   // lock wait time-out, deadlock
-}
 
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
@@ -59,6 +54,7 @@ TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoS
     };
     LastConnect = Now();
     settings_ = hooks_.CurrentSettings();
+    dialect_ = SqlEngineOf(conn_);
 }
 
 TAutoSaveThread::~TAutoSaveThread() { Join(); }
@@ -115,7 +111,7 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
             f();
             return true;
         } catch (const DatabaseError& e) {
-            if (IsLockTimeout(conn_.EngineKind(), e) && attempt < kLockRetries && !StopRequested()) {
+            if (IsLockTimeout(conn_, e) && attempt < kLockRetries && !StopRequested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
                 continue;
             }
@@ -194,7 +190,7 @@ std::string TAutoSaveThread::GroupName() {
         groupNameID_ = NewsgroupID;
         Guard("Reading newsgroups", "Unable to query NEWSGROUPS - possible corruption detected", "NEWSGROUPS", [&] {
             Query q(conn_);
-            q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:ID");
+            q.SQL.Add("select GroupName " + ReadFrom(dialect_, "newsgroups") + " where NewsgroupID=:ID");
             q.ParamByName("ID").SetInt(NewsgroupID);
             q.Open();
             if (!q.Eof())
@@ -232,14 +228,17 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         }
         return PassResult::Paused;
     }
-    // Server connections are renewed now and then; the embedded file never.
-    if (conn_.EngineKind() == Engine::MySQL && Now() > LastConnect + 3.0 / 24) {
+    // Server connections are renewed now and then (MySQL every 3 hours, SQL
+    // Server every hour); the embedded file never.
+    const Engine engine = conn_.EngineKind();
+    if ((engine == Engine::MySQL || engine == Engine::MSSQL) && Now() > LastConnect + (engine == Engine::MySQL ? 3.0 : 1.0) / 24) {
         conn_.Disconnect();
         try {
             conn_.Connect();
             LastConnect = Now();
         } catch (const std::exception& e) {
-            Report("Connecting to MySQL server", "Unable to establish a connection...", e.what());
+            Report(engine == Engine::MySQL ? "Connecting to MySQL server" : "Connecting to MS-SQL server",
+                   "Unable to establish a connection...", e.what());
         }
         return PassResult::Idle;
     }
@@ -264,8 +263,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     std::int64_t queueID = 0;
     if (!Guard("Saving Attachments", "Unable to read ATTACHQUEUE - possible corruption detected", "ATTACHQUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select HeaderID, QueueID, SaveDir from attachqueue");
-            q.SQL.Add("order by Priority DESC, AttachID limit 1");
+            q.SQL.SetText(TopJobSql(dialect_));
             q.Open();
             if (!q.Eof()) {
                 found = true;
@@ -308,7 +306,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (QueueID == 0 &&
         !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select QueueID from queue");
+            q.SQL.Add("select QueueID " + ReadFrom(dialect_, "queue"));
             q.SQL.Add("where HeaderID=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -321,7 +319,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     bool haveHeader = false;
     if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
             Query q(conn_);
-            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete from wgheaders");
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete " + ReadFrom(dialect_, "wgheaders"));
             q.SQL.Add("where MessageRef=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -367,7 +365,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     std::vector<Attach> names;
     if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
             Query q(conn_);
-            q.SQL.Add("select FileName, SavePath from wgattach");
+            q.SQL.Add("select FileName, SavePath " + ReadFrom(dialect_, "wgattach"));
             q.SQL.Add("where HeaderID=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             for (q.Open(); !q.Eof(); q.Next())
@@ -392,7 +390,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             Guard("Attachment processing", "Unable to read WORKGROUPS - Possible corruption detected", "WORKGROUPS",
                   [&] {
                       Query q(conn_);
-                      q.SQL.Add("select SaveFolder from workgroups");
+                      q.SQL.Add("select SaveFolder " + ReadFrom(dialect_, "workgroups"));
                       q.SQL.Add("where WorkgroupID=:ID");
                       q.ParamByName("ID").SetInt(id);
                       q.Open();

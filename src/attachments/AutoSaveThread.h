@@ -121,6 +121,7 @@ private:
     void MarkTextMessageRead();
 
     Connection& conn_;
+    Engine dialect_ = Engine::ADS;  // the SQL the connection speaks
     ThreadControl& control_;
     AutoSaveHooks hooks_;
     std::shared_ptr<const Settings> settings_;

@@ -170,7 +170,7 @@ TEST_P(AttachSaveTest, CollisionsAreNumbered) {
     EXPECT_EQ(One("select SavePath from wgattach"), (out / "photo-3.jpg").string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace
 }  // namespace cvp::test

@@ -89,7 +89,7 @@ TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {
     DirectDelete(*conn, "<del@x>", true, bodies);  // gone: nothing, no error
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OnDemandTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, OnDemandTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace
 }  // namespace cvp::test
