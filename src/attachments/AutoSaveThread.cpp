@@ -206,7 +206,15 @@ void TAutoSaveThread::Execute() {
     LastConnect = Now();
     queueWasBusy_ = false;
     for (;;) {
-        PassResult r = RunPass(true);
+        PassResult r = PassResult::Kept;
+        try {
+            r = RunPass(true);
+        } catch (const std::exception& e) {
+            // Nothing ends the thread: the job stays queued and the threads
+            // pause, as after a failed read, until the user resumes them.
+            Report("Attachment processing", "Unable to save: " + DestPathText, e.what());
+            control_.PauseAllThreads = true;
+        }
         if (r == PassResult::Stopped)
             break;
     }

@@ -11,6 +11,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -27,7 +28,7 @@ bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const st
         return false;
     std::string description = "Save: " + Subject;
     if (description.size() > 250)
-        description = Trim(description.substr(0, 250)) + "...";
+        description = Trim(CutToBytes(description, 250)) + "...";
     Transaction t(gui);
     Query job(gui);
     job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");

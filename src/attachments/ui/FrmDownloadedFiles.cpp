@@ -74,8 +74,12 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
                                 tr("Message-ID")});
     tvDLFiles->header()->setSectionsClickable(true);
     tvDLFiles->header()->setSortIndicatorShown(true);
-    for (int i = 0; i < 6; ++i)
-        tvDLFiles->setColumnWidth(i, std::stoi(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])));
+    // A width that is no number (an edited cvp.ini) falls back to its default.
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        int w = Q(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])).trimmed().toInt(&ok);
+        tvDLFiles->setColumnWidth(i, ok && w >= 0 ? w : std::atoi(kWidthDefaults[i]));
+    }
     layout->addWidget(tvDLFiles);
     connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) { HeaderColumnClick(s); });
     connect(tvDLFiles->header(), &QHeaderView::sectionResized, this, [this](int s, int, int w) {
