@@ -63,38 +63,58 @@ bool IsBlankLine(std::string_view l) {
 
 namespace {
 
-// The first CR or LF in [p, end), or end.
-const char* FindLineBreak(const char* p, const char* end) {
+// Bit k set where p[k] is a CR, an LF or a NUL, for 64 bytes.
+inline std::uint64_t BreakMask64(const char* p) {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(m));
-        p += 16;
+    const __m128i nul = _mm_setzero_si128();
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, nul));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
     }
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
+    return m;
+}
+
+std::uint64_t BreakMaskTail(const char* p, std::size_t n) {
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (p[k] == '\r' || p[k] == '\n' || p[k] == '\0')
+            m |= std::uint64_t{1} << k;
+    return m;
 }
 
 }  // namespace
 
+// One pass over the text: each 64-byte block gives a mask of its breaks
+// (and NULs), and every break in the mask ends a line, so short lines cost
+// no search of their own.
 void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* q = FindLineBreak(p, end);
-        lines.emplace_back(p, static_cast<std::size_t>(q - p));
-        if (q == end)
-            break;
-        // LF, CR LF, a CR at the very end, or a lone CR inside a line.
-        p = (*q == '\r' && q + 1 < end && q[1] == '\n') ? q + 2 : q + 1;
+    const char* const base = text.data();
+    std::size_t n = text.size();
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < n; pos += 64) {
+        std::uint64_t m = n - pos >= 64 ? BreakMask64(base + pos) : BreakMaskTail(base + pos, n - pos);
+        while (m != 0) {
+            const std::size_t k = pos + static_cast<std::size_t>(__builtin_ctzll(m));
+            m &= m - 1;
+            const char c = base[k];
+            if (c == '\0') {
+                n = k;  // the text ends here
+                break;
+            }
+            if (k < start)
+                continue;  // the LF of a CR LF
+            lines.emplace_back(base + start, k - start);
+            // LF, CR LF, a CR at the very end, or a lone CR inside a line.
+            start = (c == '\r' && k + 1 < n && base[k + 1] == '\n') ? k + 2 : k + 1;
+        }
     }
+    if (start < n)
+        lines.emplace_back(base + start, n - start);
 }
 
 BlockWriter::~BlockWriter() {

@@ -91,6 +91,25 @@ __attribute__((target("ssse3"))) void Base64Vector(const std::uint8_t* p, std::s
     }
 }
 
+// The whole groups of a line's last (under sixteen) characters in one more
+// vector step: the rest of the register reads as 'A', and only the real
+// groups count. Anything outside the alphabet leaves them to the groups.
+__attribute__((target("ssse3"))) void Base64VectorTail(const std::uint8_t* p, std::size_t len, std::uint8_t* o,
+                                                       std::size_t& w, std::size_t& i) {
+    const std::size_t groups = (len - i) / 4;
+    if (groups == 0 || len - i >= 16)
+        return;
+    std::uint8_t tail[16];
+    std::memset(tail, 'A', sizeof tail);
+    std::memcpy(tail, p + i, groups * 4);
+    std::size_t tw = w, ti = 0;
+    Base64Vector(tail, 16, o, tw, ti);
+    if (ti == 16) {
+        w += groups * 3;
+        i += groups * 4;
+    }
+}
+
 }  // namespace
 
 void SetLineKernelVectors(bool enabled) { g_vectors.store(enabled); }
@@ -149,8 +168,10 @@ std::size_t DecodeBase64LineTo(std::string_view line, char* outChars) {
     const std::size_t len = line.size();
     auto* o = reinterpret_cast<std::uint8_t*>(outChars);
     std::size_t w = 0, i = 0;
-    if (UseVectors())
+    if (UseVectors()) {
         Base64Vector(p, len, o, w, i);
+        Base64VectorTail(p, len, o, w, i);
+    }
     // Clean groups of four alphabet characters.
     while (i + 4 <= len) {
         std::uint8_t a = kB64[p[i]], b = kB64[p[i + 1]], c = kB64[p[i + 2]], d = kB64[p[i + 3]];

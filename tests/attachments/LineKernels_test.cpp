@@ -110,5 +110,38 @@ TEST(SplitArticleLines, BreaksAsStored) {
     }
 }
 
+// The block-mask split against the plain definition on random texts of
+// breaks, NULs and letters, so that CR LF pairs, NULs and line ends fall on
+// every position of the 64-byte blocks.
+TEST(SplitArticleLines, MatchesThePlainSplitOnRandomTexts) {
+    auto plain = [](std::string_view t) {
+        std::vector<std::string> out;
+        t = t.substr(0, t.find('\0'));
+        std::size_t p = 0;
+        while (p < t.size()) {
+            std::size_t q = t.find_first_of("\r\n", p);
+            if (q == std::string_view::npos) {
+                out.emplace_back(t.substr(p));
+                break;
+            }
+            out.emplace_back(t.substr(p, q - p));
+            p = (t[q] == '\r' && q + 1 < t.size() && t[q + 1] == '\n') ? q + 2 : q + 1;
+        }
+        return out;
+    };
+    std::mt19937 rng(17);
+    std::vector<std::string_view> lines;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(rng() % 300, 'x');
+        const int breaks = 1 + static_cast<int>(rng() % 40);
+        for (auto& c : text) {
+            const int r = static_cast<int>(rng() % 100);
+            c = r < breaks / 2 ? '\r' : r < breaks ? '\n' : (r == 99 && round % 4 == 0) ? '\0' : 'x';
+        }
+        SplitArticleLines(text, lines);
+        ASSERT_EQ(std::vector<std::string>(lines.begin(), lines.end()), plain(text)) << round;
+    }
+}
+
 }  // namespace
 }  // namespace cvp
