@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "attachments/AttachSql.h"
 #include "attachments/LineKernels.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
@@ -149,7 +150,8 @@ void BlockWriter::Close() {
 
 std::vector<PartRow> ReadPartRows(Connection& conn, std::int64_t workgroupID, const std::string& headerID) {
     Query q(conn);
-    q.SQL.Add("select Part, MessageRef, ByteCount from " + PartsTableName(static_cast<int>(workgroupID)));
+    q.SQL.Add("select Part, MessageRef, ByteCount " +
+              ReadFrom(SqlEngineOf(conn), PartsTableName(static_cast<int>(workgroupID))));
     q.SQL.Add("where HeaderID=:HeaderID");
     q.SQL.Add("order by Part");
     q.ParamByName("HeaderID").SetString(headerID);

@@ -1,6 +1,5 @@
 #include "attachments/PostProcessing.h"
 
-#include "attachments/AttachSql.h"
 #include "core/base/Ascii.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
@@ -31,8 +30,7 @@ const char* WaitText(std::int64_t waitOnTerminate) { return waitOnTerminate == 1
 
 std::vector<PPStep> LoadSteps(Connection& gui) {
     Query q(gui);
-    q.SQL.Add("select ScriptID, Description, Executable, Parameters, WaitOnTerminate " +
-              ReadFrom(SqlEngineOf(gui), "ppscripts"));
+    q.SQL.Add("select ScriptID, Description, Executable, Parameters, WaitOnTerminate from ppscripts");
     q.SQL.Add("order by Description");
     std::vector<PPStep> steps;
     for (q.Open(); !q.Eof(); q.Next())
@@ -99,7 +97,6 @@ std::string CleanStepDescription(const std::string& description) {
 // ---------------------------------------------------------------------------
 
 std::vector<PPProfileRow> LoadProfileRows(Connection& gui) {
-    const Engine dialect = SqlEngineOf(gui);
     // The steps are few: one read of the library serves every slot.
     std::vector<PPStep> steps = LoadSteps(gui);
     auto stepName = [&](std::int64_t id) -> const std::string* {
@@ -109,7 +106,7 @@ std::vector<PPProfileRow> LoadProfileRows(Connection& gui) {
         return nullptr;
     };
     Query q(gui);
-    q.SQL.Add("select * " + ReadFrom(dialect, "ppsetprofiles"));
+    q.SQL.Add("select * from ppsetprofiles");
     q.SQL.Add("order by Description");
     std::vector<PPProfileRow> rows;
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -131,7 +128,7 @@ std::vector<PPProfileRow> LoadProfileRows(Connection& gui) {
 
 std::optional<PPProfile> ReadProfile(Connection& gui, std::int64_t profileID) {
     Query q(gui);
-    q.SQL.Add("select * " + ReadFrom(SqlEngineOf(gui), "ppsetprofiles"));
+    q.SQL.Add("select * from ppsetprofiles");
     q.SQL.Add("where ProfileID=:ProfileID");
     q.ParamByName("ProfileID").SetInt(profileID);
     q.Open();
@@ -156,7 +153,7 @@ std::optional<PPProfile> ReadProfile(Connection& gui, std::int64_t profileID) {
 std::vector<PPProfileChoice> LoadProfileChoices(Connection& gui) {
     std::vector<PPProfileChoice> out{{0, "<No Post Processing>"}};
     Query q(gui);
-    q.SQL.Add("select ProfileID, Description " + ReadFrom(SqlEngineOf(gui), "ppsetprofiles"));
+    q.SQL.Add("select ProfileID, Description from ppsetprofiles");
     q.SQL.Add("order by Description");
     for (q.Open(); !q.Eof(); q.Next())
         out.push_back({Int(q.Fields(0)), Text(q.Fields(1))});
@@ -177,7 +174,7 @@ ProfileCheck SaveProfile(Connection& gui, PPProfile& profile) {
     if (name.empty())
         return ProfileCheck::BlankName;
     Query find(gui);
-    find.SQL.Add("select ProfileID " + ReadFrom(SqlEngineOf(gui), "ppsetprofiles"));
+    find.SQL.Add("select ProfileID from ppsetprofiles");
     find.SQL.Add("where Description=:Description and ProfileID<>:ProfileID");
     find.ParamByName("Description").SetString(name);
     find.ParamByName("ProfileID").SetInt(profile.ProfileID);

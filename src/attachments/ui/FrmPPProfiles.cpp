@@ -22,9 +22,9 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     tvPPProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvPPProfiles->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Step 1"), QStringLiteral("Step 2"),
                                    QStringLiteral("Step 3"), QStringLiteral("Step 4"), QStringLiteral("Step 5")});
-    tvPPProfiles->setColumnWidth(0, 160);
+    tvPPProfiles->setColumnWidth(0, 140);
     for (int c = 1; c < 6; ++c)
-        tvPPProfiles->setColumnWidth(c, 150);
+        tvPPProfiles->setColumnWidth(c, 145);
     btnAdd = new QPushButton(QStringLiteral("&Add"));
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnEdit = new QPushButton(QStringLiteral("&Edit"));
@@ -46,7 +46,7 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     auto* all = new QVBoxLayout(this);
     all->addWidget(tvPPProfiles, 1);
     all->addLayout(buttons);
-    resize(760, 320);
+    resize(900, 320);
 
     auto command = [this](void (FrmPPProfiles::*handler)()) {
         return [this, handler] { RunCommand("Unable to change the profiles", [&] { (this->*handler)(); }); };

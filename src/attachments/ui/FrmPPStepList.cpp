@@ -21,7 +21,7 @@ FrmPPStepList::FrmPPStepList(Connection& gui, QWidget* parent) : QDialog(parent)
     tvPPSteps->setSelectionMode(QAbstractItemView::SingleSelection);
     tvPPSteps->setHeaderLabels(
         {QStringLiteral("Description"), QStringLiteral("Executable"), QStringLiteral("Parameters"), QStringLiteral("Wait")});
-    tvPPSteps->setColumnWidth(0, 250);
+    tvPPSteps->setColumnWidth(0, 230);
     tvPPSteps->setColumnWidth(1, 220);
     tvPPSteps->setColumnWidth(2, 120);
 
