@@ -224,10 +224,17 @@ bool LaunchWithoutAskingRefused(const std::string& fileName, const std::string& 
 
 std::string ExecSettingName(const std::string& fileName) { return "EXEC" + UpperCaseAscii(ExtractFileExt(fileName)); }
 
-std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& fileName) {
+namespace {
+
+// The "Always launch" rows by their setting names. The rules dialog names
+// a type by its extension as entered, which may hold more than one dot
+// (".tar.gz"): that extension is the name's whole tail.
+std::string ExecSettingNameOfExt(const std::string& ext) { return "EXEC" + UpperCaseAscii(ext); }
+
+std::optional<std::string> ReadExecSettingNamed(Connection& gui, const std::string& name) {
     Query q(gui);
     q.SQL.Add("select SettingValue " + ReadFrom(SqlEngineOf(gui), "settings") + " where SettingName=:Name");
-    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.ParamByName("Name").SetString(name);
     q.Open();
     std::optional<std::string> v;
     if (!q.Eof())
@@ -236,15 +243,25 @@ std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& f
     return v;
 }
 
-void WriteExecSettingYes(Connection& gui, const std::string& fileName) {
+void WriteExecSettingYesNamed(Connection& gui, const std::string& name) {
     Query q(gui);
-    if (ReadExecSetting(gui, fileName)) {
+    if (ReadExecSettingNamed(gui, name)) {
         q.SQL.Add("update settings set SettingValue='Yes' where SettingName=:Name");
     } else {
         q.SQL.Add("insert into settings (SettingName,SettingValue) values (:Name,'Yes')");
     }
-    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.ParamByName("Name").SetString(name);
     q.ExecSQL();
+}
+
+}  // namespace
+
+std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& fileName) {
+    return ReadExecSettingNamed(gui, ExecSettingName(fileName));
+}
+
+void WriteExecSettingYes(Connection& gui, const std::string& fileName) {
+    WriteExecSettingYesNamed(gui, ExecSettingName(fileName));
 }
 
 std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui, const std::string& fileName) {
@@ -458,7 +475,9 @@ std::vector<FileTypeRow> LoadFileTypes(Connection& gui, const XdgDirs& dirs) {
     return rows;
 }
 
-bool ExtensionHasMark(Connection& gui, const std::string& ext) { return ReadExecSetting(gui, ext).has_value(); }
+bool ExtensionHasMark(Connection& gui, const std::string& ext) {
+    return ReadExecSettingNamed(gui, ExecSettingNameOfExt(ext)).has_value();
+}
 
 namespace {
 
@@ -494,7 +513,7 @@ void UpdateOverride(Connection& gui, std::int64_t execID, const std::string& pro
 
 void AddAlwaysLaunch(Connection& gui, const std::string& ext, const std::string& fileType, const std::string& program) {
     Transaction t(gui);
-    WriteExecSettingYes(gui, ext);
+    WriteExecSettingYesNamed(gui, ExecSettingNameOfExt(ext));
     if (std::int64_t kept = OverrideID(gui, ext))
         UpdateOverride(gui, kept, program);
     else
@@ -521,7 +540,7 @@ void ChangeOverride(Connection& gui, const FileTypeRow& row, const std::string& 
 std::int64_t RemoveAlwaysLaunch(Connection& gui, const std::string& ext) {
     Query q(gui);
     q.SQL.Add("delete from settings where SettingName=:Name");
-    q.ParamByName("Name").SetString(ExecSettingName(ext));
+    q.ParamByName("Name").SetString(ExecSettingNameOfExt(ext));
     q.ExecSQL();
     return OverrideID(gui, ext);
 }

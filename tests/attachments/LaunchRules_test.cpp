@@ -211,6 +211,16 @@ TEST_P(LaunchRulesTest, RulesAreListedAddedChangedAndRemoved) {
     EXPECT_EQ(One("select Executable from attachexec where Extension='.GIF'"), "/usr/bin/other");
     DeleteOverride(*conn, RemoveAlwaysLaunch(*conn, ".GIF"));
     EXPECT_EQ(Count("attachexec", "Extension='.GIF'"), 0);
+
+    // An extension of two dots is one type: its own mark, never that of
+    // its last part.
+    Exec("insert into settings (SettingName,SettingValue) values ('EXEC.GZ','Yes')");
+    EXPECT_FALSE(ExtensionHasMark(*conn, ".tar.gz"));
+    AddAlwaysLaunch(*conn, ".TAR.GZ", "", "/usr/bin/ark");
+    EXPECT_EQ(Count("settings", "SettingName='EXEC.TAR.GZ' and SettingValue='Yes'"), 1);
+    EXPECT_GT(RemoveAlwaysLaunch(*conn, ".TAR.GZ"), 0);
+    EXPECT_EQ(Count("settings", "SettingName='EXEC.TAR.GZ'"), 0);
+    EXPECT_EQ(Count("settings", "SettingName='EXEC.GZ'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LaunchRulesTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
