@@ -1,8 +1,9 @@
 #include "attachments/LineKernels.h"
 
+#include "core/text/LineDecoders.h"
+
 #include <immintrin.h>
 
-#include <array>
 #include <atomic>
 #include <algorithm>
 #include <cstdint>
@@ -11,27 +12,6 @@
 namespace cvp {
 
 namespace {
-
-constexpr std::uint8_t kNotB64 = 0xFF;
-constexpr std::uint8_t kPad = 0xFE;
-
-constexpr std::array<std::uint8_t, 256> MakeB64Table() {
-    std::array<std::uint8_t, 256> t{};
-    for (auto& v : t)
-        v = kNotB64;
-    for (int i = 0; i < 26; ++i) {
-        t['A' + i] = static_cast<std::uint8_t>(i);
-        t['a' + i] = static_cast<std::uint8_t>(26 + i);
-    }
-    for (int i = 0; i < 10; ++i)
-        t['0' + i] = static_cast<std::uint8_t>(52 + i);
-    t['+'] = 62;
-    t['/'] = 63;
-    t['='] = kPad;
-    return t;
-}
-
-constexpr auto kB64 = MakeB64Table();
 
 std::atomic<bool> g_vectors{true};
 
@@ -110,6 +90,17 @@ __attribute__((target("ssse3"))) void Base64VectorTail(const std::uint8_t* p, st
     }
 }
 
+// Runs a core/text line decoder into a buffer kept by the thread and copies
+// its bytes to `out`.
+std::size_t AppendToScratch(std::string_view text, void (*decode)(std::string_view, std::string&),
+                            std::uint8_t* out) {
+    thread_local std::string scratch;
+    scratch.clear();
+    decode(text, scratch);
+    std::memcpy(out, scratch.data(), scratch.size());
+    return scratch.size();
+}
+
 }  // namespace
 
 void SetLineKernelVectors(bool enabled) { g_vectors.store(enabled); }
@@ -172,70 +163,15 @@ std::size_t DecodeBase64LineTo(std::string_view line, char* outChars) {
         Base64Vector(p, len, o, w, i);
         Base64VectorTail(p, len, o, w, i);
     }
-    // Clean groups of four alphabet characters.
-    while (i + 4 <= len) {
-        std::uint8_t a = kB64[p[i]], b = kB64[p[i + 1]], c = kB64[p[i + 2]], d = kB64[p[i + 3]];
-        if ((a | b | c | d) & 0xC0)
-            break;
-        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
-        o[w] = static_cast<std::uint8_t>(v >> 16);
-        o[w + 1] = static_cast<std::uint8_t>(v >> 8);
-        o[w + 2] = static_cast<std::uint8_t>(v);
-        w += 3;
-        i += 4;
-    }
-    // Padding, stray characters, a short last group.
-    std::uint8_t g[4];
-    int k = 0;
-    auto flush = [&](int count) {
-        if (count < 2 || g[0] == kPad || g[1] == kPad)
-            return;
-        std::uint32_t v = (std::uint32_t(g[0]) << 18) | (std::uint32_t(g[1]) << 12);
-        const bool third = count > 2 && g[2] != kPad;
-        const bool fourth = third && count > 3 && g[3] != kPad;
-        if (third)
-            v |= std::uint32_t(g[2]) << 6;
-        if (fourth)
-            v |= g[3];
-        o[w++] = static_cast<std::uint8_t>(v >> 16);
-        if (third)
-            o[w++] = static_cast<std::uint8_t>(v >> 8);
-        if (fourth)
-            o[w++] = static_cast<std::uint8_t>(v);
-    };
-    for (; i < len; ++i) {
-        const std::uint8_t v = kB64[p[i]];
-        if (v == kNotB64)
-            continue;
-        g[k++] = v;
-        if (k == 4) {
-            flush(4);
-            k = 0;
-        }
-    }
-    if (k > 0) {
-        for (int j = k; j < 4; ++j)
-            g[j] = kPad;
-        flush(k);
-    }
+    // What the vectors left (padding, stray characters, a short last group)
+    // begins on a group boundary: the reference decoder takes it from there.
+    if (i < len)
+        w += AppendToScratch(line.substr(i), AppendBase64Line, o + w);
     return w;
 }
 
 std::size_t DecodeYEncLineTo(std::string_view line, char* out) {
-    std::size_t w = 0;
-    bool escaped = false;
-    for (char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r' || c == '\n')
-            continue;
-        if (c == '=') {
-            escaped = true;
-            continue;
-        }
-        out[w++] = static_cast<char>(escaped ? c - 64 - 42 : c - 42);
-        escaped = false;
-    }
-    return w;
+    return AppendToScratch(line, AppendYEncLine, reinterpret_cast<std::uint8_t*>(out));
 }
 
 }  // namespace cvp
