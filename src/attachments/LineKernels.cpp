@@ -30,10 +30,18 @@ __attribute__((target("ssse3"))) inline __m128i Pack6(__m128i v) {
     return _mm_shuffle_epi8(quads, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
-// Whole groups of uuencoded characters, sixteen at a time, while at least
-// four groups fit both the line and the count of its length character.
-__attribute__((target("ssse3"))) void UUVector(const std::uint8_t* d, std::size_t avail, std::size_t n,
-                                               std::uint8_t* o, std::size_t& produced, std::size_t& i) {
+// A uuencoded line in steps of sixteen characters, while at least four
+// groups fit both the line and the count of its length character, then the
+// rest of the count in one more step: characters the line lacks read as
+// blanks, which stand for 0. False when the line is too short for its count
+// (the groups then go on from `produced` and `i`).
+alignas(16) constexpr std::uint8_t kTailShuffle[32] = {0,    1,    2,    3,    4,    5,    6,    7,
+                                                       8,    9,    10,   11,   12,   13,   14,   15,
+                                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+__attribute__((target("ssse3"))) bool UULineVector(const std::uint8_t* d, std::size_t avail, std::size_t n,
+                                                   std::uint8_t* o, std::size_t& produced, std::size_t& i) {
     const __m128i k32 = _mm_set1_epi8(32);
     const __m128i k63 = _mm_set1_epi8(63);
     while (produced + 12 <= n && i + 16 <= avail) {
@@ -43,6 +51,27 @@ __attribute__((target("ssse3"))) void UUVector(const std::uint8_t* d, std::size_
         produced += 12;
         i += 16;
     }
+    if (produced >= n || n - produced > 12)
+        return produced >= n;
+    const std::size_t rest = avail - i;  // under 16 when the loop ran out of line
+    __m128i v;
+    if (rest >= 16) {
+        v = _mm_and_si128(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), k32), k63);
+    } else if (avail >= 16) {
+        // The line's last sixteen characters, moved down so that its rest
+        // comes first; the lanes beyond it become 0.
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + avail - 16));
+        const __m128i shift = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailShuffle + (16 - rest)));
+        v = _mm_shuffle_epi8(_mm_and_si128(_mm_sub_epi8(last, k32), k63), shift);
+    } else {
+        std::uint8_t tail[16];
+        std::memset(tail, ' ', sizeof tail);
+        std::memcpy(tail, d + i, rest);
+        v = _mm_and_si128(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)), k32), k63);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + produced), Pack6(v));
+    produced = n;
+    return true;
 }
 
 // Groups of base64 characters, sixteen at a time, while all sixteen belong
@@ -117,19 +146,8 @@ std::size_t DecodeUULineTo(std::string_view line, char* outChars) {
     const std::size_t avail = line.size() - 1;
     auto* o = reinterpret_cast<std::uint8_t*>(outChars);
     std::size_t produced = 0, i = 0;
-    if (UseVectors()) {
-        UUVector(d, avail, n, o, produced, i);
-        if (produced < n && n - produced <= 12) {
-            // The rest of the line in one more step: characters the line
-            // lacks read as blanks, which stand for 0 as below.
-            std::uint8_t tail[16];
-            std::memset(tail, ' ', sizeof tail);
-            std::memcpy(tail, d + i, std::min<std::size_t>(16, avail - i));
-            std::size_t j = 0;
-            UUVector(tail, 16, produced + 12, o, produced, j);
-            return n;
-        }
-    }
+    if (UseVectors() && UULineVector(d, avail, n, o, produced, i))
+        return n;
     while (produced + 3 <= n && i + 4 <= avail) {
         unsigned a = (d[i] - 32u) & 63u, b = (d[i + 1] - 32u) & 63u;
         unsigned c = (d[i + 2] - 32u) & 63u, e = (d[i + 3] - 32u) & 63u;
