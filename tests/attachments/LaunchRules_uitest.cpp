@@ -130,6 +130,14 @@ TEST_P(LaunchRulesUiTest, AlwaysLaunchListAddEditRemove) {
     });
     list.btnEditClick();
     EXPECT_EQ(list.tvFileTypes->topLevelItem(0)->text(2), "/usr/bin/ristretto %1");
+    // A program longer than its column is refused whole, never cut.
+    OnModal<FrmLaunchOverride>([](FrmLaunchOverride& o) {
+        o.edtNewApp->setText(QString(251, QLatin1Char('x')));
+        o.accept();
+    });
+    list.btnEditClick();
+    EXPECT_EQ(prompter->shown.back().instruction, "Executable path exceeds 250 characters");
+    EXPECT_EQ(One("select Executable from attachexec where Extension='.JPG'"), "/usr/bin/ristretto %1");
     prompter->answers = {{kResultYes}};
     OnModal<FrmLaunchOverride>([](FrmLaunchOverride& o) {
         EXPECT_TRUE(o.btnReset->isEnabled());

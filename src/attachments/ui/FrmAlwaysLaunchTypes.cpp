@@ -90,6 +90,19 @@ void FrmAlwaysLaunchTypes::UpdateButtons() {
     btnRemove->setEnabled(selected);
 }
 
+namespace {
+
+// A program longer than its column is refused (with the reason), not cut.
+bool ProgramFits(const std::string& program) {
+    if (program.size() <= kMaxOverrideBytes)
+        return true;
+    ShowInfo("Executable path exceeds 250 characters",
+             "The executable path exceeds 250 characters and cannot be stored in the database.");
+    return false;
+}
+
+}  // namespace
+
 void FrmAlwaysLaunchTypes::btnAddClick() {
     std::string ext;
     {
@@ -119,11 +132,8 @@ void FrmAlwaysLaunchTypes::btnAddClick() {
     if (override.exec() != QDialog::Accepted)
         return;
     const std::string program = S(override.edtNewApp->text());
-    if (program.size() > kMaxOverrideBytes) {
-        ShowInfo("Executable path exceeds 250 characters",
-                 "The executable path exceeds 250 characters and cannot be stored in the database.");
+    if (!ProgramFits(program))
         return;
-    }
     AddAlwaysLaunch(gui_, EXT, a.FileType, program);
     LoadFileTypes();
 }
@@ -140,11 +150,8 @@ void FrmAlwaysLaunchTypes::btnEditClick() {
     if (override.exec() != QDialog::Accepted)
         return;
     const std::string program = S(override.edtNewApp->text());
-    if (program.size() > kMaxOverrideBytes) {
-        ShowInfo("Executable path exceeds 250 characters",
-                 "The executable path exceeds 250 characters and cannot be stored in the database.");
+    if (!ProgramFits(program))
         return;
-    }
     ChangeOverride(gui_, row, row.Application, program, override.ResetRequested());
     LoadFileTypes();
 }
