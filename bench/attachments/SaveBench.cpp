@@ -1,7 +1,9 @@
-// Saving through the attachment thread's SaveAttachment and its bookkeeping:
-// a yEnc post of CVP_BENCH_MB megabytes (default 1024) in 700 KiB parts
-// from body files, and uuencoded and base64 posts of a quarter of that from
-// body files. Bytes per second of the saved file; one thread, warm cache.
+// Saving through the attachment thread: one whole job per iteration (the
+// attachqueue row, SaveAttachment and its bookkeeping: wgattach, the header
+// flags, the job's removal). A yEnc post of CVP_BENCH_MB megabytes (default
+// 1024) in 700 KiB parts from body files, a uuencoded post of a quarter of
+// that in 700 KiB parts and a base64 post of an eighth in one article.
+// Bytes per second of the saved file; one thread, warm cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <random>
 #include <unistd.h>
+
+#include <zlib.h>
 
 #include "attachments/AutoSaveThread.h"
 #include "core/base/BodyFiles.h"
@@ -36,6 +40,13 @@ std::string Random(std::size_t n, unsigned seed) {
         std::memcpy(s.data() + i, &v, 8);
     }
     return s;
+}
+
+std::string Hex8(const std::string& data) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return buf;
 }
 
 std::string YencLines(const std::string& data) {
@@ -97,8 +108,17 @@ std::string B64Lines(const std::string& data) {
     return out + "\r\n";
 }
 
+// CVP_BENCH_KEEP names a folder that keeps the database and the articles
+// from run to run (for profiling the saves without their making).
+fs::path BenchRoot() {
+    const char* keep = std::getenv("CVP_BENCH_KEEP");
+    return keep && *keep ? fs::path(keep) : fs::temp_directory_path() / ("cvpsavebench-" + std::to_string(::getpid()));
+}
+
 struct World {
-    fs::path root = fs::temp_directory_path() / ("cvpsavebench-" + std::to_string(::getpid()));
+    fs::path root = BenchRoot();
+    bool kept = std::getenv("CVP_BENCH_KEEP") && *std::getenv("CVP_BENCH_KEEP");
+    bool reused = kept && fs::exists(root / "Data" / "Corvane.add");
     std::unique_ptr<SqliteConnection> conn;
     ThreadControl control;
     std::shared_ptr<Settings> settings;
@@ -108,8 +128,9 @@ struct World {
         o.create = true;
         conn = std::make_unique<SqliteConnection>("bench", root / "Data" / "Corvane.add", o);
         conn->Connect();
-        for (const auto& sql : SqliteCreateSchema())
-            conn->ExecRaw(sql);
+        if (!reused)
+            for (const auto& sql : SqliteCreateSchema())
+                conn->ExecRaw(sql);
         settings = std::make_shared<Settings>(DefaultSettings());
         settings->BodiesAsFiles = true;
         settings->BodiesPath = (root / "bodies").string();
@@ -117,7 +138,20 @@ struct World {
         settings->UseIonFile = false;
         settings->LowDisk = 0;
     }
-    ~World() { fs::remove_all(root); }
+    ~World() {
+        if (!kept)
+            fs::remove_all(root);
+    }
+    // Whether the post is already there from an earlier run.
+    bool Has(const std::string& ref) {
+        Query q(*conn);
+        q.SQL.Add("select count(*) from wgheaders where MessageRef=:R");
+        q.ParamByName("R").SetString(ref);
+        q.Open();
+        bool has = q.Fields(0).AsInteger() > 0;
+        q.Close();
+        return has;
+    }
     void AddMessage(const std::string& ref, const std::string& name, const std::vector<std::string>& articles) {
         conn->ExecRaw("insert into wgheaders (MessageRef,ThreadSubject,Sender,Subject,WorkgroupID,NewsgroupID,Complete)"
                       " values ('" + ref + "','s','p','s',0,0,1)");
@@ -138,28 +172,35 @@ World& TheWorld() {
     return w;
 }
 
-void Save(benchmark::State& state, const std::string& ref, const std::string& name, std::size_t bytes) {
+void Save(benchmark::State& state, const std::string& ref, std::size_t bytes) {
     World& w = TheWorld();
-    AutoSaveHooks hooks;
-    hooks.CurrentSettings = [&w] { return std::shared_ptr<const Settings>(w.settings); };
-    TAutoSaveThread t(*w.conn, w.control, hooks);
-    t.RunPass(false);  // settles the thread's settings; the queue is empty
+    // One thread object for every run, as the program keeps it.
+    static TAutoSaveThread t(*w.conn, w.control, [&w] {
+        AutoSaveHooks hooks;
+        hooks.CurrentSettings = [&w] { return std::shared_ptr<const Settings>(w.settings); };
+        return hooks;
+    }());
     for (auto _ : state) {
-        t.HeaderID = ref;
-        t.WorkgroupID = 0;
-        auto r = t.SaveAttachment(name, (w.root / "out").string(), ref);
-        if (r != TAutoSaveThread::SaveOutcome::Saved)
+        state.PauseTiming();
+        w.conn->ExecRaw("update wgattach set SavePath=NULL");
+        w.conn->ExecRaw("update wgheaders set IsSaved=0");
+        w.conn->ExecRaw("insert into attachqueue (HeaderID,QueueID,SaveDir,Priority) values ('" + ref + "',0,'',0)");
+        state.ResumeTiming();
+        if (t.RunPass(false) != TAutoSaveThread::PassResult::Done || t.SavedPath.empty())
             state.SkipWithError("not saved");
         state.PauseTiming();
+        if (t.IsCorrupt)
+            state.SkipWithError("saved corrupt");
+        if (static_cast<std::size_t>(fs::file_size(t.SavedPath)) != bytes)
+            state.SkipWithError("wrong size");
         fs::remove(t.SavedPath);
-        w.conn->ExecRaw("update wgattach set SavePath=NULL");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_SaveYEnc(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<y@bench>");
     const std::size_t total = TotalBytes(), part = 700 * 1024;
     if (!made) {
         std::vector<std::string> arts;
@@ -170,17 +211,17 @@ void BM_SaveYEnc(benchmark::State& state) {
                             std::to_string((total + part - 1) / part) + " line=128 size=" + std::to_string(total) +
                             " name=big.bin\r\n=ypart begin=" + std::to_string(off + 1) + " end=" +
                             std::to_string(off + len) + "\r\n" + YencLines(piece) + "=yend size=" +
-                            std::to_string(len) + " part=" + std::to_string(n) + "\r\n";
+                            std::to_string(len) + " part=" + std::to_string(n) + " pcrc32=" + Hex8(piece) + "\r\n";
             arts.push_back(std::move(a));
         }
         TheWorld().AddMessage("<y@bench>", "big.bin", arts);
         made = true;
     }
-    Save(state, "<y@bench>", "big.bin", total);
+    Save(state, "<y@bench>", total);
 }
 
 void BM_SaveUU(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<u@bench>");
     const std::size_t total = TotalBytes() / 4, part = 700 * 1024 / 45 * 45;
     if (!made) {
         std::vector<std::string> arts;
@@ -194,11 +235,11 @@ void BM_SaveUU(benchmark::State& state) {
         TheWorld().AddMessage("<u@bench>", "big.uu", arts);
         made = true;
     }
-    Save(state, "<u@bench>", "big.uu", total);
+    Save(state, "<u@bench>", total);
 }
 
 void BM_SaveBase64(benchmark::State& state) {
-    static bool made = false;
+    static bool made = TheWorld().Has("<b@bench>");
     // One article: it must stay under the stored-article cap.
     const std::size_t total = TotalBytes() / 8;
     if (!made) {
@@ -207,11 +248,13 @@ void BM_SaveBase64(benchmark::State& state) {
         TheWorld().AddMessage("<b@bench>", "big.b64", {a});
         made = true;
     }
-    Save(state, "<b@bench>", "big.b64", total);
+    Save(state, "<b@bench>", total);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SaveYEnc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SaveUU)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SaveBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Warm cache: the articles were just written and the first save of each
+// post pays for the page cache and the thread's buffers.
+BENCHMARK(BM_SaveYEnc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);
+BENCHMARK(BM_SaveUU)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);
+BENCHMARK(BM_SaveBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);

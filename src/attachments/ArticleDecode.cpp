@@ -1,5 +1,6 @@
 #include "attachments/ArticleDecode.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "attachments/AttachSql.h"
+#include "attachments/LineKernels.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/db/Query.h"
-#include "core/text/LineDecoders.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -60,26 +62,60 @@ bool IsBlankLine(std::string_view l) {
 
 }  // namespace
 
+namespace {
+
+// Bit k set where p[k] is a CR, an LF or a NUL, for 64 bytes.
+inline std::uint64_t BreakMask64(const char* p) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, nul));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return m;
+}
+
+std::uint64_t BreakMaskTail(const char* p, std::size_t n) {
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (p[k] == '\r' || p[k] == '\n' || p[k] == '\0')
+            m |= std::uint64_t{1} << k;
+    return m;
+}
+
+}  // namespace
+
+// One pass over the text: each 64-byte block gives a mask of its breaks
+// (and NULs), and every break in the mask ends a line, so short lines cost
+// no search of their own.
 void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        // A lone CR inside the line also ends a line.
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
-        while (cr && cr + 1 < stop) {
-            lines.emplace_back(p, static_cast<std::size_t>(cr - p));
-            p = cr + 1;
-            cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+    const char* const base = text.data();
+    std::size_t n = text.size();
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < n; pos += 64) {
+        std::uint64_t m = n - pos >= 64 ? BreakMask64(base + pos) : BreakMaskTail(base + pos, n - pos);
+        while (m != 0) {
+            const std::size_t k = pos + static_cast<std::size_t>(__builtin_ctzll(m));
+            m &= m - 1;
+            const char c = base[k];
+            if (c == '\0') {
+                n = k;  // the text ends here
+                break;
+            }
+            if (k < start)
+                continue;  // the LF of a CR LF
+            lines.emplace_back(base + start, k - start);
+            // LF, CR LF, a CR at the very end, or a lone CR inside a line.
+            start = (c == '\r' && k + 1 < n && base[k + 1] == '\n') ? k + 2 : k + 1;
         }
-        const char* lineEnd = cr ? cr : stop;
-        lines.emplace_back(p, static_cast<std::size_t>(lineEnd - p));
-        p = lf ? lf + 1 : end;
     }
+    if (start < n)
+        lines.emplace_back(base + start, n - start);
 }
 
 BlockWriter::~BlockWriter() {
@@ -89,8 +125,8 @@ BlockWriter::~BlockWriter() {
 
 void BlockWriter::Flush() {
     std::size_t done = 0;
-    while (done < buf_.size()) {
-        ssize_t w = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    while (done < used_) {
+        ssize_t w = ::write(fd_, buf_.data() + done, used_ - done);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -98,8 +134,8 @@ void BlockWriter::Flush() {
         }
         done += static_cast<std::size_t>(w);
     }
-    written_ += buf_.size();
-    buf_.clear();
+    written_ += used_;
+    used_ = 0;
 }
 
 void BlockWriter::Close() {
@@ -114,20 +150,22 @@ void BlockWriter::Close() {
 
 std::vector<PartRow> ReadPartRows(Connection& conn, std::int64_t workgroupID, const std::string& headerID) {
     Query q(conn);
-    q.SQL.Add("select Part, MessageRef from " + PartsTableName(static_cast<int>(workgroupID)));
+    q.SQL.Add("select Part, MessageRef, ByteCount " +
+              ReadFrom(SqlEngineOf(conn), PartsTableName(static_cast<int>(workgroupID))));
     q.SQL.Add("where HeaderID=:HeaderID");
     q.SQL.Add("order by Part");
     q.ParamByName("HeaderID").SetString(headerID);
     std::vector<PartRow> rows;
     for (q.Open(); !q.Eof(); q.Next())
-        rows.push_back({q.FieldByName("Part").AsInteger(), Trim(q.FieldByName("MessageRef").AsView())});
+        rows.push_back({q.FieldByName("Part").AsInteger(), Trim(q.FieldByName("MessageRef").AsView()),
+                        q.FieldByName("ByteCount").IsNull() ? 0 : q.FieldByName("ByteCount").AsInteger()});
     q.Close();
     return rows;
 }
 
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
-                         std::string& buf, std::string& path, std::string& error) {
-    buf.clear();
+                         ArticleBuffer& buf, std::string& path, std::string& error) {
+    buf.Clear();
     if (!src.asFiles) {
         Query q(conn);
         q.SQL.Add("select Article from wgbodies");
@@ -144,7 +182,7 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
             error = "article larger than " + std::to_string(kMaxArticleBytes) + " bytes";
             return BodyLoad::Unreadable;
         }
-        buf.assign(a);
+        buf.Assign(a);
         q.Close();
         return BodyLoad::Loaded;
     }
@@ -162,22 +200,24 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
         ::close(fd);
         return BodyLoad::Unreadable;
     }
-    buf.resize(static_cast<std::size_t>(st.st_size));
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    char* data = buf.Prepare(size);
     std::size_t got = 0;
-    while (got < buf.size()) {
-        ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+    while (got < size) {
+        ssize_t r = ::read(fd, data + got, size - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0) {
             error = std::strerror(errno);
             ::close(fd);
+            buf.Clear();
             return BodyLoad::Unreadable;
         }
         if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
     }
-    buf.resize(got);
+    buf.Resize(got);
     ::close(fd);
     return BodyLoad::Loaded;
 }
@@ -322,7 +362,6 @@ std::size_t SegmentScanner::DataStart(std::size_t pos) {
 }
 
 void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
-    std::string& buf = out.Buffer();
     const std::size_t n = lines_.size();
     for (std::size_t i = start; i < n; ++i) {
         std::string_view l = lines_[i];
@@ -336,16 +375,16 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
                     continue;
                 if (StartsCI(l, "end"))
                     return;
-                AppendUULine(l, buf);
+                out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
             } else if (mode_ != ScanMode::Thread && yenc_) {
                 if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
                     continue;
-                AppendYEncLine(l, buf);
+                out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
             } else if (raw_) {
-                buf.append(l);
-                buf.append("\r\n");
+                out.Append(l);
+                out.Append("\r\n");
             } else {
-                AppendBase64Line(l, buf);
+                out.Commit(DecodeBase64LineTo(l, out.Reserve(MaxBase64LineBytes(l.size()) + kLineKernelSlack)));
             }
         } else if (mode_ != ScanMode::Thread && yenc_) {
             if (l.size() >= 7 && l.substr(0, 7) == "=ybegin") {
@@ -356,13 +395,13 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
             }
             if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
                 continue;
-            AppendYEncLine(l, buf);
+            out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
         } else {
             if (StartsCI(l, "begin "))
                 continue;
             if (StartsCI(l, "end"))
                 return;
-            AppendUULine(l, buf);
+            out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
         }
         out.MaybeFlush();
     }

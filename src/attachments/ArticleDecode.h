@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,35 +16,102 @@ inline constexpr std::size_t kMaxArticleBytes = 256u << 20;
 // Splits an article into lines at CR LF, LF or a lone CR; a NUL ends the text.
 void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines);
 
-// A file written in large blocks.
+// The bytes of one stored article, read into memory that is kept from
+// article to article: a buffer only grows, and is never cleared before it
+// is overwritten (fresh pages are what a large post would pay for most).
+class ArticleBuffer {
+public:
+    // Room for `n` bytes, which the caller fills; the contents before are lost.
+    char* Prepare(std::size_t n) {
+        if (bytes_.size() < n)
+            bytes_.resize(n);
+        size_ = n;
+        return bytes_.data();
+    }
+    void Assign(std::string_view v) { std::memcpy(Prepare(v.size()), v.data(), v.size()); }
+    void Resize(std::size_t n) { size_ = n; }  // n <= the size prepared
+    void Clear() { size_ = 0; }
+    std::string_view View() const { return {bytes_.data(), size_}; }
+    std::size_t Capacity() const { return bytes_.size(); }
+    // Gives the memory back when it grew beyond `keep` bytes.
+    void Trim(std::size_t keep) {
+        if (bytes_.size() > keep)
+            std::string().swap(bytes_);
+        size_ = 0;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t size_ = 0;
+};
+
+// A file written in large blocks through a block buffer that the caller
+// keeps between files. Decoders reserve room, write into it and commit what
+// they wrote.
 class BlockWriter {
 public:
-    explicit BlockWriter(int fd) : fd_(fd) { buf_.reserve(kBlock + 4096); }
+    BlockWriter(int fd, std::string& block) : fd_(fd), buf_(block) {
+        if (buf_.size() < kBlock + kSlack)
+            buf_.resize(kBlock + kSlack);
+    }
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
-    std::string& Buffer() { return buf_; }
+    // Room for `n` bytes at the end of what is buffered (flushing first
+    // when the block has too little left).
+    char* Reserve(std::size_t n) {
+        if (used_ + n > buf_.size()) {
+            Flush();
+            if (n > buf_.size())
+                buf_.resize(n);
+        }
+        return buf_.data() + used_;
+    }
+    void Commit(std::size_t n) { used_ += n; }
+    void Append(std::string_view bytes) {
+        std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
     // Writes the buffer out once it holds a block.
     void MaybeFlush() {
-        if (buf_.size() >= kBlock)
+        if (used_ >= kBlock)
             Flush();
     }
     void Flush();  // throws std::system_error
     void Close();  // flushes and closes; throws
     std::uint64_t Written() const { return written_; }
 
-    static constexpr std::size_t kBlock = 2u << 20;
+    static constexpr std::size_t kBlock = 4u << 20;
+    static constexpr std::size_t kSlack = 64u << 10;
 
 private:
     int fd_;
-    std::string buf_;
+    std::string& buf_;
+    std::size_t used_ = 0;
     std::uint64_t written_ = 0;
+};
+
+// What a save keeps from segment to segment and from save to save: the
+// article, its line index and the output block. The thread owns one set for
+// its whole life.
+struct ScanBuffers {
+    ArticleBuffer body;
+    std::vector<std::string_view> lines;
+    std::string block;
+    // After a save of an unusually large article: back to a normal size.
+    void Trim() {
+        body.Trim(kKeepBytes);
+        if (lines.capacity() > kKeepBytes / 16)
+            std::vector<std::string_view>().swap(lines);
+    }
+    static constexpr std::size_t kKeepBytes = 16u << 20;
 };
 
 // One stored part of a message (a row of the workgroup's parts table).
 struct PartRow {
     std::int64_t Part = 0;
     std::string MessageRef;
+    std::int64_t ByteCount = 0;  // the article's size as the server gave it
 };
 
 // The part rows of a message in part order. Throws DatabaseError.
@@ -56,11 +124,11 @@ struct BodySource {
     std::filesystem::path bodiesPath;
     std::int64_t workgroupID = 0;
 };
-// Loads the body of one part into `buf` (reused). With body files `path`
-// receives the file tried and `error` the reason of an unreadable one;
-// without, the wgbodies row is read (a DatabaseError leaves).
+// Loads the body of one part into `buf`. With body files `path` receives
+// the file tried and `error` the reason of an unreadable one; without, the
+// wgbodies row is read (a DatabaseError leaves).
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
-                         std::string& buf, std::string& path, std::string& error);
+                         ArticleBuffer& buf, std::string& path, std::string& error);
 
 struct IonValues;
 // The header values of a message's descript.ion line (subject, sender,
@@ -76,8 +144,10 @@ enum class ScanMode { Thread, Alternate, OnDemand };
 // segments of a message, fed one loaded segment at a time.
 class SegmentScanner {
 public:
-    SegmentScanner(ScanMode mode, std::string fileName, std::size_t partRowCount)
-        : mode_(mode), fileName_(std::move(fileName)), partRows_(partRowCount) {}
+    // `lines` is the caller's line index, reused from segment to segment.
+    SegmentScanner(ScanMode mode, std::string fileName, std::size_t partRowCount,
+                   std::vector<std::string_view>& lines)
+        : mode_(mode), fileName_(std::move(fileName)), partRows_(partRowCount), lines_(lines) {}
 
     // Searches and decodes one segment into `out`. Returns false when the
     // save thread must hand the attachment over to the yEnc decoder (the
@@ -99,7 +169,7 @@ private:
     ScanMode mode_;
     std::string fileName_;
     std::size_t partRows_;
-    std::vector<std::string_view> lines_;
+    std::vector<std::string_view>& lines_;
     bool first_ = true;
     bool searchPending_ = true;
     bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;

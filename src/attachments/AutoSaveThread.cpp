@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "attachments/AttachSql.h"
 #include "attachments/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr const char* kModule = "ThreadAttachSave";
 constexpr int kLockRetries = 5;
 
-bool IsLockTimeout(Engine engine, const DatabaseError& e) {
-    if (engine == Engine::ADS)
-        return (e.Code() & 0xFF) == 5 || (e.Code() & 0xFF) == 6;  // busy, locked
-    return e.Code() == 1205 || e.Code() == 1213;                   // lock wait time-out, deadlock
-}
-
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
 // Deletes a regular file, never through a link; false when it is something else.
@@ -43,36 +38,6 @@ bool RemoveRegularFile(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return ::unlink(path.c_str()) == 0;
-}
-
-// The position of the last line beginning "=yend " within the last 64 KiB
-// of a body file or buffer.
-bool HasYEnd(std::string_view tail) {
-    std::size_t at = tail.rfind("=yend ");
-    while (at != std::string_view::npos) {
-        if (at == 0 || tail[at - 1] == '\n' || tail[at - 1] == '\r')
-            return true;
-        if (at == 0)
-            break;
-        at = tail.rfind("=yend ", at - 1);
-    }
-    return false;
-}
-
-bool FileHasYEnd(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    ::fstat(fd, &st);
-    const off_t want = std::min<off_t>(st.st_size, 65536);
-    std::string tail(static_cast<std::size_t>(want), '\0');
-    ssize_t r = ::pread(fd, tail.data(), tail.size(), st.st_size - want);
-    ::close(fd);
-    if (r < 0)
-        return false;
-    tail.resize(static_cast<std::size_t>(r));
-    return HasYEnd(tail);
 }
 
 }  // namespace
@@ -89,6 +54,7 @@ TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoS
     };
     LastConnect = Now();
     settings_ = hooks_.CurrentSettings();
+    dialect_ = SqlEngineOf(conn_);
 }
 
 TAutoSaveThread::~TAutoSaveThread() { Join(); }
@@ -145,7 +111,7 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
             f();
             return true;
         } catch (const DatabaseError& e) {
-            if (IsLockTimeout(conn_.EngineKind(), e) && attempt < kLockRetries && !StopRequested()) {
+            if (IsLockTimeout(conn_, e) && attempt < kLockRetries && !StopRequested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
                 continue;
             }
@@ -224,7 +190,7 @@ std::string TAutoSaveThread::GroupName() {
         groupNameID_ = NewsgroupID;
         Guard("Reading newsgroups", "Unable to query NEWSGROUPS - possible corruption detected", "NEWSGROUPS", [&] {
             Query q(conn_);
-            q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:ID");
+            q.SQL.Add("select GroupName " + ReadFrom(dialect_, "newsgroups") + " where NewsgroupID=:ID");
             q.ParamByName("ID").SetInt(NewsgroupID);
             q.Open();
             if (!q.Eof())
@@ -240,7 +206,15 @@ void TAutoSaveThread::Execute() {
     LastConnect = Now();
     queueWasBusy_ = false;
     for (;;) {
-        PassResult r = RunPass(true);
+        PassResult r = PassResult::Kept;
+        try {
+            r = RunPass(true);
+        } catch (const std::exception& e) {
+            // Nothing ends the thread: the job stays queued and the threads
+            // pause, as after a failed read, until the user resumes them.
+            Report("Attachment processing", "Unable to save: " + DestPathText, e.what());
+            control_.PauseAllThreads = true;
+        }
         if (r == PassResult::Stopped)
             break;
     }
@@ -262,14 +236,17 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         }
         return PassResult::Paused;
     }
-    // Server connections are renewed now and then; the embedded file never.
-    if (conn_.EngineKind() == Engine::MySQL && Now() > LastConnect + 3.0 / 24) {
+    // Server connections are renewed now and then (MySQL every 3 hours, SQL
+    // Server every hour); the embedded file never.
+    const Engine engine = conn_.EngineKind();
+    if ((engine == Engine::MySQL || engine == Engine::MSSQL) && Now() > LastConnect + (engine == Engine::MySQL ? 3.0 : 1.0) / 24) {
         conn_.Disconnect();
         try {
             conn_.Connect();
             LastConnect = Now();
         } catch (const std::exception& e) {
-            Report("Connecting to MySQL server", "Unable to establish a connection...", e.what());
+            Report(engine == Engine::MySQL ? "Connecting to MySQL server" : "Connecting to MS-SQL server",
+                   "Unable to establish a connection...", e.what());
         }
         return PassResult::Idle;
     }
@@ -294,8 +271,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     std::int64_t queueID = 0;
     if (!Guard("Saving Attachments", "Unable to read ATTACHQUEUE - possible corruption detected", "ATTACHQUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select HeaderID, QueueID, SaveDir from attachqueue");
-            q.SQL.Add("order by Priority DESC, AttachID limit 1");
+            q.SQL.SetText(TopJobSql(dialect_));
             q.Open();
             if (!q.Eof()) {
                 found = true;
@@ -307,6 +283,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         }))
         return PassResult::Kept;
     if (!found) {
+        // Buffers grown for a large article are given back while nothing waits.
+        scan_.Trim();
         LogEvent("Checking attachment queue", "No attachments to process!");
         if (queueWasBusy_) {
             queueWasBusy_ = false;
@@ -336,7 +314,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (QueueID == 0 &&
         !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select QueueID from queue");
+            q.SQL.Add("select QueueID " + ReadFrom(dialect_, "queue"));
             q.SQL.Add("where HeaderID=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -349,7 +327,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     bool haveHeader = false;
     if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
             Query q(conn_);
-            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete from wgheaders");
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete " + ReadFrom(dialect_, "wgheaders"));
             q.SQL.Add("where MessageRef=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -395,7 +373,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     std::vector<Attach> names;
     if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
             Query q(conn_);
-            q.SQL.Add("select FileName, SavePath from wgattach");
+            q.SQL.Add("select FileName, SavePath " + ReadFrom(dialect_, "wgattach"));
             q.SQL.Add("where HeaderID=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             for (q.Open(); !q.Eof(); q.Next())
@@ -420,7 +398,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             Guard("Attachment processing", "Unable to read WORKGROUPS - Possible corruption detected", "WORKGROUPS",
                   [&] {
                       Query q(conn_);
-                      q.SQL.Add("select SaveFolder from workgroups");
+                      q.SQL.Add("select SaveFolder " + ReadFrom(dialect_, "workgroups"));
                       q.SQL.Add("where WorkgroupID=:ID");
                       q.ParamByName("ID").SetInt(id);
                       q.Open();
@@ -599,7 +577,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::Failed;
     DestPathText = "Dest path: " + file.path;
     SavedPath = file.path;
-    BlockWriter out(file.fd);
+    BlockWriter out(file.fd, scan_.block);
 
     const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
     std::vector<PartRow> rows;
@@ -611,7 +589,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     }
 
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
-    SegmentScanner scan(ScanMode::Thread, FileName, rows.size());
+    SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
     for (const PartRow& row : rows) {
@@ -622,7 +600,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         std::string path, error;
         BodyLoad load = BodyLoad::Missing;
         if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, bodyBuf_, path, error); })) {
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, scan_.body, path, error); })) {
             out.Close();
             return SaveOutcome::Failed;
         }
@@ -635,7 +613,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             Incomplete = true;
             continue;
         }
-        if (!scan.Feed(bodyBuf_, out)) {
+        if (!scan.Feed(scan_.body.View(), out)) {
             // yEnc: the decoder takes over with its own output file.
             out.Close();
             RemoveRegularFile(file.path);
@@ -761,53 +739,63 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
     Decoder.InputFileList().clear();
     Decoder.InputBufferList().clear();
-    std::size_t used = 0;
-    std::int64_t lastPart = 0;
-    bool first = true;
-    for (const PartRow& row : rows) {
-        if (!first && row.Part == lastPart)
-            continue;
-        first = false;
-        lastPart = row.Part;
-        bool hasEnd = false;
-        if (src.asFiles) {
-            // Body files go to the decoder as they are.
-            std::string path = ExistingBodyFilePath(src.bodiesPath, WorkgroupID, HeaderID, row.MessageRef).string();
+    // The parts in order, a repeated part number once.
+    std::vector<const PartRow*> parts;
+    for (const PartRow& row : rows)
+        if (parts.empty() || row.Part != parts.back()->Part)
+            parts.push_back(&row);
+    // What the inputs hold bounds every file the decoder may write.
+    std::uint64_t inputBytes = 0;
+    std::vector<std::int64_t> inputParts;
+    bool readFailed = false;
+    if (src.asFiles) {
+        // Body files go to the decoder as they are.
+        for (const PartRow* row : parts) {
+            std::string path = ExistingBodyFilePath(src.bodiesPath, WorkgroupID, HeaderID, row->MessageRef).string();
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                const int err = errno;
                 Incomplete = true;
-                if (errno != ENOENT)
+                if (err != ENOENT)
                     Report("Saving attachment: " + FileName, "Segment read error: " + path + "...",
-                           std::strerror(errno));
+                           std::strerror(err));
                 continue;
             }
-            hasEnd = FileHasYEnd(path);
+            inputBytes += static_cast<std::uint64_t>(st.st_size);
             Decoder.InputFileList().push_back(path);
-        } else {
-            if (bodyPool_.size() <= used)
-                bodyPool_.emplace_back();
-            std::string& buf = bodyPool_[used];
+            inputParts.push_back(row->Part);
+        }
+    } else {
+        // Database rows are read one at a time while the decoder runs, so
+        // their sizes are known only from the parts table: twice those (a
+        // server may count differently), each at most a whole stored article.
+        for (const PartRow* row : parts) {
+            inputParts.push_back(row->Part);
+            inputBytes += row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
+                                                                      kMaxArticleBytes)
+                                             : kMaxArticleBytes;
+        }
+        Decoder.SetInputProvider(parts.size(), [&](std::size_t i) -> std::optional<std::string_view> {
+            if (readFailed)
+                return std::nullopt;
             std::string path, error;
             BodyLoad load = BodyLoad::Missing;
             if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                       [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, buf, path, error); }))
-                return SaveOutcome::Failed;
+                       [&] { load = LoadSegmentBody(conn_, src, HeaderID, *parts[i], scan_.body, path, error); })) {
+                readFailed = true;
+                return std::nullopt;
+            }
             if (load != BodyLoad::Loaded) {
                 Incomplete = true;
-                continue;
+                return std::nullopt;
             }
-            ++used;
-            hasEnd = HasYEnd(std::string_view(buf).substr(buf.size() > 65536 ? buf.size() - 65536 : 0));
-        }
-        if (!hasEnd)
-            Report("YDecoder", "Possible Corruption: " + FileName,
-                   "Part " + std::to_string(row.Part) + " missing CRC data!");
+            return scan_.body.View();
+        });
     }
-    for (std::size_t i = 0; i < used; ++i)
-        Decoder.InputBufferList().push_back(bodyPool_[i]);
     ShowJobProgress("Decoding yEnc file(s)...");
     Decoder.SetOutputPath(Folder);
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
+    Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     decoderOutputBefore_ = Decoder.OutputFileName();
@@ -820,11 +808,14 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         Decoder.SetRefDecodeFailed(true);
     }
     Decoder.InputFileList().clear();
-    Decoder.InputBufferList().clear();
-    // Large article buffers are not kept between jobs.
-    for (auto& b : bodyPool_)
-        if (b.capacity() > (8u << 20))
-            std::string().swap(b);
+    Decoder.SetInputProvider(0, {});
+    if (readFailed)
+        return SaveOutcome::Failed;
+    // A part without its end line is decoded all the same, and named.
+    for (std::size_t input : Decoder.InputsWithoutEnd())
+        if (input < inputParts.size())
+            Report("YDecoder", "Possible Corruption: " + FileName,
+                   "Part " + std::to_string(inputParts[input]) + " missing CRC data!");
     if (Decoder.RefDecodeFailed()) {
         Report("YDecoder", "Invalid yEnc encoding detected",
                FileName + ": segment encoding is not reference yEnc compatible...decoding using alternate method");
@@ -881,9 +872,9 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
     if (file.fd < 0)
         return false;
     SavedPath = file.path;
-    BlockWriter out(file.fd);
+    BlockWriter out(file.fd, scan_.block);
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
-    SegmentScanner scan(ScanMode::Alternate, FileName, rows.size());
+    SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
     for (const PartRow& row : rows) {
@@ -894,7 +885,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         std::string path, error;
         BodyLoad load = BodyLoad::Missing;
         if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, bodyBuf_, path, error); })) {
+                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, scan_.body, path, error); })) {
             out.Close();
             return false;
         }
@@ -904,7 +895,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
             Incomplete = true;
             continue;
         }
-        scan.Feed(bodyBuf_, out);
+        scan.Feed(scan_.body.View(), out);
     }
     out.Close();
     if (dropPartial)
@@ -1018,17 +1009,18 @@ void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string
         return;
     }
     try {
-        BlockWriter out(file.fd);
-        std::vector<std::string_view> lines;
+        BlockWriter out(file.fd, scan_.block);
+        std::vector<std::string_view>& lines = scan_.lines;
         auto put = [&](const std::string& text) {
             SplitArticleLines(text, lines);
             for (auto l : lines) {
-                out.Buffer().append(l);
-                out.Buffer().append("\r\n");
+                out.Append(l);
+                out.Append("\r\n");
+                out.MaybeFlush();
             }
         };
         put(headerText);
-        out.Buffer().append("\r\n");
+        out.Append("\r\n");
         put(messageText);
         out.Close();
     } catch (const std::exception& e) {

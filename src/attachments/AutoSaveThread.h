@@ -121,6 +121,7 @@ private:
     void MarkTextMessageRead();
 
     Connection& conn_;
+    Engine dialect_ = Engine::ADS;  // the SQL the connection speaks
     ThreadControl& control_;
     AutoSaveHooks hooks_;
     std::shared_ptr<const Settings> settings_;
@@ -134,8 +135,8 @@ private:
     std::set<std::string> recordedThisJob_;
     std::string currentFileName_;
     std::string decoderOutputBefore_;
-    std::vector<std::string> bodyPool_;
-    std::string bodyBuf_;
+    // Kept for the thread's life: a large post costs no fresh memory per article.
+    ScanBuffers scan_;
     std::string lastDecodedPath_;
     std::set<std::string> decodedPaths_;
 };

@@ -4,12 +4,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "attachments/AttachSql.h"
 #include "attachments/AttachmentUtility.h"
+#include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Process.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "shell/ShellServices.h"
 #include "core/db/Query.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -218,10 +224,17 @@ bool LaunchWithoutAskingRefused(const std::string& fileName, const std::string& 
 
 std::string ExecSettingName(const std::string& fileName) { return "EXEC" + UpperCaseAscii(ExtractFileExt(fileName)); }
 
-std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& fileName) {
+namespace {
+
+// The "Always launch" rows by their setting names. The rules dialog names
+// a type by its extension as entered, which may hold more than one dot
+// (".tar.gz"): that extension is the name's whole tail.
+std::string ExecSettingNameOfExt(const std::string& ext) { return "EXEC" + UpperCaseAscii(ext); }
+
+std::optional<std::string> ReadExecSettingNamed(Connection& gui, const std::string& name) {
     Query q(gui);
-    q.SQL.Add("select SettingValue from settings where SettingName=:Name");
-    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.SQL.Add("select SettingValue " + ReadFrom(SqlEngineOf(gui), "settings") + " where SettingName=:Name");
+    q.ParamByName("Name").SetString(name);
     q.Open();
     std::optional<std::string> v;
     if (!q.Eof())
@@ -230,15 +243,25 @@ std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& f
     return v;
 }
 
-void WriteExecSettingYes(Connection& gui, const std::string& fileName) {
+void WriteExecSettingYesNamed(Connection& gui, const std::string& name) {
     Query q(gui);
-    if (ReadExecSetting(gui, fileName)) {
+    if (ReadExecSettingNamed(gui, name)) {
         q.SQL.Add("update settings set SettingValue='Yes' where SettingName=:Name");
     } else {
         q.SQL.Add("insert into settings (SettingName,SettingValue) values (:Name,'Yes')");
     }
-    q.ParamByName("Name").SetString(ExecSettingName(fileName));
+    q.ParamByName("Name").SetString(name);
     q.ExecSQL();
+}
+
+}  // namespace
+
+std::optional<std::string> ReadExecSetting(Connection& gui, const std::string& fileName) {
+    return ReadExecSettingNamed(gui, ExecSettingName(fileName));
+}
+
+void WriteExecSettingYes(Connection& gui, const std::string& fileName) {
+    WriteExecSettingYesNamed(gui, ExecSettingName(fileName));
 }
 
 std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui, const std::string& fileName) {
@@ -279,6 +302,254 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
     p.Directory = std::filesystem::path(path).parent_path().string();
     p.Execute();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+
+LaunchContext LaunchContext::FromProgram() {
+    LaunchContext c;
+    c.dirs = XdgDirs::FromEnvironment();
+    if (auto temps = ProgramTempFiles()) {
+        c.tempFolder = temps->Folder();
+        c.adopt = [temps](const std::filesystem::path& file) { temps->Adopt(file); };
+    }
+    return c;
+}
+
+std::string SavedAttachmentPath(Connection& gui, const std::string& fileName, const std::string& messageRef) {
+    Query q(gui);
+    q.SQL.Add("select SavePath " + ReadFrom(SqlEngineOf(gui), "wgattach"));
+    q.SQL.Add("where HeaderID=:HeaderID and FileName=:FileName");
+    q.ParamByName("HeaderID").SetString(messageRef);
+    q.ParamByName("FileName").SetString(StoredAttachmentName(fileName));
+    q.Open();
+    std::string path = q.Eof() || q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsView());
+    q.Close();
+    std::error_code ec;
+    if (!path.empty() && !std::filesystem::is_regular_file(path, ec))
+        path.clear();
+    return path;
+}
+
+namespace {
+
+// The message of a saved file that is gone and cannot be made again.
+void ShowUnreachable(const std::string& lastLine) {
+    ShowMessage("The saved attachment could not be located and Corvane is unable to\r"
+                "generate a temporary file because the original message body\r" +
+                    lastLine,
+                "", TaskIcon::Information);
+}
+
+}  // namespace
+
+LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, const LaunchContext& context,
+                                  const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID,
+                                  bool Quiet) {
+    if (!Quiet)
+        ShowProgress("Launching attachment...", "", true);
+    struct CloseOnExit {
+        bool open;
+        ~CloseOnExit() {
+            if (open)
+                CloseProgress();
+        }
+    } progress{!Quiet};
+    auto closeProgress = [&] {
+        if (progress.open)
+            CloseProgress();
+        progress.open = false;
+    };
+
+    std::string path = SavedAttachmentPath(gui, FileName, MessageRef);
+    if (path.empty()) {
+        // Extract it again from the stored message, when that is still there.
+        if (WorkgroupID < 0) {
+            closeProgress();
+            ShowUnreachable("is no longer available...");
+            return LaunchOutcome::BodyUnreachable;
+        }
+        Query q(gui);
+        q.SQL.Add("select IsSaved " + ReadFrom(SqlEngineOf(gui), "wgheaders"));
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("MessageRef").SetString(MessageRef);
+        q.Open();
+        const bool deleted = !q.Eof() && !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 2;
+        q.Close();
+        if (deleted) {
+            closeProgress();
+            ShowUnreachable("has already been deleted from the database...");
+            return LaunchOutcome::BodyDeleted;
+        }
+        std::string saved;
+        if (!context.tempFolder.empty())
+            SaveArticleAttachment(gui, settings, FileName, context.tempFolder.string(), MessageRef, WorkgroupID, true,
+                                  "", saved);
+        if (saved.empty()) {
+            closeProgress();
+            ShowMessage("Unable to launch attachment...",
+                        "The attachment " + FileName + " was not able to be saved as a temporary file.",
+                        TaskIcon::Information);
+            return LaunchOutcome::ExtractFailed;
+        }
+        // The copy goes with the temporary folder's other files at shutdown.
+        if (context.adopt)
+            context.adopt(saved);
+        path = saved;
+    }
+    if (!Quiet)
+        StepProgress("*", "*", 100);
+    closeProgress();
+    if (!StartLaunch(path, &gui, context.dirs)) {
+        ShowMessage("Launch attachment failed...", "", TaskIcon::Error);
+        return LaunchOutcome::StartFailed;
+    }
+    return LaunchOutcome::Launched;
+}
+
+LaunchConfirmation ConfirmationFor(Connection& gui, const std::string& fileName, const XdgDirs& dirs) {
+    const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
+    LaunchConfirmation c;
+    std::string type;
+    if (auto o = ReadOverride(gui, fileName)) {
+        c.Program = o->first;
+        type = o->second;
+    }
+    const Association a = GetAssociation(ExtractFileExt(fileName), dirs);
+    if (c.Program.empty()) {
+        c.Program = a.Program;
+        type = a.FileType;
+    }
+    c.FileTypeText = type.empty() ? ext : ext + ": " + type;
+    c.MayAlwaysLaunch = !LaunchWithoutAskingRefused(fileName, a.MimeType);
+    return c;
+}
+
+bool LaunchNeedsConfirmation(Connection& gui, const std::string& fileName, const XdgDirs& dirs) {
+    auto mark = ReadExecSetting(gui, fileName);
+    if (!mark || *mark != "Yes")
+        return true;
+    // A mark on an executable type (from older data or an import) is not honoured.
+    return LaunchWithoutAskingRefused(fileName, GetAssociation(ExtractFileExt(fileName), dirs).MimeType);
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<FileTypeRow> LoadFileTypes(Connection& gui, const XdgDirs& dirs) {
+    std::vector<std::string> marked;
+    {
+        // LIKE ignores the case of ASCII letters on every engine here.
+        Query q(gui);
+        q.SQL.Add("select SettingName " + ReadFrom(SqlEngineOf(gui), "settings"));
+        q.SQL.Add("where SettingName like 'EXEC%' and SettingValue='Yes'");
+        q.SQL.Add("order by SettingName");
+        for (q.Open(); !q.Eof(); q.Next())
+            marked.push_back(q.Fields(0).AsString());
+        q.Close();
+    }
+    std::vector<FileTypeRow> rows;
+    for (const std::string& name : marked) {
+        FileTypeRow row;
+        row.Extension = name.substr(4);
+        std::string program, type;
+        Query q(gui);
+        q.SQL.Add("select ExecID, Executable, FileType from attachexec where Extension=:Ext");
+        q.ParamByName("Ext").SetString(row.Extension);
+        q.Open();
+        if (!q.Eof()) {
+            row.ExecID = q.Fields(0).AsInteger();
+            program = q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsView());
+            type = q.Fields(2).IsNull() ? std::string() : Trim(q.Fields(2).AsView());
+        }
+        q.Close();
+        if (program.empty()) {
+            const Association a = GetAssociation(row.Extension, dirs);
+            program = a.Program;
+            if (row.ExecID == 0 || type.empty())
+                type = a.FileType;
+        }
+        row.Type = type.empty() ? row.Extension : type;
+        row.Application = program.empty() ? kUnknownApplication : program;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool ExtensionHasMark(Connection& gui, const std::string& ext) {
+    return ReadExecSettingNamed(gui, ExecSettingNameOfExt(ext)).has_value();
+}
+
+namespace {
+
+std::int64_t OverrideID(Connection& gui, const std::string& ext) {
+    Query q(gui);
+    q.SQL.Add("select ExecID from attachexec where Extension=:Ext");
+    q.ParamByName("Ext").SetString(UpperCaseAscii(ext));
+    q.Open();
+    const std::int64_t id = q.Eof() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return id;
+}
+
+void InsertOverride(Connection& gui, const std::string& ext, const std::string& fileType, const std::string& program) {
+    Query q(gui);
+    q.SQL.Add("insert into attachexec (Extension,FileType,Description,Executable,Parameters)");
+    q.SQL.Add("values (:Ext,:FileType,'User Override',:Executable,NULL)");
+    q.ParamByName("Ext").SetString(UpperCaseAscii(ext));
+    q.ParamByName("FileType").SetString(std::string(CutToBytes(Trim(fileType), 50)));
+    q.ParamByName("Executable").SetString(Trim(program));
+    q.ExecSQL();
+}
+
+void UpdateOverride(Connection& gui, std::int64_t execID, const std::string& program) {
+    Query q(gui);
+    q.SQL.Add("update attachexec set Executable=:Executable where ExecID=:ExecID");
+    q.ParamByName("Executable").SetString(Trim(program));
+    q.ParamByName("ExecID").SetInt(execID);
+    q.ExecSQL();
+}
+
+}  // namespace
+
+void AddAlwaysLaunch(Connection& gui, const std::string& ext, const std::string& fileType, const std::string& program) {
+    Transaction t(gui);
+    WriteExecSettingYesNamed(gui, ExecSettingNameOfExt(ext));
+    if (std::int64_t kept = OverrideID(gui, ext))
+        UpdateOverride(gui, kept, program);
+    else
+        InsertOverride(gui, ext, fileType, program);
+    t.Commit();
+}
+
+void ChangeOverride(Connection& gui, const FileTypeRow& row, const std::string& current, const std::string& program,
+                    bool reset) {
+    if (program == current && !reset)
+        return;
+    if (row.ExecID >= 1) {
+        if (reset)
+            DeleteOverride(gui, row.ExecID);
+        else
+            UpdateOverride(gui, row.ExecID, program);
+        return;
+    }
+    if (reset)
+        return;  // nothing to restore
+    InsertOverride(gui, row.Extension, row.Type, program);
+}
+
+std::int64_t RemoveAlwaysLaunch(Connection& gui, const std::string& ext) {
+    Query q(gui);
+    q.SQL.Add("delete from settings where SettingName=:Name");
+    q.ParamByName("Name").SetString(ExecSettingNameOfExt(ext));
+    q.ExecSQL();
+    return OverrideID(gui, ext);
+}
+
+void DeleteOverride(Connection& gui, std::int64_t execID) {
+    Query q(gui);
+    q.SQL.Add("delete from attachexec where ExecID=:ExecID");
+    q.ParamByName("ExecID").SetInt(execID);
+    q.ExecSQL();
 }
 
 }  // namespace cvp

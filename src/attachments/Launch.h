@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -56,5 +59,72 @@ std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui,
 // Starts the program for the file in its folder (argv, no shell); without a
 // program opens the file with the desktop. False when nothing could start.
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs);
+
+// ---------------------------------------------------------------------------
+// Launching a message's attachment
+
+// Where launching looks for programs and puts files it extracts again.
+struct LaunchContext {
+    XdgDirs dirs;
+    // The program's private temporary folder; `adopt` hands a file made
+    // there to its clean-up at shutdown.
+    std::filesystem::path tempFolder;
+    std::function<void(const std::filesystem::path&)> adopt;
+    // The running program's folders and temporary files.
+    static LaunchContext FromProgram();
+};
+
+// The saved file of a message's attachment: wgattach's SavePath when a
+// regular file is there, else empty.
+std::string SavedAttachmentPath(Connection& gui, const std::string& fileName, const std::string& messageRef);
+
+// `OpenSavedAttachment`: opens the saved file of an attachment without
+// asking; a saved file that is gone is extracted again into the temporary
+// folder from the stored message. Every failure is told to the user here.
+enum class LaunchOutcome { Launched, BodyUnreachable, BodyDeleted, ExtractFailed, StartFailed };
+LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, const LaunchContext& context,
+                                  const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID,
+                                  bool Quiet);
+
+// What the launch confirmation shows for an extension: its type ("Files of
+// type:") and program ("Open with:"), and whether the type may be marked
+// "Always launch".
+struct LaunchConfirmation {
+    std::string FileTypeText;
+    std::string Program;
+    bool MayAlwaysLaunch = true;
+};
+LaunchConfirmation ConfirmationFor(Connection& gui, const std::string& fileName, const XdgDirs& dirs);
+// Whether launching a file needs the confirmation: no "Yes" mark, or a type
+// that is never launched unasked whatever its mark says.
+bool LaunchNeedsConfirmation(Connection& gui, const std::string& fileName, const XdgDirs& dirs);
+
+// ---------------------------------------------------------------------------
+// The launch rules: "Always launch" marks and the programs that override
+// the desktop's choice, as the rules dialog lists and changes them.
+
+struct FileTypeRow {
+    std::string Extension;    // upper case with its dot
+    std::string Type;         // the type text, or the extension
+    std::string Application;  // the program, or "Unknown Application"
+    std::int64_t ExecID = 0;  // the override's row, 0 for none
+};
+inline constexpr const char* kUnknownApplication = "Unknown Application";
+inline constexpr std::size_t kMaxOverrideBytes = 250;
+
+std::vector<FileTypeRow> LoadFileTypes(Connection& gui, const XdgDirs& dirs);
+// Whether a settings row "EXEC" + the extension exists, whatever its value.
+bool ExtensionHasMark(Connection& gui, const std::string& ext);
+// Marks the extension and stores its program (the override row is written
+// also when the program is the desktop's own; an override kept from an
+// earlier removal is updated).
+void AddAlwaysLaunch(Connection& gui, const std::string& ext, const std::string& fileType, const std::string& program);
+// The change of a row's program: nothing when it is unchanged and no reset
+// was asked; a reset drops the override; a row without one gets one.
+void ChangeOverride(Connection& gui, const FileTypeRow& row, const std::string& current, const std::string& program,
+                    bool reset);
+// Drops the mark; returns the ExecID of an override the type keeps (0: none).
+std::int64_t RemoveAlwaysLaunch(Connection& gui, const std::string& ext);
+void DeleteOverride(Connection& gui, std::int64_t execID);
 
 }  // namespace cvp

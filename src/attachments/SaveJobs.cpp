@@ -11,6 +11,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -27,7 +28,7 @@ bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const st
         return false;
     std::string description = "Save: " + Subject;
     if (description.size() > 250)
-        description = Trim(description.substr(0, 250)) + "...";
+        description = Trim(CutToBytes(description, 250)) + "...";
     Transaction t(gui);
     Query job(gui);
     job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");
@@ -80,11 +81,12 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
                 ::unlink(path.c_str());
         }
     } cleanup{file.path, keep};
-    BlockWriter out(file.fd);
+    ScanBuffers buffers;
+    BlockWriter out(file.fd, buffers.block);
     std::vector<PartRow> rows = ReadPartRows(gui, WorkgroupID, MessageRef);
     BodySource src{settings.BodiesAsFiles, settings.BodiesPath, WorkgroupID};
-    SegmentScanner scan(ScanMode::OnDemand, FileName, rows.size());
-    std::string body, path, error;
+    SegmentScanner scan(ScanMode::OnDemand, FileName, rows.size(), buffers.lines);
+    std::string path, error;
     bool missing = false, cancelled = false;
     StepProgress("*", FileName + " 0%", -1);
     std::size_t done = 0;
@@ -100,14 +102,14 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
             continue;
         first = false;
         lastPart = row.Part;
-        BodyLoad load = LoadSegmentBody(gui, src, MessageRef, row, body, path, error);
+        BodyLoad load = LoadSegmentBody(gui, src, MessageRef, row, buffers.body, path, error);
         if (load == BodyLoad::Unreadable)
             throw std::runtime_error("Segment read error: " + path + ": " + error);
         if (load == BodyLoad::Missing) {
             missing = true;
             continue;
         }
-        scan.Feed(body, out);
+        scan.Feed(buffers.body.View(), out);
         ++done;
     }
     out.Close();

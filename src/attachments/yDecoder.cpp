@@ -283,11 +283,21 @@ void TyDecoder::DecodeFile() {
         }
     } runEnd{*this};
 
+    inputsWithoutEnd_.clear();
+    inputsDone_ = 0;
     try {
         for (const std::string& entry : inputFileList_)
             DecodeInput(entry, nullptr);
         for (std::size_t i = 0; i < inputBufferList_.size(); ++i)
             DecodeInput("<buffer " + std::to_string(i + 1) + ">", &inputBufferList_[i]);
+        for (std::size_t i = 0; i < providedCount_ && provider_; ++i) {
+            std::optional<std::string_view> bytes = provider_(i);
+            if (!bytes) {
+                ++inputsDone_;
+                continue;
+            }
+            DecodeInput("<input " + std::to_string(i + 1) + ">", &*bytes);
+        }
     } catch (const RunAborted&) {
         return;
     }
@@ -326,6 +336,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
     nextProgress_ = kProgressInterval;
     Trace("ifs=(%" PRIu64 ")", inputSize_);
     bool yencSeen = false;
+    inputEndSeen_ = false;
     escape_ = false;
     bool searching = true;
     bool skipLine = false;  // the rest of a keyword line longer than a block
@@ -445,6 +456,9 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
 
     FlushOutputBuffer();
     Trace("close input file");
+    if (!inputEndSeen_)
+        inputsWithoutEnd_.push_back(inputsDone_);
+    ++inputsDone_;
     if (!yencSeen) {
         if (OnNotice)
             OnNotice(*this, "No yEncoded data found in input file: " + inputFileName_);
@@ -501,6 +515,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         break;
     }
     case TKeywordKind::End:
+        inputEndSeen_ = true;
         Trace("yend - Size: %" PRId64 " / Part: %" PRId64 " / PCRC: %s / CRC: %s", kw.Size, kw.Part,
               Hex8(kw.PCrc32).c_str(), Hex8(kw.Crc32).c_str());
         CheckKeywords();

@@ -69,6 +69,15 @@ public:
     // In-memory inputs (articles read from the database), decoded after the
     // files, in list order; the caller keeps the bytes alive during the run.
     std::vector<std::string_view>& InputBufferList() { return inputBufferList_; }
+    // Inputs loaded one at a time, after the buffers: the provider is asked
+    // for input 0 .. count-1 in order and gives its bytes, valid until it is
+    // asked for the next (nullopt skips the input). So a post stored as
+    // database rows never needs more memory than one article.
+    using InputProvider = std::function<std::optional<std::string_view>(std::size_t index)>;
+    void SetInputProvider(std::size_t count, InputProvider provider) {
+        providedCount_ = count;
+        provider_ = std::move(provider);
+    }
     const std::string& OutputFileName() const { return outputFileName_; }
     const std::string& OutputPath() const { return outputPath_; }
     void SetOutputPath(std::string path) { outputPath_ = std::move(path); }
@@ -91,6 +100,9 @@ public:
     std::int64_t FileSize() const { return fileSize_; }
     bool MultiPart() const { return multiPart_; }
     bool RefDecodeFailed() const { return refDecodeFailed_; }
+    // After a run: the inputs (by position: the files, the buffers, then the
+    // provided inputs; a skipped one counts) that had no "=yend" line.
+    const std::vector<std::size_t>& InputsWithoutEnd() const { return inputsWithoutEnd_; }
     // Inside OnDoneDecode: the file's name as its =ybegin line gave it,
     // before the characters a file name cannot hold were removed.
     const std::string& DoneRawName() const { return doneRawName_; }
@@ -148,6 +160,8 @@ private:
     std::string inputFileName_;
     std::vector<std::string> inputFileList_;
     std::vector<std::string_view> inputBufferList_;
+    std::size_t providedCount_ = 0;
+    InputProvider provider_;
     std::string rawFilename_;
     std::string doneRawName_;
     std::string outputFileName_;
@@ -169,6 +183,9 @@ private:
     bool refDecodeFailed_ = false;
     std::int64_t expectedSize_ = 0;
     bool outputCut_ = false;  // a write of this part stopped at the expected size
+    bool inputEndSeen_ = false;
+    std::size_t inputsDone_ = 0;
+    std::vector<std::size_t> inputsWithoutEnd_;
 
     // Run state.
     std::size_t blockSize_ = kDefaultBlockSize;

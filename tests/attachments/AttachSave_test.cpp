@@ -170,7 +170,33 @@ TEST_P(AttachSaveTest, CollisionsAreNumbered) {
     EXPECT_EQ(One("select SavePath from wgattach"), (out / "photo-3.jpg").string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+// A few bytes that claim a place far into a huge file make no huge file:
+// the message's own articles bound what the decoder writes, from body files
+// and from database rows alike.
+TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
+    for (Storage storage : {Storage::NewNames, Storage::Table}) {
+        SCOPED_TRACE(static_cast<int>(storage));
+        UseStorage(storage);
+        const std::string ref = storage == Storage::Table ? "<far1@x>" : "<far2@x>";
+        const std::string payload = "0123456789";
+        AddHeader(ref, "far");
+        AddAttach(ref, "far.bin");
+        AddPart(ref, 1, ref,
+                "Subject: s\r\n\r\n=ybegin part=1 total=1 line=128 size=1000000000 name=far.bin\r\n"
+                "=ypart begin=999999991 end=1000000000\r\n" +
+                    YencEncode(payload) + "=yend size=10 part=1\r\n",
+                storage);
+        AddJob(ref);
+        auto t = MakeThread();
+        Drain(*t);
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_LT(entry.file_size(), 1u << 20) << entry.path();
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "1");
+        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + ref + "'"), "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace
 }  // namespace cvp::test

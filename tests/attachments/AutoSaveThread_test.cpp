@@ -199,7 +199,7 @@ TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {
     EXPECT_FALSE(fs::exists(out / "l.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AutoSaveThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, AutoSaveThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 // The list row after a save, applied as the list applies a patch.
 std::string Apply(std::string flags, const RowPatch& p) {

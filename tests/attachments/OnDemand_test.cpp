@@ -77,6 +77,14 @@ TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {
     EXPECT_EQ(One("select QueueID from ppsetitems"), One("select QueueID from queue"));
     EXPECT_EQ(One("select Priority from attachqueue"), "1");
     EXPECT_EQ(One("select QueueID from attachqueue"), "0");
+    // A long subject of two-byte characters is cut between characters.
+    AddHeader("<u8@x>", "u8");
+    std::string accents;
+    for (int i = 0; i < 150; ++i)
+        accents += "\xc3\xa9";
+    EXPECT_TRUE(QueueSaveAttachJob(*conn, "<u8@x>", "a" + accents, "", 0, 0));
+    EXPECT_EQ(One("select Description from queue where HeaderID='<u8@x>'"),
+              "Save: a" + accents.substr(0, 242) + "...");
 
     AddThreeParts("<del@x>", true);
     Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<del@x>','h','b')");
@@ -89,7 +97,7 @@ TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {
     DirectDelete(*conn, "<del@x>", true, bodies);  // gone: nothing, no error
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OnDemandTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, OnDemandTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace
 }  // namespace cvp::test

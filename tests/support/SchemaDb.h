@@ -105,7 +105,8 @@ inline bool CopyMariaDbTemplate(Connection& conn) {
 }
 
 inline bool BuildSchema(Connection& conn) {
-    if (conn.EngineKind() == Engine::ADS) {
+    // The SQL Server engine's tests run on a SQLite file through ODBC.
+    if (conn.EngineKind() == Engine::ADS || conn.EngineKind() == Engine::MSSQL) {
         for (const auto& sql : SqliteCreateSchema())
             conn.ExecRaw(sql);
         conn.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");

@@ -1,7 +1,9 @@
 #include "attachments/ui/AttachmentsUi.h"
 
+#include <QApplication>
 #include <QTreeWidget>
 
+#include "attachments/ui/FrmAlwaysLaunchTypes.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/db/DataModule.h"
 #include "shell/ui/ShellRegistry.h"
@@ -22,6 +24,11 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };
     view.UpdateButtons = [](QWidget* v) { static_cast<FrmDownloadedFiles*>(v)->FormShow(); };
     registry.AddView(std::move(view));
+
+    CommandPlugin alwaysLaunch;
+    alwaysLaunch.Name = QStringLiteral("mnuAlwaysLaunch");
+    alwaysLaunch.Handler = [] { OpenAlwaysLaunchTypes(QApplication::activeWindow()); };
+    registry.AddCommand(std::move(alwaysLaunch));
 }
 
 }  // namespace cvp

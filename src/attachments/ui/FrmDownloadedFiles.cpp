@@ -15,7 +15,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "attachments/AttachSql.h"
 #include "attachments/Launch.h"
+#include "attachments/ui/FrmExecAttach.h"
+#include "attachments/ui/UiText.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
@@ -31,8 +34,6 @@ namespace cvp {
 
 namespace {
 FrmDownloadedFiles* g_instance = nullptr;
-QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 const char* kWidthKeys[] = {"FNameCol", "ExtCol", "LastSaveCol", "SaveDateCol", "StatusCol", "MsgIDCol"};
 const char* kWidthDefaults[] = {"200", "40", "200", "150", "120", "200"};
 
@@ -74,8 +75,12 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
                                 tr("Message-ID")});
     tvDLFiles->header()->setSectionsClickable(true);
     tvDLFiles->header()->setSortIndicatorShown(true);
-    for (int i = 0; i < 6; ++i)
-        tvDLFiles->setColumnWidth(i, std::stoi(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])));
+    // A width that is no number (an edited cvp.ini) falls back to its default.
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        int w = Q(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])).trimmed().toInt(&ok);
+        tvDLFiles->setColumnWidth(i, ok && w >= 0 ? w : std::atoi(kWidthDefaults[i]));
+    }
     layout->addWidget(tvDLFiles);
     connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) { HeaderColumnClick(s); });
     connect(tvDLFiles->header(), &QHeaderView::sectionResized, this, [this](int s, int, int w) {
@@ -136,7 +141,7 @@ void FrmDownloadedFiles::LoadDLFiles() {
         const std::int64_t total = count.Fields(0).AsInteger();
         count.Close();
         Query q(*gui);
-        q.SQL.Add("select FileName, Extension, SavePath, SaveDate, HeaderID from wgattach");
+        q.SQL.Add("select FileName, Extension, SavePath, SaveDate, HeaderID " + ReadFrom(SqlEngineOf(*gui), "wgattach"));
         q.SQL.Add(kOrder[SortIndex][SortDesc ? 1 : 0]);
         std::int64_t n = 0;
         for (q.Open(); !q.Eof(); q.Next()) {
@@ -216,37 +221,20 @@ void FrmDownloadedFiles::Launch() {
     if (!cur || !gui)
         return;
     const std::string name = S(cur->text(0)), path = S(cur->text(2));
-    auto mark = ReadExecSetting(*gui, name);
-    const XdgDirs dirs = XdgDirs::FromEnvironment();
-    if (!mark || *mark != "Yes") {
-        Association a = GetAssociation(ExtractFileExt(name), dirs);
-        auto o = ReadOverride(*gui, name);
-        TaskDialog d;
-        d.title = "Corvane Pro - Launch attachment...";
-        d.icon = TaskIcon::Warning;
-        d.instruction = "Warning!";
-        const std::string ext = UpperCaseAscii(ExtractFileExt(name));
-        const std::string type = o && !o->second.empty() ? o->second : a.FileType;
-        d.content = "Certain file attachments can contain viruses or code that may be harmful to your computer...\r\r"
-                    "Files of type: " + (type.empty() ? ext : ext + ": " + type) +
-                    "\rOpen with: " + (o && !o->first.empty() ? o->first : a.Program);
-        d.commonButtons = kButtonCancel;
-        d.buttons = {{100, "&Launch"}};
-        if (!LaunchWithoutAskingRefused(name, a.MimeType))
-            d.verificationText = "Always launch files of this type";
-        TaskAnswer r = Prompts().Show(d);
-        if (r.result != 100)
+    RunCommand("Launch attachment failed", [&] {
+        const LaunchContext context = LaunchContext::FromProgram();
+        if (!ConfirmLaunch(*gui, name, context, this))
             return;
-        if (r.verificationChecked && !d.verificationText.empty())
-            WriteExecSettingYes(*gui, name);
-    }
-    if (!StartLaunch(path, gui, dirs)) {
-        TaskDialog d;
-        d.icon = TaskIcon::Information;
-        d.instruction = "Launch attachment failed";
-        d.content = "Corvane Pro was not able to launch the attachment successfully.";
-        Prompts().Show(d);
-    }
+        ExecSavedAttachment(path);
+    });
+}
+
+void FrmDownloadedFiles::ExecSavedAttachment(const std::string& FileName) {
+    Connection* gui = gui_ ? gui_() : nullptr;
+    ShowProgress("Launching attachment...", "", true);
+    CloseProgress();
+    if (!StartLaunch(FileName, gui, XdgDirs::FromEnvironment()))
+        ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.");
 }
 
 void FrmDownloadedFiles::Explore() {

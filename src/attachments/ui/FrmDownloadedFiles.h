@@ -29,6 +29,8 @@ public:
     void HeaderColumnClick(int section);
     void DeleteSelected(int choice);  // 200 messages, 201 saved attachments, 202 both
     void SaveAgain(const std::string& folder, int priority);
+    // Opens the file at `FileName` as it stands (no look-up, no extraction).
+    void ExecSavedAttachment(const std::string& FileName);
 
     QTreeWidget* List() const { return tvDLFiles; }
     int SortIndex = 0;

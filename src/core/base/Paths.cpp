@@ -137,6 +137,13 @@ fs::path TempFiles::MakeTempFile(std::string_view prefix, std::string_view suffi
     return made;
 }
 
+void TempFiles::Adopt(const fs::path& file) {
+    if (file.parent_path() != folder_)
+        return;  // only what lies in the private folder itself
+    std::lock_guard lock(impl_->mutex);
+    impl_->made.push_back(file);
+}
+
 std::size_t TempFiles::RemoveMadeFiles() {
     std::lock_guard lock(impl_->mutex);
     std::size_t removed = 0;

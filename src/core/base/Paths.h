@@ -42,6 +42,9 @@ public:
     fs::path MakeTempFile(std::string_view prefix = "cvp", std::string_view suffix = ".tmp");
     // Deletes every file this object made that still exists; returns how many.
     std::size_t RemoveMadeFiles();
+    // Counts a file that other code made in Folder() as made here, so that
+    // RemoveMadeFiles deletes it too.
+    void Adopt(const fs::path& file);
 
 private:
     fs::path folder_;

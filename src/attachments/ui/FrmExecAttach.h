@@ -1,0 +1,46 @@
+#pragma once
+#include <QDialog>
+#include <string>
+
+#include "core/db/Connection.h"
+#include "settings/Settings.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace cvp {
+
+struct LaunchContext;
+
+// "Corvane Pro - Launch attachment...": the warning before a saved file is
+// opened, with the type, the program and "Always launch files of this
+// type" (never offered for programs, scripts and other executable types).
+class FrmExecAttach : public QDialog {
+    Q_OBJECT
+public:
+    // `fileExt`: the upper-case extension with its dot.
+    FrmExecAttach(Connection& gui, const std::string& fileExt, const LaunchContext& context, QWidget* parent = nullptr);
+
+    std::string FileExt;
+    QLineEdit* edtFileType = nullptr;
+    QLineEdit* edtOpenWith = nullptr;
+    QCheckBox* chkAlways = nullptr;
+    QPushButton* btnLaunch = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
+
+// Asks (unless the type is marked "Always launch"), stores the mark when
+// the box is ticked, and calls `launch`. False when the user cancelled.
+bool ConfirmLaunch(Connection& gui, const std::string& fileName, const LaunchContext& context, QWidget* parent);
+
+// `LaunchAttachment`: the message list's launch of one attachment of a
+// message (FileName as wgattach names it). Quiet: no progress window, for
+// a row of launches. A failure is shown, never raised.
+void LaunchAttachment(Connection& gui, const Settings& settings, const std::string& FileName,
+                      const std::string& MessageRef, std::int64_t WorkgroupID, bool Quiet, QWidget* parent = nullptr);
+// The same on the running program's GUI connection and settings.
+void LaunchAttachment(const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID, bool Quiet,
+                      QWidget* parent = nullptr);
+
+}  // namespace cvp

@@ -1,0 +1,46 @@
+#pragma once
+#include <QString>
+#include <exception>
+#include <string>
+
+#include "core/base/Prompter.h"
+
+namespace cvp {
+
+// Text of the attachment windows: UTF-8 in the program, QString on screen.
+inline QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+// A task dialog titled "Corvane Pro" with one OK button.
+inline void ShowInfo(const std::string& instruction, const std::string& content, TaskIcon icon = TaskIcon::Information) {
+    TaskDialog d;
+    d.icon = icon;
+    d.instruction = instruction;
+    d.content = content;
+    Prompts().Show(d);
+}
+
+// A question with Yes and No; true for Yes.
+inline bool AskYes(const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.icon = TaskIcon::Question;
+    d.instruction = instruction;
+    d.content = content;
+    d.commonButtons = kButtonYes | kButtonNo;
+    return Prompts().Show(d).result == kResultYes;
+}
+
+// Runs a command of a window; a failure of the database or of a file is
+// shown (a Qt slot must not let it escape) and the command stops there.
+template <typename F>
+void RunCommand(const std::string& failure, F&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowInfo(failure, e.what(), TaskIcon::Error);
+    }
+}
+
+}  // namespace cvp

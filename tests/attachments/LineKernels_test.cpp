@@ -1,0 +1,147 @@
+// The save path's line decoders give exactly the bytes of the core/text
+// decoders that define them, with and without the vector forms, on clean
+// lines and on lines with padding, stray characters and wrong lengths.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "attachments/ArticleDecode.h"
+#include "attachments/LineKernels.h"
+#include "core/text/LineDecoders.h"
+
+namespace cvp {
+namespace {
+
+std::string Line(std::mt19937& rng, const std::string& alphabet, const std::string& strays, std::size_t maxLen,
+                 int strayPerMille) {
+    std::string s(rng() % (maxLen + 1), '\0');
+    for (auto& c : s)
+        c = static_cast<int>(rng() % 1000) < strayPerMille ? strays[rng() % strays.size()]
+                                                         : alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+template <typename Kernel, typename Reference>
+void Compare(const std::string& line, std::size_t room, Kernel kernel, Reference reference) {
+    std::string expected;
+    reference(line, expected);
+    for (bool vectors : {false, true}) {
+        SetLineKernelVectors(vectors);
+        std::string out(room + kLineKernelSlack, '\x55');
+        std::size_t n = kernel(line, out.data());
+        ASSERT_LE(n, room) << line;
+        EXPECT_EQ(out.substr(0, n), expected) << "vectors " << vectors << ": " << line;
+    }
+    SetLineKernelVectors(true);
+}
+
+TEST(LineKernels, UuencodeMatchesTheReference) {
+    std::mt19937 rng(7);
+    std::string uu;
+    for (int c = 32; c <= 96; ++c)
+        uu += static_cast<char>(c);
+    const std::string strays = "\r\n\t~\x7f\x80\xff";
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = Line(rng, uu, strays, 90, round % 4 == 0 ? 30 : 0);
+        // Mostly lines whose length character fits what follows.
+        if (round % 3 != 0 && !line.empty())
+            line[0] = static_cast<char>(32 + ((line.size() - 1) / 4) * 3 % 64);
+        Compare(line, MaxUULineBytes(), DecodeUULineTo, AppendUULine);
+    }
+    Compare("M" + std::string(60, 'A'), MaxUULineBytes(), DecodeUULineTo, AppendUULine);
+    Compare("M" + std::string(12, 'A'), MaxUULineBytes(), DecodeUULineTo, AppendUULine);  // too short a line
+}
+
+TEST(LineKernels, Base64MatchesTheReference) {
+    std::mt19937 rng(11);
+    const std::string b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string strays = "=\r\n\t -_.:*\x7f\x80\xff";
+    strays += '\0';
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = Line(rng, b64, strays, 120, round % 3 == 0 ? 20 : 0);
+        if (round % 5 == 0)
+            line += round % 2 ? "=" : "==";
+        Compare(line, MaxBase64LineBytes(line.size()), DecodeBase64LineTo, AppendBase64Line);
+    }
+    // Every byte value in every position of a vector-sized chunk.
+    for (int pos = 0; pos < 16; ++pos)
+        for (int c = 0; c < 256; ++c) {
+            std::string line(32, 'Q');
+            line[static_cast<std::size_t>(pos)] = static_cast<char>(c);
+            Compare(line, MaxBase64LineBytes(line.size()), DecodeBase64LineTo, AppendBase64Line);
+        }
+}
+
+TEST(LineKernels, YEncMatchesTheReference) {
+    std::mt19937 rng(13);
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
+    for (int round = 0; round < 5000; ++round) {
+        std::string line = Line(rng, all, "=", 140, 40);
+        Compare(line, MaxYEncLineBytes(line.size()), DecodeYEncLineTo, AppendYEncLine);
+    }
+}
+
+// Lines end at LF, CR LF, a lone CR, or a CR at the very end; a NUL ends
+// the text; nothing follows a final line break. Long lines cross the
+// vector search's 16-byte steps.
+TEST(SplitArticleLines, BreaksAsStored) {
+    const std::string longLine(40, 'x');
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"abc", {"abc"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\n", {"a", "b"}},
+        {"a\r", {"a"}},
+        {"a\r\r\n", {"a", ""}},
+        {"a\r\r", {"a", ""}},
+        {"\n\n", {"", ""}},
+        {"\r\n\r\nx", {"", "", "x"}},
+        {std::string("a\r\nb\0c\r\nd", 10), {"a", "b"}},
+        {longLine + "\r\n" + longLine + "\r" + longLine, {longLine, longLine, longLine}},
+    };
+    std::vector<std::string_view> lines;
+    for (const auto& [text, want] : cases) {
+        SplitArticleLines(text, lines);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), want) << text;
+    }
+}
+
+// The block-mask split against the plain definition on random texts of
+// breaks, NULs and letters, so that CR LF pairs, NULs and line ends fall on
+// every position of the 64-byte blocks.
+TEST(SplitArticleLines, MatchesThePlainSplitOnRandomTexts) {
+    auto plain = [](std::string_view t) {
+        std::vector<std::string> out;
+        t = t.substr(0, t.find('\0'));
+        std::size_t p = 0;
+        while (p < t.size()) {
+            std::size_t q = t.find_first_of("\r\n", p);
+            if (q == std::string_view::npos) {
+                out.emplace_back(t.substr(p));
+                break;
+            }
+            out.emplace_back(t.substr(p, q - p));
+            p = (t[q] == '\r' && q + 1 < t.size() && t[q + 1] == '\n') ? q + 2 : q + 1;
+        }
+        return out;
+    };
+    std::mt19937 rng(17);
+    std::vector<std::string_view> lines;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(rng() % 300, 'x');
+        const int breaks = 1 + static_cast<int>(rng() % 40);
+        for (auto& c : text) {
+            const int r = static_cast<int>(rng() % 100);
+            c = r < breaks / 2 ? '\r' : r < breaks ? '\n' : (r == 99 && round % 4 == 0) ? '\0' : 'x';
+        }
+        SplitArticleLines(text, lines);
+        ASSERT_EQ(std::vector<std::string>(lines.begin(), lines.end()), plain(text)) << round;
+    }
+}
+
+}  // namespace
+}  // namespace cvp
