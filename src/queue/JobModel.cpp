@@ -133,6 +133,8 @@ QueueRowStore::VerbEffect QueueRowStore::Apply(const QueueUpdateVerb& verb, cons
         status = QueueStatusText(false, kNoProgress, verb.Text);
     } else if (cmd == kVerbComplete) {
         Remove({*found});
+    } else if (cmd == kVerbServer) {
+        row.Cells[qcolServer] = verb.Text;
     } else {
         return e;
     }
