@@ -224,8 +224,9 @@ void TThreadManager::ReconnectIfDue() {
 void TThreadManager::PauseWait() {
     JogThreads();
     UpdateServerConnections();
-    c_.ThreadManagerStatus.Set(kStatusPaused);
+    // Reset before the status tells anyone that a resume is awaited.
     c_.ResumeEvent.Reset();
+    c_.ThreadManagerStatus.Set(kStatusPaused);
     while (!c_.ResumeEvent.WaitFor(o_.Timings.Worker.PausePollMs))
         if (StopWanted())
             return;
@@ -322,7 +323,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         CountsCycle = 0;
     c_.ThreadManagerEvent.Reset();
 
-    if (Clock() > lastLimitPass_ + static_cast<double>(o_.Timings.LimitPassMs) / 86400000.0) {
+    // Start-up set the last pass a whole interval back: the first pass runs it.
+    if (Clock() >= lastLimitPass_ + static_cast<double>(o_.Timings.LimitPassMs) / 86400000.0) {
         ServerLimitPass();
         lastLimitPass_ = Clock();
     }

@@ -202,6 +202,9 @@ public:
     // (pause, stop, an error that ended the loop).
     enum class PassResult { Done, Restart, End };
     PassResult RunPass();
+    // The start-up before the first pass: assigned jobs of an earlier run
+    // wait again, and the allowance pass is due.
+    void Startup();
 
 protected:
     void Execute() override;
@@ -209,7 +212,6 @@ protected:
 
 private:
     bool StopWanted() const;
-    void Startup();
     void ResetInProcessJobs();
     void PauseWait();
     bool CheckFreeSpace();
