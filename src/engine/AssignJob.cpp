@@ -1,6 +1,8 @@
 // Job assignment: the next job an idle worker's connection may run, picked
 // from the job cache, copied into the worker's record, marked in process in
 // `queue` and in the cache, and handed over.
+#include <algorithm>
+
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
 #include "engine/EngineSql.h"
@@ -26,6 +28,9 @@ UInt64 RowArticleIndex(const std::string& text) {
 }  // namespace
 
 std::string TThreadManager::LookupGroupName(int newsgroupId) {
+    // Names read in this pass are taken again (the pass forgets them).
+    if (auto it = groupNames_.find(newsgroupId); it != groupNames_.end())
+        return it->second;
     try {
         Query q(conn_);
         q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:NewsgroupID");
@@ -33,6 +38,8 @@ std::string TThreadManager::LookupGroupName(int newsgroupId) {
         OpenQuery(q);
         std::string name = q.Eof() || q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsView());
         q.Close();
+        if (!name.empty())
+            groupNames_[newsgroupId] = name;
         return name;
     } catch (const DatabaseError& e) {
         TableError("Reading newsgroups", "Unable to query NEWSGROUPS - possible corruption detected", "NEWSGROUPS",
@@ -314,21 +321,56 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     // The hand-over.
     if (c_.QueueShowsRows)
         ShowJobActive(pw);
-    try {
-        Query q(conn_);
-        q.SQL.Add("update queue set ");
-        q.SQL.Add("InProcess=1 ");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("QueueID").SetInt(queueId);
-        ExecQuery(q);
-    } catch (const DatabaseError& e) {
-        // The record stays; the pause makes the worker drop it.
-        TableError("Assigning next job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
-        return;
-    }
     if (TCacheRow* cached = cache_.Find(queueId))
         cached->InProcess = 1;
-    w.WakeEvent.Set();
+    pendingHandOvers_.push_back({queueId, &w});
+    if (!batchHandOvers_)
+        FlushHandOvers();
+}
+
+void TThreadManager::FlushHandOvers() {
+    if (pendingHandOvers_.empty())
+        return;
+    std::vector<PendingHandOver> pending;
+    pending.swap(pendingHandOvers_);
+    // One statement for the jobs of a walk; each worker is woken only once
+    // its row is marked.
+    constexpr std::size_t kBatch = 200;
+    for (std::size_t from = 0; from < pending.size(); from += kBatch) {
+        const std::size_t to = std::min(pending.size(), from + kBatch);
+        try {
+            Query q(conn_);
+            std::string in = "where QueueID in (";
+            for (std::size_t i = from; i < to; ++i)
+                in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
+            q.SQL.Add("update queue set ");
+            q.SQL.Add("InProcess=1 ");
+            q.SQL.Add(in + ")");
+            for (std::size_t i = from; i < to; ++i)
+                q.Params(i - from).SetInt(pending[i].QueueID);
+            ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            // The records stay unwoken; the pause makes the workers drop
+            // them, and the jobs wait in the table.
+            TableError("Assigning next job", "Unable to update QUEUE - possible corruption detected", "QUEUE",
+                       e.what());
+            for (std::size_t i = from; i < pending.size(); ++i)
+                if (TCacheRow* cached = cache_.Find(pending[i].QueueID))
+                    cached->InProcess = 0;
+            return;
+        }
+        for (std::size_t i = from; i < to; ++i)
+            toWake_.push_back(pending[i].Worker);
+    }
+    // Inside the walk's transaction the workers wait for its commit.
+    if (!walkTransaction_)
+        WakeHandedOver();
+}
+
+void TThreadManager::WakeHandedOver() {
+    for (TWorkerThread* w : toWake_)
+        w->WakeEvent.Set();
+    toWake_.clear();
 }
 
 void TThreadManager::NewsgroupMissing(TPoolWorker& pw, int queueId) {

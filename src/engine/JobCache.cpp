@@ -1,5 +1,11 @@
 #include "engine/JobCache.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <tuple>
+
 #include "core/base/Ascii.h"
 #include "engine/EngineSql.h"
 #include "engine/ThreadManager.h"
@@ -13,32 +19,39 @@ bool ServerListHolds(const std::string& list, int serverID) {
     return list.find("[" + std::to_string(serverID) + "]") != std::string::npos;
 }
 
-bool CacheRowBefore(const TCacheRow& a, const TCacheRow& b, int qdlOrder) {
-    if (a.Priority != b.Priority)
-        return a.Priority < b.Priority;
+bool JobBefore(int priorityA, TDateTime expiresA, int queueA, int priorityB, TDateTime expiresB, int queueB,
+               int qdlOrder) {
+    if (priorityA != priorityB)
+        return priorityA < priorityB;
     auto byExpiry = [&](bool newestFirst) -> int {
-        const bool an = a.Expires <= 0, bn = b.Expires <= 0;
+        const bool an = expiresA <= 0, bn = expiresB <= 0;
         if (an != bn)
             return an ? -1 : 1;  // NULL first
-        if (an || a.Expires == b.Expires)
+        if (an || expiresA == expiresB)
             return 0;
-        return (a.Expires < b.Expires) != newestFirst ? -1 : 1;
+        return (expiresA < expiresB) != newestFirst ? -1 : 1;
     };
     int c = 0;
     switch (qdlOrder) {
         case 1: c = byExpiry(true); break;
-        case 2: c = a.QueueID < b.QueueID ? -1 : (a.QueueID > b.QueueID ? 1 : 0); break;
-        case 3: c = a.QueueID > b.QueueID ? -1 : (a.QueueID < b.QueueID ? 1 : 0); break;
+        case 2: c = queueA < queueB ? -1 : (queueA > queueB ? 1 : 0); break;
+        case 3: c = queueA > queueB ? -1 : (queueA < queueB ? 1 : 0); break;
         default: c = byExpiry(false); break;
     }
     if (c != 0)
         return c < 0;
-    return a.QueueID < b.QueueID;
+    return queueA < queueB;
+}
+
+bool CacheRowBefore(const TCacheRow& a, const TCacheRow& b, int qdlOrder) {
+    return JobBefore(a.Priority, a.Expires, a.QueueID, b.Priority, b.Expires, b.QueueID, qdlOrder);
 }
 
 void TJobCache::Clear() {
     rows_.clear();
     index_.clear();
+    order_.clear();
+    orderValid_ = false;
 }
 
 bool TJobCache::Insert(TCacheRow row) {
@@ -46,6 +59,7 @@ bool TJobCache::Insert(TCacheRow row) {
         return false;
     index_.emplace(row.QueueID, rows_.size());
     rows_.push_back(std::move(row));
+    orderValid_ = false;
     return true;
 }
 
@@ -70,13 +84,32 @@ bool TJobCache::Remove(int queueID) {
         index_[rows_[at].QueueID] = at;
     }
     rows_.pop_back();
+    // The order list keeps the id; searches skip it.
     return true;
 }
 
-const TCacheRow* TJobCache::First(const TCacheSearch& s, int qdlOrder) const {
+void TJobCache::Sort(int qdlOrder) {
+    order_.clear();
+    order_.reserve(rows_.size());
+    for (const TCacheRow& r : rows_)
+        order_.push_back(r.QueueID);
+    std::sort(order_.begin(), order_.end(), [this, qdlOrder](int a, int b) {
+        return CacheRowBefore(rows_[index_.at(a)], rows_[index_.at(b)], qdlOrder);
+    });
+    orderQdl_ = qdlOrder;
+    orderValid_ = true;
+}
+
+const TCacheRow* TJobCache::First(const TCacheSearch& s, int qdlOrder) {
+    // Ids removed since the last sort make up at most half the list.
+    if (!orderValid_ || orderQdl_ != qdlOrder || order_.size() > 2 * rows_.size() + 64)
+        Sort(qdlOrder);
     const std::string entry = "[" + std::to_string(s.ServerID) + "]";
-    const TCacheRow* best = nullptr;
-    for (const TCacheRow& r : rows_) {
+    for (int id : order_) {
+        auto it = index_.find(id);
+        if (it == index_.end())
+            continue;
+        const TCacheRow& r = rows_[it->second];
         if (s.InGroup) {
             const bool cycling = r.ServerPriority == s.GroupPriority && r.ServerList.find(entry) != std::string::npos;
             const bool bound = r.ServerID == s.ServerID && r.ServerPriority == 0;
@@ -95,10 +128,9 @@ const TCacheRow* TJobCache::First(const TCacheSearch& s, int qdlOrder) const {
             continue;
         if (s.HeaderID && r.HeaderID != *s.HeaderID)
             continue;
-        if (!best || CacheRowBefore(r, *best, qdlOrder))
-            best = &r;
+        return &r;
     }
-    return best;
+    return nullptr;
 }
 
 // ---- loading from `queue` -----------------------------------------------------
@@ -171,7 +203,118 @@ void TThreadManager::SetRememberedHeader(int serverId, std::string headerId) {
     remembered_[serverId] = std::move(headerId);
 }
 
+// The embedded database has no index that serves the per-group sorts, so
+// its load reads the keys of every row once and picks the same rows the
+// group queries would: every urgent job; per (ServerID, ServerPriority,
+// ServerList) group of any row, the remembered message's rows or else the
+// first 1000 by the sort order (a group without a list takes the rows of
+// every list of its server and priority). The picked rows are then read
+// whole by their QueueID.
+void TThreadManager::LoadCacheByScan(int order) {
+    struct Key {
+        int QueueID, ServerID, ServerPriority, Priority;
+        TDateTime Expires;
+        std::string ServerList;
+        bool Remembered;  // a row of its server's remembered message
+    };
+    struct Group {
+        int ServerID, ServerPriority;
+        std::string ServerList;
+        bool operator<(const Group& o) const {
+            return std::tie(ServerID, ServerPriority, ServerList) < std::tie(o.ServerID, o.ServerPriority, o.ServerList);
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::max<std::size_t>(lastLoadCount_ * 4, 4096));
+    std::set<Group> groups;
+    const Group* lastGroup = nullptr;
+    {
+        Query q(conn_);
+        q.SQL.Add("select QueueID, ServerID, ServerPriority, ServerList, Priority, Expires,");
+        q.SQL.Add("InProcess=0 and OnHold=0 and Error=0 and JobType <> :SaveAttach from queue");
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        for (OpenQuery(q); !q.Eof(); q.Next()) {
+            const int serverId = Int(q.Fields(1)), serverPriority = Int(q.Fields(2));
+            std::string list = Text(q.Fields(3));
+            if (Int(q.Fields(6)) != 0)
+                keys.push_back({Int(q.Fields(0)), serverId, serverPriority, Int(q.Fields(4)), Date(q.Fields(5)), list,
+                                false});
+            // Neighbouring rows mostly share their group.
+            if (!(lastGroup && lastGroup->ServerID == serverId && lastGroup->ServerPriority == serverPriority &&
+                  lastGroup->ServerList == list))
+                lastGroup = &*groups.insert(Group{serverId, serverPriority, std::move(list)}).first;
+        }
+        q.Close();
+    }
+    // The rows of the remembered messages, by their index.
+    std::unordered_set<int> remembered;
+    for (const auto& [serverId, headerId] : remembered_) {
+        if (headerId.empty())
+            continue;
+        Query q(conn_);
+        q.SQL.Add("select QueueID from queue where HeaderID=:HeaderID and ServerID=:ServerID");
+        q.ParamByName("HeaderID").SetString(headerId);
+        q.ParamByName("ServerID").SetInt(serverId);
+        for (OpenQuery(q); !q.Eof(); q.Next())
+            remembered.insert(Int(q.Fields(0)));
+        q.Close();
+    }
+    if (!remembered.empty())
+        for (Key& k : keys)
+            k.Remembered = remembered.count(k.QueueID) != 0;
+    auto before = [order](const Key* a, const Key* b) {
+        return JobBefore(a->Priority, a->Expires, a->QueueID, b->Priority, b->Expires, b->QueueID, order);
+    };
+    std::vector<int> picked;
+    std::unordered_set<int> seen;
+    auto pick = [&](std::vector<const Key*>& rows, std::size_t limit) {
+        if (rows.size() > limit) {
+            std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(limit), rows.end(), before);
+            rows.resize(limit);
+        }
+        for (const Key* k : rows)
+            if (seen.insert(k->QueueID).second)
+                picked.push_back(k->QueueID);
+    };
+    std::vector<const Key*> urgent;
+    std::map<std::pair<int, int>, std::vector<const Key*>> byServer;
+    for (const Key& k : keys) {
+        if (k.Priority <= 1)
+            urgent.push_back(&k);
+        else
+            byServer[{k.ServerID, k.ServerPriority}].push_back(&k);
+    }
+    pick(urgent, urgent.size());
+    for (const Group& g : groups) {
+        std::vector<const Key*> rows, message;
+        for (const Key* k : byServer[{g.ServerID, g.ServerPriority}])
+            if (g.ServerList.empty() || k->ServerList == g.ServerList) {
+                rows.push_back(k);
+                if (k->Remembered)
+                    message.push_back(k);
+            }
+        pick(message.empty() ? rows : message, 1000);
+    }
+    // The picked rows whole, a bounded number per statement.
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t from = 0; from < picked.size(); from += kBatch) {
+        const std::size_t to = std::min(picked.size(), from + kBatch);
+        Query q(conn_);
+        std::string in = "where QueueID in (";
+        for (std::size_t i = from; i < to; ++i)
+            in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
+        q.SQL.Add(std::string(kCacheColumns) + "from queue");
+        q.SQL.Add(in + ")");
+        for (std::size_t i = from; i < to; ++i)
+            q.Params(i - from).SetInt(picked[i]);
+        LoadCacheRows(q);
+    }
+}
+
 void TThreadManager::ResetQueueMemoryTable() {
+    // Jobs handed out in this walk are marked first, so that the load sees
+    // them in process.
+    FlushHandOvers();
     c_.CacheDirty = false;
     reloadWhenEmpty_ = true;
     cache_.Clear();
@@ -182,6 +325,13 @@ void TThreadManager::ResetQueueMemoryTable() {
         std::string ServerList;
     };
     try {
+        if (e == Engine::ADS) {
+            LoadCacheByScan(order);
+            lastLoadCount_ = cache_.Count();
+            LogSchedulerEvent("Processing Queue Jobs",
+                              "Loaded " + std::to_string(lastLoadCount_) + " jobs into queue cache...");
+            return;
+        }
         // Urgent jobs, every one of them.
         {
             Query q(conn_);

@@ -58,8 +58,13 @@ struct TCacheSearch {
 // newest expiry, 2 oldest job, 3 newest job, any other value oldest expiry;
 // an expiry that is NULL comes first; ties go by QueueID.
 bool CacheRowBefore(const TCacheRow& a, const TCacheRow& b, int qdlOrder);
+bool JobBefore(int priorityA, TDateTime expiresA, int queueA, int priorityB, TDateTime expiresB, int queueB,
+               int qdlOrder);
 
-// One row per QueueID; used by the scheduler thread alone.
+// One row per QueueID; used by the scheduler thread alone. The rows keep
+// their place; a list of them in the order of the last search's QDLOrder
+// lets a search stop at its first match (the sort keys of a cached row
+// never change).
 class TJobCache {
 public:
     void Clear();
@@ -70,12 +75,17 @@ public:
     TCacheRow* Find(int queueID);
     bool Remove(int queueID);
     // The first row of the search in the QDLOrder order; nullptr for none.
-    const TCacheRow* First(const TCacheSearch& search, int qdlOrder) const;
+    const TCacheRow* First(const TCacheSearch& search, int qdlOrder);
     const std::vector<TCacheRow>& Rows() const { return rows_; }
 
 private:
+    void Sort(int qdlOrder);
     std::vector<TCacheRow> rows_;
     std::unordered_map<int, std::size_t> index_;
+    // QueueIDs in order; removed ones are skipped (and dropped at the next sort).
+    std::vector<int> order_;
+    int orderQdl_ = -1;
+    bool orderValid_ = false;
 };
 
 // True when `list` holds the entry "[" + serverID + "]" (so [3] never

@@ -67,9 +67,7 @@ void TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries, std::string
 void TThreadManager::RemoveJob(TPoolWorker& pw) {
     const int id = pw.Worker->Job.QueueID;
     try {
-        Query q(conn_);
-        q.SQL.Add("delete from queue ");
-        q.SQL.Add("where QueueID=:QueueID");
+        Query& q = Statement(kRemoveJob, {"delete from queue ", "where QueueID=:QueueID"});
         q.ParamByName("QueueID").SetInt(id);
         ExecQuery(q);
     } catch (const DatabaseError& e) {

@@ -60,18 +60,20 @@ void TThreadManager::UpdateQueueStatus(TPoolWorker& pw) {
 void TThreadManager::UpdateQueueStatus(int queueId, const std::string& headerId, TJobKind kind) {
     if (!c_.QueueShowsRows)
         return;
-    WaitWhile(c_.QueueEditInProgress, o_.Timings.BusyPollMs);
+    // Never while the walk holds the database's write lock: the holder of
+    // the flag may be waiting for it.
+    if (!walkTransaction_)
+        WaitWhile(c_.QueueEditInProgress, o_.Timings.BusyPollMs);
     CurrentQueueID = queueId;
     const Engine e = conn_.EngineKind();
     try {
         if (kind == TJobKind::jkArticle) {
             // The row shows the whole message.
             ViewHeaderID = headerId;
-            Query q(conn_);
-            q.SQL.Add("select Count(JobType) as JobCount, sum(Bytes) as BytesRemain, sum(OnHold) as HoldCount, "
-                      "sum(Error) as ErrorCount from queue" +
-                      NoLock(e) + " ");
-            q.SQL.Add("where HeaderID=:HeaderID");
+            Query& q = Statement(kMessageStatus, {"select Count(JobType) as JobCount, sum(Bytes) as BytesRemain, "
+                                                  "sum(OnHold) as HoldCount, sum(Error) as ErrorCount from queue" +
+                                                      NoLock(e) + " ",
+                                                  "where HeaderID=:HeaderID"});
             q.ParamByName("HeaderID").SetString(headerId);
             OpenQuery(q);
             const std::int64_t jobs = q.Eof() ? 0 : Int(q.Fields(0));
@@ -101,9 +103,8 @@ void TThreadManager::UpdateQueueStatus(int queueId, const std::string& headerId,
         }
         ViewHeaderID.clear();
         ViewSize.clear();
-        Query q(conn_);
-        q.SQL.Add("select Error, OnHold, ErrCondition, HoldReason from queue" + NoLock(e) + " ");
-        q.SQL.Add("where QueueID=:QueueID");
+        Query& q = Statement(kJobStatus, {"select Error, OnHold, ErrCondition, HoldReason from queue" + NoLock(e) + " ",
+                                          "where QueueID=:QueueID"});
         q.ParamByName("QueueID").SetInt(queueId);
         OpenQuery(q);
         if (q.Eof()) {

@@ -94,6 +94,17 @@ void TThreadManager::ExecQuery(Query& q) {
     }
 }
 
+Query& TThreadManager::Statement(HotStatement which, std::initializer_list<std::string> lines) {
+    std::unique_ptr<Query>& q = hot_[which];
+    if (!q) {
+        q = std::make_unique<Query>(conn_);
+        for (const std::string& line : lines)
+            q->SQL.Add(line);
+    }
+    q->Close();
+    return *q;
+}
+
 void TThreadManager::ReportError(const std::string& step, const std::string& description,
                                  const std::string& errorText) {
     try {
@@ -250,6 +261,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     LastJobProgress = -1;
     StampOnly = false;
     RefreshSettings();
+    groupNames_.clear();
 
     if (o_.OfflineMode) {
         c_.ThreadManagerStatus.Set(kStatusStopped);

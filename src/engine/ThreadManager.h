@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,11 @@ struct TPoolWorker {
 // scheduler's thread and connection; tests script them. The defaults stand
 // in until those Parts exist: nothing is stored, finished articles count as
 // dealt with.
+//
+// On the embedded database the steps of one worker walk run inside the
+// walk's transaction (its writes are committed together): a step that needs
+// a transaction of its own opens one only while `tm.Conn().InTransaction()`
+// is false, as InsertHeaderJob does.
 class TResultOps {
 public:
     virtual ~TResultOps() = default;
@@ -151,11 +157,18 @@ public:
     void ReapWorkers();
     // Creates a worker record with the scheduler's copy of its server.
     TPoolWorker& AddWorker(const TNNTPServer& server);
+    // The pool itself: the scheduler's thread only.
     std::vector<std::unique_ptr<TPoolWorker>>& Workers() { return workers_; }
-    std::size_t RemovedWorkers() const { return removed_.size(); }
+    // The numbers of workers in the pool and removed but not yet joined
+    // (any thread).
+    std::size_t WorkerCount();
+    std::size_t RemovedWorkers();
 
     // --- assignment --------------------------------------------------------
     void AssignJob(TPoolWorker& worker);
+    // Marks the jobs assigned since the last flush in process in `queue` and
+    // wakes their workers (the worker walk flushes once at its end).
+    void FlushHandOvers();
     std::string LookupGroupName(int newsgroupId);
     bool CheckNewsgroup(TPoolWorker& worker, const std::string& groupName);
     bool CheckNzbNewsgroups(TPoolWorker& worker, const std::string& groupList);
@@ -227,9 +240,16 @@ private:
     void EndArticlePart(TPoolWorker& worker);
     void RetryResult(TPoolWorker& worker, bool resetRetries, std::string& result);
     std::size_t LoadCacheRows(Query& q);
+    void LoadCacheByScan(int qdlOrder);
     bool EnterGroup(int queueId, std::int64_t priority, std::string& viewServer, std::string& serverList,
                     bool touchCache);
     bool RouteWrite(Query& q);
+
+    // The statements a walk runs for every job, kept ready on the
+    // scheduler's connection.
+    enum HotStatement { kRemoveJob, kMessageStatus, kJobStatus, kHotCount };
+    Query& Statement(HotStatement which, std::initializer_list<std::string> lines);
+    std::unique_ptr<Query> hot_[kHotCount];
 
     TThreadManagerOptions o_;
     ThreadControl& c_;
@@ -240,6 +260,22 @@ private:
     EngineCounters* counters_;
     std::shared_ptr<const Settings> settings_;
     std::shared_ptr<const TWorkerSettings> workerSettings_;
+
+    struct PendingHandOver {
+        int QueueID;
+        TWorkerThread* Worker;
+    };
+    // The walk hands its jobs over together (see FlushHandOvers); on the
+    // embedded database its writes share one transaction, and the workers
+    // are woken once it is committed.
+    bool batchHandOvers_ = false;
+    std::vector<PendingHandOver> pendingHandOvers_;
+    std::vector<TWorkerThread*> toWake_;
+    std::unique_ptr<Transaction> walkTransaction_;
+    void WakeHandedOver();
+    void BeginWalk();
+    void EndWalk();
+    std::unordered_map<int, std::string> groupNames_;  // this pass's group names
 
     TJobCache cache_;
     std::size_t lastLoadCount_ = 0;

@@ -134,6 +134,16 @@ void TThreadManager::RemoveServerThreads(int serverId) {
     }
 }
 
+std::size_t TThreadManager::WorkerCount() {
+    std::lock_guard lock(workersMutex_);
+    return workers_.size();
+}
+
+std::size_t TThreadManager::RemovedWorkers() {
+    std::lock_guard lock(workersMutex_);
+    return removed_.size();
+}
+
 void TThreadManager::ReapWorkers() {
     std::vector<std::unique_ptr<TPoolWorker>> ended;
     {
@@ -271,11 +281,9 @@ void TThreadManager::JogThreads() {
     std::lock_guard lock(workersMutex_);
     for (auto& pw : workers_) {
         TWorkerThread& w = *pw->Worker;
-        const TWorkerState state = w.State;
-        if (state != TWorkerState::wsIdle && w.ConnState != TConnState::csConnected)
-            continue;
-        // A busy connection is cut; an idle worker closes its own.
-        if (state != TWorkerState::wsIdle)
+        // A busy connection is cut, also one still waiting for the reply to
+        // its first command; an idle worker closes its own.
+        if (w.State != TWorkerState::wsIdle)
             w.Shutdown();
         w.WakeEvent.Set();
     }
@@ -294,6 +302,11 @@ void TThreadManager::CheckThreads() {
     AppendStep("->LockList()");
     const std::string base = LastStep();
     std::unique_lock lock(workersMutex_);
+    BeginWalk();
+    struct End {
+        TThreadManager& tm;
+        ~End() { tm.EndWalk(); }
+    } end{*this};
     try {
         const std::size_t n = workers_.size();
         for (std::size_t i = 0; i < n && i < workers_.size(); ++i) {
@@ -364,8 +377,6 @@ void TThreadManager::CheckThreads() {
                 if (!c_.TerminateThreads) {
                     AppendStep("->AssignJob()");
                     AssignJob(pw);
-                    if (w.Job.QueueID > 0)
-                        w.WakeEvent.Set();
                 }
             } else if (w.State == TWorkerState::wsErrorReady && w.ResultTaken) {
                 UpdateJobLog(pw);
@@ -381,6 +392,38 @@ void TThreadManager::CheckThreads() {
     } catch (const std::exception&) {
         PassAborted = true;
     }
+}
+
+void TThreadManager::BeginWalk() {
+    batchHandOvers_ = true;
+    // The embedded database commits a walk's writes together; a server
+    // engine keeps statement by statement (row locks held for a whole walk
+    // would meet the other threads' updates).
+    if (conn_.EngineKind() == Engine::ADS && !conn_.InTransaction()) {
+        try {
+            walkTransaction_ = std::make_unique<Transaction>(conn_);
+        } catch (const DatabaseError&) {
+            // Busy for longer than the engine waits: statement by statement.
+        }
+    }
+}
+
+void TThreadManager::EndWalk() {
+    batchHandOvers_ = false;
+    FlushHandOvers();
+    if (walkTransaction_) {
+        std::unique_ptr<Transaction> t = std::move(walkTransaction_);
+        try {
+            t->Commit();
+        } catch (const DatabaseError& e) {
+            // Nothing of the walk was kept: the pause and the resume give the
+            // jobs back (in-process rows are released, the cache reloaded).
+            TableError("CheckThreads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+            toWake_.clear();
+            return;
+        }
+    }
+    WakeHandedOver();
 }
 
 void TThreadManager::UpdateServerConnections() {

@@ -66,6 +66,9 @@ void TWorkerThread::SleepInterruptible(long long ms) {
 bool TWorkerThread::WaitWake(long long ms) { return WakeEvent.WaitFor(ms); }
 
 void TWorkerThread::CloseConnection() {
+    // The close reads the worker's settings (the disconnect sound); the
+    // scheduler may be handing a new job over meanwhile.
+    std::lock_guard lock(JobMutex);
     try {
         NNTP.Disconnect();
     } catch (...) {

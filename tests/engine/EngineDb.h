@@ -199,7 +199,8 @@ protected:
             o.SettingsSource = [this] { return std::shared_ptr<const Settings>(cfg); };
             if (!o.HasFreeSpace)
                 o.HasFreeSpace = [](const std::string&) { return true; };
-            o.Clock = [this] { return now; };
+            if (frozenClock)
+                o.Clock = [this] { return now; };
             tm = std::make_unique<TThreadManager>(std::move(o));
         }
         return *tm;
@@ -298,6 +299,7 @@ protected:
         return o;
     }();
     TDateTime now = 45200.5;
+    bool frozenClock = true;  // the scheduler's clock is `now`
     std::unique_ptr<Connection> t1;
     std::unique_ptr<TThreadManager> tm;
 };

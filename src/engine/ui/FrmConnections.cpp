@@ -28,7 +28,7 @@ FrmConnections::FrmConnections(QWidget* parent) : QWidget(parent) {
     tvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
     tvConnections->setHeaderLabels({tr("Connection"), tr("Task"), tr("Progress"), tr("Status")});
     tvConnections->header()->setStretchLastSection(true);
-    tvConnections->setColumnWidth(colConnection, 160);
+    tvConnections->setColumnWidth(colConnection, 190);
     tvConnections->setColumnWidth(colTask, 320);
     tvConnections->setColumnWidth(colProgress, 70);
     layout->addWidget(tvConnections);
@@ -83,28 +83,32 @@ void FrmConnections::UpdateConnStatus(std::uint64_t id, int progress, const std:
         item->setText(colTask, QString());
 }
 
+void ConnectPane(FrmConnections* pane) {
+    QPointer<FrmConnections> p(pane);
+    ConnectionViewSinks sinks;
+    sinks.ShowRow = [p](std::uint64_t id, const std::string& caption, const std::string& task, int mode) {
+        if (p)
+            p->ShowRow(id, caption, task, mode);
+    };
+    sinks.RemoveRow = [p](std::uint64_t id) {
+        if (p)
+            p->RemoveRow(id);
+    };
+    sinks.UpdateStatus = [p](std::uint64_t id, int progress, const std::string& text) {
+        if (p)
+            p->UpdateConnStatus(id, progress, text);
+    };
+    SetConnectionViewSinks(std::move(sinks));
+    QObject::connect(pane, &QObject::destroyed, [] { SetConnectionViewSinks({}); });
+}
+
 void RegisterEngineUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmConnections");
     view.Caption = QStringLiteral("Connections");
     view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
         auto* pane = new FrmConnections(parent);
-        QPointer<FrmConnections> p(pane);
-        ConnectionViewSinks sinks;
-        sinks.ShowRow = [p](std::uint64_t id, const std::string& caption, const std::string& task, int mode) {
-            if (p)
-                p->ShowRow(id, caption, task, mode);
-        };
-        sinks.RemoveRow = [p](std::uint64_t id) {
-            if (p)
-                p->RemoveRow(id);
-        };
-        sinks.UpdateStatus = [p](std::uint64_t id, int progress, const std::string& text) {
-            if (p)
-                p->UpdateConnStatus(id, progress, text);
-        };
-        SetConnectionViewSinks(std::move(sinks));
-        QObject::connect(pane, &QObject::destroyed, [] { SetConnectionViewSinks({}); });
+        ConnectPane(pane);
         return pane;
     };
     view.FocusControl = [](QWidget* v) -> QWidget* {

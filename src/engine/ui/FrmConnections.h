@@ -34,6 +34,9 @@ private:
     QTreeWidgetItem* Add(std::uint64_t id, bool atTop);
 };
 
+// Makes `pane` the sink of the workers' connection rows (until it goes).
+void ConnectPane(FrmConnections* pane);
+
 // Plugs the connections pane ("FrmConnections") into the main window; the
 // workers' rows reach it from then on.
 void RegisterEngineUi(ShellRegistry& registry);
