@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     data.UseInnoDB = switches.UseInnoDB;
     data.DocumentsFolder = cvp::DocumentsFolder(std::getenv("HOME"));
     // Waiting jobs count as work for the quit-when-idle wait once a
-    // scheduler runs them.
-    data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0;
+    // scheduler runs them (with -offline it runs none).
+    data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0 && !switches.OfflineMode;
     options.Services = cvp::MakeDataServices(data);
     // The attachment thread on its own connection; the quit-when-idle wait reads its state.
     options.Threads[cvp::ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const cvp::ThreadHooks& h)
