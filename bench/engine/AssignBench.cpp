@@ -87,6 +87,13 @@ struct World {
         t.Commit();
     }
 
+    // Every job waits again and every worker is idle.
+    void ReleaseAll() {
+        conn->ExecRaw("update queue set InProcess=0 where InProcess=1");
+        for (auto& p : tm->Workers())
+            p->Worker->Job.QueueID = 0;
+    }
+
     int Holding() {
         int n = 0;
         for (auto& w : tm->Workers())
@@ -104,9 +111,7 @@ void DirtyToFiftyWorkers(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
-        w.conn->ExecRaw("update queue set InProcess=0 where InProcess=1");
-        for (auto& p : w.tm->Workers())
-            p->Worker->Job.QueueID = 0;
+        w.ReleaseAll();
         state.ResumeTiming();
         w.ctl.CacheDirty = true;
         w.tm->RefreshCacheIfDue();
@@ -119,9 +124,7 @@ BENCHMARK(DirtyToFiftyWorkers)->Unit(benchmark::kMillisecond);
 
 void AssignTakeRemove(benchmark::State& state) {
     World& w = TheWorld();
-    w.conn->ExecRaw("update queue set InProcess=0 where InProcess=1");
-    for (auto& p : w.tm->Workers())
-        p->Worker->Job.QueueID = 0;
+    w.ReleaseAll();
     w.ctl.CacheDirty = true;
     w.tm->RefreshCacheIfDue();
     w.tm->CheckThreads();
@@ -147,21 +150,20 @@ void AssignTakeRemove(benchmark::State& state) {
 }
 BENCHMARK(AssignTakeRemove)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-}  // namespace
-namespace {
+// The two halves of DirtyToFiftyWorkers: the reload of the cache, and the
+// walk that hands out the 50 jobs.
 void ReloadOnly(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state)
         w.tm->ResetQueueMemoryTable();
 }
 BENCHMARK(ReloadOnly)->Unit(benchmark::kMillisecond);
+
 void WalkOnly(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
-        w.conn->ExecRaw("update queue set InProcess=0 where InProcess=1");
-        for (auto& p : w.tm->Workers())
-            p->Worker->Job.QueueID = 0;
+        w.ReleaseAll();
         w.ctl.CacheDirty = true;
         w.tm->RefreshCacheIfDue();
         state.ResumeTiming();
@@ -169,18 +171,5 @@ void WalkOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(WalkOnly)->Unit(benchmark::kMillisecond);
-}
-namespace {
-void ScanOnly(benchmark::State& state) {
-    World& w = TheWorld();
-    for (auto _ : state) {
-        Query q(*w.t1);
-        q.SQL.Add("select QueueID, ServerID, ServerPriority, ServerList, Priority, Expires, InProcess, OnHold, Error, JobType, HeaderID from queue");
-        std::int64_t n = 0;
-        for (q.Open(); !q.Eof(); q.Next())
-            n += q.Fields(0).AsInteger() + q.Fields(5).AsDateTime() + q.Fields(10).AsView().size();
-        benchmark::DoNotOptimize(n);
-    }
-}
-BENCHMARK(ScanOnly)->Unit(benchmark::kMillisecond);
-}
+
+}  // namespace

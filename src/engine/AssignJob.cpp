@@ -116,6 +116,20 @@ bool TThreadManager::EndJobInError(TPoolWorker& pw, int queueId, const std::stri
     return false;
 }
 
+// The job's group name, which goes on the wire; false: the job ended in
+// error (no such group, or a name that is no single token).
+bool TThreadManager::TakeGroupName(TPoolWorker& pw, int queueId) {
+    TJobInfo& j = pw.Worker->Job;
+    j.GroupName = LookupGroupName(j.NewsgroupID);
+    if (j.GroupName.empty()) {
+        NewsgroupMissing(pw, queueId);
+        return false;
+    }
+    if (!IsPrintableToken(j.GroupName))
+        return EndJobInError(pw, queueId, "Invalid newsgroup name");
+    return true;
+}
+
 void TThreadManager::AssignJob(TPoolWorker& pw) {
     if (!pw.Server.Enabled)
         return;
@@ -222,15 +236,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         if (r.HasToDate)
             j.ToDate = r.ToDate;
         ops_->PrepareHeaderJob(*this, w, r);
-        j.GroupName = LookupGroupName(j.NewsgroupID);
-        if (j.GroupName.empty()) {
-            NewsgroupMissing(pw, queueId);
+        if (!TakeGroupName(pw, queueId))
             return;
-        }
-        if (!IsPrintableToken(j.GroupName)) {
-            EndJobInError(pw, queueId, "Invalid newsgroup name");
-            return;
-        }
     } else if (IsArticleJob(row.JobType)) {
         j.Kind = TJobKind::jkArticle;
         try {
@@ -273,15 +280,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
                 return;
             }
         } else {
-            j.GroupName = LookupGroupName(j.NewsgroupID);
-            if (j.GroupName.empty()) {
-                NewsgroupMissing(pw, queueId);
+            if (!TakeGroupName(pw, queueId))
                 return;
-            }
-            if (!IsPrintableToken(j.GroupName)) {
-                EndJobInError(pw, queueId, "Invalid newsgroup name");
-                return;
-            }
         }
         if (pw.Server.Priority != 0) {
             const bool carried =

@@ -48,6 +48,19 @@ void TThreadManager::PostBytesRetrieved(int serverId, std::int64_t bytes) {
     }
 }
 
+bool TThreadManager::MoveToRest(int queueId, const std::string& rest) {
+    Query q(conn_);
+    q.SQL.Add("update queue set ");
+    q.SQL.Add("NextServerID=0,");
+    q.SQL.Add("ServerList=:ServerList,");
+    q.SQL.Add("Retries=0,");
+    q.SQL.Add("InProcess=0 ");
+    q.SQL.Add("where QueueID=:QueueID");
+    q.ParamByName("ServerList").SetString(rest);
+    q.ParamByName("QueueID").SetInt(queueId);
+    return RouteWrite(q);
+}
+
 bool TThreadManager::RouteWrite(Query& q) {
     try {
         ExecQuery(q);
@@ -119,16 +132,7 @@ bool TThreadManager::GetNextServer(TPoolWorker& pw) {
     std::string written;
     if (!IsBlankText(rest)) {
         // Another server of the group tries it.
-        Query q(conn_);
-        q.SQL.Add("update queue set ");
-        q.SQL.Add("NextServerID=0,");
-        q.SQL.Add("ServerList=:ServerList,");
-        q.SQL.Add("Retries=0,");
-        q.SQL.Add("InProcess=0 ");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("ServerList").SetString(rest);
-        q.ParamByName("QueueID").SetInt(queueId);
-        if (!RouteWrite(q))
+        if (!MoveToRest(queueId, rest))
             return false;
         if (TCacheRow* row = cache_.Find(queueId)) {
             row->NextServerID = 0;
@@ -208,16 +212,7 @@ void TThreadManager::ServerLimitPass() {
         for (const Row& r : rows) {
             const std::string rest = WithoutEntry(r.ServerList, entry);
             if (!IsBlankText(rest)) {
-                Query q(conn_);
-                q.SQL.Add("update queue set ");
-                q.SQL.Add("NextServerID=0,");
-                q.SQL.Add("ServerList=:ServerList,");
-                q.SQL.Add("Retries=0,");
-                q.SQL.Add("InProcess=0 ");
-                q.SQL.Add("where QueueID=:QueueID");
-                q.ParamByName("ServerList").SetString(rest);
-                q.ParamByName("QueueID").SetInt(r.QueueID);
-                if (!RouteWrite(q))
+                if (!MoveToRest(r.QueueID, rest))
                     return false;
                 changed = true;
                 continue;

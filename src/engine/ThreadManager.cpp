@@ -241,16 +241,7 @@ void TThreadManager::PauseWait() {
     while (!c_.ResumeEvent.WaitFor(o_.Timings.Worker.PausePollMs))
         if (StopWanted())
             return;
-    try {
-        Query q(conn_);
-        q.SQL.Add("update queue set ");
-        q.SQL.Add("InProcess=0 ");
-        q.SQL.Add("where InProcess=1");
-        ExecQuery(q);
-    } catch (const std::exception& e) {
-        TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
-                   e.what());
-    }
+    ResetInProcessJobs();
     c_.CacheDirty = true;
 }
 

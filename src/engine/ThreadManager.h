@@ -237,6 +237,7 @@ private:
     void FillWorkerSettings();
     bool EndJobInError(TPoolWorker& worker, int queueId, const std::string& text);
     void NewsgroupMissing(TPoolWorker& worker, int queueId);
+    bool TakeGroupName(TPoolWorker& worker, int queueId);
     void EndArticlePart(TPoolWorker& worker);
     void RetryResult(TPoolWorker& worker, bool resetRetries, std::string& result);
     std::size_t LoadCacheRows(Query& q);
@@ -244,6 +245,8 @@ private:
     bool EnterGroup(int queueId, std::int64_t priority, std::string& viewServer, std::string& serverList,
                     bool touchCache);
     bool RouteWrite(Query& q);
+    // The job waits for the other servers of its group list `rest`.
+    bool MoveToRest(int queueId, const std::string& rest);
 
     // The statements a walk runs for every job, kept ready on the
     // scheduler's connection.

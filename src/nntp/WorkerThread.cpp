@@ -75,13 +75,9 @@ void TWorkerThread::CloseConnection() {
     }
 }
 
-void TWorkerThread::DropJob() {
-    std::lock_guard lock(JobMutex);
-    TakeCommLogLines();
-    ResultLines.clear();
+void TWorkerThread::ClearJobScratch() {
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
-    ResultTaken = true;
     Job.BytesRead = 0;
     ShownProgress = -1;
     NextProgressStep = 0;
@@ -90,6 +86,14 @@ void TWorkerThread::DropJob() {
     GroupLow = GroupHigh = kNoArticle;
     NextGroupCountShow = 0;
     HighestSeen = kNoArticle;
+}
+
+void TWorkerThread::DropJob() {
+    std::lock_guard lock(JobMutex);
+    TakeCommLogLines();
+    ResultLines.clear();
+    ClearJobScratch();
+    ResultTaken = true;
     Job.QueueID = 0;
     State = TWorkerState::wsIdle;
 }
@@ -110,18 +114,9 @@ void TWorkerThread::StartJob() {
     ShowConnectionRow();
     if (Job.Kind != TJobKind::jkPost)
         ResultLines.clear();
-    NewMissingHeaders.clear();
-    RefetchedHeaders.clear();
+    ClearJobScratch();
     NoRetry = false;
     ResultTaken = false;
-    Job.BytesRead = 0;
-    ShownProgress = -1;
-    NextProgressStep = 0;
-    LastHeaderDate = Now();
-    LastHeader = 0;
-    GroupLow = GroupHigh = kNoArticle;
-    NextGroupCountShow = 0;
-    HighestSeen = kNoArticle;
     NewHeaders = false;
     ClearProbes();
     WatchdogStart = Now();

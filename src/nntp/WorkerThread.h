@@ -92,6 +92,8 @@ public:
     void Execute();
 
 private:
+    // What a job leaves behind: results, counters, the header range.
+    void ClearJobScratch();
     void DropJob();
     void IdleClose();
     void CloseConnection();
