@@ -225,7 +225,8 @@ void TThreadManager::LoadCacheByScan(int order) {
         }
     };
     std::vector<Key> keys;
-    keys.reserve(std::max<std::size_t>(lastLoadCount_ * 4, 4096));
+    // The waiting rows change little between loads.
+    keys.reserve(std::max<std::size_t>(lastScanKeys_ + lastScanKeys_ / 8, 4096));
     std::set<Group> groups;
     const Group* lastGroup = nullptr;
     {
@@ -246,6 +247,7 @@ void TThreadManager::LoadCacheByScan(int order) {
         }
         q.Close();
     }
+    lastScanKeys_ = keys.size();
     // The rows of the remembered messages, by their index.
     std::unordered_set<int> remembered;
     for (const auto& [serverId, headerId] : remembered_) {

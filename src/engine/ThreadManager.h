@@ -282,6 +282,7 @@ private:
 
     TJobCache cache_;
     std::size_t lastLoadCount_ = 0;
+    std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;
     std::unordered_map<int, std::string> remembered_;
 
