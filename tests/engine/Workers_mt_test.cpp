@@ -137,7 +137,8 @@ TEST_P(WorkersTest, ARetryRunsTheSameJobOnTheSameWorker) {
 }
 
 TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
-    // A port nobody listens on.
+    // A port nobody listens on: bound but not listening (refused), and kept
+    // bound so that no other test's server takes it meanwhile.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -146,7 +147,10 @@ TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     const int port = ntohs(a.sin_port);
-    ::close(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     AddNewsServer(1, port);
     JobRow j;
     const int id = AddJob(j);
