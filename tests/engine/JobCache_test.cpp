@@ -6,6 +6,8 @@
 #include "engine/ServerGroups.h"
 #include "engine/ThreadManager.h"
 #include "servers/HeaderJobs.h"
+#include "settings/CipherKeys.h"
+#include "settings/SettingsLoader.h"
 
 namespace cvp {
 namespace {
@@ -173,6 +175,22 @@ TEST(JobOutcomes, ErrorTextsAreCleanedAndCut) {
     EXPECT_EQ(CleanJobErrorText("  430-No such article: <a@b> 'x' \"y\"  "), "430-No such article ab x y");
     EXPECT_EQ(CleanJobErrorText(std::string(200, 'a')).size(), 118u);
     EXPECT_EQ(CleanJobErrorText("caf\xc3\xa9, ok"), "caf, ok");
+}
+
+}  // namespace
+}  // namespace cvp
+
+namespace cvp {
+namespace {
+
+// The server row's password as the workers log in with it: kept in clear
+// by older rows, enciphered like the INI logins by newer ones.
+TEST(ServerPassword, ClearOrEnciphered) {
+    const std::string sealed = SealSecret(SettingsSecretCipher(), "Password", "s3cret:\"x\"");
+    ASSERT_EQ(sealed.rfind("{enc}", 0), 0u) << sealed;
+    EXPECT_EQ(ServerPassword(sealed), "s3cret:\"x\"");
+    EXPECT_EQ(ServerPassword("s3cret"), "s3cret");
+    EXPECT_EQ(ServerPassword(""), "");
 }
 
 }  // namespace
