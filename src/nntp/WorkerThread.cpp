@@ -100,6 +100,10 @@ void TWorkerThread::DropJob() {
 
 void TWorkerThread::IdleClose() {
     AddCommLog("Idle timeout...closing connection...");
+    DropConnection();
+}
+
+void TWorkerThread::DropConnection() {
     RemoveConnectionRow();
     CloseConnection();
     ConnState = TConnState::csNone;
@@ -194,12 +198,7 @@ void TWorkerThread::Execute() {
             break;
         }
         if (c.PauseAllThreads) {
-            RemoveConnectionRow();
-            CloseConnection();
-            ConnState = TConnState::csNone;
-            Connected = false;
-            ResetTransferCounters();
-            FlushMeter();
+            DropConnection();
             waitMs_ = -1;
             // The pause ends with ResumeEvent; a worker removed or stopped
             // meanwhile ends without it.

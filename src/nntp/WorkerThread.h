@@ -96,6 +96,8 @@ private:
     void ClearJobScratch();
     void DropJob();
     void IdleClose();
+    // Closes the connection and removes its row (idle close, pause).
+    void DropConnection();
     void CloseConnection();
     bool WaitWake(long long ms);
     void SleepInterruptible(long long ms);
