@@ -18,6 +18,8 @@
 #include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "engine/ThreadManager.h"
+#include "engine/ui/FrmConnections.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "queue/QueueThread.h"
 #include "queue/ui/RegisterQueueUi.h"
@@ -121,6 +123,12 @@ int main(int argc, char** argv) {
         return cvp::MakeQueueThread(hooks, logging);
     };
 
+    // The download scheduler and its workers, on the scheduler's connection.
+    options.Threads[cvp::ThreadKind::ThreadManager] = [logging = switches.LoggingEnabled](
+                                                          const cvp::ThreadHooks& hooks) {
+        return cvp::MakeThreadManager(hooks, logging);
+    };
+
     // The data layer: the engines' data modules, the connection dialogs (an
     // unattended run answers them with Cancel), cvp.ini of the data folder.
     cvp::DataStartupOptions data;
@@ -134,10 +142,9 @@ int main(int argc, char** argv) {
     data.NoMutexWarning = switches.NoMutexWarning;
     data.UseInnoDB = switches.UseInnoDB;
     data.DocumentsFolder = cvp::DocumentsFolder(std::getenv("HOME"));
-    // The download threads are placeholders in this build: jobs that nothing
-    // runs must not keep an unattended run waiting for ever.
-    data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0 &&
-                           options.Threads.count(cvp::ThreadKind::Queue) > 0;
+    // Waiting jobs count as work for the quit-when-idle wait once a
+    // scheduler runs them (with -offline it runs none).
+    data.QueueThreadsRun = options.Threads.count(cvp::ThreadKind::ThreadManager) > 0 && !switches.OfflineMode;
     options.Services = cvp::MakeDataServices(data);
     // The attachment thread on its own connection; the quit-when-idle wait reads its state.
     options.Threads[cvp::ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const cvp::ThreadHooks& h)
@@ -162,6 +169,7 @@ int main(int argc, char** argv) {
     cvp::RegisterMessagesUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
+    cvp::RegisterEngineUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

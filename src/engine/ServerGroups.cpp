@@ -1,18 +1,19 @@
 #include "engine/ServerGroups.h"
 
 #include "core/db/Query.h"
+#include "engine/EngineSql.h"
 
 namespace cvp {
 
 namespace {
 
 std::int64_t LowestPriorityAbove(Connection& conn, std::int64_t after) {
+    const Engine e = conn.EngineKind();
     Query q(conn);
-    q.SQL.Add("select Priority from servers");
+    q.SQL.Add(SelectTop(e, 1) + "Priority from servers" + NoLock(e));
     q.SQL.Add("where Priority > :After");
     q.SQL.Add("and (Disabled=0 or Disabled IS NULL)");
-    q.SQL.Add("order by Priority");
-    q.SQL.Add("limit 1");
+    q.SQL.Add("order by Priority" + LimitTail(e, 1));
     q.ParamByName("After").SetInt(after);
     q.Open();
     const std::int64_t p = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
@@ -41,7 +42,12 @@ ServerGroup LoadServerGroup(Connection& conn, std::int64_t priority) {
     q.ParamByName("P").SetInt(priority);
     for (q.Open(); !q.Eof(); q.Next()) {
         g.NextServerID = q.Fields(0).AsInteger();
-        g.ServerList += ServerListEntry(g.NextServerID);
+        const std::string entry = ServerListEntry(g.NextServerID);
+        // Whole entries only: a cut entry would name another server.
+        if (g.LeftOut.empty() && g.ServerList.size() + entry.size() <= kServerListWidth)
+            g.ServerList += entry;
+        else
+            g.LeftOut += entry;
         g.DisplayText = q.Fields(1).AsString();
         ++g.Count;
     }

@@ -14,8 +14,11 @@ namespace cvp {
 
 struct ServerGroup {
     std::int64_t Priority = 0;
-    // The group's enabled servers, each as "[" ServerID "]", in ServerID order.
+    // The group's enabled servers, each as "[" ServerID "]", in ServerID order,
+    // as many whole entries as the 50-character column holds.
     std::string ServerList;
+    // The entries that did not fit (empty when all did).
+    std::string LeftOut;
     // The group's only server, 0 when it has several.
     std::int64_t NextServerID = 0;
     // What the queue shows as the job's server: the only server's name, or
@@ -38,5 +41,8 @@ std::optional<ServerGroup> NextServerGroup(Connection& conn, std::int64_t after)
 
 // "[" + id + "]", the entry of one server in a ServerList.
 std::string ServerListEntry(std::int64_t serverID);
+
+// The width of queue.ServerList.
+inline constexpr std::size_t kServerListWidth = 50;
 
 }  // namespace cvp

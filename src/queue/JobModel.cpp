@@ -163,6 +163,8 @@ QueueRowStore::VerbEffect QueueRowStore::Apply(const QueueUpdateVerb& verb, cons
         else
             Remove({*found});
         e.Removed = true;
+    } else if (cmd == kVerbServer) {
+        row.Cells[qcolServer] = verb.Text;
     } else {
         return e;
     }

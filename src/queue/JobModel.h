@@ -83,6 +83,9 @@ inline constexpr const char* kVerbHoldText = "HOLDTEXT";
 inline constexpr const char* kVerbInProgress = "INPROGRESS";
 inline constexpr const char* kVerbStart = "START";
 inline constexpr const char* kVerbComplete = "COMPLETE";
+// The Server cell of the row becomes Text (the scheduler names the server or
+// the priority group that takes the job).
+inline constexpr const char* kVerbServer = "SERVER";
 
 // The cells of a queue-view row.
 enum QueueColumn : int {

@@ -1,6 +1,5 @@
 #include "servers/HeaderJobs.h"
 
-#include <charconv>
 #include <memory>
 
 #include "core/base/Ascii.h"
@@ -59,16 +58,10 @@ void InsertHeaderJob(Connection& gui, const THeaderJob& job) {
         own->Commit();
 }
 
-std::string DayNumberText(TDateTime value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    return std::string(buf, r.ptr);
-}
-
 TNewHeadersParams NewHeadersParams(const THeaderSubscription& s) {
     if (s.LastUpdate == 0 || IsBlankText(s.LastHeader))
-        return {"LAST10000", std::nullopt};
-    TNewHeadersParams p{Trim(s.LastHeader), std::nullopt};
+        return {LastHeadersJobParams(10000), std::nullopt};
+    TNewHeadersParams p{NewHeadersJobParams(s.LastHeader), std::nullopt};
     if (s.LastNewHeader != 0)
         p.MsgDate = s.LastNewHeader;
     return p;
@@ -93,25 +86,24 @@ THeaderJob HeaderRequestJob(const THeaderSubscription& s, THeaderRequestKind kin
         }
         case THeaderRequestKind::AllHeaders:
             job.Description = "Get all headers in " + g;
-            job.JobParams = "ALL" + std::to_string(p.Days);
+            job.JobParams = AllHeadersJobParams(p.Days);
             break;
         case THeaderRequestKind::LastHeaders:
             job.Description = "Get last " + std::to_string(p.Count) + " headers in " + g;
-            job.JobParams = "LAST" + std::to_string(p.Count);
+            job.JobParams = LastHeadersJobParams(p.Count);
             break;
         case THeaderRequestKind::ByDate:
             job.Description = "Get headers in " + g + " from " + p.FromText + " to " + p.ToText;
-            job.JobParams = "SINCE" + DayNumberText(p.From) + ":" + DayNumberText(p.To);
+            job.JobParams = SinceJobParams(p.From, p.To);
             break;
         case THeaderRequestKind::Range: {
-            const std::string range = UInt64ToStr(p.Start) + "-" + UInt64ToStr(p.End);
-            job.Description = "Get header range " + range + " in " + g;
-            job.JobParams = "RANGE" + range;
+            job.Description = "Get header range " + UInt64ToStr(p.Start) + "-" + UInt64ToStr(p.End) + " in " + g;
+            job.JobParams = RangeJobParams(p.Start, p.End);
             break;
         }
         case THeaderRequestKind::Catchup:
             job.Description = "Catchup in " + g;
-            job.JobParams = "CATCHUP";
+            job.JobParams = kCatchupParams;
             break;
     }
     return job;
@@ -200,7 +192,7 @@ void QueueRangeRefresh(Connection& gui, int serverId, int workgroupId, int newsg
                        TDateTime now) {
     THeaderJob job;
     job.Description = "Update range for " + groupName;
-    job.JobParams = "REFRESH";
+    job.JobParams = kRefreshParams;
     job.ServerID = serverId;
     job.WorkgroupID = workgroupId;
     job.NewsgroupID = newsgroupId;

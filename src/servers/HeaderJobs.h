@@ -7,6 +7,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
 #include "core/text/UInt64Lib.h"
+#include "engine/JobParams.h"
 #include "workgroups/NodeData.h"
 
 // Header jobs: the "GETHEADERS" rows of the table `queue` that the header
@@ -43,10 +44,6 @@ void AddIdList(Query& q, const std::string& lead, const std::vector<int>& ids);
 
 // The header priority of the setting HeaderOnlyIsPriority: 1 on, 5 off.
 inline int HeaderJobPriority(bool headerOnlyIsPriority) { return headerOnlyIsPriority ? 1 : 5; }
-
-// A day number (days since 1899-12-30) as JobParams write it: the shortest
-// general form with up to 15 significant digits, always with ".".
-std::string DayNumberText(TDateTime value);
 
 // The request kinds of the header dialog, in the order of its items.
 enum class THeaderRequestKind { NewHeaders = 0, AllHeaders = 1, LastHeaders = 2, ByDate = 3, Range = 4, Catchup = 5 };

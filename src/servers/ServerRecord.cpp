@@ -2,6 +2,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "engine/JobParams.h"
 
 namespace cvp {
 
@@ -207,7 +208,7 @@ bool QueueGroupListJob(Connection& gui, int serverId, const std::string& serverN
         insert.ParamByName("JobType").SetString("GETGROUPS");
         insert.ParamByName("Description").SetString("Get all newsgroups for " + serverName);
         insert.ParamByName("ServerID").SetInt(serverId);
-        insert.ParamByName("JobParams").SetString("ALL");
+        insert.ParamByName("JobParams").SetString(kAllGroupsParams);
         insert.ParamByName("Expires").SetDateTime(now);
         insert.ExecSQL();
         t.Commit();

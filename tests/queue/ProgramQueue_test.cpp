@@ -36,7 +36,11 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
     EXPECT_EQ(Column(DatabaseFile(), "select count(*) from logfile where ThreadID='Queue' and "
                                      "EventText='ThreadQueue: Processing queue request for <m@x>'"),
               std::vector<std::string>{"1"});
-    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+    // The scheduler tried the two parts on the server, which refuses the
+    // connection: nothing else went wrong.
+    const std::string errors = ReadFile(data / "ErrorLog.log");
+    EXPECT_EQ(Count(errors, "Module: "), Count(errors, "Connection failure: Could not connect to 127.0.0.1:119"))
+        << errors;
 }
 
 }  // namespace

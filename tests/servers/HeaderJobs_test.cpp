@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/base/ThreadControl.h"
-#include "engine/HeaderJobParams.h"
+#include "engine/JobParams.h"
 #include "servers/HeaderJobs.h"
 #include "ServersDb.h"
 

@@ -20,12 +20,17 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-getnewheaders", "-autostart"}, Env(),
               dir / "out.log");
     EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
-    // No download thread runs the job in this build: it waits, held at exit.
-    EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||HoldReason from queue"),
-              std::vector<std::string>{"GETHEADERS|LAST10000|1|Application Shutdown"});
-    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+    // The scheduler runs the job on a server that refuses the connection:
+    // three connects, each in the Error Log, then the job ends in error and
+    // the run still ends.
+    EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||Error||'|'||ErrCondition "
+                                     "from queue"),
+              std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001119 Connection refused"});
+    const std::string errors = ReadFile(data / "ErrorLog.log");
+    EXPECT_EQ(Count(errors, "Module: "), 3u) << errors;
+    EXPECT_EQ(Count(errors, "Connection failure: Could not connect to 127.0.0.1:119"), 3u) << errors;
 
-    // The next -autostart releases it again.
+    // The next -autostart leaves the job in error alone.
     Process again({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart", "-schedulercycle:0"}, Env(),
                   dir / "again.log");
     EXPECT_EQ(again.Wait(60), 0) << ReadFile(dir / "again.log");

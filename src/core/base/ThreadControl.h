@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/Event.h"
+#include "core/base/ThreadStringList.h"
 
 namespace cvp {
 
@@ -86,8 +87,20 @@ struct ThreadControl {
     std::atomic<bool> StopRequested{false};          // Stop: held until no connection is left
     // "Defer Attachment Processing": no attachment is saved while connections are active.
     std::atomic<bool> DeferAttachProcess{false};
-    // The navigator's tree updates are skipped while a dialog queues a group's headers.
-    std::atomic<bool> WorkgroupTreeBusy{false};
+    std::atomic<bool> QueueShowsRows{true};          // "&Show Queue": the queue view wants row updates
+
+    // Busy flags of the windows the download threads write into: a thread
+    // waits while the owner rewrites its rows or tree.
+    std::atomic<bool> ServerListBusy{false};     // the server list is rebuilt or its cells rewritten
+    std::atomic<bool> WorkgroupTreeBusy{false};  // the workgroup tree is rebuilt or repainted
+    std::atomic<bool> PurgeInProgress{false};    // the delete thread deletes purged rows
+    // The header parser's state as other threads see it.
+    std::atomic<bool> ParserBusy{false};       // the delete thread postpones purging meanwhile
+    std::atomic<bool> ParserImporting{false};  // the attachment thread waits meanwhile
+
+    // Maintenance requests, one line each: "N" + a notice for the event log,
+    // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
+    TThreadStringList DBMaintRequests;
 
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {

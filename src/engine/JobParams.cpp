@@ -1,5 +1,6 @@
-#include "engine/HeaderJobParams.h"
+#include "engine/JobParams.h"
 
+#include <charconv>
 #include <string>
 
 #include "core/base/Ascii.h"
@@ -16,6 +17,22 @@ std::string_view From(std::string_view text, std::size_t from) {
     return from < text.size() ? text.substr(from) : std::string_view();
 }
 }  // namespace
+
+std::string DayNumberText(TDateTime value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+std::string NewHeadersJobParams(std::string_view lastArticle) { return Trim(lastArticle); }
+std::string NewHeadersJobParams(UInt64 lastArticle) { return UInt64ToStr(lastArticle); }
+std::string AllHeadersJobParams(int days) { return "ALL" + std::to_string(days); }
+std::string LastHeadersJobParams(std::int64_t count) { return "LAST" + std::to_string(count); }
+std::string RangeJobParams(UInt64 first, UInt64 last) { return "RANGE" + UInt64ToStr(first) + "-" + UInt64ToStr(last); }
+std::string SinceJobParams(TDateTime from, TDateTime to) {
+    return "SINCE" + DayNumberText(from) + ":" + DayNumberText(to);
+}
+std::string NewGroupsJobParams(TDateTime since) { return DayNumberText(since); }
 
 THeaderJobRequest ParseHeaderJobParams(std::string_view jobParams, TDateTime rowMsgDate, TDateTime now) {
     THeaderJobRequest r;

@@ -1,16 +1,48 @@
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/base/DateTime.h"
 #include "core/text/UInt64Lib.h"
 #include "nntp/JobInfo.h"
 
-// How the scheduler reads the JobParams of the jobs that the windows queue:
-// "GETHEADERS" rows (the header request a worker carries out) and
-// "GETGROUPS" rows (the whole group list, or the groups created since a
-// day number). Pure: no database, no clock of its own.
+// The JobParams of the jobs that the windows queue and the scheduler runs,
+// written and read in one place:
+//   "GETHEADERS": "ALL" + days, "LAST" + n, "RANGE" + first + "-" + last,
+//                 "SINCE" + from + ":" + to (day numbers), "CATCHUP",
+//                 "REFRESH", or the last article number already known;
+//   "GETGROUPS":  "ALL", or the day number since which new groups are asked.
+// Day numbers are written with "." and read with "." or ",". Every writer
+// below round-trips through its reader. Pure: no database, no clock.
 
 namespace cvp {
+
+// --- writers ---------------------------------------------------------------
+
+// A day number (days since 1899-12-30) as JobParams write it: the shortest
+// general form with up to 15 significant digits, always with ".".
+std::string DayNumberText(TDateTime value);
+
+inline constexpr const char* kAllGroupsParams = "ALL";
+inline constexpr const char* kCatchupParams = "CATCHUP";
+inline constexpr const char* kRefreshParams = "REFRESH";
+
+// New headers: the group's last known article number (the stored text,
+// trimmed).
+std::string NewHeadersJobParams(std::string_view lastArticle);
+std::string NewHeadersJobParams(UInt64 lastArticle);
+// Every header, cut off `days` days back (0: no cut-off).
+std::string AllHeadersJobParams(int days);
+// The last `count` articles.
+std::string LastHeadersJobParams(std::int64_t count);
+std::string RangeJobParams(UInt64 first, UInt64 last);
+// The headers posted from day `from` to day `to` (both inclusive).
+std::string SinceJobParams(TDateTime from, TDateTime to);
+// "GETGROUPS" for the groups created since `since`.
+std::string NewGroupsJobParams(TDateTime since);
+
+// --- readers ---------------------------------------------------------------
 
 struct THeaderJobRequest {
     THeaderMode HeaderMode = THeaderMode::hmNew;

@@ -1,0 +1,397 @@
+// Job assignment: the next job an idle worker's connection may run, picked
+// from the job cache, copied into the worker's record, marked in process in
+// `queue` and in the cache, and handed over.
+#include <algorithm>
+
+#include "core/base/Ascii.h"
+#include "core/text/TextUtils.h"
+#include "engine/EngineSql.h"
+#include "engine/ThreadManager.h"
+#include "queue/JobModel.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr const char* kInvalidParams = "Invalid job parameters";
+constexpr const char* kNewsgroupMissing = "Newsgroup not found in database.";
+
+bool IsArticleJob(const std::string& jobType) { return jobType.compare(0, 7, kJobGetBody) == 0; }
+
+// An article number of a row: empty reads as 0 (the article goes by its
+// Message-ID); anything else must be a number.
+UInt64 RowArticleIndex(const std::string& text) {
+    const std::string t = Trim(text);
+    return t.empty() ? 0 : StrToUInt64(t);
+}
+
+}  // namespace
+
+std::string TThreadManager::LookupGroupName(int newsgroupId) {
+    // Names read in this pass are taken again (the pass forgets them).
+    if (auto it = groupNames_.find(newsgroupId); it != groupNames_.end())
+        return it->second;
+    try {
+        Query q(conn_);
+        q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:NewsgroupID");
+        q.ParamByName("NewsgroupID").SetInt(newsgroupId);
+        OpenQuery(q);
+        std::string name = q.Eof() || q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsView());
+        q.Close();
+        if (!name.empty())
+            groupNames_[newsgroupId] = name;
+        return name;
+    } catch (const DatabaseError& e) {
+        TableError("Reading newsgroups", "Unable to query NEWSGROUPS - possible corruption detected", "NEWSGROUPS",
+                   e.what());
+        return {};
+    }
+}
+
+namespace {
+// 1: the server carries the group, 0: it does not, -1: the read failed.
+int ServerCarries(TThreadManager& tm, int serverId, const std::string& groupName) {
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select NewsgroupID from newsgroups ");
+        q.SQL.Add("where ServerID=:ServerID ");
+        q.SQL.Add("and GroupName=:GroupName");
+        q.ParamByName("ServerID").SetInt(serverId);
+        q.ParamByName("GroupName").SetString(groupName);
+        tm.OpenQuery(q);
+        const bool found = !q.Eof();
+        q.Close();
+        return found ? 1 : 0;
+    } catch (const DatabaseError& e) {
+        tm.TableError("Newsgroup Check", "Unable to read NEWSGROUPS - possible corruption detected", "NEWSGROUPS",
+                      e.what());
+        return -1;
+    }
+}
+}  // namespace
+
+bool TThreadManager::CheckNewsgroup(TPoolWorker& pw, const std::string& groupName) {
+    if (!settings_->SkipOnNoGroup)
+        return true;
+    const int r = ServerCarries(*this, pw.Server.ServerID, groupName);
+    if (r == 0)
+        LogSchedulerEvent("Processing Queue Job", "Server " + pw.Server.ServerName + " skipped - " + groupName +
+                                                      " not in server group list...");
+    return r == 1;
+}
+
+bool TThreadManager::CheckNzbNewsgroups(TPoolWorker& pw, const std::string& groupList) {
+    if (!settings_->SkipOnNoGroup)
+        return true;
+    std::string carried;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = groupList.find(',', start);
+        const std::string piece =
+            groupList.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const int r = ServerCarries(*this, pw.Server.ServerID, piece);
+        if (r < 0)
+            return false;
+        if (r == 1)
+            carried += (carried.empty() ? "" : ",") + piece;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    pw.Worker->Job.GroupList = carried;
+    if (carried.empty()) {
+        LogSchedulerEvent("Processing Queue Job",
+                          "Server " + pw.Server.ServerName + " skipped - NZB groups not in server group list...");
+        return false;
+    }
+    return true;
+}
+
+// Ends the job being assigned in error (the worker stays idle).
+bool TThreadManager::EndJobInError(TPoolWorker& pw, int queueId, const std::string& text) {
+    TJobInfo& j = pw.Worker->Job;
+    UpdateJobWithError(queueId, text);
+    UpdateQueueStatus(queueId, j.HeaderID, j.Kind);
+    j.QueueID = 0;
+    return false;
+}
+
+// The job's group name, which goes on the wire; false: the job ended in
+// error (no such group, or a name that is no single token).
+bool TThreadManager::TakeGroupName(TPoolWorker& pw, int queueId) {
+    TJobInfo& j = pw.Worker->Job;
+    j.GroupName = LookupGroupName(j.NewsgroupID);
+    if (j.GroupName.empty()) {
+        NewsgroupMissing(pw, queueId);
+        return false;
+    }
+    if (!IsPrintableToken(j.GroupName))
+        return EndJobInError(pw, queueId, "Invalid newsgroup name");
+    return true;
+}
+
+void TThreadManager::AssignJob(TPoolWorker& pw) {
+    if (!pw.Server.Enabled)
+        return;
+    TWorkerThread& w = *pw.Worker;
+    // The caller holds the worker's JobMutex: the worker never sees a
+    // half-filled record.
+    const int serverId = pw.Server.ServerID;
+    const std::string remembered = RememberedHeader(serverId);
+    TJobInfo& j = w.Job;
+    const TDateTime now = Clock();
+    j.WorkgroupID = j.NewsgroupID = j.ServerID = 0;
+    j.Description.clear();
+    j.GroupName.clear();
+    j.GroupList.clear();
+    j.HeaderID.clear();
+    j.MessageID.clear();
+    j.SaveDir.clear();
+    j.SinceDate = j.MsgDate = now;
+    j.ArticleIndex = j.FirstArticle = j.LastArticle = 0;
+    j.PriorityArticle = j.AutoExpire = j.AutoExpireDelete = j.AutoSave = false;
+    j.Bytes = 0;
+    j.Retries = 0;
+    w.ResultLines.clear();
+    w.MissingRanges.clear();
+    w.NewMissingHeaders.clear();
+    w.RefetchedHeaders.clear();
+    w.Server = pw.Server;
+    w.Settings = workerSettings_;
+
+    const Settings& s = *settings_;
+    const int order = s.QDLOrder;
+    const TCacheRow* found = nullptr;
+    if (pw.Server.LimitReached) {
+        // Over the allowance: the server's group lists, and its headers
+        // when they do not count.
+        TCacheSearch search;
+        search.ServerID = serverId;
+        search.InProcess = 0;
+        search.JobTypeIs = kJobGetGroups;
+        found = cache_.First(search, order);
+        if (!found && pw.Server.ExcludeHeaders) {
+            search.JobTypeIs = kJobGetHeaders;
+            found = cache_.First(search, order);
+        }
+    } else {
+        TCacheSearch search;
+        search.ServerID = serverId;
+        search.InProcess = 0;
+        if (pw.Server.Priority != 0) {
+            search.InGroup = true;
+            search.GroupPriority = pw.Server.Priority;
+        }
+        if (!pw.Server.HeaderConn)
+            search.JobTypeIsNot = kJobGetHeaders;
+        const bool segments = s.GroupSegments && !remembered.empty();
+        if (pw.Server.SmallOnly)
+            search.MaxBytes = s.SmallMsgSize;
+        else if (segments)
+            search.HeaderID = remembered;
+        found = cache_.First(search, order);
+        if (!found && segments) {
+            if (cache_.Count() < 500) {
+                ResetQueueMemoryTable();
+                found = cache_.First(search, order);
+            }
+            if (!found) {
+                SetRememberedHeader(serverId, {});
+                search.HeaderID.reset();
+                found = cache_.First(search, order);
+            }
+        }
+    }
+    if (!found)
+        return;
+
+    const TCacheRow row = *found;
+    const int queueId = row.QueueID;
+    CurrentQueueID = queueId;
+    j.QueueID = queueId;
+    j.Description = row.Description;
+    j.WorkgroupID = row.WorkgroupID;
+    j.NewsgroupID = row.NewsgroupID;
+    j.ServerID = row.ServerID;
+
+    if (row.JobType == kJobGetGroups) {
+        const TGroupListRequest g = ParseGroupListJobParams(row.JobParams);
+        j.Kind = g.Kind;
+        if (g.Kind == TJobKind::jkNewGroups)
+            j.SinceDate = g.SinceDate;
+    } else if (row.JobType == kJobGetHeaders) {
+        j.Kind = TJobKind::jkHeaders;
+        THeaderJobRequest r;
+        try {
+            r = ParseHeaderJobParams(row.JobParams, row.MsgDate, now);
+        } catch (const EConvertError&) {
+            EndJobInError(pw, queueId, kInvalidParams);
+            return;
+        }
+        j.HeaderMode = r.HeaderMode;
+        j.FirstArticle = r.FirstArticle;
+        j.LastArticle = r.LastArticle;
+        j.SinceDate = r.SinceDate;
+        j.MsgDate = r.MsgDate;
+        if (r.HasToDate)
+            j.ToDate = r.ToDate;
+        ops_->PrepareHeaderJob(*this, w, r);
+        if (!TakeGroupName(pw, queueId))
+            return;
+    } else if (IsArticleJob(row.JobType)) {
+        j.Kind = TJobKind::jkArticle;
+        try {
+            j.ArticleIndex = RowArticleIndex(row.ArticleIndex);
+        } catch (const EConvertError&) {
+            EndJobInError(pw, queueId, kInvalidParams);
+            return;
+        }
+        j.HeaderID = row.HeaderID;
+        j.SaveDir = row.SaveDir;
+        j.Retries = row.Retries;
+        j.Bytes = static_cast<int>(row.Bytes);
+        j.MessageID = row.JobParams;
+        j.AutoSave = row.JobType == kJobGetBodyA;
+        j.PriorityArticle = row.Priority < 5;
+        j.MsgDate = row.MsgDate;
+        j.Expires = row.Expires;
+        // The parts of a multi-part message stay with the server that
+        // started it.
+        if (s.GroupSegments && RememberedHeader(serverId).empty() && Trim(row.HeaderID) != Trim(row.JobParams))
+            SetRememberedHeader(serverId, row.HeaderID);
+        // What goes on the wire is one token.
+        if (j.MessageID.empty() || !IsPrintableToken(j.MessageID)) {
+            EndJobInError(pw, queueId, "Invalid Message-ID");
+            return;
+        }
+        if (j.WorkgroupID <= 0) {
+            try {
+                Query q(conn_);
+                q.SQL.Add("select Reference from wgheaders" + NoLock(conn_.EngineKind()) + " ");
+                q.SQL.Add("where MessageRef=:MessageRef");
+                q.ParamByName("MessageRef").SetString(j.HeaderID);
+                OpenQuery(q);
+                j.GroupList = q.Eof() || q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
+                q.Close();
+            } catch (const DatabaseError& e) {
+                j.QueueID = 0;
+                TableError("Retrieving body: " + j.MessageID, "Unable to query WGHEADERS - possible corruption detected",
+                           "WGHEADERS", e.what());
+                return;
+            }
+        } else {
+            if (!TakeGroupName(pw, queueId))
+                return;
+        }
+        if (pw.Server.Priority != 0) {
+            const bool carried =
+                j.WorkgroupID <= 0 ? CheckNzbNewsgroups(pw, j.GroupList) : CheckNewsgroup(pw, j.GroupName);
+            if (!carried) {
+                // Offered to the servers that remain, in another pass.
+                if (!GetNextServer(pw)) {
+                    UpdateJobWithError(queueId, "40-No server available!");
+                    UpdateQueueStatus(pw);
+                }
+                j.QueueID = 0;
+                UpdateQueueStatus(queueId, j.HeaderID, j.Kind);
+                w.ResultTaken = true;
+                c_.ThreadManagerEvent.Set();
+                return;
+            }
+        }
+    } else if (row.JobType == kJobSendMessage) {
+        try {
+            j.ArticleIndex = StrToUInt64(Trim(row.ArticleIndex));
+        } catch (const EConvertError&) {
+            EndJobInError(pw, queueId, kInvalidParams);
+            return;
+        }
+        j.Kind = TJobKind::jkPost;
+        if (!ops_->PreparePostJob(*this, w)) {
+            j.QueueID = 0;
+            TableError("Preparing outgoing message", "Unable to query OUTBOX - possible corruption detected", "OUTBOX",
+                       "n/a");
+            return;
+        }
+    } else {
+        EndJobInError(pw, queueId, kJobKindNotAvailable);
+        return;
+    }
+
+    // The hand-over.
+    if (c_.QueueShowsRows)
+        ShowJobActive(pw);
+    if (TCacheRow* cached = cache_.Find(queueId))
+        cached->InProcess = 1;
+    pendingHandOvers_.push_back({queueId, &w});
+    if (!batchHandOvers_)
+        FlushHandOvers();
+}
+
+void TThreadManager::FlushHandOvers() {
+    if (pendingHandOvers_.empty())
+        return;
+    std::vector<PendingHandOver> pending;
+    pending.swap(pendingHandOvers_);
+    // One statement for the jobs of a walk; each worker is woken only once
+    // its row is marked.
+    constexpr std::size_t kBatch = 200;
+    for (std::size_t from = 0; from < pending.size(); from += kBatch) {
+        const std::size_t to = std::min(pending.size(), from + kBatch);
+        try {
+            Query q(conn_);
+            std::string in = "where QueueID in (";
+            for (std::size_t i = from; i < to; ++i)
+                in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
+            q.SQL.Add("update queue set ");
+            q.SQL.Add("InProcess=1 ");
+            q.SQL.Add(in + ")");
+            for (std::size_t i = from; i < to; ++i)
+                q.Params(i - from).SetInt(pending[i].QueueID);
+            ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            // The records stay unwoken; the pause makes the workers drop
+            // them, and the jobs wait in the table.
+            TableError("Assigning next job", "Unable to update QUEUE - possible corruption detected", "QUEUE",
+                       e.what());
+            for (std::size_t i = from; i < pending.size(); ++i)
+                if (TCacheRow* cached = cache_.Find(pending[i].QueueID))
+                    cached->InProcess = 0;
+            return;
+        }
+        for (std::size_t i = from; i < to; ++i)
+            toWake_.push_back(pending[i].Worker);
+    }
+    // Inside the walk's transaction the workers wait for its commit.
+    if (!walkTransaction_)
+        WakeHandedOver();
+}
+
+void TThreadManager::WakeHandedOver() {
+    for (TWorkerThread* w : toWake_)
+        w->WakeEvent.Set();
+    toWake_.clear();
+}
+
+void TThreadManager::NewsgroupMissing(TPoolWorker& pw, int queueId) {
+    TJobInfo& j = pw.Worker->Job;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("Error=1,");
+        q.SQL.Add("ErrCondition=:ErrCondition ");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("ErrCondition").SetString(kNewsgroupMissing);
+        q.ParamByName("QueueID").SetInt(queueId);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        j.QueueID = 0;
+        TableError("Assigning job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    cache_.Remove(queueId);
+    UpdateQueueStatus(queueId, j.HeaderID, j.Kind);
+    j.QueueID = 0;
+}
+
+}  // namespace cvp

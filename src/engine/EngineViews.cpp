@@ -1,0 +1,93 @@
+#include "engine/EngineViews.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/base/UiBridge.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+
+// The sinks are read on the GUI thread (inside posted functions) and set
+// there too; the lock keeps a test that sets them from another thread safe.
+std::mutex g_mutex;
+ConnectionViewSinks g_conn;
+EngineViewSinks g_views;
+
+ConnectionViewSinks ConnSinks() {
+    std::lock_guard lock(g_mutex);
+    return g_conn;
+}
+EngineViewSinks ViewSinks() {
+    std::lock_guard lock(g_mutex);
+    return g_views;
+}
+
+}  // namespace
+
+void SetConnectionViewSinks(ConnectionViewSinks sinks) {
+    std::lock_guard lock(g_mutex);
+    g_conn = std::move(sinks);
+}
+
+void SetEngineViewSinks(EngineViewSinks sinks) {
+    std::lock_guard lock(g_mutex);
+    g_views = std::move(sinks);
+}
+
+void TConnectionsHost::UpdateConnStatus(std::uint64_t threadId, int progress, const std::string& text) {
+    Ui().Post([threadId, progress, text] {
+        if (auto s = ConnSinks(); s.UpdateStatus)
+            s.UpdateStatus(threadId, progress, text);
+    });
+}
+
+void TConnectionsHost::PlayEVSound(const std::string& soundFile) { cvp::PlayEVSound(soundFile); }
+
+void TConnectionsHost::LogError(const std::string& module, const std::string& source, const std::string& description,
+                                const std::string& detail) {
+    cvp::LogError(module, source, description, detail);
+}
+
+void TConnectionsHost::ShowConnectionRow(std::uint64_t threadId, const std::string& caption, const std::string& task,
+                                         int cycleMode) {
+    Ui().Post([threadId, caption, task, cycleMode] {
+        if (auto s = ConnSinks(); s.ShowRow)
+            s.ShowRow(threadId, caption, task, cycleMode);
+    });
+}
+
+void TConnectionsHost::RemoveConnectionRow(std::uint64_t threadId) {
+    Ui().Post([threadId] {
+        if (auto s = ConnSinks(); s.RemoveRow)
+            s.RemoveRow(threadId);
+    });
+}
+
+void PostUpdateGroups(int workgroupId, int newsgroupId) {
+    Ui().Post([workgroupId, newsgroupId] {
+        if (auto s = ViewSinks(); s.UpdateGroups)
+            s.UpdateGroups(workgroupId, newsgroupId);
+    });
+}
+
+void PostRefreshOutbox() {
+    Ui().Post([] {
+        if (auto s = ViewSinks(); s.RefreshOutbox)
+            s.RefreshOutbox();
+    });
+}
+
+EngineCounters& TheEngineCounters() {
+    static EngineCounters counters;
+    return counters;
+}
+
+TBWMeters& TheBWMeters() {
+    static TBWMeters meters;
+    return meters;
+}
+
+}  // namespace cvp

@@ -1,0 +1,66 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "nntp/WorkerBase.h"
+
+// What the scheduler and its workers show in windows they do not know: the
+// connections pane, the navigator's subscription nodes, the outbox. Calls
+// come from any thread and post to the GUI thread (Ui()), where the window
+// that registered as the sink handles them; with no window nothing happens.
+// Windows register and unregister on the GUI thread only.
+
+namespace cvp {
+
+// The connections pane: one row per worker connection, keyed by the
+// worker's id.
+struct ConnectionViewSinks {
+    // Adds the row, or refreshes it; cycleMode 1 moves it first, 2 last.
+    std::function<void(std::uint64_t id, const std::string& caption, const std::string& task, int cycleMode)> ShowRow;
+    std::function<void(std::uint64_t id)> RemoveRow;
+    // The status cell: "P" + progress + ":T" + text; "Idle" clears the task.
+    std::function<void(std::uint64_t id, int progress, const std::string& text)> UpdateStatus;
+};
+void SetConnectionViewSinks(ConnectionViewSinks sinks);
+
+// The worker host of the program: the connection rows go to the pane, the
+// sounds and errors to the main window.
+class TConnectionsHost : public TWorkerHost {
+public:
+    void UpdateConnStatus(std::uint64_t threadId, int progress, const std::string& text) override;
+    void PlayEVSound(const std::string& soundFile) override;
+    void LogError(const std::string& module, const std::string& source, const std::string& description,
+                  const std::string& detail) override;
+    void ShowConnectionRow(std::uint64_t threadId, const std::string& caption, const std::string& task,
+                           int cycleMode) override;
+    void RemoveConnectionRow(std::uint64_t threadId) override;
+};
+
+// The navigator and the outbox, as the result processing refreshes them.
+struct EngineViewSinks {
+    // A subscription's node after its header job (WorkgroupID, NewsgroupID).
+    std::function<void(int workgroupId, int newsgroupId)> UpdateGroups;
+    // The outbox window after a post went out.
+    std::function<void()> RefreshOutbox;
+};
+void SetEngineViewSinks(EngineViewSinks sinks);
+void PostUpdateGroups(int workgroupId, int newsgroupId);
+void PostRefreshOutbox();
+
+// The totals of the status bar. Remaining: waiting jobs that are neither
+// held nor in error (written while connections are active, lowered job by
+// job); Queued: every row of `queue` (written while none is).
+struct EngineCounters {
+    std::atomic<std::int64_t> BytesRemaining{0};
+    std::atomic<std::int64_t> JobsRemaining{0};
+    std::atomic<std::int64_t> BytesQueued{0};
+    std::atomic<std::int64_t> JobsQueued{0};
+};
+
+// The process-wide counters and bandwidth meters.
+EngineCounters& TheEngineCounters();
+TBWMeters& TheBWMeters();
+
+}  // namespace cvp

@@ -1,0 +1,302 @@
+// Job outcomes: what the scheduler does with a worker's finished or failed
+// job. Every job ends done (its row removed), failed (marked in error),
+// moved on (another server, or held for later) or retried by the same
+// worker.
+#include <algorithm>
+#include <cctype>
+
+#include "core/base/Ascii.h"
+#include "core/text/TextUtils.h"
+#include "engine/ThreadManager.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr const char* kPartNotAvailable = "30-Message/Part is not available!";
+
+// Letters, digits, blanks, commas and hyphens only, trimmed, at most 118.
+std::string CleanErrorText(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text)
+        if (std::isalnum(ch) && ch < 128)
+            out += static_cast<char>(ch);
+        else if (ch == ' ' || ch == ',' || ch == '-')
+            out += static_cast<char>(ch);
+    out = Trim(out);
+    if (out.size() > 118)
+        out.resize(118);
+    return out;
+}
+
+void Done(TWorkerThread& w) {
+    w.Job.QueueID = 0;
+    w.ResultTaken = true;
+}
+
+bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
+
+}  // namespace
+
+std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
+
+void TThreadManager::DecrementJobsRemaining() {
+    auto& jobs = counters_->JobsRemaining;
+    std::int64_t v = jobs.load();
+    while (v > 0 && !jobs.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
+namespace {
+void LowerBytesRemaining(EngineCounters& c, std::int64_t bytes) {
+    std::int64_t v = c.BytesRemaining.load();
+    while (!c.BytesRemaining.compare_exchange_weak(v, std::max<std::int64_t>(v - bytes, 0))) {
+    }
+}
+}  // namespace
+
+void TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries, std::string& result) {
+    AppendStep("->UpdateConnections()");
+    UpdateConnections(pw.Worker->ThreadId, 999, "Retrying momentarily...");
+    if (resetRetries)
+        pw.Worker->Job.Retries = 0;
+    pw.Worker->ResultTaken = true;
+    result = "RETRY";
+}
+
+void TThreadManager::RemoveJob(TPoolWorker& pw) {
+    const int id = pw.Worker->Job.QueueID;
+    try {
+        Query& q = Statement(kRemoveJob, {"delete from queue ", "where QueueID=:QueueID"});
+        q.ParamByName("QueueID").SetInt(id);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+                   e.what());
+    }
+    cache_.Remove(id);
+    UpdateQueueStatus(pw);
+}
+
+void TThreadManager::UpdateJobWithError(int queueId, const std::string& errorText) {
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("Error=1,");
+        q.SQL.Add("InProcess=0,");
+        q.SQL.Add("ErrCondition=:ErrCondition ");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("ErrCondition").SetString(CleanErrorText(errorText));
+        q.ParamByName("QueueID").SetInt(queueId);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        TableError("Assigning job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+    }
+    cache_.Remove(queueId);
+}
+
+bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
+    const TJobInfo& j = pw.Worker->Job;
+    const TDateTime now = Clock();
+    if (j.WorkgroupID != 0 || !(j.MsgDate > now - 1.5))
+        return false;
+    // Read back from the 18th character by the clean-up thread and the
+    // queue window.
+    const std::string reason =
+        "NZB: Retry after " + FixedText(now + 2.0 / 24.0, 12, 4, UserNumberFormat().decimalSeparator);
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("OnHold=1,");
+        q.SQL.Add("InProcess=0,");
+        q.SQL.Add("HoldReason=:HoldReason ");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("HoldReason").SetString(reason);
+        q.ParamByName("QueueID").SetInt(j.QueueID);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        TableError("NZB Temporary Hold", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+    }
+    cache_.Remove(j.QueueID);
+    c_.QueueEvent.Set();
+    return true;
+}
+
+std::string TThreadManager::ProcessData(TPoolWorker& pw) {
+    TWorkerThread& w = *pw.Worker;
+    TJobInfo& j = w.Job;
+    std::string result;
+    SetStep("ProcessData");
+    if (j.Kind != TJobKind::jkPost) {
+        AppendStep("->PostBytesRetrieved()");
+        PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
+    }
+    AppendStep("->UpdateCommLog()");
+    UpdateCommLog(pw);
+    DecrementJobsRemaining();
+    switch (j.Kind) {
+        case TJobKind::jkGroupList:
+        case TJobKind::jkNewGroups:
+            AppendStep("->UpdateNewsgroups()");
+            ops_->UpdateNewsgroups(*this, w);
+            AppendStep("->RemoveJob()");
+            RemoveJob(pw);
+            break;
+        case TJobKind::jkHeaders:
+            AppendStep("->PostGroupStats()");
+            ops_->PostGroupStats(*this, w);
+            if (j.AutoExpire) {
+                CurrentQueueID = j.QueueID;
+                ViewHeaderID.clear();
+                ViewSize.clear();
+                JobProgressText = "Expiring old headers...";
+                JobProgress = 0;
+                QueueViewProgress();
+                AppendStep("->AutoExpire()");
+                ops_->AutoExpire(*this, j.NewsgroupID, j.AutoExpireDelete, w.GroupLow);
+            }
+            AppendStep("->RemoveJob()");
+            RemoveJob(pw);
+            AppendStep("->RefreshGroup()");
+            ops_->RefreshGroup(*this, j.WorkgroupID, j.NewsgroupID);
+            break;
+        case TJobKind::jkArticle: {
+            LowerBytesRemaining(*counters_, j.BytesRead);
+            AppendStep("->SaveArticle()");
+            if (ops_->SaveArticle(*this, w)) {
+                ops_->LengthenJobExpiry(*this, w);
+            } else {
+                if (c_.TerminateThreads) {
+                    Done(w);
+                    return result;
+                }
+                if (pw.Server.Priority != 0) {
+                    AppendStep("->GetNextServer()");
+                    if (GetNextServer(pw)) {
+                        Done(w);
+                        c_.ThreadManagerEvent.Set();
+                        return result;
+                    }
+                    if (c_.TerminateThreads || c_.PauseAllThreads) {
+                        Done(w);
+                        return result;
+                    }
+                    AppendStep("->MarkPartUnavailable()");
+                    if (!ops_->MarkUnavailable(*this, w)) {
+                        RetryResult(pw, true, result);
+                        return result;
+                    }
+                    AppendStep("->UpdateJobWithErrors()");
+                } else {
+                    AppendStep("->MarkUnavailable()");
+                    if (!ops_->MarkUnavailable(*this, w)) {
+                        RetryResult(pw, true, result);
+                        return result;
+                    }
+                    AppendStep("->UpdateJobWithError()");
+                }
+                UpdateJobWithError(j.QueueID, kPartNotAvailable);
+                AppendStep("->UpdateQueueStatus()");
+                UpdateQueueStatus(pw);
+            }
+            AppendStep("->ArticleJobFinished()");
+            if (ops_->ArticleJobFinished(*this, w)) {
+                AppendStep("->RemoveJob()");
+                RemoveJob(pw);
+            }
+            ops_->ClearArticleScratch(*this);
+            break;
+        }
+        case TJobKind::jkPost: {
+            LowerBytesRemaining(*counters_, j.BytesRead);
+            AppendStep("->UpdateOutbox()");
+            try {
+                Query q(conn_);
+                q.SQL.Add("update outbox set ");
+                q.SQL.Add("DateSent=:DateSent ");
+                q.SQL.Add("where MsgID=:MsgID");
+                q.ParamByName("DateSent").SetDateTime(Clock());
+                q.ParamByName("MsgID").SetInt(static_cast<std::int64_t>(j.ArticleIndex));
+                ExecQuery(q);
+                PostRefreshOutbox();
+            } catch (const DatabaseError& e) {
+                TableError("Posting message", "Unable to update OUTBOX - possible corruption detected", "OUTBOX",
+                           e.what());
+            }
+            AppendStep("->RemoveJob()");
+            RemoveJob(pw);
+            break;
+        }
+    }
+    Done(w);
+    return "COMPLETE";
+}
+
+void TThreadManager::EndArticlePart(TPoolWorker& pw) {
+    TWorkerThread& w = *pw.Worker;
+    ops_->ShortenJobExpiry(*this, w);
+    UpdateJobWithError(w.Job.QueueID, kPartNotAvailable);
+    UpdateQueueStatus(pw);
+    ops_->ArticleJobFinished(*this, w);
+    ops_->ClearArticleScratch(*this);
+    Done(w);
+}
+
+std::string TThreadManager::ProcessError(TPoolWorker& pw) {
+    TWorkerThread& w = *pw.Worker;
+    TJobInfo& j = w.Job;
+    ViewServer.clear();
+    std::string result = "OK";
+    w.ResultTaken = true;
+    if (j.Kind != TJobKind::jkPost)
+        PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
+    UpdateCommLog(pw);
+    const int code = w.ErrorCode;
+    const std::string e = std::to_string(code) + "-" + w.ErrorText;
+    w.ErrorCode = 0;
+    w.ErrorText.clear();
+    auto fail = [&] {
+        UpdateJobWithError(j.QueueID, e);
+        UpdateQueueStatus(pw);
+        Done(w);
+    };
+    auto halted = [&] { return c_.TerminateThreads || c_.PauseAllThreads; };
+    switch (j.Kind) {
+        case TJobKind::jkHeaders:
+            // The statistics of a failed header job count all the same.
+            ops_->PostGroupStats(*this, w);
+            fail();
+            break;
+        case TJobKind::jkGroupList:
+        case TJobKind::jkNewGroups:
+        case TJobKind::jkPost: fail(); break;
+        case TJobKind::jkArticle:
+            if (pw.Server.Priority != 0) {
+                if (GetNextServer(pw)) {
+                    Done(w);
+                    c_.ThreadManagerEvent.Set();
+                    break;
+                }
+                if (halted())
+                    break;  // the job stays with the worker, which drops it
+                if (!Unavailable(code)) {
+                    fail();
+                    break;
+                }
+            } else if (!Unavailable(code)) {
+                fail();
+                break;
+            }
+            if (HoldNZBJob(pw)) {
+                Done(w);
+            } else if (ops_->MarkUnavailable(*this, w)) {
+                EndArticlePart(pw);
+            } else {
+                RetryResult(pw, false, result);
+            }
+            break;
+    }
+    return result;
+}
+
+}  // namespace cvp

@@ -1,0 +1,233 @@
+// What the scheduler reports: the queue-window row of each job, the
+// communication log of each server, the activity log, and the totals of
+// the status bar.
+#include "core/base/Ascii.h"
+#include "core/db/SqlText.h"
+#include "core/text/TextUtils.h"
+#include "engine/EngineSql.h"
+#include "engine/ThreadManager.h"
+#include "queue/QueueView.h"
+
+namespace cvp {
+
+namespace {
+std::int64_t Int(const Field& f) { return f.IsNull() ? 0 : f.AsInteger(); }
+}  // namespace
+
+void TThreadManager::PostQueueVerb(const char* command, const std::string& text, const std::string& sizeText) {
+    if (!c_.QueueShowsRows)
+        return;
+    QueueUpdateVerb v;
+    v.QueueID = CurrentQueueID;
+    v.HeaderKey = ViewHeaderID;
+    v.Command = command;
+    v.Text = text;
+    v.SizeText = sizeText;
+    try {
+        PostQueueUpdate(std::move(v));
+    } catch (...) {
+    }
+}
+
+void TThreadManager::ShowJobActive(TPoolWorker& pw) {
+    if (!c_.QueueShowsRows)
+        return;
+    CurrentQueueID = pw.Worker->Job.QueueID;
+    ViewHeaderID = pw.Worker->Job.HeaderID;
+    ViewText = "Active";
+    PostQueueVerb(kVerbStart, ViewText, "");
+}
+
+void TThreadManager::ShowJobServer(TPoolWorker& pw) {
+    CurrentQueueID = pw.Worker->Job.QueueID;
+    ViewHeaderID = pw.Worker->Job.HeaderID;
+    PostQueueVerb(kVerbServer, ViewServer, "");
+}
+
+void TThreadManager::QueueViewProgress() {
+    if (JobProgress == LastJobProgress && JobProgressText == LastJobProgressText)
+        return;
+    LastJobProgress = JobProgress;
+    LastJobProgressText = JobProgressText;
+    PostQueueVerb(kVerbInProgress, JobProgressText, ViewSize);
+}
+
+void TThreadManager::UpdateQueueStatus(TPoolWorker& pw) {
+    const TJobInfo& j = pw.Worker->Job;
+    UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
+}
+
+void TThreadManager::UpdateQueueStatus(int queueId, const std::string& headerId, TJobKind kind) {
+    if (!c_.QueueShowsRows)
+        return;
+    // Never while the walk holds the database's write lock: the holder of
+    // the flag may be waiting for it.
+    if (!walkTransaction_)
+        WaitWhile(c_.QueueEditInProgress, o_.Timings.BusyPollMs);
+    CurrentQueueID = queueId;
+    const Engine e = conn_.EngineKind();
+    try {
+        if (kind == TJobKind::jkArticle) {
+            // The row shows the whole message.
+            ViewHeaderID = headerId;
+            Query& q = Statement(kMessageStatus, {"select Count(JobType) as JobCount, sum(Bytes) as BytesRemain, "
+                                                  "sum(OnHold) as HoldCount, sum(Error) as ErrorCount from queue" +
+                                                      NoLock(e) + " ",
+                                                  "where HeaderID=:HeaderID"});
+            q.ParamByName("HeaderID").SetString(headerId);
+            OpenQuery(q);
+            const std::int64_t jobs = q.Eof() ? 0 : Int(q.Fields(0));
+            const std::int64_t bytes = q.Eof() ? 0 : Int(q.Fields(1));
+            const std::int64_t held = q.Eof() ? 0 : Int(q.Fields(2));
+            const std::int64_t errors = q.Eof() ? 0 : Int(q.Fields(3));
+            q.Close();
+            if (jobs == 0) {
+                PostQueueVerb(kVerbComplete, "", "");
+                return;
+            }
+            ViewSize = std::to_string(bytes);
+            if (jobs == held) {
+                PostQueueVerb(kVerbHold, "Held by user", ViewSize);
+                if (errors > 0) {
+                    ViewCount = errors;
+                    PostQueueVerb(kVerbError, std::to_string(ViewCount), ViewSize);
+                }
+            } else if (jobs == errors) {
+                ViewCount = errors;
+                PostQueueVerb(kVerbError, std::to_string(ViewCount), ViewSize);
+            } else {
+                ViewText = std::to_string(jobs) + (jobs < 2 ? " part remaining" : " parts remaining");
+                PostQueueVerb(kVerbInProgress, ViewText, ViewSize);
+            }
+            return;
+        }
+        ViewHeaderID.clear();
+        ViewSize.clear();
+        Query& q = Statement(kJobStatus, {"select Error, OnHold, ErrCondition, HoldReason from queue" + NoLock(e) + " ",
+                                          "where QueueID=:QueueID"});
+        q.ParamByName("QueueID").SetInt(queueId);
+        OpenQuery(q);
+        if (q.Eof()) {
+            q.Close();
+            PostQueueVerb(kVerbComplete, "", "");
+            return;
+        }
+        const bool error = Int(q.Fields(0)) != 0;
+        const bool held = Int(q.Fields(1)) != 0;
+        const std::string condition = q.Fields(2).IsNull() ? std::string() : Trim(q.Fields(2).AsView());
+        const std::string reason = q.Fields(3).IsNull() ? std::string() : Trim(q.Fields(3).AsView());
+        q.Close();
+        if (error && held) {
+            ViewText = condition;
+            PostQueueVerb(kVerbHold, "Held by user", ViewSize);
+            PostQueueVerb(kVerbErrorText, ViewText, ViewSize);
+        } else if (held) {
+            ViewText = reason;
+            PostQueueVerb(kVerbHoldText, ViewText, ViewSize);
+        } else if (error) {
+            ViewText = condition;
+            PostQueueVerb(kVerbErrorText, ViewText, ViewSize);
+        } else {
+            ViewText = "Active";
+            PostQueueVerb(kVerbInProgress, ViewText, ViewSize);
+        }
+    } catch (const DatabaseError& ex) {
+        TableError("Updating job status", "Unable to read QUEUE - possible corruption detected", "QUEUE", ex.what());
+    }
+}
+
+void TThreadManager::WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text) {
+    const std::string eventText(CutToBytes(std::to_string(threadId) + "-" + text, 255));
+    try {
+        Query q(conn_);
+        q.SQL.Add("insert into commlog (ServerID, EventDate, EventText) values");
+        q.SQL.Add("(:ServerID,:EventDate,:EventText)");
+        q.ParamByName("ServerID").SetInt(serverId);
+        q.ParamByName("EventDate").SetDateTime(eventDate);
+        q.ParamByName("EventText").SetString(eventText);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        TableError("Writing to communications log", "Unable to insert new record...", "COMMLOG", e.what());
+    }
+}
+
+void TThreadManager::UpdateCommLog(TPoolWorker& pw) {
+    std::vector<std::string> lines = pw.Worker->TakeCommLogLines();
+    if (!settings_->CommLogEnabled)
+        return;
+    for (const std::string& line : lines) {
+        try {
+            const std::size_t colon = line.find(':');
+            const std::string date = line.substr(0, colon);
+            const std::string text = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+            WriteCommLog(pw.Worker->ThreadId, pw.Server.ServerID, StrToFloatSafe(date), text);
+        } catch (const std::exception&) {
+            // That line is skipped.
+        }
+        if (c_.PauseAllThreads)
+            break;
+    }
+}
+
+void TThreadManager::UpdateJobLog(TPoolWorker& pw) {
+    std::vector<std::string> lines = pw.Worker->TakeJobLogLines();
+    if (lines.empty() || !o_.LoggingEnabled)
+        return;
+    for (const std::string& line : lines) {
+        try {
+            const std::size_t a = line.find('|');
+            const std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+            if (b == std::string::npos)
+                continue;
+            Query q(conn_);
+            q.SQL.Add("insert into logfile (EventDate, ThreadID, EventText) values");
+            q.SQL.Add("(:EventDate,:ThreadID,:EventText)");
+            q.ParamByName("EventDate").SetDateTime(StrToFloatSafe(line.substr(0, a)));
+            q.ParamByName("ThreadID").SetString(CutToBytes(line.substr(a + 1, b - a - 1), 10));
+            q.ParamByName("EventText").SetString(CutToBytes(line.substr(b + 1), 255));
+            ExecQuery(q);
+        } catch (const std::exception&) {
+            // The job log is best effort.
+        }
+    }
+}
+
+void TThreadManager::GetBytesRemaining() {
+    const int active = c_.ActiveConnections;
+    const Engine e = conn_.EngineKind();
+    const std::string sum = e == Engine::MSSQL ? "select sum(cast(Bytes as BigInt)) as TotBytes,"
+                                               : "select sum(Bytes) as TotBytes,";
+    try {
+        if (active > 0) {
+            if (CountsCycle == 0 || counters_->BytesRemaining == 0) {
+                ++CountsCycle;
+                Query q(conn_);
+                q.SQL.Add(sum);
+                q.SQL.Add("Count(QueueID) as TotCount ");
+                q.SQL.Add("from queue" + NoLock(e) + " ");
+                q.SQL.Add("where OnHold=0 ");
+                q.SQL.Add("and Error=0");
+                OpenQuery(q);
+                counters_->BytesRemaining = q.Eof() ? 0 : Int(q.Fields(0));
+                counters_->JobsRemaining = q.Eof() ? 0 : Int(q.Fields(1));
+                q.Close();
+            }
+        } else if (CountsCycle == 0) {
+            ++CountsCycle;
+            Query q(conn_);
+            q.SQL.Add(sum);
+            q.SQL.Add("Count(QueueID) as TotCount ");
+            q.SQL.Add("from queue" + NoLock(e));
+            OpenQuery(q);
+            counters_->BytesQueued = q.Eof() ? 0 : Int(q.Fields(0));
+            counters_->JobsQueued = q.Eof() ? 0 : Int(q.Fields(1));
+            q.Close();
+        }
+    } catch (const DatabaseError& ex) {
+        TableError("GetBytesRemaining", "Unable to read QUEUE - possible corruption detected", "QUEUE", ex.what());
+        return;
+    }
+    CountsCycle = CountsCycle > 5 ? 0 : CountsCycle + 1;
+}
+
+}  // namespace cvp

@@ -1,0 +1,399 @@
+#include "engine/ThreadManager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/base/FileUtils.h"
+#include "core/db/DataModule.h"
+#include "core/db/RunQuery.h"
+#include "settings/CipherKeys.h"
+#include "shell/ShellServices.h"
+#include "shell/ShellThreads.h"
+
+namespace cvp {
+
+void TResultOps::RefreshGroup(TThreadManager&, int workgroupId, int newsgroupId) {
+    PostUpdateGroups(workgroupId, newsgroupId);
+}
+
+std::shared_ptr<TResultOps> DefaultResultOps() { return std::make_shared<TResultOps>(); }
+
+std::string ServerPassword(const std::string& stored) {
+    return OpenSecret(SettingsSecretCipher(), "Password", stored);
+}
+
+std::shared_ptr<const TWorkerSettings> MakeWorkerSettings(const Settings& s) {
+    auto w = std::make_shared<TWorkerSettings>();
+    w->UseProxy = s.UseProxy;
+    w->ProxyHost = s.ProxyHost;
+    w->ProxyPort = s.ProxyPort;
+    w->ProxyVersion = s.ProxyVersion.empty() ? std::string("SOCKS5") : s.ProxyVersion;
+    w->ProxyAuthenticate = s.ProxyAuthenticate;
+    w->ProxyLogin = s.ProxyLogin;
+    w->ProxyPassword = s.ProxyPassword;
+    w->CTimeout = s.CTimeout;
+    w->RTimeout = s.RTimeout;
+    w->HeaderBatchSize = s.HeaderBatchSize;
+    w->ConnInitSound = s.ConnInitSound;
+    w->ConnErrorSound = s.ConnErrorSound;
+    w->ConnectedSound = s.ConnectedSound;
+    w->DisconnectedSound = s.DisconnectedSound;
+    return w;
+}
+
+TThreadManager::TThreadManager(TThreadManagerOptions options)
+    : Thread("TThreadManager"),
+      o_(std::move(options)),
+      c_(*o_.Control),
+      conn_(*o_.Conn),
+      ops_(o_.Ops ? o_.Ops : DefaultResultOps()),
+      steps_(o_.Steps ? o_.Steps : std::make_shared<TWorkerKindSteps>()),
+      meters_(o_.Meters ? o_.Meters : &TheBWMeters()),
+      counters_(o_.Counters ? o_.Counters : &TheEngineCounters()) {
+    meters_->LoggingEnabled = o_.LoggingEnabled;
+    RefreshSettings();
+}
+
+TThreadManager::~TThreadManager() {
+    Join();
+    ShutdownWorkers();
+}
+
+TDateTime TThreadManager::Clock() const { return o_.Clock ? o_.Clock() : Now(); }
+
+void TThreadManager::OnTerminateRequested() { c_.ThreadManagerEvent.Set(); }
+
+bool TThreadManager::StopWanted() const { return Terminated() || c_.TerminateThreads || c_.ShuttingDown; }
+
+void TThreadManager::RefreshSettings() {
+    auto s = o_.SettingsSource ? o_.SettingsSource() : CurrentSettings();
+    if (!s)
+        s = CurrentSettings();
+    if (s != settings_) {
+        settings_ = std::move(s);
+        workerSettings_ = MakeWorkerSettings(*settings_);
+    }
+}
+
+// ---- runners and reports ----------------------------------------------------
+
+void TThreadManager::OpenQuery(Query& q) {
+    switch (conn_.EngineKind()) {
+        case Engine::MySQL: RunMySQLQuery(q, false); break;
+        case Engine::MSSQL: RunMSSQLQuery(q, false); break;
+        default: RunAdsQuery(q, false); break;
+    }
+}
+
+void TThreadManager::ExecQuery(Query& q) {
+    switch (conn_.EngineKind()) {
+        case Engine::MySQL: RunMySQLQuery(q, true); break;
+        case Engine::MSSQL: RunMSSQLQuery(q, true); break;
+        default: RunAdsQuery(q, true); break;
+    }
+}
+
+Query& TThreadManager::Statement(HotStatement which, std::initializer_list<std::string> lines) {
+    std::unique_ptr<Query>& q = hot_[which];
+    if (!q) {
+        q = std::make_unique<Query>(conn_);
+        for (const std::string& line : lines)
+            q->SQL.Add(line);
+    }
+    q->Close();
+    return *q;
+}
+
+void TThreadManager::ReportError(const std::string& step, const std::string& description,
+                                 const std::string& errorText) {
+    try {
+        LogError("ThreadManager", step, description, errorText);
+    } catch (...) {
+    }
+}
+
+void TThreadManager::QueueRepair(const std::string& table) {
+    c_.DBMaintRequests.Add("NRepairing table " + table + "...");
+    c_.DBMaintRequests.Add("R" + table);
+    c_.DBMaintRequests.Add("NRepair of " + table + " table complete...");
+    c_.DBMaintEvent.Set();
+}
+
+void TThreadManager::TableError(const std::string& step, const std::string& description, const std::string& table,
+                                const std::string& errorText) {
+    ReportError(step, description, errorText);
+    QueueRepair(table);
+    c_.PauseAllThreads = true;
+}
+
+void TThreadManager::LogSchedulerEvent(const std::string& event, const std::string& detail) {
+    try {
+        LogEvent(event, detail);
+    } catch (...) {
+    }
+}
+
+void TThreadManager::SetStep(const std::string& step) {
+    {
+        std::lock_guard lock(stepMutex_);
+        lastStep_ = step;
+    }
+    SetStepTrace(step);
+}
+
+void TThreadManager::AppendStep(const std::string& sub) {
+    std::string now;
+    {
+        std::lock_guard lock(stepMutex_);
+        lastStep_ += sub;
+        now = lastStep_;
+    }
+    SetStepTrace(now);
+}
+
+std::string TThreadManager::LastStep() const {
+    std::lock_guard lock(stepMutex_);
+    return lastStep_;
+}
+
+void TThreadManager::WaitWhile(const std::atomic<bool>& flag, int pollMs) {
+    while (flag && !StopWanted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+}
+
+// ---- the thread ---------------------------------------------------------------
+
+void TThreadManager::ResetInProcessJobs() {
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("InProcess=0 ");
+        q.SQL.Add("where InProcess=1");
+        ExecQuery(q);
+    } catch (const std::exception& e) {
+        TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+                   e.what());
+    }
+}
+
+void TThreadManager::Startup() {
+    c_.RecountRemaining = false;
+    SetStep("Startup");
+    lastConnect_ = Clock();
+    lastLimitPass_ = Clock() - static_cast<double>(o_.Timings.LimitPassMs) / 86400000.0;
+    quitReported_ = false;
+    cache_.Clear();
+    remembered_.clear();
+    ResetInProcessJobs();
+}
+
+bool TThreadManager::CheckFreeSpace() {
+    const Settings& s = *settings_;
+    auto has = [&](const std::string& folder, bool database) {
+        if (o_.HasFreeSpace)
+            return o_.HasFreeSpace(folder);
+        return database ? DataFolderHasFreeSpace(folder, o_.MySqlHost, s.LowDisk, s.DiskFullAutoStop)
+                        : FolderHasFreeSpace(folder, s.LowDisk, s.DiskFullAutoStop);
+    };
+    const std::pair<std::string, bool> folders[] = {
+        {s.BodiesPath, false}, {s.HeaderPath, false}, {o_.DatabaseDataFolder, true}};
+    for (const auto& [folder, database] : folders) {
+        if (has(folder, database))
+            continue;
+        ReportError("Thread Manager", "Freespace for " + folder + " has fallen below minimum threshold...", "");
+        return false;
+    }
+    return true;
+}
+
+void TThreadManager::ReconnectIfDue() {
+    const Engine e = conn_.EngineKind();
+    double interval = 0;
+    std::string step;
+    if (e == Engine::MySQL) {
+        interval = o_.Timings.MariaDbReconnectDays;
+        step = "Connecting to MySQL server";
+    } else if (e == Engine::MSSQL) {
+        interval = o_.Timings.MsSqlReconnectDays;
+        step = "Connecting to MS-SQL server";
+    } else {
+        return;
+    }
+    if (!(Clock() > lastConnect_ + interval) || conn_.InTransaction())
+        return;
+    conn_.Disconnect();
+    try {
+        conn_.Connect();
+        lastConnect_ = Clock();
+    } catch (const std::exception& ex) {
+        // Tried again at the next pass.
+        ReportError(step, "Unable to establish a connection...", ex.what());
+    }
+}
+
+void TThreadManager::PauseWait() {
+    JogThreads();
+    UpdateServerConnections();
+    // Reset before the status tells anyone that a resume is awaited.
+    c_.ResumeEvent.Reset();
+    c_.ThreadManagerStatus.Set(kStatusPaused);
+    while (!c_.ResumeEvent.WaitFor(o_.Timings.Worker.PausePollMs))
+        if (StopWanted())
+            return;
+    ResetInProcessJobs();
+    c_.CacheDirty = true;
+}
+
+TThreadManager::PassResult TThreadManager::RunPass() {
+    c_.ThreadManagerRunning = true;
+    c_.ThreadManagerStatus.Set(kStatusRunning);
+    LastJobProgressText.clear();
+    LastJobProgress = -1;
+    StampOnly = false;
+    RefreshSettings();
+    groupNames_.clear();
+
+    if (o_.OfflineMode) {
+        c_.ThreadManagerStatus.Set(kStatusStopped);
+        return PassResult::End;
+    }
+    if (StopWanted()) {
+        JogThreads();
+        c_.ThreadManagerStatus.Set(kStatusStopped);
+        return PassResult::End;
+    }
+    if (!CheckFreeSpace()) {
+        // One report per wake: the event is taken, so the next wait waits.
+        c_.ThreadManagerEvent.WaitFor(o_.Timings.LowDiskWaitMs);
+        c_.ThreadManagerEvent.Reset();
+        return PassResult::Restart;
+    }
+    ReconnectIfDue();
+    if (c_.PauseAllThreads) {
+        PauseWait();
+        return PassResult::Restart;
+    }
+    RefreshCacheIfDue();
+
+    SetStep("CreateThreads");
+    try {
+        CreateThreads();
+    } catch (const std::exception& e) {
+        ReportError("Create Threads", "Unknown Error", e.what());
+        return PassResult::End;
+    }
+    ReapWorkers();
+    if (c_.PauseAllThreads || c_.TerminateThreads)
+        return PassResult::Restart;
+
+    WaitWhile(c_.QueueEditInProgress, o_.Timings.QueueViewBusyPollMs);
+    SetStep("CheckThreads");
+    PassAborted = false;
+    CheckThreads();
+    if (PassAborted || c_.PauseAllThreads || c_.TerminateThreads)
+        return PassResult::Restart;
+
+    SetStep("GetBytesRemaining");
+    if (c_.RecountRemaining.exchange(false))
+        CountsCycle = 0;
+    try {
+        GetBytesRemaining();
+    } catch (const std::exception& e) {
+        ReportError("Calculate remaining bytes", "Unknown Error", e.what());
+        return PassResult::End;
+    }
+    if (c_.PauseAllThreads || c_.TerminateThreads)
+        return PassResult::Restart;
+
+    SetStep("UpdateServerConnections");
+    try {
+        UpdateServerConnections();
+    } catch (const std::exception& e) {
+        ReportError("Update server connections", "Unknown Error", e.what());
+        return PassResult::End;
+    }
+    if (c_.PauseAllThreads || c_.TerminateThreads)
+        return PassResult::Restart;
+
+    if (o_.AutoQuitWhenIdle && !quitReported_) {
+        quitReported_ = true;
+        if (o_.QuitReady)
+            o_.QuitReady();
+    }
+
+    if (c_.ThreadManagerEvent.WaitFor(o_.Timings.PassWaitMs))
+        CountsCycle = 0;
+    c_.ThreadManagerEvent.Reset();
+
+    // Start-up set the last pass a whole interval back: the first pass runs it.
+    if (Clock() >= lastLimitPass_ + static_cast<double>(o_.Timings.LimitPassMs) / 86400000.0) {
+        ServerLimitPass();
+        lastLimitPass_ = Clock();
+    }
+    return PassResult::Done;
+}
+
+void TThreadManager::ShutdownWorkers() {
+    std::vector<std::unique_ptr<TPoolWorker>> all;
+    {
+        std::lock_guard lock(workersMutex_);
+        for (auto& w : workers_)
+            all.push_back(std::move(w));
+        for (auto& w : removed_)
+            all.push_back(std::move(w));
+        workers_.clear();
+        removed_.clear();
+    }
+    for (auto& w : all)
+        w->Worker->RequestStop();
+    for (auto& w : all)
+        w->Worker->Join();
+}
+
+void TThreadManager::Execute() {
+    LowerCurrentPriority();
+    Startup();
+    for (;;) {
+        PassResult r = PassResult::End;
+        try {
+            r = RunPass();
+        } catch (const std::exception& e) {
+            // A statement that failed outside the reported ones: the pass
+            // starts again rather than ending the scheduler.
+            ReportError(LastStep(), "Unknown Error", e.what());
+            r = PassResult::Restart;
+            if (!StopWanted())
+                c_.ThreadManagerEvent.WaitFor(o_.Timings.PassWaitMs);
+        }
+        if (r == PassResult::End)
+            break;
+    }
+    cache_.Clear();
+    remembered_.clear();
+    c_.ThreadManagerRunning = false;
+    ShutdownWorkers();
+}
+
+std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool loggingEnabled) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::T1) || !hooks.control)
+        return std::make_unique<PlaceholderThread>(ThreadKind::ThreadManager, hooks);
+    TThreadManagerOptions o;
+    o.Conn = &dm->Conn(Role::T1);
+    o.Control = hooks.control;
+    o.OfflineMode = hooks.OfflineMode;
+    o.AutoQuitWhenIdle = hooks.AutoQuitWhenIdle;
+    o.LoggingEnabled = loggingEnabled;
+    if (hooks.QuitReady)
+        o.QuitReady = [report = hooks.QuitReady] { report(ThreadKind::ThreadManager); };
+    static TConnectionsHost host;
+    o.Host = &host;
+    // The embedded database lives in the data folder; a server engine's
+    // files are the server's business.
+    if (dm->EngineKind() == Engine::ADS)
+        o.DatabaseDataFolder = (DataFolder() / "Data").string();
+    return std::make_unique<TThreadManager>(std::move(o));
+}
+
+}  // namespace cvp

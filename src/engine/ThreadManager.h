@@ -1,0 +1,319 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/DateTime.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "core/db/Query.h"
+#include "engine/EngineTimings.h"
+#include "engine/EngineViews.h"
+#include "engine/JobCache.h"
+#include "engine/JobParams.h"
+#include "nntp/WorkerThread.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+class TThreadManager;
+struct ThreadHooks;
+
+// A worker of the pool and the scheduler's own copy of its server row. The
+// copy follows the `servers` table in every pass (roles, priority, TLS,
+// allowance); the worker receives it with each job, so that nothing the
+// worker reads changes under it.
+struct TPoolWorker {
+    std::unique_ptr<TWorkerThread> Worker;
+    TNNTPServer Server;
+};
+
+// The result Parts that other subsystems build (header-job preparation,
+// group statistics and expiry, newsgroup lists, article storage and
+// completion, unavailable parts, posting). Each is a scheduler step on the
+// scheduler's thread and connection; tests script them. The defaults stand
+// in until those Parts exist: nothing is stored, finished articles count as
+// dealt with.
+//
+// On the embedded database the steps of one worker walk run inside the
+// walk's transaction (its writes are committed together): a step that needs
+// a transaction of its own opens one only while `tm.Conn().InTransaction()`
+// is false, as InsertHeaderJob does.
+class TResultOps {
+public:
+    virtual ~TResultOps() = default;
+    // After the header mode was read from JobParams: the missing-article
+    // ranges and the automatic-expiry flags.
+    virtual void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& worker, const THeaderJobRequest& request) {}
+    virtual void PostGroupStats(TThreadManager& tm, TWorkerThread& worker) {}
+    virtual void AutoExpire(TThreadManager& tm, int newsgroupId, bool deleteExpired, UInt64 groupLow) {}
+    // Refreshes the subscription's node in the navigator.
+    virtual void RefreshGroup(TThreadManager& tm, int workgroupId, int newsgroupId);
+    virtual void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& worker) {}
+    virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker) {}
+    virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker) {}
+    // True when the article part was stored.
+    virtual bool SaveArticle(TThreadManager& tm, TWorkerThread& worker) { return false; }
+    // True when the message's last part is in and has been dealt with.
+    virtual bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker) { return true; }
+    // True when the part could be marked unavailable.
+    virtual bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker) { return true; }
+    // Builds the article of a "SENDMESSAGE" job into the worker; false when
+    // the outbox could not be read.
+    virtual bool PreparePostJob(TThreadManager& tm, TWorkerThread& worker) { return true; }
+    // Empties the scratch of the article steps after a part was dealt with.
+    virtual void ClearArticleScratch(TThreadManager& tm) {}
+};
+
+struct TThreadManagerOptions {
+    Connection* Conn = nullptr;  // the scheduler's own connection (role T1)
+    ThreadControl* Control = nullptr;
+    bool OfflineMode = false;
+    bool AutoQuitWhenIdle = false;
+    bool LoggingEnabled = false;  // "-logging": the workers' job logs go to `logfile`
+    // Reports the scheduler idle in auto-quit mode; safe from any thread.
+    std::function<void()> QuitReady;
+    EngineTimings Timings;
+    std::shared_ptr<TResultOps> Ops;          // null: the defaults
+    std::shared_ptr<TWorkerKindSteps> Steps;  // null: the defaults
+    TWorkerHost* Host = nullptr;              // the connections pane; null: none
+    TBWMeters* Meters = nullptr;              // null: the process-wide meters
+    EngineCounters* Counters = nullptr;       // null: the process-wide counters
+    // Workers are started when created (tests may keep them as records).
+    bool StartWorkers = true;
+    std::function<TDateTime()> Clock;                              // Now() when empty
+    std::function<std::shared_ptr<const Settings>()> SettingsSource;  // CurrentSettings() when empty
+    // The free-space guards by folder (FolderHasFreeSpace with LowDisk and
+    // DiskFullAutoStop when empty; the database folder through
+    // DataFolderHasFreeSpace).
+    std::function<bool(const std::string& folder)> HasFreeSpace;
+    std::string DatabaseDataFolder;
+    std::string MySqlHost;  // a database on another machine needs no local space
+};
+
+// The download scheduler: caches the waiting jobs, keeps one worker per
+// allowed connection of each enabled server, hands out jobs, watches stalled
+// connections and records every result. One thread; it owns and joins its
+// workers. Window updates are posted; statements run on its own connection.
+class TThreadManager : public Thread {
+public:
+    explicit TThreadManager(TThreadManagerOptions options);
+    ~TThreadManager() override;
+
+    // --- shared with the result Parts -------------------------------------
+    Connection& Conn() { return conn_; }
+    ThreadControl& Ctl() { return c_; }
+    const Settings& Cfg() const { return *settings_; }
+    TDateTime Clock() const;
+    Engine EngineKind() const { return conn_.EngineKind(); }
+    TJobCache& Cache() { return cache_; }
+    EngineCounters& Totals() { return *counters_; }
+    const EngineTimings& Timings() const { return o_.Timings; }
+
+    // Runs a query with the engine's reconnect and retry rules; throws the
+    // DatabaseError of a persistent failure.
+    void OpenQuery(Query& q);
+    void ExecQuery(Query& q);
+    // The table error report: the Error Log entry "Unable to ..." of
+    // `description`, a repair request for `table`, and every thread paused.
+    void TableError(const std::string& step, const std::string& description, const std::string& table,
+                    const std::string& errorText);
+    // An Error Log entry of module "ThreadManager".
+    void ReportError(const std::string& step, const std::string& description, const std::string& errorText);
+    void LogSchedulerEvent(const std::string& event, const std::string& detail);
+
+    // Step trace: LastStep names the step under way.
+    void SetStep(const std::string& step);
+    void AppendStep(const std::string& sub);
+    std::string LastStep() const;
+
+    // --- the job cache -----------------------------------------------------
+    void ResetQueueMemoryTable();
+    std::size_t LastLoadCount() const { return lastLoadCount_; }
+    bool ReloadWhenEmpty() const { return reloadWhenEmpty_; }
+    // The reload rules of a pass.
+    void RefreshCacheIfDue();
+    const std::string& RememberedHeader(int serverId) const;
+    void SetRememberedHeader(int serverId, std::string headerId);
+
+    // --- the worker pool ---------------------------------------------------
+    void CreateThreads();
+    // Visits the server's workers; see UpdateServerThreads in the notes of
+    // WorkerPool.cpp. Count -1 on failure.
+    void UpdateServerThreads(int serverId, int priority, int headerLimit, int smallMsgs, int useSSL,
+                             int hdrCompression, int& count, int& connectedCount, int& oldPriority);
+    void RemoveServerThreads(int serverId);
+    void SetServerLimitReached(int serverId, bool value);
+    void CheckThreads();
+    void UpdateServerConnections();
+    void JogThreads();
+    // Joins the removed workers that have ended.
+    void ReapWorkers();
+    // Creates a worker record with the scheduler's copy of its server.
+    TPoolWorker& AddWorker(const TNNTPServer& server);
+    // The pool itself: the scheduler's thread only.
+    std::vector<std::unique_ptr<TPoolWorker>>& Workers() { return workers_; }
+    // The numbers of workers in the pool and removed but not yet joined
+    // (any thread).
+    std::size_t WorkerCount();
+    std::size_t RemovedWorkers();
+
+    // --- assignment --------------------------------------------------------
+    void AssignJob(TPoolWorker& worker);
+    // Marks the jobs assigned since the last flush in process in `queue` and
+    // wakes their workers (the worker walk flushes once at its end).
+    void FlushHandOvers();
+    std::string LookupGroupName(int newsgroupId);
+    bool CheckNewsgroup(TPoolWorker& worker, const std::string& groupName);
+    bool CheckNzbNewsgroups(TPoolWorker& worker, const std::string& groupList);
+
+    // --- outcomes ----------------------------------------------------------
+    std::string ProcessData(TPoolWorker& worker);
+    std::string ProcessError(TPoolWorker& worker);
+    void RemoveJob(TPoolWorker& worker);
+    void UpdateJobWithError(int queueId, const std::string& errorText);
+    bool HoldNZBJob(TPoolWorker& worker);
+    void DecrementJobsRemaining();
+
+    // --- status and logs ---------------------------------------------------
+    void UpdateQueueStatus(TPoolWorker& worker);
+    void UpdateQueueStatus(int queueId, const std::string& headerId, TJobKind kind);
+    void ShowJobActive(TPoolWorker& worker);
+    void ShowJobServer(TPoolWorker& worker);
+    void QueueViewProgress();
+    void UpdateCommLog(TPoolWorker& worker);
+    void WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text);
+    void UpdateJobLog(TPoolWorker& worker);
+    void GetBytesRemaining();
+    void UpdateConnections(std::uint64_t threadId, int progress, const std::string& text);
+
+    // --- allowances and priority groups ------------------------------------
+    void PostBytesRetrieved(int serverId, std::int64_t bytes);
+    bool GetNextServer(TPoolWorker& worker);
+    void ServerLimitPass();
+    void PostServerStats(int serverId, double downloadedMB, double totalMB);
+
+    // Queue-row update fields.
+    int CurrentQueueID = 0;
+    std::string ViewHeaderID, ViewText, ViewSize, ViewServer;
+    std::int64_t ViewCount = 0;
+    int JobProgress = 0, LastJobProgress = -1;
+    std::string JobProgressText, LastJobProgressText;
+    bool StampOnly = false;
+    int CountsCycle = 0;
+    bool PassAborted = false;
+    std::vector<std::string> LimitedServers, DisabledServers;
+
+    // One pass of the loop's work (tests drive it): the cache, the pool, the
+    // walk, the totals, the connection cells. False: the pass was cut short
+    // (pause, stop, an error that ended the loop).
+    enum class PassResult { Done, Restart, End };
+    PassResult RunPass();
+    // The start-up before the first pass: assigned jobs of an earlier run
+    // wait again, and the allowance pass is due.
+    void Startup();
+
+protected:
+    void Execute() override;
+    void OnTerminateRequested() override;
+
+private:
+    bool StopWanted() const;
+    void ResetInProcessJobs();
+    void PauseWait();
+    bool CheckFreeSpace();
+    void ReconnectIfDue();
+    void RefreshSettings();
+    void ShutdownWorkers();
+    void QueueRepair(const std::string& table);
+    void PostQueueVerb(const char* command, const std::string& text, const std::string& sizeText);
+    void WaitWhile(const std::atomic<bool>& flag, int pollMs);
+    void FillWorkerSettings();
+    bool EndJobInError(TPoolWorker& worker, int queueId, const std::string& text);
+    void NewsgroupMissing(TPoolWorker& worker, int queueId);
+    bool TakeGroupName(TPoolWorker& worker, int queueId);
+    void EndArticlePart(TPoolWorker& worker);
+    void RetryResult(TPoolWorker& worker, bool resetRetries, std::string& result);
+    std::size_t LoadCacheRows(Query& q);
+    void LoadCacheByScan(int qdlOrder);
+    bool EnterGroup(int queueId, std::int64_t priority, std::string& viewServer, std::string& serverList,
+                    bool touchCache);
+    bool RouteWrite(Query& q);
+    // The job waits for the other servers of its group list `rest`.
+    bool MoveToRest(int queueId, const std::string& rest);
+
+    // The statements a walk runs for every job, kept ready on the
+    // scheduler's connection.
+    enum HotStatement { kRemoveJob, kMessageStatus, kJobStatus, kHotCount };
+    Query& Statement(HotStatement which, std::initializer_list<std::string> lines);
+    std::unique_ptr<Query> hot_[kHotCount];
+
+    TThreadManagerOptions o_;
+    ThreadControl& c_;
+    Connection& conn_;
+    std::shared_ptr<TResultOps> ops_;
+    std::shared_ptr<TWorkerKindSteps> steps_;
+    TBWMeters* meters_;
+    EngineCounters* counters_;
+    std::shared_ptr<const Settings> settings_;
+    std::shared_ptr<const TWorkerSettings> workerSettings_;
+
+    struct PendingHandOver {
+        int QueueID;
+        TWorkerThread* Worker;
+    };
+    // The walk hands its jobs over together (see FlushHandOvers); on the
+    // embedded database its writes share one transaction, and the workers
+    // are woken once it is committed.
+    bool batchHandOvers_ = false;
+    std::vector<PendingHandOver> pendingHandOvers_;
+    std::vector<TWorkerThread*> toWake_;
+    std::unique_ptr<Transaction> walkTransaction_;
+    void WakeHandedOver();
+    void BeginWalk();
+    void EndWalk();
+    std::unordered_map<int, std::string> groupNames_;  // this pass's group names
+
+    TJobCache cache_;
+    std::size_t lastLoadCount_ = 0;
+    std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
+    bool reloadWhenEmpty_ = false;
+    std::unordered_map<int, std::string> remembered_;
+
+    std::mutex workersMutex_;  // every walk of the pool holds it
+    std::vector<std::unique_ptr<TPoolWorker>> workers_;
+    std::vector<std::unique_ptr<TPoolWorker>> removed_;
+    // The servers of the last read: id, Disabled, for the connection cells.
+    std::vector<std::pair<int, bool>> knownServers_;
+
+    mutable std::mutex stepMutex_;
+    std::string lastStep_ = "Startup";
+    TDateTime lastConnect_ = 0;
+    TDateTime lastLimitPass_ = 0;
+    bool quitReported_ = false;
+};
+
+// An error text as `queue.ErrCondition` keeps it: letters, digits, blanks,
+// commas and hyphens only, trimmed, at most 118 characters.
+std::string CleanJobErrorText(const std::string& text);
+
+// The `servers.Password` of a row: stored in clear or enciphered ("{enc}").
+std::string ServerPassword(const std::string& stored);
+
+// The worker settings of a settings snapshot.
+std::shared_ptr<const TWorkerSettings> MakeWorkerSettings(const Settings& s);
+
+// The scheduler as the shell's thread set creates it: on the T1 connection
+// of the data module in use (a placeholder when there is none).
+std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool loggingEnabled);
+
+// The default result steps (see TResultOps).
+std::shared_ptr<TResultOps> DefaultResultOps();
+
+}  // namespace cvp

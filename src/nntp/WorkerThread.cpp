@@ -1,0 +1,297 @@
+#include "nntp/WorkerThread.h"
+
+#include "core/base/Thread.h"
+
+namespace cvp {
+
+TKindStepEnd TWorkerKindSteps::NotAvailable(TWorkerThread& worker) {
+    worker.ErrorCode = 0;
+    worker.ErrorText = kJobKindNotAvailable;
+    worker.NoRetry = true;
+    worker.State = TWorkerState::wsError;
+    return TKindStepEnd::JobEnd;
+}
+
+TKindStepEnd TWorkerKindSteps::RunGroupListJob(TWorkerThread& worker) { return NotAvailable(worker); }
+TKindStepEnd TWorkerKindSteps::RunHeaderJob(TWorkerThread& worker) { return NotAvailable(worker); }
+TKindStepEnd TWorkerKindSteps::RunArticleJob(TWorkerThread& worker) { return NotAvailable(worker); }
+TKindStepEnd TWorkerKindSteps::RunPostJob(TWorkerThread& worker) { return NotAvailable(worker); }
+
+TWorkerThread::TWorkerThread(TWorkerHost* host, TBWMeters* meters, ThreadControl* control,
+                             std::shared_ptr<TWorkerKindSteps> steps, TWorkerTimings timings)
+    : TWorkerBase(host, meters, control),
+      steps_(steps ? std::move(steps) : std::make_shared<TWorkerKindSteps>()),
+      timings_(timings) {
+    // The countdowns of the retry policies and the throttle end early when
+    // the worker is asked to stop.
+    SleepMs = [this](int ms) { SleepInterruptible(ms); };
+}
+
+TWorkerThread::~TWorkerThread() {
+    RequestStop();
+    Join();
+}
+
+void TWorkerThread::Start() {
+    if (thread_.joinable())
+        return;
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TWorkerThread::RequestStop() {
+    stop_ = true;
+    Enabled = false;
+    stopEvent_.Set();
+    Shutdown();
+    WakeEvent.Set();
+}
+
+void TWorkerThread::Join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int TWorkerThread::QueueIDLocked() {
+    std::lock_guard lock(JobMutex);
+    return Job.QueueID;
+}
+
+bool TWorkerThread::StopWanted() const { return stop_.load(); }
+
+void TWorkerThread::SleepInterruptible(long long ms) {
+    if (ms > 0)
+        stopEvent_.WaitFor(ms);
+}
+
+bool TWorkerThread::WaitWake(long long ms) { return WakeEvent.WaitFor(ms); }
+
+void TWorkerThread::CloseConnection() {
+    // The close reads the worker's settings (the disconnect sound); the
+    // scheduler may be handing a new job over meanwhile.
+    std::lock_guard lock(JobMutex);
+    try {
+        NNTP.Disconnect();
+    } catch (...) {
+    }
+}
+
+void TWorkerThread::ClearJobScratch() {
+    NewMissingHeaders.clear();
+    RefetchedHeaders.clear();
+    Job.BytesRead = 0;
+    ShownProgress = -1;
+    NextProgressStep = 0;
+    LastHeaderDate = Now();
+    LastHeader = 0;
+    GroupLow = GroupHigh = kNoArticle;
+    NextGroupCountShow = 0;
+    HighestSeen = kNoArticle;
+}
+
+void TWorkerThread::DropJob() {
+    std::lock_guard lock(JobMutex);
+    TakeCommLogLines();
+    ResultLines.clear();
+    ClearJobScratch();
+    ResultTaken = true;
+    Job.QueueID = 0;
+    State = TWorkerState::wsIdle;
+}
+
+void TWorkerThread::IdleClose() {
+    AddCommLog("Idle timeout...closing connection...");
+    DropConnection();
+}
+
+void TWorkerThread::DropConnection() {
+    RemoveConnectionRow();
+    CloseConnection();
+    ConnState = TConnState::csNone;
+    Connected = false;
+    ResetTransferCounters();
+    FlushMeter();
+}
+
+void TWorkerThread::StartJob() {
+    State = TWorkerState::wsWorking;
+    waitMs_ = timings_.IdleCloseMs;
+    ShowConnectionRow();
+    if (Job.Kind != TJobKind::jkPost)
+        ResultLines.clear();
+    ClearJobScratch();
+    NoRetry = false;
+    ResultTaken = false;
+    NewHeaders = false;
+    ClearProbes();
+    WatchdogStart = Now();
+    ConnState = TConnState::csConnecting;
+    NNTP.LastCmdResult = {};
+}
+
+bool TWorkerThread::Connect() {
+    for (int attempt = 0; attempt < timings_.ConnectAttempts; ++attempt) {
+        if (StopWanted())
+            break;
+        if (ConnectToServer())
+            return true;
+    }
+    return false;
+}
+
+TKindStepEnd TWorkerThread::Dispatch() {
+    switch (Job.Kind) {
+        case TJobKind::jkGroupList:
+        case TJobKind::jkNewGroups: return steps_->RunGroupListJob(*this);
+        case TJobKind::jkHeaders: return steps_->RunHeaderJob(*this);
+        case TJobKind::jkArticle: return steps_->RunArticleJob(*this);
+        case TJobKind::jkPost: return steps_->RunPostJob(*this);
+    }
+    return TKindStepEnd::JobEnd;
+}
+
+bool TWorkerThread::JobEnd() {
+    ResetTransferCounters();
+    Job.EndTime = Now();
+    const bool failed = State == TWorkerState::wsError;
+    if (failed && !NoRetry && Job.Kind == TJobKind::jkArticle) {
+        AddCommLog("WT-EA: Error detected");
+        ArticleRetry();
+        return true;
+    }
+    if (failed && !NoRetry && Job.Kind == TJobKind::jkHeaders) {
+        AddCommLog("WT-EH: Error detected");
+        HeaderErrorBackoff();
+        return true;
+    }
+    if (control_->ShuttingDown) {
+        AddCommLog("WT-01: Task aborted due to shutdown");
+        return false;
+    }
+    AddCommLog("WT-01: Current task completed");
+    if (failed)
+        return true;
+    if (Job.Kind == TJobKind::jkHeaders)
+        LastHeader = Job.HeaderMode == THeaderMode::hmRefresh || HighestSeen == kNoArticle ? 0 : HighestSeen;
+    State = TWorkerState::wsDataReady;
+    return true;
+}
+
+void TWorkerThread::Execute() {
+    Thread::LowerCurrentPriority();
+    ProxyActive = false;
+    TLSActive = false;
+    waitMs_ = -1;
+    CreateMeter();
+    State = TWorkerState::wsIdle;
+    ThreadControl& c = *control_;
+    for (;;) {
+        ++Turns;
+        steps_->CloseOpenSpool(*this);
+        MissingHeadersSnapshot = MissingHeadersSource ? MissingHeadersSource() : false;
+
+        if (c.PauseAllThreads || c.TerminateThreads)
+            DropJob();
+        if (!c.ThreadManagerRunning || StopWanted())
+            break;
+        if (!Enabled || c.ShuttingDown) {
+            RemoveConnectionRow();
+            break;
+        }
+        if (c.PauseAllThreads) {
+            DropConnection();
+            waitMs_ = -1;
+            // The pause ends with ResumeEvent; a worker removed or stopped
+            // meanwhile ends without it.
+            while (!c.ResumeEvent.WaitFor(timings_.PausePollMs))
+                if (StopWanted() || !Enabled || c.ShuttingDown || !c.ThreadManagerRunning)
+                    break;
+            continue;
+        }
+        if (Connected) {
+            ConnState = TConnState::csConnected;
+        } else {
+            ConnState = TConnState::csNone;
+            RemoveConnectionRow();
+        }
+
+        // Each hand-over resets WakeEvent before it publishes its state, so
+        // that a wake from the scheduler is never lost.
+        if (State == TWorkerState::wsError) {
+            AddCommLog("Transferring error information to thread manager...");
+            WakeEvent.Reset();
+            State = TWorkerState::wsErrorReady;
+            SleepInterruptible(timings_.ErrorHandOverMs);
+            c.ThreadManagerEvent.Set();
+            const bool woken = WaitWake(waitMs_);
+            if (!woken && ConnState == TConnState::csConnected)
+                IdleClose();
+            if (QueueIDLocked() > 0 && !StopWanted()) {
+                AddCommLog("Attempting to retry last job...");
+                State = TWorkerState::wsWorking;
+            } else {
+                AddCommLog("Job aborted by thread manager...");
+                State = TWorkerState::wsIdle;
+            }
+            continue;
+        }
+
+        WakeEvent.Reset();
+        if (!ResultTaken && !c.ShuttingDown) {
+            State = TWorkerState::wsDataReady;
+            AddCommLog("Transferring downloaded data to thread manager...");
+            c.ThreadManagerEvent.Set();
+            const bool woken = WaitWake(waitMs_);
+            if (!woken && ConnState == TConnState::csConnected)
+                IdleClose();
+            continue;
+        }
+        if (QueueIDLocked() == 0) {
+            State = TWorkerState::wsIdle;
+            AddCommLog("Idle...");
+            const bool woken = WaitWake(waitMs_);
+            if (!woken && ConnState == TConnState::csConnected)
+                IdleClose();
+            if (QueueIDLocked() == 0) {
+                if (!woken)
+                    waitMs_ = -1;
+                continue;
+            }
+        }
+
+        StartJob();
+        if (!Connect()) {
+            Connected = false;
+            if (!Settings->ConnErrorSound.empty())
+                PlaySound(Settings->ConnErrorSound);
+            ConnState = TConnState::csNone;
+            State = TWorkerState::wsError;
+            continue;
+        }
+        Connected = true;
+        ConnState = TConnState::csCommand;
+        StartTransfer();
+        Job.StartTime = Now();
+        FlushMeter();
+
+        TKindStepEnd end = TKindStepEnd::JobEnd;
+        try {
+            end = Dispatch();
+        } catch (const std::exception& e) {
+            // A step that failed without recording it: the command's error.
+            SetCommandError(e);
+            State = TWorkerState::wsError;
+        }
+        if (end == TKindStepEnd::NextTurn)
+            continue;
+        if (!JobEnd())
+            break;
+    }
+    RemoveConnectionRow();
+    CloseConnection();
+    Connected = false;
+    ConnState = TConnState::csNone;
+    FlushMeter();
+    ended_ = true;
+}
+
+}  // namespace cvp

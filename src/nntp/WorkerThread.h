@@ -1,0 +1,119 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/base/Event.h"
+#include "nntp/WorkerBase.h"
+
+namespace cvp {
+
+class TWorkerThread;
+
+// Where a kind step leaves the job cycle: at the job end (the result or
+// the error is handed over), or straight at the next loop turn.
+enum class TKindStepEnd { JobEnd, NextTurn };
+
+// The job kinds a worker carries out (group lists, headers, articles,
+// posts). Each step runs the job on the connected worker and records a
+// failure as State wsError with ErrorCode and ErrorText. The default steps
+// know no kind: every job ends in error "Job kind not available".
+class TWorkerKindSteps {
+public:
+    virtual ~TWorkerKindSteps() = default;
+    virtual TKindStepEnd RunGroupListJob(TWorkerThread& worker);
+    virtual TKindStepEnd RunHeaderJob(TWorkerThread& worker);
+    virtual TKindStepEnd RunArticleJob(TWorkerThread& worker);
+    virtual TKindStepEnd RunPostJob(TWorkerThread& worker);
+    // At the top of every loop turn: closes and publishes a header spool
+    // file a step left open.
+    virtual void CloseOpenSpool(TWorkerThread& worker) {}
+
+    // Ends the job in error without the worker's retry policies.
+    static TKindStepEnd NotAvailable(TWorkerThread& worker);
+};
+
+inline constexpr const char* kJobKindNotAvailable = "Job kind not available";
+
+// The waits of the job cycle; tests shorten them.
+struct TWorkerTimings {
+    long long IdleCloseMs = 60000;     // an idle connection is kept this long
+    long long ErrorHandOverMs = 1000;  // pause before an error is handed over
+    int ConnectAttempts = 3;
+    long long PausePollMs = 250;       // how often a paused worker looks for its end
+};
+
+// One NNTP connection and its job cycle: waits for a job, connects, runs
+// the job by its kind, and hands the result or the error to the scheduler,
+// which takes it, decides what follows and wakes the worker again.
+//
+// The scheduler owns the worker and joins it once it has ended. The
+// scheduler fills Job only while Job.QueueID is 0, holding JobMutex; the
+// worker holds JobMutex whenever it reads Job.QueueID outside a job or
+// drops its job. Other threads only shut the connection down (Shutdown);
+// the worker closes it itself.
+class TWorkerThread : public TWorkerBase {
+public:
+    TWorkerThread(TWorkerHost* host, TBWMeters* meters, ThreadControl* control,
+                  std::shared_ptr<TWorkerKindSteps> steps = nullptr, TWorkerTimings timings = {});
+    ~TWorkerThread() override;
+
+    void Start();
+    // Asks the worker to end: its server is disabled, or the scheduler ends.
+    // The connection is shut down and the worker woken; Join waits for it.
+    void RequestStop();
+    void Join();
+    bool Started() const { return thread_.joinable(); }
+    // The loop has ended (the thread may still be returning).
+    bool Ended() const { return ended_.load(); }
+
+    // Unblocks a read or write in progress (watchdog, pause, removal).
+    void Shutdown() { NNTP.Shutdown(); }
+
+    // Held while Job is filled (scheduler) or its QueueID read or dropped
+    // outside a job (worker).
+    std::mutex JobMutex;
+    // The scheduler's Server.Enabled as the worker sees it.
+    std::atomic<bool> Enabled{true};
+    // The setting MissingHeaders, as the loop took it at its last turn.
+    bool MissingHeadersSnapshot = false;
+    std::function<bool()> MissingHeadersSource;
+    // Set by a kind step: the failure is final, no retry policy applies.
+    bool NoRetry = false;
+    // The worker's number of turns (tests wait for progress).
+    std::atomic<std::uint64_t> Turns{0};
+
+    int QueueIDLocked();
+
+    // The job cycle (public so that tests can run it on their own thread).
+    void Execute();
+
+private:
+    // What a job leaves behind: results, counters, the header range.
+    void ClearJobScratch();
+    void DropJob();
+    void IdleClose();
+    // Closes the connection and removes its row (idle close, pause).
+    void DropConnection();
+    void CloseConnection();
+    bool WaitWake(long long ms);
+    void SleepInterruptible(long long ms);
+    bool StopWanted() const;
+    void StartJob();
+    bool Connect();
+    TKindStepEnd Dispatch();
+    bool JobEnd();  // false: the loop ends
+
+    std::shared_ptr<TWorkerKindSteps> steps_;
+    TWorkerTimings timings_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stop_{false};
+    Event stopEvent_{true, false};
+    long long waitMs_ = -1;
+};
+
+}  // namespace cvp

@@ -1,0 +1,364 @@
+// Job outcomes through the worker walk, on both engines, with scripted
+// result Parts and worker records that hand over as a running worker does:
+// every row of the outcome table, the byte counts, the logs and the queue
+// window's rows.
+#include "EngineDb.h"
+#include "core/db/SqlText.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineDbTest;
+using test::JobRow;
+
+class OutcomesTest : public EngineDbTest {
+protected:
+    void SetUp() override {
+        EngineDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        AddGroup(11, 1, "alt.binaries.one");
+        AddGroup(12, 2, "alt.binaries.one");
+        test::ServerRow one;
+        one.MaxConnections = 0;
+        AddServer(one);
+    }
+    // The job handed to a worker of server `serverId` (group `priority`).
+    TPoolWorker& Assigned(const JobRow& j, int& id, int serverId = 1, int priority = 0) {
+        id = AddJob(j);
+        ctl.CacheDirty = true;
+        Manager().RefreshCacheIfDue();
+        TPoolWorker& w = Worker(serverId, priority);
+        std::lock_guard lock(w.Worker->JobMutex);
+        Manager().AssignJob(w);
+        EXPECT_EQ(w.Worker->Job.QueueID, id);
+        return w;
+    }
+    // The worker hands its result over (as its loop does) and the walk takes it.
+    void HandOver(TPoolWorker& w, bool error, int code = 0, const std::string& text = "",
+                  std::int64_t bytes = 0) {
+        TWorkerThread& t = *w.Worker;
+        t.Job.BytesRead = bytes;
+        t.ErrorCode = code;
+        t.ErrorText = text;
+        t.ResultTaken = false;
+        t.WakeEvent.Reset();
+        t.State = error ? TWorkerState::wsErrorReady : TWorkerState::wsDataReady;
+        rec.Clear();
+        Manager().CheckThreads();
+    }
+    std::vector<std::string> Statuses() {
+        std::vector<std::string> out;
+        for (const auto& s : rec.Get(rec.conn))
+            out.push_back(s.substr(s.find('|', 7) + 1));
+        return out;
+    }
+    double ServerBytes(int id) {
+        return std::stod(One("select BytesPerLimit from servers where ServerID=" + std::to_string(id)));
+    }
+};
+
+TEST_P(OutcomesTest, DoneGroupListIsStoredAndRemoved) {
+    JobRow j;
+    j.JobType = "GETGROUPS", j.JobParams = "ALL";
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    counters.JobsRemaining = 3;
+    HandOver(w, false, 0, "", 2048);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"UpdateNewsgroups"}));
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(Manager().Cache().Find(id), nullptr);
+    EXPECT_EQ(w.Worker->Job.QueueID, 0);
+    EXPECT_TRUE(w.Worker->ResultTaken);
+    EXPECT_EQ(counters.JobsRemaining, 2);
+    EXPECT_EQ(ServerBytes(1), 2048);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"100|Transferring data...", "999|Idle"}));
+    EXPECT_EQ(rec.Get(rec.verbs), (std::vector<std::string>{"COMPLETE|" + std::to_string(id) + "|||"}));
+}
+
+TEST_P(OutcomesTest, FailedJobsAreMarkedAndStillCountTheirBytes) {
+    JobRow j;
+    j.JobType = "GETGROUPS", j.JobParams = "ALL";
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    HandOver(w, true, 502, "Permission denied: \"you\"", 100);
+    EXPECT_EQ(Col(id, "Error"), "1");
+    EXPECT_EQ(Col(id, "InProcess"), "0");
+    EXPECT_EQ(Col(id, "ErrCondition"), "502-Permission denied you");
+    EXPECT_EQ(Manager().Cache().Find(id), nullptr);
+    EXPECT_EQ(w.Worker->Job.QueueID, 0);
+    EXPECT_EQ(w.Worker->ErrorCode, 0);
+    EXPECT_EQ(w.Worker->ErrorText, "");
+    EXPECT_EQ(ServerBytes(1), 100);
+    EXPECT_EQ(rec.Get(rec.verbs),
+              (std::vector<std::string>{"ERRORTEXT|" + std::to_string(id) + "||502-Permission denied you|"}));
+}
+
+TEST_P(OutcomesTest, HeaderJobsStoreTheirStatisticsAndExpireWhenAsked) {
+    JobRow j;
+    j.JobType = "GETHEADERS", j.JobParams = "100", j.WorkgroupID = 4;
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    w.Worker->Job.AutoExpire = true;
+    w.Worker->Job.AutoExpireDelete = true;
+    HandOver(w, false);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"PrepareHeaderJob", "PostGroupStats", "AutoExpire 11 delete",
+                                                      "RefreshGroup 4/11"}));
+    EXPECT_EQ(Count("queue"), 0);
+    const auto verbs = rec.Get(rec.verbs);
+    ASSERT_EQ(verbs.size(), 2u);
+    EXPECT_EQ(verbs[0], "INPROGRESS|" + std::to_string(id) + "||Expiring old headers...|");
+    EXPECT_EQ(verbs[1], "COMPLETE|" + std::to_string(id) + "|||");
+    // A failed header job keeps its statistics and shows its error.
+    ops->calls.clear();
+    TPoolWorker& w2 = Assigned(j, id);
+    HandOver(w2, true, 411, "No such group");
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"PrepareHeaderJob", "PostGroupStats"}));
+    EXPECT_EQ(Col(id, "ErrCondition"), "411-No such group");
+}
+
+TEST_P(OutcomesTest, ArticlesCompleteTheirMessageOrWait) {
+    JobRow j;
+    int id = 0;
+    counters.BytesRemaining = 1500;
+    TPoolWorker& w = Assigned(j, id);
+    ops->finished = false;  // more parts to come: the row stays
+    HandOver(w, false, 0, "", 1000);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "LengthenJobExpiry", "ArticleJobFinished"}));
+    EXPECT_EQ(Count("queue"), 1);
+    EXPECT_EQ(counters.BytesRemaining, 500);
+    EXPECT_EQ(w.Worker->Job.QueueID, 0);
+    ops->calls.clear();
+    ops->finished = true;
+    Exec("delete from queue");
+    TPoolWorker& w2 = Assigned(j, id);
+    HandOver(w2, false, 0, "", 1000);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(counters.BytesRemaining, 0);  // never below zero
+}
+
+TEST_P(OutcomesTest, AnUnsavedPartIsMarkedUnavailableOrRetriedOnTheSameWorker) {
+    JobRow j;
+    j.Retries = 2;
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    ASSERT_EQ(w.Worker->Job.Retries, 2);
+    ops->save = false;
+    ops->markFailures = 1;
+    HandOver(w, false);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "MarkUnavailable"}));
+    // Retry: the job stays with the worker, InProcess stays, retries reset.
+    EXPECT_EQ(w.Worker->Job.QueueID, id);
+    EXPECT_EQ(w.Worker->Job.Retries, 0);
+    EXPECT_TRUE(w.Worker->ResultTaken);
+    EXPECT_TRUE(w.Worker->WakeEvent.WaitFor(0));
+    EXPECT_EQ(Col(id, "InProcess"), "1");
+    EXPECT_EQ(Statuses(),
+              (std::vector<std::string>{"100|Transferring data...", "999|Retrying momentarily...", "0|Retrying..."}));
+    // While the threads are being terminated the worker is not woken.
+    ops->markFailures = 1;
+    ops->OnMark = [this] { ctl.TerminateThreads = true; };
+    HandOver(w, false);
+    EXPECT_EQ(w.Worker->Job.QueueID, id);
+    EXPECT_FALSE(w.Worker->WakeEvent.WaitFor(0));
+    ctl.TerminateThreads = false;
+    ops->OnMark = nullptr;
+    // Marked: the part is in error, the message goes on.
+    ops->calls.clear();
+    HandOver(w, false);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "MarkUnavailable", "ArticleJobFinished"}));
+    EXPECT_EQ(Count("queue"), 0);  // the message's last part has been dealt with
+}
+
+TEST_P(OutcomesTest, UnavailableArticlesOfAnNzbMessageAreHeldWhileRecent) {
+    struct Case {
+        double hoursAgo;
+        int workgroup;
+        bool held;
+    } cases[] = {{10, 0, true}, {40, 0, false}, {10, 3, false}};
+    for (const Case& c : cases) {
+        Exec("delete from queue");
+        ops->calls.clear();
+        JobRow j;
+        j.WorkgroupID = c.workgroup;
+        j.MsgDate = now - c.hoursAgo / 24.0;
+        ops->finished = false;
+        int id = 0;
+        TPoolWorker& w = Assigned(j, id);
+        ctl.QueueEvent.Reset();
+        HandOver(w, true, 430, "No such article", 10);
+        EXPECT_EQ(w.Worker->Job.QueueID, 0) << c.hoursAgo;
+        if (c.held) {
+            EXPECT_EQ(Col(id, "OnHold"), "1");
+            EXPECT_EQ(Col(id, "Error"), "0");
+            const std::string reason = Col(id, "HoldReason");
+            ASSERT_EQ(reason.rfind("NZB: Retry after ", 0), 0u) << reason;
+            EXPECT_NEAR(StrToFloatSafe(reason.substr(17)), now + 2.0 / 24.0, 1e-4);
+            EXPECT_TRUE(ctl.QueueEvent.WaitFor(0));
+            EXPECT_TRUE(ops->Calls().empty());
+        } else {
+            EXPECT_EQ(Col(id, "OnHold"), "0");
+            EXPECT_EQ(Col(id, "ErrCondition"), "30-MessagePart is not available");
+            EXPECT_EQ(ops->Calls(),
+                      (std::vector<std::string>{"MarkUnavailable", "ShortenJobExpiry", "ArticleJobFinished"}));
+        }
+        EXPECT_EQ(Manager().Cache().Find(id), nullptr);
+    }
+}
+
+TEST_P(OutcomesTest, AGroupServerPassesAFailedArticleOnOrEndsIt) {
+    test::ServerRow a;
+    a.ServerID = 2, a.Name = "news2", a.Priority = 2, a.MaxConnections = 0;
+    AddServer(a);
+    test::ServerRow b = a;
+    b.ServerID = 3, b.Name = "news3";
+    AddServer(b);
+    JobRow j;
+    j.ServerPriority = 2, j.ServerList = "[2][3]";
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id, 2, 2);
+    ctl.ThreadManagerEvent.Reset();
+    HandOver(w, true, 423, "No such article number");
+    EXPECT_EQ(Col(id, "ServerList"), "[3]");
+    EXPECT_EQ(Col(id, "InProcess"), "0");
+    EXPECT_EQ(Col(id, "Error"), "0");
+    EXPECT_TRUE(ctl.ThreadManagerEvent.WaitFor(0));
+    EXPECT_EQ(w.Worker->Job.QueueID, 0);
+    // The same worker has already taken the next job, or nothing: not this one.
+    // The last server of the group fails it with another code: in error.
+    TPoolWorker& w3 = Worker(3, 2);
+    {
+        std::lock_guard lock(w3.Worker->JobMutex);
+        Manager().AssignJob(w3);
+    }
+    ASSERT_EQ(w3.Worker->Job.QueueID, id);
+    HandOver(w3, true, 0, "Connection reset");
+    EXPECT_EQ(Col(id, "Error"), "1");
+    EXPECT_EQ(Col(id, "ErrCondition"), "0-Connection reset");
+}
+
+TEST_P(OutcomesTest, APostSetsItsSendDateAndCountsNoBytes) {
+    Exec("insert into outbox (MsgID, Sender, Identity, Organization, ReplyTo, ServerID, Newsgroups, Subject, Body) "
+         "values (7, 'a@b', 'A', '', '', 1, 'alt.test', 's', 'b')");
+    JobRow j;
+    j.JobType = "SENDMESSAGE", j.ArticleIndex = "7", j.JobParams = "";
+    int id = 0;
+    int refreshed = 0;
+    EngineViewSinks sinks;
+    sinks.RefreshOutbox = [&] { ++refreshed; };
+    SetEngineViewSinks(sinks);
+    TPoolWorker& w = Assigned(j, id);
+    HandOver(w, false, 0, "", 5000);
+    SetEngineViewSinks({});
+    EXPECT_NE(One("select DateSent from outbox where MsgID=7"), "~");
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(ServerBytes(1), 0);
+    // A failed post counts nothing either.
+    TPoolWorker& w2 = Assigned(j, id);
+    HandOver(w2, true, 441, "Posting failed", 5000);
+    EXPECT_EQ(ServerBytes(1), 0);
+    EXPECT_EQ(Col(id, "ErrCondition"), "441-Posting failed");
+}
+
+TEST_P(OutcomesTest, CommLogLinesAreStoredWithTheWorkersIdWhileEnabled) {
+    JobRow j;
+    j.JobType = "GETGROUPS", j.JobParams = "ALL";
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    w.Worker->AddCommLog("GG-01 Server: 215-list follows");
+    w.Worker->AddCommLog(std::string(300, 'x'));
+    HandOver(w, false);
+    const std::string tid = std::to_string(w.Worker->ThreadId);
+    auto texts = Column("select EventText from commlog order by EventText");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], tid + "-GG-01 Server: 215-list follows");
+    EXPECT_EQ(texts[1].size(), 255u);
+    EXPECT_EQ(texts[1].substr(0, tid.size() + 1), tid + "-");
+    EXPECT_EQ(One("select min(ServerID) from commlog"), "1");
+    // Off: the lines are dropped.
+    Exec("delete from commlog");
+    cfg->CommLogEnabled = false;
+    TPoolWorker& w2 = Assigned(j, id);
+    w2.Worker->AddCommLog("not stored");
+    HandOver(w2, false);
+    EXPECT_EQ(Count("commlog"), 0);
+    EXPECT_TRUE(w2.Worker->TakeCommLogLines().empty());
+}
+
+TEST_P(OutcomesTest, TheQueueRowOfAMessageShowsWhatIsLeftOfIt) {
+    struct Part {
+        int hold, error;
+    };
+    struct Case {
+        std::vector<Part> parts;
+        std::vector<std::string> verbs;
+    } cases[] = {
+        {{}, {"COMPLETE|0|<m1@x>||"}},
+        {{{0, 0}}, {"INPROGRESS|0|<m1@x>|1 part remaining|1000"}},
+        {{{0, 0}, {1, 0}}, {"INPROGRESS|0|<m1@x>|2 parts remaining|2000"}},
+        {{{1, 0}, {1, 0}}, {"HOLD|0|<m1@x>|Held by user|2000"}},
+        {{{1, 1}, {1, 0}}, {"HOLD|0|<m1@x>|Held by user|2000", "ERROR|0|<m1@x>|1|2000"}},
+        {{{0, 1}, {0, 1}}, {"ERROR|0|<m1@x>|2|2000"}},
+    };
+    for (const Case& c : cases) {
+        Exec("delete from queue");
+        int n = 0;
+        for (const Part& p : c.parts) {
+            JobRow j;
+            j.OnHold = p.hold, j.Error = p.error, j.JobParams = "<p" + std::to_string(++n) + "@x>";
+            AddJob(j);
+        }
+        rec.Clear();
+        Manager().UpdateQueueStatus(0, "<m1@x>", TJobKind::jkArticle);
+        EXPECT_EQ(rec.Get(rec.verbs), c.verbs);
+    }
+    // A job row: held and in error shows the hold, then its error text.
+    Exec("delete from queue");
+    JobRow g;
+    g.JobType = "GETGROUPS", g.OnHold = 1, g.Error = 1;
+    const int id = AddJob(g);
+    Exec("update queue set ErrCondition='502-Refused' where QueueID=" + std::to_string(id));
+    rec.Clear();
+    Manager().UpdateQueueStatus(id, "", TJobKind::jkGroupList);
+    const std::string sid = std::to_string(id);
+    EXPECT_EQ(rec.Get(rec.verbs),
+              (std::vector<std::string>{"HOLD|" + sid + "||Held by user|", "ERRORTEXT|" + sid + "||502-Refused|"}));
+    // The window shows no rows: nothing is sent.
+    ctl.QueueShowsRows = false;
+    rec.Clear();
+    Manager().UpdateQueueStatus(id, "", TJobKind::jkGroupList);
+    EXPECT_TRUE(rec.Get(rec.verbs).empty());
+}
+
+TEST_P(OutcomesTest, TotalsAreReadEverySixthPassOrOnRequest) {
+    JobRow j;
+    j.Bytes = 100;
+    AddJob(j);
+    j.OnHold = 1, j.JobParams = "<h@x>";
+    AddJob(j);
+    TThreadManager& tm = Manager();
+    tm.GetBytesRemaining();  // idle: every row
+    EXPECT_EQ(counters.JobsQueued, 2);
+    EXPECT_EQ(counters.BytesQueued, 200);
+    // Transfers under way: the remaining totals once the cycle comes round.
+    ctl.ActiveConnections = 1;
+    counters.BytesRemaining = 5;
+    for (int pass = 1; pass < 6; ++pass) {
+        tm.GetBytesRemaining();
+        EXPECT_EQ(counters.JobsRemaining, 0) << pass;
+    }
+    tm.GetBytesRemaining();
+    EXPECT_EQ(counters.JobsRemaining, 1);
+    EXPECT_EQ(counters.BytesRemaining, 100);
+    // A request reads at once.
+    Exec("delete from queue where OnHold=0");
+    tm.CountsCycle = 0;
+    tm.GetBytesRemaining();
+    EXPECT_EQ(counters.JobsRemaining, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OutcomesTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,134 @@
+// The scheduler thread on both engines: "-offline", the free-disk guard,
+// pause and resume, the allowance pass's schedule, and the table error
+// report of a failing statement.
+#include <thread>
+
+#include "EngineDb.h"
+#include "shell/ThreadTermination.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineDbTest;
+using test::JobRow;
+
+class ThreadTest : public EngineDbTest {};
+
+TEST_P(ThreadTest, OfflineResetsAssignedJobsAndEnds) {
+    JobRow j;
+    j.InProcess = 1;
+    const int id = AddJob(j);
+    opts.OfflineMode = true;
+    TThreadManager& tm = Manager();
+    std::string ended;
+    tm.OnTerminate = [&](Thread& t, const std::string&) { ended = t.StepTrace(); };
+    tm.Start();
+    tm.Join();
+    EXPECT_EQ(Col(id, "InProcess"), "0");
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "STOPPED");
+    EXPECT_FALSE(ctl.ThreadManagerRunning);
+    EXPECT_EQ(ended, "Startup");
+    TerminationContext context;
+    context.OfflineMode = true;
+    context.StepTrace = ended;
+    auto report = HandleTermination(ThreadKind::ThreadManager, ctl, context);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Description, "Running with -offline startup parameter");
+}
+
+TEST_P(ThreadTest, AFailingQueueStatementReportsRepairsAndPauses) {
+    Exec(GetParam() == Engine::MySQL ? "rename table queue to queue_gone" : "alter table queue rename to queue_gone");
+    opts.OfflineMode = true;
+    Manager().Start();
+    Manager().Join();
+    Exec(GetParam() == Engine::MySQL ? "rename table queue_gone to queue" : "alter table queue_gone rename to queue");
+    const auto errors = rec.Get(rec.errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(
+                  "ThreadManager|Retrieving headers|Unable to remove job from QUEUE - possible corruption detected|", 0),
+              0u);
+    EXPECT_EQ(ctl.DBMaintRequests.Count(), 3);
+    EXPECT_EQ(ctl.DBMaintRequests.Get(0), "NRepairing table QUEUE...");
+    EXPECT_EQ(ctl.DBMaintRequests.Get(1), "RQUEUE");
+    EXPECT_EQ(ctl.DBMaintRequests.Get(2), "NRepair of QUEUE table complete...");
+    EXPECT_TRUE(ctl.DBMaintEvent.WaitFor(0));
+    EXPECT_TRUE(ctl.PauseAllThreads);
+}
+
+TEST_P(ThreadTest, LowDiskReportsOncePerWakeAndAssignsNothing) {
+    test::ServerRow s;
+    AddServer(s);
+    AddGroup(11, 1, "alt.binaries.one");
+    JobRow j;
+    const int id = AddJob(j);
+    cfg->BodiesPath = "/bodies";
+    cfg->HeaderPath = "/headers";
+    opts.HasFreeSpace = [](const std::string& folder) { return folder != "/headers"; };
+    opts.Timings.LowDiskWaitMs = 20;
+    TThreadManager& tm = Manager();
+    ctl.CacheDirty = true;
+    EXPECT_EQ(tm.RunPass(), TThreadManager::PassResult::Restart);
+    EXPECT_EQ(tm.RunPass(), TThreadManager::PassResult::Restart);
+    EXPECT_EQ(rec.Get(rec.errors).size(), 2u);
+    EXPECT_EQ(rec.Get(rec.errors)[0],
+              "ThreadManager|Thread Manager|Freespace for /headers has fallen below minimum threshold...|");
+    EXPECT_TRUE(tm.Workers().empty());
+    EXPECT_EQ(Col(id, "InProcess"), "0");
+    EXPECT_TRUE(ctl.CacheDirty);  // no reload either
+    // A wake (set by a worker or the queue thread) ends the wait early; the
+    // event is taken, so the next wait waits again.
+    ctl.ThreadManagerEvent.Set();
+    tm.RunPass();
+    EXPECT_FALSE(ctl.ThreadManagerEvent.WaitFor(0));
+}
+
+TEST_P(ThreadTest, APausedSchedulerReleasesAssignedJobsAndReloadsOnResume) {
+    JobRow j;
+    j.InProcess = 1;
+    const int id = AddJob(j);
+    TThreadManager& tm = Manager();
+    ctl.PauseAllThreads = true;
+    std::thread pass([&] { EXPECT_EQ(tm.RunPass(), TThreadManager::PassResult::Restart); });
+    for (int i = 0; i < 500 && ctl.ThreadManagerStatus.Get() != "PAUSED"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "PAUSED");
+    EXPECT_EQ(Col(id, "InProcess"), "1");
+    ctl.PauseAllThreads = false;
+    ctl.ResumeEvent.Set();
+    pass.join();
+    EXPECT_EQ(Col(id, "InProcess"), "0");
+    EXPECT_TRUE(ctl.CacheDirty);
+    EXPECT_EQ(tm.RunPass(), TThreadManager::PassResult::Done);
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "RUNNING");
+    EXPECT_EQ(tm.Cache().Count(), 1u);
+}
+
+TEST_P(ThreadTest, TheAllowancePassRunsAtTheFirstPassThenEveryFifteenMinutes) {
+    test::ServerRow s;
+    s.ServerID = 2, s.Priority = 2, s.Disabled = 1;
+    AddServer(s);
+    JobRow j;
+    j.ServerPriority = 2, j.ServerList = "[2]";
+    auto waiting = [&] {
+        Exec("update queue set OnHold=0, HoldReason=NULL");
+        return AddJob(j);
+    };
+    TThreadManager& tm = Manager();
+    // Start-up puts the last pass 15 minutes back: the first pass runs it.
+    tm.Startup();
+    int id = waiting();
+    ASSERT_EQ(tm.RunPass(), TThreadManager::PassResult::Done);
+    EXPECT_EQ(Col(id, "HoldReason"), "Servers Disabled");
+    id = waiting();
+    now += 14.0 / 1440;
+    tm.RunPass();
+    EXPECT_EQ(Col(id, "OnHold"), "0");
+    now += 2.0 / 1440;
+    tm.RunPass();
+    EXPECT_EQ(Col(id, "OnHold"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,226 @@
+// The scheduler with running workers against the NNTP test server (a SQLite
+// file; also run under ThreadSanitizer): a retry on the same worker, three
+// failed connects, the idle close, a pause during a stalled command, the
+// watchdog, and a disabled server's workers ending and being joined.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "EngineDb.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineDbTest;
+using test::JobRow;
+using test::NntpTestArticle;
+using test::NntpTestServer;
+
+// An article step as the real one will do it: ARTICLE by Message-ID, the
+// article into ResultLines, the reply code of a failure.
+struct ArticleStep : TWorkerKindSteps {
+    std::mutex m;
+    std::vector<std::uint64_t> runs;  // the worker of each run
+    TKindStepEnd RunArticleJob(TWorkerThread& w) override {
+        {
+            std::lock_guard lock(m);
+            runs.push_back(w.ThreadId);
+        }
+        try {
+            std::string text;
+            if (!w.NNTP.GetArticleByMessageID(w.Job.MessageID, text, w.Job.Bytes)) {
+                w.ErrorCode = w.NNTP.LastCmdResult.NumericCode;
+                w.ErrorText = w.NNTP.LastCmdResult.FirstLine();
+                w.State = TWorkerState::wsError;
+            } else {
+                w.Job.BytesRead = static_cast<std::int64_t>(text.size());
+                w.ResultLines = SplitLines(text);
+            }
+        } catch (const std::exception& e) {
+            w.SetCommandError(e);
+            w.State = TWorkerState::wsError;
+        }
+        return TKindStepEnd::JobEnd;
+    }
+    std::vector<std::uint64_t> Runs() {
+        std::lock_guard lock(m);
+        return runs;
+    }
+};
+
+class WorkersTest : public EngineDbTest {
+protected:
+    void SetUp() override {
+        EngineDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        srv.AddGroup("alt.binaries.one", 1, 10);
+        NntpTestArticle a;
+        a.Number = 5;
+        a.MessageID = "<p1@x>";
+        srv.AddArticle("alt.binaries.one", a);
+        AddGroup(11, 1, "alt.binaries.one");
+        opts.StartWorkers = true;
+        opts.Steps = steps;
+        opts.Timings.PassWaitMs = 50;
+        opts.Timings.Worker.IdleCloseMs = 60000;
+        opts.Timings.Worker.ErrorHandOverMs = 10;
+        opts.Timings.Worker.PausePollMs = 20;
+        frozenClock = false;
+        cfg->CTimeout = 2000;
+        cfg->RTimeout = 20000;
+        now = Now();
+    }
+    void TearDown() override {
+        Stop();
+        EngineDbTest::TearDown();
+    }
+    void AddNewsServer(int connections, int port, int retryTimer = 1) {
+        test::ServerRow s;
+        s.MaxConnections = connections;
+        s.Port = port;
+        AddServer(s);
+        Exec("update servers set RetryLimit=0, RetryTimer=" + std::to_string(retryTimer));
+    }
+    void Run() {
+        TThreadManager& tm = Manager();
+        ctl.CacheDirty = true;
+        tm.Start();
+    }
+    void Stop() {
+        if (!tm)
+            return;
+        ctl.TerminateThreads = true;
+        ctl.ThreadManagerEvent.Set();
+        tm->Terminate();
+        tm->Join();
+    }
+    // Waits up to `seconds` for the condition (checked on a fresh connection).
+    bool Eventually(const std::function<bool()>& cond, int seconds = 20) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return cond();
+    }
+    std::int64_t Jobs(const std::string& where = "") { return Count("queue", where); }
+
+    NntpTestServer srv;
+    std::shared_ptr<ArticleStep> steps = std::make_shared<ArticleStep>();
+};
+
+TEST_P(WorkersTest, ARetryRunsTheSameJobOnTheSameWorker) {
+    AddNewsServer(3, srv.Port());
+    JobRow j;
+    const int id = AddJob(j);
+    ops->save = false;
+    ops->markFailures = 1;  // the first marking fails: "RETRY"
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    const auto runs = steps->Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "MarkUnavailable", "SaveArticle",
+                                                      "MarkUnavailable", "ArticleJobFinished"}));
+    // The worker's comm log reached the table under its id.
+    EXPECT_TRUE(Eventually([&] {
+        return Count("commlog", "EventText like '" + std::to_string(runs[0]) + "-%Current task completed'") == 2;
+    }));
+    (void)id;
+}
+
+TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
+    // A port nobody listens on: bound but not listening (refused), and kept
+    // bound so that no other test's server takes it meanwhile.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    AddNewsServer(1, port);
+    JobRow j;
+    const int id = AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }));
+    EXPECT_EQ(Col(id, "ErrCondition").rfind("0-", 0), 0u) << Col(id, "ErrCondition");
+    EXPECT_TRUE(steps->Runs().empty());
+    EXPECT_TRUE(Eventually([&] { return Count("commlog", "EventText like '%Corvane: Connecting to%'") == 3; }));
+}
+
+TEST_P(WorkersTest, AnIdleConnectionIsClosedAfterItsWaitTime) {
+    opts.Timings.Worker.IdleCloseMs = 300;
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& c : srv.Commands())
+            if (c == "QUIT" || c == "Quit")
+                return true;
+        return false;
+    }));
+}
+
+TEST_P(WorkersTest, APauseDropsTheJobAndTheResumeRunsItAgain) {
+    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    const int id = AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
+    ctl.PauseAllThreads = true;
+    ctl.ThreadManagerEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
+    EXPECT_EQ(Col(id, "InProcess"), "1");
+    srv.ClearFaults();
+    ctl.PauseAllThreads = false;
+    ctl.ResumeEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    EXPECT_EQ(steps->Runs().size(), 2u);
+}
+
+TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
+    opts.Timings.ConnectWatchdogMs = 400;
+    opts.Timings.ArticleWatchdogMs = 400;
+    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    const int id = AddJob(j);
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }, 15));
+    // Cut by the watchdog, long before the read time-out of 20 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+}
+
+TEST_P(WorkersTest, ADisabledServersWorkersEndAndAreJoined) {
+    AddNewsServer(3, srv.Port());
+    JobRow j;
+    AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    ASSERT_EQ(Manager().WorkerCount(), 3u);
+    Exec("update servers set Disabled=1");
+    ctl.ThreadManagerEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return Manager().WorkerCount() == 0 && Manager().RemovedWorkers() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
