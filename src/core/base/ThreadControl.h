@@ -85,6 +85,14 @@ struct ThreadControl {
     std::atomic<bool> RecountRemaining{false};       // the scheduler recounts the remaining jobs
     std::atomic<bool> StopRequested{false};          // Stop: held until no connection is left
 
+    // The workgroup navigator. The busy flag guards the trees' rebuild
+    // against re-entry on the GUI thread; the Trash image (2 empty, 3 holding
+    // messages) is kept by the delete thread; Cancel Purge asks the delete
+    // thread to drop the batch it has loaded.
+    std::atomic<bool> WorkgroupTreeBusy{false};
+    std::atomic<int> TrashImageIndex{2};
+    std::atomic<bool> PurgeAbortRequested{false};
+
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {
         for (Event* e : {&ThreadManagerEvent, &QueueEvent, &HeaderParserEvent, &AutoSaveEvent,
