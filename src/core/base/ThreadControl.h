@@ -92,6 +92,9 @@ struct ThreadControl {
     std::atomic<bool> WorkgroupTreeBusy{false};
     std::atomic<int> TrashImageIndex{2};
     std::atomic<bool> PurgeAbortRequested{false};
+    // cvp.ini [Purge] AutoOptimize: the delete thread queues an optimisation
+    // when a purge has finished.
+    std::atomic<bool> PurgeAutoOptimize{false};
 
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {
