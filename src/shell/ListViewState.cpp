@@ -14,6 +14,8 @@ void ListViewState::Bind(const Fields& f) {
         folderViewActive_ = f.FolderViewActive;
     if (f.DefaultMoveFolderID)
         defaultMoveFolderID_ = f.DefaultMoveFolderID;
+    if (f.MessageViewName)
+        messageViewName_ = f.MessageViewName;
 }
 
 void ListViewState::Unbind() {
@@ -22,6 +24,7 @@ void ListViewState::Unbind() {
     currentWorkgroupID_ = &ownCurrentWorkgroupID_;
     folderViewActive_ = &ownFolderViewActive_;
     defaultMoveFolderID_ = &ownDefaultMoveFolderID_;
+    messageViewName_ = &ownMessageViewName_;
 }
 
 ListViewState& ListView() {

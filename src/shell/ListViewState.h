@@ -29,6 +29,8 @@ public:
     bool& FolderViewActive() { return *folderViewActive_; }
     // The default Move To folder of the group on view, 0 for none.
     int& DefaultMoveFolderID() { return *defaultMoveFolderID_; }
+    // The name of the group on view, for the workspace title; empty when none.
+    std::string& MessageViewName() { return *messageViewName_; }
 
     struct Fields {
         std::string* LoadedGroupKey = nullptr;
@@ -36,6 +38,7 @@ public:
         int* CurrentWorkgroupID = nullptr;
         bool* FolderViewActive = nullptr;
         int* DefaultMoveFolderID = nullptr;
+        std::string* MessageViewName = nullptr;
     };
     // The list's own fields take the place of the kept values (a null one
     // keeps its kept value). Unbind before the fields go away.
@@ -50,17 +53,25 @@ public:
     // false when there is none.
     std::function<bool()> FocusFirstUnread;
 
+    // Set by the viewer's zoom when it collapsed the navigator or the
+    // connections pane; the main window clears them when the user restores
+    // that pane.
+    bool ViewerZoomNav = false;
+    bool ViewerZoomQueue = false;
+
 private:
     std::string ownLoadedGroupKey_;
     bool ownMyPostsView_ = false;
     int ownCurrentWorkgroupID_ = -1;
     bool ownFolderViewActive_ = false;
     int ownDefaultMoveFolderID_ = 0;
+    std::string ownMessageViewName_;
     std::string* loadedGroupKey_ = nullptr;
     bool* myPostsView_ = nullptr;
     int* currentWorkgroupID_ = nullptr;
     bool* folderViewActive_ = nullptr;
     int* defaultMoveFolderID_ = nullptr;
+    std::string* messageViewName_ = nullptr;
 };
 
 // The program's one instance.
