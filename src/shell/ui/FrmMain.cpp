@@ -693,6 +693,7 @@ void FrmMain::CreateLayout() {
         auto* l = new QLabel(caption, parent);
         l->setObjectName(objectName);
         l->setTextFormat(Qt::PlainText);
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         l->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(bright-text); "
                                         "font-weight: bold; padding: 3px 6px; }"));
         return l;
@@ -805,6 +806,18 @@ QTreeWidgetItem* FrmMain::NavigatorRoot(int tag) const {
         if (tvNavigator->topLevelItem(i)->data(0, Qt::UserRole).toInt() == tag)
             return tvNavigator->topLevelItem(i);
     return nullptr;
+}
+
+void FrmMain::SelectNavigatorNode(QTreeWidgetItem* node) {
+    const bool was = navigatorSelecting_;
+    navigatorSelecting_ = true;
+    if (node) {
+        tvNavigator->setCurrentItem(node);
+        tvNavigator->scrollToItem(node);
+    } else {
+        tvNavigator->clearSelection();
+    }
+    navigatorSelecting_ = was;
 }
 
 QMenu* FrmMain::Popup(const QString& name) const {

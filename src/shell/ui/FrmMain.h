@@ -144,6 +144,9 @@ public:
     QWidget* pnlConnectionOuter = nullptr;
     void LoadNavBar();
     QTreeWidgetItem* NavigatorRoot(int tag) const;
+    // Selects a node (null: none) and scrolls it into view without running
+    // the selection routine: for subsystems that follow their own selection.
+    void SelectNavigatorNode(QTreeWidgetItem* node);
     // The navigator's popups by name ("popServers", "popWorkgroups", ...).
     QMenu* Popup(const QString& name) const;
     void tvNavigatorAfterSelectionChange();
