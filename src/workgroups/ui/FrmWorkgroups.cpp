@@ -32,6 +32,7 @@
 #include "shell/StartupServices.h"
 #include "shell/ui/NavigatorImages.h"
 #include "workgroups/Folders.h"
+#include "workgroups/MoveToMenu.h"
 #include "workgroups/PrintOut.h"
 #include "workgroups/Purge.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
@@ -911,6 +912,11 @@ void FrmWorkgroups::mRemoveFolder1Click() {
         LoadWorkgroups();
         tvWorkgroupsAfterSelectionChange();
     });
+}
+
+int FrmWorkgroups::GetDefaultSubFolder(int workgroupID) {
+    RefreshConnection(Gui());
+    return cvp::GetDefaultSubFolder(Gui(), workgroupID).DefaultFolderID;
 }
 
 void FrmWorkgroups::BrowseDeletedMessages1Click() { host_->ShowForm(QStringLiteral("FrmTrash")); }

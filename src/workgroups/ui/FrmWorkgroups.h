@@ -112,6 +112,10 @@ public:
     // add another news server.
     void HelpFirstWorkgroup();
 
+    // The default move-to folder of a group (`GetDefaultSubFolder`) on this
+    // view's connection; 0 for none.
+    int GetDefaultSubFolder(int workgroupID);
+
     // The print-out's target; by default the printer chooser.
     std::function<std::optional<TPrintTarget>()> ChoosePrinter;
     // The help site (ending in "/"); empty: Help does nothing.

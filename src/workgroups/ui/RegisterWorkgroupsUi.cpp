@@ -57,8 +57,8 @@ private:
 // The view with the host it owns.
 class WorkgroupsView final : public FrmWorkgroups {
 public:
-    WorkgroupsView(std::shared_ptr<IniStore> ini, MainHost* host, QWidget* parent)
-        : FrmWorkgroups(GuiConnection, std::move(ini), host, parent), host_(host) {}
+    WorkgroupsView(std::function<Connection&()> gui, std::shared_ptr<IniStore> ini, MainHost* host, QWidget* parent)
+        : FrmWorkgroups(std::move(gui), std::move(ini), host, parent), host_(host) {}
     ~WorkgroupsView() override = default;
 
 private:
@@ -189,7 +189,8 @@ public:
     void SetStatusText(const std::string& t) override { inner_->SetStatusText(t); }
     void PlaySound(const std::string& f) override { inner_->PlaySound(f); }
     int GetDefaultSubFolder(int workgroupID) override {
-        return cvp::GetDefaultSubFolder(GuiConnection(), workgroupID).DefaultFolderID;
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        return w ? w->GetDefaultSubFolder(workgroupID) : 0;
     }
     void ShowForm(const std::string& f) override { inner_->ShowForm(f); }
     bool LoadLayout(const std::string& l) override { return inner_->LoadLayout(l); }
@@ -259,15 +260,20 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 
 }  // namespace
 
-void RegisterWorkgroupsUi(ShellRegistry& registry) {
+void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
-        DataModule* module = ActiveDataModule();
-        if (!module || !module->HasRole(Role::GUI))
-            return new QLabel(QStringLiteral("No database connection"), parent);
-        auto ini = std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
-        auto* w = new WorkgroupsView(ini, new MainHost(main), parent);
+    view.Create = [options](FrmMain& main, QWidget* parent) -> QWidget* {
+        std::function<Connection&()> gui = options.Gui;
+        if (!gui) {
+            DataModule* module = ActiveDataModule();
+            if (!module || !module->HasRole(Role::GUI))
+                return new QLabel(QStringLiteral("No database connection"), parent);
+            gui = GuiConnection;
+        }
+        std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
+                                                    : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
+        auto* w = new WorkgroupsView(gui, ini, new MainHost(main), parent);
         w->HelpSite = QString::fromStdString(ini->Read("Help", "Site", ""));
         w->BodiesPath = [] {
             auto s = CurrentSettings();
