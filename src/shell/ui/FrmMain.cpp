@@ -740,6 +740,9 @@ void FrmMain::CreateLayout() {
     wsLay->addWidget(pnlWorkspaceTitle);
     stkWorkspace_ = new QStackedWidget(pnlWorkspace);
     stkWorkspace_->setObjectName(QStringLiteral("stkWorkspace"));
+    // The widest view must not keep the navigator from growing.
+    stkWorkspace_->setMinimumSize(40, 100);
+    pnlWorkspace->setMinimumWidth(40);
     pnlNoView_ = new QWidget(stkWorkspace_);
     pnlNoView_->setObjectName(QStringLiteral("pnlNoView"));
     stkWorkspace_->addWidget(pnlNoView_);
@@ -1018,8 +1021,9 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            QWidget* focused = QApplication::focusWidget();
-            if (focused && focused->window() == this && watched == focused && !ControlName(focused).isEmpty()) {
+            // The key goes to the control that has the focus.
+            auto* focused = qobject_cast<QWidget*>(watched);
+            if (focused && focused->window() == this && !ControlName(focused).isEmpty()) {
                 const bool backward = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
                 if (QWidget* target = CycleTarget(focused, backward))
                     target->setFocus(Qt::TabFocusReason);
