@@ -15,6 +15,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/ui/TdcSplitter.h"
+#include "messages/ui/FrmMessages.h"
 #include "servers/ServerViews.h"
 #include "shell/ListViewState.h"
 #include "shell/UiTestSupport.h"
@@ -75,7 +76,7 @@ protected:
     }
     // The window with the workgroup view on the test's database, other
     // subsystems' commands recorded by name.
-    FrmMain& Start() {
+    FrmMain& Start(bool realMessageList = false) {
         ShellOptions o;
         o.Args = {"-ini:" + (dir / "data").string()};
         o.Ini = ini;
@@ -96,7 +97,23 @@ protected:
         }
         FakeView(o.Registry, "FrmServers", {"tvServers"});
         FakeView(o.Registry, "FrmQueue", {"tvQueue"});
-        FakeView(o.Registry, "FrmMessages", {"tvMessages", "edtMessagePane"});
+        if (realMessageList) {
+            // The message list on the same database, loading on this thread.
+            listConn = db->Open("list");
+            ViewPlugin v;
+            v.FormName = QStringLiteral("FrmMessages");
+            v.Create = [this](FrmMain&, QWidget* parent) -> QWidget* {
+                MessagesNeighbours n;
+                n.Gui = [this]() -> Connection& { return *conn; };
+                n.ListLoad = [this]() -> Connection& { return *listConn; };
+                n.Ini = MakeIniFileListIni((dir / "list.ini").string());
+                n.LoadInline = true;
+                return new FrmMessages(n, parent);
+            };
+            o.Registry.AddView(std::move(v));
+        } else {
+            FakeView(o.Registry, "FrmMessages", {"tvMessages", "edtMessagePane"});
+        }
         FakeView(o.Registry, "FrmTrash", {"tvTrash"});
         FakeView(o.Registry, "FrmDownloadedFiles", {"tvDLFiles"});
         FakeView(o.Registry, kConnectionsFormName, {"tvConnections"});
@@ -148,6 +165,7 @@ protected:
     std::shared_ptr<ScriptedPrompter> prompter;
     std::shared_ptr<MapIni> ini;
     std::unique_ptr<FrmMain> window;
+    std::unique_ptr<Connection> listConn;
     std::vector<std::string> loads;
     std::vector<std::string> ran;
 };
@@ -442,6 +460,34 @@ TEST_P(NavigatorWindowTest, ThreadsRefreshTheTreesThroughPosts) {
     EXPECT_TRUE(Nav(2, 30, 2)->font(0).bold());
     ASSERT_TRUE(WaitFor([&] { return View().Core().Tree.At(View().Core().Tree.Count() - 1).ImageIndex == 3; }));
     Control().TrashImageIndex = 2;
+}
+
+TEST_P(NavigatorWindowTest, TheMessageListOpensWhatTheNavigatorChooses) {
+    FrmMain& w = Start(true);
+    auto* list = qobject_cast<FrmMessages*>(w.ViewWidget(QStringLiteral("FrmMessages")));
+    ASSERT_TRUE(list);
+    // The list's own fields are the shared ones now.
+    ListView().CurrentWorkgroupID() = 77;
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 77);
+    Select(Nav(1, 1, kNavWorkgroups));
+    EXPECT_EQ(w.CurrentView(), QStringLiteral("FrmMessages"));
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 1);
+    EXPECT_FALSE(list->List().LoadedGroupKey.empty());
+    EXPECT_EQ(list->List().Rows().size(), 3u);  // not the one filed in Keepers
+    EXPECT_EQ(w.pnlWorkspaceTitle->text(), QStringLiteral("Workspace - Messages - Binaries"));
+    // A folder: the list shows the folder's messages.
+    Select(Nav(2, 4, SavedItemsNodeTag));
+    EXPECT_TRUE(ListView().FolderViewActive());
+    EXPECT_EQ(ListView().CurrentWorkgroupID(), 4);
+    EXPECT_EQ(list->List().Rows().size(), 1u);
+    // Space in the workgroup view jumps to the unread workgroup and focuses
+    // its first unread message.
+    ListView().LoadMessages = [list] { list->List().LoadMessages(); };
+    View().SelectNode(0);
+    View().SKReadFromWG();
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 1);
+    ASSERT_GE(list->List().FocusedRow(), 0);
+    EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m1@x>");
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, NavigatorWindowTest, ::testing::Values(Engine::ADS),

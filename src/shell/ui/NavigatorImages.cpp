@@ -28,7 +28,7 @@ QIcon Shared(int index) {
         case 3: return FullTrash();
         case 5: return Standard(QStyle::SP_DirHomeIcon);
         case 6: return Standard(QStyle::SP_DirIcon);
-        case 7: return Standard(QStyle::SP_FileDialogDetailedView);
+        case 7: return Standard(QStyle::SP_FileIcon);
         default: return {};
     }
 }

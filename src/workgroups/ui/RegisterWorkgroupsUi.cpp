@@ -3,6 +3,7 @@
 #include "core/db/DataModule.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTreeWidget>
@@ -241,9 +242,28 @@ void BindMessageList(FrmMain& main) {
         if (guard)
             guard->List().LoadMessages();
     };
+    ListView().FocusFirstUnread = [guard]() -> bool {
+        if (!guard)
+            return false;
+        MessageListController& l = guard->List();
+        // The list loads on a thread of its own: its rows arrive through the
+        // GUI thread's queue.
+        l.WaitForLoad();
+        QCoreApplication::processEvents();
+        const MessageList& rows = l.Rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
+                l.SetFocusedRow(static_cast<std::int64_t>(i));
+                guard->ShowFocusedRow();
+                guard->FocusList();
+                return true;
+            }
+        return false;
+    };
     QObject::connect(messages, &QObject::destroyed, [] {
         ListView().Unbind();
         ListView().LoadMessages = nullptr;
+        ListView().FocusFirstUnread = nullptr;
     });
 }
 

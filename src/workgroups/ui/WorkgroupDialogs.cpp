@@ -160,6 +160,7 @@ FrmFolderDialog::FrmFolderDialog(Connection& gui, std::optional<int> folderID, c
         }
     }
     PaneRule();
+    (folderID ? edtNewName : edtDescription)->setFocus();
 }
 
 void FrmFolderDialog::PaneRule() {
