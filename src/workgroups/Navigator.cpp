@@ -672,7 +672,19 @@ void TNavigatorCore::BoldingPass(int g) {
 }
 
 void TNavigatorCore::HighlightNGroupsFull() {
-    for (int g : UnreadNewsgroups(0))
+    // Only a subscribed newsgroup has nodes to mark: one probe per
+    // subscription finds the same set as a pass over every header.
+    Connection& c = Gui();
+    Query q(c);
+    q.SQL.Add(std::string("select distinct NewsgroupID from workgrpdtl") + NoLock(c));
+    q.SQL.Add(std::string("where exists (select MessageRef from wgheaders") + NoLock(c));
+    q.SQL.Add("where wgheaders.NewsgroupID=workgrpdtl.NewsgroupID");
+    q.SQL.Add("and FolderID=0 and IsDeleted=0 and IsRead=0)");
+    std::vector<int> groups;
+    for (q.Open(); !q.Eof(); q.Next())
+        groups.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    q.Close();
+    for (int g : groups)
         BoldingPass(g);
 }
 
