@@ -102,37 +102,27 @@ void TNavigatorCore::Notify() {
 
 // ---- unread tests -----------------------------------------------------------
 
-bool TNavigatorCore::ProbeWorkgroup(int workgroupID, bool unreadOnly) {
-    Connection& c = Gui();
+namespace {
+// Whether a header not in the Trash has `key` = `value` and meets `more`;
+// reads the first row only.
+bool ProbeHeaders(Connection& c, const char* key, int value, const std::string& more) {
     Query q(c);
     q.SQL.Add(FirstRowStart(c, "MessageRef", "wgheaders"));
-    q.SQL.Add("where WorkgroupID=:W");
-    q.SQL.Add("and FolderID=0");
-    q.SQL.Add("and IsDeleted=0");
-    q.SQL.Add(std::string(unreadOnly ? "and IsRead=0" : "") + FirstRowEnd(c));
-    q.ParamByName("W").SetInt(workgroupID);
+    q.SQL.Add(std::string("where ") + key + "=:K");
+    q.SQL.Add("and IsDeleted=0" + more + FirstRowEnd(c));
+    q.ParamByName("K").SetInt(value);
     return HasRow(q);
+}
+}  // namespace
+
+bool TNavigatorCore::ProbeWorkgroup(int workgroupID, bool unreadOnly) {
+    return ProbeHeaders(Gui(), "WorkgroupID", workgroupID, unreadOnly ? " and FolderID=0 and IsRead=0" : " and FolderID=0");
 }
 
-bool TNavigatorCore::ProbeFolder(int folderID) {
-    Connection& c = Gui();
-    Query q(c);
-    q.SQL.Add(FirstRowStart(c, "MessageRef", "wgheaders"));
-    q.SQL.Add("where FolderID=:F");
-    q.SQL.Add("and IsDeleted=0");
-    q.SQL.Add(std::string("and IsRead=0") + FirstRowEnd(c));
-    q.ParamByName("F").SetInt(folderID);
-    return HasRow(q);
-}
+bool TNavigatorCore::ProbeFolder(int folderID) { return ProbeHeaders(Gui(), "FolderID", folderID, " and IsRead=0"); }
 
 bool TNavigatorCore::ProbeSubscription(int newsgroupID) {
-    Connection& c = Gui();
-    Query q(c);
-    q.SQL.Add(FirstRowStart(c, "MessageRef", "wgheaders"));
-    q.SQL.Add("where NewsgroupID=:N");
-    q.SQL.Add(std::string("and FolderID=0 and IsDeleted=0 and IsRead=0") + FirstRowEnd(c));
-    q.ParamByName("N").SetInt(newsgroupID);
-    return HasRow(q);
+    return ProbeHeaders(Gui(), "NewsgroupID", newsgroupID, " and FolderID=0 and IsRead=0");
 }
 
 std::vector<int> TNavigatorCore::UnreadNewsgroups(int workgroupID) {

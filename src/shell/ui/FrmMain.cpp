@@ -1215,34 +1215,23 @@ void FrmMain::CreatePopups() {
 void FrmMain::EditAction(const char* what) {
     QWidget* f = QApplication::focusWidget();
     const std::string_view w(what);
-    if (auto* line = qobject_cast<QLineEdit*>(f)) {
+    // The three edit controls share the four actions but no base class.
+    auto act = [w](auto* edit) {
         if (w == "cut")
-            line->cut();
+            edit->cut();
         else if (w == "copy")
-            line->copy();
+            edit->copy();
         else if (w == "paste")
-            line->paste();
+            edit->paste();
         else
-            line->selectAll();
-    } else if (auto* text = qobject_cast<QTextEdit*>(f)) {
-        if (w == "cut")
-            text->cut();
-        else if (w == "copy")
-            text->copy();
-        else if (w == "paste")
-            text->paste();
-        else
-            text->selectAll();
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(f)) {
-        if (w == "cut")
-            plain->cut();
-        else if (w == "copy")
-            plain->copy();
-        else if (w == "paste")
-            plain->paste();
-        else
-            plain->selectAll();
-    }
+            edit->selectAll();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(f))
+        act(line);
+    else if (auto* text = qobject_cast<QTextEdit*>(f))
+        act(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(f))
+        act(plain);
 }
 
 void FrmMain::mnuAboutClick() {
