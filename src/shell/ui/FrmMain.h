@@ -81,6 +81,37 @@ inline constexpr const char* kConnectionsFormName = "FrmConnections";
 // The main window: the two-stage start-up, the navigator beside the
 // workspace views above the connections pane, the menus, the logging
 // services, the threads' termination handlers and the shutdown sequence.
+//
+// Layout (object names in brackets):
+//
+//   menu bar
+//   pnlMain
+//   +- dcSplitQueue (vertical; its second pane collapses)
+//      +- pnlTop
+//      |  +- dcSplitNav (horizontal; its first pane collapses)
+//      |     +- pnlNavigator: "Navigator" title, tvNavigator
+//      |     +- pnlWorkspace: pnlWorkspaceTitle over stkWorkspace, one page
+//      |        per view ("<form name>Page"), at most one on show (ShowForm)
+//      +- pnlConnectionOuter: "Connections" title over the view registered
+//         as kConnectionsFormName (a placeholder label until there is one)
+//   status bar
+//
+// How later subsystems plug in, without editing this window:
+//  - a workspace view: ShellRegistry::AddView under its form name before the
+//    window exists (the program entry calls the subsystem's Register*Ui), or
+//    RegisterView afterwards; the eight form names of kViews keep their
+//    place, title and Tab-cycle control, other names get a page and a View
+//    menu entry of their own;
+//  - a menu command: ShellRegistry::AddCommand (or RegisterCommand) under the
+//    name the menus list ("mnuSettings", "mnuShowConnections",
+//    "mnuBandwidthMeter", "mnuShowLayouts", "mnuPowerPurge", ...): its entry
+//    is enabled from then on; a name the menus do not list appears where
+//    CommandPlugin::Menu says;
+//  - nodes below a navigator root: ShellRegistry::AddNavigatorBranch (the
+//    workgroup view's mirror under "Workgroups" is one), and the root's
+//    popup through Popup();
+//  - set-up after the views exist: ShellRegistry::AddStartupHook, which may
+//    add status bar panels (statusBar()) or a tray icon.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
