@@ -30,6 +30,16 @@ constexpr int kPerWorkgroup = 10;   // subscriptions
 constexpr int kPerGroup = 10000;    // headers: 5 million in all
 constexpr int kDeleteRows = 1000000;
 
+// CVP_BENCH_DIVISOR=n builds databases of 1/n of the headers, for a disk
+// without the room (about 2 GB for the navigator's database).
+int Divisor() {
+    const char* d = std::getenv("CVP_BENCH_DIVISOR");
+    const int n = d ? std::atoi(d) : 1;
+    return n > 0 ? n : 1;
+}
+int PerGroup() { return kPerGroup / Divisor(); }
+int DeleteRows() { return kDeleteRows / Divisor(); }
+
 std::filesystem::path Folder() {
     const char* dir = std::getenv("CVP_BENCH_DIR");
     return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-navigator");
@@ -68,8 +78,9 @@ void PrepareInsert(cvp::Query& q) {
 }
 
 std::filesystem::path NavigatorDatabase() {
-    const auto file = Folder() / "navigator" / "Corvane.add";
-    const auto done = Folder() / "navigator" / "ready";
+    const std::string name = "navigator-" + std::to_string(Divisor());
+    const auto file = Folder() / name / "Corvane.add";
+    const auto done = Folder() / name / "ready";
     if (std::filesystem::exists(done))
         return file;
     auto c = NewDatabase(file);
@@ -104,8 +115,12 @@ std::filesystem::path NavigatorDatabase() {
             d.ParamByName("W").SetInt(wg);
             d.ParamByName("N").SetInt(ng);
             d.ExecSQL();
-            AddHeaders(*c, h, wg, ng, kPerGroup, k != 9);
+            AddHeaders(*c, h, wg, ng, PerGroup(), k != 9);
         }
+        // A commit per workgroup keeps the write-ahead log small (it would
+        // otherwise grow to the size of the whole database).
+        c->Commit();
+        c->StartTransaction();
     }
     c->Commit();
     c->ExecRaw("analyze");
@@ -157,7 +172,11 @@ void BM_DeleteAll(benchmark::State& state) {
             c->StartTransaction();
             cvp::Query h(*c);
             PrepareInsert(h);
-            AddHeaders(*c, h, 1, 10, kDeleteRows, true);
+            for (int part = 0; part < 10; ++part) {
+                AddHeaders(*c, h, 1, 10 + part, DeleteRows() / 10, true);
+                c->Commit();
+                c->StartTransaction();
+            }
             c->Commit();
         }
         cvp::SqliteConnection gui("gui", file);
