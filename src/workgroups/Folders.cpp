@@ -194,4 +194,17 @@ int RemoveFolder(Connection& gui, int folderID, const std::filesystem::path& bod
     return failed;
 }
 
+std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui, bool folders) {
+    Query q(gui);
+    q.SQL.Add(std::string("select WorkgroupID, Description from workgroups") +
+              (gui.EngineKind() == Engine::MSSQL ? " with (NOLOCK)" : ""));
+    q.SQL.Add(folders ? "where IsFolder=1" : "where IsFolder=0");
+    q.SQL.Add("order by Description");
+    std::vector<TWorkgroupChoice> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
+    q.Close();
+    return out;
+}
+
 }  // namespace cvp

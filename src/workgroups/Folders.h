@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db/Connection.h"
 
@@ -11,6 +12,14 @@
 // through Prompts().
 
 namespace cvp {
+
+// A workgroup or a folder by its id and name.
+struct TWorkgroupChoice {
+    int WorkgroupID = 0;
+    std::string Description;
+};
+// The workgroups (or, with `folders`, the Saved Items folders) in name order.
+std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui, bool folders = false);
 
 struct TFolderSettings {
     std::string Name;

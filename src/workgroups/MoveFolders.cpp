@@ -1,6 +1,7 @@
 #include "workgroups/MoveFolders.h"
 
 #include "core/db/Query.h"
+#include "workgroups/Folders.h"
 
 namespace cvp {
 
@@ -13,19 +14,12 @@ TMoveFolderList LoadMoveFolders(Connection& gui, const TMoveContext& ctx) {
         out.WorkgroupButtonsEnabled = false;
         candidate = 0;
     }
-    Query q(gui);
-    q.SQL.Add(std::string("select WorkgroupID, Description from workgroups") +
-              (gui.EngineKind() == Engine::MSSQL ? " with (NOLOCK)" : ""));
-    q.SQL.Add("where IsFolder=1");
-    q.SQL.Add("order by Description");
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const int id = static_cast<int>(q.Fields(0).AsInteger());
-        const bool isDefault = id == ctx.DefaultMoveFolderID;
+    for (const TWorkgroupChoice& f : WorkgroupChoices(gui, true)) {
+        const bool isDefault = f.WorkgroupID == ctx.DefaultMoveFolderID;
         if (isDefault)
             candidate = static_cast<int>(out.Entries.size());
-        out.Entries.push_back({(isDefault ? "1" : "0") + q.Fields(1).AsString(), id});
+        out.Entries.push_back({(isDefault ? "1" : "0") + f.Description, f.WorkgroupID});
     }
-    q.Close();
     if (out.Entries.empty())
         return out;
     out.OkEnabled = true;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/db/Query.h"
+#include "workgroups/Folders.h"
 
 namespace cvp {
 
@@ -37,19 +38,11 @@ std::string NamedCaption(const std::string& description) { return "M&ove to \"" 
 TMoveToMenu GetDefaultSubFolder(Connection& gui, int workgroupID) {
     TMoveToMenu menu;
     menu.DefaultCaption = kNoDefaultFolderCaption;
-    {
-        Query q(gui);
-        q.SQL.Add("select WorkgroupID, Description from workgroups");
-        q.SQL.Add("where IsFolder=1");
-        q.SQL.Add("order by Description");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            const int id = static_cast<int>(q.Fields(0).AsInteger());
-            if (id == workgroupID)
-                menu.Items.push_back({"[Original Workgroup]", 0});
-            else
-                menu.Items.push_back({q.Fields(1).AsString(), id});
-        }
-        q.Close();
+    for (const TWorkgroupChoice& f : WorkgroupChoices(gui, true)) {
+        if (f.WorkgroupID == workgroupID)
+            menu.Items.push_back({"[Original Workgroup]", 0});
+        else
+            menu.Items.push_back({f.Description, f.WorkgroupID});
     }
     int candidate = 0;
     if (auto own = ReadRow(gui, workgroupID)) {

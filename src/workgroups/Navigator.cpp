@@ -9,6 +9,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "workgroups/Folders.h"
 #include "servers/HeaderJobs.h"
 #include "shell/Logs.h"
 
@@ -251,14 +252,7 @@ bool TNavigatorCore::LoadWorkgroups() {
             ~Cleanup() { self->Notify(); }
         } notifyAtEnd{this};
 
-        Query wg(c);
-        wg.SQL.Add(std::string("select WorkgroupID, Description from workgroups") + NoLock(c));
-        wg.SQL.Add("where IsFolder=0");
-        wg.SQL.Add("order by Description");
-        std::vector<std::pair<int, std::string>> workgroups;
-        for (wg.Open(); !wg.Eof(); wg.Next())
-            workgroups.emplace_back(static_cast<int>(wg.Fields(0).AsInteger()), wg.Fields(1).AsString());
-        wg.Close();
+        const std::vector<TWorkgroupChoice> workgroups = WorkgroupChoices(c);
         lastLoadHadWorkgroups_ = !workgroups.empty();
 
         for (const auto& [id, description] : workgroups) {
@@ -323,14 +317,7 @@ bool TNavigatorCore::LoadWorkgroups() {
         const int mirrorSaved = Mirror.Add(-1, std::move(msi));
         if (lastLoadHadWorkgroups_ && Tree.At(saved).Text == keyText)
             target = saved;
-        Query folders(c);
-        folders.SQL.Add(std::string("select WorkgroupID, Description from workgroups") + NoLock(c));
-        folders.SQL.Add("where IsFolder=1");
-        folders.SQL.Add("order by Description");
-        std::vector<std::pair<int, std::string>> folderRows;
-        for (folders.Open(); !folders.Eof(); folders.Next())
-            folderRows.emplace_back(static_cast<int>(folders.Fields(0).AsInteger()), folders.Fields(1).AsString());
-        folders.Close();
+        const std::vector<TWorkgroupChoice> folderRows = WorkgroupChoices(c, true);
         for (const auto& [id, description] : folderRows) {
             TNavNode f;
             f.NodeTag = id;

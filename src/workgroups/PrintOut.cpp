@@ -36,17 +36,5 @@ std::vector<int> PrintableWorkgroups(const TNavTree& tree) {
     return out;
 }
 
-std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui) {
-    Query q(gui);
-    q.SQL.Add(std::string("select WorkgroupID, Description from workgroups") +
-              (gui.EngineKind() == Engine::MSSQL ? " with (NOLOCK)" : ""));
-    q.SQL.Add("where IsFolder=0");
-    q.SQL.Add("order by Description");
-    std::vector<TWorkgroupChoice> out;
-    for (q.Open(); !q.Eof(); q.Next())
-        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
-    q.Close();
-    return out;
-}
 
 }  // namespace cvp

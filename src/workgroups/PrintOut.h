@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
+#include "workgroups/Folders.h"
 #include "workgroups/NavigatorTree.h"
 
 // The print-out of a workgroup's subscriptions, as the navigator shows them,
@@ -34,10 +35,5 @@ std::pair<TPrintSelection, int> PrintRootOf(const TNavTree& tree);
 std::vector<int> PrintableWorkgroups(const TNavTree& tree);
 
 // The workgroup picker: every workgroup (no folder) by name.
-struct TWorkgroupChoice {
-    int WorkgroupID = 0;
-    std::string Description;
-};
-std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui);
 
 }  // namespace cvp
