@@ -38,6 +38,7 @@
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
+#include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
 void Trace(const char* text) {
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
+    cvp::RegisterWorkgroupsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

@@ -180,10 +180,19 @@ void UpdateIonFile(const std::string& folder, const std::string& fileName, const
     std::string dir = IsBlankText(globalIonPath) ? folder : ToStoredPath(Trim(globalIonPath));
     if (dir.empty())
         return;
-    std::string line = fileName.find(' ') != std::string::npos ? "\"" + fileName + "\"" : fileName;
+    // A line per file: control characters (a decoded subject may hold line
+    // breaks or tabs) become blanks in the name and the description.
+    auto clean = [](const std::string& text) {
+        std::string out = text;
+        for (char& c : out)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
+        return out;
+    };
+    const std::string name = clean(fileName);
+    std::string line = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
     line += ' ';
-    for (char c : description)
-        line += (c == '\r' || c == '\n') ? ' ' : c;
+    line += clean(description);
     line += "\r\n";
     std::string path = JoinFolder(dir, "descript.ion");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);

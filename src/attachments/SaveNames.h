@@ -76,7 +76,8 @@ std::string DateTimeDisplayText(TDateTime value);
 
 // Appends `fileName description` to "descript.ion" in `folder` (or in
 // `globalIonPath` when it is not blank); a name with a blank is quoted,
-// line breaks in the description become blanks. Errors are ignored.
+// control characters in the name and the description become blanks. Errors
+// are ignored.
 void UpdateIonFile(const std::string& folder, const std::string& fileName, const std::string& description,
                    const std::string& globalIonPath);
 

@@ -66,13 +66,6 @@ void TConnectionsHost::RemoveConnectionRow(std::uint64_t threadId) {
     });
 }
 
-void PostUpdateGroups(int workgroupId, int newsgroupId) {
-    Ui().Post([workgroupId, newsgroupId] {
-        if (auto s = ViewSinks(); s.UpdateGroups)
-            s.UpdateGroups(workgroupId, newsgroupId);
-    });
-}
-
 void PostRefreshOutbox() {
     Ui().Post([] {
         if (auto s = ViewSinks(); s.RefreshOutbox)

@@ -38,15 +38,13 @@ public:
     void RemoveConnectionRow(std::uint64_t threadId) override;
 };
 
-// The navigator and the outbox, as the result processing refreshes them.
+// The outbox, as the result processing refreshes it (the navigator's
+// subscriptions refresh through workgroups/WorkgroupViews.h).
 struct EngineViewSinks {
-    // A subscription's node after its header job (WorkgroupID, NewsgroupID).
-    std::function<void(int workgroupId, int newsgroupId)> UpdateGroups;
     // The outbox window after a post went out.
     std::function<void()> RefreshOutbox;
 };
 void SetEngineViewSinks(EngineViewSinks sinks);
-void PostUpdateGroups(int workgroupId, int newsgroupId);
 void PostRefreshOutbox();
 
 // The totals of the status bar. Remaining: waiting jobs that are neither

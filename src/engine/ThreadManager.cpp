@@ -10,6 +10,7 @@
 #include "settings/CipherKeys.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellThreads.h"
+#include "workgroups/WorkgroupViews.h"
 
 namespace cvp {
 

@@ -395,7 +395,29 @@ std::vector<std::string> SqliteCreateSchema() {
     }
     auto parts = SqliteCreatePartsTable(0);
     statements.insert(statements.end(), parts.begin(), parts.end());
+    auto post = PostSchemaIndexStatements(Engine::ADS);
+    statements.insert(statements.end(), post.begin(), post.end());
     return statements;
+}
+
+std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
+    struct PostIndex {
+        const char* table;
+        const char* name;
+        const char* columns;
+    };
+    static const PostIndex kIndexes[] = {
+        {"wgheaders", "WGH_NG_Unread", "NewsgroupID,IsRead,IsDeleted,FolderID"},
+        {"wgheaders", "WGH_WG_Unread", "WorkgroupID,IsRead,IsDeleted,FolderID"},
+    };
+    std::vector<std::string> out;
+    if (engine != Engine::ADS && engine != Engine::MySQL)
+        return out;
+    for (const PostIndex& i : kIndexes) {
+        const std::string name = engine == Engine::ADS ? SqliteIndexName(i.table, i.name) : std::string(i.name);
+        out.push_back(std::string("CREATE INDEX IF NOT EXISTS ") + name + " ON " + i.table + " (" + i.columns + ")");
+    }
+    return out;
 }
 
 std::vector<std::string> SqliteCreatePartsTable(int workgroupId) {
@@ -424,6 +446,11 @@ std::vector<std::string> SqliteMissingTableStatements(const std::set<std::string
     for (const auto& t : Schema108())
         if (t.onAds) add(t);
     add(PartsTable(0));
+    // A table made again gets the indexes added after "108.0" as well.
+    if (!statements.empty()) {
+        auto post = PostSchemaIndexStatements(Engine::ADS);
+        statements.insert(statements.end(), post.begin(), post.end());
+    }
     return statements;
 }
 

@@ -86,6 +86,13 @@ std::vector<std::string> SqliteCreateTable(const SchemaTable& table);
 // Every statement of a new embedded database at "108.0": all tables and
 // the parts table of workgroup 0.
 std::vector<std::string> SqliteCreateSchema();
+// The indexes added after "108.0" on the embedded database and MariaDB: the
+// navigator's unread tests of a newsgroup and of a workgroup. The statements
+// create them only where they are missing ("IF NOT EXISTS"); a new embedded
+// database has them, and the upgrade adds them to every older one. None on
+// SQL Server.
+std::vector<std::string> PostSchemaIndexStatements(Engine engine);
+
 // The parts table of a workgroup, for SQLite and for MySQL (useInnoDB chooses
 // the storage engine, as for every table the program creates on MySQL).
 std::vector<std::string> SqliteCreatePartsTable(int workgroupId);

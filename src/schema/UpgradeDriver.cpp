@@ -312,9 +312,20 @@ void WriteDBVersion(SchemaDb& db, const std::string& version) {
     if (ReadDBVersion(db) != version) throw SchemaError("The database version row could not be written.");
 }
 
+namespace {
+// The indexes added after the current version; a failure costs speed only,
+// so it does not stop the start.
+void AddPostSchemaIndexes(SchemaDb& db) {
+    for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
+}
+}  // namespace
+
 bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& options) {
     const DBVersionCheck check = CheckDBVersion(DBVersion);
-    if (check.state == DBVersionState::Current) return true;
+    if (check.state == DBVersionState::Current) {
+        AddPostSchemaIndexes(db);
+        return true;
+    }
     if (check.state != DBVersionState::Older) {
         ReportFailure("Unable to use this database", check.message);
         return false;
@@ -358,7 +369,9 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
         }
         DBVersion = step.to;
     }
-    return DBVersion == kCurrentDBVersion;
+    if (DBVersion != kCurrentDBVersion) return false;
+    AddPostSchemaIndexes(db);
+    return true;
 }
 
 }  // namespace cvp

@@ -34,7 +34,7 @@
 #include "shell/DataStartup.h"
 #include "shell/UiTestSupport.h"
 #include "support/TempDir.h"
-#include "workgroups/ui/FrmSavedItem.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 namespace {
@@ -515,7 +515,6 @@ TEST_P(QueueWindowTest, MoveToWithTheOriginalWorkgroupRemovesTheJobs) {
         auto* f = dynamic_cast<FrmSavedItem*>(&d);
         if (!f)
             return 0;
-        f->FormShow();
         for (int i = 0; i < f->lbFolders->count(); ++i)
             offered.push_back(S(f->lbFolders->item(i)->text()));
         Shot(*f, "move_to");

@@ -51,6 +51,11 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
         EXPECT_EQ(got, want) << t.name;
         std::set<std::string> wantIx, gotIx;
         for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));
+        // The indexes added after 108.0.
+        if (Folded(t.name) == "wgheaders") {
+            wantIx.insert("-wgh_ng_unread(newsgroupid,isread,isdeleted,folderid)");
+            wantIx.insert("-wgh_wg_unread(workgroupid,isread,isdeleted,folderid)");
+        }
         for (const auto& s : CatalogIndexes(db, t.name)) gotIx.insert(Folded(s));
         EXPECT_EQ(gotIx, wantIx) << t.name;
     }
@@ -103,10 +108,11 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     EXPECT_EQ(ini.at("TempFolder"), "/data/Temp");
     EXPECT_EQ(ini.size(), 9u);
 
-    // A second start runs no step and sends nothing.
+    // A second start runs no step: it only makes sure of the indexes added
+    // after the current version.
     db.executed.clear();
     ASSERT_TRUE(UpdDatabase(db, version, options));
-    EXPECT_TRUE(db.executed.empty());
+    EXPECT_EQ(db.executed, PostSchemaIndexStatements(Engine::MySQL));
 }
 
 // A catalog at "1.0" with its version row, and options whose cvp.ini is a map.

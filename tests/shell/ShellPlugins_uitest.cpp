@@ -103,7 +103,7 @@ TEST_F(ShellFixture, ASubsystemPlugsInViewsCommandsAndAStartupHook) {
     QStringList menus;
     for (QAction* m : w.menuBar()->actions())
         menus << m->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Tools", "&Demo", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Tools", "&Demo", "&Help"}));
     demo->trigger();
     EXPECT_EQ(state.demoRuns, 1);
     state.demoEnabled = false;
@@ -112,7 +112,7 @@ TEST_F(ShellFixture, ASubsystemPlugsInViewsCommandsAndAStartupHook) {
     EXPECT_TRUE(w.CommandAction(QStringLiteral("mnuOutbox"))->isEnabled());
     // The View menu lists the new view too.
     bool listed = false;
-    for (QAction* a : w.menuBar()->actions()[1]->menu()->actions())
+    for (QAction* a : w.menuBar()->actions()[2]->menu()->actions())
         listed = listed || a->objectName() == QStringLiteral("mnuShowFrmDemo");
     EXPECT_TRUE(listed);
 }

@@ -92,7 +92,9 @@ struct ThreadControl {
     // Busy flags of the windows the download threads write into: a thread
     // waits while the owner rewrites its rows or tree.
     std::atomic<bool> ServerListBusy{false};     // the server list is rebuilt or its cells rewritten
-    std::atomic<bool> WorkgroupTreeBusy{false};  // the workgroup tree is rebuilt or repainted
+    // The workgroup tree is rebuilt or repainted; it also guards the rebuild
+    // against re-entry on the GUI thread.
+    std::atomic<bool> WorkgroupTreeBusy{false};
     std::atomic<bool> PurgeInProgress{false};    // the delete thread deletes purged rows
     // The header parser's state as other threads see it.
     std::atomic<bool> ParserBusy{false};       // the delete thread postpones purging meanwhile
@@ -101,6 +103,15 @@ struct ThreadControl {
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
     TThreadStringList DBMaintRequests;
+
+    // The workgroup navigator. The Trash image (2 empty, 3 holding
+    // messages) is kept by the delete thread; Cancel Purge asks the delete
+    // thread to drop the batch it has loaded.
+    std::atomic<int> TrashImageIndex{2};
+    std::atomic<bool> PurgeAbortRequested{false};
+    // cvp.ini [Purge] AutoOptimize: the delete thread queues an optimisation
+    // when a purge has finished.
+    std::atomic<bool> PurgeAutoOptimize{false};
 
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {

@@ -1,5 +1,7 @@
 #include "messages/ui/RegisterMessagesUi.h"
 
+#include "core/ui/TdcSplitter.h"
+
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/DataModule.h"
 
@@ -67,20 +69,18 @@ public:
         if (main_)
             main_->LogFile(text);
     }
-    // The navigator and queue panes are the main window's docks.
-    bool NavigatorMinimized() override { return DockHidden("FrmWorkgroups"); }
-    void SetNavigatorMinimized(bool minimized) override { SetDockHidden("FrmWorkgroups", minimized); }
-    bool QueueMinimized() override { return DockHidden("FrmQueue"); }
-    void SetQueueMinimized(bool minimized) override { SetDockHidden("FrmQueue", minimized); }
+    // The navigator and the pane below the workspace are the main window's
+    // minimisable splitter panes.
+    bool NavigatorMinimized() override { return PaneMinimized(main_ ? main_->dcSplitNav : nullptr); }
+    void SetNavigatorMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->dcSplitNav : nullptr, minimized); }
+    bool QueueMinimized() override { return PaneMinimized(main_ ? main_->dcSplitQueue : nullptr); }
+    void SetQueueMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->dcSplitQueue : nullptr, minimized); }
 
 private:
-    bool DockHidden(const char* form) {
-        QDockWidget* d = main_ ? main_->View(QString::fromLatin1(form)) : nullptr;
-        return d && !d->isVisible();
-    }
-    void SetDockHidden(const char* form, bool hidden) {
-        if (QDockWidget* d = main_ ? main_->View(QString::fromLatin1(form)) : nullptr)
-            d->setVisible(!hidden);
+    static bool PaneMinimized(TdcSplitter* s) { return s && s->Minimized(); }
+    static void SetPaneMinimized(TdcSplitter* s, bool minimized) {
+        if (s)
+            s->SetMinimized(minimized);
     }
     QPointer<FrmMain> main_;
 };

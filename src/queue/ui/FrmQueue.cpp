@@ -38,7 +38,7 @@
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
 #include "shell/Folders.h"
-#include "workgroups/ui/FrmSavedItem.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 
@@ -113,10 +113,9 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
         env_.Rate = [] { return DisplayedRate(); };
     if (!env_.ChooseMoveFolder)
         env_.ChooseMoveFolder = [this](QWidget* parent) {
-            if (!env_.Dialogs.Gui)
+            if (!env_.Dialogs.Gui || !env_.Dialogs.Ini)
                 return -1;
-            FrmSavedItem dlg(*env_.Dialogs.Gui, env_.Dialogs.Ini, parent);
-            dlg.FromQueue = true;
+            FrmSavedItem dlg(*env_.Dialogs.Gui, *env_.Dialogs.Ini, true, parent);
             return ExecDialog(dlg) == QDialog::Accepted ? dlg.FolderID : -1;
         };
 

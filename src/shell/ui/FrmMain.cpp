@@ -2,20 +2,33 @@
 
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDockWidget>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -27,13 +40,17 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "core/ui/TdcSplitter.h"
 #include "shell/CrashHandler.h"
 #include "shell/Folders.h"
+#include "shell/ListViewState.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
 #include "shell/ui/FrmSplash.h"
 #include "shell/ui/FrmShutDown.h"
+#include "shell/ui/NavigatorImages.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -43,20 +60,115 @@ FrmMain* g_instance = nullptr;
 // Old log files kept in the data folder, per kind.
 constexpr std::size_t kKeptLogFiles = 20;
 
+// The workspace views in the order ShowForm treats them.
 struct ViewDef {
     const char* name;
-    const char* caption;
-    const char* splash;  // the splash text while it is made, or null
+    const char* caption;  // the page's caption (View menu of later views)
+    const char* title;    // the workspace title while it is shown
+    const char* focus;    // the control that takes the focus
+    const char* splash;   // the splash text while it is made, or null
 };
 const ViewDef kViews[] = {
-    {"FrmQueue", "Queue", nullptr},
-    {"FrmServers", "Servers", "Loading Servers..."},
-    {"FrmWorkgroups", "Workgroups", "Loading Workgroups..."},
-    {"FrmMessages", "Messages", "Creating views..."},
-    {"FrmErrorLog", "Error Log", nullptr},
-    {"FrmNotices", "Notifications", nullptr},
-    {"FrmDownloadedFiles", "Downloaded Files", nullptr},
-    {"FrmTrash", "Trash", nullptr},
+    {"FrmServers", "Servers", "Workspace - Servers", "tvServers", "Loading Servers..."},
+    {"FrmWorkgroups", "Workgroups", "Workspace - Workgroups", "tvWorkgroups", "Loading Workgroups..."},
+    {"FrmQueue", "Queue", "Workspace - Queue", "tvQueue", nullptr},
+    {"FrmMessages", "Messages", "Workspace - Messages", "tvMessages", "Creating views..."},
+    {"FrmErrorLog", "Error Log", "Workspace - Error Log", "edtErrorLog", nullptr},
+    {"FrmNotices", "Event Log", "Workspace - Event Log", "edtEventLog", nullptr},
+    {"FrmDownloadedFiles", "Downloaded Files", "Workspace - Downloaded Files", "tvDLFiles", nullptr},
+    {"FrmTrash", "Trash", "Workspace - Trash", "tvTrash", nullptr},
+};
+// The views ShowForm brings up to date after showing them.
+constexpr int kViewsWithButtons = 4;
+// The views of the Automation and Scheduler roots (placeholders until a
+// subsystem registers them).
+const ViewDef kExtraViews[] = {
+    {"FrmAutomation", "Automation", "Workspace - Automation", nullptr, nullptr},
+    {"FrmScheduler", "Scheduler", "Workspace - Scheduler", nullptr, nullptr},
+};
+
+// The navigator's roots: text, tag, image, the view a selection shows, the popup.
+struct NavRootDef {
+    const char* text;
+    int tag;
+    int image;
+    const char* view;
+    const char* popup;
+};
+const NavRootDef kNavRoots[] = {
+    {"Servers", kNavServers, 8, "FrmServers", "popServers"},
+    {"Workgroups", kNavWorkgroups, 10, "FrmWorkgroups", "popWGRoot"},
+    {"Queue", kNavQueue, 14, "FrmQueue", nullptr},
+    {"Automation", kNavAutomation, 12, "FrmAutomation", "popAutomation"},
+    {"Scheduler", kNavScheduler, 9, "FrmScheduler", "popSchedule"},
+    {"Downloaded Files", kNavDownloadedFiles, 4, "FrmDownloadedFiles", "popDownloadedFiles"},
+    {"Event Log", kNavEventLog, 13, "FrmNotices", "popEvents"},
+    {"Error Log", kNavErrorLog, 11, "FrmErrorLog", "popErrorLog"},
+};
+
+// The navigator's popups: each entry runs a command by name. A name of "-"
+// is a separator; `sub` puts the entry into a submenu of that caption.
+struct PopupDef {
+    const char* popup;
+    const char* sub;
+    const char* item;     // the entry's object name
+    const char* caption;
+    const char* command;  // the command it runs
+};
+const PopupDef kPopups[] = {
+    {"popServers", nullptr, "mnuViewServers", "&View Servers", "mnuShowServers"},
+    {"popServers", nullptr, "mnuNewServer", "&New", "mnuNewServer"},
+    {"popWGRoot", nullptr, "mnuViewWorkgroups", "&View", "mnuShowWorkgroups"},
+    {"popWGRoot", nullptr, "mnuNewWorkgroup", "&New", "mNewWorkgroup1"},
+    {"popWGRoot", nullptr, "-", nullptr, nullptr},
+    {"popWGRoot", nullptr, "mnuWGRootMarkAllRead", "Mark all Workgroups &Read", "mnuWGRootMarkAllRead"},
+    {"popAutomation", nullptr, "mnuViewAutomation", "&View", "mnuShowAutomation"},
+    {"popSchedule", nullptr, "mnuViewSchedule", "&View", "mnuShowScheduler"},
+    {"popDownloadedFiles", nullptr, "mnuViewDLFiles", "&View", "mnuShowDownloadedFiles"},
+    {"popEvents", nullptr, "mnuViewEvents", "&View", "mnuShowNotices"},
+    {"popErrorLog", nullptr, "mnuViewErrorLog", "&View", "mnuShowErrorLog"},
+    {"popErrorLog", nullptr, "mnuClearErrorLog", "&Clear Error Log", "mnuClearErrorLog"},
+    {"popWorkgroups", nullptr, "mnuBrowseWG", "&Browse", "mBrowseMessages1"},
+    {"popWorkgroups", nullptr, "mnuWGGetHeaders", "Get &Headers...", "GetHeaders1"},
+    {"popWorkgroups", nullptr, "mnuGetNewHeaders", "Get New Headers", "mnuGetNewHeadersSelected"},
+    {"popWorkgroups", nullptr, "-", nullptr, nullptr},
+    {"popWorkgroups", nullptr, "mnuWGGetNewHeaders", "Get New Headers for Multiple Workgroups",
+     "mnuNewHeadersForWorkgroups"},
+    {"popWorkgroups", nullptr, "mnuNGGetNewHeadersMulti", "Get New Headers for Multiple Newsgroups",
+     "mnuNewHeadersForNewsgroups"},
+    {"popWorkgroups", nullptr, "-", nullptr, nullptr},
+    {"popWorkgroups", nullptr, "mnuWGMarkRead", "Mark &Read", "mnuWGMarkRead"},
+    {"popWorkgroups", nullptr, "mnuWGDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popWorkgroups", nullptr, "-", nullptr, nullptr},
+    {"popWorkgroups", nullptr, "mnuWGNewWorkgroup", "&New Workgroup", "mNewWorkgroup1"},
+    {"popWorkgroups", nullptr, "mnuWGEditWorkgroup", "&Edit Workgroup", "mEditWorkgroup1"},
+    {"popWorkgroups", nullptr, "mnuWGDeleteWorkgroup", "&Delete Workgroup", "mDeleteWorkgroup1"},
+    {"popImportedMsgs", nullptr, "mnuImportedMsgsBrowse", "&Browse", "mBrowseMessages1"},
+    {"popImportedMsgs", nullptr, "mnuIMDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popSavedItemsRoot", nullptr, "mnuSavedItemsRootNew", "&New Folder", "mNewFolder1"},
+    {"popSavedItem", nullptr, "mnuSavedItemBrowse", "&Browse", "mBrowseMessages1"},
+    {"popSavedItem", nullptr, "mnuFolderMarkRead", "Mark All &Read", "mnuNGMarkRead"},
+    {"popSavedItem", nullptr, "mnuSIDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popSavedItem", nullptr, "-", nullptr, nullptr},
+    {"popSavedItem", nullptr, "mnuSavedItemNew", "&New Folder", "mNewFolder1"},
+    {"popSavedItem", nullptr, "mnuSavedItemRename", "&Modify Folder Settings", "mRenameFolder1"},
+    {"popSavedItem", nullptr, "mnuSavedItemDelete", "&Delete Folder", "mRemoveFolder1"},
+    {"popNewsgroup", nullptr, "mnuNGBrowse", "&Browse", "mBrowseMessages1"},
+    {"popNewsgroup", nullptr, "mnuNGGetHeaders", "Get &Headers...", "GetHeaders1"},
+    {"popNewsgroup", nullptr, "mnuNGGetNewHeaders", "Get New Headers", "mnuGetNewHeadersSelected"},
+    {"popNewsgroup", nullptr, "-", nullptr, nullptr},
+    {"popNewsgroup", nullptr, "mnuNGMarkRead", "Mark All &Read", "mnuNGMarkRead"},
+    {"popNewsgroup", nullptr, "mnuNGDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popNewsgroup", nullptr, "-", nullptr, nullptr},
+    {"popNewsgroup", nullptr, "mnuNGRemove", "Remove &Newsgroup", "mDeleteWorkgroup1"},
+    {"popNewsgroup", nullptr, "mnuNGPostMessage", "&Post New Message", "mPosttoNewsgroup1"},
+    {"popNewsgroup", nullptr, "-", nullptr, nullptr},
+    {"popNewsgroup", nullptr, "mnuServerGroupList", "Manage server group access", "mnuServerGroupList"},
+    {"popTrash", nullptr, "mnuTrashBrowse", "&Browse Deleted Messages", "BrowseDeletedMessages1"},
+    {"popTrash", "&Purge Deleted Messages", "mnuTrashPurge", "&Background Purge", "PurgeDeletedMessages1"},
+    {"popTrash", "&Purge Deleted Messages", "mnuPowerPurge2", "Quick &PowerPurge", "mnuPowerPurge"},
+    {"popTrash", nullptr, "-", nullptr, nullptr},
+    {"popTrash", nullptr, "mnuTrashCancelPurge", "&Cancel Purge", "CancelPurge1"},
 };
 
 // The main menu by command name. A name of "-" is a separator; `sub` puts
@@ -77,6 +189,11 @@ const MenuDef kMenus[] = {
      nullptr},
     {"&File", nullptr, "-", nullptr, nullptr, nullptr},
     {"&File", nullptr, "mnuExit", "E&xit", nullptr, nullptr},
+    {"&Edit", nullptr, "mnuEditCut", "Cu&t", nullptr, "Ctrl+X"},
+    {"&Edit", nullptr, "mnuEditCopy", "&Copy", nullptr, "Ctrl+C"},
+    {"&Edit", nullptr, "mnuEditPaste", "&Paste", nullptr, "Ctrl+V"},
+    {"&Edit", nullptr, "-", nullptr, nullptr, nullptr},
+    {"&Edit", nullptr, "mnuEditSelectAll", "Select &All", nullptr, "Ctrl+A"},
     {"&View", nullptr, "mnuShowServers", "&Servers", "Show Servers", "F9"},
     {"&View", nullptr, "mnuShowWorkgroups", "&Workgroups", "Show Workgroups and Folders", "F10"},
     {"&View", nullptr, "-", nullptr, nullptr, nullptr},
@@ -180,7 +297,13 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     for (const ShellReport& r : options_.EntryReports)
         logs_->LogError(r.Module, r.Source, r.Description, r.ErrorText);
 
+    CreateLayout();
     CreateMenus();
+    CreatePopups();
+    // The Tab cycle between the panes sees the keys before the controls do.
+    qApp->installEventFilter(this);
+    paneMinimizedSound_ = options_.Ini->Read("Sounds", "PaneMinimized", "");
+    paneRestoredSound_ = options_.Ini->Read("Sounds", "PaneRestored", "");
 
     auto* first = new QLabel;
     first->setMinimumWidth(250);
@@ -211,6 +334,7 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
 }
 
 FrmMain::~FrmMain() {
+    qApp->removeEventFilter(this);
     FreeSplash();
     SetShellSinks({});
     SetProgramTempFiles(nullptr);
@@ -333,6 +457,7 @@ void FrmMain::FormShow() {
     }
 
     SplashText("Connected...");
+    LoadNavBar();
     CreateViews();
     RunStartupHooks();
     if (switches_.AutoStartQueue) {
@@ -355,53 +480,65 @@ void FrmMain::FormShow() {
     timerStart_->start();
 }
 
-QDockWidget* FrmMain::AddView(const QString& name, const QString& caption, QDockWidget* tabWith) {
-    auto* dock = new QDockWidget(caption, this);
-    dock->setObjectName(name + QStringLiteral("Dock"));
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+QWidget* FrmMain::AddView(const QString& name, const QString& caption) {
+    auto* page = new QWidget(stkWorkspace_);
+    page->setObjectName(name + QStringLiteral("Page"));
+    page->setWindowTitle(caption);
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
     QWidget* content = nullptr;
     if (name == QLatin1String("FrmErrorLog")) {
-        frmErrorLog_ = new FrmErrorLog(*logs_, dock);
+        frmErrorLog_ = new FrmErrorLog(*logs_, page);
+        frmErrorLog_->edtErrorLog->setObjectName(QStringLiteral("edtErrorLog"));
         content = frmErrorLog_;
     } else if (name == QLatin1String("FrmNotices")) {
-        frmNotices_ = new FrmNotices(*logs_, *options_.Ini, dock);
+        frmNotices_ = new FrmNotices(*logs_, *options_.Ini, page);
+        frmNotices_->edtEventLog->setObjectName(QStringLiteral("edtEventLog"));
         content = frmNotices_;
     } else if (const ViewPlugin* plugin = options_.Registry.View(name); plugin && plugin->Create) {
-        content = plugin->Create(*this, dock);
+        content = plugin->Create(*this, page);
         if (content)
             pluginViews_[name] = content;
     }
     if (!content) {
         // No subsystem has registered this view (yet).
-        content = new QWidget(dock);
-        content->setObjectName(name);
+        auto* label = new QLabel(tr("%1 is not available in this build.").arg(caption), page);
+        label->setAlignment(Qt::AlignCenter);
+        label->setObjectName(name);
+        content = label;
     }
-    dock->setWidget(content);
-    addDockWidget(Qt::RightDockWidgetArea, dock);
-    if (tabWith)
-        tabifyDockWidget(tabWith, dock);
-    views_[name] = dock;
-    return dock;
+    lay->addWidget(content);
+    stkWorkspace_->addWidget(page);
+    views_[name] = page;
+    return page;
 }
 
 void FrmMain::CreateViews() {
-    setDockNestingEnabled(true);
-    QDockWidget* firstDock = nullptr;
     for (const ViewDef& v : kViews) {
         if (v.splash)
             SplashText(v.splash);
-        QDockWidget* dock = AddView(QString::fromLatin1(v.name), tr(v.caption), firstDock);
-        if (!firstDock)
-            firstDock = dock;
+        AddView(QString::fromLatin1(v.name), tr(v.caption));
     }
+    for (const ViewDef& v : kExtraViews)
+        AddView(QString::fromLatin1(v.name), tr(v.caption));
     // Views of form names this window does not know, after its own.
     for (const auto& [name, plugin] : options_.Registry.Views()) {
-        if (views_.count(name))
+        if (views_.count(name) || name == QLatin1String(kConnectionsFormName))
             continue;
-        AddView(name, plugin.Caption.isEmpty() ? name : plugin.Caption, firstDock);
+        AddView(name, plugin.Caption.isEmpty() ? name : plugin.Caption);
         QAction* show = viewMenu_->addAction(plugin.Caption.isEmpty() ? name : plugin.Caption);
         show->setObjectName(QStringLiteral("mnuShow") + name);
         connect(show, &QAction::triggered, this, [this, name = name] { ShowForm(name); });
+    }
+    // The connections pane below the workspace.
+    if (const ViewPlugin* plugin = options_.Registry.View(QString::fromLatin1(kConnectionsFormName));
+        plugin && plugin->Create) {
+        if (QWidget* content = plugin->Create(*this, pnlConnectionOuter)) {
+            if (QWidget* old = pnlConnectionOuter->findChild<QWidget*>(QStringLiteral("pnlConnectionsPlaceholder")))
+                old->deleteLater();
+            pnlConnectionOuter->layout()->addWidget(content);
+            pluginViews_[QString::fromLatin1(kConnectionsFormName)] = content;
+        }
     }
     logs_->OnErrorsChanged = [this](bool full) {
         if (frmErrorLog_)
@@ -426,39 +563,475 @@ void FrmMain::RunStartupHooks() {
     UpdateCommands();
 }
 
-QDockWidget* FrmMain::View(const QString& formName) const {
+QWidget* FrmMain::View(const QString& formName) const {
     auto it = views_.find(formName);
     return it == views_.end() ? nullptr : it->second;
 }
 
 QWidget* FrmMain::ViewWidget(const QString& formName) const {
-    QDockWidget* d = View(formName);
-    return d ? d->widget() : nullptr;
+    if (auto it = pluginViews_.find(formName); it != pluginViews_.end())
+        return it->second;
+    QWidget* page = View(formName);
+    if (!page || !page->layout() || page->layout()->count() == 0)
+        return nullptr;
+    return page->layout()->itemAt(0)->widget();
+}
+
+QString FrmMain::CurrentView() const {
+    if (!stkWorkspace_)
+        return {};
+    QWidget* page = stkWorkspace_->currentWidget();
+    for (const auto& [name, p] : views_)
+        if (p == page)
+            return name;
+    return {};
+}
+
+void FrmMain::RegisterView(const QString& formName, QWidget* widget, QWidget* focusWidget,
+                           std::function<void()> updateButtons) {
+    if (!widget || !stkWorkspace_)
+        return;
+    QWidget* page = View(formName);
+    if (!page) {
+        page = new QWidget(stkWorkspace_);
+        page->setObjectName(formName + QStringLiteral("Page"));
+        page->setWindowTitle(formName);
+        new QVBoxLayout(page);
+        page->layout()->setContentsMargins(0, 0, 0, 0);
+        stkWorkspace_->addWidget(page);
+        views_[formName] = page;
+    }
+    // The placeholder (or the view it replaces) goes.
+    while (QLayoutItem* item = page->layout()->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    widget->setParent(page);
+    page->layout()->addWidget(widget);
+    pluginViews_[formName] = widget;
+    registeredFocus_[formName] = focusWidget;
+    registeredUpdates_[formName] = std::move(updateButtons);
+}
+
+void FrmMain::RegisterCommand(const QString& name, std::function<void()> handler) {
+    CommandPlugin c;
+    c.Name = name;
+    c.Handler = std::move(handler);
+    options_.Registry.AddCommand(std::move(c));
+    UpdateCommands();
 }
 
 void FrmMain::ShowForm(const QString& formName) {
-    QDockWidget* d = View(formName);
-    if (!d)
+    if (!stkWorkspace_)
         return;
-    d->show();
-    d->raise();
-    QWidget* view = d->widget();
-    QWidget* focus = view;
-    if (auto it = pluginViews_.find(formName); it != pluginViews_.end()) {
-        const ViewPlugin* plugin = options_.Registry.View(formName);
-        if (plugin && plugin->FocusControl)
-            if (QWidget* f = plugin->FocusControl(view))
-                focus = f;
-        if (plugin && plugin->UpdateButtons)
-            plugin->UpdateButtons(view);
-    } else if (view == frmErrorLog_) {
-        focus = frmErrorLog_->edtErrorLog;
-    } else if (view == frmNotices_) {
-        focus = frmNotices_->edtEventLog;
+    const auto def = [&]() -> const ViewDef* {
+        for (const ViewDef& v : kViews)
+            if (formName == QLatin1String(v.name))
+                return &v;
+        for (const ViewDef& v : kExtraViews)
+            if (formName == QLatin1String(v.name))
+                return &v;
+        return nullptr;
+    }();
+    QWidget* page = View(formName);
+    if (!page) {
+        // A name that matches no view hides them all.
+        stkWorkspace_->setCurrentWidget(pnlNoView_);
+        return;
     }
+    if (formName == QLatin1String("FrmMessages")) {
+        ListViewState& list = ListView();
+        if (!list.MessageViewName().empty())
+            pnlWorkspaceTitle->setText(tr("Workspace - Messages - ") + QString::fromStdString(list.MessageViewName()));
+        else if (!list.MyPostsView())
+            pnlWorkspaceTitle->setText(tr("Workspace - Messages"));
+        // The My Posts view keeps the title its loader set.
+    } else {
+        pnlWorkspaceTitle->setText(def ? tr(def->title) : tr("Workspace - ") + page->windowTitle());
+    }
+    stkWorkspace_->setCurrentWidget(page);
+    QWidget* view = ViewWidget(formName);
+    QWidget* focus = nullptr;
+    const ViewPlugin* plugin = options_.Registry.View(formName);
+    if (auto it = registeredFocus_.find(formName); it != registeredFocus_.end())
+        focus = it->second;
+    else if (plugin && plugin->FocusControl && view)
+        focus = plugin->FocusControl(view);
+    if (!focus && def && def->focus && view)
+        focus = view->objectName() == QLatin1String(def->focus)
+                    ? view
+                    : view->findChild<QWidget*>(QString::fromLatin1(def->focus));
+    if (!focus)
+        focus = view;
     if (focus)
         focus->setFocus();
+    const bool withButtons = def && (def - kViews) < kViewsWithButtons && (def - kViews) >= 0;
+    if (withButtons) {
+        if (auto it = registeredUpdates_.find(formName); it != registeredUpdates_.end() && it->second)
+            it->second();
+        else if (plugin && plugin->UpdateButtons && view)
+            plugin->UpdateButtons(view);
+        if (focus)
+            focus->update();
+    }
     UpdateCommands();
+}
+
+// ---- the navigator ----
+
+void FrmMain::CreateLayout() {
+    auto* pnlMain = new QWidget(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    auto* mainLay = new QVBoxLayout(pnlMain);
+    mainLay->setContentsMargins(2, 2, 2, 2);
+    dcSplitQueue = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, pnlMain);
+    dcSplitQueue->setObjectName(QStringLiteral("dcSplitQueue"));
+    mainLay->addWidget(dcSplitQueue);
+
+    auto titled = [](QWidget* parent, const QString& objectName, const QString& caption) {
+        auto* l = new QLabel(caption, parent);
+        l->setObjectName(objectName);
+        l->setTextFormat(Qt::PlainText);
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        l->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(bright-text); "
+                                        "font-weight: bold; padding: 3px 6px; }"));
+        return l;
+    };
+
+    auto* pnlTop = new QWidget(dcSplitQueue);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    auto* topLay = new QVBoxLayout(pnlTop);
+    topLay->setContentsMargins(0, 0, 0, 0);
+    dcSplitNav = new TdcSplitter(Qt::Horizontal, TdcSplitter::Collapse::First, pnlTop);
+    dcSplitNav->setObjectName(QStringLiteral("dcSplitNav"));
+    topLay->addWidget(dcSplitNav);
+
+    pnlNavigator = new QWidget(dcSplitNav);
+    pnlNavigator->setObjectName(QStringLiteral("pnlNavigator"));
+    auto* navLay = new QVBoxLayout(pnlNavigator);
+    navLay->setContentsMargins(0, 0, 0, 0);
+    navLay->setSpacing(0);
+    navLay->addWidget(titled(pnlNavigator, QStringLiteral("pnlNavigatorTitle"), tr("Navigator")));
+    tvNavigator = new QTreeWidget(pnlNavigator);
+    tvNavigator->setObjectName(QStringLiteral("tvNavigator"));
+    tvNavigator->setHeaderHidden(true);
+    tvNavigator->setColumnCount(1);
+    tvNavigator->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvNavigator->setExpandsOnDoubleClick(false);
+    tvNavigator->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvNavigator->setMouseTracking(true);
+    navLay->addWidget(tvNavigator);
+    connect(tvNavigator, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!navigatorSelecting_)
+            tvNavigatorAfterSelectionChange();
+    });
+    connect(tvNavigator, &QTreeWidget::itemDoubleClicked, this, [this] { tvNavigatorDblClick(); });
+    connect(tvNavigator, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        tvNavigatorRightClick(tvNavigator->itemAt(pos), tvNavigator->viewport()->mapToGlobal(pos));
+    });
+
+    auto* pnlWorkspace = new QWidget(dcSplitNav);
+    pnlWorkspace->setObjectName(QStringLiteral("pnlWorkspace"));
+    auto* wsLay = new QVBoxLayout(pnlWorkspace);
+    wsLay->setContentsMargins(0, 0, 0, 0);
+    wsLay->setSpacing(0);
+    pnlWorkspaceTitle = titled(pnlWorkspace, QStringLiteral("pnlWorkspaceTitle"), tr("Workspace"));
+    wsLay->addWidget(pnlWorkspaceTitle);
+    stkWorkspace_ = new QStackedWidget(pnlWorkspace);
+    stkWorkspace_->setObjectName(QStringLiteral("stkWorkspace"));
+    // The widest view must not keep the navigator from growing.
+    stkWorkspace_->setMinimumSize(40, 100);
+    pnlWorkspace->setMinimumWidth(40);
+    pnlNoView_ = new QWidget(stkWorkspace_);
+    pnlNoView_->setObjectName(QStringLiteral("pnlNoView"));
+    stkWorkspace_->addWidget(pnlNoView_);
+    wsLay->addWidget(stkWorkspace_);
+    dcSplitNav->addWidget(pnlNavigator);
+    dcSplitNav->addWidget(pnlWorkspace);
+    dcSplitNav->setStretchFactor(1, 1);
+    dcSplitNav->setSizes({250, 750});
+
+    pnlConnectionOuter = new QWidget(dcSplitQueue);
+    pnlConnectionOuter->setObjectName(QStringLiteral("pnlConnectionOuter"));
+    auto* connLay = new QVBoxLayout(pnlConnectionOuter);
+    connLay->setContentsMargins(0, 0, 0, 0);
+    connLay->setSpacing(0);
+    connLay->addWidget(titled(pnlConnectionOuter, QStringLiteral("pnlConnectionsTitle"), tr("Connections")));
+    auto* placeholder = new QLabel(tr("No connections."), pnlConnectionOuter);
+    placeholder->setObjectName(QStringLiteral("pnlConnectionsPlaceholder"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    connLay->addWidget(placeholder);
+    dcSplitQueue->addWidget(pnlTop);
+    dcSplitQueue->addWidget(pnlConnectionOuter);
+    dcSplitQueue->setStretchFactor(0, 1);
+    dcSplitQueue->setSizes({520, 130});
+
+    // The panes' sounds and the viewer zoom's flags.
+    connect(dcSplitNav, &TdcSplitter::Minimize, this, [this] {
+        // A navigator dragged almost to the right edge comes back at a quarter.
+        if (dcSplitNav->RestorePos() > dcSplitNav->width() - 50)
+            dcSplitNav->SetRestorePos(dcSplitNav->width() / 4);
+        PlayEVSound(paneMinimizedSound_);
+    });
+    connect(dcSplitQueue, &TdcSplitter::Minimize, this, [this] {
+        if (dcSplitQueue->RestorePos() > dcSplitQueue->height() - 50)
+            dcSplitQueue->SetRestorePos(dcSplitQueue->height() / 4);
+        PlayEVSound(paneMinimizedSound_);
+    });
+    connect(dcSplitNav, &TdcSplitter::Restore, this, [this] {
+        ListView().ViewerZoomNav = false;
+        PlayEVSound(paneRestoredSound_);
+    });
+    connect(dcSplitQueue, &TdcSplitter::Restore, this, [this] {
+        ListView().ViewerZoomQueue = false;
+        PlayEVSound(paneRestoredSound_);
+    });
+    setCentralWidget(pnlMain);
+}
+
+void FrmMain::LoadNavBar() {
+    const bool was = navigatorSelecting_;
+    navigatorSelecting_ = true;
+    tvNavigator->setUpdatesEnabled(false);
+    tvNavigator->clear();
+    for (const NavRootDef& r : kNavRoots) {
+        auto* item = new QTreeWidgetItem(tvNavigator, QStringList(tr(r.text)));
+        item->setData(0, Qt::UserRole, r.tag);
+        item->setIcon(0, NavBarImage(r.image));
+    }
+    tvNavigator->setUpdatesEnabled(true);
+    navigatorSelecting_ = was;
+}
+
+QTreeWidgetItem* FrmMain::NavigatorRoot(int tag) const {
+    for (int i = 0; i < tvNavigator->topLevelItemCount(); ++i)
+        if (tvNavigator->topLevelItem(i)->data(0, Qt::UserRole).toInt() == tag)
+            return tvNavigator->topLevelItem(i);
+    return nullptr;
+}
+
+void FrmMain::SelectNavigatorNode(QTreeWidgetItem* node) {
+    const bool was = navigatorSelecting_;
+    navigatorSelecting_ = true;
+    if (node) {
+        tvNavigator->setCurrentItem(node);
+        tvNavigator->scrollToItem(node);
+    } else {
+        tvNavigator->clearSelection();
+    }
+    navigatorSelecting_ = was;
+}
+
+QMenu* FrmMain::Popup(const QString& name) const {
+    auto it = popups_.find(name);
+    return it == popups_.end() ? nullptr : it->second;
+}
+
+bool FrmMain::ErrorsSeen() const { return logs_->ErrorsSeen; }
+void FrmMain::SetErrorsSeen(bool seen) { logs_->ErrorsSeen = seen; }
+
+namespace {
+int Depth(const QTreeWidgetItem* item) {
+    int d = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        ++d;
+    return d;
+}
+const QTreeWidgetItem* RootOf(const QTreeWidgetItem* item) {
+    while (item->parent())
+        item = item->parent();
+    return item;
+}
+const NavRootDef* RootDef(int tag) {
+    for (const NavRootDef& r : kNavRoots)
+        if (r.tag == tag)
+            return &r;
+    return nullptr;
+}
+}  // namespace
+
+void FrmMain::tvNavigatorAfterSelectionChange() {
+    const QList<QTreeWidgetItem*> selected = tvNavigator->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.front();
+    if (!item->parent()) {
+        const int tag = item->data(0, Qt::UserRole).toInt();
+        if (const NavRootDef* r = RootDef(tag))
+            ShowForm(QString::fromLatin1(r->view));
+        if (tag == kNavErrorLog)
+            SetErrorsSeen(true);
+        return;
+    }
+    const int rootTag = RootOf(item)->data(0, Qt::UserRole).toInt();
+    if (const NavigatorBranch* b = options_.Registry.Branch(rootTag); b && b->Select)
+        b->Select(item);
+}
+
+void FrmMain::tvNavigatorDblClick() {
+    const QList<QTreeWidgetItem*> selected = tvNavigator->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.front();
+    if (item->parent()) {
+        const int rootTag = RootOf(item)->data(0, Qt::UserRole).toInt();
+        if (const NavigatorBranch* b = options_.Registry.Branch(rootTag); b && b->DoubleClick && Depth(item) <= 2)
+            b->DoubleClick(item);
+    }
+    tvNavigatorAfterSelectionChange();
+}
+
+void FrmMain::tvNavigatorRightClick(QTreeWidgetItem* item, const QPoint& globalPos) {
+    if (!item)
+        return;
+    QString popup;
+    if (!item->parent()) {
+        if (const NavRootDef* r = RootDef(item->data(0, Qt::UserRole).toInt()); r && r->popup)
+            popup = QString::fromLatin1(r->popup);
+    } else {
+        const int rootTag = RootOf(item)->data(0, Qt::UserRole).toInt();
+        if (const NavigatorBranch* b = options_.Registry.Branch(rootTag); b && b->RightClick)
+            popup = b->RightClick(item);
+    }
+    if (QMenu* menu = Popup(popup)) {
+        UpdateCommands();
+        menu->popup(globalPos);
+    }
+}
+
+void FrmMain::SaveLastView() {
+    int index = 0, at = 0;
+    QTreeWidgetItem* selected = tvNavigator->selectedItems().isEmpty() ? nullptr : tvNavigator->selectedItems().front();
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+        if (it == selected)
+            index = at;
+        ++at;
+        for (int i = 0; i < it->childCount(); ++i)
+            walk(it->child(i));
+    };
+    for (int i = 0; i < tvNavigator->topLevelItemCount(); ++i)
+        walk(tvNavigator->topLevelItem(i));
+    try {
+        options_.Ini->Write("Navigator", "LastView", std::to_string(index));
+    } catch (const std::exception& e) {
+        LogError("Main", "SaveWindow", "The last view could not be saved", e.what());
+    }
+}
+
+void FrmMain::RestoreView() {
+    const auto saved = ParseInteger(options_.Ini->Read("Navigator", "LastView", "0"));
+    std::vector<QTreeWidgetItem*> order;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+        order.push_back(it);
+        for (int i = 0; i < it->childCount(); ++i)
+            walk(it->child(i));
+    };
+    for (int i = 0; i < tvNavigator->topLevelItemCount(); ++i)
+        walk(tvNavigator->topLevelItem(i));
+    if (order.empty())
+        return;
+    const long long index = saved && *saved >= 0 && *saved < static_cast<long long>(order.size()) ? *saved : 0;
+    navigatorSelecting_ = true;
+    tvNavigator->setCurrentItem(order[static_cast<std::size_t>(index)]);
+    navigatorSelecting_ = false;
+    tvNavigatorDblClick();
+}
+
+// ---- the keyboard cycle ----
+
+namespace {
+// The named control the focus is in: the focused widget or the item view
+// (or pane) it belongs to.
+QString ControlName(QWidget* w) {
+    static const QStringList known{
+        QStringLiteral("tvNavigator"), QStringLiteral("tvConnections"), QStringLiteral("tvServers"),
+        QStringLiteral("tvWorkgroups"), QStringLiteral("tvQueue"),      QStringLiteral("tvMessages"),
+        QStringLiteral("edtMessagePane"), QStringLiteral("edtErrorLog"), QStringLiteral("edtEventLog"),
+        QStringLiteral("tvDLFiles"),    QStringLiteral("tvTrash")};
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (known.contains(p->objectName()))
+            return p->objectName();
+        if (qobject_cast<QAbstractItemView*>(p))
+            return p->objectName().isEmpty() ? QStringLiteral("?tree") : p->objectName();
+    }
+    return {};
+}
+}  // namespace
+
+QWidget* FrmMain::CycleTarget(QWidget* focused, bool backward) const {
+    const QString name = ControlName(focused);
+    if (name.isEmpty())
+        return nullptr;
+    auto find = [this](const char* objectName) -> QWidget* {
+        return findChild<QWidget*>(QString::fromLatin1(objectName));
+    };
+    auto previewCollapsed = [this] {
+        auto* split = findChild<QSplitter*>(QStringLiteral("tdcSplitMessage"));
+        return split && split->sizes().size() >= 2 && split->sizes()[1] == 0;
+    };
+    // The control of the visible view, in a given order of the views.
+    const QString current = CurrentView();
+    auto visibleControl = [&](const std::vector<std::pair<const char*, const char*>>& order) -> QWidget* {
+        for (const auto& [view, control] : order)
+            if (current == QLatin1String(view)) {
+                QWidget* v = ViewWidget(current);
+                if (!v)
+                    return nullptr;
+                if (v->objectName() == QLatin1String(control))
+                    return v;
+                return v->findChild<QWidget*>(QString::fromLatin1(control));
+            }
+        return nullptr;
+    };
+    if (!backward) {
+        if (name == QLatin1String("tvNavigator"))
+            return visibleControl({{"FrmServers", "tvServers"},
+                                   {"FrmWorkgroups", "tvWorkgroups"},
+                                   {"FrmErrorLog", "edtErrorLog"},
+                                   {"FrmNotices", "edtEventLog"},
+                                   {"FrmQueue", "tvQueue"},
+                                   {"FrmDownloadedFiles", "tvDLFiles"},
+                                   {"FrmTrash", "tvTrash"},
+                                   {"FrmMessages", "tvMessages"}});
+        if (name == QLatin1String("tvConnections"))
+            return tvNavigator;
+        if (name == QLatin1String("tvMessages"))
+            return previewCollapsed() ? find("tvConnections") : find("edtMessagePane");
+        return find("tvConnections");
+    }
+    if (name == QLatin1String("edtMessagePane"))
+        return find("tvMessages");
+    if (name == QLatin1String("tvNavigator"))
+        return find("tvConnections");
+    if (name == QLatin1String("tvConnections"))
+        return visibleControl({{"FrmServers", "tvServers"},
+                               {"FrmWorkgroups", "tvWorkgroups"},
+                               {"FrmErrorLog", "edtErrorLog"},
+                               {"FrmMessages", previewCollapsed() ? "tvMessages" : "edtMessagePane"},
+                               {"FrmNotices", "edtEventLog"},
+                               {"FrmQueue", "tvQueue"},
+                               {"FrmDownloadedFiles", "tvDLFiles"},
+                               {"FrmTrash", "tvTrash"}});
+    return tvNavigator;
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            // The key goes to the control that has the focus.
+            auto* focused = qobject_cast<QWidget*>(watched);
+            if (focused && focused->window() == this && !ControlName(focused).isEmpty()) {
+                const bool backward = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                if (QWidget* target = CycleTarget(focused, backward))
+                    target->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- menus and commands ----
@@ -481,8 +1054,35 @@ void FrmMain::CreateMenus() {
         {QStringLiteral("mnuShowNotices"), show("FrmNotices")},
         {QStringLiteral("mnuShowDownloadedFiles"), show("FrmDownloadedFiles")},
         {QStringLiteral("mnuShowTrash"), show("FrmTrash")},
+        {QStringLiteral("mnuShowAutomation"), show("FrmAutomation")},
+        {QStringLiteral("mnuShowScheduler"), show("FrmScheduler")},
+        {QStringLiteral("mnuShowNavBar"),
+         [this] {
+             dcSplitNav->SetMinimized(false);
+             dcSplitNav->SetPaneSize(width() / 4);
+         }},
+        {QStringLiteral("mnuClearErrorLog"),
+         [this] {
+             if (frmErrorLog_)
+                 frmErrorLog_->Clear();
+         }},
+        {QStringLiteral("mnuServerGroupList"),
+         [this] {
+             // Only with a node chosen in the navigator.
+             if (!tvNavigator->selectedItems().isEmpty())
+                 RunCommand(QStringLiteral("mnuServerGroupAccess"));
+         }},
+        {QStringLiteral("mnuEditCut"), [this] { EditAction("cut"); }},
+        {QStringLiteral("mnuEditCopy"), [this] { EditAction("copy"); }},
+        {QStringLiteral("mnuEditPaste"), [this] { EditAction("paste"); }},
+        {QStringLiteral("mnuEditSelectAll"), [this] { EditAction("selectAll"); }},
+        {QStringLiteral("mnuAbout"), [this] { mnuAboutClick(); }},
         {QStringLiteral("mnuSetSystemPriority"), [this] { mnuSetSystemPriorityClick(); }},
     };
+    if (const std::string site = options_.Ini->Read("Help", "Site", ""); !site.empty())
+        builtInCommands_[QStringLiteral("mnuCVPManual")] = [site] {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(site)));
+        };
     if (options_.CheckForUpdates)
         builtInCommands_[QStringLiteral("mnuCheckForUpdates")] = options_.CheckForUpdates;
 
@@ -550,29 +1150,128 @@ QAction* FrmMain::CommandAction(const QString& name) const {
     return it == commands_.end() ? nullptr : it->second;
 }
 
-void FrmMain::RunCommand(const QString& name) {
+bool FrmMain::RunCommand(const QString& name) {
     if (auto it = builtInCommands_.find(name); it != builtInCommands_.end()) {
         it->second();
-        return;
+        return true;
     }
     const CommandPlugin* command = options_.Registry.Command(name);
     if (!command || (command->Enabled && !command->Enabled()))
-        return;
+        return false;
     try {
         command->Handler();
     } catch (const std::exception& e) {
         LogError("Main", name.toStdString(), "The command failed", e.what());
     }
+    return true;
+}
+
+bool FrmMain::HasCommand(const QString& name) const {
+    if (builtInCommands_.count(name))
+        return true;
+    const CommandPlugin* command = options_.Registry.Command(name);
+    return command && (!command->Enabled || command->Enabled());
 }
 
 void FrmMain::UpdateCommands() {
-    for (auto& [name, action] : commands_) {
-        bool enabled = builtInCommands_.count(name) > 0;
-        if (!enabled)
-            if (const CommandPlugin* command = options_.Registry.Command(name))
-                enabled = !command->Enabled || command->Enabled();
-        action->setEnabled(enabled);
+    for (auto& [name, action] : commands_)
+        action->setEnabled(HasCommand(name));
+    for (auto& [name, menu] : popups_)
+        for (QAction* a : menu->findChildren<QAction*>())
+            if (a->property("command").isValid())
+                a->setEnabled(HasCommand(a->property("command").toString()));
+}
+
+void FrmMain::CreatePopups() {
+    for (const PopupDef& def : kPopups) {
+        const QString name = QString::fromLatin1(def.popup);
+        QMenu*& menu = popups_[name];
+        if (!menu) {
+            menu = new QMenu(this);
+            menu->setObjectName(name);
+        }
+        QMenu* target = menu;
+        if (def.sub) {
+            const QString subName = name + QLatin1Char('/') + QString::fromLatin1(def.sub);
+            target = menu->findChild<QMenu*>(subName);
+            if (!target) {
+                target = menu->addMenu(tr(def.sub));
+                target->setObjectName(subName);
+            }
+        }
+        if (std::string_view(def.item) == "-") {
+            target->addSeparator();
+            continue;
+        }
+        QAction* a = target->addAction(tr(def.caption));
+        a->setParent(menu);  // found through the popup
+        a->setObjectName(QString::fromLatin1(def.item));
+        const QString command = QString::fromLatin1(def.command);
+        a->setProperty("command", command);
+        connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
     }
+}
+
+void FrmMain::EditAction(const char* what) {
+    QWidget* f = QApplication::focusWidget();
+    const std::string_view w(what);
+    // The three edit controls share the four actions but no base class.
+    auto act = [w](auto* edit) {
+        if (w == "cut")
+            edit->cut();
+        else if (w == "copy")
+            edit->copy();
+        else if (w == "paste")
+            edit->paste();
+        else
+            edit->selectAll();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(f))
+        act(line);
+    else if (auto* text = qobject_cast<QTextEdit*>(f))
+        act(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(f))
+        act(plain);
+}
+
+void FrmMain::mnuAboutClick() {
+    QDialog d(this);
+    d.setObjectName(QStringLiteral("FrmAbout"));
+    d.setWindowTitle(tr("About"));
+    auto* lay = new QVBoxLayout(&d);
+    auto* lblProgName = new QLabel(Q(options_.AppCaption), &d);
+    lblProgName->setObjectName(QStringLiteral("lblProgName"));
+    QFont big = lblProgName->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    lblProgName->setFont(big);
+    auto* lblBuild = new QLabel(tr("Build ") + Q(options_.AppVersion), &d);
+    lblBuild->setObjectName(QStringLiteral("lblBuild"));
+    lay->addWidget(lblProgName);
+    lay->addWidget(lblBuild);
+    const std::string site = options_.Ini->Read("Help", "Site", "");
+    if (!site.empty()) {
+        auto* web = new QLabel(tr("Web site: ") + QStringLiteral("<a href=\"%1\">%1</a>").arg(Q(site).toHtmlEscaped()), &d);
+        web->setTextFormat(Qt::RichText);
+        web->setOpenExternalLinks(true);
+        lay->addWidget(web);
+    }
+    auto* box = new QDialogButtonBox(&d);
+    QPushButton* close = box->addButton(tr("&Close"), QDialogButtonBox::RejectRole);
+    QPushButton* info = box->addButton(tr("&Info"), QDialogButtonBox::ActionRole);
+    close->setObjectName(QStringLiteral("Button1"));
+    info->setObjectName(QStringLiteral("Button2"));
+    connect(close, &QPushButton::clicked, &d, &QDialog::reject);
+    connect(info, &QPushButton::clicked, &d, [] {
+        TaskDialog t;
+        t.instruction = "Corvane Pro";
+        t.content = "Networking: POSIX sockets with OpenSSL (TLS 1.2 and later, certificates verified).\r"
+                    "Windows: Qt.\rDatabases: SQLite, MariaDB Connector/C, unixODBC.";
+        t.icon = TaskIcon::Information;
+        Prompts().Show(t);
+    });
+    lay->addWidget(box);
+    d.exec();
 }
 
 void FrmMain::mnuSetSystemPriorityClick() {
@@ -684,7 +1383,20 @@ void FrmMain::TimerStartTimer() {
     CheckStartupNzbFile();
     const auto lastCheck = TextToDateTime(options_.Ini->Read("Updates", "LastCheck", "0")).value_or(0);
     const StartupLogic::FirstView plan = Startup().PlanFirstView(StartupNZBFile, lastCheck, Now());
-    ShowForm(QString::fromStdString(plan.View));
+    if (plan.View == "FrmServers") {
+        // A normal start: the last view, or the navigator's first node.
+        const auto settings = CurrentSettings();
+        if (settings && settings->LoadLastView) {
+            RestoreView();
+        } else if (tvNavigator->topLevelItemCount() > 0) {
+            tvNavigator->setCurrentItem(tvNavigator->topLevelItem(0));
+            tvNavigatorAfterSelectionChange();
+        }
+        if (CurrentView().isEmpty())
+            ShowForm(QStringLiteral("FrmServers"));
+    } else {
+        ShowForm(QString::fromStdString(plan.View));
+    }
     if (plan.GetNewHeaders) {
         if (options_.Services.Headers.AutoGetNewHeaders.Available())
             options_.Services.Headers.AutoGetNewHeaders();
@@ -885,6 +1597,7 @@ void FrmMain::AppShutDown() {
         case ShutdownLogic::Purge::None: break;
     }
 
+    SaveLastView();
     shutdown_.PointOfNoReturn();
     c.ShuttingDown = true;
     timerStart_->stop();

@@ -17,16 +17,19 @@
 #include "shell/ui/ShellRegistry.h"
 
 class QAction;
-class QDockWidget;
 class QLabel;
 class QMenu;
 class QSocketNotifier;
+class QStackedWidget;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace cvp {
 
 class FrmErrorLog;
 class FrmSplash;
+class TdcSplitter;
 class FrmNotices;
 class QtProgressSink;
 
@@ -59,8 +62,56 @@ struct ShellOptions {
     std::string AppVersion = "3.0.7.6";
 };
 
-// The main window: the two-stage start-up, the docked views, the logging
+// The tags of the navigator's roots.
+enum TNavigatorRoot : int {
+    kNavServers = -100,
+    kNavWorkgroups = -200,
+    kNavScheduler = -300,
+    kNavErrorLog = -400,
+    kNavAutomation = -500,
+    kNavEventLog = -600,
+    kNavDownloadedFiles = -700,
+    kNavQueue = -800,
+};
+
+// The form name of the view that fills the connections pane below the
+// workspace (a placeholder until one is registered).
+inline constexpr const char* kConnectionsFormName = "FrmConnections";
+
+// The main window: the two-stage start-up, the navigator beside the
+// workspace views above the connections pane, the menus, the logging
 // services, the threads' termination handlers and the shutdown sequence.
+//
+// Layout (object names in brackets):
+//
+//   menu bar
+//   pnlMain
+//   +- dcSplitQueue (vertical; its second pane collapses)
+//      +- pnlTop
+//      |  +- dcSplitNav (horizontal; its first pane collapses)
+//      |     +- pnlNavigator: "Navigator" title, tvNavigator
+//      |     +- pnlWorkspace: pnlWorkspaceTitle over stkWorkspace, one page
+//      |        per view ("<form name>Page"), at most one on show (ShowForm)
+//      +- pnlConnectionOuter: "Connections" title over the view registered
+//         as kConnectionsFormName (a placeholder label until there is one)
+//   status bar
+//
+// How later subsystems plug in, without editing this window:
+//  - a workspace view: ShellRegistry::AddView under its form name before the
+//    window exists (the program entry calls the subsystem's Register*Ui), or
+//    RegisterView afterwards; the eight form names of kViews keep their
+//    place, title and Tab-cycle control, other names get a page and a View
+//    menu entry of their own;
+//  - a menu command: ShellRegistry::AddCommand (or RegisterCommand) under the
+//    name the menus list ("mnuSettings", "mnuShowConnections",
+//    "mnuBandwidthMeter", "mnuShowLayouts", "mnuPowerPurge", ...): its entry
+//    is enabled from then on; a name the menus do not list appears where
+//    CommandPlugin::Menu says;
+//  - nodes below a navigator root: ShellRegistry::AddNavigatorBranch (the
+//    workgroup view's mirror under "Workgroups" is one), and the root's
+//    popup through Popup();
+//  - set-up after the views exist: ShellRegistry::AddStartupHook, which may
+//    add status bar panels (statusBar()) or a tray icon.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -75,7 +126,11 @@ public:
     void LogEvent(const std::string& event, const std::string& detail);
     void LogFile(const std::string& text);
     void PlayEVSound(const std::string& waveFile);
+    // Shows the workspace view of that form name and hides the others; a
+    // name no view has hides them all.
     void ShowForm(const QString& formName);
+    // Lets waiting window messages run; nothing to do here (threads post).
+    void Unfreeze() {}
     void UpdateStatusDelete(const std::string& text);
     void AppShutDown();
     // A path handed over by a later instance.
@@ -86,8 +141,21 @@ public:
     bool StartupComplete() const { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
     int ExitCode() const { return exitCode_; }
-    QDockWidget* View(const QString& formName) const;
+    // The workspace page of a view (its window title is the view's caption)
+    // and the view's own widget; null before the views exist.
+    QWidget* View(const QString& formName) const;
     QWidget* ViewWidget(const QString& formName) const;
+    // The form name of the view on show; empty when none is.
+    QString CurrentView() const;
+    // A view of a later subsystem, after the views were built: it takes the
+    // place of the placeholder (or gets a page of its own).
+    void RegisterView(const QString& formName, QWidget* widget, QWidget* focusWidget,
+                      std::function<void()> updateButtons);
+    void RegisterCommand(const QString& name, std::function<void()> handler);
+    // Runs a command by its name: the window's own, else a subsystem's.
+    // False when there is none (or it is disabled).
+    bool RunCommand(const QString& name);
+    bool HasCommand(const QString& name) const;
     // The menu entry of a command by its name ("mnuExit", "mnuOutbox", ...),
     // null when no menu lists it. Entries whose command has no handler are
     // disabled.
@@ -98,6 +166,34 @@ public:
     int SystemPriority() const { return systemPriority_; }
     // "Set S&ystem Priority".
     void mnuSetSystemPriorityClick();
+    // The navigator.
+    QTreeWidget* tvNavigator = nullptr;
+    QLabel* pnlWorkspaceTitle = nullptr;
+    TdcSplitter* dcSplitNav = nullptr;
+    TdcSplitter* dcSplitQueue = nullptr;
+    QWidget* pnlNavigator = nullptr;
+    QWidget* pnlConnectionOuter = nullptr;
+    void LoadNavBar();
+    QTreeWidgetItem* NavigatorRoot(int tag) const;
+    // Selects a node (null: none) and scrolls it into view without running
+    // the selection routine: for subsystems that follow their own selection.
+    void SelectNavigatorNode(QTreeWidgetItem* node);
+    // The navigator's popups by name ("popServers", "popWorkgroups", ...).
+    QMenu* Popup(const QString& name) const;
+    void tvNavigatorAfterSelectionChange();
+    void tvNavigatorDblClick();
+    // A right click on a node at a point of the screen.
+    void tvNavigatorRightClick(QTreeWidgetItem* node, const QPoint& globalPos);
+    // Selects the node saved as the last view and opens it.
+    void RestoreView();
+    // Writes the selected node's absolute index as the last view.
+    void SaveLastView();
+    // Whether the Error Log's errors were looked at.
+    bool ErrorsSeen() const;
+    void SetErrorsSeen(bool seen);
+    // The Tab and Shift+Tab cycle: the control that takes the focus from
+    // `focused`; null when the key is left to the control.
+    QWidget* CycleTarget(QWidget* focused, bool backward) const;
     FrmErrorLog* ErrorLogPane() const { return frmErrorLog_; }
     FrmNotices* NoticesPane() const { return frmNotices_; }
     ShellLogs* Logs() const { return logs_.get(); }
@@ -110,17 +206,21 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
     void TimerStartTimer();
     void EndStartup(int exitCode);
+    void CreateLayout();
     void CreateViews();
-    QDockWidget* AddView(const QString& name, const QString& caption, QDockWidget* tabWith);
+    QWidget* AddView(const QString& name, const QString& caption);
     void CreateMenus();
+    void CreatePopups();
+    void mnuAboutClick();
+    void EditAction(const char* what);
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, const QString& hint,
                         const QString& shortcut);
-    void RunCommand(const QString& name);
     void RunStartupHooks();
     void NotAvailable(const std::string& what);
     void ApplyPriority(int level);
@@ -146,8 +246,15 @@ private:
     ThreadSet threads_;
     ThreadHooks hooks_;
     AutoQuitReadiness readiness_;
-    std::map<QString, QDockWidget*> views_;
+    std::map<QString, QWidget*> views_;        // the workspace pages
     std::map<QString, QWidget*> pluginViews_;  // views a subsystem made
+    std::map<QString, QWidget*> registeredFocus_;
+    std::map<QString, std::function<void()>> registeredUpdates_;
+    QStackedWidget* stkWorkspace_ = nullptr;
+    QWidget* pnlNoView_ = nullptr;
+    std::map<QString, QMenu*> popups_;
+    bool navigatorSelecting_ = false;
+    std::string paneMinimizedSound_, paneRestoredSound_;
     std::map<QString, QAction*> commands_;
     std::map<QString, std::function<void()>> builtInCommands_;
     QMenu* viewMenu_ = nullptr;

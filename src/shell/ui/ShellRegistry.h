@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+class QPoint;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace cvp {
@@ -44,6 +46,21 @@ struct CommandPlugin {
     QString Hint;
 };
 
+// The nodes a subsystem keeps below one of the navigator's roots (the
+// workgroup view's mirror below "Workgroups"), and what the navigator does
+// with them. The main window handles its roots itself.
+struct NavigatorBranch {
+    int RootTag = 0;
+    // The selection moved to the node (also by the arrow keys).
+    std::function<void(QTreeWidgetItem* node)> Select;
+    // A double click on the node, before the selection routine runs again.
+    std::function<void(QTreeWidgetItem* node)> DoubleClick;
+    // A right click on the node: the name of the main window's popup to show
+    // ("popWorkgroups", ...), empty for none. The navigator's own selection
+    // does not change.
+    std::function<QString(QTreeWidgetItem* node)> RightClick;
+};
+
 // The plug-in point of the main window: subsystems add their views and
 // commands here (the program entry calls each subsystem's registration
 // function) so that the main window never names a subsystem.
@@ -53,6 +70,7 @@ public:
     void AddCommand(CommandPlugin command) { commands_[command.Name] = std::move(command); }
     // Runs once the main window and its views exist (threads not yet started).
     void AddStartupHook(std::function<void(FrmMain&)> hook) { startupHooks_.push_back(std::move(hook)); }
+    void AddNavigatorBranch(NavigatorBranch branch) { branches_[branch.RootTag] = std::move(branch); }
 
     const ViewPlugin* View(const QString& formName) const {
         auto it = views_.find(formName);
@@ -65,11 +83,16 @@ public:
     const std::map<QString, ViewPlugin>& Views() const { return views_; }
     const std::map<QString, CommandPlugin>& Commands() const { return commands_; }
     const std::vector<std::function<void(FrmMain&)>>& StartupHooks() const { return startupHooks_; }
+    const NavigatorBranch* Branch(int rootTag) const {
+        auto it = branches_.find(rootTag);
+        return it == branches_.end() ? nullptr : &it->second;
+    }
 
 private:
     std::map<QString, ViewPlugin> views_;
     std::map<QString, CommandPlugin> commands_;
     std::vector<std::function<void(FrmMain&)>> startupHooks_;
+    std::map<int, NavigatorBranch> branches_;
 };
 
 }  // namespace cvp

@@ -1,0 +1,1028 @@
+#include "workgroups/ui/FrmWorkgroups.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPageSize>
+#include <QPointer>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/RunQuery.h"
+#include "core/text/TextUtils.h"
+#include "servers/ui/ServersUi.h"
+#include "settings/Settings.h"
+#include "shell/HeaderRequests.h"
+#include "shell/ListViewState.h"
+#include "shell/Logs.h"
+#include "shell/ShellServices.h"
+#include "shell/StartupServices.h"
+#include "shell/ui/NavigatorImages.h"
+#include "workgroups/Folders.h"
+#include "workgroups/MoveToMenu.h"
+#include "workgroups/PrintOut.h"
+#include "workgroups/Purge.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
+
+namespace cvp {
+
+namespace {
+QPointer<FrmWorkgroups>& TheInstance() {
+    static QPointer<FrmWorkgroups> instance;
+    return instance;
+}
+
+// The columns: caption, cvp.ini key and default width.
+struct ColumnDef {
+    const char* caption;
+    const char* key;
+    int width;
+};
+const ColumnDef kColumns[] = {
+    {"Workgroups and Folders", "Folders", 250}, {"Server", "Server", 100},
+    {"Last Update", "LastUpdate", 120},         {"Expiry", "Expiry", 100},
+    {"Message Count", "MsgCount", 90},          {"High", "High", 100},
+    {"Low", "Low", 100},                        {"Status (Click to Refresh)", "Status", 120},
+    {"Last New Header", "LastNewHeader", 120},
+};
+constexpr int kStatusSection = 7;
+
+// An item of a menu or the toolbar: its name, caption, hint, short cut and
+// the command it runs (null: the name).
+struct ItemDef {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    const char* shortcut;
+    const char* command;
+};
+const ItemDef kToolbar[] = {
+    {"mnuNew", "&New", "New Workgroup or Folder", nullptr, nullptr},
+    {"mnuEdit", "&Edit", "Edit Workgroup or Folder", nullptr, nullptr},
+    {"mnuDelete", "&Delete", "Delete", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuGetHeaders", "&Get Headers...", "Show get headers dialog...", nullptr, "GetHeaders1"},
+    {"mnuGetNewHeaders", "Get &New Headers", "Get new headers for selected item", nullptr, "mnuGetNewHeadersSelected"},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuTools", "&Tools", "Tools", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuPrint", "&Print", "Print", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuHelp", "Help", "Help", nullptr, nullptr},
+};
+const ItemDef kTools[] = {
+    {"mnuBrowseTrash", "&Browse Trash", "Browse deleted messages", nullptr, "BrowseDeletedMessages1"},
+    {"mnuPurgeTrash", "&Purge Trash", "Purge deleted messages", nullptr, "PurgeDeletedMessages1"},
+    {"mnuCancelPurge", "&Cancel Purge", "Cancel current purge", nullptr, "CancelPurge1"},
+};
+const ItemDef kTreeMenu[] = {
+    {"mBrowseMessages1", "&Browse Messages (Enter)", "Load messages for the selected Workgroup or Newsgroup", nullptr,
+     nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"GetHeaders1", "Get &Headers...", "Launch Get Headers dialog", nullptr, nullptr},
+    {"mnuGetNewHeadersSelected", "Get New Headers", "Get NEW headers for the selected Workgroup or Newsgroup", nullptr,
+     nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuNewHeadersForWorkgroups", "Get New Headers for Multiple Workgroups", "Get NEW headers for multiple Workgroups",
+     nullptr, nullptr},
+    {"mnuNewHeadersForNewsgroups", "Get New Headers for Multiple Newsgroups",
+     "Get NEW headers for multiple Newsgroups subsciptions in the selected Workgroup", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuWGMarkRead", "Mark Read", "Mark messages in the selected Workgroup or Newsgroup as Read", "Ctrl+R", nullptr},
+    {"mnuDeleteAllMessages", "Delete &All Messages", "Delete messages in the selected Workgroup or Newsgroup", "Ctrl+D",
+     nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuExpandAll", "Expand All", nullptr, nullptr, nullptr},
+    {"mnuCollapseAll", "Collapse All", nullptr, nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mNewWorkgroup1", "&New Workgroup", "Create a new Workgroup", "Ctrl+N", nullptr},
+    {"mEditWorkgroup1", "&Edit Workgroup", "Edit the selected Workgroup", "Ctrl+E", nullptr},
+    {"mDeleteWorkgroup1", "&Delete Workgroup", "Delete the selected Workgroup", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuAddSubscriptionFromServer", "Add subscription from another news server", nullptr, nullptr, nullptr},
+    {"mnuServerConversion", "&Server Conversion", "Switch subscriptions from one news server to another", nullptr,
+     nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mPosttoNewsgroup1", "&Post to Newsgroup", "Post a new message to the selected Newsgroup", nullptr, nullptr},
+    {"mRemoveNewsgroup1", "&Remove Newsgroup", "Remove the selected Newsgroup subscription", nullptr,
+     "mDeleteWorkgroup1"},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mNewFolder1", "New &Folder", "Create a new \"Saved Items\" folder", nullptr, nullptr},
+    {"mRenameFolder1", "&Modify Folder Settings", "Rename folder and/or set the default save path", nullptr, nullptr},
+    {"mRemoveFolder1", "Remove F&older", "Delete the selected folder", nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuServerGroupAccess", "Manage server newsgroup access",
+     "Control which server can access the selected newsgroup when \"Skip server if newsgroup is not in the server "
+     "group list\" is enabled",
+     nullptr, nullptr},
+    {"Properties1", "Properties", "View Properties of the selected Workgroup or Newsgroup", "F12", nullptr},
+};
+const ItemDef kTrashMenu[] = {
+    {"BrowseDeletedMessages1", "&Browse Deleted Messages", nullptr, nullptr, nullptr},
+    {"PurgeDeletedMessages1", "&Purge Deleted Messages", nullptr, nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"CancelPurge1", "&Cancel Purge", nullptr, nullptr, nullptr},
+    {"-", nullptr, nullptr, nullptr, nullptr},
+    {"mnuTrashProperties", "Properties", nullptr, "F12", "Properties1"},
+};
+
+struct OwnCommand {
+    const char* name;
+    void (FrmWorkgroups::*handler)();
+};
+
+QString Text(const std::string& bytes) { return WireText(bytes); }
+}  // namespace
+
+FrmWorkgroups::FrmWorkgroups(std::function<Connection&()> gui, std::shared_ptr<IniStore> ini, WorkgroupsHost* host,
+                             QWidget* parent)
+    : QWidget(parent), gui_(gui), ini_(std::move(ini)), host_(host), core_(gui) {
+    setObjectName(QStringLiteral("FrmWorkgroups"));
+    setWindowTitle(tr("Workgroups"));
+    TheInstance() = this;
+    static WorkgroupsHost noHost;
+    if (!host_)
+        host_ = &noHost;
+    core_.RefreshConnection = [this] {
+        Connection& c = Gui();
+        MySQLRefresh(c.EngineKind(), &c, Now());
+    };
+    core_.Options.DateTimeText = [](TDateTime t) { return DateTimeText(t).toStdString(); };
+    core_.Options.DecimalSeparator = UserNumberFormat().decimalSeparator;
+    if (auto s = CurrentSettings())
+        core_.Options.NGAbbreviations = s->NGAbbreviations;
+    core_.Changed = [this] { SyncTrees(); };
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    BuildToolbar();
+    BuildTree();
+    BuildMenus();
+    lay->addWidget(TBXWGMenu);
+    lay->addWidget(tvWorkgroups);
+    UpdateButtons();
+}
+
+FrmWorkgroups::~FrmWorkgroups() {
+    // The mirror belongs to the navigator, which may outlive this view.
+    for (QTreeWidgetItem* m : mirrorItems_)
+        if (m && !m->parent())
+            delete m;
+}
+
+FrmWorkgroups* FrmWorkgroups::Instance() { return TheInstance(); }
+
+Connection& FrmWorkgroups::Gui() { return gui_(); }
+
+// ---- building ---------------------------------------------------------------
+
+void FrmWorkgroups::BuildToolbar() {
+    TBXWGMenu = new QToolBar(this);
+    TBXWGMenu->setObjectName(QStringLiteral("TBXWGMenu"));
+    TBXWGMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    TBXWGMenu->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto add = [this](QWidget* into, const ItemDef& d) {
+        auto* a = new QAction(tr(d.caption), this);
+        a->setObjectName(QString::fromLatin1(d.name));
+        if (d.hint) {
+            a->setToolTip(tr(d.hint));
+            a->setStatusTip(tr(d.hint));
+        }
+        if (d.shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        const QString command = QString::fromLatin1(d.command ? d.command : d.name);
+        a->setProperty("command", command);
+        connect(a, &QAction::triggered, this, [this, command] { Run(command); });
+        actions_.emplace(a->objectName(), a);
+        if (into)
+            into->addAction(a);
+        return a;
+    };
+    mnuTools = new QMenu(this);
+    mnuTools->setObjectName(QStringLiteral("mnuToolsMenu"));
+    for (const ItemDef& d : kTools)
+        add(mnuTools, d);
+    for (const ItemDef& d : kToolbar) {
+        if (std::strcmp(d.name, "-") == 0) {
+            TBXWGMenu->addSeparator();
+            continue;
+        }
+        if (std::strcmp(d.name, "mnuTools") == 0) {
+            auto* tools = mnuTools->menuAction();
+            tools->setText(tr(d.caption));
+            tools->setToolTip(tr(d.hint));
+            tools->setObjectName(QStringLiteral("mnuTools"));
+            TBXWGMenu->addAction(tools);
+            if (auto* b = qobject_cast<QToolButton*>(TBXWGMenu->widgetForAction(tools)))
+                b->setPopupMode(QToolButton::InstantPopup);
+            continue;
+        }
+        add(TBXWGMenu, d);
+    }
+    popWorkgroupsToolbar = new QMenu(this);
+    popWorkgroupsToolbar->setObjectName(QStringLiteral("popWorkgroupsToolbar"));
+    QAction* customize = popWorkgroupsToolbar->addAction(tr("&Customize..."));
+    customize->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
+    // The toolbar editor is not part of this build.
+    customize->setEnabled(false);
+    connect(TBXWGMenu, &QToolBar::customContextMenuRequested, this,
+            [this](const QPoint& p) { popWorkgroupsToolbar->popup(TBXWGMenu->mapToGlobal(p)); });
+
+    // The tree's menus.
+    auto build = [&](QMenu* menu, const ItemDef* defs, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::strcmp(defs[i].name, "-") == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = add(menu, defs[i]);
+            // Their short cuts work while the view has the focus.
+            addAction(a);
+        }
+    };
+    mnuWorkgroups = new QMenu(this);
+    mnuWorkgroups->setObjectName(QStringLiteral("mnuWorkgroups"));
+    build(mnuWorkgroups, kTreeMenu, std::size(kTreeMenu));
+    mnuTrash = new QMenu(this);
+    mnuTrash->setObjectName(QStringLiteral("mnuTrash"));
+    build(mnuTrash, kTrashMenu, std::size(kTrashMenu));
+}
+
+void FrmWorkgroups::BuildMenus() {
+    connect(mnuWorkgroups, &QMenu::aboutToShow, this, &FrmWorkgroups::UpdateButtons);
+}
+
+void FrmWorkgroups::BuildTree() {
+    tvWorkgroups = new QTreeWidget(this);
+    tvWorkgroups->setObjectName(QStringLiteral("tvWorkgroups"));
+    tvWorkgroups->setColumnCount(9);
+    QStringList headers;
+    for (const ColumnDef& c : kColumns)
+        headers << tr(c.caption);
+    tvWorkgroups->setHeaderLabels(headers);
+    tvWorkgroups->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvWorkgroups->setExpandsOnDoubleClick(false);
+    tvWorkgroups->setUniformRowHeights(true);
+    tvWorkgroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvWorkgroups->setDragEnabled(true);
+    QHeaderView* header = tvWorkgroups->header();
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    // "Last New Header" stands right after "Last Update".
+    header->moveSection(8, 3);
+    for (int i = 0; i < 9; ++i)
+        tvWorkgroups->setColumnWidth(i, kColumns[i].width);
+    connect(tvWorkgroups, &QTreeWidget::itemSelectionChanged, this, &FrmWorkgroups::tvWorkgroupsAfterSelectionChange);
+    connect(tvWorkgroups, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, true); });
+    connect(tvWorkgroups, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, false); });
+    connect(tvWorkgroups, &QTreeWidget::itemDoubleClicked, this, [this] { MessageView(); });
+    connect(tvWorkgroups, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int column) {
+        if (column == kStatusSection)
+            Guard("RefreshGroupCounts", [this] { core_.RefreshGroupCounts(); });
+    });
+    connect(tvWorkgroups, &QTreeWidget::customContextMenuRequested, this, &FrmWorkgroups::ShowContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == kStatusSection)
+            Guard("RefreshAllGroupCounts", [this] { core_.RefreshAllGroupCounts(); });
+    });
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (!trackWidths_ || !host_->StartupComplete() || section < 0 || section > 8)
+            return;
+        try {
+            ini_->Write("Workgroups", kColumns[section].key, std::to_string(size));
+        } catch (const std::exception&) {
+        }
+    });
+    tvWorkgroups->installEventFilter(this);
+    tvWorkgroups->viewport()->installEventFilter(this);
+}
+
+void FrmWorkgroups::RestoreWGColumns() {
+    trackWidths_ = false;
+    for (int i = 0; i < 9; ++i) {
+        int width = kColumns[i].width;
+        std::int64_t stored = 0;
+        // A width that is not a whole number keeps the default.
+        if (TryTextToInt64(ini_->Read("Workgroups", kColumns[i].key, std::to_string(width)), stored) && stored >= 0 &&
+            stored < 10000)
+            width = static_cast<int>(stored);
+        tvWorkgroups->setColumnWidth(i, width);
+    }
+    trackWidths_ = true;
+}
+
+void FrmWorkgroups::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    trackWidths_ = true;
+}
+
+// ---- the trees ------------------------------------------------------------------
+
+void FrmWorkgroups::FillItem(QTreeWidgetItem* item, const TNavNode& n, bool mirror) {
+    item->setText(0, Text(n.Text));
+    if (!mirror)
+        for (int c = 0; c < 8; ++c)
+            item->setText(c + 1, Text(n.Columns[static_cast<std::size_t>(c)]));
+    item->setData(0, Qt::UserRole, n.NodeTag);
+    item->setIcon(0, n.ImageIndex < 0 ? QIcon() : mirror ? NavBarImage(n.ImageIndex) : WGBrowseImage(n.ImageIndex));
+    QFont f = item->font(0);
+    if (f.bold() != n.Bold) {
+        f.setBold(n.Bold);
+        for (int c = 0; c < (mirror ? 1 : 9); ++c)
+            item->setFont(c, f);
+    }
+}
+
+void FrmWorkgroups::SyncTrees() {
+    const bool was = syncing_;
+    syncing_ = true;
+    // The workgroup tree.
+    const TNavTree& tree = core_.Tree;
+    if (tree.Structure() != treeStructure_ || static_cast<int>(items_.size()) != tree.Count()) {
+        tvWorkgroups->setUpdatesEnabled(false);
+        tvWorkgroups->clear();
+        items_.assign(static_cast<std::size_t>(tree.Count()), nullptr);
+        for (int i = 0; i < tree.Count(); ++i) {
+            const TNavNode& n = tree.At(i);
+            auto* item = n.Parent < 0 ? new QTreeWidgetItem(tvWorkgroups)
+                                      : new QTreeWidgetItem(items_[static_cast<std::size_t>(n.Parent)]);
+            FillItem(item, n, false);
+            items_[static_cast<std::size_t>(i)] = item;
+        }
+        for (int i = 0; i < tree.Count(); ++i)
+            items_[static_cast<std::size_t>(i)]->setExpanded(tree.At(i).Expanded);
+        treeStructure_ = tree.Structure();
+        tvWorkgroups->setUpdatesEnabled(true);
+    } else {
+        for (int i = 0; i < tree.Count(); ++i)
+            FillItem(items_[static_cast<std::size_t>(i)], tree.At(i), false);
+    }
+    QTreeWidgetItem* selected = Item(tree.Selected);
+    if (selected != tvWorkgroups->currentItem() || (selected && !selected->isSelected())) {
+        if (selected) {
+            tvWorkgroups->setCurrentItem(selected);
+            tvWorkgroups->scrollToItem(selected);
+        } else {
+            tvWorkgroups->clearSelection();
+            tvWorkgroups->setCurrentItem(nullptr);
+        }
+    }
+
+    // The mirror under the navigator's Workgroups root.
+    if (QTreeWidgetItem* root = host_->MirrorRoot()) {
+        const TNavTree& mirror = core_.Mirror;
+        if (mirror.Structure() != mirrorStructure_ || root != mirrorRootSeen_ ||
+            static_cast<int>(mirrorItems_.size()) != mirror.Count()) {
+            if (root == mirrorRootSeen_)
+                for (QTreeWidgetItem* old : root->takeChildren())
+                    delete old;
+            mirrorItems_.assign(static_cast<std::size_t>(mirror.Count()), nullptr);
+            for (int i = 0; i < mirror.Count(); ++i) {
+                const TNavNode& n = mirror.At(i);
+                auto* item = new QTreeWidgetItem(n.Parent < 0 ? root : mirrorItems_[static_cast<std::size_t>(n.Parent)]);
+                FillItem(item, n, true);
+                mirrorItems_[static_cast<std::size_t>(i)] = item;
+            }
+            for (int i = 0; i < mirror.Count(); ++i)
+                mirrorItems_[static_cast<std::size_t>(i)]->setExpanded(mirror.At(i).Expanded);
+            if (mirrorRootSeen_ != root)
+                root->setExpanded(true);
+            mirrorStructure_ = mirror.Structure();
+            mirrorRootSeen_ = root;
+            if (mirror.Selected >= 0)
+                host_->SelectNavigatorNode(MirrorItem(mirror.Selected));
+        } else {
+            for (int i = 0; i < mirror.Count(); ++i)
+                FillItem(mirrorItems_[static_cast<std::size_t>(i)], mirror.At(i), true);
+        }
+    }
+    syncing_ = was;
+}
+
+QTreeWidgetItem* FrmWorkgroups::Item(int index) const {
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int FrmWorkgroups::IndexOf(QTreeWidgetItem* item) const {
+    for (std::size_t i = 0; item && i < items_.size(); ++i)
+        if (items_[i] == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int FrmWorkgroups::MirrorIndexOf(QTreeWidgetItem* item) const {
+    for (std::size_t i = 0; item && i < mirrorItems_.size(); ++i)
+        if (mirrorItems_[i] == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QTreeWidgetItem* FrmWorkgroups::MirrorItem(int index) const {
+    return index >= 0 && index < static_cast<int>(mirrorItems_.size()) ? mirrorItems_[static_cast<std::size_t>(index)]
+                                                                        : nullptr;
+}
+
+void FrmWorkgroups::SelectNode(int index) {
+    QTreeWidgetItem* item = Item(index);
+    if (item) {
+        tvWorkgroups->setCurrentItem(item);
+        tvWorkgroups->scrollToItem(item);
+    } else {
+        tvWorkgroups->clearSelection();
+    }
+    core_.Tree.Selected = item ? index : -1;
+}
+
+void FrmWorkgroups::tvWorkgroupsAfterSelectionChange() {
+    if (syncing_)
+        return;
+    const QList<QTreeWidgetItem*> sel = tvWorkgroups->selectedItems();
+    core_.Tree.Selected = sel.isEmpty() ? -1 : IndexOf(sel.front());
+    ListView().MyPostsView() = false;
+    UpdateButtons();
+}
+
+void FrmWorkgroups::OnItemExpanded(QTreeWidgetItem* item, bool expanded) {
+    if (syncing_)
+        return;
+    const int i = IndexOf(item);
+    if (i < 0)
+        return;
+    TNavNode& n = core_.Tree.At(i);
+    n.Expanded = expanded;
+    if (n.Level == 0) {
+        if (n.NodeTag == TrashNodeTag)
+            n.ImageIndex = Control().TrashImageIndex;
+        else if (expanded)
+            n.ImageIndex = kImgWorkgroupOpen;
+        else
+            n.ImageIndex = n.NodeTag == SavedItemsNodeTag ? kImgSavedItems : kImgWorkgroupClosed;
+        item->setIcon(0, WGBrowseImage(n.ImageIndex));
+    }
+    if (!expanded)
+        SelectNode(i);
+}
+
+void FrmWorkgroups::ShowContextMenu(const QPoint& pos) {
+    UpdateButtons();
+    const auto node = Selected();
+    QMenu* menu = node && node->Level == 0 && node->NodeTag == TrashNodeTag ? mnuTrash : mnuWorkgroups;
+    menu->popup(tvWorkgroups->viewport()->mapToGlobal(pos));
+}
+
+std::optional<TWorkgroupNodeRef> FrmWorkgroups::Selected() const { return core_.SelectedRef(); }
+
+// ---- the routines of the navigator --------------------------------------------------
+
+void FrmWorkgroups::Guard(const char* source, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        CloseProgress();
+        cvp::LogError("Workgroups", source, "The command failed", e.what());
+        ShowMessage("The command failed", e.what(), TaskIcon::Error);
+    }
+}
+
+void FrmWorkgroups::LoadWorkgroups() {
+    if (auto s = CurrentSettings())
+        core_.Options.NGAbbreviations = s->NGAbbreviations;
+    if (!core_.LoadWorkgroups())
+        return;
+    if (core_.LastLoadHadWorkgroups())
+        UpdateButtons();
+}
+
+void FrmWorkgroups::UpdateGroups(int w, int n) { core_.UpdateGroups(w, n); }
+void FrmWorkgroups::UpdateWorkgroup(int w) { core_.UpdateWorkgroup(w); }
+void FrmWorkgroups::UnboldGroup(int w, int n) { core_.UnboldGroup(w, n); }
+void FrmWorkgroups::UpdateTrash() { core_.UpdateTrash(); }
+
+void FrmWorkgroups::UpdateButtons() {
+    const TNavState state = NavigatorState(core_.Tree);
+    for (auto& [name, action] : actions_) {
+        const QString command = action->property("command").toString();
+        bool enabled = true;
+        const int table = CommandState(name.toLatin1().constData(), state);
+        if (table >= 0)
+            tableState_[name] = table;
+        if (auto it = tableState_.find(name); it != tableState_.end())
+            enabled = it->second == 1;
+        const auto& own = OwnCommands();
+        const bool mine = std::any_of(own.begin(), own.end(), [&](const char* c) { return command == QLatin1String(c); });
+        bool available = mine || host_->HasCommand(command);
+        if (command == QLatin1String("mnuHelp"))
+            available = !HelpSite.isEmpty();
+        // The toolbar's general commands are there when the command they
+        // hand over to for this node is.
+        if (const char* target = DispatchTarget(command, state))
+            available = host_->HasCommand(QString::fromLatin1(target));
+        action->setEnabled(enabled && available);
+    }
+}
+
+const char* FrmWorkgroups::DispatchTarget(const QString& command, TNavState state) {
+    const bool workgroupBranch = state == TNavState::Workgroup || state == TNavState::Subscription;
+    if (command == QLatin1String("mnuNew"))
+        return state == TNavState::SavedItems || state == TNavState::Folder ? nullptr : "mNewWorkgroup1";
+    if (command == QLatin1String("mnuEdit"))
+        return state == TNavState::Workgroup ? "mEditWorkgroup1" : nullptr;
+    if (command == QLatin1String("mnuDelete"))
+        return workgroupBranch ? "mDeleteWorkgroup1" : nullptr;
+    return nullptr;
+}
+
+bool FrmWorkgroups::Run(const QString& name) {
+    static const OwnCommand own[] = {
+        {"mnuNew", &FrmWorkgroups::mnuNewClick},
+        {"mnuEdit", &FrmWorkgroups::mnuEditClick},
+        {"mnuDelete", &FrmWorkgroups::mnuDeleteClick},
+        {"mBrowseMessages1", &FrmWorkgroups::mBrowseMessages1Click},
+        {"mnuWGMarkRead", &FrmWorkgroups::mnuWGMarkReadClick},
+        {"mnuNGMarkRead", &FrmWorkgroups::mnuNGMarkReadClick},
+        {"mnuWGRootMarkAllRead", &FrmWorkgroups::mnuWGRootMarkAllReadClick},
+        {"mnuDeleteAllMessages", &FrmWorkgroups::mnuDeleteAllMessagesClick},
+        {"mnuExpandAll", &FrmWorkgroups::ExpandAll},
+        {"mnuCollapseAll", &FrmWorkgroups::CollapseAll},
+        {"mNewFolder1", &FrmWorkgroups::mNewFolder1Click},
+        {"mRenameFolder1", &FrmWorkgroups::mRenameFolder1Click},
+        {"mRemoveFolder1", &FrmWorkgroups::mRemoveFolder1Click},
+        {"BrowseDeletedMessages1", &FrmWorkgroups::BrowseDeletedMessages1Click},
+        {"PurgeDeletedMessages1", &FrmWorkgroups::PurgeDeletedMessages1Click},
+        {"mnuPurgeTrash", &FrmWorkgroups::PurgeDeletedMessages1Click},
+        {"CancelPurge1", &FrmWorkgroups::CancelPurge1Click},
+        {"mnuPrint", &FrmWorkgroups::mnuPrintClick},
+        {"mnuHelp", &FrmWorkgroups::mnuHelpClick},
+    };
+    for (const OwnCommand& c : own)
+        if (name == QLatin1String(c.name)) {
+            (this->*c.handler)();
+            return true;
+        }
+    return host_->RunCommand(name);
+}
+
+const std::vector<const char*>& FrmWorkgroups::OwnCommands() {
+    static const std::vector<const char*> names{
+        "mnuNew",         "mnuEdit",          "mnuDelete",           "mBrowseMessages1",      "mnuWGMarkRead",
+        "mnuNGMarkRead",  "mnuWGRootMarkAllRead", "mnuDeleteAllMessages", "mnuExpandAll",     "mnuCollapseAll",
+        "mNewFolder1",    "mRenameFolder1",   "mRemoveFolder1",      "BrowseDeletedMessages1", "PurgeDeletedMessages1",
+        "mnuPurgeTrash",  "CancelPurge1",     "mnuPrint",            "mnuHelp"};
+    return names;
+}
+
+QAction* FrmWorkgroups::Action(const QString& name) const {
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+std::vector<QAction*> FrmWorkgroups::Actions(const QString& name) const {
+    std::vector<QAction*> out;
+    auto [a, b] = actions_.equal_range(name);
+    for (auto it = a; it != b; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
+// ---- opening, skipping, expanding -----------------------------------------------------
+
+void FrmWorkgroups::MessageView() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    if (node->Level == 0 && node->NodeTag == TrashNodeTag) {
+        host_->ShowForm(QStringLiteral("FrmTrash"));
+        return;
+    }
+    ListViewState& list = ListView();
+    list.MyPostsView() = false;
+    if (list.LoadMessages)
+        Guard("LoadMessages", [&] { list.LoadMessages(); });
+    host_->ShowForm(QStringLiteral("FrmMessages"));
+}
+
+void FrmWorkgroups::mBrowseMessages1Click() {
+    ListView().LoadedGroupKey().clear();
+    MessageView();
+}
+
+void FrmWorkgroups::SKReadFromWG() {
+    if (core_.Tree.Selected < 0 && !core_.Tree.Empty())
+        SelectNode(0);
+    const int next = core_.NextUnread(ListView().CurrentWorkgroupID());
+    if (next < 0) {
+        TaskDialog d;
+        d.instruction = "There are no more Workgroups or Folders containing unread messages";
+        d.icon = TaskIcon::Information;
+        Prompts().Show(d);
+        return;
+    }
+    SelectNode(next);
+    ListView().MyPostsView() = false;
+    UpdateButtons();
+    host_->ShowForm(QStringLiteral("FrmMessages"));
+    ListViewState& list = ListView();
+    if (list.LoadMessages)
+        Guard("LoadMessages", [&] { list.LoadMessages(); });
+    if (list.FocusFirstUnread)
+        list.FocusFirstUnread();
+}
+
+void FrmWorkgroups::ExpandAll() {
+    if (core_.Tree.Empty())
+        return;
+    tvWorkgroups->setUpdatesEnabled(false);
+    tvWorkgroups->expandAll();
+    tvWorkgroups->setUpdatesEnabled(true);
+    if (QTreeWidgetItem* s = Item(core_.Tree.Selected))
+        tvWorkgroups->scrollToItem(s);
+}
+
+void FrmWorkgroups::CollapseAll() {
+    if (core_.Tree.Empty())
+        return;
+    tvWorkgroups->setUpdatesEnabled(false);
+    tvWorkgroups->collapseAll();
+    tvWorkgroups->setUpdatesEnabled(true);
+    SelectNode(0);
+    tvWorkgroups->scrollToItem(Item(0));
+}
+
+bool FrmWorkgroups::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tvWorkgroups && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const bool shift = k->modifiers() & Qt::ShiftModifier;
+        switch (k->key()) {
+            case Qt::Key_Space: SKReadFromWG(); return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: MessageView(); return true;
+            case Qt::Key_Escape: host_->ShowForm(QStringLiteral("FrmServers")); return true;
+            case Qt::Key_Minus:
+            case Qt::Key_Underscore:
+                if (shift) {
+                    CollapseAll();
+                    return true;
+                }
+                break;
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                if (shift) {
+                    ExpandAll();
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    if (watched == tvWorkgroups->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() == Qt::MiddleButton) {
+            auto s = CurrentSettings();
+            if (!s || s->MMB_SKRead)
+                SKReadFromWG();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- the main navigator's mirror ------------------------------------------------------
+
+void FrmWorkgroups::NavigatorSelect(QTreeWidgetItem* node) {
+    const int m = MirrorIndexOf(node);
+    if (m >= 0) {
+        const TNavNode& mn = core_.Mirror.At(m);
+        if (mn.Level == 0) {
+            for (int i = core_.Counterpart(m, false); i >= 0; i = core_.Counterpart(m, false, i + 1)) {
+                const int tag = core_.Tree.At(i).NodeTag;
+                if (tag >= 0 || tag == ImportedMessagesNodeTag) {
+                    SelectNode(i);
+                    ListView().MyPostsView() = false;
+                    MessageView();
+                    break;
+                }
+                if (tag == TrashNodeTag)
+                    BrowseDeletedMessages1Click();
+            }
+        } else if (const int c = core_.Counterpart(m, false); c >= 0) {
+            SelectNode(c);
+            ListView().MyPostsView() = false;
+            MessageView();
+        }
+    }
+    UpdateButtons();
+}
+
+void FrmWorkgroups::NavigatorDoubleClick(QTreeWidgetItem* node) {
+    if (MirrorIndexOf(node) >= 0)
+        ListView().LoadedGroupKey().clear();
+}
+
+QString FrmWorkgroups::NavigatorRightClick(QTreeWidgetItem* node) {
+    const int m = MirrorIndexOf(node);
+    if (m < 0)
+        return {};
+    const TNavNode& mn = core_.Mirror.At(m);
+    if (mn.Level == 0) {
+        for (int i = core_.Counterpart(m, true); i >= 0; i = core_.Counterpart(m, true, i + 1)) {
+            const int tag = core_.Tree.At(i).NodeTag;
+            if (tag == TrashNodeTag)
+                return QStringLiteral("popTrash");
+            SelectNode(i);
+            if (tag >= 0)
+                return QStringLiteral("popWorkgroups");
+            if (tag == ImportedMessagesNodeTag)
+                return QStringLiteral("popImportedMsgs");
+            if (tag == SavedItemsNodeTag)
+                return QStringLiteral("popSavedItemsRoot");
+        }
+        return {};
+    }
+    const int c = core_.Counterpart(m, true);
+    if (c < 0)
+        return {};
+    SelectNode(c);
+    return core_.Tree.ParentTag(c) == SavedItemsNodeTag ? QStringLiteral("popSavedItem") : QStringLiteral("popNewsgroup");
+}
+
+void FrmWorkgroups::HelpFirstWorkgroup() {
+    // Workgroups come first in the tree: a workgroup's tag there means one exists.
+    if (!core_.Tree.Empty() && core_.Tree.At(0).NodeTag >= 0)
+        return;
+    FrmSubscriptionHelper helper(window());
+    if (helper.exec() != QDialog::Accepted)
+        return;
+    if (helper.ChosenIndex() == 0) {
+        host_->ShowForm(QStringLiteral("FrmWorkgroups"));
+        Run(QStringLiteral("mNewWorkgroup1"));
+    } else if (helper.ChosenIndex() == 1) {
+        host_->RunCommand(QStringLiteral("mNewServer1"));
+    }
+}
+
+// ---- commands ----------------------------------------------------------------------
+
+void FrmWorkgroups::mnuNewClick() {
+    const auto node = Selected();
+    if (node && (node->NodeTag == SavedItemsNodeTag ? node->Level == 0 : node->ParentTag == SavedItemsNodeTag))
+        mNewFolder1Click();
+    else
+        Run(QStringLiteral("mNewWorkgroup1"));
+}
+
+void FrmWorkgroups::mnuEditClick() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    switch (NodeKind(*node)) {
+        case TNodeKind::Workgroup: Run(QStringLiteral("mEditWorkgroup1")); break;
+        case TNodeKind::Folder: mRenameFolder1Click(); break;
+        default: break;
+    }
+}
+
+void FrmWorkgroups::mnuDeleteClick() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    switch (NodeKind(*node)) {
+        case TNodeKind::Workgroup:
+        case TNodeKind::Subscription:
+        case TNodeKind::AggregatedGroup:
+        case TNodeKind::ServerSubscription: Run(QStringLiteral("mDeleteWorkgroup1")); break;
+        case TNodeKind::Folder: mRemoveFolder1Click(); break;
+        default: break;
+    }
+}
+
+void FrmWorkgroups::mnuWGMarkReadClick() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    if (!(node->Level == 0 && node->NodeTag > 0)) {
+        mnuNGMarkReadClick();
+        return;
+    }
+    Guard("mnuWGMarkRead", [&] {
+        RefreshConnection(Gui());
+        if (mnuWGMarkRead(Gui(), *node))
+            core_.UpdateWorkgroup(node->NodeTag);
+    });
+}
+
+void FrmWorkgroups::mnuNGMarkReadClick() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    Guard("mnuNGMarkRead", [&] {
+        RefreshConnection(Gui());
+        if (mnuNGMarkRead(Gui(), *node))
+            LoadWorkgroups();
+    });
+}
+
+void FrmWorkgroups::mnuWGRootMarkAllReadClick() {
+    Guard("mnuWGRootMarkAllRead", [&] {
+        RefreshConnection(Gui());
+        mnuWGRootMarkAllRead(Gui());
+        LoadWorkgroups();
+    });
+}
+
+void FrmWorkgroups::mnuDeleteAllMessagesClick() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    const std::string name = Text(node->Text).toStdString();
+    TaskDialog d;
+    d.instruction = "Delete all messages in \"" + name + "\"?";
+    d.content = "Are you sure you want to delete all messages in " + name + "?";
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    if (Prompts().Show(d).result != kResultYes)
+        return;
+    const auto scope = DeleteAllScope(*node);
+    if (!scope)
+        return;
+    Guard("mnuDeleteAllMessages", [&] {
+        RefreshConnection(Gui());
+        DeleteAllMessages(Gui(), *scope);
+        core_.UpdateWorkgroup(scope->RefreshID);
+    });
+}
+
+void FrmWorkgroups::mNewFolder1Click() {
+    Guard("mNewFolder1", [&] {
+        RefreshConnection(Gui());
+        FrmFolderDialog dialog(Gui(), std::nullopt, {}, window());
+        if (dialog.exec() == QDialog::Accepted) {
+            LoadWorkgroups();
+            tvWorkgroupsAfterSelectionChange();
+        }
+    });
+}
+
+void FrmWorkgroups::mRenameFolder1Click() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    Guard("mRenameFolder1", [&] {
+        RefreshConnection(Gui());
+        FrmFolderDialog dialog(Gui(), node->NodeTag, node->Text, window());
+        if (dialog.exec() == QDialog::Accepted) {
+            LoadWorkgroups();
+            tvWorkgroupsAfterSelectionChange();
+        }
+    });
+}
+
+void FrmWorkgroups::mRemoveFolder1Click() {
+    const auto node = Selected();
+    if (!node)
+        return;
+    RefreshConnection(Gui());
+    TaskDialog d;
+    d.instruction = "Delete folder \"" + Text(node->Text).toStdString() + "\"?";
+    d.content = "Are you sure you want to remove this folder?";
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    if (Prompts().Show(d).result != kResultYes)
+        return;
+    Guard("mRemoveFolder1", [&] {
+        const int failed = RemoveFolder(Gui(), node->NodeTag, BodiesPath ? BodiesPath() : std::string());
+        if (failed > 0)
+            cvp::LogError("Workgroups", "RemoveFolder", "Body files of kept messages could not be moved",
+                          std::to_string(failed) + " folder(s) stay under -1");
+        LoadWorkgroups();
+        tvWorkgroupsAfterSelectionChange();
+    });
+}
+
+int FrmWorkgroups::GetDefaultSubFolder(int workgroupID) {
+    RefreshConnection(Gui());
+    return cvp::GetDefaultSubFolder(Gui(), workgroupID).DefaultFolderID;
+}
+
+void FrmWorkgroups::BrowseDeletedMessages1Click() { host_->ShowForm(QStringLiteral("FrmTrash")); }
+
+void FrmWorkgroups::PurgeDeletedMessages1Click() {
+    Guard("PurgeDeletedMessages1", [&] {
+        RefreshConnection(Gui());
+        FrmPurgeSet dialog(*ini_, Gui().EngineKind(), window());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        ApprovePurge(Gui(), dialog.Option());
+    });
+}
+
+void FrmWorkgroups::CancelPurge1Click() {
+    Guard("CancelPurge1", [&] {
+        RefreshConnection(Gui());
+        CancelPurge(Gui());
+    });
+}
+
+void FrmWorkgroups::mnuHelpClick() {
+    if (!HelpSite.isEmpty())
+        QDesktopServices::openUrl(QUrl(HelpSite + QStringLiteral("wiki/tiki-index.php?page=Workgroups")));
+}
+
+// ---- printing ------------------------------------------------------------------------
+
+void FrmWorkgroups::PrintReport(const TGroupReport& report, const TPrintTarget& target, int job) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!target.PdfFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        QString file = target.PdfFile;
+        if (job > 0)
+            file.insert(file.lastIndexOf(QLatin1Char('.')) < 0 ? file.size() : file.lastIndexOf(QLatin1Char('.')),
+                        QStringLiteral("-%1").arg(job + 1));
+        printer.setOutputFileName(file);
+    } else if (!target.PrinterName.isEmpty()) {
+        printer.setPrinterName(target.PrinterName);
+    }
+    printer.setPageSize(QPageSize(target.Paper == 9   ? QPageSize::A4
+                                  : target.Paper == 5 ? QPageSize::Legal
+                                                      : QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setCopyCount(std::clamp(target.Copies, 1, 99));
+    printer.setDocName(QStringLiteral("Corvane Pro - ") + Text(report.Workgroup));
+    QString html = QStringLiteral("<html><body style=\"font-family: Arial; font-size: 10pt\">");
+    html += QStringLiteral("<p><b>Workgroup:</b> %1</p>").arg(Text(report.Workgroup).toHtmlEscaped());
+    html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\"><tr>");
+    for (const char* h : {"Newsgroup", "Server", "Last Update", "Expiry", "Message Count"})
+        html += QStringLiteral("<th align=\"left\">%1</th>").arg(tr(h));
+    html += QStringLiteral("</tr>");
+    for (const auto& line : report.Lines) {
+        html += QStringLiteral("<tr>");
+        for (const std::string& cell : line)
+            html += QStringLiteral("<td style=\"white-space: nowrap\">%1</td>").arg(Text(cell).toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table></body></html>");
+    QTextDocument doc;
+    doc.setHtml(html);
+    doc.print(&printer);
+}
+
+void FrmWorkgroups::mnuPrintClick() {
+    TaskDialog d;
+    d.instruction = "What would you like to print?";
+    d.content = "You can print the subscriptions for a single Workgroup or for all Workgroups at once.";
+    d.icon = TaskIcon::Question;
+    d.radios = {{200, "&Selected Workgroup"}, {201, "&All Workgroups"}};
+    d.defaultRadio = 200;
+    d.commonButtons = kButtonOK | kButtonCancel;
+    const TaskAnswer a = Prompts().Show(d);
+    if (a.result != kResultOK)
+        return;
+    RefreshConnection(Gui());
+    auto choose = [this]() -> std::optional<TPrintTarget> {
+        if (ChoosePrinter)
+            return ChoosePrinter();
+        FrmPrinterSelect dialog(*ini_, window());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Target();
+    };
+    std::vector<int> roots;
+    if (a.radio == 201) {
+        roots = PrintableWorkgroups(core_.Tree);
+    } else {
+        const auto [what, root] = PrintRootOf(core_.Tree);
+        if (what == TPrintSelection::NothingSelected) {
+            ShowMessage("No Workgroup or newsgroup selected", "Please select a Workgroup or newsgroup to print.",
+                        TaskIcon::Information);
+            return;
+        }
+        if (what == TPrintSelection::NothingToPrint) {
+            ShowMessage("Nothing to print for the selected item...", "", TaskIcon::Information);
+            return;
+        }
+        roots.push_back(root);
+    }
+    const std::optional<TPrintTarget> target = choose();
+    if (!target)
+        return;
+    int job = 0;
+    for (int root : roots)
+        PrintReport(GroupReport(core_.Tree, root), *target, job++);
+}
+
+}  // namespace cvp

@@ -1,0 +1,179 @@
+#pragma once
+// The data layer comes before Qt: its Query has a member that Qt's "slots"
+// keyword would rename.
+#include "core/db/Connection.h"
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "workgroups/Navigator.h"
+#include "workgroups/PrintOut.h"
+
+class QAction;
+class QMenu;
+class QPrinter;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace cvp {
+
+class IniStore;
+
+// What the workgroup view needs of the main window.
+class WorkgroupsHost {
+public:
+    virtual ~WorkgroupsHost() = default;
+    virtual void ShowForm(const QString& formName) {}
+    // The commands of other subsystems (the workgroup editor, the header
+    // requests, ...), by name; false when none is there.
+    virtual bool RunCommand(const QString& name) { return false; }
+    virtual bool HasCommand(const QString& name) const { return false; }
+    // The navigator's Workgroups root, under which the mirror lives; null: none.
+    virtual QTreeWidgetItem* MirrorRoot() { return nullptr; }
+    // Selects a navigator node without opening it.
+    virtual void SelectNavigatorNode(QTreeWidgetItem* node) {}
+    // The main window's first showing is over (column widths are stored
+    // only afterwards).
+    virtual bool StartupComplete() const { return true; }
+};
+
+// Where a print-out goes: a printer by name (empty: the default) or a PDF
+// file, the paper (1 Letter, 5 Legal, 9 A4) and the copies.
+struct TPrintTarget {
+    QString PrinterName;
+    QString PdfFile;
+    int Paper = 1;
+    int Copies = 1;
+};
+
+// The workgroup view `TFrmWorkgroups`: its toolbar, the tree of workgroups,
+// subscriptions, Imported Messages, Saved Items and Trash, the tree's menus
+// and keys, and the mirror of the tree under the main navigator's
+// Workgroups root. The nodes come from the plain navigator core.
+class FrmWorkgroups : public QWidget {
+    Q_OBJECT
+public:
+    FrmWorkgroups(std::function<Connection&()> gui, std::shared_ptr<IniStore> ini, WorkgroupsHost* host,
+                  QWidget* parent = nullptr);
+    ~FrmWorkgroups() override;
+
+    static FrmWorkgroups* Instance();
+
+    QToolBar* TBXWGMenu = nullptr;
+    QTreeWidget* tvWorkgroups = nullptr;
+    QMenu* mnuWorkgroups = nullptr;
+    QMenu* mnuTrash = nullptr;
+    QMenu* mnuTools = nullptr;
+    QMenu* popWorkgroupsToolbar = nullptr;
+
+    TNavigatorCore& Core() { return core_; }
+    // A toolbar or menu item by its name (several items may share a command).
+    QAction* Action(const QString& name) const;
+    std::vector<QAction*> Actions(const QString& name) const;
+    // The tree item of a node of the core's tree, and the reverse.
+    QTreeWidgetItem* Item(int index) const;
+    int IndexOf(QTreeWidgetItem* item) const;
+    int MirrorIndexOf(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* MirrorItem(int index) const;
+    // Selects a node of the tree (-1: none), as a click would.
+    void SelectNode(int index);
+
+    // The navigator's routines.
+    void LoadWorkgroups();
+    void UpdateGroups(int workgroupID, int newsgroupID);
+    void UpdateWorkgroup(int workgroupID);
+    void UnboldGroup(int workgroupID, int newsgroupID);
+    void UpdateTrash();
+    void RestoreWGColumns();
+    void UpdateButtons();
+    void MessageView();
+    void SKReadFromWG();
+    void ExpandAll();
+    void CollapseAll();
+    // The tree's selection moved (also run once after start-up's first load).
+    void tvWorkgroupsAfterSelectionChange();
+
+    // The view's commands by name (the own ones and those of other
+    // subsystems); false when the command is not there.
+    bool Run(const QString& name);
+    // The names of the commands this view carries out itself.
+    static const std::vector<const char*>& OwnCommands();
+
+    // The main navigator's nodes below its Workgroups root.
+    void NavigatorSelect(QTreeWidgetItem* node);
+    void NavigatorDoubleClick(QTreeWidgetItem* node);
+    QString NavigatorRightClick(QTreeWidgetItem* node);
+    // The first-run helper: with no workgroup, offers to create one or to
+    // add another news server.
+    void HelpFirstWorkgroup();
+
+    // The default move-to folder of a group (`GetDefaultSubFolder`) on this
+    // view's connection; 0 for none.
+    int GetDefaultSubFolder(int workgroupID);
+
+    // The print-out's target; by default the printer chooser.
+    std::function<std::optional<TPrintTarget>()> ChoosePrinter;
+    // The help site (ending in "/"); empty: Help does nothing.
+    QString HelpSite;
+    // The body-file root, for the folders' kept messages.
+    std::function<std::string()> BodiesPath;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildToolbar();
+    void BuildMenus();
+    void BuildTree();
+    void SyncTrees();
+    void FillItem(QTreeWidgetItem* item, const TNavNode& node, bool mirror);
+    void OnItemExpanded(QTreeWidgetItem* item, bool expanded);
+    void ShowContextMenu(const QPoint& pos);
+    void Guard(const char* source, const std::function<void()>& fn);
+    // The other subsystem's command that a general toolbar command hands
+    // over to in a tree state; null when it does the work itself.
+    static const char* DispatchTarget(const QString& command, TNavState state);
+    Connection& Gui();
+    std::optional<TWorkgroupNodeRef> Selected() const;
+
+    // The commands.
+    void mnuNewClick();
+    void mnuEditClick();
+    void mnuDeleteClick();
+    void mBrowseMessages1Click();
+    void mnuWGMarkReadClick();
+    void mnuNGMarkReadClick();
+    void mnuWGRootMarkAllReadClick();
+    void mnuDeleteAllMessagesClick();
+    void mNewFolder1Click();
+    void mRenameFolder1Click();
+    void mRemoveFolder1Click();
+    void BrowseDeletedMessages1Click();
+    void PurgeDeletedMessages1Click();
+    void CancelPurge1Click();
+    void mnuPrintClick();
+    void mnuHelpClick();
+    void PrintReport(const TGroupReport& report, const TPrintTarget& target, int job);
+
+    std::function<Connection&()> gui_;
+    std::shared_ptr<IniStore> ini_;
+    WorkgroupsHost* host_;
+    TNavigatorCore core_;
+    std::vector<QTreeWidgetItem*> items_;
+    std::vector<QTreeWidgetItem*> mirrorItems_;
+    std::uint64_t treeStructure_ = ~0ull;
+    std::uint64_t mirrorStructure_ = ~0ull;
+    QTreeWidgetItem* mirrorRootSeen_ = nullptr;
+    std::multimap<QString, QAction*> actions_;
+    std::map<QString, int> tableState_;  // the last value the command table gave
+    bool syncing_ = false;
+    bool trackWidths_ = false;
+};
+
+}  // namespace cvp

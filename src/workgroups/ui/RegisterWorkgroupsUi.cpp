@@ -1,0 +1,374 @@
+// The data layer comes before Qt: its Query has a member that Qt's
+// "slots" keyword would rename.
+#include "core/db/DataModule.h"
+#include "workgroups/ui/RegisterWorkgroupsUi.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include "core/base/ThreadControl.h"
+#include "messages/ui/FrmMessages.h"
+#include "servers/ServerViews.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
+#include "shell/DataStartup.h"
+#include "shell/ListViewState.h"
+#include "shell/ShellServices.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+#include "workgroups/MoveToMenu.h"
+#include "workgroups/Purge.h"
+#include "workgroups/WorkgroupViews.h"
+#include "workgroups/ui/FrmWorkgroups.h"
+
+namespace cvp {
+
+namespace {
+
+Connection& GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    if (!dm)
+        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
+    return dm->Conn(Role::GUI);
+}
+
+// The main window as the workgroup view sees it.
+class MainHost final : public WorkgroupsHost {
+public:
+    explicit MainHost(FrmMain& main) : main_(&main) {}
+    void ShowForm(const QString& formName) override {
+        if (main_)
+            main_->ShowForm(formName);
+    }
+    bool RunCommand(const QString& name) override { return main_ && main_->RunCommand(name); }
+    bool HasCommand(const QString& name) const override { return main_ && main_->HasCommand(name); }
+    QTreeWidgetItem* MirrorRoot() override { return main_ ? main_->NavigatorRoot(kNavWorkgroups) : nullptr; }
+    void SelectNavigatorNode(QTreeWidgetItem* node) override {
+        if (main_)
+            main_->SelectNavigatorNode(node);
+    }
+    bool StartupComplete() const override { return main_ && main_->StartupComplete(); }
+
+private:
+    QPointer<FrmMain> main_;
+};
+
+// The view with the host it owns.
+class WorkgroupsView final : public FrmWorkgroups {
+public:
+    WorkgroupsView(std::function<Connection&()> gui, std::shared_ptr<IniStore> ini, MainHost* host, QWidget* parent)
+        : FrmWorkgroups(std::move(gui), std::move(ini), host, parent), host_(host) {}
+    ~WorkgroupsView() override = default;
+
+private:
+    std::unique_ptr<MainHost> host_;
+};
+
+// The navigator as the message list reads it.
+NavigatorNode ListNode(const TNavTree& tree, int index) {
+    const TWorkgroupNodeRef r = NodeRefOf(tree, index);
+    NavigatorNode n;
+    n.NodeTag = r.NodeTag;
+    n.Level = r.Level;
+    n.Text = r.Text;
+    n.Aggregated = r.Aggregated;
+    n.AggregateIDs = r.AggregateIDs;
+    n.HasParent = r.Level > 0;
+    n.ParentTag = r.ParentTag;
+    n.GrandparentTag = r.GrandparentTag;
+    const int parent = tree.At(index).Parent;
+    n.ParentAggregated = parent >= 0 && tree.At(parent).Aggregated;
+    n.Bold = tree.At(index).Bold;
+    return n;
+}
+
+class ListNavigator final : public WorkgroupNavigator {
+public:
+    std::optional<NavigatorNode> SelectedNode() override {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        if (!w || w->Core().Tree.Selected < 0)
+            return std::nullopt;
+        return ListNode(w->Core().Tree, w->Core().Tree.Selected);
+    }
+    std::optional<std::string> FocusGroupNode(int workgroupID, int newsgroupID, bool aggregateView) override {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        if (!w)
+            return std::nullopt;
+        const TNavTree& t = w->Core().Tree;
+        const bool folder = ListView().FolderViewActive();
+        for (int i = 0; i < t.Count(); ++i) {
+            const TNavNode& n = t.At(i);
+            const int parentTag = t.ParentTag(i);
+            bool match = false;
+            if (folder)
+                match = n.Level == 1 && parentTag == SavedItemsNodeTag && n.NodeTag == workgroupID;
+            else if (newsgroupID == -1)
+                match = n.Level == 0 && n.NodeTag == (workgroupID == 0 ? ImportedMessagesNodeTag : workgroupID);
+            else
+                match = n.Level >= 1 && parentTag != SavedItemsNodeTag && n.NodeTag == newsgroupID &&
+                        (!n.Aggregated || aggregateView);
+            if (match) {
+                w->SelectNode(i);
+                return n.Text;
+            }
+        }
+        return std::nullopt;
+    }
+    void SetGroup(bool isWorkgroup, int groupID, bool aggregateView) override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            if (const int i = w->Core().FindGroupNode(isWorkgroup, groupID, aggregateView); i >= 0)
+                w->SelectNode(i);
+    }
+    void UpdateWorkgroup(int workgroupID) override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->UpdateWorkgroup(workgroupID);
+    }
+    void UnboldGroup(int workgroupID, int newsgroupID) override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->UnboldGroup(workgroupID, newsgroupID);
+    }
+    void GetNewHeaders(const std::string&) override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->Run(QStringLiteral("mnuGetNewHeadersSelected"));
+    }
+    void GetHeaders() override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->Run(QStringLiteral("GetHeaders1"));
+    }
+};
+
+// The "new headers" mark of a navigator node: its own text colour.
+constexpr int kNewMarkRole = Qt::UserRole + 1;
+
+class ListMainNavigator final : public MainNavigator {
+public:
+    explicit ListMainNavigator(FrmMain& main) : main_(&main) {}
+    std::vector<MainNavigatorNode> Nodes() override {
+        items_.clear();
+        std::vector<MainNavigatorNode> out;
+        if (!main_)
+            return out;
+        std::function<void(QTreeWidgetItem*, int, int)> walk = [&](QTreeWidgetItem* it, int level, int parent) {
+            const int index = static_cast<int>(out.size());
+            MainNavigatorNode n;
+            n.Level = level;
+            n.NodeTag = it->data(0, Qt::UserRole).toInt();
+            n.Parent = parent;
+            n.OwnColours = it->data(0, kNewMarkRole).toBool();
+            out.push_back(n);
+            items_.push_back(it);
+            for (int i = 0; i < it->childCount(); ++i)
+                walk(it->child(i), level + 1, index);
+        };
+        for (int i = 0; i < main_->tvNavigator->topLevelItemCount(); ++i)
+            walk(main_->tvNavigator->topLevelItem(i), 0, -1);
+        return out;
+    }
+    void ClearMark(int index) override {
+        if (index < 0 || index >= static_cast<int>(items_.size()))
+            return;
+        QTreeWidgetItem* it = items_[static_cast<std::size_t>(index)];
+        it->setData(0, kNewMarkRole, false);
+        it->setData(0, Qt::ForegroundRole, QVariant());
+    }
+
+private:
+    QPointer<FrmMain> main_;
+    std::vector<QTreeWidgetItem*> items_;
+};
+
+// The main window's services for the list, with the default move-to folder
+// from the folders.
+class ListHost final : public MessagesHost {
+public:
+    explicit ListHost(MessagesHost* inner) : inner_(inner) {}
+    std::string AppCaption() override { return inner_->AppCaption(); }
+    void SetCaption(const std::string& c) override { inner_->SetCaption(c); }
+    void SetWorkspaceTitle(const std::string& t) override { inner_->SetWorkspaceTitle(t); }
+    void SetStatusText(const std::string& t) override { inner_->SetStatusText(t); }
+    void PlaySound(const std::string& f) override { inner_->PlaySound(f); }
+    int GetDefaultSubFolder(int workgroupID) override {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        return w ? w->GetDefaultSubFolder(workgroupID) : 0;
+    }
+    void ShowForm(const std::string& f) override { inner_->ShowForm(f); }
+    bool LoadLayout(const std::string& l) override { return inner_->LoadLayout(l); }
+    void SetNavigatorEnabled(bool e) override { inner_->SetNavigatorEnabled(e); }
+    void LogError(const std::string& m, const std::string& s, const std::string& d, const std::string& e) override {
+        inner_->LogError(m, s, d, e);
+    }
+    void LogFile(const std::string& t) override { inner_->LogFile(t); }
+
+private:
+    MessagesHost* inner_;
+};
+
+// The list's neighbours live as long as the program.
+struct ListLinks {
+    ListNavigator navigator;
+    std::unique_ptr<ListMainNavigator> mainNav;
+    std::unique_ptr<ListHost> host;
+};
+ListLinks& Links() {
+    static ListLinks links;
+    return links;
+}
+
+void BindMessageList(FrmMain& main) {
+    auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")));
+    if (!messages)
+        return;
+    MessageListController& list = messages->List();
+    ListLinks& links = Links();
+    links.mainNav = std::make_unique<ListMainNavigator>(main);
+    if (list.Env().Host)
+        links.host = std::make_unique<ListHost>(list.Env().Host);
+    list.Env().Navigator = &links.navigator;
+    list.Env().MainNav = links.mainNav.get();
+    if (links.host)
+        list.Env().Host = links.host.get();
+    ListViewState::Fields f;
+    f.LoadedGroupKey = &list.LoadedGroupKey;
+    f.MyPostsView = &list.MyPostsView;
+    f.CurrentWorkgroupID = &list.CurrentWorkgroupID;
+    f.FolderViewActive = &list.FolderViewActive;
+    f.DefaultMoveFolderID = &list.DefaultMoveFolderID;
+    f.MessageViewName = &list.MessageViewName;
+    ListView().Bind(f);
+    QPointer<FrmMessages> guard(messages);
+    ListView().LoadMessages = [guard] {
+        if (guard)
+            guard->List().LoadMessages();
+    };
+    ListView().FocusFirstUnread = [guard]() -> bool {
+        if (!guard)
+            return false;
+        MessageListController& l = guard->List();
+        // The list loads on a thread of its own: its rows arrive through the
+        // GUI thread's queue.
+        l.WaitForLoad();
+        QCoreApplication::processEvents();
+        const MessageList& rows = l.Rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
+                l.SetFocusedRow(static_cast<std::int64_t>(i));
+                guard->ShowFocusedRow();
+                guard->FocusList();
+                return true;
+            }
+        return false;
+    };
+    QObject::connect(messages, &QObject::destroyed, [] {
+        ListView().Unbind();
+        ListView().LoadMessages = nullptr;
+        ListView().FocusFirstUnread = nullptr;
+    });
+}
+
+void AddOwnCommand(ShellRegistry& registry, const char* name) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Handler = [name] {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->Run(QString::fromLatin1(name));
+    };
+    c.Enabled = [] { return FrmWorkgroups::Instance() != nullptr; };
+    registry.AddCommand(std::move(c));
+}
+
+}  // namespace
+
+void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmWorkgroups");
+    view.Create = [options](FrmMain& main, QWidget* parent) -> QWidget* {
+        std::function<Connection&()> gui = options.Gui;
+        if (!gui) {
+            DataModule* module = ActiveDataModule();
+            if (!module || !module->HasRole(Role::GUI))
+                return new QLabel(QStringLiteral("No database connection"), parent);
+            gui = GuiConnection;
+        }
+        std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
+                                                    : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
+        auto* w = new WorkgroupsView(gui, ini, new MainHost(main), parent);
+        w->HelpSite = QString::fromStdString(ini->Read("Help", "Site", ""));
+        w->BodiesPath = [] {
+            auto s = CurrentSettings();
+            return s ? s->BodiesPath : std::string();
+        };
+        // Before any thread starts.
+        ThreadControl& c = Control();
+        c.WorkgroupTreeBusy = false;
+        c.PurgeAbortRequested = false;
+        c.TrashImageIndex = 2;
+        c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
+        try {
+            w->LoadWorkgroups();
+        } catch (const std::exception& e) {
+            main.LogError("Workgroups", "LoadWorkgroups", "The workgroups could not be loaded", e.what());
+        }
+        w->RestoreWGColumns();
+        return w;
+    };
+    view.FocusControl = [](QWidget* v) -> QWidget* {
+        auto* w = qobject_cast<FrmWorkgroups*>(v);
+        return w ? static_cast<QWidget*>(w->tvWorkgroups) : v;
+    };
+    view.UpdateButtons = [](QWidget* v) {
+        if (auto* w = qobject_cast<FrmWorkgroups*>(v)) {
+            w->UpdateButtons();
+            w->tvWorkgroups->viewport()->update();
+        }
+    };
+    registry.AddView(std::move(view));
+
+    // The commands the main window's menus and the navigator's popups run.
+    for (const char* name : {"mBrowseMessages1", "mnuWGMarkRead", "mnuNGMarkRead", "mnuWGRootMarkAllRead",
+                             "mnuDeleteAllMessages", "mNewFolder1", "mRenameFolder1", "mRemoveFolder1",
+                             "BrowseDeletedMessages1", "PurgeDeletedMessages1", "mnuPurgeTrash", "CancelPurge1"})
+        AddOwnCommand(registry, name);
+
+    NavigatorBranch branch;
+    branch.RootTag = kNavWorkgroups;
+    branch.Select = [](QTreeWidgetItem* node) {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->NavigatorSelect(node);
+    };
+    branch.DoubleClick = [](QTreeWidgetItem* node) {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->NavigatorDoubleClick(node);
+    };
+    branch.RightClick = [](QTreeWidgetItem* node) -> QString {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        return w ? w->NavigatorRightClick(node) : QString();
+    };
+    registry.AddNavigatorBranch(std::move(branch));
+
+    registry.AddStartupHook([](FrmMain& main) {
+        SetLoadWorkgroupsHook([] {
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->LoadWorkgroups();
+        });
+        SetHelpFirstWorkgroupHook([] {
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->HelpFirstWorkgroup();
+        });
+        SetWorkgroupViewSinks({[](int wg, int ng) {
+                                   if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                                       w->UpdateGroups(wg, ng);
+                               },
+                               [] {
+                                   if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                                       w->UpdateTrash();
+                               }});
+        BindMessageList(main);
+        // The tree's selection handler runs once after the first load.
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->tvWorkgroupsAfterSelectionChange();
+    });
+}
+
+}  // namespace cvp

@@ -1,0 +1,44 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+namespace cvp {
+
+class Connection;
+class FrmMain;
+class IniStore;
+class ShellRegistry;
+
+// Where the workgroup view takes its database connection and cvp.ini from;
+// empty: the data module's GUI connection and cvp.ini of the data folder.
+struct WorkgroupsUiOptions {
+    std::function<Connection&()> Gui;
+    std::function<std::shared_ptr<IniStore>(FrmMain&)> Ini;
+};
+
+// Plugs the workgroup view ("FrmWorkgroups"), its commands, its mirror in
+// the navigator and its services for the message list and the other
+// threads into the main window.
+//
+// The view handles the folders, Mark Read, Delete All, the Trash commands,
+// the print-out and the opening of nodes itself. Its other toolbar and popup
+// entries run main-window commands of these names, and stay disabled until a
+// subsystem registers them (ShellRegistry::AddCommand):
+//  - the workgroup editor and the subscription commands: "mNewWorkgroup1"
+//    (also the toolbar's New and the first-run helper), "mEditWorkgroup1"
+//    (Edit), "mDeleteWorkgroup1" (Delete; also "Remove Newsgroup"),
+//    "mnuAddSubscriptionFromServer", "mnuServerConversion", "Properties1"
+//    (also the Trash's Properties);
+//  - posting: "mPosttoNewsgroup1";
+//  - header requests: "GetHeaders1", "mnuGetNewHeadersSelected",
+//    "mnuNewHeadersForWorkgroups", "mnuNewHeadersForNewsgroups";
+//  - "mnuServerGroupAccess".
+// Such a handler reads the selected node from
+// FrmWorkgroups::Instance()->Core().SelectedRef() and, after changing
+// workgroups or subscriptions, rebuilds the trees with
+// FrmWorkgroups::Instance()->LoadWorkgroups() (or the servers' hook,
+// LoadWorkgroupsHook()). Threads refresh one subscription with
+// PostUpdateGroups (workgroups/WorkgroupViews.h).
+void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options = {});
+
+}  // namespace cvp
