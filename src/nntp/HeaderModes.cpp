@@ -98,6 +98,11 @@ std::uint64_t DateScan(TScanKind kind, std::uint64_t lo, std::uint64_t hi, std::
             case TProbeOutcome::Found:
                 if (kind == TScanKind::Upper) {
                     if (a.Date <= bound) {
+                        // Everything up to here is inside the window: the
+                        // next halving starts from here, so the scan never
+                        // climbs back over numbers it has passed and stops
+                        // short of the boundary.
+                        lo = mid;
                         if (mid >= hi) end = true;
                         else mid = mid + (hi - mid) / 2;
                     } else {
