@@ -57,21 +57,33 @@ void TNewsgroupStore::MarkAllUnavailable() {
 
 void TNewsgroupStore::FlushInserts() {
     if (pending_.empty()) return;
-    Query q(conn_);
-    q.SQL.Add("insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ");
-    std::string values;
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        const std::string k = std::to_string(i);
-        values += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
+    // A full batch reuses one statement; parameters go by position (three
+    // a row), so a batch costs no name lookups.
+    std::unique_ptr<Query> partial;
+    Query* q = nullptr;
+    if (pending_.size() == kInsertRows && insert_) {
+        q = insert_.get();
+    } else {
+        auto made = std::make_unique<Query>(conn_);
+        made->SQL.Add("insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ");
+        std::string values;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const std::string k = std::to_string(i);
+            values += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
+        }
+        made->SQL.Add(values);
+        q = made.get();
+        if (pending_.size() == kInsertRows)
+            insert_ = std::move(made);
+        else
+            partial = std::move(made);
     }
-    q.SQL.Add(values);
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-        const std::string k = std::to_string(i);
-        q.ParamByName("S" + k).SetInt(serverId_);
-        q.ParamByName("N" + k).SetString(pending_[i].first);
-        q.ParamByName("C" + k).SetInt(pending_[i].second);
+        q->Params(3 * i).SetInt(serverId_);
+        q->Params(3 * i + 1).SetString(pending_[i].first);
+        q->Params(3 * i + 2).SetInt(pending_[i].second);
     }
-    q.ExecSQL();
+    q->ExecSQL();
     Counts.Inserted += pending_.size();
     pending_.clear();
 }
@@ -82,10 +94,14 @@ void TNewsgroupStore::StoreLines(const std::vector<std::string>& lines) {
         update_->SQL.Add("update newsgroups set ");
         update_->SQL.Add("Available=1,");
         update_->SQL.Add("MsgCount=:MsgCount ");
+        // By the name's index: every row of the list has the same ServerID,
+        // so a plan by the server's index would scan the whole list per row
+        // (the unary plus keeps the planner off it).
         update_->SQL.Add("where GroupName=:GroupName ");
-        update_->SQL.Add("and ServerID=:ServerID");
+        update_->SQL.Add("and +ServerID=:ServerID");
     }
     const std::size_t n = lines.size();
+    added_.reserve(added_.size() + n);
     int last = -1;
     for (std::size_t i = 0; i < n; ++i) {
         const int percent = static_cast<int>((i + 1) * 100 / n);

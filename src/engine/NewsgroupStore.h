@@ -60,7 +60,7 @@ private:
     std::unordered_set<std::string> existing_;  // names of the server's rows before this store
     std::unordered_set<std::string> added_;     // names inserted by this store
     std::vector<std::pair<std::string_view, std::int32_t>> pending_;
-    std::unique_ptr<Query> update_;
+    std::unique_ptr<Query> update_, insert_;
 };
 
 // The scheduler's step after a group-list job.

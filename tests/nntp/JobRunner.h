@@ -74,7 +74,8 @@ struct JobResult {
     TDateTime OldestHeaderDate = 0;
     std::vector<std::string> ResultLines, NewMissingHeaders, RefetchedHeaders, Comm, JobLog;
     std::vector<std::string> Files;       // published spool files, in name order
-    std::vector<SpoolRecord> Records;     // their records, in file order
+    std::vector<SpoolRecord> Records;     // their records, in file order (unless not read)
+    int SpoolTotal = 0;                   // records the job spooled
     bool HasComm(const std::string& prefix) const {
         return std::any_of(Comm.begin(), Comm.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
@@ -144,6 +145,7 @@ public:
         r.ResultLines = w->ResultLines;
         r.NewMissingHeaders = w->NewMissingHeaders;
         r.RefetchedHeaders = w->RefetchedHeaders;
+        r.SpoolTotal = w->Spool ? w->Spool->SpoolTotal : 0;
         for (auto& l : w->TakeCommLogLines()) r.Comm.push_back(l.substr(l.find(':') + 1));
         for (auto& l : w->TakeJobLogLines()) r.JobLog.push_back(l.substr(l.rfind('|') + 1));
         // Hand the result back: the worker goes idle.
@@ -171,7 +173,8 @@ public:
         });
         for (const auto& f : files) {
             r.Files.push_back(f.filename().string());
-            for (auto& rec : ReadSpoolFile(f)) r.Records.push_back(std::move(rec));
+            if (readRecords)
+                for (auto& rec : ReadSpoolFile(f)) r.Records.push_back(std::move(rec));
             std::filesystem::remove(f);
         }
     }
@@ -182,6 +185,7 @@ public:
     StatusHost statusHost;
     std::unique_ptr<TWorkerThread> w;
     bool missingHeaders = false;
+    bool readRecords = true;  // benchmarks only count them
     int queueId = 0;
 };
 

@@ -150,6 +150,27 @@ TEST(HeaderJob, ModesWithOverviewAndWithHead) {
     }
 }
 
+TEST(HeaderJob, ANonNumericLineCountIsZeroNotARetry) {
+    for (bool xover : {true, false}) {
+        SCOPED_TRACE(xover ? "overview" : "head");
+        NntpTestServer srv;
+        srv.AddGroup("alt.test", 1, 2);
+        auto a = Art(1);
+        a.ExtraHeaders = "Lines: many\r\nBytes: lots\r\n";
+        a.Overview = "1\tsubject 1\tp@example.invalid\t" + a.Date + "\t<a1@test>\t\tlots\tmany\tXref: x alt.test:1";
+        srv.AddArticle("alt.test", a);
+        srv.AddArticle("alt.test", Art(2));
+        srv.SetOverviewFormat(xover);
+        JobRunner run(srv.Port());
+        const JobResult r = run.Run(HeaderJob("alt.test", THeaderMode::hmAll));
+        ASSERT_EQ(r.State, TWorkerState::wsDataReady) << r.ErrorText;
+        EXPECT_EQ(r.Retries, 0);
+        ASSERT_EQ(r.Records.size(), 2u);
+        EXPECT_EQ(r.Records[0].Fields.at("Lines"), "0");
+        EXPECT_EQ(r.Records[0].Fields.at("Size"), "0");
+    }
+}
+
 TEST(HeaderJob, CatchupAndRefreshFetchNothing) {
     NntpTestServer srv;
     Fill(srv);
