@@ -34,6 +34,10 @@ std::string Str(std::uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+void LogReplyLine(TWorkerThread& w, const std::string& prefix) {
+    w.AddCommLog(prefix + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" + w.NNTP.LastCmdResult.FirstLine());
+}
+
 int HeaderPercent(std::uint64_t u, std::uint64_t divisor) {
     if (divisor == 0) return 0;
     if (u <= kNoArticle / 100) {
@@ -92,11 +96,9 @@ bool THeaderJob::Reselect(const THeaderLogLines& lines) {
     W.AddCommLog(lines.Select + W.Job.GroupName);
     try {
         W.NNTP.SelectGroup(W.Job.GroupName);
-        W.AddCommLog(lines.SelectReply + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                     W.NNTP.LastCmdResult.FirstLine());
+        LogReplyLine(W, lines.SelectReply);
     } catch (const std::exception& e) {
-        W.AddCommLog(lines.SelectRaised + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                     W.NNTP.LastCmdResult.FirstLine());
+        LogReplyLine(W, lines.SelectRaised);
         W.SetCommandError(e);
         W.State = TWorkerState::wsError;
         return false;
@@ -133,8 +135,7 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
         W.SetCommandError(e);
         W.State = TWorkerState::wsError;
     }
-    W.AddCommLog(lines.Reply + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                 W.NNTP.LastCmdResult.FirstLine());
+    LogReplyLine(W, lines.Reply);
     if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
     return W.State != TWorkerState::wsError;
 }
@@ -169,8 +170,7 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
     } catch (const std::exception& e) {
         if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
         if (lines.Raised)
-            W.AddCommLog(lines.Raised + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                         W.NNTP.LastCmdResult.FirstLine());
+            LogReplyLine(W, lines.Raised);
         if (logRaisedToJob) W.AddJobLog(modeText + " NNTP error.");
         if (raisedIsError) {
             W.SetCommandError(e);
@@ -180,8 +180,7 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
     }
     auto reply = [&](const char* prefix) {
         if (prefix)
-            W.AddCommLog(prefix + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                         W.NNTP.LastCmdResult.FirstLine());
+            LogReplyLine(W, prefix);
     };
     if (found) {
         W.NewHeaders = true;
@@ -288,11 +287,9 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
     W.AddCommLog("GH-00 Corvane: Selecting group - " + W.Job.GroupName);
     try {
         W.NNTP.SelectGroup(W.Job.GroupName);
-        W.AddCommLog("GH-01 Server: " + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                     W.NNTP.LastCmdResult.FirstLine());
+        LogReplyLine(W, "GH-01 Server: ");
     } catch (const std::exception& e) {
-        W.AddCommLog("GH-01E Server: " + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                     W.NNTP.LastCmdResult.FirstLine());
+        LogReplyLine(W, "GH-01E Server: ");
         W.SetCommandError(e);
         const int code = W.ErrorCode;
         std::string text = W.ErrorText;
@@ -314,8 +311,7 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
     } catch (const std::exception&) {
         XoverAvailable = false;
     }
-    W.AddCommLog("GH-03 Server: " + std::to_string(W.NNTP.LastCmdResult.NumericCode) + "-" +
-                 W.NNTP.LastCmdResult.FirstLine());
+    LogReplyLine(W, "GH-03 Server: ");
     W.OldestHeaderDate = Now();
     return true;
 }

@@ -26,6 +26,9 @@ struct THeaderLogLines {
     const char* After;     // after every HEAD (null: none)
 };
 
+// The comm-log line of the last reply: prefix + code + "-" + its first line.
+void LogReplyLine(TWorkerThread& worker, const std::string& prefix);
+
 // Whole-percent progress: u × 100 / divisor, 0 when the divisor is 0.
 int HeaderPercent(std::uint64_t u, std::uint64_t divisor);
 

@@ -45,12 +45,10 @@ TProbeAnswer ProbeOnWorker(THeaderJob& job, std::uint64_t mid) {
     TProbeAnswer answer;
     try {
         if (w.NNTP.GetHeadByNumber(message, mid)) {
-            w.AddCommLog(std::string(kScan.Reply) + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" +
-                         w.NNTP.LastCmdResult.FirstLine());
+            LogReplyLine(w, std::string(kScan.Reply));
             answer = {TProbeOutcome::Found, HeaderSpoolFile::HeaderDate(message)};
         } else {
-            w.AddCommLog(std::string(kScan.NotFound) + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" +
-                         w.NNTP.LastCmdResult.FirstLine());
+            LogReplyLine(w, std::string(kScan.NotFound));
             answer = {TProbeOutcome::NotFound, 0};
         }
     } catch (const std::exception& e) {
