@@ -66,6 +66,20 @@ void TConnectionsHost::RemoveConnectionRow(std::uint64_t threadId) {
     });
 }
 
+void PostLoadNewsgroups(int serverId) {
+    Ui().Post([serverId] {
+        if (auto s = ViewSinks(); s.LoadNewsgroups)
+            s.LoadNewsgroups(serverId);
+    });
+}
+
+void PostResetRequestRange(std::uint64_t low, std::uint64_t high) {
+    Ui().Post([low, high] {
+        if (auto s = ViewSinks(); s.ResetRequestRange)
+            s.ResetRequestRange(low, high);
+    });
+}
+
 void PostRefreshOutbox() {
     Ui().Post([] {
         if (auto s = ViewSinks(); s.RefreshOutbox)

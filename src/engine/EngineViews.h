@@ -43,9 +43,17 @@ public:
 struct EngineViewSinks {
     // The outbox window after a post went out.
     std::function<void()> RefreshOutbox;
+    // The workgroup editor, when it shows this server's newsgroups, after a
+    // group list was stored.
+    std::function<void(int serverId)> LoadNewsgroups;
+    // The request-range dialog, when open, after any header job: the
+    // group's first and last article numbers.
+    std::function<void(std::uint64_t low, std::uint64_t high)> ResetRequestRange;
 };
 void SetEngineViewSinks(EngineViewSinks sinks);
 void PostRefreshOutbox();
+void PostLoadNewsgroups(int serverId);
+void PostResetRequestRange(std::uint64_t low, std::uint64_t high);
 
 // The totals of the status bar. Remaining: waiting jobs that are neither
 // held nor in error (written while connections are active, lowered job by

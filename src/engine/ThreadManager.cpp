@@ -36,6 +36,9 @@ std::shared_ptr<const TWorkerSettings> MakeWorkerSettings(const Settings& s) {
     w->CTimeout = s.CTimeout;
     w->RTimeout = s.RTimeout;
     w->HeaderBatchSize = s.HeaderBatchSize;
+    w->HeaderPath = s.HeaderPath;
+    w->HeaderRequestSize = s.HeaderRequestSize;
+    w->RollBack = s.RollBack;
     w->ConnInitSound = s.ConnInitSound;
     w->ConnErrorSound = s.ConnErrorSound;
     w->ConnectedSound = s.ConnectedSound;

@@ -50,14 +50,14 @@ public:
     virtual ~TResultOps() = default;
     // After the header mode was read from JobParams: the missing-article
     // ranges and the automatic-expiry flags.
-    virtual void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& worker, const THeaderJobRequest& request) {}
-    virtual void PostGroupStats(TThreadManager& tm, TWorkerThread& worker) {}
-    virtual void AutoExpire(TThreadManager& tm, int newsgroupId, bool deleteExpired, UInt64 groupLow) {}
+    virtual void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& worker, const THeaderJobRequest& request);
+    virtual void PostGroupStats(TThreadManager& tm, TWorkerThread& worker);
+    virtual void AutoExpire(TThreadManager& tm, int newsgroupId, bool deleteExpired, UInt64 groupLow);
     // Refreshes the subscription's node in the navigator.
     virtual void RefreshGroup(TThreadManager& tm, int workgroupId, int newsgroupId);
-    virtual void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& worker) {}
-    virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker) {}
-    virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker) {}
+    virtual void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
+    virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
+    virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker);
     // True when the article part was stored.
     virtual bool SaveArticle(TThreadManager& tm, TWorkerThread& worker) { return false; }
     // True when the message's last part is in and has been dealt with.

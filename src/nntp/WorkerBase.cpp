@@ -258,6 +258,10 @@ bool TWorkerBase::HeaderErrorBackoff() {
         case THeaderMode::hmAll:
             Job.HeaderMode = THeaderMode::hmNew;
             Job.FirstArticle = LastHeader;
+            // The new-header mode keeps only headers from a day before
+            // MsgDate on: the resumed job keeps the cut-off of "all"
+            // (0: none), not the last day alone.
+            Job.MsgDate = Job.SinceDate;
             break;
         case THeaderMode::hmNew:
         case THeaderMode::hmRange: Job.FirstArticle = LastHeader; break;

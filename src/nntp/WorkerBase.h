@@ -29,6 +29,9 @@ struct TWorkerSettings {
     int CTimeout = kDefaultConnectTimeoutMs;  // out of range: the default, at the connection
     int RTimeout = kDefaultReadTimeoutMs;
     int HeaderBatchSize = 5000;
+    std::string HeaderPath;        // the header spool folder
+    int HeaderRequestSize = 10000; // articles per overview request
+    int RollBack = 0;              // new headers start this far below the last known article
     int ConnectionsCycleMode = 0;
     std::string ConnInitSound, ConnErrorSound, ConnectedSound, DisconnectedSound;
 };
@@ -153,6 +156,9 @@ public:
     // 281 "Read Timeout", another transport failure 0 with its message, a
     // refused reply its code and first line.
     void SetCommandError(const std::exception& e);
+
+    // The shared control state the worker obeys.
+    ThreadControl& Ctl() const { return *control_; }
 
     // Sleeps used by the countdowns (tests replace it).
     std::function<void(int ms)> SleepMs;

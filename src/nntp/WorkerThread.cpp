@@ -12,8 +12,9 @@ TKindStepEnd TWorkerKindSteps::NotAvailable(TWorkerThread& worker) {
     return TKindStepEnd::JobEnd;
 }
 
-TKindStepEnd TWorkerKindSteps::RunGroupListJob(TWorkerThread& worker) { return NotAvailable(worker); }
-TKindStepEnd TWorkerKindSteps::RunHeaderJob(TWorkerThread& worker) { return NotAvailable(worker); }
+TKindStepEnd TWorkerKindSteps::RunGroupListJob(TWorkerThread& worker) { return worker.RunGroupListJob(); }
+TKindStepEnd TWorkerKindSteps::RunHeaderJob(TWorkerThread& worker) { return worker.RunHeaderJob(); }
+void TWorkerKindSteps::CloseOpenSpool(TWorkerThread& worker) { worker.CloseHeaderSpool(); }
 TKindStepEnd TWorkerKindSteps::RunArticleJob(TWorkerThread& worker) { return NotAvailable(worker); }
 TKindStepEnd TWorkerKindSteps::RunPostJob(TWorkerThread& worker) { return NotAvailable(worker); }
 

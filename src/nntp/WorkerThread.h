@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/Event.h"
+#include "nntp/HeaderSpool.h"
 #include "nntp/WorkerBase.h"
 
 namespace cvp {
@@ -30,7 +31,7 @@ public:
     virtual TKindStepEnd RunPostJob(TWorkerThread& worker);
     // At the top of every loop turn: closes and publishes a header spool
     // file a step left open.
-    virtual void CloseOpenSpool(TWorkerThread& worker) {}
+    virtual void CloseOpenSpool(TWorkerThread& worker);
 
     // Ends the job in error without the worker's retry policies.
     static TKindStepEnd NotAvailable(TWorkerThread& worker);
@@ -87,6 +88,14 @@ public:
     std::atomic<std::uint64_t> Turns{0};
 
     int QueueIDLocked();
+
+    // The job kinds built here (GroupListJob.cpp, HeaderJob.cpp).
+    TKindStepEnd RunGroupListJob();
+    TKindStepEnd RunHeaderJob();
+    // Closes and publishes the spool file a header job left open.
+    void CloseHeaderSpool();
+    // The header job's spool files; made by its first header job.
+    std::unique_ptr<HeaderSpoolFile> Spool;
 
     // The job cycle (public so that tests can run it on their own thread).
     void Execute();

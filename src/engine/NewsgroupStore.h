@@ -1,0 +1,69 @@
+#pragma once
+// Newsgroup list storage: the groups of a LIST or NEWGROUPS result stored
+// in `newsgroups` for the job's server.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/DateTime.h"
+
+namespace cvp {
+
+class TThreadManager;
+class TWorkerThread;
+class Connection;
+class Query;
+
+// One result line ("name count") as stored: Name empty when the line is
+// skipped (no name, or one longer than 100 bytes); Count 0 when it is not
+// a number from 0 to 2147483647.
+struct TGroupResultLine {
+    std::string_view Name;
+    std::int32_t Count = 0;
+};
+TGroupResultLine ReadGroupResultLine(std::string_view line);
+
+// What one store did (for the progress texts and the tests).
+struct TGroupStoreCounts {
+    std::size_t Updated = 0, Inserted = 0, Skipped = 0, Removed = 0;
+    bool Failed = false;
+};
+
+// Stores the result lines of a group-list job of serverId on conn: known
+// names are marked available with their new count, new names added once
+// each (IsNew 1, Available 1); after a full list (fullList) every group the
+// server did not list is marked unavailable and deleted unless a
+// subscription holds it. `progress` receives the percentage and its text.
+// Throws DatabaseError; the caller reports it.
+class TNewsgroupStore {
+public:
+    TNewsgroupStore(Connection& conn, int serverId) : conn_(conn), serverId_(serverId) {}
+    std::function<void(int percent, const std::string& text)> Progress;
+    // Steps, so that the scheduler can report each failure with its own text.
+    void LoadExisting();
+    void MarkAllUnavailable();
+    void StoreLines(const std::vector<std::string>& lines);
+    void RemoveUnavailable();
+    void StampLastGroupCheck(TDateTime startTime);
+    TGroupStoreCounts Counts;
+    // Store everything at once, in one transaction (tests and benchmarks).
+    void StoreAll(const std::vector<std::string>& lines, bool fullList, TDateTime startTime);
+
+private:
+    void FlushInserts();
+    Connection& conn_;
+    int serverId_;
+    std::unordered_set<std::string> existing_;  // names of the server's rows before this store
+    std::unordered_set<std::string> added_;     // names inserted by this store
+    std::vector<std::pair<std::string_view, std::int32_t>> pending_;
+    std::unique_ptr<Query> update_, insert_;
+};
+
+// The scheduler's step after a group-list job.
+void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker);
+
+}  // namespace cvp

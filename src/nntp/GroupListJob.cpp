@@ -1,0 +1,34 @@
+#include "nntp/GroupListJob.h"
+
+#include "nntp/WorkerThread.h"
+
+namespace cvp {
+
+TKindStepEnd TWorkerThread::RunGroupListJob() {
+    ListedGroups = 0;
+    NextGroupCountShow = 0;
+    StatusText = "0 groups...";
+    ShowStatus();
+    WorkCount = 0;
+    try {
+        if (Job.Kind == TJobKind::jkGroupList) {
+            AddCommLog("GG-0 Corvane: Requesting ALL newsgroups");
+            NNTP.RequestGroupList();
+        } else {
+            AddCommLog("GG-0 Corvane: Requesting new groups since " + DateTimeToText(Job.SinceDate));
+            NNTP.RequestNewGroups(NewGroupsRequestDate(Job.SinceDate), false);
+        }
+        Job.BytesRead = WorkCount;
+        LogReply("GG-1 Server: ");
+    } catch (const std::exception& e) {
+        Job.BytesRead = WorkCount;
+        LogReply("GG-2 Server: ");
+        SetCommandError(e);
+        // A refused list is final: the scheduler records the error.
+        NoRetry = true;
+        State = TWorkerState::wsError;
+    }
+    return TKindStepEnd::JobEnd;
+}
+
+}  // namespace cvp

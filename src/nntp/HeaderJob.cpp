@@ -1,0 +1,457 @@
+#include "nntp/HeaderJob.h"
+
+#include <cstdio>
+
+#include "core/base/FileUtils.h"
+
+namespace cvp {
+
+namespace {
+
+// Thrown from an overview sink to stop a reply early.
+struct StopLines {};
+
+const THeaderLogLines kAllXover{"GH-04 Corvane: Selecting group - ", "GH-05 Server: ", "GH-05 Server: ",
+                                "GH-06 Corvane: Requesting headers using XOVER: ", "GH-07 Server: ", nullptr,
+                                nullptr, nullptr};
+const THeaderLogLines kAllHead{"GH-08 Corvane: Selecting group - ", "GH-09 Server: ", "GH-09 Server: ",
+                               "GH-10 Corvane: Requesting single header: ", "GH-11 Server: ", nullptr,
+                               "GH-13 Server: ", "GH-12 Server: "};
+const THeaderLogLines kLastXover{"GH-14 Corvane: Selecting group - ", "GH-15 Server: ", "GH-15 Server: ",
+                                 "GH-16 Corvane: Requesting headers using XOVER: ", "GH-17 Server: ", nullptr,
+                                 nullptr, nullptr};
+const THeaderLogLines kLastHead{"GH-18 Corvane: Selecting group - ", "GH-19 Server: ", "GH-19 Server: ",
+                                "GH-20 Corvane: Requesting single header: ", "GH-21 Server: ", "GH-22 Server: ",
+                                "GH-23 Server: ", nullptr};
+const THeaderLogLines kRangeXover{"GH-24 Corvane: Selecting group - ", "GH-25 Server: ", "GH-25 Server: ",
+                                  "GH-26 Corvane: Requesting headers using XOVER: ", "GH-27 Server: ", nullptr,
+                                  nullptr, nullptr};
+const THeaderLogLines kRangeHead{"GH-28 Corvane: Selecting group - ", "GH-29 Server: ", "GH-29 Server: ",
+                                 "GH-30 Corvane: Requesting single header: ", "GH-31 Server: ", "GH-32 Server: ",
+                                 "GH-33 Server: ", nullptr};
+
+std::string Str(std::uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+void LogReplyLine(TWorkerThread& w, const std::string& prefix) {
+    w.AddCommLog(prefix + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" + w.NNTP.LastCmdResult.FirstLine());
+}
+
+int HeaderPercent(std::uint64_t u, std::uint64_t divisor) {
+    if (divisor == 0) return 0;
+    if (u <= kNoArticle / 100) {
+        const std::uint64_t p = u * 100 / divisor;
+        return p > 1000000 ? 1000000 : static_cast<int>(p);
+    }
+    const long double p = static_cast<long double>(u) * 100 / static_cast<long double>(divisor);
+    return p > 1000000 ? 1000000 : static_cast<int>(p);
+}
+
+std::uint64_t HeaderBatchEnd(std::uint64_t start, std::uint64_t previousEnd, std::uint64_t batchSize,
+                             std::uint64_t spanEnd, bool fromStart) {
+    const std::uint64_t base = fromStart ? start : previousEnd;
+    const std::uint64_t end = base > kNoArticle - batchSize ? kNoArticle : base + batchSize;
+    return end < spanEnd ? end : spanEnd;
+}
+
+std::uint64_t HeaderBatchSize(std::uint64_t low, std::uint64_t high, std::int64_t count, int requestSize) {
+    const double range = high >= low ? static_cast<double>(high - low) : -static_cast<double>(low - high);
+    if (static_cast<double>(count) >= range / 2.0) return requestSize > 0 ? static_cast<std::uint64_t>(requestSize) : 10000;
+    return 10000000;
+}
+
+std::string ShortDateText(TDateTime date) {
+    const DateParts p = DecodeDateTime(date);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+    return buf;
+}
+
+THeaderJob::THeaderJob(TWorkerThread& worker) : W(worker), Spool(*worker.Spool) {}
+
+bool THeaderJob::KeepGoing(bool shutdownToo) const {
+    ThreadControl& c = W.Ctl();
+    return !(c.TerminateThreads || c.PauseAllThreads || (shutdownToo && c.ShuttingDown));
+}
+
+bool THeaderJob::Reselect(const THeaderLogLines& lines) {
+    bool connected = false;
+    try {
+        connected = W.NNTP.Connected();
+    } catch (...) {
+    }
+    W.Connected = connected;
+    if (!connected) {
+        W.WatchdogStart = Now();
+        W.ConnState = TConnState::csConnecting;
+        if (!W.ConnectToServer()) {
+            W.ConnState = TConnState::csNone;
+            W.State = TWorkerState::wsError;
+            return false;
+        }
+        W.Connected = true;
+    }
+    W.ConnState = TConnState::csCommand;
+    W.AddCommLog(lines.Select + W.Job.GroupName);
+    try {
+        W.NNTP.SelectGroup(W.Job.GroupName);
+        LogReplyLine(W, lines.SelectReply);
+    } catch (const std::exception& e) {
+        LogReplyLine(W, lines.SelectRaised);
+        W.SetCommandError(e);
+        W.State = TWorkerState::wsError;
+        return false;
+    }
+    W.CurrentGroup = W.Job.GroupName;
+    W.GroupLow = W.NNTP.MsgLow;
+    W.GroupHigh = W.NNTP.MsgHigh;
+    W.GroupCount = static_cast<std::int64_t>(W.NNTP.MsgCount);
+    return true;
+}
+
+bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLines& lines,
+                          const std::function<bool(std::string_view)>& onLine) {
+    if (!Reselect(lines)) return false;
+    const std::string range = Str(p) + "-" + Str(r);
+    W.AddCommLog(lines.Request + range);
+    W.WorkCount = 0;
+    try {
+        W.NNTP.RequestOverview(range, [&](std::string_view line) {
+            if (!onLine(line)) throw StopLines{};
+        });
+    } catch (const StopLines&) {
+        // The rest of the reply is still on the wire: the session cannot go on.
+        W.NNTP.Disconnect();
+        W.Connected = false;
+    } catch (const EIdProtocolReplyError& e) {
+        const int code = W.NNTP.LastCmdResult.NumericCode;
+        // No article in the range (420; 423 from RFC 3977 servers): an empty batch.
+        if (code != 420 && code != 423) {
+            W.SetCommandError(e);
+            W.State = TWorkerState::wsError;
+        }
+    } catch (const std::exception& e) {
+        W.SetCommandError(e);
+        W.State = TWorkerState::wsError;
+    }
+    LogReplyLine(W, lines.Reply);
+    if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
+    return W.State != TWorkerState::wsError;
+}
+
+void THeaderJob::NoteDate(TDateTime date) {
+    if (date > 0 && date < W.OldestHeaderDate) W.OldestHeaderDate = date;
+}
+
+bool THeaderJob::WriteOverview(const TOverviewFields& f) {
+    const bool ok = Spool.WriteOverviewHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, f.Number, f.Subject, f.From,
+                                              f.Date(), f.MessageID, f.References,
+                                              static_cast<std::int32_t>(f.Bytes), static_cast<std::int32_t>(f.Lines),
+                                              f.Extra);
+    W.LastHeaderDate = Spool.LastHeaderDate;
+    if (!ok) {
+        W.ErrorCode = 13;
+        W.ErrorText = "Header file I/O error";
+        W.State = TWorkerState::wsError;
+    }
+    return ok;
+}
+
+int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const std::string& modeText,
+                       bool raisedIsError, bool logRaisedToJob) {
+    if (!Reselect(lines)) return -1;
+    W.AddCommLog(lines.Request + Str(number));
+    W.WorkCount = 0;
+    TIdMessage message;
+    bool found = false;
+    try {
+        found = W.NNTP.GetHeadByNumber(message, number);
+    } catch (const std::exception& e) {
+        if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
+        if (lines.Raised)
+            LogReplyLine(W, lines.Raised);
+        if (logRaisedToJob) W.AddJobLog(modeText + " NNTP error.");
+        if (raisedIsError) {
+            W.SetCommandError(e);
+            W.State = TWorkerState::wsError;
+        }
+        return -1;
+    }
+    auto reply = [&](const char* prefix) {
+        if (prefix)
+            LogReplyLine(W, prefix);
+    };
+    if (found) {
+        W.NewHeaders = true;
+        W.HighestSeen = number;
+        reply(lines.Reply);
+        try {
+            Spool.WriteHeadHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, number, message);
+        } catch (const std::exception&) {
+            // A header that cannot be spooled is lost: end the mode like an
+            // overview write that failed.
+            W.ErrorCode = 13;
+            W.ErrorText = "Header file I/O error";
+            W.State = TWorkerState::wsError;
+        }
+        W.LastHeaderDate = Spool.LastHeaderDate;
+        NoteDate(HeaderSpoolFile::HeaderDate(message));
+    } else {
+        reply(lines.NotFound);
+    }
+    reply(lines.After);
+    if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
+    return found ? 1 : 0;
+}
+
+void THeaderJob::LineProgress(const std::string& text, std::uint64_t shownU, const std::string& tail, int percent) {
+    if (U <= 99) {
+        W.StatusText = text + Str(shownU) + tail;
+    } else if (U >= static_cast<std::uint64_t>(W.NextHeaderCountShow)) {
+        W.StatusText = text + std::to_string(W.NextHeaderCountShow) + tail;
+        W.NextHeaderCountShow += 100;
+    } else {
+        return;
+    }
+    W.Progress = percent;
+    W.ShowStatus();
+}
+
+void THeaderJob::OverviewSpan(std::uint64_t start, std::uint64_t end, bool fromStart, const THeaderLogLines& lines,
+                              std::uint64_t perLineDivisor, std::uint64_t afterBatchDivisor,
+                              const std::function<void(std::uint64_t)>& afterBatch) {
+    if (start > end) return;
+    const std::string tail = " of " + Str(N) + " headers";
+    std::uint64_t p = start, previousEnd = start;
+    TOverviewFields f;
+    for (;;) {
+        if (!KeepGoing() || W.State == TWorkerState::wsError) return;
+        const std::uint64_t r = HeaderBatchEnd(p, previousEnd, BatchSize, end, fromStart);
+        const bool ok = Overview(p, r, lines, [&](std::string_view line) {
+            if (!KeepGoing(W.Job.HeaderMode == THeaderMode::hmLast)) return false;
+            ++W.LastHeader;
+            W.NewHeaders = true;
+            ++U;
+            LineProgress("Writing ", U, tail, HeaderPercent(U, perLineDivisor));
+            ParseOverviewLine(line, f);
+            if (f.Number == 0) return true;  // not an overview line
+            NoteDate(f.Date());
+            W.HighestSeen = f.Number;
+            W.LastHeader = f.Number;
+            return WriteOverview(f);
+        });
+        if (ok) W.LastHeader = r;
+        W.StatusText = "Writing " + Str(U) + tail;
+        W.Progress = HeaderPercent(U, afterBatchDivisor);
+        W.ShowStatus();
+        if (!ok) return;
+        if (afterBatch) afterBatch(r);
+        if (r >= end) return;
+        previousEnd = r;
+        p = r + 1;
+    }
+}
+
+TKindStepEnd THeaderJob::EndMode(const std::string& modeText) {
+    if (W.State == TWorkerState::wsError) {
+        W.AddJobLog(modeText + " failed.");
+        W.ResetTransferCounters();
+        W.Job.EndTime = Now();
+        W.HeaderErrorBackoff();
+        return TKindStepEnd::NextTurn;
+    }
+    W.AddJobLog(modeText + " complete.");
+    return TKindStepEnd::JobEnd;
+}
+
+bool THeaderJob::Setup(TKindStepEnd& end) {
+    auto fail = [&](int code, std::string text) {
+        W.State = TWorkerState::wsError;
+        W.ErrorCode = code;
+        W.ErrorText = std::move(text);
+        W.NoRetry = true;
+        W.ResetTransferCounters();
+        W.Job.EndTime = Now();
+        end = TKindStepEnd::JobEnd;
+        return false;
+    };
+    W.NextHeaderCountShow = 100;
+    const TWorkerSettings& s = *W.Settings;
+    if (s.HeaderPath.empty() || !ForceFolder(s.HeaderPath)) return fail(11, "Cannot create " + s.HeaderPath + "/...");
+    W.Spool->StartJob(W.Job, W.Job.HeaderMode == THeaderMode::hmAll ? W.Job.SinceDate : 0);
+    if (!W.Spool->OpenSpoolFile()) return fail(12, "Header file I/O error");
+
+    W.StatusText = "Selecting newsgroup...";
+    W.ShowStatus();
+    W.AddCommLog("GH-00 Corvane: Selecting group - " + W.Job.GroupName);
+    try {
+        W.NNTP.SelectGroup(W.Job.GroupName);
+        LogReplyLine(W, "GH-01 Server: ");
+    } catch (const std::exception& e) {
+        LogReplyLine(W, "GH-01E Server: ");
+        W.SetCommandError(e);
+        const int code = W.ErrorCode;
+        std::string text = W.ErrorText;
+        return fail(code, std::move(text));
+    }
+    W.CurrentGroup = W.Job.GroupName;
+    W.GroupLow = W.NNTP.MsgLow;
+    W.GroupHigh = W.NNTP.MsgHigh;
+    W.GroupCount = static_cast<std::int64_t>(W.NNTP.MsgCount);
+    BatchSize = HeaderBatchSize(W.GroupLow, W.GroupHigh, W.GroupCount, s.HeaderRequestSize);
+
+    W.StatusText = "Checking XOVER format...";
+    W.ShowStatus();
+    W.AddCommLog("GH-02 Corvane: Requesting overview format");
+    std::vector<std::string> format;
+    try {
+        W.NNTP.RequestOverviewFormat(format);
+        XoverAvailable = true;
+    } catch (const std::exception&) {
+        XoverAvailable = false;
+    }
+    LogReplyLine(W, "GH-03 Server: ");
+    W.OldestHeaderDate = Now();
+    return true;
+}
+
+void THeaderJob::RunAll() {
+    const std::string& g = W.Job.GroupName;
+    const std::uint64_t lo = W.GroupLow, hi = W.GroupHigh;
+    W.AddJobLog("Get all headers for " + g + " started.");
+    if (XoverAvailable) {
+        W.AddJobLog("Get all headers for " + g + " using XOVER...");
+        W.StatusText = "Getting up to " + Str(hi - lo + 1) + " headers";
+        W.Progress = 0;
+        W.ShowStatus();
+        W.LastHeader = lo == 0 ? 0 : lo - 1;
+        N = hi >= lo ? hi - lo + 1 : 0;
+        OverviewSpan(lo, hi, false, kAllXover, hi - lo, hi - lo);
+        return;
+    }
+    W.AddJobLog("Get all headers for " + g + " individually...");
+    W.StatusText = "Getting up to " + Str(hi - lo) + " headers";
+    W.ShowStatus();
+    W.LastHeader = lo;
+    for (std::uint64_t a = lo; a <= hi && hi >= lo; ++a) {
+        if (!KeepGoing() || W.State == TWorkerState::wsError) break;
+        ++U;
+        W.StatusText = "Getting " + Str(U) + " of " + Str(hi - lo + 1) + " headers";
+        W.Progress = HeaderPercent(U, static_cast<std::uint64_t>(std::max<std::int64_t>(W.GroupCount, 0)));
+        W.ShowStatus();
+        W.LastHeader = a;
+        Single(a, kAllHead, "Get all headers for " + g);
+        if (a == kNoArticle) break;
+    }
+}
+
+void THeaderJob::RunLast() {
+    const std::string& g = W.Job.GroupName;
+    const std::uint64_t n = W.Job.LastArticle, lo = W.GroupLow, hi = W.GroupHigh;
+    const std::string mode = "Get last " + Str(n) + " headers for " + g;
+    W.AddJobLog(mode + " started.");
+    W.StatusText = "Getting last " + Str(n) + " headers";
+    if (XoverAvailable) {
+        W.AddJobLog(mode + " using XOVER...");
+        W.Progress = 0;
+        W.ShowStatus();
+        std::uint64_t start;
+        if (W.GroupCount < 0 || static_cast<std::uint64_t>(W.GroupCount) < n || hi < n)
+            start = lo;
+        else
+            start = hi - n < lo ? lo : hi - n;
+        N = hi >= start ? hi - start : 0;
+        W.LastHeader = start == 0 ? 0 : start - 1;
+        OverviewSpan(start, hi, false, kLastXover, N, hi - lo);
+        return;
+    }
+    W.AddJobLog(mode + " individually...");
+    W.ShowStatus();
+    W.LastHeader = hi < n || hi - n < lo ? lo : hi - n;
+    N = hi >= W.LastHeader ? hi - W.LastHeader : 0;
+    for (std::uint64_t a = W.LastHeader; a <= hi; ++a) {
+        if (!KeepGoing() || W.State == TWorkerState::wsError) break;
+        ++U;
+        W.StatusText = "Getting " + Str(U) + " of " + Str(N) + " headers";
+        W.Progress = HeaderPercent(U, static_cast<std::uint64_t>(std::max<std::int64_t>(W.GroupCount, 0)));
+        W.ShowStatus();
+        W.LastHeader = a;
+        Single(a, kLastHead, mode);
+        if (a == kNoArticle) break;
+    }
+}
+
+void THeaderJob::RunRange() {
+    const std::string& g = W.Job.GroupName;
+    const std::uint64_t a = W.Job.FirstArticle, b = W.Job.LastArticle;
+    const std::string mode = "Get header range " + Str(a) + "-" + Str(b) + " for " + g;
+    W.AddJobLog(mode + " started.");
+    W.StatusText = "Getting header range " + Str(a) + "-" + Str(b);
+    W.Progress = 0;
+    const std::uint64_t start = a < W.GroupLow ? W.GroupLow : a;
+    const std::uint64_t end = b > W.GroupHigh ? W.GroupHigh : b;
+    N = end >= start ? end - start : 0;
+    if (XoverAvailable) {
+        W.AddJobLog(mode + " using XOVER...");
+        W.ShowStatus();
+        W.LastHeader = start == 0 ? 0 : start - 1;
+        OverviewSpan(start, end, true, kRangeXover, N, W.GroupHigh - W.GroupLow);
+        return;
+    }
+    W.AddJobLog(mode + " individually...");
+    W.ShowStatus();
+    W.LastHeader = start;
+    for (std::uint64_t x = start; x <= end && start <= end; ++x) {
+        if (!KeepGoing() || W.State == TWorkerState::wsError) break;
+        ++U;
+        W.StatusText = "Getting " + Str(U) + " of " + Str(N) + " headers";
+        W.Progress = HeaderPercent(U, N);
+        W.ShowStatus();
+        W.LastHeader = x;
+        Single(x, kRangeHead, mode);
+        if (x == kNoArticle) break;
+    }
+}
+
+TKindStepEnd THeaderJob::Run() {
+    TKindStepEnd end = TKindStepEnd::JobEnd;
+    if (!Setup(end)) return end;
+    const std::string& g = W.Job.GroupName;
+    switch (W.Job.HeaderMode) {
+        case THeaderMode::hmAll: RunAll(); return EndMode("Get all headers for " + g);
+        case THeaderMode::hmLast:
+            RunLast();
+            return EndMode("Get last " + Str(W.Job.LastArticle) + " headers for " + g);
+        case THeaderMode::hmRange:
+            RunRange();
+            return EndMode("Get header range " + Str(W.Job.FirstArticle) + "-" + Str(W.Job.LastArticle) + " for " + g);
+        case THeaderMode::hmCatchup:
+            W.AddJobLog("Catchup request for " + g + " processed.");
+            W.HighestSeen = W.GroupHigh;
+            W.LastHeader = W.GroupHigh;
+            return TKindStepEnd::JobEnd;
+        case THeaderMode::hmRefresh:
+            W.AddJobLog("Update range for " + g + " processed.");
+            return TKindStepEnd::JobEnd;
+        case THeaderMode::hmSince: return RunSinceMode(*this);
+        case THeaderMode::hmNew: return RunNewMode(*this);
+    }
+    return end;
+}
+
+TKindStepEnd TWorkerThread::RunHeaderJob() {
+    // A new spool state per job: the settings (folder, records per file)
+    // may have changed since the last one, which is closed by now.
+    const TWorkerSettings& s = *Settings;
+    Spool = std::make_unique<HeaderSpoolFile>(s.HeaderPath, s.HeaderBatchSize > 0 ? s.HeaderBatchSize : 5000,
+                                              &Ctl().HeaderParserEvent);
+    THeaderJob job(*this);
+    return job.Run();
+}
+
+void TWorkerThread::CloseHeaderSpool() {
+    if (Spool) Spool->CloseSpoolFile();
+}
+
+}  // namespace cvp
