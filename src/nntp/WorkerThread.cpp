@@ -79,6 +79,7 @@ void TWorkerThread::DropJob() {
     std::lock_guard lock(JobMutex);
     TakeCommLogLines();
     ResultLines.clear();
+    ArticleText = std::string();
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
     ResultTaken = true;
@@ -110,6 +111,7 @@ void TWorkerThread::StartJob() {
     ShowConnectionRow();
     if (Job.Kind != TJobKind::jkPost)
         ResultLines.clear();
+    ArticleText.clear();
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
     NoRetry = false;
