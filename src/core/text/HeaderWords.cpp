@@ -376,4 +376,26 @@ std::string CheckMessageID(std::string_view messageID, const std::vector<std::st
     return result;
 }
 
+std::string CheckMessageID(std::string_view messageID, std::string_view article) {
+    std::string result = "NO MESSAGE_ID FOUND";
+    std::size_t pos = 0;
+    while (pos < article.size()) {
+        std::size_t end = article.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = article.size();
+        std::string_view line = article.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;  // end of the header block
+        if (line.size() < 10 || !SameTextAscii(line.substr(0, 10), "MESSAGE-ID"))
+            continue;
+        result = std::string(TrimView(line.size() > 11 ? line.substr(11) : std::string_view()));
+        if (result == messageID)
+            return "OK";
+    }
+    return result;
+}
+
 }  // namespace cvp
