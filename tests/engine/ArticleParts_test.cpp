@@ -11,6 +11,7 @@
 #include "engine/MessageRowMarks.h"
 #include "engine/PostBuilder.h"
 #include "engine/Unavailable.h"
+#include "support/NntpTestServer.h"
 
 namespace cvp {
 namespace {
@@ -366,6 +367,30 @@ TEST_P(ArticlePartsTest, AnOutboxRowThatIsGoneFailsItsJob) {
     job.ArticleIndex = 999;
     EXPECT_FALSE(PreparePost(Mgr(), JobWorker(job)));
     EXPECT_EQ(Cols("select Error, ErrCondition from queue"), std::string("1,") + kPostNotFound);
+}
+
+TEST_P(ArticlePartsTest, AServerThatSendsAnotherArticleIsRetriedThenTheJobFails) {
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 10);
+    test::NntpTestArticle a;
+    a.Number = 5;
+    a.MessageID = "<other@x>";
+    srv.AddArticle("alt.bin", a);
+    srv.SetArticleAlias("<want@x>", "<other@x>");
+    test::ServerRow s;
+    s.Port = srv.Port();
+    AddServer(s);
+    Exec("update servers set RetryLimit=1, RetryTimer=0");
+    AddGroup(11, 1, "alt.bin");
+    AddMessage("<want@x>", {{"<want@x>", 0}});
+    const int id = AddPartJobs("<want@x>", {{"<want@x>", 0}}).front();
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }, 30));
+    Stop();
+    EXPECT_EQ(Col(id, "ErrCondition"), "20-Server sent wrong article");
+    EXPECT_EQ(Count("commlog", "EventText like '%GA-18 Corvane: Requested <want@x>, got <other@x>%'"), 2);
+    EXPECT_EQ(One("select GotPart from wgparts01"), "0");
+    EXPECT_FALSE(std::filesystem::exists(cfg->BodiesPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArticlePartsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
