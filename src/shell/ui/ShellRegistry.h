@@ -44,6 +44,13 @@ struct CommandPlugin {
     QString Hint;
 };
 
+// A widget of the main window's status bar at its panel number (panel 6:
+// the transfer display). The main window places the panels it is given.
+struct StatusPanelPlugin {
+    int Panel = 0;
+    std::function<QWidget*(FrmMain& main, QWidget* parent)> Create;
+};
+
 // The plug-in point of the main window: subsystems add their views and
 // commands here (the program entry calls each subsystem's registration
 // function) so that the main window never names a subsystem.
@@ -53,6 +60,7 @@ public:
     void AddCommand(CommandPlugin command) { commands_[command.Name] = std::move(command); }
     // Runs once the main window and its views exist (threads not yet started).
     void AddStartupHook(std::function<void(FrmMain&)> hook) { startupHooks_.push_back(std::move(hook)); }
+    void AddStatusPanel(StatusPanelPlugin panel) { statusPanels_[panel.Panel] = std::move(panel); }
 
     const ViewPlugin* View(const QString& formName) const {
         auto it = views_.find(formName);
@@ -65,11 +73,13 @@ public:
     const std::map<QString, ViewPlugin>& Views() const { return views_; }
     const std::map<QString, CommandPlugin>& Commands() const { return commands_; }
     const std::vector<std::function<void(FrmMain&)>>& StartupHooks() const { return startupHooks_; }
+    const std::map<int, StatusPanelPlugin>& StatusPanels() const { return statusPanels_; }
 
 private:
     std::map<QString, ViewPlugin> views_;
     std::map<QString, CommandPlugin> commands_;
     std::vector<std::function<void(FrmMain&)>> startupHooks_;
+    std::map<int, StatusPanelPlugin> statusPanels_;
 };
 
 }  // namespace cvp
