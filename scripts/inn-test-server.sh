@@ -29,6 +29,22 @@ INN_TEST_PEER=${INN_TEST_PEER:-127.0.0.2}
 INN_TEST_DIR=""
 INN_TEST_PID=""
 
+# inn_test_server_readers_conf FILE ACCESS EXTRA: readers from loopback with
+# the access letters given (and EXTRA lines in their access block).
+inn_test_server_readers_conf() {
+  cat >"$1" <<CONF
+auth "loopback" {
+    hosts: "localhost, 127.0.0.1, stdin"
+    default: "<loopback>"
+}
+access "loopback" {
+    users: "<loopback>"
+    newsgroups: "*"
+    access: $2$3
+}
+CONF
+}
+
 # The server's folder, made anew; prints nothing. Needs root (innd runs as news).
 inn_test_server_write_config() {
   local dir=$1 port=$2
@@ -95,19 +111,9 @@ CONF
   rm -f "$private"
 
   # Readers from loopback read and post everywhere, up to the size above.
-  cat >"$dir/etc/readers.conf" <<CONF
-auth "loopback" {
-    hosts: "localhost, 127.0.0.1, stdin"
-    default: "<loopback>"
-}
-access "loopback" {
-    users: "<loopback>"
-    newsgroups: "*"
-    access: RPA
+  inn_test_server_readers_conf "$dir/etc/readers.conf" RPA "
     localmaxartsize: $INN_TEST_MAXARTSIZE
-    addcanlockuser: none
-}
-CONF
+    addcanlockuser: none"
   # Every article is stored (tradspool: one file per article and group).
   cat >"$dir/etc/storage.conf" <<'CONF'
 method tradspool {
@@ -215,17 +221,7 @@ ENV
 inn_test_server_start_nopost() {
   local dir=$1 port
   port=$("$INN_PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-  cat >"$dir/etc/readers-nopost.conf" <<CONF
-auth "loopback" {
-    hosts: "localhost, 127.0.0.1, stdin"
-    default: "<loopback>"
-}
-access "loopback" {
-    users: "<loopback>"
-    newsgroups: "*"
-    access: R
-}
-CONF
+  inn_test_server_readers_conf "$dir/etc/readers-nopost.conf" R ""
   chown news:news "$dir/etc/readers-nopost.conf"
   INNCONF="$dir/etc/inn.conf" setpriv --reuid=news --regid=news --init-groups \
     "$INN_BIN/nnrpd" -D -f -b 127.0.0.1 -p "$port" -c "$dir/etc/readers-nopost.conf" \
