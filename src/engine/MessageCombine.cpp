@@ -17,6 +17,7 @@
 #include "core/text/TextUtils.h"
 #include "engine/ArticleStore.h"
 #include "engine/EngineSql.h"
+#include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/Unavailable.h"
 #include "schema/Schema108.h"
@@ -60,19 +61,6 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-std::string JoinText(const std::vector<std::string>& lines) {
-    std::size_t n = 0;
-    for (const auto& l : lines)
-        n += l.size() + 2;
-    std::string out;
-    out.reserve(n);
-    for (const auto& l : lines) {
-        out += l;
-        out += "\r\n";
-    }
-    return out;
-}
-
 // A body file as one text, within the largest article a worker takes.
 bool ReadPart(const fs::path& path, std::string& text, std::string& error) {
     constexpr std::size_t kMaxPart = std::size_t(64) << 20;
@@ -106,6 +94,9 @@ struct PartRow {
     std::string MessageRef;
     int Part = 0;
 };
+
+// The most readable text one message keeps.
+constexpr std::size_t kMaxMessageText = std::size_t(64) << 20;
 
 bool Halted(TThreadManager& tm) { return tm.Ctl().TerminateThreads || tm.Ctl().PauseAllThreads; }
 
@@ -366,20 +357,6 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
 
 }  // namespace
 
-void ScanHeaderLine(std::string_view line, TopHeaderFlags& flags) {
-    if (StartsCI(line, "MIME-VERSION"))
-        flags.Mime = true;
-    if (StartsCI(line, "CONTENT-TRANSFER-ENCODING: BASE64"))
-        flags.Base64 = true;
-}
-
-std::string FileExtension(std::string_view name) {
-    const std::size_t at = name.find_last_of(".\\:");
-    if (at == std::string_view::npos || name[at] != '.')
-        return {};
-    return std::string(name.substr(at));
-}
-
 std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime) {
     const bool content = StartsCI(line, "CONTENT-");
     const bool prevContent = StartsCI(previous, "CONTENT-");
@@ -410,7 +387,7 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
     return std::string(name);
 }
 
-void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names) {
+void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
     std::string_view previous;
     ForEachLine(part, [&](std::string_view line) {
         // Most lines start with none of the letters a name line starts
@@ -425,69 +402,13 @@ void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::stri
     });
 }
 
-std::string CleanAttachmentName(std::string_view name) {
-    std::string_view t = TrimView(name);
-    if (!t.empty() && t.front() == '"')
-        t.remove_prefix(1);
-    if (!t.empty() && t.back() == '"')
-        t.remove_suffix(1);
+std::string StoredName(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     for (char ch : t)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
             out += ch;
     return std::string(CutToBytes(out, 255));
-}
-
-std::string MessageFileType(const std::vector<std::string>& names) {
-    std::string running;
-    for (const auto& n : names) {
-        const std::string ext = FileExtension(n);
-        if (running.empty())
-            running = ext;
-        else if (running != ext)
-            running = "***";
-    }
-    const std::size_t dot = running.rfind('.');
-    if (dot != std::string::npos)
-        running.erase(0, dot + 1);
-    running = UpperCaseAscii(running);
-    if (running.size() > 3)
-        running.resize(3);
-    return running;
-}
-
-std::vector<std::string> DistinctSortedNames(std::vector<std::string> names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return CompareTextUpperAscii(a, b) < 0;
-    });
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
-std::string SaveMessageError(const std::string& folder, std::string_view text) {
-    for (int n = 0; n < 100000; ++n) {
-        const std::string name = n == 0 ? "MSGERR.TXT" : "MSGERR-" + std::to_string(n) + ".TXT";
-        const fs::path path = fs::path(folder) / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return {};
-        }
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0)
-                break;
-            done += static_cast<std::size_t>(k);
-        }
-        ::close(fd);
-        return path.string();
-    }
-    return {};
 }
 
 bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
@@ -560,7 +481,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
     }
     Progress(tm, tm.JobProgress, "Combining parts...");
 
-    TopHeaderFlags flags;
+    bool mime = false, base64 = false;
     bool firstRow = true;
     std::vector<std::string> headers, text, names;
     std::string part;
@@ -597,37 +518,35 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
         if (row.Part == 1 || firstRow) {
             firstRow = false;
             TextLines lines;
-            ForEachLine(part, [&](std::string_view l) { lines.emplace_back(l); });
-            std::size_t count = 0;
-            while (count < lines.size() && !TrimView(lines[count]).empty()) {
-                ScanHeaderLine(lines[count], flags);
-                headers.push_back(lines[count]);
-                ++count;
-            }
+            SplitArticleLines(part, lines);
+            const std::size_t count = ReadHeaderBlock(lines, headers, mime, base64);
             try {
-                if (flags.Mime)
-                    ExtractArticleText(lines, static_cast<int>(count), text);
-                else
-                    ExtractTextBeforeEncoded(lines, static_cast<int>(count), text);
+                ExtractMessageText(lines, count, mime, kMaxMessageText, text);
             } catch (const std::exception& e) {
                 tm.ReportError("Parsing message",
-                               flags.Mime ? "Error decoding MIME message (message saved as MSGERR.TXT)"
-                                          : "Error decoding message (message saved as MSGERR.TXT)",
+                               mime ? "Error decoding MIME message (message saved as MSGERR.TXT)"
+                                    : "Error decoding message (message saved as MSGERR.TXT)",
                                e.what());
-                SaveMessageError(DataFolder().string(), part);
+                try {
+                    SaveMessageError(DataFolder(), lines);
+                } catch (const std::exception&) {
+                }
                 return true;
             }
         }
-        ScanAttachmentNames(part, flags.Mime, names);
+        ScanPartNames(part, mime, names);
     }
     LogJobLine(tm, job + ": Finished parsing message parts");
     if (Halted(tm))
         return false;
 
+    CleanAttachmentNames(names);
     for (auto& n : names)
-        n = CleanAttachmentName(n);
+        n = StoredName(n);
     const std::string fileType = MessageFileType(names);
-    const std::vector<std::string> distinct = DistinctSortedNames(names);
+    std::vector<std::string> distinct = names;
+    SortAttachmentNames(distinct);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     for (const std::string& name : distinct) {
         try {
             Query q(tm.Conn());
@@ -659,11 +578,10 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
     if (Halted(tm))
         return false;
 
-    if (flags.Mime && flags.Base64)
-        for (auto& line : text)
-            line = DecodeBase64Text(line);
+    if (mime && base64)
+        DecodeBase64Lines(text);
     LogJobLine(tm, job + ": Storing headers and message text");
-    if (!StoreMessageRow(tm, j.HeaderID, JoinText(headers), JoinText(text)))
+    if (!StoreMessageRow(tm, j.HeaderID, JoinLines(headers), JoinLines(text)))
         return false;
 
     if (names.empty()) {

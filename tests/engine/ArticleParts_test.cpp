@@ -8,6 +8,7 @@
 #include "ArticleSupport.h"
 #include "core/base/UiBridge.h"
 #include "engine/MessageCombine.h"
+#include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/PostBuilder.h"
 #include "engine/Unavailable.h"
@@ -53,34 +54,15 @@ TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
     }
     // Scanned in place, lines of either ending, duplicates kept.
     std::vector<std::string> names;
-    ScanAttachmentNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt", false,
-                        names);
+    ScanPartNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt", false, names);
     EXPECT_EQ(names, (std::vector<std::string>{"a.rar", "a.rar", "b.txt"}));
 }
 
-TEST(AttachmentNames, CleaningAndTheFileType) {
-    EXPECT_EQ(CleanAttachmentName("  \"x y.jpg\" "), "x y.jpg");
-    EXPECT_EQ(CleanAttachmentName(std::string("a\0b\x01\x7f.rar", 9)), "ab.rar");
+TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
+    EXPECT_EQ(StoredName(std::string("a\0b\x01\x7f.rar", 9)), "ab.rar");
     const std::string longName = std::string(254, 'a') + "\xc3\xa9" + ".rar";  // a 2-byte character across 255
-    EXPECT_EQ(CleanAttachmentName(longName), std::string(254, 'a'));
-    struct Case {
-        std::vector<std::string> Names;
-        const char* Type;
-    };
-    const Case cases[] = {
-        {{"movie.rar", "movie.rar"}, "RAR"},
-        {{"a.rar", "a.par2"}, "***"},
-        {{"clip.jpeg"}, "JPE"},
-        {{"a.RAR", "b.rar"}, "***"},  // the extensions compare case-sensitively
-        {{}, ""},
-        {{"noext"}, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MessageFileType(c.Names), c.Type) << ::testing::PrintToString(c.Names);
-    EXPECT_EQ(DistinctSortedNames({"b.rar", "A.rar", "a.rar", "b.rar"}),
-              (std::vector<std::string>{"A.rar", "a.rar", "b.rar"}));
-    EXPECT_EQ(FileExtension("dir.x\\file"), "");
-    EXPECT_EQ(FileExtension("f.tar.gz"), ".gz");
+    EXPECT_EQ(StoredName(longName), std::string(254, 'a'));
+    EXPECT_EQ(StoredName("x y.jpg"), "x y.jpg");
 }
 
 TEST(RowMarks, TheFlagTable) {
@@ -183,15 +165,6 @@ TEST(PostText, TheBuiltArticle) {
     bad.Codepage = 1252;
     EXPECT_FALSE(BuildPostArticle(bad, {}, "D", "C", lines, error));
     EXPECT_NE(error.find("does not convert"), std::string::npos) << error;
-}
-
-TEST(MessageErrors, AreKeptUnderTheFirstFreeNameAndNothingIsOverwritten) {
-    test::TempDir d("cvpmsgerr");
-    test::WriteFile(d.Path() / "MSGERR-1.TXT", "older");
-    EXPECT_EQ(SaveMessageError(d.Path().string(), "one"), (d.Path() / "MSGERR.TXT").string());
-    EXPECT_EQ(SaveMessageError(d.Path().string(), "two"), (d.Path() / "MSGERR-2.TXT").string());
-    EXPECT_EQ(test::ReadFile(d.Path() / "MSGERR-1.TXT"), "older");
-    EXPECT_EQ(test::ReadFile(d.Path() / "MSGERR-2.TXT"), "two");
 }
 
 // --- on a database ---------------------------------------------------------
