@@ -143,7 +143,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
     w.AddJobLog("Finished GETBODY job: " + std::to_string(j.QueueID));
 
     if (ok) {
-        const std::string found = CheckMessageID(j.MessageID, w.ArticleText);
+        const std::string found = CheckArticleMessageID(j.MessageID, w.ArticleText);
         if (found != "OK") {
             Fail(w, 20, kWrongArticle);
             w.AddCommLog("GA-18 Corvane: Requested " + Trim(j.MessageID) + ", got " + found);

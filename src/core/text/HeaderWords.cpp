@@ -382,7 +382,7 @@ std::string CheckMessageID(std::string_view messageID, const std::vector<std::st
     return result;
 }
 
-std::string CheckMessageID(std::string_view messageID, std::string_view article) {
+std::string CheckArticleMessageID(std::string_view messageID, std::string_view article) {
     std::string result = "NO MESSAGE_ID FOUND";
     std::size_t pos = 0;
     while (pos < article.size()) {
