@@ -365,9 +365,7 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
     if (!content && !prevContent && !ybegin && !begin)
         return std::nullopt;  // no rule can give a name
     const std::size_t tag = FindNameTag(line);
-    // Without "NAME=" the text "after" it starts at the fifth character.
-    const std::size_t from = tag == std::string_view::npos ? 4 : tag + 5;
-    const std::string_view after = from < line.size() ? line.substr(from) : std::string_view();
+    const std::string_view after = tag == std::string_view::npos ? std::string_view() : line.substr(tag + 5);
     std::string_view name;
     if ((line.empty() || line[0] != '<') && tag != std::string_view::npos && mime) {
         if (!content && !prevContent && !ybegin)
@@ -378,6 +376,10 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
             return std::nullopt;
         name = line.substr(10);
     } else if (ybegin) {
+        // A =ybegin line without a name names nothing (not the rest of
+        // the line).
+        if (tag == std::string_view::npos)
+            return std::nullopt;
         name = after;
     } else {
         return std::nullopt;

@@ -43,6 +43,7 @@ TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
         {"begin 644 name=z.bin", "", true, nullptr},     // MIME: a NAME= line needs Content- or =ybegin
         {"some text name=foo.txt", "", true, nullptr},
         {"Content-Type: text/plain", "", true, nullptr},
+        {"=ybegin part=1 size=9", "", false, nullptr},  // no name at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Line);
