@@ -29,6 +29,22 @@ INN_TEST_PEER=${INN_TEST_PEER:-127.0.0.2}
 INN_TEST_DIR=""
 INN_TEST_PID=""
 
+# inn_test_server_readers_conf FILE ACCESS EXTRA: readers from loopback with
+# the access letters given (and EXTRA lines in their access block).
+inn_test_server_readers_conf() {
+  cat >"$1" <<CONF
+auth "loopback" {
+    hosts: "localhost, 127.0.0.1, stdin"
+    default: "<loopback>"
+}
+access "loopback" {
+    users: "<loopback>"
+    newsgroups: "*"
+    access: $2$3
+}
+CONF
+}
+
 # The server's folder, made anew; prints nothing. Needs root (innd runs as news).
 inn_test_server_write_config() {
   local dir=$1 port=$2
@@ -95,19 +111,9 @@ CONF
   rm -f "$private"
 
   # Readers from loopback read and post everywhere, up to the size above.
-  cat >"$dir/etc/readers.conf" <<CONF
-auth "loopback" {
-    hosts: "localhost, 127.0.0.1, stdin"
-    default: "<loopback>"
-}
-access "loopback" {
-    users: "<loopback>"
-    newsgroups: "*"
-    access: RPA
+  inn_test_server_readers_conf "$dir/etc/readers.conf" RPA "
     localmaxartsize: $INN_TEST_MAXARTSIZE
-    addcanlockuser: none
-}
-CONF
+    addcanlockuser: none"
   # Every article is stored (tradspool: one file per article and group).
   cat >"$dir/etc/storage.conf" <<'CONF'
 method tradspool {
@@ -160,7 +166,7 @@ while True:
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
             line = s.makefile("rb").readline()
-            if line.startswith(b"200"):
+            if line.startswith((b"200", b"201")):
                 s.sendall(b"QUIT\r\n")
                 sys.exit(0)
             reply = line
@@ -205,7 +211,28 @@ export CVP_TEST_INN_HOST=127.0.0.1 CVP_TEST_INN_PORT=$port
 export CVP_TEST_INN_CONF=$dir/etc/inn.conf CVP_TEST_INN_CTLINND=$INN_BIN/ctlinnd
 export CVP_TEST_INN_GROUPS=${INN_TEST_GROUPS// /,} CVP_TEST_INN_PEER=$INN_TEST_PEER
 ENV
+  inn_test_server_start_nopost "$dir" || return 1
   echo "INN test server on 127.0.0.1:$port ($dir)"
+}
+
+# inn_test_server_start_nopost DIR: a second, standalone nnrpd on the same
+# spool whose readers may read but not post (the tests' refused POST);
+# exports CVP_TEST_INN_NOPOST_PORT and adds it to DIR/env.sh.
+inn_test_server_start_nopost() {
+  local dir=$1 port
+  port=$("$INN_PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  inn_test_server_readers_conf "$dir/etc/readers-nopost.conf" R ""
+  chown news:news "$dir/etc/readers-nopost.conf"
+  INNCONF="$dir/etc/inn.conf" setpriv --reuid=news --regid=news --init-groups \
+    "$INN_BIN/nnrpd" -D -f -b 127.0.0.1 -p "$port" -c "$dir/etc/readers-nopost.conf" \
+    >"$dir/log/nnrpd-nopost.start" 2>&1 </dev/null &
+  echo $! >"$dir/run/nnrpd-nopost.pid"
+  if ! inn_test_server_wait_greeting "$port" "$(cat "$dir/run/nnrpd-nopost.pid")"; then
+    cat "$dir/log/nnrpd-nopost.start" >&2
+    return 1
+  fi
+  export CVP_TEST_INN_NOPOST_PORT=$port
+  echo "export CVP_TEST_INN_NOPOST_PORT=$port" >>"$dir/env.sh"
 }
 
 # inn_test_server_stop [DIR]: shuts innd down (ctlinnd shutdown, then the
@@ -224,6 +251,11 @@ inn_test_server_stop() {
   if [ -n "$pid" ]; then
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "innd" ] && kill -9 "$pid" 2>/dev/null
+  fi
+  if [ -f "$dir/run/nnrpd-nopost.pid" ]; then
+    pid=$(cat "$dir/run/nnrpd-nopost.pid" 2>/dev/null)
+    if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "nnrpd" ]; then kill "$pid" 2>/dev/null || true; fi
+    rm -f "$dir/run/nnrpd-nopost.pid"
   fi
   if [ "$dir" = "$INN_TEST_DIR" ]; then INN_TEST_DIR="" INN_TEST_PID=""; fi
   return 0

@@ -18,7 +18,9 @@
 #include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
+#include "engine/ui/BandwidthPanel.h"
 #include "engine/ui/FrmConnections.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "queue/QueueThread.h"
@@ -162,6 +164,8 @@ int main(int argc, char** argv) {
         };
         return std::make_unique<cvp::TAutoSaveThread>(dm->Conn(cvp::Role::AttachSave), *h.control, hooks);
     };
+    // The transfer display of the status bar.
+    options.Threads[cvp::ThreadKind::BWUpdate] = [](const cvp::ThreadHooks& h) { return cvp::MakeBWUpdate(h); };
     options.Services.Attachments.Status = [] {
         return cvp::Control().AutoSaveStatus.Get() == "Active" ? std::string("Active") : std::string("Idle");
     };
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
+    cvp::RegisterBandwidthUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

@@ -1,5 +1,7 @@
 #include "engine/MessageParts.h"
 
+#include "engine/MessageCombine.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,16 +25,6 @@ bool StartsUpper(std::string_view line, std::string_view upperMarker) {
     for (std::size_t i = 0; i < upperMarker.size(); ++i)
         if (UpperAscii(line[i]) != upperMarker[i])
             return false;
-    return true;
-}
-
-// The rest of the line after the first "NAME=" (any case); false when the
-// line has none.
-bool TextAfterName(const std::string& line, const std::string& upper, std::string& out) {
-    const std::size_t at = upper.find("NAME=");
-    if (at == std::string::npos)
-        return false;
-    out = line.substr(at + 5);
     return true;
 }
 
@@ -107,32 +99,9 @@ void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mim
 }
 
 void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names) {
-    std::string upper, candidate;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        const std::string& line = part[i];
-        if (!line.empty() && line[0] == '<')
-            continue;
-        upper = UpperCaseAscii(line);
-        bool found = false;
-        if (mime && upper.find("NAME=") != std::string::npos) {
-            // A name parameter on a MIME header line, on the continuation of
-            // one, or on a yEnc line inside a MIME article.
-            const bool onHeader = StartsUpper(upper, "CONTENT-") || StartsUpper(upper, "=YBEGIN") ||
-                                  (i > 0 && StartsUpper(part[i - 1], "CONTENT-"));
-            if (onHeader)
-                found = TextAfterName(line, upper, candidate);
-        } else if (StartsUpper(upper, "BEGIN ")) {
-            // "begin 644 name": a mode of three digits, then the name.
-            if (!StartsUpper(upper, "BEGIN ---") && line.size() >= 13 && line[6] >= '0' && line[6] <= '9') {
-                candidate = line.substr(10);
-                found = true;
-            }
-        } else if (StartsUpper(upper, "=YBEGIN")) {
-            found = TextAfterName(line, upper, candidate);
-        }
-        if (found && TrimView(FileExtension(candidate)).size() <= 6)
-            names.push_back(candidate);
-    }
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (auto name = AttachmentNameOfLine(part[i], i > 0 ? std::string_view(part[i - 1]) : std::string_view(), mime))
+            names.push_back(std::move(*name));
 }
 
 void CleanAttachmentNames(std::vector<std::string>& names) {

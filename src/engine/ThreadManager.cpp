@@ -1,4 +1,6 @@
 #include "engine/ThreadManager.h"
+#include "engine/ArticleStore.h"
+#include "nntp/ArticleJob.h"
 
 #include <chrono>
 #include <cstdio>
@@ -393,6 +395,9 @@ std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool logging
         o.QuitReady = [report = hooks.QuitReady] { report(ThreadKind::ThreadManager); };
     static TConnectionsHost host;
     o.Host = &host;
+    // Article and posting jobs: fetched, stored, combined and posted.
+    o.Ops = std::make_shared<TArticleResultOps>(o.Ops);
+    o.Steps = std::make_shared<TArticleKindSteps>(o.Steps);
     // The embedded database lives in the data folder; a server engine's
     // files are the server's business.
     if (dm->EngineKind() == Engine::ADS)

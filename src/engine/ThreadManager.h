@@ -115,6 +115,7 @@ public:
     TJobCache& Cache() { return cache_; }
     EngineCounters& Totals() { return *counters_; }
     const EngineTimings& Timings() const { return o_.Timings; }
+    bool LoggingEnabled() const { return o_.LoggingEnabled; }
 
     // Runs a query with the engine's reconnect and retry rules; throws the
     // DatabaseError of a persistent failure.

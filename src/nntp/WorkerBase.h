@@ -90,6 +90,9 @@ public:
     std::shared_ptr<const TWorkerSettings> Settings = std::make_shared<TWorkerSettings>();
 
     std::vector<std::string> ResultLines;  // handed over under the hand-over protocol
+    // An article job's article as received (CR LF line ends, dots unstuffed):
+    // one buffer from the socket to the body file.
+    std::string ArticleText;
     std::vector<std::string> MissingRanges;
     std::vector<std::string> NewMissingHeaders;
     std::vector<std::string> RefetchedHeaders;

@@ -77,6 +77,7 @@ void TWorkerThread::CloseConnection() {
 }
 
 void TWorkerThread::ClearJobScratch() {
+    ArticleText.clear();
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
     Job.BytesRead = 0;
@@ -94,6 +95,7 @@ void TWorkerThread::DropJob() {
     TakeCommLogLines();
     ResultLines.clear();
     ClearJobScratch();
+    ArticleText = std::string();  // an idle worker keeps no article buffer
     ResultTaken = true;
     Job.QueueID = 0;
     State = TWorkerState::wsIdle;

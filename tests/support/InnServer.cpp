@@ -224,7 +224,7 @@ bool InnServer::Seed(const InnSeedOptions& o, const std::filesystem::path& folde
     if (!Python({"seed", folder.string(), "--tag", UniqueTag(), "--text", o.TextGroup, "--binaries", o.BinaryGroup,
                  "--cross", o.CrossGroup, "--texts", std::to_string(o.Texts), "--files", std::to_string(o.Files),
                  "--parts", std::to_string(o.Parts), "--part-bytes", std::to_string(o.PartBytes), "--days",
-                 std::to_string(o.Days), "--seed", std::to_string(o.Seed)},
+                 std::to_string(o.Days), "--seed", std::to_string(o.Seed), "--ext", o.FileExtension},
                 out))
         return false;
     std::vector<std::string> lines;
@@ -296,6 +296,29 @@ bool InnServer::ReadOverview(const std::string& group, const std::string& range,
     groupReply = lines.front();
     lines.erase(lines.begin());
     return true;
+}
+
+bool InnServer::ReadArticle(const std::string& messageID, std::string& text) {
+    text.clear();
+    TempDir dir("cvpinnart");
+    const auto file = dir.Path() / "article";
+    std::string out;
+    if (!Python({"article", messageID, file.string()}, out)) return false;
+    try {
+        text = ReadFile(file);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+    return true;
+}
+
+std::uint16_t InnServer::NoPostPort() const {
+    const char* port = std::getenv("CVP_TEST_INN_NOPOST_PORT");
+    const auto value = port ? std::strtoul(port, nullptr, 10) : 0;
+    if (value == 0 || value > 65535)
+        ADD_FAILURE() << "The post-less nnrpd of the INN test server is not running (CVP_TEST_INN_NOPOST_PORT)";
+    return static_cast<std::uint16_t>(value);
 }
 
 bool InnServer::ListActive(const std::string& wildmat, std::vector<std::string>& lines) {

@@ -33,6 +33,7 @@ struct InnSeedOptions {
     int PartBytes = 20000;    // decoded bytes of one part
     int Days = 4;             // dates spread over the last Days days
     unsigned Seed = 1;
+    std::string FileExtension = ".bin";  // of the binary files' names
 };
 
 // One posted article, in the order of posting (oldest Date first).
@@ -87,6 +88,12 @@ public:
     // Python client: the GROUP reply line and the overview lines as received.
     bool ReadOverview(const std::string& group, const std::string& range, std::string& groupReply,
                       std::vector<std::string>& lines);
+    // ARTICLE <messageID> read by the Python client: the article as INN
+    // gives it (dots unstuffed, CR LF lines).
+    bool ReadArticle(const std::string& messageID, std::string& text);
+    // The address of the second nnrpd, whose readers may not post
+    // (CVP_TEST_INN_NOPOST_PORT); 0 (and a test failure) when there is none.
+    std::uint16_t NoPostPort() const;
     // LIST ACTIVE [wildmat] read by the Python client.
     bool ListActive(const std::string& wildmat, std::vector<std::string>& lines);
 

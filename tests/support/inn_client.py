@@ -25,6 +25,9 @@ usage:
       low-high when not given) as received, one a line (LF).
   inn_client.py list HOST PORT [WILDMAT]
       Prints the LIST ACTIVE lines.
+  inn_client.py article HOST PORT MESSAGE-ID FILE
+      Writes the article as ARTICLE gives it (dots unstuffed, CR LF lines)
+      to FILE.
 Errors go to stderr with exit status 1.
 """
 import argparse
@@ -172,7 +175,7 @@ def seed(args):
     datas = {}
     for f in range(args.files):
         size = args.parts * args.part_bytes - rnd.randint(1, args.part_bytes // 2)
-        datas[f] = ("%s-file%d.bin" % (args.tag, f), bytes(rnd.getrandbits(8) for _ in range(size)))
+        datas[f] = ("%s-file%d%s" % (args.tag, f, args.ext), bytes(rnd.getrandbits(8) for _ in range(size)))
         with open(os.path.join(args.folder, datas[f][0]), "wb") as out:
             out.write(datas[f][1])
 
@@ -195,7 +198,7 @@ def seed(args):
                 yname, data = datas[f]
                 if kind == "cross-bin":
                     # A repost of part 1 under a new Message-ID, as posters do.
-                    yname = yname.replace(".bin", "-repost.bin")
+                    yname = yname.replace(args.ext, "-repost" + args.ext)
                     with open(os.path.join(args.folder, yname), "wb") as out:
                         out.write(data)
                 data_file = yname
@@ -285,6 +288,17 @@ def xover(args):
         reader.close()
 
 
+def article(args):
+    reader = Reader(args.host, args.port)
+    try:
+        reader.command(b"ARTICLE " + args.message_id.encode(), (220,))
+        lines = reader.block()
+    finally:
+        reader.close()
+    with open(args.file, "wb") as out:
+        out.write(b"".join(l + b"\r\n" for l in lines))
+
+
 def list_active(args):
     reader = Reader(args.host, args.port)
     try:
@@ -321,6 +335,7 @@ def main():
     s.add_argument("--part-bytes", type=int, default=20000)
     s.add_argument("--days", type=int, default=4)
     s.add_argument("--seed", type=int, default=1)
+    s.add_argument("--ext", default=".bin")
     command("post", post, ("files", {"nargs": "+"}))
     s = command("bulk", bulk, "group", ("count", {"type": int}))
     s.add_argument("--tag", required=True)
@@ -329,6 +344,7 @@ def main():
     s.add_argument("--lines", type=int, default=3)
     command("xover", xover, "group", ("range", {"nargs": "?"}))
     command("list", list_active, ("wildmat", {"nargs": "?"}))
+    command("article", article, "message_id", "file")
     args = p.parse_args()
     try:
         args.fn(args)

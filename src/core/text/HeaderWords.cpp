@@ -360,17 +360,42 @@ int LeadingRunLength(std::string_view ch, std::string_view text) {
     return n;
 }
 
+namespace {
+// One header line of an article for CheckMessageID: true once it carries
+// `messageID`; a Message-ID line found sets `result`.
+bool MessageIDLineMatches(std::string_view line, std::string_view messageID, std::string& result) {
+    if (line.size() < 10 || !SameTextAscii(line.substr(0, 10), "MESSAGE-ID"))
+        return false;
+    result = std::string(TrimView(line.size() > 11 ? line.substr(11) : std::string_view()));
+    return result == messageID;
+}
+}  // namespace
+
 std::string CheckMessageID(std::string_view messageID, const std::vector<std::string>& lines) {
     std::string result = "NO MESSAGE_ID FOUND";
     for (const auto& line : lines) {
         if (line.empty())
             break;  // end of the header block: the body may quote other IDs
-        if (line.size() < 10)
-            continue;
-        if (!SameTextAscii(std::string_view(line).substr(0, 10), "MESSAGE-ID"))
-            continue;
-        result = std::string(TrimView(line.size() > 11 ? std::string_view(line).substr(11) : std::string_view()));
-        if (result == messageID)
+        if (MessageIDLineMatches(line, messageID, result))
+            return "OK";
+    }
+    return result;
+}
+
+std::string CheckArticleMessageID(std::string_view messageID, std::string_view article) {
+    std::string result = "NO MESSAGE_ID FOUND";
+    std::size_t pos = 0;
+    while (pos < article.size()) {
+        std::size_t end = article.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = article.size();
+        std::string_view line = article.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;  // end of the header block
+        if (MessageIDLineMatches(line, messageID, result))
             return "OK";
     }
     return result;

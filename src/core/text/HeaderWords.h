@@ -58,5 +58,8 @@ int LeadingRunLength(std::string_view ch, std::string_view text);
 // `messageID`; else the last Message-ID of the header block, or
 // "NO MESSAGE_ID FOUND". The body is never looked at.
 std::string CheckMessageID(std::string_view messageID, const std::vector<std::string>& lines);
+// CheckMessageID for an article held as one text (CR LF or LF line ends); only
+// the header block is read.
+std::string CheckArticleMessageID(std::string_view messageID, std::string_view article);
 
 }  // namespace cvp

@@ -311,6 +311,11 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     statusTrash_ = new QLabel;
     statusTrash_->setToolTip(tr("Trash"));
     statusBar()->addWidget(statusTrash_, 1);
+    // Panels of other subsystems, at the right in their panel order.
+    for (const auto& [panel, plugin] : options_.Registry.StatusPanels())
+        if (plugin.Create)
+            if (QWidget* w = plugin.Create(*this, statusBar()))
+                statusBar()->addPermanentWidget(w);
 
     timerStart_ = new QTimer(this);
     timerStart_->setSingleShot(true);

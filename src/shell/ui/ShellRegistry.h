@@ -61,6 +61,13 @@ struct NavigatorBranch {
     std::function<QString(QTreeWidgetItem* node)> RightClick;
 };
 
+// A widget of the main window's status bar at its panel number (panel 6:
+// the transfer display). The main window places the panels it is given.
+struct StatusPanelPlugin {
+    int Panel = 0;
+    std::function<QWidget*(FrmMain& main, QWidget* parent)> Create;
+};
+
 // The plug-in point of the main window: subsystems add their views and
 // commands here (the program entry calls each subsystem's registration
 // function) so that the main window never names a subsystem.
@@ -71,6 +78,7 @@ public:
     // Runs once the main window and its views exist (threads not yet started).
     void AddStartupHook(std::function<void(FrmMain&)> hook) { startupHooks_.push_back(std::move(hook)); }
     void AddNavigatorBranch(NavigatorBranch branch) { branches_[branch.RootTag] = std::move(branch); }
+    void AddStatusPanel(StatusPanelPlugin panel) { statusPanels_[panel.Panel] = std::move(panel); }
 
     const ViewPlugin* View(const QString& formName) const {
         auto it = views_.find(formName);
@@ -87,12 +95,14 @@ public:
         auto it = branches_.find(rootTag);
         return it == branches_.end() ? nullptr : &it->second;
     }
+    const std::map<int, StatusPanelPlugin>& StatusPanels() const { return statusPanels_; }
 
 private:
     std::map<QString, ViewPlugin> views_;
     std::map<QString, CommandPlugin> commands_;
     std::vector<std::function<void(FrmMain&)>> startupHooks_;
     std::map<int, NavigatorBranch> branches_;
+    std::map<int, StatusPanelPlugin> statusPanels_;
 };
 
 }  // namespace cvp

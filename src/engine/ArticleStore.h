@@ -1,0 +1,58 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/ThreadManager.h"
+
+namespace cvp {
+
+// Article storage: a fetched part goes to its body file (or to a
+// `wgbodies` row when bodies are not kept as files), then its parts-table
+// row gets GotPart 1. False: the part was not stored; the caller moves the
+// job on or marks the part unavailable.
+bool SaveArticle(TThreadManager& tm, TWorkerThread& worker);
+
+// The body file of a part: the one name every writer uses (see BodyFiles.h).
+std::filesystem::path GetBodyPath(const std::filesystem::path& bodiesPath, int workgroupId,
+                                  std::string_view headerRef, std::string_view partMessageID);
+
+// Writes `text` to `path` under a temporary name in the same folder, then
+// renames it over `path`: a reader never sees half a file. False with the
+// reason in `error`.
+bool WriteBodyFile(const std::filesystem::path& path, std::string_view text, std::string& error);
+
+// One line of the scheduler's job log (`logfile`, thread "ThreadMgr") when
+// logging is on; failures are ignored.
+void LogJobLine(TThreadManager& tm, const std::string& text);
+
+// The result steps of article and posting jobs: storing, combining, missing
+// parts, building posts. Every other step goes to `others` (the defaults
+// when none), so that the result steps of other jobs can be chained.
+class TArticleResultOps : public TResultOps {
+public:
+    explicit TArticleResultOps(std::shared_ptr<TResultOps> others = nullptr)
+        : others_(others ? std::move(others) : DefaultResultOps()) {}
+
+    void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& w, const THeaderJobRequest& r) override {
+        others_->PrepareHeaderJob(tm, w, r);
+    }
+    void PostGroupStats(TThreadManager& tm, TWorkerThread& w) override { others_->PostGroupStats(tm, w); }
+    void AutoExpire(TThreadManager& tm, int ng, bool del, UInt64 low) override { others_->AutoExpire(tm, ng, del, low); }
+    void RefreshGroup(TThreadManager& tm, int wg, int ng) override { others_->RefreshGroup(tm, wg, ng); }
+    void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& w) override { others_->LengthenJobExpiry(tm, w); }
+    void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& w) override { others_->ShortenJobExpiry(tm, w); }
+    void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& w) override { others_->UpdateNewsgroups(tm, w); }
+
+    bool SaveArticle(TThreadManager& tm, TWorkerThread& w) override;
+    bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) override;
+    bool MarkUnavailable(TThreadManager& tm, TWorkerThread& w) override;
+    bool PreparePostJob(TThreadManager& tm, TWorkerThread& w) override;
+    void ClearArticleScratch(TThreadManager& tm) override;
+
+private:
+    std::shared_ptr<TResultOps> others_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,602 @@
+#include "engine/MessageCombine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/base/Ascii.h"
+#include "core/base/BodyFiles.h"
+#include "core/base/FileUtils.h"
+#include "core/text/ArticleText.h"
+#include "core/text/LineDecoders.h"
+#include "core/text/TextUtils.h"
+#include "engine/ArticleStore.h"
+#include "engine/EngineSql.h"
+#include "engine/MessageParts.h"
+#include "engine/MessageRowMarks.h"
+#include "engine/Unavailable.h"
+#include "schema/Schema108.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool StartsCI(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
+}
+
+
+
+// The position of "NAME=" in any case, or npos.
+std::size_t FindNameTag(std::string_view line) {
+    for (std::size_t i = line.find('='); i != std::string_view::npos; i = line.find('=', i + 1)) {
+        if (i >= 4 && UpperAscii(line[i - 4]) == 'N' && UpperAscii(line[i - 3]) == 'A' && UpperAscii(line[i - 2]) == 'M' &&
+            UpperAscii(line[i - 1]) == 'E')
+            return i - 4;
+    }
+    return std::string_view::npos;
+}
+
+// Calls fn(line) for each line of a text with CR LF or LF line ends.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        std::string_view line(p, static_cast<std::size_t>(stop - p));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        fn(line);
+        p = nl ? nl + 1 : end;
+    }
+}
+
+// A body file as one text, within the largest article a worker takes.
+bool ReadPart(const fs::path& path, std::string& text, std::string& error) {
+    constexpr std::size_t kMaxPart = std::size_t(64) << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > kMaxPart) {
+        error = "Body file too large";
+        ::close(fd);
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    return true;
+}
+
+struct PartRow {
+    std::string MessageRef;
+    int Part = 0;
+};
+
+// The most readable text one message keeps.
+constexpr std::size_t kMaxMessageText = std::size_t(64) << 20;
+
+bool Halted(TThreadManager& tm) { return tm.Ctl().TerminateThreads || tm.Ctl().PauseAllThreads; }
+
+void Progress(TThreadManager& tm, int progress, const std::string& text) {
+    tm.JobProgress = progress;
+    tm.JobProgressText = text;
+    tm.QueueViewProgress();
+}
+
+void WaitWhileSet(TThreadManager& tm, const std::atomic<bool>& flag) {
+    while (flag && !tm.Ctl().TerminateThreads)
+        tm.Ctl().ThreadManagerEvent.WaitFor(tm.Timings().BusyPollMs);
+}
+
+// Header row, list row and viewer after combining.
+void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachment, const std::string& fileType) {
+    const TJobInfo& j = w.Job;
+    const std::string parts = PartsTableName(j.WorkgroupID);
+    const std::string step = "Retrieving bodies: " + j.HeaderID;
+    bool complete = false;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select Complete,TotalParts,AvailParts from wgheaders" + NoLock(tm.EngineKind()) + " ");
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("MessageRef").SetString(j.HeaderID);
+        tm.OpenQuery(q);
+        std::int64_t c = 0, total = 0, avail = 0;
+        if (!q.Eof()) {
+            c = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            total = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+            avail = q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger();
+        }
+        q.Close();
+        if (c != 0) {
+            complete = true;
+        } else if (total == avail) {
+            try {
+                Query p(tm.Conn());
+                p.SQL.Add("select HeaderID from " + parts + " ");
+                p.SQL.Add("where HeaderID=:HeaderID ");
+                p.SQL.Add("and GotPart <> 1");
+                p.ParamByName("HeaderID").SetString(j.HeaderID);
+                tm.OpenQuery(p);
+                complete = p.Eof();
+            } catch (const DatabaseError& e) {
+                tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
+                return;
+            }
+        }
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read WGHeaders - possible corruption detected", "WGHEADERS", e.what());
+        return;
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("update wgheaders set ");
+        q.SQL.Add("IsAvailable=1,");
+        if (hasAttachment) {
+            q.SQL.Add("HasAttachment=1,");
+            q.SQL.Add("FileType=:FileType,");
+            q.SQL.Add(complete ? "Complete=1," : "Complete=0,");
+            q.ParamByName("FileType").SetString(fileType);
+        } else {
+            q.SQL.Add("HasAttachment=0,");
+            q.SQL.Add("FileType=NULL,");
+            q.SQL.Add("Complete=1,");
+            q.SQL.Add("TotalParts=AvailParts,");
+        }
+        q.SQL.Add("Retrieved=1,");
+        q.SQL.Add("IsQueued=0 ");
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("MessageRef").SetString(j.HeaderID);
+        WaitWhileSet(tm, tm.Ctl().MessageListSorting);
+        WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", e.what());
+        return;
+    }
+    LogJobLine(tm, "Job " + std::to_string(j.QueueID) + ": Refreshing message view");
+    // The viewer shows the message again when the user waits for it.
+    WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
+    if (hasAttachment)
+        UpdateMessageRow(j.WorkgroupID, j.NewsgroupID, j.HeaderID, fileType, complete, true);
+    else
+        UpdateMessageRow(j.WorkgroupID, j.NewsgroupID, j.HeaderID, kMarkRetrieved, true, true);
+}
+
+void DeleteTextOnlyBodies(TThreadManager& tm, int workgroupId, const std::string& headerId) {
+    const Settings& s = tm.Cfg();
+    if (!s.AutoDeleteTextBody)
+        return;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select Complete from wgheaders ");
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("MessageRef").SetString(headerId);
+        tm.OpenQuery(q);
+        if (q.Eof() || q.Fields(0).IsNull() || q.Fields(0).AsInteger() != 1)
+            return;
+    } catch (const DatabaseError& e) {
+        tm.TableError("Retrieving bodies: " + headerId, "Unable to read WGHeaders - possible corruption detected",
+                      "WGHEADERS", e.what());
+        return;
+    }
+    if (s.BodiesAsFiles) {
+        // Only inside the bodies folder; the parts keep GotPart 1.
+        ShellDeleteFile(BodyFolder(s.BodiesPath, workgroupId, headerId).string(), s.BodiesPath);
+        return;
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("delete from wgbodies ");
+        q.SQL.Add("where HeaderID=:HeaderID");
+        q.ParamByName("HeaderID").SetString(headerId);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Deleting text-only bodies", "Unable to delete record from WGBODIES - possible corruption detected",
+                      "WGBODIES", e.what());
+        return;
+    }
+    const std::string parts = PartsTableName(workgroupId);
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("update " + parts + " set GotPart=0 ");
+        q.SQL.Add("where HeaderID=:HeaderID");
+        q.ParamByName("HeaderID").SetString(headerId);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Deleting text-only bodies", "Unable to update " + parts + " - possible corruption detected",
+                      parts, e.what());
+    }
+}
+
+// The message row: header block and text. False when it could not be
+// stored (reported).
+bool StoreMessageRow(TThreadManager& tm, const std::string& headerId, const std::string& headerText,
+                     const std::string& messageText) {
+    const std::string step = "Retrieving bodies: " + headerId;
+    auto insert = [&](std::string_view text) {
+        Query q(tm.Conn());
+        q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID,:HeaderText,:MessageTxt)");
+        q.ParamByName("HeaderID").SetString(headerId);
+        q.ParamByName("HeaderText").SetBlobRef(headerText);
+        q.ParamByName("MessageTxt").SetBlobRef(text);
+        tm.ExecQuery(q);
+    };
+    try {
+        insert(messageText);
+        return true;
+    } catch (const DatabaseError& e) {
+        // A text the server's row cannot hold: the headers alone.
+        if (tm.EngineKind() == Engine::MySQL && !e.IsDuplicate()) {
+            try {
+                insert({});
+                return true;
+            } catch (const DatabaseError&) {
+            }
+        }
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select HeaderID from wgmessage ");
+        q.SQL.Add("where HeaderID=:HeaderID");
+        q.ParamByName("HeaderID").SetString(headerId);
+        tm.OpenQuery(q);
+        if (!q.Eof())
+            return true;  // combined before: the stored text stays
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read WGMESSAGE - possible corruption detected", "WGMESSAGE", e.what());
+        return false;
+    }
+    tm.TableError(step, "Unable to update WGMESSAGE - possible corruption detected", "WGMESSAGE", "n/a");
+    return false;
+}
+
+// Step 13: queue the message for the attachment thread. The result as
+// ArticleJobFinished gives it.
+bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
+    const TJobInfo& j = w.Job;
+    const std::string step = "Retrieving bodies: " + j.HeaderID;
+    std::int64_t complete = 0;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select Complete from wgheaders ");
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("MessageRef").SetString(j.HeaderID);
+        tm.OpenQuery(q);
+        if (q.Eof())
+            return true;
+        complete = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read WGHeaders - possible corruption detected", "WGHEADERS", e.what());
+        return false;
+    }
+    if (complete != 1) {
+        std::int64_t setId = 0;
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("select SetID from ppsetitems ");
+            q.SQL.Add("where QueueID = :QueueID");
+            q.ParamByName("QueueID").SetInt(j.QueueID);
+            tm.OpenQuery(q);
+            if (q.Eof() || q.Fields(0).IsNull())
+                return true;
+            setId = q.Fields(0).AsInteger();
+        } catch (const DatabaseError& e) {
+            tm.TableError("ArticleJobFinished()", "Unable to read PPSetItems - possible corruption detected",
+                          "PPSETITEMS", e.what());
+            return false;
+        }
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("select IgnoreDLErrors from ppsets ");
+            q.SQL.Add("where SetID = :SetID");
+            q.ParamByName("SetID").SetInt(setId);
+            tm.OpenQuery(q);
+            if (q.Eof() || q.Fields(0).IsNull() || q.Fields(0).AsInteger() != 1)
+                return true;
+        } catch (const DatabaseError& e) {
+            tm.TableError("ArticleJobFinished()", "Unable to read PPSets - possible corruption detected", "PPSETS",
+                          e.what());
+            return false;
+        }
+    }
+    const Settings& s = tm.Cfg();
+    if (!s.AutoSave || !(hasNames || j.AutoSave) || (j.PriorityArticle && !s.AutoSavePriority))
+        return true;
+    Progress(tm, 999, "Autosave pending...");
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("insert into attachqueue (");
+        q.SQL.Add("HeaderID,QueueID,SaveDir,Priority) values (:HeaderID,0,:SaveDir,:Priority)");
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        q.ParamByName("SaveDir").SetString(CutToBytes(j.SaveDir, 200));
+        q.ParamByName("Priority").SetInt(j.PriorityArticle ? 1 : 0);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Adding attachment to save queue", "Unable to insert into ATTACHQUEUE - possible corruption detected",
+                      "ATTACHQUEUE", e.what());
+        return true;
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("InProcess=3 ");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("QueueID").SetInt(j.QueueID);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Adding attachment to save queue", "Unable to update QUEUE - possible corruption detected",
+                      "QUEUE", e.what());
+    }
+    tm.Cache().Remove(j.QueueID);
+    tm.Ctl().AutoSaveEvent.Set();
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime) {
+    const bool content = StartsCI(line, "CONTENT-");
+    const bool prevContent = StartsCI(previous, "CONTENT-");
+    const bool ybegin = StartsCI(line, "=YBEGIN");
+    const bool begin = StartsCI(line, "BEGIN ");
+    if (!content && !prevContent && !ybegin && !begin)
+        return std::nullopt;  // no rule can give a name
+    const std::size_t tag = FindNameTag(line);
+    const std::string_view after = tag == std::string_view::npos ? std::string_view() : line.substr(tag + 5);
+    std::string_view name;
+    if ((line.empty() || line[0] != '<') && tag != std::string_view::npos && mime) {
+        if (!content && !prevContent && !ybegin)
+            return std::nullopt;
+        name = after;
+    } else if (begin) {
+        if (StartsCI(line, "BEGIN ---") || line.size() < 13 || !(line[6] >= '0' && line[6] <= '9'))
+            return std::nullopt;
+        name = line.substr(10);
+    } else if (ybegin) {
+        // A =ybegin line without a name names nothing (not the rest of
+        // the line).
+        if (tag == std::string_view::npos)
+            return std::nullopt;
+        name = after;
+    } else {
+        return std::nullopt;
+    }
+    if (TrimView(FileExtension(name)).size() > 6)
+        return std::nullopt;
+    return std::string(name);
+}
+
+void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
+    std::string_view previous;
+    ForEachLine(part, [&](std::string_view line) {
+        // Most lines start with none of the letters a name line starts
+        // with, and follow no "Content-" line: one byte decides.
+        const char c = line.empty() ? '\0' : line[0];
+        const bool candidate = c == '=' || c == 'b' || c == 'B' || c == 'c' || c == 'C' ||
+                               (!previous.empty() && (previous[0] == 'c' || previous[0] == 'C'));
+        if (candidate)
+            if (auto name = AttachmentNameOfLine(line, previous, mime))
+                names.push_back(std::move(*name));
+        previous = line;
+    });
+}
+
+std::string StoredName(std::string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    for (char ch : t)
+        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
+            out += ch;
+    return std::string(CutToBytes(out, 255));
+}
+
+bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
+    const TJobInfo& j = w.Job;
+    const std::string parts = PartsTableName(j.WorkgroupID);
+    const std::string step = "Retrieving bodies: " + j.HeaderID;
+    const Engine e = tm.EngineKind();
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add(SelectTop(e, 1) + "HeaderID from " + parts + NoLock(e) + " ");
+        q.SQL.Add("where HeaderID=:HeaderID ");
+        q.SQL.Add("and GotPart=0" + LimitTail(e, 1));
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        tm.OpenQuery(q);
+        if (!q.Eof())
+            return false;
+    } catch (const DatabaseError& ex) {
+        tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, ex.what());
+        return false;
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add(SelectTop(e, 1) + "JobType from queue" + NoLock(e) + " ");
+        q.SQL.Add("where HeaderID=:HeaderID ");
+        q.SQL.Add("and QueueID <> :QueueID ");
+        q.SQL.Add("and Error=0" + LimitTail(e, 1));
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        q.ParamByName("QueueID").SetInt(j.QueueID);
+        tm.OpenQuery(q);
+        if (!q.Eof())
+            return false;
+    } catch (const DatabaseError& ex) {
+        // The pause that the report sets stops the combining later.
+        tm.TableError(step, "Unable to read Queue - possible corruption detected", "QUEUE", ex.what());
+    }
+    return true;
+}
+
+bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+    if (!PartsFinished(tm, w))
+        return true;
+    const TJobInfo& j = w.Job;
+    const Settings& s = tm.Cfg();
+    const std::string job = "Job " + std::to_string(j.QueueID);
+    const std::string parts = PartsTableName(j.WorkgroupID);
+    const std::string step = "Retrieving bodies: " + j.HeaderID;
+    LogJobLine(tm, job + ": Combining parts");
+    tm.CurrentQueueID = j.QueueID;
+    tm.ViewHeaderID = j.HeaderID;
+    tm.ViewSize = "0";
+    tm.JobProgress = 100;
+
+    std::vector<PartRow> rows;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select MessageRef, Part from " + parts + " ");
+        q.SQL.Add("where HeaderID=:HeaderID ");
+        q.SQL.Add("and GotPart=1 ");
+        q.SQL.Add("order by Part");
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        for (tm.OpenQuery(q); !q.Eof(); q.Next())
+            rows.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger())});
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
+        return false;
+    }
+    if (rows.empty()) {
+        LogJobLine(tm, job + ": No parts to combine!");
+        return true;
+    }
+    Progress(tm, tm.JobProgress, "Combining parts...");
+
+    bool mime = false, base64 = false;
+    bool firstRow = true;
+    std::vector<std::string> headers, text, names;
+    std::string part;
+    for (const PartRow& row : rows) {
+        LogJobLine(tm, job + ": Scanning part " + std::to_string(row.Part));
+        if (s.BodiesAsFiles) {
+            const fs::path path = ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef);
+            std::string error;
+            if (!ReadPart(path, part, error)) {
+                tm.ReportError(step, "Expected segment not found: " + path.string(), error);
+                RequeueSegment(tm, j.WorkgroupID, j.HeaderID, row.MessageRef, j.SaveDir, j.PriorityArticle);
+                Progress(tm, tm.JobProgress, "Segment read error...");
+                return true;
+            }
+        } else {
+            try {
+                Query q(tm.Conn());
+                q.SQL.Add("select Article from wgbodies ");
+                q.SQL.Add("where PartID=:PartID");
+                q.ParamByName("PartID").SetString(row.MessageRef);
+                tm.OpenQuery(q);
+                if (q.Eof()) {
+                    LogJobLine(tm, job + ": Part not found in WGBodies!");
+                    continue;
+                }
+                part = q.Fields(0).AsString();
+            } catch (const DatabaseError& e) {
+                tm.TableError("Retrieving bodies", "Unable to read WGBODIES - possible corruption detected",
+                              "WGBODIES", e.what());
+                break;
+            }
+        }
+        LogJobLine(tm, job + ": Parsing message part");
+        if (row.Part == 1 || firstRow) {
+            firstRow = false;
+            TextLines lines;
+            SplitArticleLines(part, lines);
+            const std::size_t count = ReadHeaderBlock(lines, headers, mime, base64);
+            try {
+                ExtractMessageText(lines, count, mime, kMaxMessageText, text);
+            } catch (const std::exception& e) {
+                tm.ReportError("Parsing message",
+                               mime ? "Error decoding MIME message (message saved as MSGERR.TXT)"
+                                    : "Error decoding message (message saved as MSGERR.TXT)",
+                               e.what());
+                try {
+                    SaveMessageError(DataFolder(), lines);
+                } catch (const std::exception&) {
+                }
+                return true;
+            }
+        }
+        ScanPartNames(part, mime, names);
+    }
+    LogJobLine(tm, job + ": Finished parsing message parts");
+    if (Halted(tm))
+        return false;
+
+    CleanAttachmentNames(names);
+    for (auto& n : names)
+        n = StoredName(n);
+    const std::string fileType = MessageFileType(names);
+    std::vector<std::string> distinct = names;
+    SortAttachmentNames(distinct);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (const std::string& name : distinct) {
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
+            q.SQL.Add("where HeaderID=:HeaderID ");
+            q.SQL.Add("and Filename=:Filename");
+            q.ParamByName("HeaderID").SetString(j.HeaderID);
+            q.ParamByName("Filename").SetString(name);
+            tm.OpenQuery(q);
+            if (!q.Eof())
+                continue;
+        } catch (const DatabaseError& e) {
+            tm.TableError(step, "Unable to read WGATTACH - possible corruption detected", "WGATTACH", e.what());
+            break;
+        }
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("insert into wgattach (");
+            q.SQL.Add("HeaderID,Filename,Extension) values (:HeaderID,:Filename,:Extension)");
+            q.ParamByName("HeaderID").SetString(j.HeaderID);
+            q.ParamByName("Filename").SetString(name);
+            q.ParamByName("Extension").SetString(CutToBytes(FileExtension(name), 20));
+            tm.ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            tm.TableError(step, "Unable to insert into WGATTACH - possible corruption detected", "WGATTACH", e.what());
+            break;
+        }
+    }
+    if (Halted(tm))
+        return false;
+
+    if (mime && base64)
+        DecodeBase64Lines(text);
+    LogJobLine(tm, job + ": Storing headers and message text");
+    if (!StoreMessageRow(tm, j.HeaderID, JoinLines(headers), JoinLines(text)))
+        return false;
+
+    if (names.empty()) {
+        MarkHeaderRetrieved(tm, w, false, {});
+        DeleteTextOnlyBodies(tm, j.WorkgroupID, j.HeaderID);
+    } else {
+        MarkHeaderRetrieved(tm, w, true, fileType);
+    }
+    return QueueForAttachments(tm, w, !names.empty());
+}
+
+bool TArticleResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::ArticleJobFinished(tm, w);
+}
+
+}  // namespace cvp

@@ -1,0 +1,266 @@
+#include "engine/PostBuilder.h"
+
+#include <cstdio>
+
+#include "core/base/Ascii.h"
+#include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
+#include "engine/EngineSql.h"
+#include "engine/ArticleStore.h"
+
+namespace cvp {
+
+namespace {
+
+// A header value on one line: CR and LF become blanks.
+std::string OneLine(std::string_view v) {
+    std::string out(v);
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+// "Name: value" with a name of printable characters other than the colon.
+bool IsHeaderLine(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c <= 32 || c >= 127)
+            return false;
+    }
+    return true;
+}
+
+bool Needs8Bit(std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!(c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c <= 126)))
+            return true;
+    }
+    return false;
+}
+
+// The body's charset as iconv converts to it: ISO-2022-JP for the Japanese
+// code pages, else the map's charset ("" when the text goes out unchanged).
+std::string BodyCharset(int cp) {
+    if (cp <= 0 || cp == 65001)
+        return {};
+    if (cp == 932 || cp == 50220)
+        return "iso-2022-jp";
+    return CodePageToCharset(cp);
+}
+
+}  // namespace
+
+std::string InternetDateText(const std::tm& t, long offsetSeconds) {
+    static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d ", kDays[t.tm_wday % 7], t.tm_mday,
+                  kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string out(buf);
+    if (offsetSeconds == 0)
+        return out + "GMT";
+    const long m = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+    std::snprintf(buf, sizeof buf, "%c%02ld%02ld", offsetSeconds < 0 ? '-' : '+', m / 60, m % 60);
+    return out + buf;
+}
+
+std::string InternetDateText(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return InternetDateText(local, local.tm_gmtoff);
+}
+
+std::vector<std::string> PostBodyLines(std::string_view body) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\r' && body[i] != '\n')
+            continue;
+        lines.emplace_back(body.substr(start, i - start));
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < body.size())
+        lines.emplace_back(body.substr(start));
+    return lines;
+}
+
+bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std::string& date,
+                      const std::string& appCaption, std::vector<std::string>& out, std::string& error) {
+    out.clear();
+    const int cp = p.Codepage;
+    const std::string charset = cp > 0 ? CodePageToCharset(cp) : std::string();
+    // Texts typed here are UTF-8; encoded words name the row's charset.
+    auto toCharset = [&](const std::string& text, std::string& converted) {
+        const std::string target = BodyCharset(cp);
+        if (target.empty() || !Needs8Bit(text)) {
+            converted = text;
+            return true;
+        }
+        return ConvertCharset(text, "utf-8", target, converted);
+    };
+
+    const std::string from = "\"" + OneLine(p.Identity) + "\" <" + OneLine(TrimView(p.Sender)) + ">";
+    if (cp <= 0) {
+        out.push_back("From: " + from);
+    } else {
+        std::string converted;
+        if (!toCharset(from, converted)) {
+            error = "The sender does not convert to " + charset;
+            return false;
+        }
+        out.push_back("From: " + EncodeFromHeader(converted, cp, true));
+    }
+    if (!IsBlankText(p.Organization))
+        out.push_back("Organization: " + OneLine(p.Organization));
+    if (!IsBlankText(p.ReplyTo))
+        out.push_back("Reply-To: " + OneLine(p.ReplyTo));
+    std::string groups;
+    for (const auto& g : PostBodyLines(p.Newsgroups)) {
+        const std::string_view name = TrimView(g);
+        if (name.empty())
+            continue;
+        if (!groups.empty())
+            groups += ",";
+        groups += name;
+    }
+    out.push_back("Newsgroups: " + groups);
+    if (!IsBlankText(p.Followup))
+        out.push_back("Followup-To: " + OneLine(p.Followup));
+    if (!IsBlankText(p.ReferList))
+        out.push_back("References: " + OneLine(TrimView(p.ReferList)));
+    if (cp <= 0) {
+        out.push_back("Subject: " + OneLine(p.Subject));
+    } else {
+        std::string converted;
+        if (!toCharset(OneLine(p.Subject), converted)) {
+            error = "The subject does not convert to " + charset;
+            return false;
+        }
+        out.push_back("Subject: " + EncodeFromHeader(converted, cp, false));
+    }
+    const std::vector<std::string> stored = PostBodyLines(p.Body);
+    out.push_back("Lines: " + std::to_string(stored.size()));
+    out.push_back("Date: " + date);
+
+    std::string body = p.Body;
+    if (cp > 0 && !toCharset(p.Body, body)) {
+        error = "The message text does not convert to " + BodyCharset(cp);
+        return false;
+    }
+    if (cp > 0) {
+        out.push_back("MIME-Version: 1.0");
+        out.push_back(charset.empty() ? std::string("Content-Type: text/plain")
+                                      : "Content-Type: text/plain; charset=" + charset);
+        out.push_back(Needs8Bit(body) ? "Content-Transfer-Encoding: 8bit" : "Content-Transfer-Encoding: 7bit");
+    }
+    out.push_back("X-Newsreader: " + appCaption);
+    if (const std::string face = OneLine(TrimView(profile.XFace)); !IsBlankText(face))
+        out.push_back("X-Face: " + face);
+    if (p.NoArchive == 1)
+        out.push_back("X-No-Archive: yes");
+    for (const auto& line : PostBodyLines(profile.CustomHeaders))
+        if (!IsBlankText(line) && IsHeaderLine(line))
+            out.push_back(line);
+    out.emplace_back();
+    for (auto& line : PostBodyLines(body)) {
+        if (!line.empty() && line[0] == '.')
+            line.insert(line.begin(), '.');
+        out.push_back(std::move(line));
+    }
+    out.emplace_back(".");
+    return true;
+}
+
+std::string NewsreaderCaption() { return "Corvane Pro 3.0.7"; }
+
+bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
+    TJobInfo& j = w.Job;
+    OutboxPost p;
+    bool found = false;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select * from outbox" + NoLock(tm.EngineKind()) + " ");
+        q.SQL.Add("where MsgID=:MsgID");
+        q.ParamByName("MsgID").SetInt(static_cast<std::int64_t>(j.ArticleIndex));
+        tm.OpenQuery(q);
+        if (!q.Eof()) {
+            found = true;
+            auto s = [&](const char* name) {
+                Field f = q.FieldByName(name);
+                return f.IsNull() ? std::string() : f.AsString();
+            };
+            auto i = [&](const char* name) {
+                Field f = q.FieldByName(name);
+                return f.IsNull() ? 0 : static_cast<int>(f.AsInteger());
+            };
+            p.MsgID = static_cast<std::int64_t>(j.ArticleIndex);
+            p.Identity = s("Identity");
+            p.Sender = s("Sender");
+            p.Organization = s("Organization");
+            p.ReplyTo = s("ReplyTo");
+            p.Newsgroups = s("Newsgroups");
+            p.Followup = s("FollowUp");
+            p.ReferList = s("ReferList");
+            p.Subject = s("Subject");
+            p.Body = s("Body");
+            p.ProfileID = i("ProfileID");
+            p.Codepage = i("Codepage");
+            p.NoArchive = i("NoArchive");
+        }
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    std::string failure;
+    if (found) {
+        PostProfile profile;
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("select XFace,CustomHeaders from profiles ");
+            q.SQL.Add("where ProfileID=:ProfileID");
+            q.ParamByName("ProfileID").SetInt(p.ProfileID);
+            tm.OpenQuery(q);
+            if (!q.Eof()) {
+                profile.XFace = q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
+                profile.CustomHeaders = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
+            }
+        } catch (const DatabaseError&) {
+            // Posted without X-Face and custom headers.
+        }
+        std::string error;
+        if (BuildPostArticle(p, profile, InternetDateText(std::time(nullptr)), NewsreaderCaption(), w.ResultLines,
+                             error))
+            return true;
+        w.ResultLines.clear();
+        failure = "Error sending message: " + error;
+    } else {
+        failure = kPostNotFound;
+    }
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("Error=1,");
+        q.SQL.Add("ErrCondition=:ErrCondition ");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("ErrCondition").SetString(failure.substr(0, 120));
+        q.ParamByName("QueueID").SetInt(j.QueueID);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Posting message", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return false;
+    }
+    tm.Cache().Remove(j.QueueID);
+    tm.UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
+    return false;
+}
+
+bool TArticleResultOps::PreparePostJob(TThreadManager& tm, TWorkerThread& w) { return PreparePost(tm, w); }
+
+}  // namespace cvp

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/ThreadManager.h"
+
+namespace cvp {
+
+// An `outbox` row as the compose window stored it (texts UTF-8).
+struct OutboxPost {
+    std::int64_t MsgID = 0;
+    std::string Identity, Sender, Organization, ReplyTo, Newsgroups, Followup, ReferList, Subject, Body;
+    int ProfileID = 0;
+    int Codepage = 0;  // 0 or less: plain ASCII posting
+    int NoArchive = 0;
+};
+
+// The sender profile's extra header lines.
+struct PostProfile {
+    std::string XFace;
+    std::string CustomHeaders;  // one header line per line
+};
+
+// "Sun, 3 Jan 2027 14:05:09 +0100", or "GMT" in place of a zero offset.
+std::string InternetDateText(const std::tm& local, long offsetSeconds);
+// The same for the local time of `t`.
+std::string InternetDateText(std::time_t t);
+
+// The lines of a text split at CR LF, CR or LF (a final line end makes no
+// empty line).
+std::vector<std::string> PostBodyLines(std::string_view body);
+
+// Builds the article to post: header lines, an empty line, the body lines
+// (converted to the row's charset, dot-stuffed), and the final ".". False
+// with the reason in `error` when a text does not convert to the charset.
+// Header values lose their CR and LF; custom header lines without a
+// "Name:" are dropped.
+bool BuildPostArticle(const OutboxPost& post, const PostProfile& profile, const std::string& date,
+                      const std::string& appCaption, std::vector<std::string>& lines, std::string& error);
+
+// The scheduler's step for a "SENDMESSAGE" job: reads the outbox row (the
+// job's ArticleIndex) and its profile, builds the article into the
+// worker's ResultLines. False when the row is missing or cannot be posted
+// (the job is marked in error) or could not be read.
+bool PreparePost(TThreadManager& tm, TWorkerThread& worker);
+
+inline constexpr const char* kPostNotFound = "Error sending message: Not found!";
+
+// The program's name in "X-Newsreader".
+std::string NewsreaderCaption();
+
+}  // namespace cvp

@@ -1,0 +1,57 @@
+#pragma once
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+#include "engine/BWUpdate.h"
+
+class QLabel;
+
+namespace cvp {
+
+class ShellRegistry;
+
+// The colours of the transfer graph and its label, from the palette of
+// the moment.
+struct GraphColors {
+    QColor Background, BarEdge, BarTop, BarBottom, Label, LabelShadow;
+};
+GraphColors GraphColorsFor(const QPalette& palette);
+
+// Paints the 100-second history scaled to its peak, newest at the right.
+void DrawRateGraph(QImage& image, const std::array<std::int32_t, kRateHistorySize>& history, std::int32_t peak,
+                   int connections, const GraphColors& colors);
+
+// Panel 6 of the main window's status bar: the connection and error
+// picture, the rate text (every other second the bold "Check Error Log"
+// while errors are unseen) and the rate graph. It receives the display
+// thread's frames on the GUI thread.
+class BandwidthPanel : public QWidget {
+public:
+    explicit BandwidthPanel(QWidget* parent = nullptr, std::function<bool()> errorsSeen = {},
+                            std::function<bool()> statusBarErrors = {});
+    ~BandwidthPanel() override;
+
+    void Show(const TBandwidthFrame& frame);
+    QString Caption() const;
+    bool CaptionBold() const;
+    int Picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* icon_;
+    QLabel* text_;
+    QWidget* graph_;
+    QImage graphImage_;
+    GraphColors colors_;
+    TErrorHint hint_;
+    int picture_ = kPictureNone;
+    std::function<bool()> errorsSeen_, statusBarErrors_;
+};
+
+// Registers panel 6 and installs the display's sinks while it lives.
+void RegisterBandwidthUi(ShellRegistry& registry);
+
+}  // namespace cvp

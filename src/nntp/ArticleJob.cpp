@@ -1,0 +1,227 @@
+#include "nntp/ArticleJob.h"
+
+#include "core/base/Ascii.h"
+#include "core/text/HeaderWords.h"
+
+namespace cvp {
+
+namespace {
+
+void LogLastReply(TWorkerThread& w, const std::string& prefix) {
+    w.AddCommLog(prefix + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" + w.NNTP.LastCmdResult.FirstLine());
+}
+
+void Fail(TWorkerThread& w, int code, const std::string& text) {
+    w.ErrorCode = code;
+    w.ErrorText = text;
+    w.State = TWorkerState::wsError;
+}
+
+void ShowRequest(TWorkerThread& w, const char* text) {
+    w.StatusText = text;
+    w.ShowStatus();
+}
+
+constexpr const char* kByMessageID = "Requesting article (by Message-ID) from server...";
+
+bool ByMessageID(TWorkerThread& w, const std::string& id) {
+    return w.NNTP.GetArticleByMessageID(id, w.ArticleText, w.Job.Bytes);
+}
+
+// An article outside every workgroup: by Message-ID, then once more after
+// selecting each group of its list. A time-out counts as not found.
+bool SearchGroups(TWorkerThread& w, const std::string& id) {
+    TJobInfo& j = w.Job;
+    ShowRequest(w, kByMessageID);
+    j.ArticleIndex = 0;
+    w.GroupsToTry = j.GroupList;
+    w.AddCommLog("GA-10 Corvane: Requesting article by Message-ID: " + id);
+    bool ok = false;
+    try {
+        ok = ByMessageID(w, id);
+        LogLastReply(w, "GA-11 Server: ");
+    } catch (const std::exception&) {
+        w.AddCommLog("GA-11 Server: Read Timeout");
+    }
+    while (!ok && !w.GroupsToTry.empty()) {
+        std::string group;
+        const auto comma = w.GroupsToTry.find(',');
+        if (comma == std::string::npos) {
+            group = std::move(w.GroupsToTry);
+            w.GroupsToTry.clear();
+        } else {
+            group = w.GroupsToTry.substr(0, comma);
+            w.GroupsToTry.erase(0, comma + 1);
+        }
+        group = Trim(group);
+        if (!group.empty()) {
+            try {
+                w.AddCommLog("GA-12 Corvane: Selecting group - " + group);
+                w.NNTP.SelectGroup(group);
+                LogLastReply(w, "GA-13 Server: ");
+                w.CurrentGroup = group;
+            } catch (const std::exception&) {
+                LogLastReply(w, "GA-14 Server: ");
+            }
+        }
+        ShowRequest(w, kByMessageID);
+        w.AddCommLog("GA-15 Corvane: Requesting article " + id);
+        try {
+            ok = ByMessageID(w, id);
+            LogLastReply(w, "GA-16 Server: ");
+        } catch (const std::exception&) {
+            w.AddCommLog("GA-16 Server: Read Timeout");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+TKindStepEnd RunArticleJob(TWorkerThread& w) {
+    TJobInfo& j = w.Job;
+    w.AddJobLog("Starting GETBODY job: " + std::to_string(j.QueueID));
+    w.WatchdogStart = Now();
+    w.ArticleText.clear();
+
+    if (w.CurrentGroup != j.GroupName && j.WorkgroupID != 0) {
+        try {
+            w.AddCommLog("GA-01 Corvane: Selecting group - " + j.GroupName);
+            w.NNTP.SelectGroup(j.GroupName);
+            LogLastReply(w, "GA-02 Server: ");
+            w.CurrentGroup = j.GroupName;
+        } catch (const std::exception& e) {
+            LogLastReply(w, "GA-03 Server: ");
+            w.SetCommandError(e);
+            w.CurrentGroup.clear();
+            w.State = TWorkerState::wsError;
+            w.NoRetry = true;  // straight to the scheduler, no retry here
+            w.ResetTransferCounters();
+            j.EndTime = Now();
+            return TKindStepEnd::JobEnd;
+        }
+    }
+
+    // The Message-ID as sent: without its angle brackets.
+    const std::string id = j.MessageID.size() >= 2 ? j.MessageID.substr(1, j.MessageID.size() - 2) : j.MessageID;
+    bool ok = false;
+    bool raised = false;
+    try {
+        w.Progress = 999;
+        if (j.WorkgroupID != 0 && w.Server.ServerID == j.ServerID) {
+            if (j.ArticleIndex == 0 || w.Server.UseMsgID) {
+                ShowRequest(w, kByMessageID);
+                w.AddCommLog("GA-06 Corvane: Requesting article by Message-ID: " + id);
+                ok = ByMessageID(w, id);
+                LogLastReply(w, "GA-07 Server: ");
+            } else {
+                ShowRequest(w, "Requesting article (by article index) from server...");
+                w.AddCommLog("GA-04 Corvane: Requesting article by article index: " + std::to_string(j.ArticleIndex));
+                ok = w.NNTP.GetArticleByNumber(w.ArticleText, j.ArticleIndex, j.Bytes);
+                LogLastReply(w, "GA-05 Server: ");
+            }
+        } else if (j.WorkgroupID != 0) {
+            ShowRequest(w, kByMessageID);
+            j.ArticleIndex = 0;
+            w.AddCommLog("GA-08 Corvane: Requesting article by Message-ID: " + id);
+            ok = ByMessageID(w, id);
+            LogLastReply(w, "GA-09 Server: ");
+        } else {
+            ok = SearchGroups(w, id);
+        }
+        w.ResetTransferCounters();
+    } catch (const std::exception& e) {
+        raised = true;
+        ok = false;
+        LogLastReply(w, "GA-17 Server: ");
+        w.SetCommandError(e);
+        w.State = TWorkerState::wsError;
+        w.ResetTransferCounters();
+    }
+    j.BytesRead += w.WorkCount;
+    w.AddJobLog("Finished GETBODY job: " + std::to_string(j.QueueID));
+
+    if (ok) {
+        const std::string found = CheckArticleMessageID(j.MessageID, w.ArticleText);
+        if (found != "OK") {
+            Fail(w, 20, kWrongArticle);
+            w.AddCommLog("GA-18 Corvane: Requested " + Trim(j.MessageID) + ", got " + found);
+            w.AddJobLog("Job " + std::to_string(j.QueueID) + ": Server sent wrong article!");
+            w.ArticleText.clear();
+        }
+    } else {
+        w.ArticleText.clear();
+        if (!raised) {
+            w.AddCommLog("GA-18 Corvane: Article download failed - " + std::to_string(w.NNTP.LastCmdResult.NumericCode));
+            Fail(w, w.NNTP.LastCmdResult.NumericCode, w.NNTP.LastCmdResult.FirstLine());
+        } else {
+            w.AddCommLog("GA-18 Corvane: Article download failed - " + std::to_string(w.ErrorCode));
+        }
+    }
+    return TKindStepEnd::JobEnd;
+}
+
+std::string PostStream(const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const auto& l : lines)
+        size += l.size() + 2;
+    std::string out;
+    out.reserve(size);
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+TKindStepEnd RunPostJob(TWorkerThread& w) {
+    TJobInfo& j = w.Job;
+    const std::string job = "Job " + std::to_string(j.QueueID);
+    w.AddJobLog(job + ": Posting outgoing message");
+    const std::string stream = PostStream(w.ResultLines);
+    j.Bytes = static_cast<int>(stream.size());
+    w.Posting = true;
+    w.StatusText = "Posting...";
+    w.Progress = 0;
+    w.ShowStatus();
+    w.ConnState = TConnState::csConnected;
+    w.NoRetry = true;
+    auto failed = [&](const std::string& prefix) {
+        w.Posting = false;
+        LogLastReply(w, prefix);
+        const int code = w.NNTP.LastCmdResult.NumericCode;
+        if (code == 440) {
+            w.AddJobLog(job + ": " + kPostingNotAllowed);
+            Fail(w, 440, kPostingNotAllowed);
+        } else {
+            w.AddJobLog(job + ": Posting failed!");
+            Fail(w, code, w.NNTP.LastCmdResult.FirstLine());
+        }
+    };
+    try {
+        w.AddCommLog("GA-19 Corvane: Posting Message");
+        const int code = w.NNTP.PostArticle(stream);
+        if (code != 240) {
+            failed("GA-20 Server: ");
+            return TKindStepEnd::JobEnd;
+        }
+        LogLastReply(w, "GA-20 Server: ");
+        w.Posting = false;
+        w.AddJobLog(job + ": Post completed");
+        w.StatusText = "Posting Complete!...";
+        w.Progress = 0;
+        w.ShowStatus();
+    } catch (const EIdProtocolReplyError&) {
+        failed("GA-21 Server: ");
+    } catch (const std::exception& e) {
+        w.Posting = false;
+        LogLastReply(w, "GA-21 Server: ");
+        w.AddJobLog(job + ": Posting failed!");
+        w.SetCommandError(e);
+        w.State = TWorkerState::wsError;
+    }
+    return TKindStepEnd::JobEnd;
+}
+
+}  // namespace cvp

@@ -1,0 +1,43 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "nntp/WorkerThread.h"
+
+namespace cvp {
+
+// An article job ("GETBODY", "GETBODYA") on a connected worker: the article
+// is asked for by number on the job's own server (unless the server wants
+// Message-IDs), else by Message-ID; an article outside every workgroup is
+// also looked for in each group of Job.GroupList. The article lands in
+// worker.ArticleText as one buffer; failures leave State wsError with
+// ErrorCode and ErrorText.
+TKindStepEnd RunArticleJob(TWorkerThread& worker);
+
+// A posting job ("SENDMESSAGE"): posts worker.ResultLines (built by the
+// scheduler, dot-stuffed, ending in ".") with POST.
+TKindStepEnd RunPostJob(TWorkerThread& worker);
+
+// The lines joined, each followed by CR LF: what POST sends.
+std::string PostStream(const std::vector<std::string>& lines);
+
+inline constexpr const char* kWrongArticle = "Server sent wrong article";
+inline constexpr const char* kPostingNotAllowed = "Posting not allowed!";
+
+// The article and posting steps of a worker; group-list and header jobs
+// stay with the steps it is given (the defaults when none).
+class TArticleKindSteps : public TWorkerKindSteps {
+public:
+    explicit TArticleKindSteps(std::shared_ptr<TWorkerKindSteps> others = nullptr)
+        : others_(others ? std::move(others) : std::make_shared<TWorkerKindSteps>()) {}
+    TKindStepEnd RunGroupListJob(TWorkerThread& w) override { return others_->RunGroupListJob(w); }
+    TKindStepEnd RunHeaderJob(TWorkerThread& w) override { return others_->RunHeaderJob(w); }
+    TKindStepEnd RunArticleJob(TWorkerThread& w) override { return cvp::RunArticleJob(w); }
+    TKindStepEnd RunPostJob(TWorkerThread& w) override { return cvp::RunPostJob(w); }
+    void CloseOpenSpool(TWorkerThread& w) override { others_->CloseOpenSpool(w); }
+
+private:
+    std::shared_ptr<TWorkerKindSteps> others_;
+};
+
+}  // namespace cvp

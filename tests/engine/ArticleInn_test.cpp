@@ -1,0 +1,348 @@
+// Article and posting jobs against the private INN, on both engines: a
+// 5-part yEnc post fetched part by part into body files (by number, by
+// Message-ID, and into `wgbodies`) and combined on its last part; a part
+// cancelled in INN; a recent message outside every workgroup held; a
+// single-part message that is gone; an outbox row posted and read back by
+// an independent client; a post refused by a server that allows none.
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "ArticleSupport.h"
+#include "engine/PostBuilder.h"
+#include "support/InnServer.h"
+
+namespace cvp {
+namespace {
+
+using test::ArticleDbTest;
+using test::InnPost;
+using test::InnSeedOptions;
+using test::InnServer;
+using test::PartSpec;
+
+class ArticleInnTest : public ArticleDbTest {
+protected:
+    void SetUp() override {
+        ArticleDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(inn.Ok());
+        cfg->CommLogEnabled = true;
+    }
+    void AddInnServer(bool useMsgId = false, int port = 0) {
+        test::ServerRow s;
+        s.Addr = inn.Host();
+        s.Port = port ? port : inn.Port();
+        s.MaxConnections = 3;
+        AddServer(s);
+        Exec("update servers set RetryLimit=1, RetryTimer=0, UseMsgID=" + std::string(useMsgId ? "1" : "0"));
+    }
+    // A 5-part yEnc post of a ".rar" file in a new group: its parts in part
+    // order with their article numbers.
+    std::vector<PartSpec> SeedPost(std::string& group, std::vector<InnPost>& posts) {
+        const std::string text = inn.NewGroup("text"), cross = inn.NewGroup("cross");
+        group = inn.NewGroup("bin");
+        InnSeedOptions o;
+        o.TextGroup = text;
+        o.BinaryGroup = group;
+        o.CrossGroup = cross;
+        o.Texts = 0;
+        o.Files = 1;
+        o.Parts = 5;
+        o.PartBytes = 60000;
+        o.Days = 1;
+        o.FileExtension = ".rar";
+        std::vector<InnPost> all;
+        EXPECT_TRUE(inn.Seed(o, dir.Path() / "seed", all));
+        for (auto& p : all)
+            if (p.Yenc && p.Newsgroups.size() == 1)
+                posts.push_back(p);
+        std::sort(posts.begin(), posts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
+        std::string reply;
+        std::vector<std::string> lines;
+        EXPECT_TRUE(inn.ReadOverview(group, "", reply, lines));
+        std::map<std::string, std::uint64_t> numbers;
+        for (const auto& l : lines) {
+            std::vector<std::string> f;
+            std::stringstream ss(l);
+            for (std::string x; std::getline(ss, x, '\t');)
+                f.push_back(x);
+            if (f.size() > 4)
+                numbers[f[4]] = std::stoull(f[0]);
+        }
+        std::vector<PartSpec> parts;
+        for (const auto& p : posts)
+            parts.push_back({p.MessageID, numbers[p.MessageID], static_cast<std::int64_t>(test::ReadFile(p.ArticleFile).size())});
+        EXPECT_EQ(parts.size(), 5u);
+        return parts;
+    }
+    std::string Article(const std::string& id) {
+        std::string text;
+        EXPECT_TRUE(inn.ReadArticle(id, text));
+        return text;
+    }
+
+    InnServer inn;
+};
+
+struct FetchCase {
+    const char* Name;
+    bool UseMsgID;
+    bool BodiesAsFiles;
+};
+
+TEST_P(ArticleInnTest, AFivePartPostIsFetchedIntoBodiesAndCombinedOnItsLastPart) {
+    for (const FetchCase c : {FetchCase{"by number", false, true}, FetchCase{"by Message-ID", true, true},
+                              FetchCase{"into wgbodies", false, false}}) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        for (const char* t : {"queue", "servers", "newsgroups", "wgheaders", "wgparts01", "wgbodies", "wgattach",
+                              "wgmessage", "attachqueue", "commlog"})
+            Exec(std::string("delete from ") + t);
+        ctl.TerminateThreads = false;
+        cfg->BodiesAsFiles = c.BodiesAsFiles;
+        cfg->BodiesPath = (dir.Path() / ("bodies-" + std::string(c.Name))).string();
+        std::string group;
+        std::vector<InnPost> posts;
+        const auto parts = SeedPost(group, posts);
+        ASSERT_EQ(parts.size(), 5u);
+        AddInnServer(c.UseMsgID);
+        AddGroup(11, 1, group);
+        const std::string header = parts[0].MessageID;
+        AddMessage(header, parts);
+        const auto jobs = AddPartJobs(header, parts);
+        Run();
+        ASSERT_TRUE(Eventually([&] { return Count("queue") == 1 && Count("queue", "InProcess=3") == 1; }))
+            << Count("queue") << " jobs left; " << One("select ErrCondition from queue where Error=1");
+        Stop();
+
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::string article = Article(parts[i].MessageID);
+            if (c.BodiesAsFiles) {
+                // The name as md5sum computes it.
+                const std::string folder = test::Md5Sum(header, dir.Path() / "k1");
+                const std::string name = test::Md5Sum(header + parts[i].MessageID, dir.Path() / "k2");
+                const auto path = std::filesystem::path(cfg->BodiesPath) / "1" / folder / (name + ".cvb");
+                ASSERT_TRUE(std::filesystem::exists(path)) << path;
+                EXPECT_TRUE(test::ReadFile(path) == article) << "part " << i + 1;
+            } else {
+                Query q(*conn);
+                q.SQL.Add("select Article, HeaderID from wgbodies where PartID=:P");
+                q.ParamByName("P").SetString(parts[i].MessageID);
+                q.Open();
+                ASSERT_FALSE(q.Eof());
+                EXPECT_TRUE(q.Fields(0).AsString() == article) << "part " << i + 1;
+                EXPECT_EQ(q.Fields(1).AsString(), header);
+            }
+        }
+        if (!c.BodiesAsFiles)
+            EXPECT_FALSE(std::filesystem::exists(cfg->BodiesPath + "/1"));
+        EXPECT_EQ(Count("wgparts01", "GotPart=1"), 5);
+
+        // Part 1's header block; no text before "=ybegin".
+        const std::string first = Article(parts[0].MessageID);
+        EXPECT_EQ(One("select HeaderText from wgmessage where HeaderID='" + header + "'"),
+                  first.substr(0, first.find("\r\n\r\n") + 2));
+        EXPECT_EQ(One("select MessageTxt from wgmessage where HeaderID='" + header + "'"), "");
+        EXPECT_EQ(Column("select Filename from wgattach"), std::vector<std::string>{posts[0].YencName});
+        EXPECT_EQ(One("select Extension from wgattach"), ".rar");
+        EXPECT_EQ(Cols("select Retrieved, HasAttachment, FileType, Complete, IsQueued from wgheaders"), "1,1,RAR,1,0");
+        EXPECT_EQ(Column("select HeaderID from attachqueue"), std::vector<std::string>{header});
+        EXPECT_EQ(Count("queue", "QueueID=" + std::to_string(jobs.back()) + " or InProcess=3"),
+                  Count("queue", "InProcess=3"));
+        // By number unless the server wants Message-IDs.
+        const auto asked = Count("commlog", "EventText like '%GA-04 Corvane: Requesting article by article index%'");
+        EXPECT_EQ(asked, c.UseMsgID ? 0 : 5);
+    }
+}
+
+TEST_P(ArticleInnTest, ACancelledPartEndsUnavailableAndTheRestIsCombined) {
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "IgnoreDLErrors 1" : "no post-processing set");
+        Stop();
+        for (const char* t : {"queue", "servers", "newsgroups", "wgheaders", "wgparts01", "wgattach", "wgmessage",
+                              "attachqueue", "ppsets", "ppsetitems"})
+            Exec(std::string("delete from ") + t);
+        ctl.TerminateThreads = false;
+        std::string group;
+        std::vector<InnPost> posts;
+        const auto parts = SeedPost(group, posts);
+        ASSERT_EQ(parts.size(), 5u);
+        ASSERT_TRUE(inn.Cancel(parts[2].MessageID));
+        AddInnServer();
+        AddGroup(11, 1, group);
+        const std::string header = parts[0].MessageID;
+        AddMessage(header, parts);
+        const auto jobs = AddPartJobs(header, parts);
+        if (ignore) {
+            Exec("insert into ppsets (SetID, IgnoreDLErrors) values (7, 1)");
+            for (int id : jobs)
+                Exec("insert into ppsetitems (SetID, QueueID) values (7, " + std::to_string(id) + ")");
+        }
+        Run();
+        ASSERT_TRUE(Eventually([&] { return Count("queue", "Error=0 and InProcess<>3") == 0 && Count("wgmessage") == 1; }));
+        Stop();
+        EXPECT_EQ(Column("select GotPart from wgparts01 order by Part"),
+                  (std::vector<std::string>{"1", "1", "2", "1", "1"}));
+        EXPECT_EQ(Column("select ErrCondition from queue where Error=1"),
+                  std::vector<std::string>{"30-MessagePart is not available"});
+        EXPECT_EQ(Cols("select Complete, Retrieved, IsAvailable, FileType from wgheaders"), "0,1,1,RAR");
+        EXPECT_EQ(Count("wgattach"), 1);
+        EXPECT_EQ(Count("attachqueue"), ignore ? 1 : 0);
+        EXPECT_EQ(Count("queue", "InProcess=3"), ignore ? 1 : 0);
+    }
+}
+
+TEST_P(ArticleInnTest, AMissingSinglePartEndsNotAvailableOrIsHeldWhenRecentOutsideWorkgroups) {
+    std::string group;
+    std::vector<InnPost> posts;
+    auto parts = SeedPost(group, posts);
+    ASSERT_EQ(parts.size(), 5u);
+    ASSERT_TRUE(inn.Cancel(parts[0].MessageID));
+    ASSERT_TRUE(inn.Cancel(parts[1].MessageID));
+    AddInnServer();
+    AddGroup(11, 1, group);
+    // In workgroup 1, old: unavailable.
+    AddMessage(parts[0].MessageID, {parts[0]});
+    const int old = AddPartJobs(parts[0].MessageID, {parts[0]}).front();
+    // Outside every workgroup, posted an hour ago: held for a later try.
+    const TDateTime recent = Now() - 1.0 / 24;
+    AddMessage(parts[1].MessageID, {parts[1]}, 0, 0, "nzb", recent, 1, group);
+    const int held = AddPartJobs(parts[1].MessageID, {parts[1]}, 0, 0, recent).front();
+    Run();
+    ASSERT_TRUE(Eventually([&] {
+        return Col(old, "Error") == "1" && Col(held, "OnHold") == "1";
+    }));
+    Stop();
+    EXPECT_EQ(Col(old, "ErrCondition"), "30-MessagePart is not available");
+    EXPECT_EQ(One("select GotPart from wgparts01"), "2");
+    EXPECT_EQ(Cols("select IsAvailable, Complete from wgheaders where WorkgroupID=1"), "0,0");
+    EXPECT_EQ(Col(held, "HoldReason").rfind("NZB: Retry after ", 0), 0u) << Col(held, "HoldReason");
+    EXPECT_EQ(Col(held, "Error"), "0");
+    // The held article was also looked for in its group, by Message-ID.
+    EXPECT_GE(Count("commlog", "EventText like '%GA-12 Corvane: Selecting group - " + group + "%'"), 1);
+}
+
+TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {
+    const std::string group = inn.NewGroup("post");
+    ASSERT_FALSE(group.empty());
+    AddInnServer();
+    Exec("insert into profiles (ProfileID, ProfileName, Identity, NetAddress, XFace, CustomHeaders) values "
+         "(3, 'p', 'Tester', 'tester@example.invalid', '', 'X-Test-Header: one\r\nno header here\r\n')");
+    struct Case {
+        const char* Name;
+        int Codepage;
+        std::string Body;  // UTF-8 as stored
+        std::string Charset;
+        std::string Encoding;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, "first line\r\n.a line opening with a dot\r\n.\r\nlast\r\n", "", ""},
+        {"windows-1252", 1252, "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\n", "windows-1252", "8bit"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string subject = "artdl post " + test::InnServer::UniqueTag();
+        Query q(*conn);
+        q.SQL.Add("insert into outbox (Sender, Identity, Organization, ReplyTo, ServerID, Newsgroups, Subject, ReferList,");
+        q.SQL.Add("Body, NoArchive, ProfileID, Codepage) values ('tester@example.invalid', 'Tester', 'Org', '', 1, :G,");
+        q.SQL.Add(":S, '', :B, 1, 3, :C)");
+        q.ParamByName("G").SetString(group);
+        q.ParamByName("S").SetString(subject);
+        q.ParamByName("B").SetBlob(c.Body);
+        q.ParamByName("C").SetInt(c.Codepage);
+        q.ExecSQL();
+        const std::int64_t msgId = q.LastInsertId();
+        test::JobRow j;
+        j.JobType = "SENDMESSAGE";
+        j.WorkgroupID = 0;
+        j.NewsgroupID = 0;
+        j.ArticleIndex = std::to_string(msgId);
+        j.JobParams = "post";
+        j.HeaderID = "post" + std::to_string(++n);
+        const int job = AddJob(j);
+        ctl.TerminateThreads = false;
+        Run();
+        ASSERT_TRUE(Eventually([&] { return Count("queue", "QueueID=" + std::to_string(job)) == 0; }))
+            << One("select ErrCondition from queue");
+        Stop();
+        EXPECT_NE(One("select DateSent from outbox where MsgID=" + std::to_string(msgId)), "~");
+
+        // Found by its subject, read back by the independent client.
+        std::string reply;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(inn.ReadOverview(group, "", reply, lines));
+        std::string id;
+        for (const auto& l : lines) {
+            std::vector<std::string> f;
+            std::stringstream ss(l);
+            for (std::string x; std::getline(ss, x, '\t');)
+                f.push_back(x);
+            if (f.size() > 4 && f[1] == subject)
+                id = f[4];
+        }
+        ASSERT_FALSE(id.empty());
+        const std::string article = Article(id);
+        const std::string head = article.substr(0, article.find("\r\n\r\n") + 2);
+        const std::string body = article.substr(article.find("\r\n\r\n") + 4);
+        // What the program built, with INN's Date.
+        const auto dateAt = head.find("\r\nDate: ") + 8;
+        const std::string date = head.substr(dateAt, head.find("\r\n", dateAt) - dateAt);
+        OutboxPost p;
+        p.Identity = "Tester";
+        p.Sender = "tester@example.invalid";
+        p.Organization = "Org";
+        p.Newsgroups = group;
+        p.Subject = subject;
+        p.Body = c.Body;
+        p.NoArchive = 1;
+        p.Codepage = c.Codepage;
+        std::vector<std::string> built;
+        std::string error;
+        ASSERT_TRUE(BuildPostArticle(p, {"", "X-Test-Header: one\r\nno header here\r\n"}, date, NewsreaderCaption(),
+                                     built, error));
+        const auto blank = std::find(built.begin(), built.end(), std::string());
+        for (auto it = built.begin(); it != blank; ++it)
+            EXPECT_NE(head.find(*it + "\r\n"), std::string::npos) << *it;
+        // INN keeps our headers in order and adds its own.
+        std::string expectedBody;
+        for (auto it = blank + 1; it + 1 < built.end(); ++it)
+            expectedBody += (it->rfind("..", 0) == 0 ? it->substr(1) : *it) + "\r\n";
+        EXPECT_TRUE(body == expectedBody) << body;
+        if (c.Codepage == 1252) {
+            EXPECT_NE(head.find("Content-Type: text/plain; charset=" + c.Charset), std::string::npos) << head;
+            EXPECT_NE(head.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
+            EXPECT_NE(body.find("Gr\xfc\xdf" "e aus K\xf6ln"), std::string::npos);
+        } else {
+            EXPECT_EQ(head.find("MIME-Version"), std::string::npos);
+        }
+        EXPECT_EQ(head.find("no header here"), std::string::npos);
+    }
+}
+
+TEST_P(ArticleInnTest, APostToAServerThatAllowsNoneEndsNotAllowed) {
+    const std::uint16_t port = inn.NoPostPort();
+    ASSERT_NE(port, 0);
+    AddInnServer(false, port);
+    Exec("insert into outbox (Sender, Identity, ServerID, Newsgroups, Subject, Body, NoArchive, ProfileID, Codepage) "
+         "values ('t@example.invalid', 'T', 1, 'cvp.test.misc', 'refused', 'text', 0, 0, 0)");
+    test::JobRow j;
+    j.JobType = "SENDMESSAGE";
+    j.WorkgroupID = 0;
+    j.ArticleIndex = One("select MsgID from outbox");
+    j.JobParams = "post";
+    j.HeaderID = "post";
+    const int job = AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Col(job, "Error") == "1"; }));
+    Stop();
+    EXPECT_EQ(Col(job, "ErrCondition"), "440-Posting not allowed");
+    EXPECT_EQ(One("select DateSent from outbox"), "~");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArticleInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

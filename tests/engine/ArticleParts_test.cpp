@@ -1,0 +1,373 @@
+// The pure rules of article completion and posting: attachment names and
+// file types, the list-row marks, the Internet date and the built post;
+// then storing, combining and missing parts called directly on a schema
+// database of either engine (workers are records, not threads).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ArticleSupport.h"
+#include "core/base/UiBridge.h"
+#include "engine/MessageCombine.h"
+#include "engine/MessageParts.h"
+#include "engine/MessageRowMarks.h"
+#include "engine/PostBuilder.h"
+#include "engine/Unavailable.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::ArticleDbTest;
+using test::PartSpec;
+
+TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
+    struct Case {
+        const char* Line;
+        const char* Previous;
+        bool Mime;
+        const char* Name;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"=ybegin part=1 total=40 line=128 size=9000 name=movie.rar", "", false, "movie.rar"},
+        {"=YBEGIN line=128 size=9 NAME=a b.jpg", "", true, "a b.jpg"},
+        {"begin 644 a.txt", "", false, "a.txt"},
+        {"begin 644 a", "", false, nullptr},            // fewer than 13 characters
+        {"begin --- not uuencode", "", false, nullptr},
+        {"begin abc file.txt", "", false, nullptr},      // no mode digits
+        {"Content-Type: image/jpeg; name=\"x y.jpg\"", "", true, "\"x y.jpg\""},
+        {"\tname=\"x y.jpg\"", "Content-Type: image/jpeg;", true, "\"x y.jpg\""},  // continued header line
+        {"\tname=\"x y.jpg\"", "Content-Type: image/jpeg;", false, nullptr},
+        {"name=\"clip.mpeg4\"", "Content-Disposition: attachment;", true, nullptr},  // extension of 7
+        {"name=\"clip.mpeg\"", "Content-Disposition: attachment;", true, "\"clip.mpeg\""},
+        {"<p>name=evil.exe</p>", "Content-Type: text/html", true, nullptr},
+        {"begin 644 name=z.bin", "", true, nullptr},     // MIME: a NAME= line needs Content- or =ybegin
+        {"some text name=foo.txt", "", true, nullptr},
+        {"Content-Type: text/plain", "", true, nullptr},
+        {"=ybegin part=1 size=9", "", false, nullptr},  // no name at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const auto got = AttachmentNameOfLine(c.Line, c.Previous, c.Mime);
+        if (c.Name)
+            EXPECT_EQ(got.value_or("<none>"), c.Name);
+        else
+            EXPECT_FALSE(got.has_value()) << *got;
+    }
+    // Scanned in place, lines of either ending, duplicates kept.
+    std::vector<std::string> names;
+    ScanPartNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt", false, names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.rar", "a.rar", "b.txt"}));
+}
+
+TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
+    EXPECT_EQ(StoredName(std::string("a\0b\x01\x7f.rar", 9)), "ab.rar");
+    const std::string longName = std::string(254, 'a') + "\xc3\xa9" + ".rar";  // a 2-byte character across 255
+    EXPECT_EQ(StoredName(longName), std::string(254, 'a'));
+    EXPECT_EQ(StoredName("x y.jpg"), "x y.jpg");
+}
+
+TEST(RowMarks, TheFlagTable) {
+    struct Case {
+        const char* Before;
+        const char* Mark;
+        bool Complete;
+        const char* After;
+    };
+    const Case cases[] = {
+        {"11110000P", "NOTAVAIL", false, "01110000P"},
+        {"10000110U", "RETRIEVED", true, "11100100U"},
+        {"10000010U", "RAR", true, "11101000Z"},
+        {"10020010U", "RAR", false, "10121000Z"},
+        {"11100000U", "***", true, "11101000*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RewriteStatusFlags(c.Before, c.Mark, c.Complete), c.After) << c.Before << " " << c.Mark;
+    // The patch the list receives changes exactly those positions.
+    const RowPatch p = MarkPatch(4, "<m@x>", "NOTAVAIL", false);
+    EXPECT_EQ(p.WorkgroupID, 4);
+    EXPECT_EQ(std::string(p.Flags.data(), 9), std::string("0\0\0\0\0\0" "0\0\0", 9));
+}
+
+TEST(PostText, TheInternetDate) {
+    std::tm t{};
+    t.tm_year = 2027 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 3;
+    t.tm_wday = 0;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(InternetDateText(t, 3600), "Sun, 3 Jan 2027 14:05:09 +0100");
+    EXPECT_EQ(InternetDateText(t, 0), "Sun, 3 Jan 2027 14:05:09 GMT");
+    EXPECT_EQ(InternetDateText(t, -(5 * 3600 + 30 * 60)), "Sun, 3 Jan 2027 14:05:09 -0530");
+    EXPECT_EQ(PostBodyLines("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(PostBodyLines("a\r\n").size(), 1u);
+    EXPECT_TRUE(PostBodyLines("").empty());
+}
+
+TEST(PostText, TheBuiltArticle) {
+    OutboxPost p;
+    p.Identity = "Some One";
+    p.Sender = "one@example.invalid";
+    p.Organization = "  ";
+    p.ReplyTo = "";
+    p.Newsgroups = "alt.a\r\n alt.b \r\n";
+    p.Followup = "";
+    p.ReferList = "  <r1@x> <r2@x>  ";
+    p.Subject = "hello\r\nBcc: injected";
+    p.Body = "one\r\n.\r\n..two\r\n";
+    p.NoArchive = 1;
+    std::vector<std::string> lines;
+    std::string error;
+    ASSERT_TRUE(BuildPostArticle(p, {" FACE ", "X-One: 1\r\nnot a header\r\n: empty name\r\nX-Two: 2"}, "DATE",
+                                 "Corvane", lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"From: \"Some One\" <one@example.invalid>", "Newsgroups: alt.a,alt.b",
+                                               "References: <r1@x> <r2@x>", "Subject: hello  Bcc: injected",
+                                               "Lines: 3", "Date: DATE", "X-Newsreader: Corvane", "X-Face: FACE",
+                                               "X-No-Archive: yes", "X-One: 1", "X-Two: 2", "", "one", "..", "...two",
+                                               "."}));
+    // A code page: the charset, the text converted before the 8-bit test.
+    struct Case {
+        int Codepage;
+        const char* Body;
+        const char* ContentType;
+        const char* Encoding;
+        const char* FirstBodyLine;
+    };
+    const Case cases[] = {
+        {1252, "K\xc3\xb6ln", "Content-Type: text/plain; charset=windows-1252", "Content-Transfer-Encoding: 8bit",
+         "K\xf6ln"},
+        {1252, "plain", "Content-Type: text/plain; charset=windows-1252", "Content-Transfer-Encoding: 7bit", "plain"},
+        {65001, "K\xc3\xb6ln", "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit",
+         "K\xc3\xb6ln"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Codepage);
+        OutboxPost q;
+        q.Identity = "A";
+        q.Sender = "a@x";
+        q.Newsgroups = "g";
+        q.Subject = "s";
+        q.Body = c.Body;
+        q.Codepage = c.Codepage;
+        ASSERT_TRUE(BuildPostArticle(q, {}, "D", "C", lines, error)) << error;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "MIME-Version: 1.0"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.ContentType), lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.Encoding), lines.end());
+        EXPECT_EQ(*(std::find(lines.begin(), lines.end(), "") + 1), c.FirstBodyLine);
+    }
+    // A text the charset cannot hold fails with a reason.
+    OutboxPost bad;
+    bad.Identity = "A";
+    bad.Sender = "a@x";
+    bad.Newsgroups = "g";
+    bad.Subject = "s";
+    bad.Body = "\xe2\x82\xac \xe4\xb8\xad";  // a CJK character in windows-1252
+    bad.Codepage = 1252;
+    EXPECT_FALSE(BuildPostArticle(bad, {}, "D", "C", lines, error));
+    EXPECT_NE(error.find("does not convert"), std::string::npos) << error;
+}
+
+// --- on a database ---------------------------------------------------------
+
+class ArticlePartsTest : public ArticleDbTest {
+protected:
+    TJobInfo Job(const std::string& header, const std::string& part, int queueId = 0) {
+        TJobInfo j;
+        j.QueueID = queueId;
+        j.Kind = TJobKind::jkArticle;
+        j.WorkgroupID = 1;
+        j.NewsgroupID = 11;
+        j.ServerID = 1;
+        j.HeaderID = header;
+        j.MessageID = part;
+        j.SaveDir = "/save";
+        return j;
+    }
+    // Stores `article` as the part through the real step.
+    bool Store(const std::string& header, const std::string& part, const std::string& article) {
+        TWorkerThread& w = JobWorker(Job(header, part));
+        w.ArticleText = article;
+        return SaveArticle(Mgr(), w);
+    }
+    bool Finish(const std::string& header, const std::string& part, int queueId, bool autoSave = false) {
+        TJobInfo j = Job(header, part, queueId);
+        j.AutoSave = autoSave;
+        return ArticleJobFinished(Mgr(), JobWorker(j));
+    }
+    std::vector<std::string> Errors() { return rec.Get(rec.errors); }
+};
+
+TEST_P(ArticlePartsTest, APartIsStoredUnderItsNameAndMarkedAndAStoredAgainPartReplacesIt) {
+    const std::vector<PartSpec> parts = {{"<m@x>"}};
+    AddMessage("<m@x>", parts);
+    const std::string article = "Message-ID: <m@x>\r\n\r\n=ybegin name=a.bin\r\n\x01\x02\r\n";
+    ASSERT_TRUE(Store("<m@x>", "<m@x> ", article));  // surrounding blanks do not count
+    // A single-part message: the digest of its Message-ID written twice.
+    const auto path = std::filesystem::path(cfg->BodiesPath) / "1" / test::Md5Sum("<m@x>", dir.Path() / "k") /
+                      (test::Md5Sum("<m@x><m@x>", dir.Path() / "k") + ".cvb");
+    EXPECT_EQ(test::ReadFile(path), article);
+    ASSERT_TRUE(Store("<m@x>", "<m@x>", "second"));
+    EXPECT_EQ(test::ReadFile(path), "second");
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 1);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(ArticlePartsTest, InTheTableASecondStoreKeepsTheFirstTextAndMarksAgain) {
+    cfg->BodiesAsFiles = false;
+    AddMessage("<m@x>", {{"<p1@x>"}});
+    ASSERT_TRUE(Store("<m@x>", "<p1@x>", "first"));
+    Exec("update wgparts01 set GotPart=0");
+    ASSERT_TRUE(Store("<m@x>", "<p1@x>", "second"));
+    EXPECT_EQ(One("select Article from wgbodies"), "first");
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 1);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(ArticlePartsTest, ABodiesFolderThatCannotBeMadeStopsAllThreads) {
+    test::WriteFile(dir.Path() / "afile", "x");
+    cfg->BodiesPath = (dir.Path() / "afile").string();
+    AddMessage("<m@x>", {{"<m@x>"}});
+    EXPECT_FALSE(Store("<m@x>", "<m@x>", "text"));
+    EXPECT_TRUE(ctl.TerminateThreads);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Directory Creation Error"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 0);
+}
+
+TEST_P(ArticlePartsTest, ATextOnlyMessageIsRetrievedAndItsBodiesGo) {
+    AddMessage("<t@x>", {{"<t@x>"}}, 1, 11, "text", 45000, 0);
+    const std::string article = "From: a@x\r\nMessage-ID: <t@x>\r\n\r\nHello\r\nWorld\r\n";
+    ASSERT_TRUE(Store("<t@x>", "<t@x>", article));
+    const int id = AddPartJobs("<t@x>", {{"<t@x>"}}).front();
+    EXPECT_TRUE(Finish("<t@x>", "<t@x>", id));
+    EXPECT_EQ(Cols("select HeaderText, MessageTxt from wgmessage"), "From: a@x\r\nMessage-ID: <t@x>\r\n,Hello\r\nWorld\r\n");
+    EXPECT_EQ(Cols("select Retrieved, HasAttachment, FileType, Complete, TotalParts, IsQueued from wgheaders"),
+              "1,0,~,1,1,0");
+    EXPECT_FALSE(std::filesystem::exists(BodyFile("<t@x>", "<t@x>")));
+    EXPECT_TRUE(std::filesystem::exists(cfg->BodiesPath));
+    EXPECT_EQ(Count("attachqueue"), 0);  // only a GETBODYA job queues a text
+    // Combined again (a GETBODYA job): nothing is added, the text stays.
+    Exec("update wgparts01 set GotPart=0");
+    ASSERT_TRUE(Store("<t@x>", "<t@x>", "From: b@x\r\n\r\nOther\r\n"));
+    EXPECT_FALSE(Finish("<t@x>", "<t@x>", id, true));
+    EXPECT_EQ(One("select MessageTxt from wgmessage"), "Hello\r\nWorld\r\n");
+    EXPECT_EQ(Count("wgmessage"), 1);
+    EXPECT_EQ(Cols("select HeaderID, QueueID, SaveDir, Priority from attachqueue"), "<t@x>,0,/save,0");
+    EXPECT_EQ(Col(id, "InProcess"), "3");
+}
+
+TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
+    AddMessage("<b@x>", {{"<b1@x>"}, {"<b2@x>"}});
+    ASSERT_TRUE(Store("<b@x>", "<b1@x>",
+                      "MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                      "SGVsbG8=\r\n"));
+    ASSERT_TRUE(Store("<b@x>", "<b2@x>", "X: y\r\n\r\n=ybegin part=2 name=z.rar\r\n=ybegin name=z.rar\r\n"));
+    // Queued for the attachment thread: the job row stays.
+    EXPECT_FALSE(Finish("<b@x>", "<b2@x>", 0));
+    EXPECT_EQ(One("select MessageTxt from wgmessage"), "Hello\r\n");
+    EXPECT_EQ(Cols("select Filename, Extension from wgattach"), "z.rar,.rar");
+    EXPECT_EQ(Count("wgattach"), 1);
+    EXPECT_EQ(Count("attachqueue"), 1);
+    EXPECT_FALSE(Finish("<b@x>", "<b2@x>", 0));
+    EXPECT_EQ(Count("wgattach"), 1);
+}
+
+TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
+    AddMessage("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
+    const auto ids = AddPartJobs("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
+    ASSERT_TRUE(Store("<w@x>", "<w1@x>", "A: b\r\n\r\ntext\r\n"));
+    EXPECT_TRUE(Finish("<w@x>", "<w1@x>", ids[0]));  // part 2 waits
+    ASSERT_TRUE(Store("<w@x>", "<w2@x>", "A: b\r\n\r\ntext\r\n"));
+    EXPECT_FALSE(PartsFinished(Mgr(), JobWorker(Job("<w@x>", "<w2@x>", ids[1]))) &&
+                 Count("queue", "Error=0") > 1);
+    EXPECT_EQ(Count("wgmessage"), 0);
+    Exec("update queue set Error=1 where QueueID=" + std::to_string(ids[0]));  // a job in error does not hold
+    EXPECT_TRUE(PartsFinished(Mgr(), JobWorker(Job("<w@x>", "<w2@x>", ids[1]))));
+}
+
+TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {
+    const std::vector<PartSpec> parts = {{"<r1@x>"}, {"<r2@x>"}};
+    AddMessage("<r@x>", parts, 1, 11, "the subject");
+    ASSERT_TRUE(Store("<r@x>", "<r1@x>", "A: b\r\n\r\nx\r\n"));
+    ASSERT_TRUE(Store("<r@x>", "<r2@x>", "A: b\r\n\r\nx\r\n"));
+    std::filesystem::remove(BodyFile("<r@x>", "<r2@x>"));
+    EXPECT_TRUE(Finish("<r@x>", "<r2@x>", 0));
+    EXPECT_EQ(Count("wgmessage"), 0);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Expected segment not found: " + BodyFile("<r@x>", "<r2@x>")), std::string::npos)
+        << Errors()[0];
+    // The part waits again and its message is requested again.
+    EXPECT_EQ(Column("select GotPart from wgparts01 order by Part"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(Cols("select MessageID, Priority, Subject, OnHold, SaveDir from queuedata"), "<r@x>,5,the subject,0,/save");
+    EXPECT_TRUE(ctl.QueueEvent.WaitFor(0));
+    // A header deleted meanwhile: no request.
+    Exec("delete from queuedata");
+    Exec("delete from wgheaders");
+    RequeueSegment(Mgr(), 1, "<r@x>", "<r1@x>", "", false);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_NE(Errors().back().find("Segment header not available"), std::string::npos);
+}
+
+TEST_P(ArticlePartsTest, AnUnavailablePartMarksTheMessageByWhatIsLeft) {
+    // Others still to come: only the part and Complete.
+    AddMessage("<u@x>", {{"<u1@x>"}, {"<u2@x>"}, {"<u3@x>"}});
+    EXPECT_TRUE(MarkUnavailable(Mgr(), JobWorker(Job("<u@x>", "<u2@x>"))));
+    EXPECT_EQ(Column("select GotPart from wgparts01 order by Part"), (std::vector<std::string>{"0", "2", "0"}));
+    EXPECT_EQ(Cols("select Complete, IsAvailable from wgheaders"), "0,1");
+    // One stored, none to come: still available.
+    Exec("update wgparts01 set GotPart=1 where Part=1");
+    EXPECT_TRUE(MarkUnavailable(Mgr(), JobWorker(Job("<u@x>", "<u3@x>"))));
+    EXPECT_EQ(One("select IsAvailable from wgheaders"), "1");
+    // Nothing stored and nothing to come: not available.
+    Exec("update wgparts01 set GotPart=2");
+    EXPECT_TRUE(MarkUnavailable(Mgr(), JobWorker(Job("<u@x>", "<u1@x>"))));
+    EXPECT_EQ(Cols("select Complete, IsAvailable from wgheaders"), "0,0");
+    // Every part unavailable: nothing to combine, the job goes.
+    EXPECT_TRUE(Finish("<u@x>", "<u1@x>", 0));
+    EXPECT_EQ(Count("wgmessage"), 0);
+}
+
+TEST_P(ArticlePartsTest, AnOutboxRowThatIsGoneFailsItsJob) {
+    test::JobRow j;
+    j.JobType = "SENDMESSAGE";
+    j.ArticleIndex = "999";
+    const int id = AddJob(j);
+    TJobInfo job;
+    job.QueueID = id;
+    job.Kind = TJobKind::jkPost;
+    job.ArticleIndex = 999;
+    EXPECT_FALSE(PreparePost(Mgr(), JobWorker(job)));
+    EXPECT_EQ(Cols("select Error, ErrCondition from queue"), std::string("1,") + kPostNotFound);
+}
+
+TEST_P(ArticlePartsTest, AServerThatSendsAnotherArticleIsRetriedThenTheJobFails) {
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 10);
+    test::NntpTestArticle a;
+    a.Number = 5;
+    a.MessageID = "<other@x>";
+    srv.AddArticle("alt.bin", a);
+    srv.SetArticleAlias("<want@x>", "<other@x>");
+    test::ServerRow s;
+    s.Port = srv.Port();
+    AddServer(s);
+    Exec("update servers set RetryLimit=1, RetryTimer=0");
+    AddGroup(11, 1, "alt.bin");
+    AddMessage("<want@x>", {{"<want@x>", 0}});
+    const int id = AddPartJobs("<want@x>", {{"<want@x>", 0}}).front();
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }, 30));
+    Stop();
+    EXPECT_EQ(Col(id, "ErrCondition"), "20-Server sent wrong article");
+    EXPECT_EQ(Count("commlog", "EventText like '%GA-18 Corvane: Requested <want@x>, got <other@x>%'"), 2);
+    EXPECT_EQ(One("select GotPart from wgparts01"), "0");
+    EXPECT_FALSE(std::filesystem::exists(cfg->BodiesPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArticlePartsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

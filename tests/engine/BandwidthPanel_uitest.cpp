@@ -1,0 +1,51 @@
+// Panel 6 offscreen: the rate text with its graph and picture, the error
+// hint alternating with it, and a screenshot to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+
+#include "engine/ui/BandwidthPanel.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+TEST(BandwidthPanelUi, ShowsTheRateTheGraphAndTheErrorHint) {
+    bool seen = false;
+    BandwidthPanel panel(nullptr, [&] { return seen; }, [] { return true; });
+    panel.resize(520, 22);
+    panel.show();
+    TBandwidthFrame f;
+    f.RateText = "512.3KBs on 3 Conn., 1:05 hrs (12 jobs, 1.4G)";
+    f.Connections = 3;
+    f.Change.SetPicture = true;
+    f.Change.Picture = kPictureConnected;
+    for (int i = 0; i < kRateHistorySize; ++i)
+        f.History[static_cast<std::size_t>(i)] = 2000 + (i * 37) % 3000;
+    f.Peak = 4999;
+    panel.Show(f);
+    EXPECT_EQ(panel.Caption().toStdString(), "Check Error Log");
+    EXPECT_TRUE(panel.CaptionBold());
+    seen = true;
+    panel.Show(f);
+    EXPECT_EQ(panel.Caption().toStdString(), f.RateText);
+    EXPECT_FALSE(panel.CaptionBold());
+    EXPECT_EQ(panel.Picture(), kPictureConnected);
+    QApplication::processEvents();
+    const QPixmap shot = panel.grab();
+    const auto path = std::filesystem::temp_directory_path() / "cvp-bandwidth-panel.png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(path.string())));
+    // The graph's newest column is drawn (not the background).
+    const QImage graph = panel.findChild<QWidget*>("imgGraph")->grab().toImage();
+    const GraphColors colors = GraphColorsFor(panel.palette());
+    EXPECT_NE(graph.pixel(99, 15), colors.Background.rgb());
+    // Without connections the graph is empty.
+    QImage empty(100, 16, QImage::Format_RGB32);
+    DrawRateGraph(empty, f.History, f.Peak, 0, colors);
+    EXPECT_EQ(empty.pixel(99, 15), colors.Background.rgb());
+}
+
+}  // namespace
+}  // namespace cvp
