@@ -10,6 +10,7 @@ PACKAGES=(
   unixodbc-dev tdsodbc libsqliteodbc
   libssl-dev openssl zlib1g-dev libpcre2-dev
   libcompfaceg1-dev libjpeg-dev libhunspell-dev hunspell-en-us
+  compface unrtf
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-sabyenc python3-yenc python3-sqlglot
@@ -17,6 +18,7 @@ PACKAGES=(
   dante-server
   xvfb xauth
   dbus-daemon
+  inn2
 )
 
 missing=()
@@ -38,5 +40,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
   fi
   $SUDO apt-get update -qq
+  # inn2's post-install script stops while inn.conf names no domain and the
+  # host name has none (as on a build machine): inn.conf, from inn2-inews,
+  # gets one first. The tests run a private server (scripts/inn-test-server.sh).
+  if [[ " ${missing[*]} " == *" inn2 "* ]]; then
+    $SUDO apt-get install -y -qq --no-install-recommends inn2-inews
+    if ! grep -Eq '^[[:space:]]*domain:[[:space:]]*[^[:space:]]' /etc/news/inn.conf; then
+      echo "domain: localdomain" | $SUDO tee -a /etc/news/inn.conf >/dev/null
+    fi
+  fi
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

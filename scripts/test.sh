@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, starts the test services (a private
-# MariaDB server on loopback) and runs every test. CI runs this script.
+# MariaDB server and a private INN news server on loopback) and runs every
+# test. CI runs this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -33,8 +34,13 @@ fi
 
 # --- services ----------------------------------------------------------------
 WORK=$(mktemp -d /tmp/cvp-test-XXXXXX)
+# innd runs as news: its folder is one that news can reach.
+INN_DIR=$(mktemp -d /tmp/cvp-inn-XXXXXX)
+source scripts/inn-test-server.sh
 MARIADB_PID=""
 cleanup() {
+  inn_test_server_stop "$INN_DIR"
+  rm -rf "$INN_DIR"
   if [ -n "$MARIADB_PID" ] && kill -0 "$MARIADB_PID" 2>/dev/null; then
     kill "$MARIADB_PID" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$MARIADB_PID" 2>/dev/null || break; sleep 0.2; done
@@ -75,6 +81,7 @@ SQL
   echo "MariaDB test server on 127.0.0.1:$port"
 }
 start_mariadb
+inn_test_server_start "$INN_DIR"
 
 TSAN_SUPP=""
 [ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp

@@ -309,7 +309,8 @@ std::int64_t ShownScore(int tag, std::int64_t stored, long long computed, const 
 }  // namespace
 
 std::string CountStatement(const ListScope& scope, const HeaderBoxes& boxes) {
-    return "select Count(*) as Headers from wgheaders where " + ScopeCondition(scope) + Filters(boxes);
+    return "select Count(*) as Headers from wgheaders where " + ScopeCondition(scope) +
+           (scope.GlobalView ? std::string() : Filters(boxes));
 }
 
 std::int64_t CountHeaders(Connection& conn, const ListScope& scope, const HeaderBoxes& boxes) {
@@ -338,7 +339,7 @@ std::string SelectStatement(const LoadRequest& r) {
         "wgheaders.FileType as FileType, wgheaders.IsSaved as IsSaved, wgheaders.ScoreValue as ScoreValue, "
         "wgheaders.IsCorrupt as IsCorrupt, wgheaders.IsQueued as IsQueued, wgheaders.IsNew as IsNew, "
         "wgheaders.Reference as Reference from wgheaders";
-    sql += " where " + ScopeCondition(r.Scope) + Filters(r.Boxes);
+    sql += " where " + ScopeCondition(r.Scope) + (r.Scope.GlobalView ? std::string() : Filters(r.Boxes));
     if (r.Limit == LimitMode::DateRange)
         sql += " and wgheaders.MsgDate >= :RangeStart and wgheaders.MsgDate <= :RangeEnd";
     const std::string column = OrderColumn(r);
@@ -377,7 +378,9 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             return out;
         }
         const Cols c = FindCols(q);
-        const ExpiryMap expiries = req.Scope.kind == ListScope::Kind::Imported ? ExpiryMap() : ReadExpiries(conn);
+        const ExpiryMap expiries = req.Scope.kind == ListScope::Kind::Imported || req.Scope.GlobalView
+                                       ? ExpiryMap()
+                                       : ReadExpiries(conn);
         const Direction dir = DirectionOf(req, !OrderColumn(req).empty());
         const std::int64_t expected =
             req.Limit == LimitMode::First || req.Limit == LimitMode::Last

@@ -34,6 +34,9 @@ struct ListScope {
     // with "C".
     std::string Condition;
     std::function<void(Query&)> Bind;
+    // A global view: deleted and filed rows count as well, the load boxes
+    // do not apply, and every row shows the Expiry 0.
+    bool GlobalView = false;
 
     static ListScope Workgroup(int wg);
     static ListScope Subscription(int wg, int ng);

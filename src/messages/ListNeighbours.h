@@ -55,6 +55,8 @@ public:
     virtual void UnboldGroup(int workgroupID, int newsgroupID) {}
     virtual void GetNewHeaders(const std::string& mode) {}
     virtual void GetHeaders() {}
+    // `SKReadFromWG`: on to the next workgroup with unread messages.
+    virtual void SKReadFromWG() {}
 };
 
 // One node of the main window's navigator (`tvNavigator`), for the marks
@@ -93,6 +95,14 @@ public:
     virtual void LogError(const std::string& module, const std::string& source, const std::string& description,
                           const std::string& errorText) {}
     virtual void LogFile(const std::string& text) {}
+    // The main window's navigator and queue panes (`dcSplitNav`,
+    // `dcSplitQueue`): collapsed or not, and collapsing or restoring them.
+    virtual bool NavigatorMinimized() { return false; }
+    virtual void SetNavigatorMinimized(bool minimized) {}
+    virtual bool QueueMinimized() { return false; }
+    virtual void SetQueueMinimized(bool minimized) {}
+    // The main window is applying a saved layout (`LayoutLoading`).
+    virtual bool LayoutLoading() { return false; }
 };
 
 // The viewer and the list's own handlers that other issues build.
@@ -125,6 +135,13 @@ public:
     // `TFrmLoadDateRange`: the chosen days (start, end); nullopt on Cancel.
     // The default answers yesterday to today.
     virtual std::optional<std::pair<TDateTime, TDateTime>> LoadDateRange();
+    // `TFrmColumnSortPrompt`: whether OK was pressed, and "Don't show this
+    // again". The default answers OK and asks again.
+    struct SortPromptAnswer {
+        bool Ok = true;
+        bool NoShow = false;
+    };
+    virtual SortPromptAnswer ColumnSortPrompt() { return {}; }
 };
 
 }  // namespace cvp

@@ -59,13 +59,6 @@ struct ResolvedNode {
 
 }  // namespace
 
-struct MessageListController::PendingLoad {
-    LoadRequest Request;
-    std::shared_ptr<std::atomic<bool>> CancelFlag;  // Request.Cancel points into it
-    std::string SortKey;
-    std::string LayoutName;
-    std::function<void()> Done;
-};
 
 MessageListController::MessageListController(ListEnvironment env) : env_(std::move(env)) {
     if (!env_.Navigator)
@@ -468,6 +461,7 @@ void MessageListController::LoadMessages() {
         return;
     }
     DisableMessageLoad();
+    MyPostsView = false;
     FolderViewActive = false;
     AggregateViewActive = false;
 
@@ -628,22 +622,6 @@ void MessageListController::LoadMessages() {
     });
 }
 
-void MessageListController::Refresh() {
-    if (CurrentWorkgroupID == -1 && CurrentNewsgroupID == -1)
-        return;
-    std::string key = SortSection >= 0 ? "" : "THREAD";
-    for (int i = 0; i < 8 && key.empty(); ++i)
-        if (SectionOfKey(kSortKeys[i]) == SortSection)
-            key = kSortKeys[i];
-    if (key.empty())
-        key = "THREAD";
-    std::string focusedRef = focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size()
-                                 ? std::string(rows_->MessageRef(static_cast<std::size_t>(focused_)))
-                                 : std::string();
-    DisableMessageLoad();
-    SortMessages(key, focusedRef, true, [this] { EnableMessageLoad(); });
-}
-
 void MessageListController::CloseGroup() {
     RememberFocusedMessage();
     ClearRows();
@@ -661,6 +639,11 @@ void MessageListController::EndLoad(const std::function<void()>& done) {
     Control().MessageListUpdating = false;
     if (done)
         done();
+}
+
+void MessageListController::ShowGlobalCaptions() {
+    env_.Host->SetCaption(env_.Host->AppCaption() + " - " + GlobalViewTitle);
+    env_.Host->SetWorkspaceTitle("Workspace - Messages - " + GlobalViewTitle);
 }
 
 void MessageListController::ShowCaptions() {
@@ -755,10 +738,7 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
             r.WorkgroupID = r.NewsgroupID = 0;
             SkipSaveDialog = false;
             UnSetIMNewStatus();
-            // HideMsgColumns: the [Hidden] keys of Imported Messages.
-            for (int s = 2; s < 10; ++s)
-                ColumnShown[static_cast<std::size_t>(s)] = env_.Ini->Read("Hidden", kHiddenKeys[s - 2], "0") != "1";
-            ApplyColumns();
+            HideMsgColumns();
             break;
         }
         case Kind::Group:
@@ -873,65 +853,80 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     req.HeaderCount = headerCount;
     req.Limit = LimitMode::All;
 
-    if (groupLimit < headerCount) {
-        CloseProgress();
-        Control().MessageListSorting = false;
-        const int stored = static_cast<int>(TextToInt64(env_.Ini->Read("MessageList", "LimitOption", "0")));
-        std::optional<LimitChoice> choice =
-            env_.Dialogs->MessageLimit(groupLimit, sortKey, std::to_string(headerCount) + " messages...", stored);
-        std::optional<std::pair<TDateTime, TDateTime>> range;
-        if (choice && choice->Item == 2) {
-            range = env_.Dialogs->LoadDateRange();
-            if (!range)
-                choice.reset();
-        }
-        if (!choice) {
-            // Cancelled: an empty list with the sort mark of the key.
-            SortSection = SectionOfKey(sortKey);
-            SortDescending = MessageSortReverse;
-            env_.View->SetSortMark(SortSection, SortDescending);
-            env_.View->RowsReset();
-            ApplyFilter();
-            EndLoad(done);
-            return;
-        }
-        switch (choice->Item) {
-            case 0:
-                req.Limit = LimitMode::First;
-                req.RowLimit = choice->First;
-                break;
-            case 1:
-                req.Limit = LimitMode::Last;
-                req.RowLimit = choice->Last;
-                break;
-            case 2:
-                req.Limit = LimitMode::DateRange;
-                req.RangeStart = std::floor(range->first);
-                req.RangeEnd = std::floor(range->second) + (86399999.0 / 86400000.0);
-                break;
-            default: req.Limit = LimitMode::All; break;
-        }
-        if (req.RowLimit > headerCount)
-            req.RowLimit = headerCount;
-        if (req.Limit == LimitMode::DateRange) {
-            DateParts a = DecodeDateTime(req.RangeStart), b = DecodeDateTime(req.RangeEnd);
-            auto d = [](const DateParts& p) {
-                return std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
-            };
-            ShowProgress("Loading messages: " + d(a) + " to " + d(b) + "...", "(ESC to cancel)", true);
-        } else {
-            const std::int64_t n = req.Limit == LimitMode::All ? headerCount : req.RowLimit;
-            ShowProgress("Loading " + std::to_string(n) + " messages...", "(ESC to cancel)", true);
-        }
-    }
+    if (groupLimit < headerCount && !ChooseLimit(req, groupLimit, headerCount, sortKey, done))
+        return;
 
     // The load itself.
+    PrepareLoad(req, sortKey, selectRef, ThreadExpand);
+    load->SortKey = sortKey;
+    load->LayoutName = layoutName;
+    load->Done = std::move(done);
+    StartLoad(std::move(load));
+}
+
+bool MessageListController::ChooseLimit(LoadRequest& req, std::int64_t limit, std::int64_t headerCount,
+                                        const std::string& sortKey, const std::function<void()>& done) {
+    CloseProgress();
+    Control().MessageListSorting = false;
+    const int stored = static_cast<int>(TextToInt64(env_.Ini->Read("MessageList", "LimitOption", "0")));
+    std::optional<LimitChoice> choice =
+        env_.Dialogs->MessageLimit(limit, sortKey, std::to_string(headerCount) + " messages...", stored);
+    std::optional<std::pair<TDateTime, TDateTime>> range;
+    if (choice && choice->Item == 2) {
+        range = env_.Dialogs->LoadDateRange();
+        if (!range)
+            choice.reset();
+    }
+    if (!choice) {
+        // Cancelled: an empty list with the sort mark of the key.
+        SortSection = SectionOfKey(sortKey);
+        SortDescending = MessageSortReverse;
+        env_.View->SetSortMark(SortSection, SortDescending);
+        env_.View->RowsReset();
+        ApplyFilter();
+        EndLoad(done);
+        return false;
+    }
+    switch (choice->Item) {
+        case 0:
+            req.Limit = LimitMode::First;
+            req.RowLimit = choice->First;
+            break;
+        case 1:
+            req.Limit = LimitMode::Last;
+            req.RowLimit = choice->Last;
+            break;
+        case 2:
+            req.Limit = LimitMode::DateRange;
+            req.RangeStart = std::floor(range->first);
+            req.RangeEnd = std::floor(range->second) + (86399999.0 / 86400000.0);
+            break;
+        default: req.Limit = LimitMode::All; break;
+    }
+    if (req.RowLimit > headerCount)
+        req.RowLimit = headerCount;
+    if (req.Limit == LimitMode::DateRange) {
+        DateParts a = DecodeDateTime(req.RangeStart), b = DecodeDateTime(req.RangeEnd);
+        auto d = [](const DateParts& p) {
+            return std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
+        };
+        ShowProgress("Loading messages: " + d(a) + " to " + d(b) + "...", "(ESC to cancel)", true);
+    } else {
+        const std::int64_t n = req.Limit == LimitMode::All ? headerCount : req.RowLimit;
+        ShowProgress("Loading " + std::to_string(n) + " messages...", "(ESC to cancel)", true);
+    }
+    return true;
+}
+
+void MessageListController::PrepareLoad(LoadRequest& req, const std::string& sortKey, const std::string& selectRef,
+                                        int threadExpand) {
+    auto settings = Snapshot();
     Control().MessageListSorting = true;
     const bool threaded = IsThreadKey(sortKey);
     GroupToggleEnabled = threaded;
     env_.View->SetGroupToggleEnabled(threaded);
     req.GroupToggle = threaded && GroupToggle;
-    req.ThreadExpand = ThreadExpand;
+    req.ThreadExpand = threadExpand;
     req.FilteredVisibility = filteredVisibility_;
     req.SelectMessageRef = selectRef;
     req.Settings.NoBold = settings->NoBold;
@@ -939,10 +934,6 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     req.Settings.KillMarksDeleted = settings->KillFilterAction == "MarkDeleted";
     req.Settings.ForumStyleSort = settings->ForumStyleSort;
     req.Settings.SortFullSubject = settings->SortFullSubject;
-    load->SortKey = sortKey;
-    load->LayoutName = layoutName;
-    load->Done = std::move(done);
-    StartLoad(std::move(load));
 }
 
 void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {
@@ -1012,6 +1003,10 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
                         "Corvane Pro was not able to retrieve header information from database due to the following "
                         "error:\r\r" + result.Error,
                         TaskIcon::Information);
+        else if (load->Global)
+            ShowMessage("There are no messages available...",
+                        "Corvane Pro was not able to retrieve any messages matching your search parameters.",
+                        TaskIcon::Information);
         else
             ShowMessage("No messages are available",
                         "There are no messages available. If you have enabled the \"New\" and/or \"Unread\" filters, "
@@ -1055,7 +1050,10 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
         env_.View->RowsReset();
         env_.View->ShowFocusedRow();
     }
-    ShowCaptions();
+    if (load->Global)
+        ShowGlobalCaptions();
+    else
+        ShowCaptions();
 
     // Kill and ignore results.
     const bool purged = !result.PurgeList.empty();
@@ -1082,6 +1080,13 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
             Control().DeleteEvent.Set();
         }
         CloseProgress();
+    }
+
+    if (load->Global) {
+        env_.Host->PlaySound(settings->MessagesLoadedSound);
+        env_.Viewer->UpdateButtons();
+        EndLoad(done);
+        return;
     }
 
     // Tracked threads.
@@ -1111,9 +1116,9 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     EndLoad(done);
 }
 
-void MessageListController::ShowPlaceholder(const std::string& sortKey, const std::string& layoutName) {
+void MessageListController::ShowPlaceholder(const std::string& sortKey, const std::string& layoutName, bool global) {
     Control().MessageListSorting = false;
-    const bool removed = navigatorBold_;
+    const bool removed = !global && navigatorBold_;
     if (removed) {
         if (CurrentNewsgroupID < 1)
             env_.Navigator->UpdateWorkgroup(CurrentWorkgroupID);
@@ -1121,8 +1126,9 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
             env_.Navigator->UnboldGroup(CurrentWorkgroupID, CurrentNewsgroupID);
     }
     MessageList::RowData d;
-    d.Subject = removed ? "(Messages have been removed by an Automation Rule or Scheduled Task...)"
-                        : "(There are no messages in the current group...)";
+    d.Subject = global    ? "(No matching messages found...)"
+                : removed ? "(Messages have been removed by an Automation Rule or Scheduled Task...)"
+                          : "(There are no messages in the current group...)";
     d.Dummy = true;
     d.Tag = kTagPlaceholder;
     d.Date = Now();
@@ -1138,6 +1144,10 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
     env_.View->SetSortMark(SortSection, SortDescending);
     env_.View->RowsReset();
     ApplyFilter();
+    if (global) {
+        ShowGlobalCaptions();
+        return;
+    }
     ShowCaptions();
     SetLayout(layoutName);
     env_.Viewer->SetPane(PaneSetting);

@@ -10,6 +10,7 @@
 
 #include "messages/GroupLoader.h"
 #include "messages/ListFilters.h"
+#include "messages/ListInteraction.h"
 #include "messages/ListNeighbours.h"
 #include "messages/MessageList.h"
 #include "messages/RowPatches.h"
@@ -29,6 +30,8 @@ public:
     virtual void RowsReset() {}
     // These rows changed in place (flags, tags, bold).
     virtual void RowsChanged(std::size_t first, std::size_t last) {}
+    // Only the selected marks of the rows changed.
+    virtual void SelectionChanged() { RowsReset(); }
     // The sort mark of a header section (-1: none).
     virtual void SetSortMark(int section, bool descending) {}
     // Visibility and widths of sections 0 to 9.
@@ -41,6 +44,8 @@ public:
     virtual void SetRefreshEnabled(bool enabled) {}
     // Makes the focused row current and scrolls it into view.
     virtual void ShowFocusedRow() {}
+    // Scrolls so that the focused row stands at the top of the view.
+    virtual void ShowFocusedRowAtTop() { ShowFocusedRow(); }
     virtual void FocusList() {}
     virtual void ClearQuickFilter() {}
 };
@@ -200,13 +205,95 @@ public:
     void UnSetSubfolderNewStatus(int folderID);
     void UnSetIMNewStatus();
 
+    // --- selection, finding and reading (GUI thread) -----------------------
+    // Find's state: the text, "SUBJECT", "AUTHOR" or "MESSAGEID", "DOWN" or "UP".
+    std::string FindText;
+    std::string FindField = "SUBJECT";
+    std::string FindDirection = "DOWN";
+    // The Tag of the list toolbar's Zoom (1 while the list is zoomed).
+    int ListZoomTag = 0;
+    bool ListZoomQueueMinimized = false;
+
+    // `MessageSelectable`: selected, and not hidden while hidden rows are out of view.
+    bool MessageSelectable(std::size_t row) const;
+    // `MsgSelectCount`: selected rows that are not DUMMY (selected rows the
+    // filter hides from view are deselected on the way).
+    std::size_t MsgSelectCount();
+    std::string MsgSelectSize() const;
+    // The selection pass after every selection change: collapsed threads
+    // keep no selected hidden replies, a collapsed article group stands for
+    // its members; then the status text and the viewer.
+    void SelectionPass();
+    void SelectAll();
+    void SelectLike(const SelectLikeCriteria& criteria);
+    // The focused row's author, date, lines and subject for Select Like.
+    void CollapseAllThreads();
+    void CollapseCurrentThread();
+    void ExpandAllThreads();
+    void ExpandCurrentThread();
+    // `tvMessagesItemCollapse`: the user collapsed a row.
+    void RowCollapsed();
+    void SkipToNextThread();
+    void SkipToPrevThread();
+    void ShowRelatedMessage(const std::string& link);
+    void FindMessage();
+    void FindNextMessage();
+    void SKReadFromList();
+    // Clears the selection, then selects, focuses and shows the row.
+    void FocusAlone(std::size_t row);
+    // A mouse button went down on a row of the list: its section, the
+    // distance from the section's left edge, whether it hit the expander.
+    enum class MouseButton { Left, Middle, Right };
+    void MouseDownOnRow(std::int64_t row, int section, int xInSection, MouseButton button, bool shift, bool ctrl,
+                        bool onExpander);
+    MenuContext MenuState() const;
+    // Esc in the list (a zoomed list ends its zoom, else the navigator shows).
+    void EscapeInList();
+    // "&Zoom" of the list toolbar.
+    void ToggleListZoom();
+
+    // --- column sorting, refresh and the global view ----------------------
+    // `tvMessagesHeaderColumnClick`.
+    void HeaderColumnClick(int section);
+    // The global view ("My Posts"): its title, sort key and direction.
+    std::string GlobalViewTitle;
+    std::string GlobalViewSortKey = "THREAD";
+    bool GlobalViewReverse = false;
+    // The main window's "My Posts": own posts and the replies to them.
+    void OpenMyPosts();
+    // `SortGlobalMessages`: loads the rows that `GlobalViewScope` selects.
+    void SortGlobalMessages(const std::string& sortKey, const std::string& selectMessageRef,
+                            std::function<void()> done = {});
+    ListScope GlobalViewScope;
+    // `HideMsgColumns`: the [Hidden] keys of Imported Messages and the global view.
+    void HideMsgColumns();
+    // `tvMessagesHeaderColumnResize`: remembers a width the user gave a section.
+    void ColumnResized(int section, int width);
+
     ListEnvironment& Env() { return env_; }
 
 private:
-    struct PendingLoad;
+    struct PendingLoad {
+        LoadRequest Request;
+        std::shared_ptr<std::atomic<bool>> CancelFlag;  // Request.Cancel points into it
+        std::string SortKey;
+        std::string LayoutName;
+        std::function<void()> Done;
+        bool Global = false;  // the global view
+    };
     void StartLoad(std::unique_ptr<PendingLoad> load);
+    // The limit and date-range dialogs of a large load; false (and the load
+    // ended) when they were cancelled.
+    bool ChooseLimit(LoadRequest& req, std::int64_t limit, std::int64_t headerCount, const std::string& sortKey,
+                     const std::function<void()>& done);
+    // The request's mode, options and settings for the loader thread.
+    void PrepareLoad(LoadRequest& req, const std::string& sortKey, const std::string& selectRef, int threadExpand);
+    // Find's column of a row and whether the row is one Find can stop at.
+    std::string FindColumnText(std::size_t row) const;
+    bool FindRowMatches(std::size_t row) const;
     void FinishLoad(std::unique_ptr<PendingLoad> load, LoadResult result);
-    void ShowPlaceholder(const std::string& sortKey, const std::string& layoutName);
+    void ShowPlaceholder(const std::string& sortKey, const std::string& layoutName, bool global = false);
+    void ShowGlobalCaptions();
     void EndLoad(const std::function<void()>& done);
     void ClearRows();
     void ApplyPatchTo(const RowPatch& patch);

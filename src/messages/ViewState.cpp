@@ -228,4 +228,24 @@ std::optional<WorkgroupOptions> ReadWorkgroupOptions(Connection& gui, int workgr
     return o;
 }
 
+void SaveColumnWidth(Connection& gui, int section, int width, int workgroupID, int newsgroupID) {
+    if (section < 1 || section > 9)
+        return;
+    try {
+        Query q(gui);
+        const std::string column = kWidthColumns[section - 1];
+        if (newsgroupID == -1) {
+            q.SQL.Add("update workgroups set " + column + "=:Width where WorkgroupID=:WG");
+        } else {
+            q.SQL.Add("update workgrpdtl set " + column + "=:Width where WorkgroupID=:WG and NewsgroupID=:NG");
+            q.ParamByName("NG").SetInt(newsgroupID);
+        }
+        q.ParamByName("Width").SetInt(width);
+        q.ParamByName("WG").SetInt(workgroupID);
+        q.ExecSQL();
+    } catch (const DatabaseError&) {
+        // The list keeps the width for this run.
+    }
+}
+
 }  // namespace cvp

@@ -67,6 +67,9 @@ ImportedSort ReadImportedSort(ListIni& ini);
 // for newsgroupID -1, else the subscription's (both keys). Errors reach the
 // caller.
 void SaveSort(Connection& gui, int sortIndex, bool reverse, int workgroupID, int newsgroupID);
+// Stores the width of one section (1 to 9) for a workgroup or folder
+// (newsgroupID -1) or one subscription (both keys); errors are ignored.
+void SaveColumnWidth(Connection& gui, int section, int width, int workgroupID, int newsgroupID);
 // Stores the Message-ID focused last (`SaveLastMessage`); errors are ignored.
 void SaveLastMessage(Connection& gui, const std::string& messageRef, int workgroupID, int newsgroupID);
 

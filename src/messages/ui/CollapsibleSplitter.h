@@ -11,6 +11,9 @@ public:
     explicit CollapsibleSplitter(Qt::Orientation orientation, QWidget* parent = nullptr);
     bool Minimized() const;
     void SetMinimized(bool minimized);
+    // The sizes the panes get back when the second one is restored.
+    QList<int> RestoreSizes() const { return restoreSizes_; }
+    void SetRestoreSizes(const QList<int>& sizes) { restoreSizes_ = sizes; }
 
 signals:
     void Minimize();

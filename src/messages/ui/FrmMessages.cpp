@@ -15,14 +15,29 @@
 #include <QScrollBar>
 #include <QToolBar>
 #include <QUrl>
+#include <QClipboard>
+#include <QDir>
+#include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/ListSort.h"
+#include "messages/MessageCommands.h"
 #include "messages/RowPatches.h"
 #include "messages/ui/CollapsibleSplitter.h"
+#include "messages/ui/MessageFinder.h"
+#include "messages/ui/MessagePane.h"
+#include "messages/ui/MessagePrint.h"
+#include "messages/ui/MessageSelect.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessageRowDelegate.h"
@@ -51,17 +66,21 @@ MessageTreeView::MessageTreeView(QWidget* parent) : QTableView(parent) {
 }
 
 void MessageTreeView::mousePressEvent(QMouseEvent* event) {
-    emit MouseDown();
     const QModelIndex idx = indexAt(event->pos());
+    bool onExpander = false;
     if (idx.isValid() && idx.column() == secSubject && event->button() == Qt::LeftButton) {
         auto* m = static_cast<MessageListModel*>(model());
         const std::size_t r = m->AbsoluteRow(idx.row());
         const MessageList& l = m->List().Rows();
-        if (r < l.size() && l.Descendants(r) > 0 &&
-            ExpanderRect(visualRect(idx), l.Level(r)).adjusted(-2, -2, 2, 2).contains(event->pos())) {
-            emit ExpanderClicked(idx.row());
-            return;
-        }
+        onExpander = r < l.size() && l.Descendants(r) > 0 &&
+                     ExpanderRect(visualRect(idx), l.Level(r)).adjusted(-2, -2, 2, 2).contains(event->pos());
+    }
+    emit MouseDown(event, onExpander);
+    if (PressHandled && PressHandled(event))
+        return;
+    if (onExpander) {
+        emit ExpanderClicked(idx.row());
+        return;
     }
     QTableView::mousePressEvent(event);
 }
@@ -103,6 +122,14 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         env.Dialogs = dialogs_.get();
     env.View = this;
     list_ = std::make_unique<MessageListController>(env);
+    MessageViewer::Environment ve;
+    ve.Gui = n_.Gui;
+    if (n_.TempFolder)
+        ve.TempFolder = n_.TempFolder;
+    ve.OpenUrl = [](const std::string& url) { ShellOpen(url); };
+    viewer_ = std::make_unique<MessageViewer>(*list_, ve);
+    if (!n_.Viewer)
+        list_->Env().Viewer = viewer_.get();
 
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +156,27 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     tvMessages->setItemDelegate(delegate_);
     pnlPreviewPane = new QWidget(tdcSplitMessage);
     pnlPreviewPane->setObjectName(QStringLiteral("pnlPreviewPane"));
-    new QVBoxLayout(pnlPreviewPane);
+    auto* paneLay = new QVBoxLayout(pnlPreviewPane);
+    paneLay->setContentsMargins(0, 0, 0, 0);
+    pane_ = new MessagePane(*viewer_, pnlPreviewPane);
+    paneLay->addWidget(pane_);
+    viewer_->SetPaneWidgets(pane_);
+    pane_->ListPaneMinimized = [this] { return tdcSplitMessage->isVisible() && tdcSplitMessage->Minimized(); };
+    pane_->ZoomViewer = [this] { ZoomViewer(); };
+    pane_->EscapeViewer = [this] { EscapeViewer(); };
+    pane_->ApplyPane = [this](int setting) { ApplyPane(setting); };
+    pane_->ListButtons = [this](bool rows, bool open) {
+        listButtonsOn_ = rows;
+        groupOpen_ = open;
+        RefreshToolbar();
+    };
+    pane_->MessageCommands = [this](bool on) {
+        messageCommandsOn_ = on;
+        RefreshToolbar();
+    };
+    pane_->RunCommand = [this](const std::string& name) { Run(name); };
+    pane_->FreezeList = [this] { tvMessages->setUpdatesEnabled(false); };
+    pane_->ThawList = [this] { tvMessages->setUpdatesEnabled(true); };
     tdcSplitMessage->addWidget(tvMessages);
     tdcSplitMessage->addWidget(pnlPreviewPane);
     tdcSplitMessage->setStretchFactor(0, 3);
@@ -143,13 +190,64 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     BuildMenus();
 
     connect(tvMessages, &MessageTreeView::ExpanderClicked, this, &FrmMessages::ToggleExpanded);
-    connect(tvMessages, &MessageTreeView::MouseDown, this, [this] { list_->MouseSelecting = true; });
+    connect(tvMessages, &MessageTreeView::MouseDown, this, &FrmMessages::OnMouseDown);
+    tvMessages->PressHandled = [this](QMouseEvent* e) {
+        // A click in the status column of a container leaves the selection.
+        const QModelIndex idx = tvMessages->indexAt(e->pos());
+        return e->button() == Qt::LeftButton && idx.isValid() && idx.column() == secThread &&
+               e->pos().x() - tvMessages->columnViewportPosition(secThread) <= 20 &&
+               list_->Rows().IsDummy(model_->AbsoluteRow(idx.row()));
+    };
     connect(tvMessages, &MessageTreeView::MouseUp, this, [this] {
         list_->MouseSelecting = false;
         OnSelectionChanged();
+        ScheduleSelectionPass();
     });
-    connect(tvMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { OnSelectionChanged(); });
+    connect(tvMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        OnSelectionChanged();
+        if (!syncingSelection_ && !list_->MouseSelecting)
+            ScheduleSelectionPass();
+    });
+    connect(tvMessages, &QAbstractItemView::doubleClicked, this, [this] { Run(msgcmd::DoubleClick); });
+    tvMessages->installEventFilter(this);
+    QHeaderView* header = tvMessages->horizontalHeader();
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        list_->HeaderColumnClick(section);
+        SetSortMark(list_->SortSection, list_->SortDescending);
+    });
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int section, int, int width) { list_->ColumnResized(section, width); });
+    connect(tdcSplitMessage, &CollapsibleSplitter::Minimize, this, [this] {
+        mnuZoomViewerTag_ = 0;
+        QList<int> restore = tdcSplitMessage->RestoreSizes();
+        const int panel = tdcSplitMessage->height();
+        if (!restore.isEmpty() && restore[0] > panel - 50)
+            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+        list_->Env().Host->PlaySound(CurrentSettings()->PaneMinimizedSound);
+    });
+    connect(tdcSplitMessage, &CollapsibleSplitter::Restore, this, [this] {
+        if (!list_->Env().Host->LayoutLoading()) {
+            try {
+                list_->ViewMessage();
+            } catch (const std::exception&) {
+            }
+        }
+        list_->Env().Host->PlaySound(CurrentSettings()->PaneRestoredSound);
+    });
+    connect(tdcSplitMessage, &QSplitter::splitterMoved, this, [this] {
+        // A pane dragged down to almost nothing comes back at half the window.
+        const QList<int> sizes = tdcSplitMessage->sizes();
+        if (sizes.size() >= 2 && sizes[1] <= 19) {
+            const int h = tdcSplitMessage->height();
+            tdcSplitMessage->SetRestoreSizes({h / 2, h - h / 2});
+        }
+    });
+    timerActivatePane_ = new QTimer(this);
+    timerActivatePane_->setObjectName(QStringLiteral("TimerActivatePane"));
+    timerActivatePane_->setSingleShot(true);
+    timerActivatePane_->setInterval(500);
+    connect(timerActivatePane_, &QTimer::timeout, this, [this] { pane_->edtMessagePane->setFocus(); });
     connect(tvMessages->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& c) { OnCurrentChanged(c); });
 
@@ -192,30 +290,69 @@ FrmMessages::~FrmMessages() {
         SetRowPatchSink(nullptr);
 }
 
+QAction* FrmMessages::AddTool(const char* caption, const char* name, Group group, std::string command,
+                              std::function<void()> own) {
+    QAction* a = TBXToolListMenu->addAction(tr(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    ToolItem item;
+    item.action = a;
+    item.command = std::move(command);
+    item.own = static_cast<bool>(own);
+    item.group = group;
+    if (own)
+        connect(a, &QAction::triggered, this, std::move(own));
+    else if (!item.command.empty())
+        connect(a, &QAction::triggered, this, [this, c = item.command] { Run(c); });
+    tools_.push_back(item);
+    return a;
+}
+
+void FrmMessages::Run(const std::string& command) {
+    try {
+        RunMessageCommand(command, *list_);
+    } catch (const std::exception& e) {
+        list_->Env().Host->LogError("MessageView", command, "The command failed", e.what());
+    }
+}
+
+QAction* FrmMessages::ToolbarAction(const QString& name) const {
+    for (const ToolItem& t : tools_)
+        if (t.action->objectName() == name)
+            return t.action;
+    return nullptr;
+}
+
+void FrmMessages::RefreshToolbar() {
+    for (const ToolItem& t : tools_) {
+        bool on = t.own || (!t.command.empty() && HasMessageCommand(t.command));
+        switch (t.group) {
+            case Group::Message: on = on && messageCommandsOn_; break;
+            case Group::List: on = on && listButtonsOn_; break;
+            case Group::HeaderCommands: on = on && groupOpen_; break;
+            case Group::Always: break;
+        }
+        t.action->setEnabled(on);
+    }
+    if (mnuNew)
+        mnuNew->setEnabled(GetComposeService() != nullptr);
+}
+
 void FrmMessages::BuildToolbar() {
     QToolBar* tb = TBXToolListMenu;
-    auto add = [&](const char* caption, const char* name) {
-        QAction* a = tb->addAction(tr(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        // Commands of other parts of the window connect here; until then disabled.
-        a->setEnabled(false);
-        return a;
-    };
-    mnuRefresh = add("&Refresh", "mnuRefresh");
-    mnuRefresh->setEnabled(true);
-    connect(mnuRefresh, &QAction::triggered, this, [this] { list_->Refresh(); });
-    mnuGetHeaders = add("Get &Headers...", "mnuGetHeaders");
-    mnuGetHeaders->setEnabled(true);
-    connect(mnuGetHeaders, &QAction::triggered, this, [this] { list_->GetHeadersCommand(); });
-    mnuGetNewHeaders = add("Get &New Headers", "mnuGetNewHeaders");
-    mnuGetNewHeaders->setEnabled(true);
-    connect(mnuGetNewHeaders, &QAction::triggered, this, [this] { list_->GetNewHeadersCommand(); });
+    mnuRefresh = AddTool("&Refresh", "mnuRefresh", Group::Always, {}, [this] { list_->Refresh(); });
+    mnuRefresh->setToolTip(tr("Reload Messages"));
+    mnuGetHeaders = AddTool("Get &Headers...", "mnuGetHeaders", Group::HeaderCommands, {},
+                            [this] { list_->GetHeadersCommand(); });
+    mnuGetNewHeaders = AddTool("Get &New Headers", "mnuGetNewHeaders", Group::HeaderCommands, {},
+                               [this] { list_->GetNewHeadersCommand(); });
     tb->addSeparator();
-    mnuGroupToggle = add("&Group", "mnuGroupToggle");
+    mnuGroupToggle = AddTool("&Group", "mnuGroupToggle", Group::Always, {}, [this] {
+        list_->GroupToggle = mnuGroupToggle->isChecked();
+        list_->Refresh();
+    });
     mnuGroupToggle->setCheckable(true);
-    mnuGroupToggle->setEnabled(true);
-    connect(mnuGroupToggle, &QAction::toggled, this, [this](bool on) { list_->GroupToggle = on; });
-    add("Regroup Articles", "mnuTBRegroup");
+    mnuGroupToggle->setToolTip(tr("Group related articles"));
+    AddTool("Regroup Articles", "mnuTBRegroup", Group::List, msgcmd::Regroup);
     tb->addSeparator();
     struct Box {
         QCheckBox** box;
@@ -234,36 +371,58 @@ void FrmMessages::BuildToolbar() {
         connect(c, &QCheckBox::clicked, this, [this, k](bool on) { list_->SetHeaderBox(k, on); });
     }
     tb->addSeparator();
-    add("&New", "mnuTBNew");
-    add("Select All", "mnuTBSelectAll");
-    add("Select Like...", "mnuTBSelectLike");
-    add("Move to...", "mnuTBMoveTo");
+    mnuNew = AddTool("&New", "mnuNew", Group::Always, {}, [this] { viewer_->NewMessage(list_->Env().Navigator->SelectedNode()); });
+    mnuNew->setToolTip(tr("New Message"));
+    AddTool("Select All", "mnuTBSelectAll", Group::List, {}, [this] { list_->SelectAll(); });
+    AddTool("Select Like...", "mnuTBSelectLike", Group::List, {}, [this] { SelectLike(); });
+    AddTool("Move to...", "mnuTBMoveTo", Group::Message, msgcmd::MoveTo);
     tb->addSeparator();
-    add("Queue Wizard", "mnuTBQueueWizard");
-    add("&Normal", "mnuTBNormal");
-    add("&Priority", "mnuTBPriority");
-    add("Normal and &Hold", "mnuTBNormalHold");
-    add("&Queue with selected priority", "mnuTBQueuePriority");
-    add("Download Again", "mnuTBDownloadAgain");
-    add("Dequeue", "mnuTBDequeue");
+    AddTool("Queue Wizard", "mnuQueueWizard", Group::Message, msgcmd::QueueWizard);
+    AddTool("&Normal", "mnuQueueNormal", Group::Message, msgcmd::QueueNormal);
+    AddTool("&Priority", "mnuQueuePriority", Group::Message, msgcmd::QueuePriority);
+    AddTool("Normal and &Hold", "mnuQueueandHold", Group::Message, msgcmd::QueueAndHold);
+    AddTool("&Queue with selected priority", "mnuQueue", Group::Message, msgcmd::QueueWithPriority);
+    AddTool("Download Again", "mnuTBDownloadAgain", Group::Message, msgcmd::DownloadAgain);
+    AddTool("Dequeue", "mnuTBDequeue", Group::Message, msgcmd::Dequeue);
     tb->addSeparator();
-    add("&Copy...", "mnuTBCopy");
-    add("Keep", "mnuTBKeep");
-    add("Clear Keep", "mnuTBClearKeep");
-    add("Mark Interesting", "mnuTBInteresting");
-    add("Mark Uninteresting", "mnuTBUninteresting");
-    add("&Mark Read", "mnuTBMarkRead");
-    add("Mark All Read", "mnuTBMarkAllRead");
+    QAction* copy = AddTool("&Copy...", "mnuTBCopy", Group::Always, {}, [] {});
+    auto* copyMenu = new QMenu(this);
+    connect(copyMenu->addAction(tr("&Author Information to Clipboard")), &QAction::triggered, this,
+            [this] { QApplication::clipboard()->setText(pane_->lblArticleSender->text()); });
+    connect(copyMenu->addAction(tr("&Subject Information to Clipboard")), &QAction::triggered, this,
+            [this] { QApplication::clipboard()->setText(pane_->lblArticleSubject->text()); });
+    copy->setMenu(copyMenu);
+    AddTool("Keep", "mnuTBMarkKeep", Group::Message, msgcmd::KeepMessage);
+    AddTool("Clear Keep", "mnuTBClearKeep", Group::Message, msgcmd::ClearKeep);
+    AddTool("Mark Interesting", "mnuTBMarkInteresting", Group::Message, msgcmd::ThreadInteresting);
+    AddTool("Mark Uninteresting", "mnuTBMarkUninteresting", Group::Message, msgcmd::ThreadUninteresting);
+    AddTool("&Mark Read", "mnuMarkRead", Group::Message, msgcmd::MarkRead);
+    AddTool("Mark All Read", "mnuMarkAllRead", Group::List, msgcmd::MarkAllRead);
     tb->addSeparator();
-    add("Save...", "mnuTBSave");
+    QAction* save = AddTool("Save...", "mnuTBSave", Group::Message, {}, [] {});
+    auto* saveMenu = new QMenu(this);
+    const struct {
+        const char* caption;
+        const char* name;
+        const char* command;
+    } saves[] = {{"Attachments", "mnuTBSaveAttachments", msgcmd::SaveAttachments},
+                 {"Messages", "mnuTBSaveMessages", msgcmd::SaveMessages},
+                 {"To NZB", "mnuTBSaveToNZB", msgcmd::ExportNZB},
+                 {"To MBox", "mnuTBSavetoMBox", msgcmd::ExportMBox}};
+    for (const auto& sv : saves) {
+        QAction* a = saveMenu->addAction(tr(sv.caption));
+        a->setObjectName(QString::fromLatin1(sv.name));
+        connect(a, &QAction::triggered, this, [this, c = std::string(sv.command)] { Run(c); });
+        tools_.push_back({a, sv.command, false, Group::Always});
+    }
+    save->setMenu(saveMenu);
     tb->addSeparator();
-    add("&Delete", "mnuTBDelete");
-    add("Delete &All", "mnuTBDeleteAll");
-    add("Delete Permanently", "mnuTBDeletePermanently");
-    add("Delete Body", "mnuTBDeleteBody");
+    AddTool("&Delete", "mnuDeleteSelected", Group::Message, msgcmd::DeleteSelected);
+    AddTool("Delete &All", "mnuDeleteAllMsgs", Group::List, msgcmd::DeleteAll);
+    AddTool("Delete Permanently", "mnuDeletePermanently", Group::Message, msgcmd::DeletePermanently);
+    AddTool("Delete Body", "mnuTBDeleteBody", Group::Always, msgcmd::DeleteBody);
     tb->addSeparator();
-    QAction* colours = add("Color Settings", "mnuTBColorSettings");
-    colours->setEnabled(true);
+    QAction* colours = AddTool("Color Settings", "mnuTBColorSettings", Group::Always, {}, [] {});
     auto* colourMenu = new QMenu(this);
     mnuSizeColorEnabled = colourMenu->addAction(tr("Color Size Column"));
     mnuSizeColorEnabled->setObjectName(QStringLiteral("mnuSizeColorEnabled"));
@@ -278,30 +437,46 @@ void FrmMessages::BuildToolbar() {
         mnuSizeColorEnabled->setChecked(CurrentSettings()->SizeColorsEnabled);
     });
     colours->setMenu(colourMenu);
-    add("&Print", "mnuTBPrint");
-    add("&Tools", "mnuTBTools");
-    add("&Zoom", "mnuTBZoom");
-    mnuMsgTBHelp = add("Help", "mnuMsgTBHelp");
-    mnuMsgTBHelp->setEnabled(!n_.HelpSite.empty());
-    connect(mnuMsgTBHelp, &QAction::triggered, this, [this] {
+    AddTool("&Print", "mnuPrint", Group::List, {}, [this] { Print(); });
+    mnuZoomMessageList = AddTool("&Zoom", "mnuZoomMessageList", Group::Always, {}, [this] { list_->ToggleListZoom(); });
+    mnuZoomMessageList->setToolTip(tr("Zoom Message List"));
+    mnuMsgTBHelp = AddTool("Help", "mnuMsgTBHelp", Group::Always, {}, [this] {
         QDesktopServices::openUrl(
             QUrl(QString::fromStdString(n_.HelpSite) + QStringLiteral("wiki/tiki-index.php?page=Browsing+Messages")));
     });
+    for (QAction* a : {copy, save, colours})
+        if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
+            b->setPopupMode(QToolButton::InstantPopup);
+
+    // "Customize..." opens the appearance subsystem's toolbar editor, which
+    // is not part of the program yet.
+    popMsgToolbar = new QMenu(this);
+    popMsgToolbar->setObjectName(QStringLiteral("popMsgToolbar"));
+    mnuCustomizeToolbar = popMsgToolbar->addAction(tr("Customize..."));
+    mnuCustomizeToolbar->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
+    mnuCustomizeToolbar->setEnabled(false);
+    tb->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tb, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popMsgToolbar->popup(TBXToolListMenu->mapToGlobal(p)); });
+    RefreshToolbar();
+    mnuMsgTBHelp->setEnabled(!n_.HelpSite.empty());
 }
 
 void FrmMessages::BuildMenus() {
     mnuMessages = new QMenu(this);
     mnuMessages->setObjectName(QStringLiteral("mnuMessages"));
+    BuildListMenu();
     mnuShowMsgCol = mnuMessages->addMenu(tr("S&how"));
     mnuShowMsgCol->setObjectName(QStringLiteral("mnuShowMsgCol"));
+    mnuShowMsgCol->setToolTip(tr("Show/Hide columns"));
     struct Item {
         int section;
         const char* caption;
         const char* name;
-    } items[] = {{secParts, "&Parts", "mnuShowParts"},       {secLines, "&Lines", "mnuShowLines"},
-                 {secSize, "&Size", "mnuShowSize"},          {secDate, "&Date", "mnuShowDate"},
-                 {secExpires, "&Expires", "mnuShowExpires"}, {secFrom, "&From", "mnuShowFrom"},
-                 {secMessageID, "&Message-ID", "mnuShowMsgID"}, {secScore, "S&core", "mnuShowScore"}};
+    } items[] = {{secScore, "S&core", "mnuShowScore"},   {secLines, "&Lines", "mnuShowLines"},
+                 {secParts, "&Parts", "mnuShowParts"},   {secSize, "&Size", "mnuShowSize"},
+                 {secDate, "&Date", "mnuShowDate"},      {secExpires, "&Expires", "mnuShowExpires"},
+                 {secFrom, "&From", "mnuShowFrom"},      {secMessageID, "&Message-ID", "mnuShowMsgID"}};
     for (const Item& it : items) {
         QAction* a = mnuShowMsgCol->addAction(tr(it.caption));
         a->setObjectName(QString::fromLatin1(it.name));
@@ -323,6 +498,7 @@ void FrmMessages::BuildMenus() {
     mnuSaveColumnVisDefault->setObjectName(QStringLiteral("mnuSaveColumnVisDefault"));
     connect(mnuSaveColumnVisDefault, &QAction::triggered, this, [this] { list_->SaveColumnVisibilityAsDefault(); });
 
+    connect(mnuMessages, &QMenu::aboutToShow, this, &FrmMessages::UpdateListMenu);
     tvMessages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvMessages, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { mnuMessages->popup(tvMessages->viewport()->mapToGlobal(p)); });
@@ -330,6 +506,143 @@ void FrmMessages::BuildMenus() {
     connect(tvMessages->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         mnuShowMsgCol->popup(tvMessages->horizontalHeader()->mapToGlobal(p));
     });
+}
+
+namespace {
+// Commands of the popup menu that other subsystems carry out, by item name.
+const std::map<std::string, std::string>& MenuCommands() {
+    static const std::map<std::string, std::string> m = {
+        {"QueueSelected", msgcmd::QueueNormal}, {"QueueNormal", msgcmd::QueueNormal},
+        {"QueuePriority", msgcmd::QueuePriority}, {"NormalAndHold", msgcmd::QueueAndHold},
+        {"PriorityLevel", msgcmd::QueueWithPriority}, {"QueueWizard", msgcmd::QueueWizard},
+        {"AutoQueue", msgcmd::AutoQueue}, {"Dequeue", msgcmd::Dequeue}, {"DownloadAgain", msgcmd::DownloadAgain},
+        {"SaveMessages", msgcmd::SaveMessages}, {"SaveAttachments", msgcmd::SaveAttachments},
+        {"ToNZB", msgcmd::ExportNZB}, {"Launch", msgcmd::Launch}, {"Keep", msgcmd::KeepMessage},
+        {"MoveToDialog", msgcmd::MoveTo}, {"Delete", msgcmd::DeleteSelected},
+        {"CreateKillFilter", msgcmd::CreateKillFilter}, {"ThreadInteresting", msgcmd::ThreadInteresting},
+        {"ThreadUninteresting", msgcmd::ThreadUninteresting}, {"MarkRead", msgcmd::MarkRead},
+        {"AllRead", msgcmd::MarkAllRead}};
+    return m;
+}
+}  // namespace
+
+void FrmMessages::BuildListMenu() {
+    QMenu* m = mnuMessages;
+    std::map<std::string, QMenu*> subs;
+    // name, caption, submenu ("" the menu itself), own handler
+    struct Def {
+        const char* name;
+        const char* caption;
+        const char* sub;
+        std::function<void()> own;
+    };
+    const std::vector<Def> defs = {
+        {"Find", "&Find", "", [this] { Find(); }},
+        {"FindAgain", "Find A&gain", "", [this] { list_->FindNextMessage(); }},
+        {"-", "", "", {}},
+        {"Select", "&Select", "", {}},
+        {"SelectAll", "Select &All", "Select", [this] { list_->SelectAll(); }},
+        {"SelectLike", "Select &Like...", "Select", [this] { SelectLike(); }},
+        {"-", "", "", {}},
+        {"QueueSelected", "&Queue Selected", "", {}},
+        {"QueueNormal", "&Normal (Q)", "QueueSelected", {}},
+        {"QueuePriority", "&Priority (P)", "QueueSelected", {}},
+        {"NormalAndHold", "Normal and &Hold", "QueueSelected", {}},
+        {"PriorityLevel", "Priority &Level...", "QueueSelected", {}},
+        {"QueueWizard", "Queue &Wizard", "", {}},
+        {"AutoQueue", "A&uto-Queue", "", {}},
+        {"Dequeue", "&Dequeue", "", {}},
+        {"DownloadAgain", "Download &Again", "", {}},
+        {"-", "", "", {}},
+        {"Save", "Sa&ve", "", {}},
+        {"SaveMessages", "Save &Messages", "Save", {}},
+        {"SaveAttachments", "Save &Attachments", "Save", {}},
+        {"ToNZB", "To &NZB File", "Save", {}},
+        {"Launch", "&Launch Attachment", "", {}},
+        {"ExploreFolder", "&Explore Attachment Folder", "", {}},
+        {"-", "", "", {}},
+        {"Mark", "&Mark", "", {}},
+        {"MarkRead", "Selected Messages &Read", "Mark", {}},
+        {"MarkUnread", "Selected Messages &Unread", "Mark", {}},
+        {"MarkNew", "Selected Messages &New", "Mark", {}},
+        {"MarkOld", "Selected Messages &Old", "Mark", {}},
+        {"AllRead", "&All Read", "Mark", {}},
+        {"AllUnread", "All U&nread", "Mark", {}},
+        {"Keep", "&Keep", "", {}},
+        {"-", "", "", {}},
+        {"Expand", "E&xpand", "", {}},
+        {"ExpandAll", "&All Threads (Shift +)", "Expand", [this] { list_->ExpandAllThreads(); }},
+        {"ExpandCurrent", "&Current Thread (+)", "Expand", [this] { list_->ExpandCurrentThread(); }},
+        {"Collapse", "C&ollapse", "", {}},
+        {"CollapseAll", "All Threads (Shift -)", "Collapse", [this] { list_->CollapseAllThreads(); }},
+        {"CollapseCurrent", "Current Thread (-)", "Collapse", [this] { list_->CollapseCurrentThread(); }},
+        {"ArticleGrouping", "Article &Grouping", "", [this] { mnuGroupToggle->trigger(); }},
+        {"-", "", "", {}},
+        {"MoveTo", "Mo&ve to", "", {}},
+        {"MoveToDefault", "Default Folder", "MoveTo", {}},
+        {"MoveToDialog", "Move to...", "MoveTo", {}},
+        {"Delete", "&Delete", "", {}},
+        {"DuplicateMultiPosts", "Duplicate Multi-Posts", "", {}},
+        {"MergePartial", "Merge Partial Message Sets", "", {}},
+        {"JoinSingleParts", "Join Single Parts", "", {}},
+        {"ForceComplete", "Force Complete", "", {}},
+        {"CombineMessages", "Combine Messages", "", {}},
+        {"-", "", "", {}},
+        {"CreateKillFilter", "Create &Kill Filter", "", {}},
+        {"CreateFilter", "Create Filter", "", {}},
+        {"ThreadInteresting", "Thread Interesting", "", {}},
+        {"ThreadUninteresting", "Thread Un-Interesting", "", {}},
+        {"SetScore", "Set Score Value", "", {}},
+        {"RefreshFilter", "Refresh Filter", "", [this] { list_->ApplyFilter(); }},
+        {"TotalSize", "Total Size", "", {}},
+        {"-", "", "", {}},
+        {"Refresh", "Refresh Message List", "", [this] { list_->Refresh(); }},
+        {"CloseGroup", "Close Message Group", "", [this] { list_->CloseGroup(); }},
+        {"-", "", "", {}},
+    };
+    for (const Def& d : defs) {
+        QMenu* target = d.sub[0] ? subs[d.sub] : m;
+        if (std::string_view(d.name) == "-") {
+            target->addSeparator();
+            continue;
+        }
+        const bool isSub =
+            std::any_of(defs.begin(), defs.end(), [&](const Def& o) { return std::string_view(o.sub) == d.name; });
+        QAction* a;
+        if (isSub) {
+            QMenu* sub = target->addMenu(tr(d.caption));
+            subs[d.name] = sub;
+            a = sub->menuAction();
+        } else {
+            a = target->addAction(tr(d.caption));
+            if (d.own) {
+                connect(a, &QAction::triggered, this, d.own);
+            } else {
+                auto it = MenuCommands().find(d.name);
+                const std::string cmd = it != MenuCommands().end() ? it->second : std::string(d.name);
+                connect(a, &QAction::triggered, this, [this, cmd] { Run(cmd); });
+            }
+            a->setProperty("own", static_cast<bool>(d.own));
+        }
+        a->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(d.name));
+        a->setProperty("submenu", isSub);
+        MenuItems[d.name] = a;
+    }
+}
+
+void FrmMessages::UpdateListMenu() {
+    const std::map<std::string, bool> on = ContextMenuEnabling(list_->MenuState());
+    for (auto& [name, action] : MenuItems) {
+        bool available = action->property("submenu").toBool() || action->property("own").toBool();
+        if (!available) {
+            auto it = MenuCommands().find(name);
+            available = HasMessageCommand(it != MenuCommands().end() ? it->second : name);
+        }
+        auto e = on.find(name);
+        const bool table = e == on.end() ? true : e->second;
+        action->setEnabled(available && table);
+    }
+    MenuItems["Refresh"]->setEnabled(true);
 }
 
 void FrmMessages::UpdateShowItems() {
@@ -430,6 +743,14 @@ void FrmMessages::ShowFocusedRow() {
 
 void FrmMessages::FocusList() { tvMessages->setFocus(); }
 
+void FrmMessages::ShowFocusedRowAtTop() {
+    ShowFocusedRow();
+    const std::int64_t f = list_->FocusedRow();
+    const int row = f >= 0 ? model_->ModelRow(static_cast<std::size_t>(f)) : -1;
+    if (row >= 0)
+        tvMessages->scrollTo(model_->index(row, secSubject), QAbstractItemView::PositionAtTop);
+}
+
 // --- selection: kept in the rows, mirrored into the view by ranges ---------
 
 void FrmMessages::MirrorSelection() {
@@ -475,16 +796,199 @@ void FrmMessages::OnCurrentChanged(const QModelIndex& current) {
 void FrmMessages::ToggleExpanded(int modelRow) {
     MessageList& l = list_->Rows();
     const std::size_t r = model_->AbsoluteRow(modelRow);
-    l.SetExpanded(r, !l.Expanded(r));
+    const bool collapsing = l.Expanded(r);
+    l.SetExpanded(r, !collapsing);
     const int top = tvMessages->verticalScrollBar() ? tvMessages->verticalScrollBar()->value() : 0;
     RowsReset();
     tvMessages->verticalScrollBar()->setValue(top);
+    if (collapsing)
+        list_->RowCollapsed();
+}
+
+void FrmMessages::SelectionChanged() { MirrorSelection(); }
+
+void FrmMessages::ScheduleSelectionPass() {
+    // The view reports the selection before the new current row: the pass
+    // runs once both are known.
+    if (selectionPassPending_)
+        return;
+    selectionPassPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        selectionPassPending_ = false;
+        list_->SelectionPass();
+    });
+}
+
+void FrmMessages::OnMouseDown(QMouseEvent* event, bool onExpander) {
+    const QModelIndex idx = tvMessages->indexAt(event->pos());
+    MessageListController::MouseButton button = event->button() == Qt::MiddleButton
+                                                    ? MessageListController::MouseButton::Middle
+                                                : event->button() == Qt::LeftButton ? MessageListController::MouseButton::Left
+                                                                                    : MessageListController::MouseButton::Right;
+    const std::int64_t row = idx.isValid() ? static_cast<std::int64_t>(model_->AbsoluteRow(idx.row())) : -1;
+    const int section = idx.isValid() ? idx.column() : -1;
+    const int x = idx.isValid() ? event->pos().x() - tvMessages->columnViewportPosition(section) : 0;
+    list_->MouseDownOnRow(row, section, x, button, (event->modifiers() & Qt::ShiftModifier) != 0,
+                          (event->modifiers() & Qt::ControlModifier) != 0, onExpander);
+}
+
+bool FrmMessages::HandleListKey(QKeyEvent* e) {
+    Key key = KeyFromQt(e->key());
+    const bool keypad = (e->modifiers() & Qt::KeypadModifier) != 0;
+    if (keypad && e->key() == Qt::Key_Minus)
+        key = Key::NumMinus;
+    if (keypad && e->key() == Qt::Key_Plus)
+        key = Key::NumPlus;
+    const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
+    const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
+    ListAction a = ListKeyDownAction(key, shift, ctrl);
+    if (a == ListAction::None && !ctrl && !e->text().isEmpty())
+        a = ListCharAction(e->text().at(0).toLatin1(), shift);
+    switch (a) {
+        case ListAction::None: return false;
+        case ListAction::EscapeZoomOrNavigator: list_->EscapeInList(); break;
+        case ListAction::FindNext: list_->FindNextMessage(); break;
+        case ListAction::CollapseAll: list_->CollapseAllThreads(); break;
+        case ListAction::ExpandAll: list_->ExpandAllThreads(); break;
+        case ListAction::ClearKeep: Run(msgcmd::UnmarkKeep); break;
+        case ListAction::PrevThread: list_->SkipToPrevThread(); break;
+        case ListAction::NextThread: list_->SkipToNextThread(); break;
+        case ListAction::SKRead: list_->SKReadFromList(); break;
+        case ListAction::DoubleClick: Run(msgcmd::DoubleClick); break;
+        case ListAction::Launch: Run(msgcmd::Launch); break;
+        case ListAction::Keep: Run(msgcmd::MarkKeep); break;
+        case ListAction::QueuePriority: Run(msgcmd::QueuePriority); break;
+        case ListAction::QueueNormal: Run(msgcmd::QueueNormal); break;
+        case ListAction::ExpandCurrent: list_->ExpandCurrentThread(); break;
+        case ListAction::CollapseCurrent: list_->CollapseCurrentThread(); break;
+        case ListAction::ToggleHeaders: {
+            // Flips the option for this run; the viewer is not redrawn.
+            auto next = std::make_shared<Settings>(*CurrentSettings());
+            next->ShowHeaders = !next->ShowHeaders;
+            PublishSettings(next);
+            pane_->mnuShowHeaders->setChecked(next->ShowHeaders);
+            break;
+        }
+    }
+    return true;
 }
 
 bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
         list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
+    if (event->type() == QEvent::KeyPress && watched == tvMessages && HandleListKey(static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+// --- dialogs, printing, zoom ---------------------------------------------------
+
+void FrmMessages::Find() {
+    TFrmMessageFinder d(list_->FindText, list_->FindField, list_->FindDirection, this);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    list_->FindText = d.FindText();
+    list_->FindField = d.FindField();
+    list_->FindDirection = d.FindDirection();
+    list_->FindMessage();
+}
+
+void FrmMessages::SelectLike() {
+    const MessageList& l = list_->Rows();
+    const std::int64_t f = list_->FocusedRow();
+    if (l.empty())
+        return;
+    const std::size_t row = f >= 0 && static_cast<std::size_t>(f) < l.size() ? static_cast<std::size_t>(f) : 0;
+    TFrmMessageSelect d(model_->CellText(row, secSubject), QString::fromStdString(HeaderTextForDisplay(l.Sender(row))),
+                        l.Date(row), l.Lines(row), l.SelectedCount() >= 2, this);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    list_->SelectLike(d.Criteria());
+}
+
+void FrmMessages::PrintFocused(QPrinter& printer) {
+    std::optional<PrintedMessage> m;
+    try {
+        m = viewer_->PrintedFocusedMessage();
+    } catch (const std::exception& e) {
+        ShowMessage("Unable to print the message", e.what(), TaskIcon::Error);
+        return;
+    }
+    if (m)
+        PrintMessage(*m, printer);
+}
+
+void FrmMessages::Print() {
+    if (list_->FocusedRow() < 0)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    // Without a printer the report goes to a PDF file.
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir::home().filePath(QStringLiteral("message.pdf")));
+    }
+    QPrintDialog d(&printer, this);
+    d.setWindowTitle(tr("Corvane Pro - Print"));
+    if (d.exec() != QDialog::Accepted)
+        return;
+    PrintFocused(printer);
+}
+
+void FrmMessages::ZoomViewer() {
+    MessagesHost& host = *list_->Env().Host;
+    const QList<int> sizes = tdcSplitMessage->sizes();
+    if (mnuZoomViewerTag_ == 0) {
+        if (!host.NavigatorMinimized()) {
+            host.SetNavigatorMinimized(true);
+            viewerZoomNav_ = true;
+        }
+        if (!host.QueueMinimized()) {
+            host.SetQueueMinimized(true);
+            viewerZoomQueue_ = true;
+        }
+        mnuZoomViewerTag_ = std::max(1, sizes.value(0));
+        tdcSplitMessage->setSizes({0, sizes.value(0) + sizes.value(1)});
+        if (tvMessages->hasFocus())
+            pane_->edtMessagePane->setFocus();
+        return;
+    }
+    const int panel = tdcSplitMessage->height();
+    const int h = mnuZoomViewerTag_ <= 30 ? panel / 2 : mnuZoomViewerTag_;
+    tdcSplitMessage->setSizes({h, std::max(0, panel - h)});
+    if (viewerZoomNav_)
+        host.SetNavigatorMinimized(false);
+    if (viewerZoomQueue_)
+        host.SetQueueMinimized(false);
+    viewerZoomNav_ = viewerZoomQueue_ = false;
+    mnuZoomViewerTag_ = 0;
+}
+
+void FrmMessages::EscapeViewer() {
+    if (mnuZoomViewerTag_ > 0)
+        ZoomViewer();
+    if (list_->PaneSetting == 2) {
+        const QList<int> sizes = tdcSplitMessage->sizes();
+        tdcSplitMessage->SetRestoreSizes(sizes);
+        tdcSplitMessage->SetMinimized(true);
+    }
+    focusPreviousChild();
+}
+
+void FrmMessages::ApplyPane(int setting) {
+    const QList<int> sizes = tdcSplitMessage->sizes();
+    const int panel = tdcSplitMessage->height();
+    switch (SetPaneAction(setting, tdcSplitMessage->Minimized(), sizes.value(0), panel)) {
+        case PaneAction::OpenHalf:
+            tdcSplitMessage->SetMinimized(false);
+            tdcSplitMessage->setSizes({panel / 2, panel - panel / 2});
+            break;
+        case PaneAction::Collapse:
+            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+            tdcSplitMessage->SetMinimized(true);
+            break;
+        case PaneAction::None: break;
+    }
 }
 
 // --- frame ------------------------------------------------------------------

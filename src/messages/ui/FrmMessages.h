@@ -3,18 +3,24 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "messages/MessageListController.h"
+#include "messages/MessageViewer.h"
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
+class QPrinter;
+class QTimer;
 class QMenu;
 class QToolBar;
 
 namespace cvp {
 
 class CollapsibleSplitter;
+class MessagePane;
 class MessageListModel;
 class MessageRowDelegate;
 class QtListDialogs;
@@ -28,8 +34,12 @@ public:
 
 signals:
     void ExpanderClicked(int modelRow);
-    void MouseDown();
+    void MouseDown(QMouseEvent* event, bool onExpander);
     void MouseUp();
+
+public:
+    // Answers true when a press is handled by the window alone.
+    std::function<bool(QMouseEvent*)> PressHandled;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -43,6 +53,9 @@ protected:
 // address ending in "/"; empty: Help does nothing).
 struct MessagesNeighbours : ListEnvironment {
     std::string HelpSite;
+    // The private temporary folder for extracted attachments (null: the
+    // system's temporary folder).
+    std::function<std::string()> TempFolder;
 };
 
 // The message window `TFrmMessages`: the list toolbar, the filter dock, the
@@ -54,6 +67,8 @@ public:
     ~FrmMessages() override;
 
     MessageListController& List() { return *list_; }
+    MessageViewer& Viewer() { return *viewer_; }
+    MessagePane* Pane() const { return pane_; }
     MessageListModel* Model() const { return model_; }
 
     QToolBar* TBXToolListMenu = nullptr;
@@ -76,6 +91,34 @@ public:
     QAction* mnuSetDefaultWidths = nullptr;
     QAction* mnuSaveColumnVisDefault = nullptr;
     QAction* mnuSizeColorEnabled = nullptr;
+    QAction* mnuZoomMessageList = nullptr;
+    QAction* mnuNew = nullptr;
+    QMenu* popMsgToolbar = nullptr;
+    QAction* mnuCustomizeToolbar = nullptr;
+    // The popup menu's items by their names in the enabling table.
+    std::map<std::string, QAction*> MenuItems;
+
+    // The find dialog, then the search (`Find1Click`).
+    void Find();
+    // `SelectLike1Click`.
+    void SelectLike();
+    // `mnuPrintClick` with the printer chosen (tests print to a PDF file).
+    void PrintFocused(QPrinter& printer);
+    // `mnuPrintClick`: the print dialog, then the report.
+    void Print();
+    // `mnuZoomViewerClick`.
+    void ZoomViewer();
+    // Esc in the viewer.
+    void EscapeViewer();
+    // `SetPane`.
+    void ApplyPane(int paneSetting);
+    // The list's popup menu enabling (`mnuMessages1Popup`).
+    void UpdateListMenu();
+    // Keys of the list (also called by tests).
+    bool HandleListKey(QKeyEvent* event);
+    // The enabled state of the toolbar items from the window's state.
+    void RefreshToolbar();
+    QAction* ToolbarAction(const QString& name) const;
 
     // `DoScale`: the filter edit boxes follow the pixel density.
     void DoScale(int scalePPI, int screenWidth);
@@ -92,6 +135,8 @@ public:
     void SetGroupToggleEnabled(bool enabled) override;
     void SetRefreshEnabled(bool enabled) override;
     void ShowFocusedRow() override;
+    void ShowFocusedRowAtTop() override;
+    void SelectionChanged() override;
     void FocusList() override;
 
 protected:
@@ -100,10 +145,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Group { Always, Message, List, HeaderCommands };
+    struct ToolItem {
+        QAction* action = nullptr;
+        std::string command;  // a message command of another subsystem
+        bool own = false;     // carried out by the window itself
+        Group group = Group::Always;
+    };
+    QAction* AddTool(const char* caption, const char* name, Group group, std::string command,
+                     std::function<void()> own = {});
     void BuildToolbar();
     void BuildMenus();
+    void BuildListMenu();
+    void Run(const std::string& command);
     void MirrorSelection();
     void OnSelectionChanged();
+    void ScheduleSelectionPass();
+    void OnMouseDown(QMouseEvent* event, bool onExpander);
     void OnCurrentChanged(const QModelIndex& current);
     void ToggleExpanded(int modelRow);
     void UpdateShowItems();
@@ -111,6 +169,14 @@ private:
     MessagesNeighbours n_;
     std::unique_ptr<QtListDialogs> dialogs_;
     std::unique_ptr<MessageListController> list_;
+    std::unique_ptr<MessageViewer> viewer_;
+    MessagePane* pane_ = nullptr;
+    std::vector<ToolItem> tools_;
+    bool messageCommandsOn_ = false, listButtonsOn_ = false, groupOpen_ = false;
+    bool selectionPassPending_ = false;
+    int mnuZoomViewerTag_ = 0;  // the list height before the viewer zoom
+    bool viewerZoomNav_ = false, viewerZoomQueue_ = false;
+    QTimer* timerActivatePane_ = nullptr;
     MessageListModel* model_ = nullptr;
     MessageRowDelegate* delegate_ = nullptr;
     bool syncingSelection_ = false;

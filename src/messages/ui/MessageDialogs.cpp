@@ -15,18 +15,24 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "messages/ViewState.h"
+#include "messages/ui/ColumnSortPrompt.h"
+#include <QCheckBox>
 
 namespace cvp {
 
-namespace {
-QDialogButtonBox* OkCancel(QDialog* d) {
+QDialogButtonBox* OkCancelButtons(QDialog* d) {
     auto* b = new QDialogButtonBox(d);
-    b->addButton(QObject::tr("&OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    b->addButton(QObject::tr("&Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = b->addButton(QObject::tr("&OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    b->addButton(QObject::tr("&Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
     QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
     return b;
 }
+
+namespace {
+QDialogButtonBox* OkCancel(QDialog* d) { return OkCancelButtons(d); }
 
 QDate ToQDate(TDateTime v) {
     DateParts p = DecodeDateTime(v);
@@ -166,6 +172,14 @@ std::optional<std::pair<TDateTime, TDateTime>> QtListDialogs::LoadDateRange() {
     if (d.exec() != QDialog::Accepted)
         return std::nullopt;
     return std::make_pair(FromQDate(d.dtpStart->date()), FromQDate(d.dtpEnd->date()));
+}
+
+ListDialogs::SortPromptAnswer QtListDialogs::ColumnSortPrompt() {
+    TFrmColumnSortPrompt d(owner_);
+    SortPromptAnswer a;
+    a.Ok = d.exec() == QDialog::Accepted;
+    a.NoShow = d.chkNoShow->isChecked();
+    return a;
 }
 
 }  // namespace cvp

@@ -6,6 +6,7 @@
 #include "messages/ListNeighbours.h"
 
 class QButtonGroup;
+class QDialogButtonBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
@@ -15,6 +16,9 @@ class QSpinBox;
 namespace cvp {
 
 class ListIni;
+
+// "&OK" (the default) and "&Cancel" of the list's small dialogs.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
 // "Limit Messages": how much of a large group to load.
 class FrmMessageLimit : public QDialog {
@@ -58,6 +62,7 @@ public:
     std::optional<LimitChoice> MessageLimit(std::int64_t limitCount, const std::string& sortKey,
                                             const std::string& header, int storedChoice) override;
     std::optional<std::pair<TDateTime, TDateTime>> LoadDateRange() override;
+    SortPromptAnswer ColumnSortPrompt() override;
 
 private:
     std::shared_ptr<ListIni> ini_;

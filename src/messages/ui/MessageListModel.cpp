@@ -18,9 +18,9 @@ namespace cvp {
 
 namespace {
 QString U(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
 
-// The system colours of the platform's numbering, from the palette.
-TColor SystemColour(int index) {
+TColor QtSystemColour(int index) {
     const QPalette pal = QApplication::palette();
     QColor c;
     switch (index) {
@@ -42,7 +42,6 @@ TColor SystemColour(int index) {
     }
     return static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }
-}  // namespace
 
 QString MessageDateTimeText(double value) {
     const DateParts p = DecodeDateTime(value);
@@ -60,7 +59,7 @@ MessageListModel::MessageListModel(MessageListController& list, QObject* parent)
     RefreshPaintSettings();
 }
 
-void MessageListModel::RefreshPaintSettings() { paint_ = PaintSettingsFrom(*CurrentSettings(), SystemColour); }
+void MessageListModel::RefreshPaintSettings() { paint_ = PaintSettingsFrom(*CurrentSettings(), QtSystemColour); }
 
 bool MessageListModel::GroupToggle() const { return list_.GroupToggle; }
 

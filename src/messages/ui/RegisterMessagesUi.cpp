@@ -3,12 +3,15 @@
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/DataModule.h"
 
+#include <QDockWidget>
 #include <QLabel>
+#include <filesystem>
 #include <QPointer>
 #include <QStatusBar>
 #include <stdexcept>
 
 #include "messages/ui/FrmMessages.h"
+#include "shell/ShellServices.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/ShellRegistry.h"
 
@@ -64,8 +67,21 @@ public:
         if (main_)
             main_->LogFile(text);
     }
+    // The navigator and queue panes are the main window's docks.
+    bool NavigatorMinimized() override { return DockHidden("FrmWorkgroups"); }
+    void SetNavigatorMinimized(bool minimized) override { SetDockHidden("FrmWorkgroups", minimized); }
+    bool QueueMinimized() override { return DockHidden("FrmQueue"); }
+    void SetQueueMinimized(bool minimized) override { SetDockHidden("FrmQueue", minimized); }
 
 private:
+    bool DockHidden(const char* form) {
+        QDockWidget* d = main_ ? main_->View(QString::fromLatin1(form)) : nullptr;
+        return d && !d->isVisible();
+    }
+    void SetDockHidden(const char* form, bool hidden) {
+        if (QDockWidget* d = main_ ? main_->View(QString::fromLatin1(form)) : nullptr)
+            d->setVisible(!hidden);
+    }
     QPointer<FrmMain> main_;
 };
 
@@ -94,13 +110,34 @@ void RegisterMessagesUi(ShellRegistry& registry) {
         n.ListLoad = [] () -> Connection& { return RoleConnection(Role::ListLoad); };
         n.Ini = MakeIniFileListIni((main.DataFolder() / "cvp.ini").string());
         n.HelpSite = n.Ini->Read("Help", "Site", "");
+        n.TempFolder = [] {
+            auto files = ProgramTempFiles();
+            return files ? files->Folder().string() : std::filesystem::temp_directory_path().string();
+        };
         return new MessagesView(std::make_unique<FrmMainHost>(main), n, parent);
     };
     view.FocusControl = [](QWidget* w) -> QWidget* {
         auto* f = qobject_cast<FrmMessages*>(w);
         return f ? static_cast<QWidget*>(f->tvMessages) : w;
     };
+    view.UpdateButtons = [](QWidget* w) {
+        if (auto* f = qobject_cast<FrmMessages*>(w))
+            f->Viewer().UpdateButtons();
+    };
     registry.AddView(std::move(view));
+
+    // "My Posts": the global view of the user's own posts and their replies.
+    CommandPlugin myPosts;
+    myPosts.Name = QStringLiteral("mnyMyPosts");
+    myPosts.Handler = [] {
+        FrmMain* main = FrmMain::Instance();
+        auto* messages = main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+        if (!messages)
+            return;
+        main->ShowForm(QStringLiteral("FrmMessages"));
+        messages->List().OpenMyPosts();
+    };
+    registry.AddCommand(std::move(myPosts));
 }
 
 }  // namespace cvp

@@ -1,0 +1,71 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cvp {
+
+class MessageListController;
+
+// Commands of the message window that other subsystems carry out (queueing,
+// keeping, launching, saving, deleting, kill filters, thread tracking,
+// regrouping, exports, moving). The window owns their keys, buttons and
+// enabling; a subsystem plugs its handler in under the command's name, and
+// a command without a handler stays disabled.
+using MessageCommandHandler = std::function<void(MessageListController& list)>;
+
+void RegisterMessageCommand(const std::string& name, MessageCommandHandler handler);
+void UnregisterMessageCommand(const std::string& name);
+bool HasMessageCommand(const std::string& name);
+// Runs the handler; false when there is none.
+bool RunMessageCommand(const std::string& name, MessageListController& list);
+
+// The names (those of the window's handlers).
+namespace msgcmd {
+inline constexpr const char* DoubleClick = "tvMessagesDblClick";       // request the focused message
+inline constexpr const char* Launch = "mnuLaunch1Click";
+inline constexpr const char* MarkKeep = "MarkKeep";
+inline constexpr const char* UnmarkKeep = "UnmarkKeep";
+inline constexpr const char* QueuePriority = "Queueaspriority1Click";
+inline constexpr const char* QueueNormal = "Addtoqueue1Click";
+inline constexpr const char* QueueAndHold = "QueueandHold1Click";
+inline constexpr const char* QueueWizard = "QueueWizard1Click";
+inline constexpr const char* QueueWithPriority = "mnuQueueClick";
+inline constexpr const char* SaveAttachments = "SaveAttachments1Click";
+inline constexpr const char* SaveMessages = "SaveMessages1Click";
+inline constexpr const char* CreateKillFilter = "CreateKillFilter1Click";
+inline constexpr const char* ThreadInteresting = "ThreadInteresting1Click";
+inline constexpr const char* ThreadUninteresting = "mnuThreadUnInterestingClick";
+inline constexpr const char* DeleteFromPane = "DeleteFromPane";
+inline constexpr const char* DeleteSelected = "SelectedMessages1Click";
+inline constexpr const char* DeleteAll = "mnuDeleteAllMsgsClick";
+inline constexpr const char* DeletePermanently = "mnuDeletePermanentlyClick";
+inline constexpr const char* DeleteBody = "mnuDeleteBodyClick";
+inline constexpr const char* MarkRead = "mnuMarkReadClick";
+inline constexpr const char* MarkAllRead = "mnuMarkAllReadClick";
+inline constexpr const char* Regroup = "mnuRegroupArticlesClick";
+inline constexpr const char* ExportNZB = "mnuExportNZBClick";
+inline constexpr const char* ExportMBox = "mnuExportMBoxClick";
+inline constexpr const char* DownloadAgain = "DownloadAgain1Click";
+inline constexpr const char* Dequeue = "mDequeue1Click";
+inline constexpr const char* MoveTo = "mnuMovetoClick";
+inline constexpr const char* KeepMessage = "mnuKeepMessageClick";
+inline constexpr const char* ClearKeep = "TBXItem14Click";
+inline constexpr const char* AutoQueue = "mnuAutoQueueClick";
+}  // namespace msgcmd
+
+// The posting subsystem's compose window, as Reply and New use it.
+class ComposeService {
+public:
+    virtual ~ComposeService() = default;
+    // `ComposeWindowOpen`.
+    virtual bool WindowOpen() = 0;
+    virtual void BringToFront() = 0;
+    // Opens a compose window in mode "REPLY" (replying to the Message-ID)
+    // or "NEW" (to the workgroup's newsgroups) and sets ComposeWindowOpen.
+    virtual void Open(const std::string& sendMode, const std::string& replyMessageRef, int workgroupID) = 0;
+};
+void SetComposeService(std::shared_ptr<ComposeService> service);
+std::shared_ptr<ComposeService> GetComposeService();
+
+}  // namespace cvp

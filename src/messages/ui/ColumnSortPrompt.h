@@ -1,0 +1,17 @@
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+
+namespace cvp {
+
+// The one-time hint about sorting by a click on a column header
+// (`TFrmColumnSortPrompt`).
+class TFrmColumnSortPrompt : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmColumnSortPrompt(QWidget* parent = nullptr);
+    QCheckBox* chkNoShow = nullptr;
+};
+
+}  // namespace cvp

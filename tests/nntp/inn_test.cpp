@@ -1,0 +1,275 @@
+// The NNTP client against a real news server: the private INN on loopback
+// (scripts/inn-test-server.sh). What the client reads is compared with what
+// an independent Python reader (tests/support/inn_client.py) reads from the
+// same server, and with the articles as they were posted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "nntp/IdNNTP.h"
+#include "support/InnServer.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::InnPost;
+using test::InnServer;
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    for (;;) {
+        auto tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return out;
+        start = tab + 1;
+    }
+}
+
+struct Client {
+    TIdNNTP nntp;
+    explicit Client(const InnServer& inn) {
+        nntp.Host = inn.Host();
+        nntp.Port = inn.Port();
+        nntp.SetReadTimeout(10000);
+        nntp.Connect(5000);
+    }
+    ~Client() {
+        try {
+            nntp.Disconnect();
+        } catch (...) {
+        }
+    }
+    // LIST ACTIVE as "name high low type" by name.
+    std::map<std::string, std::string> Active() {
+        std::map<std::string, std::string> out;
+        nntp.OnNewsgroupList = [&](std::string_view g, std::uint64_t low, std::uint64_t high, std::string_view type,
+                                   bool&) {
+            out[std::string(g)] = std::to_string(high) + " " + std::to_string(low) + " " + std::string(type);
+        };
+        nntp.RequestGroupList();
+        return out;
+    }
+};
+
+// Three groups of this test with the seeded mix posted to them.
+struct Seeded {
+    InnServer& inn;
+    test::TempDir dir{"cvp-inn"};
+    std::string text, binaries, cross;
+    std::vector<InnPost> posts;
+
+    explicit Seeded(InnServer& server, test::InnSeedOptions o = {}) : inn(server) {
+        text = inn.NewGroup("text");
+        binaries = inn.NewGroup("binaries");
+        cross = inn.NewGroup("cross");
+        o.TextGroup = text;
+        o.BinaryGroup = binaries;
+        o.CrossGroup = cross;
+        if (!text.empty() && !binaries.empty() && !cross.empty()) inn.Seed(o, dir.Path(), posts);
+    }
+    std::vector<const InnPost*> In(const std::string& group) const {
+        std::vector<const InnPost*> out;
+        for (const auto& p : posts)
+            if (std::find(p.Newsgroups.begin(), p.Newsgroups.end(), group) != p.Newsgroups.end()) out.push_back(&p);
+        return out;
+    }
+};
+
+// Message-ID to article number, from overview lines.
+std::map<std::string, std::uint64_t> Numbers(const std::vector<std::string>& overview) {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& l : overview) {
+        auto f = Fields(l);
+        if (f.size() > 4) out[f[4]] = std::stoull(f[0]);
+    }
+    return out;
+}
+
+TEST(Inn, ListActiveShowsTheTestGroupsAndFollowsNewAndRemovedGroups) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    ASSERT_FALSE(inn.StartGroups().empty());
+    std::string mine = inn.NewGroup("listed");
+    std::string moderated = inn.NewGroup("moderated", 'm');
+    ASSERT_FALSE(mine.empty());
+    ASSERT_FALSE(moderated.empty());
+
+    Client cl(inn);
+    auto active = cl.Active();
+    std::vector<std::string> independent;
+    ASSERT_TRUE(inn.ListActive("", independent));
+    std::map<std::string, std::string> byName;
+    for (const auto& l : independent) {
+        auto sp = l.find(' ');
+        byName[l.substr(0, sp)] = l.substr(sp + 1);
+    }
+    std::vector<std::string> wanted = inn.StartGroups();
+    wanted.push_back(mine);
+    wanted.push_back(moderated);
+    for (const auto& g : wanted) {
+        ASSERT_TRUE(active.count(g)) << g;
+        ASSERT_TRUE(byName.count(g)) << g;
+        // INN writes the marks with leading zeros; the client reads numbers.
+        std::string high, low, type;
+        std::istringstream(byName[g]) >> high >> low >> type;
+        EXPECT_EQ(active[g], std::to_string(std::stoull(high)) + " " + std::to_string(std::stoull(low)) + " " + type)
+            << g;
+    }
+    EXPECT_EQ(active[mine].back(), 'y');
+    EXPECT_EQ(active[moderated].back(), 'm');
+
+    ASSERT_TRUE(inn.RemoveGroup(mine));
+    active = cl.Active();
+    EXPECT_FALSE(active.count(mine));
+    EXPECT_TRUE(active.count(moderated));
+}
+
+TEST(Inn, GroupAndOverviewEqualTheIndependentReader) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    Seeded s(inn);
+    ASSERT_FALSE(s.posts.empty());
+
+    Client cl(inn);
+    for (const std::string& g : {s.text, s.binaries, s.cross}) {
+        SCOPED_TRACE(g);
+        std::string groupReply;
+        std::vector<std::string> independent;
+        ASSERT_TRUE(inn.ReadOverview(g, "", groupReply, independent));
+        const auto expected = s.In(g);
+
+        cl.nntp.SelectGroup(g);
+        EXPECT_EQ(groupReply, "211 " + std::to_string(cl.nntp.MsgCount) + " " + std::to_string(cl.nntp.MsgLow) +
+                                  " " + std::to_string(cl.nntp.MsgHigh) + " " + g);
+        EXPECT_EQ(cl.nntp.MsgCount, expected.size());
+        EXPECT_EQ(cl.nntp.MsgHigh - cl.nntp.MsgLow + 1, expected.size());
+
+        std::vector<std::string> lines;
+        cl.nntp.RequestOverview(std::to_string(cl.nntp.MsgLow) + "-" + std::to_string(cl.nntp.MsgHigh), lines);
+        EXPECT_EQ(lines, independent);
+
+        // The streaming form gives the same lines.
+        std::vector<std::string> streamed;
+        cl.nntp.RequestOverview(std::to_string(cl.nntp.MsgLow) + "-",
+                                [&](std::string_view l) { streamed.emplace_back(l); });
+        EXPECT_EQ(streamed, lines);
+
+        // In posting order, with the posted subjects and every group in Xref.
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto f = Fields(lines[i]);
+            ASSERT_GE(f.size(), 9u) << lines[i];
+            EXPECT_EQ(std::stoull(f[0]), cl.nntp.MsgLow + i);
+            EXPECT_EQ(f[1], expected[i]->Subject);
+            EXPECT_EQ(f[4], expected[i]->MessageID);
+            for (const auto& ng : expected[i]->Newsgroups)
+                EXPECT_NE(f[8].find(" " + ng + ":"), std::string::npos) << f[8];
+        }
+    }
+}
+
+TEST(Inn, ArticlesComeBackAsPostedYencPartsByteExact) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    // One part of a few hundred KB besides the small ones.
+    Seeded s(inn, {.Texts = 4, .Files = 1, .Parts = 2, .PartBytes = 300000});
+    ASSERT_FALSE(s.posts.empty());
+
+    Client cl(inn);
+    std::vector<std::string> overview;
+    std::string reply;
+    int yenc = 0;
+    for (const std::string& g : {s.text, s.binaries}) {
+        ASSERT_TRUE(inn.ReadOverview(g, "", reply, overview));
+        auto numbers = Numbers(overview);
+        cl.nntp.SelectGroup(g);
+        for (const InnPost* p : s.In(g)) {
+            SCOPED_TRACE(p->MessageID);
+            ASSERT_TRUE(numbers.count(p->MessageID));
+            std::string article;
+            ASSERT_TRUE(cl.nntp.GetArticleByNumber(article, numbers[p->MessageID]));
+            auto at = article.find("\r\n\r\n");
+            ASSERT_NE(at, std::string::npos);
+            const std::string body = p->Body();
+            EXPECT_TRUE(article.compare(at + 4, std::string::npos, body) == 0)
+                << "body of " << article.size() - at - 4 << " bytes, posted " << body.size();
+            EXPECT_NE(article.find("Message-ID: " + p->MessageID + "\r\n"), std::string::npos);
+
+            std::string byId;
+            ASSERT_TRUE(cl.nntp.GetArticleByMessageID(p->MessageID, byId));
+            EXPECT_TRUE(byId == article);
+            if (p->Yenc) {
+                ++yenc;
+                EXPECT_EQ(body.rfind("=ybegin part=", 0), 0u);
+            }
+        }
+    }
+    EXPECT_EQ(yenc, 3);  // both parts, and the cross-posted repost
+}
+
+TEST(Inn, CancelledArticleLeavesAGap) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    Seeded s(inn, {.Texts = 6, .Files = 1, .Parts = 2, .PartBytes = 5000});
+    ASSERT_FALSE(s.posts.empty());
+    std::string reply;
+    std::vector<std::string> before;
+    ASSERT_TRUE(inn.ReadOverview(s.text, "", reply, before));
+    ASSERT_GE(before.size(), 5u);
+    auto numbers = Numbers(before);
+    const auto posted = s.In(s.text);
+    const InnPost* gone = posted[2];
+    const std::uint64_t goneNumber = numbers[gone->MessageID];
+    ASSERT_TRUE(inn.Cancel(gone->MessageID));
+
+    Client cl(inn);
+    cl.nntp.SelectGroup(s.text);
+    std::vector<std::string> lines, independent;
+    cl.nntp.RequestOverview(std::to_string(cl.nntp.MsgLow) + "-" + std::to_string(cl.nntp.MsgHigh), lines);
+    ASSERT_TRUE(inn.ReadOverview(s.text, std::to_string(cl.nntp.MsgLow) + "-" + std::to_string(cl.nntp.MsgHigh),
+                                 reply, independent));
+    EXPECT_EQ(lines, independent);
+    ASSERT_EQ(lines.size(), before.size() - 1);
+    std::set<std::uint64_t> left;
+    for (const auto& l : lines) left.insert(std::stoull(Fields(l)[0]));
+    EXPECT_FALSE(left.count(goneNumber));
+    EXPECT_TRUE(left.count(goneNumber - 1));
+    EXPECT_TRUE(left.count(goneNumber + 1));
+
+    std::string article;
+    EXPECT_FALSE(cl.nntp.GetArticleByNumber(article, goneNumber));
+    EXPECT_EQ(cl.nntp.LastCmdResult.NumericCode, 423);
+    EXPECT_FALSE(cl.nntp.GetArticleByMessageID(gone->MessageID, article));
+    EXPECT_EQ(cl.nntp.LastCmdResult.NumericCode, 430);
+    EXPECT_TRUE(cl.nntp.GetArticleByNumber(article, goneNumber + 1));
+}
+
+TEST(Inn, ThousandsOfFedArticlesReadInFull) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    const std::string g = inn.NewGroup("fed");
+    ASSERT_FALSE(g.empty());
+    std::vector<std::string> ids;
+    ASSERT_TRUE(inn.Feed(g, 2000, 3, &ids));
+    ASSERT_EQ(ids.size(), 2000u);
+
+    Client cl(inn);
+    cl.nntp.SelectGroup(g);
+    EXPECT_EQ(cl.nntp.MsgCount, 2000u);
+    std::vector<std::string> lines;
+    cl.nntp.RequestOverview(std::to_string(cl.nntp.MsgLow) + "-", [&](std::string_view l) { lines.emplace_back(l); });
+    std::string reply;
+    std::vector<std::string> independent;
+    ASSERT_TRUE(inn.ReadOverview(g, "", reply, independent));
+    EXPECT_EQ(lines, independent);
+    ASSERT_EQ(lines.size(), ids.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(Fields(lines[i]).at(4), ids[i]) << i;
+}
+
+}  // namespace
+}  // namespace cvp
