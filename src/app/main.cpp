@@ -21,6 +21,7 @@
 #include "engine/ThreadManager.h"
 #include "engine/ui/FrmConnections.h"
 #include "messages/ui/RegisterMessagesUi.h"
+#include "nntp/ui/HeaderParserUi.h"
 #include "queue/QueueThread.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
     cvp::RegisterMessagesUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
+    // The header parser: spool files to header rows, its status-bar panel.
+    options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;
+    cvp::RegisterHeaderParserUi(options.Registry, options.Services);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
