@@ -38,7 +38,9 @@ THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderPar
       config_(std::move(config)),
       hooks_(std::move(hooks)),
       read_(std::make_unique<Query>(conn, "QryParserRead")),
-      write_(std::make_unique<Query>(conn, "QryParserWrite")) {}
+      write_(std::make_unique<Query>(conn, "QryParserWrite")) {
+    LastConnect = Now();
+}
 
 THeaderParser::~THeaderParser() = default;
 
