@@ -135,6 +135,20 @@ void THeaderParser::ParseSpoolFileName(std::string_view name, int& newsgroupID, 
     }
 }
 
+std::string THeaderParser::ShortGroupName(std::string_view groupName) {
+    std::string out;
+    if (groupName.empty())
+        return out;
+    out += groupName[0];
+    for (std::size_t i = 1; i < groupName.size(); ++i)
+        if (groupName[i] == '.') {
+            out += '.';
+            if (i + 1 < groupName.size())
+                out += groupName[i + 1];
+        }
+    return out;
+}
+
 void THeaderParser::ScanSpoolFolder() {
     std::error_code ec;
     std::vector<std::string> names;
@@ -383,7 +397,7 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
     if (!lookup("NEWSGROUPS", {"select GroupName from newsgroups ", "where NewsgroupID=:NewsgroupID"}, "NewsgroupID",
                 NewsgroupID, [&](Query& q) { GroupName = q.Fields(0).AsString(); }))
         return;
-    GroupAbbrev = AbbreviateGroupName(GroupName);
+    GroupAbbrev = ShortGroupName(GroupName);
 
     Progress(FileCounterText + "Workgroup lookup...");
     WorkgroupID = 0;

@@ -132,6 +132,9 @@ public:
     void LoadPendingWorkgroups();
     void SavePendingWorkgroups();
     static void ParseSpoolFileName(std::string_view name, int& newsgroupID, int& total, int& first);
+    // The first letter of the group name and of each part after a dot
+    // ("alt.binaries.test" gives "a.b.t"), the prefix of the progress texts.
+    static std::string ShortGroupName(std::string_view groupName);
     void ScanSpoolFolder();
     void CountSpoolFiles();
     // The steps for one spool file (name without extension).

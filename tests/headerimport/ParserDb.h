@@ -86,6 +86,8 @@ protected:
         hooks.IdleWaitMs = 50;
         hooks.UpdateStatusPanel = [this](int kind, const std::string& text) {
             panel.push_back(std::to_string(kind) + "|" + text);
+            if (onPanel)
+                onPanel(text);
         };
         hooks.LogError = [this](const std::string&, const std::string& s, const std::string& d, const std::string& t) {
             errors.push_back(s + " / " + d + " / " + t);
@@ -128,6 +130,7 @@ protected:
     std::shared_ptr<Settings> settings;
     std::unique_ptr<THeaderParser> parser;
     std::vector<std::string> panel, errors, events;
+    std::function<void(const std::string&)> onPanel;
 };
 
 }  // namespace cvp::test
