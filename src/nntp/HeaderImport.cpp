@@ -62,7 +62,8 @@ std::string ReplaceNoCase(std::string_view text, std::string_view from, std::str
 
 // ---------------------------------------------------------------------------
 
-SpoolLineReader::SpoolLineReader(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {}
+SpoolLineReader::SpoolLineReader(const std::filesystem::path& path)
+    : file_(std::fopen(path.c_str(), "rb")), buf_(new char[kMaxSpoolLine + kReadBlock]) {}
 
 SpoolLineReader::~SpoolLineReader() {
     if (file_)
@@ -71,46 +72,43 @@ SpoolLineReader::~SpoolLineReader() {
 
 bool SpoolLineReader::Next(std::string_view& line) {
     for (;;) {
-        const std::size_t nl = buf_.find('\n', pos_);
-        if (nl != std::string::npos) {
-            std::size_t end = nl;
-            if (end > pos_ && buf_[end - 1] == '\r')
-                --end;
-            line = std::string_view(buf_).substr(pos_, std::min(end - pos_, kMaxSpoolLine));
-            pos_ = nl + 1;
+        const char* begin = buf_.get() + pos_;
+        const char* nl = static_cast<const char*>(std::memchr(begin, '\n', end_ - pos_));
+        if (nl) {
+            std::size_t len = static_cast<std::size_t>(nl - begin);
+            pos_ += len + 1;
+            if (skipping_) {
+                // The rest of an over-long line.
+                skipping_ = false;
+                continue;
+            }
+            if (len > 0 && begin[len - 1] == '\r')
+                --len;
+            line = std::string_view(begin, len);
             return true;
         }
         if (eof_) {
-            if (pos_ >= buf_.size())
+            if (pos_ >= end_ || skipping_)
                 return false;
             // A last line without its end.
-            line = std::string_view(buf_).substr(pos_, std::min(buf_.size() - pos_, kMaxSpoolLine));
-            pos_ = buf_.size();
+            line = std::string_view(begin, end_ - pos_);
+            pos_ = end_;
             return true;
         }
-        // Keep the unread rest; a line past the cap keeps only its head.
-        buf_.erase(0, pos_);
-        pos_ = 0;
-        if (buf_.size() > kMaxSpoolLine + kReadBlock) {
-            buf_.resize(kMaxSpoolLine);
+        // Keep the unread rest at the front and fill up behind it.
+        const std::size_t rest = end_ - pos_;
+        if (rest >= kMaxSpoolLine) {
+            // A line past the cap: hand out its head, drop the rest of it.
+            line = std::string_view(begin, kMaxSpoolLine);
+            pos_ = end_;
             skipping_ = true;
+            return true;
         }
-        const std::size_t old = buf_.size();
-        buf_.resize(old + kReadBlock);
-        const std::size_t got = file_ ? std::fread(buf_.data() + old, 1, kReadBlock, file_) : 0;
-        buf_.resize(old + got);
-        if (skipping_) {
-            // Drop the middle of an over-long line up to its end.
-            const std::size_t nl = buf_.find('\n', kMaxSpoolLine);
-            if (nl == std::string::npos) {
-                buf_.resize(kMaxSpoolLine);
-                if (got == 0)
-                    eof_ = true;
-                continue;
-            }
-            buf_.erase(kMaxSpoolLine, nl - kMaxSpoolLine);
-            skipping_ = false;
-        }
+        std::memmove(buf_.get(), begin, rest);
+        pos_ = 0;
+        end_ = rest;
+        const std::size_t got = file_ ? std::fread(buf_.get() + end_, 1, kReadBlock, file_) : 0;
+        end_ += got;
         if (got == 0)
             eof_ = true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,8 @@ namespace cvp {
 
 // Reads a header spool file line by line through a 1 MiB buffer; a line ends
 // at LF (a CR before it is dropped). A line longer than 1 MiB keeps only its
-// first MiB, so memory stays bounded whatever the file holds.
+// first MiB (the line handed out may be that long, the rest is skipped), so
+// memory stays bounded whatever the file holds.
 class SpoolLineReader {
 public:
     explicit SpoolLineReader(const std::filesystem::path& path);
@@ -22,8 +24,8 @@ public:
 
 private:
     std::FILE* file_;
-    std::string buf_;
-    std::size_t pos_ = 0;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     bool skipping_ = false;
 };

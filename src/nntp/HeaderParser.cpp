@@ -245,8 +245,27 @@ void THeaderParser::Execute() {
     control_.HeaderParserRunning = false;
 }
 
+void THeaderParser::TuneConnection() {
+    if (tuned_ || conn_.EngineKind() != Engine::ADS)
+        return;
+    try {
+        conn_.Connect();
+        tuned_ = true;
+        // The import touches the pages of seven header and four parts
+        // indexes at random Message-IDs: keep them in memory (256 MiB), and
+        // let the journal grow between checkpoints. A multi-row insert keeps
+        // a statement journal: in memory, not in a temporary file.
+        conn_.ExecRaw("PRAGMA cache_size=-262144");
+        conn_.ExecRaw("PRAGMA temp_store=MEMORY");
+        conn_.ExecRaw("PRAGMA wal_autocheckpoint=16384");
+    } catch (const std::exception&) {
+        // Only speed depends on it.
+    }
+}
+
 bool THeaderParser::RunCycle(bool wait) {
     SetStepTrace("Top");
+    TuneConnection();
     ErrorSource = "Top";
     ErrorDescription = "Unknown Error";
     ErrorText.clear();

@@ -191,6 +191,7 @@ private:
     void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
     bool Reconnect();
     bool Stopping() const;
+    void TuneConnection();
 
     Connection& conn_;
     ThreadControl& control_;
@@ -200,6 +201,7 @@ private:
     std::string lastStatusText_;
     int lastStatusKind_ = -1;
     bool endCycle_ = false;
+    bool tuned_ = false;
 };
 
 }  // namespace cvp
