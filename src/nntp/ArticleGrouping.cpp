@@ -181,7 +181,7 @@ void THeaderParser::GroupArticles() {
         return;
     // The keys are written once the scan is closed, in one transaction.
     try {
-        Transaction tr(conn_);
+        PassTransaction tr(conn_);
         write_->SQL.Clear();
         write_->SQL.Add("update wgheaders set ");
         write_->SQL.Add("Reference=:GroupID ");

@@ -1,5 +1,6 @@
 // The import of one header spool file: records to header and parts rows.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -583,12 +584,21 @@ bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const
     SetImporting();
     bool headersDone = false;
     try {
-        Transaction tr(conn_);
+        if (!conn_.InTransaction()) {
+            conn_.StartTransaction();
+            batchStart_ = std::chrono::steady_clock::now();
+        }
         InsertHeaders(h);
         headersDone = true;
         InsertParts(table, p);
-        tr.Commit();
     } catch (const std::exception& e) {
+        // The whole batch goes: its files were not deleted and are read again.
+        try {
+            conn_.Rollback();
+        } catch (...) {
+        }
+        batchFiles_.clear();
+        batchRows_ = 0;
         ClearImporting();
         if (!headersDone) {
             FirstFailedHeader = h.empty() ? std::string() : h.front()->MessageRef;
@@ -601,6 +611,7 @@ bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const
         }
         return false;
     }
+    batchRows_ += h.size() + p.size();
     ClearImporting();
     return true;
 }

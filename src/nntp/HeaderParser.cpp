@@ -28,6 +28,10 @@ int NumberOrZero(std::string_view text) {
     return static_cast<int>(v);
 }
 
+// An import batch is committed once it holds this many rows or is this old.
+constexpr std::size_t kBatchRows = 200000;
+constexpr auto kBatchAge = std::chrono::seconds(2);
+
 }  // namespace
 
 THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderParserConfig config,
@@ -167,7 +171,8 @@ void THeaderParser::CountSpoolFiles() {
     for (fs::directory_iterator it(config_.HeaderPath, ec), end; !ec && it != end; it.increment(ec))
         if (IsSpoolFile(*it))
             ++n;
-    SpoolFilesFound = n;
+    // Files read into the open batch wait there only for their deletion.
+    SpoolFilesFound = n - static_cast<int>(batchFiles_.size());
 }
 
 void THeaderParser::LoadPendingWorkgroups() {
@@ -241,6 +246,7 @@ void THeaderParser::Execute() {
     LoadPendingWorkgroups();
     while (RunCycle(true)) {
     }
+    CommitImportBatch();
     SavePendingWorkgroups();
     control_.HeaderParserRunning = false;
 }
@@ -320,17 +326,19 @@ bool THeaderParser::RunCycle(bool wait) {
             Status.Set("Active");
             for (const std::string& name : SpoolFiles) {
                 if (Stopping()) {
+                    CommitImportBatch();
                     control_.HeaderParserStatus.Set(kStatusStopped);
                     return true;
                 }
                 if (control_.PauseAllThreads) {
+                    CommitImportBatch();
                     control_.HeaderParserStatus.Set(kStatusPaused);
                     if (wait)
                         control_.HeaderParserEvent.WaitFor(-1);
                     continue;
                 }
                 if (!Enabled)
-                    return true;
+                    break;
                 CountSpoolFiles();
                 if (FilesExpected - FilesDone < SpoolFilesFound)
                     FilesExpected = FilesDone + SpoolFilesFound;
@@ -343,6 +351,7 @@ bool THeaderParser::RunCycle(bool wait) {
                     break;
                 }
             }
+            CommitImportBatch();
             return true;
         }
         FilesDone = FilesExpected = 0;
@@ -448,7 +457,10 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
 
     if (control_.TerminateThreads || control_.PauseAllThreads || !complete)
         return;
-    fs::remove(path, ec);
+    if (conn_.InTransaction())
+        batchFiles_.push_back(path);
+    else
+        fs::remove(path, ec);
     IncompleteSubjects.clear();
 
     if (HeadersStored && WorkgroupID != 0) {
@@ -490,6 +502,35 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
     Progress(FileCounterText + GroupAbbrev + ": Updating subscription");
     if (hooks_.RefreshSubscription)
         hooks_.RefreshSubscription(WorkgroupID, NewsgroupID);
+    if (batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
+        CommitImportBatch();
+}
+
+bool THeaderParser::CommitImportBatch() {
+    std::vector<fs::path> files;
+    files.swap(batchFiles_);
+    batchRows_ = 0;
+    if (!conn_.InTransaction()) {
+        std::error_code ec;
+        for (const auto& f : files)
+            fs::remove(f, ec);
+        return true;
+    }
+    try {
+        conn_.Commit();
+    } catch (const std::exception& e) {
+        try {
+            conn_.Rollback();
+        } catch (...) {
+        }
+        TableFailure("Storing headers", "Unable to insert into WGHEADERS - possible corruption detected", e.what(),
+                     "WGHEADERS");
+        return false;
+    }
+    std::error_code ec;
+    for (const auto& f : files)
+        fs::remove(f, ec);
+    return true;
 }
 
 }  // namespace cvp

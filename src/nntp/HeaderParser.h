@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,40 @@ struct ImportHeaderRow {
 struct ImportPartRow {
     std::string HeaderID, MessageID, MessageRef;
     std::int32_t ByteCount = 0, LineCount = 0, Part = 1;
+};
+
+// A transaction of its own for a pass, unless the import batch holds one
+// open (then the pass's rows go with the batch).
+class PassTransaction {
+public:
+    explicit PassTransaction(Connection& conn) : conn_(conn), own_(!conn.InTransaction()) {
+        if (own_)
+            conn_.StartTransaction();
+    }
+    ~PassTransaction() {
+        if (own_ && !done_)
+            try {
+                conn_.Rollback();
+            } catch (...) {
+            }
+    }
+    PassTransaction(const PassTransaction&) = delete;
+    PassTransaction& operator=(const PassTransaction&) = delete;
+    void Commit() {
+        if (own_ && !done_)
+            conn_.Commit();
+        done_ = true;
+    }
+    void Rollback() {
+        if (own_ && !done_)
+            conn_.Rollback();
+        done_ = true;
+    }
+
+private:
+    Connection& conn_;
+    bool own_;
+    bool done_ = false;
 };
 
 // The header parser thread: imports the header spool files into wgheaders
@@ -161,6 +196,11 @@ public:
     void AutoQueueWorkgroup(int workgroupID);
     void LogParserEvent(const std::string& event, const std::string& detail);
 
+    // Commits the import batch: the rows of the spool files read since the
+    // last commit, which are deleted afterwards. False when the commit failed
+    // (reported; the files stay).
+    bool CommitImportBatch();
+
     // Reports ErrorSource / ErrorDescription / ErrorText.
     void ReportError();
     // Asks the maintenance thread to repair RepairTable.
@@ -202,6 +242,12 @@ private:
     int lastStatusKind_ = -1;
     bool endCycle_ = false;
     bool tuned_ = false;
+    // The import batch: one transaction over consecutive spool files, up to
+    // a row count or an age, so that the random-key index pages each file
+    // touches are written once per batch instead of once per file.
+    std::vector<std::filesystem::path> batchFiles_;
+    std::size_t batchRows_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
 };
 
 }  // namespace cvp

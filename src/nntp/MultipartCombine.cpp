@@ -38,7 +38,7 @@ void THeaderParser::CombineMultipart() {
     const std::size_t count = MultipartList.size();
     int lastPercent = 0;
     std::size_t i = 0;
-    Transaction tr(conn_);
+    PassTransaction tr(conn_);
     for (const auto& [text, entry] : MultipartList) {
         const int percent = static_cast<int>((i + 1) * 100 / count);
         ++i;
