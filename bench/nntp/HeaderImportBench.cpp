@@ -89,6 +89,19 @@ std::unique_ptr<test::TestDatabase> FreshDatabase(Engine engine) {
             c->ExecRaw(sql);
     else
         c->ExecRaw(MySqlCreatePartsTable(1, true));
+    // CVP_BENCH_DROP_INDEXES=name,name: measure without those indexes.
+    if (const char* drop = std::getenv("CVP_BENCH_DROP_INDEXES")) {
+        std::string list = drop;
+        for (std::size_t start = 0; start < list.size();) {
+            std::size_t comma = list.find(',', start);
+            if (comma == std::string::npos)
+                comma = list.size();
+            const std::string name = list.substr(start, comma - start);
+            c->ExecRaw(engine == Engine::ADS ? "drop index " + name : "drop index " + name.substr(name.find('.') + 1) +
+                                                                          " on " + name.substr(0, name.find('.')));
+            start = comma + 1;
+        }
+    }
     c->ExecRaw("insert into workgroups (WorkgroupID, Description, SkipGrouping) values (1, 'Binaries', 1)");
     c->ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (12, 1, 'alt.binaries.test')");
     c->ExecRaw("insert into workgrpdtl (WorkgroupID, NewsgroupID, Expiry, LastHeader) values (1, 12, 0, '0')");
