@@ -23,6 +23,7 @@
 #include "engine/ui/BandwidthPanel.h"
 #include "engine/ui/FrmConnections.h"
 #include "messages/ui/RegisterMessagesUi.h"
+#include "nntp/ui/HeaderParserUi.h"
 #include "queue/QueueThread.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);
+    // The header parser: spool files to header rows, its status-bar panel.
+    options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;
+    cvp::RegisterHeaderParserUi(options.Registry, options.Services);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

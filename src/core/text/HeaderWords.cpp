@@ -402,3 +402,88 @@ std::string CheckArticleMessageID(std::string_view messageID, std::string_view a
 }
 
 }  // namespace cvp
+
+namespace cvp {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The encoded word starting at `pos`, converted to UTF-8; false when the text
+// there is no well-formed word or its charset cannot be converted.
+bool Utf8EncodedWordAt(std::string_view s, std::size_t pos, std::size_t& end, std::string& out) {
+    const std::size_t q1 = s.find('?', pos + 2);
+    if (q1 == std::string_view::npos || q1 == pos + 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?')
+        return false;
+    const std::size_t close = s.find("?=", q1 + 3);
+    if (close == std::string_view::npos)
+        return false;
+    std::string_view charset = s.substr(pos + 2, q1 - pos - 2);
+    if (auto star = charset.find('*'); star != std::string_view::npos)
+        charset = charset.substr(0, star);
+    const char enc = s[q1 + 1];
+    const std::string_view text = s.substr(q1 + 3, close - q1 - 3);
+    std::string bytes;
+    if (enc == 'B' || enc == 'b') {
+        bytes = DecodeBase64Text(text);
+    } else if (enc == 'Q' || enc == 'q') {
+        bytes.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            int hi = 0, lo = 0;
+            if (c == '_')
+                bytes += ' ';
+            else if (c == '=' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
+                     (lo = HexValue(text[i + 2])) >= 0) {
+                bytes += static_cast<char>(hi * 16 + lo);
+                i += 2;
+            } else
+                bytes += c;
+        }
+    } else {
+        return false;
+    }
+    if (!ConvertCharset(bytes, charset, "UTF-8", out))
+        return false;
+    end = close + 2;
+    return true;
+}
+
+}  // namespace
+
+std::string DecodeHeaderWordsToUtf8(std::string_view text) {
+    if (text.find("=?") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    std::size_t gapStart = std::string_view::npos;  // blanks after a decoded word
+    while (i < text.size()) {
+        std::size_t end = 0;
+        std::string word;
+        if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '?' && Utf8EncodedWordAt(text, i, end, word)) {
+            // Blanks between two encoded words belong to neither.
+            if (gapStart != std::string_view::npos)
+                out.resize(gapStart);
+            out += word;
+            gapStart = out.size();
+            i = end;
+            continue;
+        }
+        const char c = text[i++];
+        out += c;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            gapStart = std::string_view::npos;
+    }
+    return out;
+}
+
+}  // namespace cvp

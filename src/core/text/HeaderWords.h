@@ -14,6 +14,11 @@ namespace cvp {
 // printable when it holds "?Q?" anywhere, else Base64; "_" stays "_".
 std::string DecodeHeaderWords(std::string_view text);
 
+// RFC 2047 encoded words turned into UTF-8, each by its own charset (Q or B);
+// blanks between two words go. A word of a charset that cannot be converted,
+// and every byte outside the words, stays as received.
+std::string DecodeHeaderWordsToUtf8(std::string_view text);
+
 // The Q encoder of header words. In header mode a blank becomes "_"; a line
 // longer than LineLength ends with Suffix and "=", the next begins with Prefix.
 class TIdEncoderQuotedPrintable {

@@ -1,0 +1,201 @@
+// The grouping pass: runs of top-level posts of one sender whose subjects
+// are alike share one article-group key in Reference.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "nntp/ArticleGrouping.h"
+
+#include <pcre2.h>
+
+#include "core/base/Ascii.h"
+#include "core/text/Subject.h"
+#include "nntp/HeaderParser.h"
+
+namespace cvp {
+
+namespace {
+constexpr std::uint32_t kMatchLimit = 1000000;
+constexpr std::uint32_t kDepthLimit = 10000;
+}  // namespace
+
+ParserPattern::~ParserPattern() { Free(); }
+
+void ParserPattern::Free() {
+    if (data_)
+        pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
+    if (context_)
+        pcre2_match_context_free(static_cast<pcre2_match_context*>(context_));
+    if (code_)
+        pcre2_code_free(static_cast<pcre2_code*>(code_));
+    code_ = data_ = context_ = nullptr;
+}
+
+bool ParserPattern::Compile(std::string_view pattern) {
+    Free();
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_CASELESS | PCRE2_DOTALL, &error, &offset, nullptr);
+    if (!code)
+        return false;
+    code_ = code;
+    data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+    auto* ctx = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(ctx, kMatchLimit);
+    pcre2_set_depth_limit(ctx, kDepthLimit);
+    context_ = ctx;
+    return true;
+}
+
+bool ParserPattern::Find(std::string_view subject, std::size_t& offset, std::size_t& length) const {
+    if (!code_)
+        return false;
+    auto* md = static_cast<pcre2_match_data*>(data_);
+    const int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), 0, 0, md, static_cast<pcre2_match_context*>(context_));
+    if (rc < 0)
+        return false;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    offset = ov[0];
+    length = ov[1] > ov[0] ? ov[1] - ov[0] : 0;
+    return true;
+}
+
+std::string ApplyGroupExclusion(const ParserPattern& exclude, std::string_view subject) {
+    std::string result(subject);
+    if (!exclude.Ok())
+        return result;
+    std::size_t offset = 0, length = 0;
+    while (exclude.Find(result, offset, length) && length > 0)
+        result.erase(offset, length);
+    return result;
+}
+
+std::string ApplyGroupExclusion(std::string_view exclude, std::string_view subject) {
+    if (TrimView(exclude).empty())
+        return std::string(subject);
+    ParserPattern p(exclude);
+    return ApplyGroupExclusion(p, subject);
+}
+
+void THeaderParser::GroupArticles() {
+    const auto settings = CurrentSettings();
+    if (!settings->GroupApply)
+        return;
+    ProgressKind = ppkGrouping;
+    Progress(WorkgroupTitle + ": Grouping articles 0%");
+
+    std::string exclude;
+    int threshold = 0, style = 0, charCount = 0;
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add("select GroupExclude,GroupThreshold,GroupStyle,GroupCharCount from workgroups ");
+        read_->SQL.Add("where WorkgroupID=:WorkgroupID");
+        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        read_->Open();
+        if (!read_->Eof()) {
+            exclude = read_->Fields(0).IsNull() ? std::string() : read_->Fields(0).AsString();
+            threshold = static_cast<int>(read_->Fields(1).AsInteger());
+            style = static_cast<int>(read_->Fields(2).AsInteger());
+            charCount = static_cast<int>(read_->Fields(3).AsInteger());
+        }
+        read_->Close();
+    } catch (const std::exception& e) {
+        read_->Close();
+        TableFailure("Grouping Articles", "Unable to read WORKGROUPS - possible corruption detected", e.what(),
+                     "WORKGROUPS");
+        return;
+    }
+    if (threshold < 1)
+        threshold = settings->GroupLevel;
+    if (style < 1)
+        style = settings->GroupByChars ? 2 : 1;
+    if (charCount < 1)
+        charCount = settings->GroupCharCount;
+    ParserPattern pattern;
+    if (!TrimView(exclude).empty())
+        pattern.Compile(exclude);
+
+    struct KeyWrite {
+        std::string messageRef, key;
+    };
+    std::vector<KeyWrite> writes;
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add("select Count(*) as TotalCount from wgheaders ");
+        read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
+        read_->SQL.Add("and IsDeleted=0");
+        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        read_->Open();
+        const std::int64_t total = read_->Eof() ? 0 : read_->Fields(0).AsInteger();
+        read_->Close();
+
+        // Only the head of Reference is needed: a key or the sign of a reply.
+        read_->SQL.Clear();
+        read_->SQL.Add("select Sender,MessageRef,Subject,substr(Reference,1,255) as Ref from wgheaders ");
+        read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
+        read_->SQL.Add("and IsDeleted=0 ");
+        read_->SQL.Add("order by Sender, ThreadSubject, MsgDate");
+        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        std::int64_t row = 1;
+        int lastPercent = 0;
+        bool first = true;
+        std::string sender, base, key;
+        for (read_->Open(); !read_->Eof(); read_->Next()) {
+            const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(row * 100 / total, 100)) : 100;
+            if (percent != lastPercent) {
+                Progress(WorkgroupTitle + ": Grouping articles " + std::to_string(percent) + "%");
+                lastPercent = percent;
+            }
+            ++row;
+            WaitForListAndPurge();
+            const std::string_view ref = read_->Fields(3).IsNull() ? std::string_view() : read_->Fields(3).AsView();
+            const bool isKey = ref.size() >= 2 && ref.substr(0, 2) == "<~";
+            if (!TrimView(ref).empty() && !isKey)
+                continue;  // a reply
+            const std::string_view rowSender = read_->Fields(0).AsView();
+            const std::string_view subject = read_->Fields(2).AsView();
+            bool open = true;
+            if (!first && rowSender == sender) {
+                const std::string candidate = ApplyGroupExclusion(pattern, subject);
+                open = SubjectSimilarity(base, candidate, style, charCount) <= threshold;
+            }
+            if (first || rowSender != sender) {
+                sender.assign(rowSender);
+                first = false;
+            }
+            const std::string messageRef(read_->Fields(1).AsView());
+            if (open) {
+                base = ApplyGroupExclusion(pattern, subject);
+                key = isKey ? std::string(ref) : "<~" + messageRef.substr(messageRef.empty() ? 0 : 1);
+            }
+            if (key != ref)
+                writes.push_back({messageRef, key});
+        }
+        read_->Close();
+    } catch (const std::exception& e) {
+        read_->Close();
+        TableFailure("Grouping Articles", "Unable to read WGHEADERS - possible corruption detected", e.what(),
+                     "WGHEADERS");
+        return;
+    }
+    if (writes.empty())
+        return;
+    // The keys are written once the scan is closed, in one transaction.
+    try {
+        PassTransaction tr(conn_);
+        write_->SQL.Clear();
+        write_->SQL.Add("update wgheaders set ");
+        write_->SQL.Add("Reference=:GroupID ");
+        write_->SQL.Add("where MessageRef=:MessageID");
+        for (const auto& w : writes) {
+            write_->ParamByName("GroupID").SetString(w.key);
+            write_->ParamByName("MessageID").SetString(w.messageRef);
+            write_->ExecSQL();
+        }
+        tr.Commit();
+    } catch (const std::exception& e) {
+        TableFailure("Grouping Articles", "Unable to update WGHEADERS - possible corruption detected", e.what(),
+                     "WGHEADERS");
+    }
+}
+
+}  // namespace cvp

@@ -1,0 +1,619 @@
+// The import of one header spool file: records to header and parts rows.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/base/Ascii.h"
+#include "core/db/DatabaseError.h"
+#include "core/text/HeaderWords.h"
+#include "core/text/Subject.h"
+#include "core/db/SqlText.h"
+#include "core/text/TextUtils.h"
+#include "nntp/HeaderImport.h"
+#include "nntp/HeaderParser.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+// A spool line longer than this is cut: no header field of a real server
+// comes near it, and the reader's memory stays bounded.
+constexpr std::size_t kMaxSpoolLine = 1 << 20;
+constexpr std::size_t kReadBlock = 1 << 20;
+// The Reference column holds at most this on MariaDB (TEXT).
+constexpr std::size_t kMaxReference = 65535;
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view From(std::string_view line, std::size_t pos1) {
+    return line.size() >= pos1 ? line.substr(pos1 - 1) : std::string_view();
+}
+
+std::int32_t SizeValue(std::string_view text) {
+    std::int64_t v = 0;
+    if (!TryTextToInt64(TrimView(text), v) || v < 0 || v > INT32_MAX)
+        return 0;
+    return static_cast<std::int32_t>(v);
+}
+
+
+void RemoveTabs(std::string& s) { s.erase(std::remove(s.begin(), s.end(), '\t'), s.end()); }
+
+// Replaces every `from` (ASCII case ignored) by `to`.
+std::string ReplaceNoCase(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '&' && i + from.size() <= text.size() && SameTextAscii(text.substr(i, from.size()), from)) {
+            out += to;
+            i += from.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SpoolLineReader::SpoolLineReader(const std::filesystem::path& path)
+    : file_(std::fopen(path.c_str(), "rb")), buf_(new char[kMaxSpoolLine + kReadBlock]) {}
+
+SpoolLineReader::~SpoolLineReader() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool SpoolLineReader::Next(std::string_view& line) {
+    for (;;) {
+        const char* begin = buf_.get() + pos_;
+        const char* nl = static_cast<const char*>(std::memchr(begin, '\n', end_ - pos_));
+        if (nl) {
+            std::size_t len = static_cast<std::size_t>(nl - begin);
+            pos_ += len + 1;
+            if (skipping_) {
+                // The rest of an over-long line.
+                skipping_ = false;
+                continue;
+            }
+            if (len > 0 && begin[len - 1] == '\r')
+                --len;
+            line = std::string_view(begin, len);
+            return true;
+        }
+        if (eof_) {
+            if (pos_ >= end_ || skipping_)
+                return false;
+            // A last line without its end.
+            line = std::string_view(begin, end_ - pos_);
+            pos_ = end_;
+            return true;
+        }
+        // Keep the unread rest at the front and fill up behind it.
+        const std::size_t rest = end_ - pos_;
+        if (rest >= kMaxSpoolLine) {
+            // A line past the cap: hand out its head, drop the rest of it.
+            line = std::string_view(begin, kMaxSpoolLine);
+            pos_ = end_;
+            skipping_ = true;
+            return true;
+        }
+        std::memmove(buf_.get(), begin, rest);
+        pos_ = 0;
+        end_ = rest;
+        const std::size_t got = file_ ? std::fread(buf_.get() + end_, 1, kReadBlock, file_) : 0;
+        end_ += got;
+        if (got == 0)
+            eof_ = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string THeaderParser::DecodeEntities(std::string_view text) {
+    std::string s(text);
+    if (s.find('&') != std::string::npos) {
+        s = ReplaceNoCase(s, "&lt;", "<");
+        s = ReplaceNoCase(s, "&gt;", ">");
+        s = ReplaceNoCase(s, "&quot;", "\"");
+    }
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+bool THeaderParser::IsExecutablePost(std::string_view subjectLower, std::string_view /*senderLower*/) {
+    return subjectLower.find(".exe") != std::string_view::npos;
+}
+
+bool THeaderParser::LoadIncompleteSubjects() {
+    SetImporting();
+    WaitForListAndPurge();
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add("select Subject,MessageRef from wgheaders ");
+        read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
+        read_->SQL.Add("and Complete=0");
+        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        for (read_->Open(); !read_->Eof(); read_->Next())
+            IncompleteSubjects[read_->Fields(0).AsString()] = read_->Fields(1).AsString();
+        read_->Close();
+    } catch (const std::exception& e) {
+        read_->Close();
+        ClearImporting();
+        TableFailure("Storing headers", "Unable to read WGHEADERS - possible corruption detected", e.what(),
+                     "WGHEADERS");
+        return false;
+    }
+    ClearImporting();
+    return true;
+}
+
+bool THeaderParser::TrackOwnPost(const std::string& messageID, const std::string& fileName) {
+    try {
+        write_->SQL.Clear();
+        write_->SQL.Add("insert into trackmsgs (");
+        write_->SQL.Add("MessageID,DeleteDate,OfInterest) values (");
+        write_->SQL.Add(":MessageID,:DeleteDate,0)");
+        write_->ParamByName("MessageID").SetString(messageID);
+        write_->ParamByName("DeleteDate").SetDateTime(Now() + 60);
+        write_->ExecSQL();
+        return true;
+    } catch (const DatabaseError& e) {
+        if (e.IsDuplicate())
+            return true;
+        ErrorText = e.what();
+    } catch (const std::exception& e) {
+        ErrorText = e.what();
+    }
+    // Not a duplicate key: the post may be tracked all the same.
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add("select MessageID from trackmsgs ");
+        read_->SQL.Add("where MessageID=:MessageID");
+        read_->ParamByName("MessageID").SetString(messageID);
+        read_->Open();
+        const bool found = !read_->Eof();
+        read_->Close();
+        if (found)
+            return true;
+        ErrorSource = "Storing headers: " + fileName;
+        ErrorDescription = "Unable to insert into TRACKMSGS - possible corruption detected";
+        ReportError();
+        StopRequested = true;
+    } catch (const std::exception& e) {
+        read_->Close();
+        TableFailure("Storing headers: " + fileName, "Unable to read TRACKMSGS - possible corruption detected",
+                     e.what(), "TRACKMSGS");
+    }
+    return false;
+}
+
+void THeaderParser::AddMultipart(int workgroupID, int totalParts, const std::string& ref) {
+    std::string text = std::to_string(totalParts) + ":" + ref;
+    std::string key = UpperCaseAscii(text) + '\x01' + std::to_string(workgroupID);
+    MultipartList.try_emplace(std::move(key), MultipartEntry{workgroupID, totalParts, ref});
+}
+
+int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& complete) {
+    complete = false;
+    const std::string fileName = path.filename().string();
+    SpoolLineReader reader(path);
+    if (!reader.Ok())
+        return -1;
+    const bool embedded = conn_.EngineKind() == Engine::ADS;
+    const std::size_t subjectMax = embedded ? 240 : 254;
+
+    std::vector<ImportHeaderRow> headers;
+    std::vector<ImportPartRow> parts;
+    std::vector<MultipartEntry> newMultiparts;
+    headers.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
+    parts.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
+
+    StoredCount = 0;
+    RecordNumber = FirstNumber;
+    NextProgress = FirstNumber;
+    int recordsRead = 0;
+
+    std::string articleIndex = "0", sender, subject, messageID, reference, xref;
+    TDateTime msgDate = Now();
+    std::int32_t size = 0, lines = 0;
+    auto reset = [&] {
+        articleIndex = "0";
+        sender.clear();
+        subject.clear();
+        messageID.clear();
+        reference.clear();
+        xref.clear();
+        msgDate = Now();
+        size = 0;
+        lines = 0;
+    };
+
+    std::string baseSubject, normSubject, subjectLower;
+    std::string_view line;
+    bool stopped = false;
+    while (reader.Next(line)) {
+        if (control_.TerminateThreads || control_.PauseAllThreads || StopRequested || Terminated()) {
+            stopped = true;
+            break;
+        }
+        if (line != "=EOH") {
+            switch (line.empty() ? 0 : line[0]) {
+            case 'A':
+                if (StartsWith(line, "ArticleIndex:"))
+                    articleIndex = std::string(TrimView(From(line, 15)));
+                break;
+            case 'F':
+                if (StartsWith(line, "From:"))
+                    sender.assign(From(line, 7));
+                break;
+            case 'S':
+                if (StartsWith(line, "Subject:"))
+                    subject.assign(From(line, 10));
+                else if (StartsWith(line, "Size:"))
+                    size = SizeValue(From(line, 7));
+                break;
+            case 'D':
+                if (StartsWith(line, "Date:"))
+                    msgDate = StrToFloatSafe(From(line, 7));
+                break;
+            case 'M':
+                if (StartsWith(line, "Message-ID:"))
+                    messageID.assign(From(line, 13));
+                break;
+            case 'R':
+                if (StartsWith(line, "Reference:"))
+                    reference.assign(From(line, 12));
+                break;
+            case 'L':
+                if (StartsWith(line, "Lines:"))
+                    lines = SizeValue(From(line, 8));
+                break;
+            case 'X':
+                if (StartsWith(line, "XRef:"))
+                    xref.assign(From(line, 7));
+                break;
+            default: break;
+            }
+            continue;
+        }
+
+        // One record ends.
+        ++recordsRead;
+        if (RecordNumber >= NextProgress) {
+            Progress(FileCounterText + GroupAbbrev + ": Storing " + std::to_string(RecordNumber) + "/" +
+                     std::to_string(TotalNumber) + " headers");
+            if (NextProgress <= 9)
+                NextProgress += 1;
+            else
+                NextProgress += (FileSpan < 101 || embedded) ? 10 : 100;
+        }
+        ++RecordNumber;
+
+        const std::string_view idTrim = TrimView(messageID);
+        if (msgDate == 0 || idTrim.empty() || idTrim.front() != '<' || idTrim.find('@') == std::string_view::npos ||
+            articleIndex == "0" || idTrim.size() > 120) {
+            reset();
+            continue;
+        }
+
+        // Encoded words, then the characters that have no place in a row.
+        subject = DecodeHeaderWordsToUtf8(subject);
+        sender = DecodeHeaderWordsToUtf8(sender);
+        RemoveTabs(subject);
+        RemoveTabs(sender);
+        subject = DecodeEntities(subject);
+        sender = DecodeEntities(sender);
+        subjectLower = LowerCaseAscii(subject);
+
+        int totalParts = 1, partNumber = 1;
+        ParseSubject(subject, baseSubject, normSubject, totalParts, partNumber);
+        if (baseSubject.empty())
+            baseSubject = "(no subject)";
+        if (normSubject.empty())
+            normSubject = "(no subject)";
+        baseSubject.resize(CutToBytes(baseSubject, 254).size());
+        normSubject.resize(CutToBytes(normSubject, subjectMax).size());
+
+        if (sender.size() >= 140 || TrimView(sender).empty()) {
+            reset();
+            continue;
+        }
+        messageID = std::string(idTrim);
+        if (!IsPrintableToken(messageID) || IsExecutablePost(subjectLower, LowerCaseAscii(sender))) {
+            reset();
+            continue;
+        }
+
+        if (!SenderIdentities.empty()) {
+            const std::string lower = LowerCaseAscii(sender);
+            if (std::find(SenderIdentities.begin(), SenderIdentities.end(), lower) != SenderIdentities.end() &&
+                !TrackOwnPost(messageID, fileName)) {
+                stopped = true;
+                break;
+            }
+        }
+
+        if (CrossPostWorkgroup(xref) != WorkgroupID) {
+            if (control_.TerminateThreads) {
+                stopped = true;
+                break;
+            }
+            reset();
+            continue;
+        }
+
+        ++StoredCount;
+        std::string key;
+        bool storeHeader = true;
+        int complete01 = 1;
+        if (totalParts == 1) {
+            key = messageID;
+        } else {
+            MultipartSeen = true;
+            auto it = IncompleteSubjects.find(normSubject);
+            if (it != IncompleteSubjects.end()) {
+                key = it->second;
+                storeHeader = false;
+            } else {
+                IncompleteSubjects[normSubject] = messageID;
+                key = messageID;
+                complete01 = 0;
+            }
+            newMultiparts.push_back({WorkgroupID, totalParts, key});
+        }
+        if (storeHeader) {
+            ImportHeaderRow h;
+            h.MessageRef = messageID;
+            h.ArticleIndex = articleIndex;
+            h.ThreadSubject = baseSubject;
+            h.Sender = sender;
+            h.Subject = normSubject;
+            h.MsgDate = msgDate;
+            h.Reference.assign(CutToBytes(reference, kMaxReference));
+            h.TotalLines = lines;
+            h.TotalBytes = std::to_string(size);
+            h.TotalParts = totalParts;
+            h.Complete = complete01;
+            headers.push_back(std::move(h));
+        }
+        ImportPartRow p;
+        p.HeaderID = std::move(key);
+        p.MessageID = articleIndex;
+        p.MessageRef = messageID;
+        p.ByteCount = size;
+        p.LineCount = lines;
+        p.Part = partNumber;
+        parts.push_back(std::move(p));
+        reset();
+    }
+
+    if (stopped || Terminated())
+        return recordsRead;
+    if (!parts.empty()) {
+        if (!StoreRows(headers, parts, fileName))
+            return recordsRead;
+        for (const auto& m : newMultiparts)
+            AddMultipart(m.WorkgroupID, m.TotalParts, m.HeaderRef);
+        // Parts of a post begun in an earlier file count too: the combining
+        // pass must see them even when this file holds no new header.
+        HeadersStored = true;
+    }
+    complete = true;
+    return recordsRead;
+}
+
+// ---------------------------------------------------------------------------
+// Storing: one transaction per file; rows in key order, in multi-row
+// statements of falling sizes, prepared once per size and connection.
+
+namespace {
+
+constexpr std::size_t kBatchSizes[] = {64, 16, 4, 1};
+
+const char* kHeaderColumns =
+    " (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,Subject,MsgDate,Reference,"
+    "TotalLines,TotalBytes,TotalParts,AvailParts,Complete,IsAvailable,Retrieved,HasAttachment,FileType,IsSaved,"
+    "IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt) values ";
+constexpr int kHeaderParams = 13;
+constexpr int kPartParams = 7;
+
+std::string Placeholder(bool numbered, int& n) {
+    ++n;
+    return numbered ? "?" + std::to_string(n) : std::string("?");
+}
+
+std::string HeaderInsertSql(bool embedded, std::size_t rows) {
+    std::string sql = embedded ? "insert into wgheaders" : "insert ignore into wgheaders";
+    sql += kHeaderColumns;
+    int n = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r)
+            sql += ',';
+        sql += '(';
+        for (int k = 0; k < kHeaderParams; ++k) {
+            if (k == 3)
+                sql += "0,";  // IsRead
+            if (k == 12)
+                sql += "1,";  // AvailParts
+            sql += Placeholder(embedded, n);
+            sql += ',';
+        }
+        sql += "1,0,0,NULL,0,0,0,1,0,0)";
+    }
+    if (embedded)
+        sql += " on conflict do nothing";
+    return sql;
+}
+
+std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t rows) {
+    std::string sql = (embedded ? "insert into " : "insert ignore into ") + table +
+                      " (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) values ";
+    int n = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r)
+            sql += ',';
+        sql += '(';
+        for (int k = 0; k < kPartParams; ++k) {
+            if (k)
+                sql += ',';
+            sql += Placeholder(embedded, n);
+        }
+        sql += ')';
+    }
+    if (embedded)
+        sql += " on conflict do nothing";
+    return sql;
+}
+
+ParamValue TextRef(std::string_view s) {
+    ParamValue v;
+    v.type = ParamType::Text;
+    v.byRef = true;
+    v.ref = s;
+    return v;
+}
+
+ParamValue IntValue(std::int64_t i) {
+    ParamValue v;
+    v.type = ParamType::Int64;
+    v.i = i;
+    return v;
+}
+
+// Runs `rows` through statements of the batch sizes; `bind` appends one row's
+// values.
+template <typename Row, typename Bind, typename MakeSql>
+void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind) {
+    std::vector<ParamValue> values;
+    std::vector<const ParamValue*> ptrs;
+    std::size_t i = 0;
+    for (std::size_t size : kBatchSizes) {
+        while (rows.size() - i >= size) {
+            values.clear();
+            values.reserve(size * static_cast<std::size_t>(perRow));
+            for (std::size_t r = 0; r < size; ++r)
+                bind(*rows[i + r], values);
+            ptrs.clear();
+            for (const auto& v : values)
+                ptrs.push_back(&v);
+            std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
+            st->SetBusy(true);
+            try {
+                st->Execute(ptrs.data(), ptrs.size());
+                st->Finish();
+            } catch (...) {
+                st->SetBusy(false);
+                throw;
+            }
+            st->SetBusy(false);
+            i += size;
+        }
+    }
+}
+
+}  // namespace
+
+void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& rows) {
+    const bool embedded = conn_.EngineKind() == Engine::ADS;
+    const int wg = WorkgroupID, ng = NewsgroupID;
+    RunBatches(
+        conn_, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
+        [&](const ImportHeaderRow& h, std::vector<ParamValue>& v) {
+            v.push_back(TextRef(h.MessageRef));
+            v.push_back(TextRef(h.ArticleIndex));
+            v.push_back(TextRef(h.ThreadSubject));
+            v.push_back(IntValue(wg));
+            v.push_back(IntValue(ng));
+            v.push_back(TextRef(h.Sender));
+            v.push_back(TextRef(h.Subject));
+            ParamValue d;
+            d.type = ParamType::DateTime;
+            d.d = h.MsgDate;
+            v.push_back(d);
+            v.push_back(TextRef(h.Reference));
+            v.push_back(IntValue(h.TotalLines));
+            v.push_back(TextRef(h.TotalBytes));
+            v.push_back(IntValue(h.TotalParts));
+            v.push_back(IntValue(h.Complete));
+        });
+}
+
+void THeaderParser::InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows) {
+    const bool embedded = conn_.EngineKind() == Engine::ADS;
+    const int ng = NewsgroupID;
+    RunBatches(
+        conn_, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
+        [&](const ImportPartRow& p, std::vector<ParamValue>& v) {
+            v.push_back(TextRef(p.HeaderID));
+            v.push_back(TextRef(p.MessageID));
+            v.push_back(TextRef(p.MessageRef));
+            v.push_back(IntValue(ng));
+            v.push_back(IntValue(p.ByteCount));
+            v.push_back(IntValue(p.LineCount));
+            v.push_back(IntValue(p.Part));
+        });
+}
+
+bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
+                              const std::string& fileName) {
+    // Key order keeps the unique indexes' pages hot; the first of equal keys
+    // stays first, so it is the one stored.
+    std::vector<const ImportHeaderRow*> h;
+    h.reserve(headers.size());
+    for (const auto& r : headers)
+        h.push_back(&r);
+    std::stable_sort(h.begin(), h.end(),
+                     [](const ImportHeaderRow* a, const ImportHeaderRow* b) { return a->MessageRef < b->MessageRef; });
+    std::vector<const ImportPartRow*> p;
+    p.reserve(parts.size());
+    for (const auto& r : parts)
+        p.push_back(&r);
+    std::stable_sort(p.begin(), p.end(),
+                     [](const ImportPartRow* a, const ImportPartRow* b) { return a->MessageRef < b->MessageRef; });
+
+    const std::string table = PartsTableName(WorkgroupID);
+    WaitForListAndPurge();
+    SetImporting();
+    bool headersDone = false;
+    try {
+        if (!conn_.InTransaction()) {
+            conn_.StartTransaction();
+            batchStart_ = std::chrono::steady_clock::now();
+        }
+        InsertHeaders(h);
+        headersDone = true;
+        InsertParts(table, p);
+    } catch (const std::exception& e) {
+        // The whole batch goes: its files were not deleted and are read again.
+        try {
+            conn_.Rollback();
+        } catch (...) {
+        }
+        batchFiles_.clear();
+        batchRows_ = 0;
+        ClearImporting();
+        if (!headersDone) {
+            FirstFailedHeader = h.empty() ? std::string() : h.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
+                         e.what(), "WGHEADERS");
+        } else {
+            FirstFailedPart = p.empty() ? std::string() : p.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName,
+                         "Unable to insert into " + table + " - possible corruption detected", e.what(), table);
+        }
+        return false;
+    }
+    batchRows_ += h.size() + p.size();
+    ClearImporting();
+    return true;
+}
+
+}  // namespace cvp

@@ -1,0 +1,253 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/DateTime.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "core/db/Query.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+// Pictures of the parser's status-bar panel.
+enum ParserProgressKind : int {
+    ppkNone = 0,
+    ppkImporting = 1,
+    ppkCombining = 2,
+    ppkAutoQueue = 3,
+    ppkGrouping = 4,
+    ppkSubscription = 5,
+};
+
+// What the parser shows and reports through windows it does not know. Each
+// member may be empty (nothing happens); the program posts them to the GUI.
+struct HeaderParserHooks {
+    std::function<void(int progressKind, const std::string& text)> UpdateStatusPanel;
+    std::function<void(const std::string& module, const std::string& source, const std::string& description,
+                       const std::string& errorText)>
+        LogError;
+    std::function<void(const std::string& event, const std::string& detail)> LogEvent;
+    // The navigator's subscription node after a file (workgroup 0: none).
+    std::function<void(int workgroupID, int newsgroupID)> RefreshSubscription;
+    // Marks the first subscription node of `workgroupID` whose newsgroup is
+    // one of `newsgroupIDs`, and its workgroup node, as holding new data.
+    std::function<void(int workgroupID, const std::vector<int>& newsgroupIDs)> MarkNewData;
+    // The settings snapshot (default: the published one).
+    std::function<std::shared_ptr<const Settings>()> CurrentSettings;
+    int PollMs = 500;
+    long long IdleWaitMs = 350000;
+    long long ReconnectWaitMs = 30000;
+};
+
+struct HeaderParserConfig {
+    std::filesystem::path HeaderPath;  // the spool folder
+    std::filesystem::path DataFolder;  // WGInProcess.dat
+    bool ParserDisabled = false;       // "-noparse"
+};
+
+// One entry of the combining list: a multi-part post that received parts,
+// with the workgroup whose parts table holds them.
+struct MultipartEntry {
+    int WorkgroupID = 0;
+    int TotalParts = 0;
+    std::string HeaderRef;
+};
+
+// A header row and a parts row as the import writes them.
+struct ImportHeaderRow {
+    std::string MessageRef, ArticleIndex, ThreadSubject, Sender, Subject, Reference, TotalBytes;
+    TDateTime MsgDate = 0;
+    std::int32_t TotalLines = 0;
+    std::int32_t TotalParts = 1;
+    int Complete = 1;
+};
+struct ImportPartRow {
+    std::string HeaderID, MessageID, MessageRef;
+    std::int32_t ByteCount = 0, LineCount = 0, Part = 1;
+};
+
+// A transaction of its own for a pass, unless the import batch holds one
+// open (then the pass's rows go with the batch).
+class PassTransaction {
+public:
+    explicit PassTransaction(Connection& conn) : conn_(conn), own_(!conn.InTransaction()) {
+        if (own_)
+            conn_.StartTransaction();
+    }
+    ~PassTransaction() {
+        if (own_ && !done_)
+            try {
+                conn_.Rollback();
+            } catch (...) {
+            }
+    }
+    PassTransaction(const PassTransaction&) = delete;
+    PassTransaction& operator=(const PassTransaction&) = delete;
+    void Commit() {
+        if (own_ && !done_)
+            conn_.Commit();
+        done_ = true;
+    }
+    void Rollback() {
+        if (own_ && !done_)
+            conn_.Rollback();
+        done_ = true;
+    }
+
+private:
+    Connection& conn_;
+    bool own_;
+    bool done_ = false;
+};
+
+// The header parser thread: imports the header spool files into wgheaders
+// and the workgroups' parts tables, combines multi-part posts, and runs the
+// post-import passes, grouping and Auto-Queue. Its own connection only.
+class THeaderParser : public Thread {
+public:
+    THeaderParser(Connection& conn, ThreadControl& control, HeaderParserConfig config, HeaderParserHooks hooks = {});
+    ~THeaderParser() override;
+
+    // --- fields (public for the passes' tests) ---
+    int ProgressKind = ppkNone;
+    std::atomic<bool> Enabled{true};
+    std::atomic<bool> IncludePassesWhileDisabled{false};
+    std::string ErrorSource, ErrorDescription, ErrorText;
+    std::string ProgressText;
+    std::string FileCounterText;
+    std::string RepairTable;
+    int WorkgroupID = 0;
+    int NewsgroupID = 0;
+    bool StopRequested = false;
+    int TotalNumber = 0, FirstNumber = 0, FileSpan = 0;
+    bool HeadersStored = false;
+    TDateTime LastConnect = 0;
+    // Sorted by the text "n:ref" without regard to case; one entry per text
+    // and workgroup.
+    std::map<std::string, MultipartEntry> MultipartList;
+    std::string WorkgroupTitle;
+    std::string GroupName, GroupAbbrev;
+    std::vector<std::string> PendingWorkgroups;
+    std::vector<std::string> SpoolFiles;
+    int SpoolFilesFound = 0;
+    int FilesExpected = 0, FilesDone = 0;
+    bool LastQueryOK = true;
+    std::string CrossPostGroups;
+    int CrossPostTarget = 0;
+    int CrossPostLimit = 0;
+    // "Active" or "Idle" (the quit-when-idle wait reads it).
+    SyncString Status{"Idle"};
+
+    // Working data of the import.
+    std::vector<std::string> SenderIdentities;  // lower-cased
+    std::unordered_map<std::string, std::string> IncompleteSubjects;
+    bool MultipartSeen = false;
+    std::string FirstFailedHeader, FirstFailedPart;
+    int RecordNumber = 0, NextProgress = 0, StoredCount = 0;
+    // Set by the combining pass: it updated a header already retrieved.
+    bool CombinedRetrieved = false;
+
+    // --- the thread ---
+    void Execute() override;
+    // One cycle of the loop; false when the loop ends. `wait` false never
+    // waits (tests drive the cycles themselves).
+    bool RunCycle(bool wait);
+    void LoadPendingWorkgroups();
+    void SavePendingWorkgroups();
+    static void ParseSpoolFileName(std::string_view name, int& newsgroupID, int& total, int& first);
+    // The first letter of the group name and of each part after a dot
+    // ("alt.binaries.test" gives "a.b.t"), the prefix of the progress texts.
+    static std::string ShortGroupName(std::string_view groupName);
+    void ScanSpoolFolder();
+    void CountSpoolFiles();
+    // The steps for one spool file (name without extension).
+    void ProcessSpoolFile(const std::string& name);
+
+    // --- import (one spool file) ---
+    // Loads IncompleteSubjects for WorkgroupID; false after a failed read
+    // (reported).
+    bool LoadIncompleteSubjects();
+    // Reads and stores the records of `path`. Result: the number of records
+    // read; `complete` tells whether the file was read to its end and stored.
+    int ImportSpoolFile(const std::filesystem::path& path, bool& complete);
+    static std::string DecodeEntities(std::string_view text);
+    static bool IsExecutablePost(std::string_view subjectLower, std::string_view senderLower);
+
+    // --- passes ---
+    void CombineMultipart();
+    void MarkRetrievedPartials();
+    void DeleteHeadersWithoutParts(bool wholeWorkgroup);
+    void MarkNewDataInNavigator();
+    void RunWorkgroupPasses();
+    int CrossPostWorkgroup(std::string_view xref);
+    void GroupArticles();
+    void AutoQueueWorkgroup(int workgroupID);
+    void LogParserEvent(const std::string& event, const std::string& detail);
+
+    // Commits the import batch: the rows of the spool files read since the
+    // last commit, which are deleted afterwards. False when the commit failed
+    // (reported; the files stay).
+    bool CommitImportBatch();
+
+    // Reports ErrorSource / ErrorDescription / ErrorText.
+    void ReportError();
+    // Asks the maintenance thread to repair RepairTable.
+    void RequestRepair();
+    // The table error report: report, repair request, PauseAllThreads.
+    void TableFailure(const std::string& source, const std::string& description, const std::string& text,
+                      const std::string& table);
+    void UpdateStatusPanel();
+    void Progress(const std::string& text);
+    void SetImporting();
+    void ClearImporting();
+    void WaitForListAndPurge();
+
+    Connection& Conn() { return conn_; }
+    ThreadControl& Control() { return control_; }
+    std::shared_ptr<const Settings> CurrentSettings() const;
+
+protected:
+    void OnTerminateRequested() override;
+
+private:
+    struct InsertPlan;
+    bool StoreRows(const std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
+                   const std::string& fileName);
+    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows);
+    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows);
+    bool TrackOwnPost(const std::string& messageID, const std::string& fileName);
+    void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
+    bool Reconnect();
+    bool Stopping() const;
+    void TuneConnection();
+
+    Connection& conn_;
+    ThreadControl& control_;
+    HeaderParserConfig config_;
+    HeaderParserHooks hooks_;
+    std::unique_ptr<Query> read_, write_;
+    std::string lastStatusText_;
+    int lastStatusKind_ = -1;
+    bool endCycle_ = false;
+    bool tuned_ = false;
+    // The import batch: one transaction over consecutive spool files, up to
+    // a row count or an age, so that the random-key index pages each file
+    // touches are written once per batch instead of once per file.
+    std::vector<std::filesystem::path> batchFiles_;
+    std::size_t batchRows_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,388 @@
+// Spool files to header and parts rows on both engines: the record rules,
+// decoding, storing without duplicates, multi-part combining, own posts,
+// cross-posts and the failure of a parts table.
+#include <cstdio>
+#include <fstream>
+
+#include "core/base/DateTime.h"
+#include "core/text/TextUtils.h"
+#include "headerimport/ParserDb.h"
+
+namespace cvp::test {
+namespace {
+
+class ImportTest : public ParserDbTest {};
+
+TJobInfo Job() {
+    TJobInfo job;
+    job.WorkgroupID = 1;
+    job.NewsgroupID = 12;
+    job.HeaderMode = THeaderMode::hmAll;
+    return job;
+}
+
+void Write(HeaderSpoolFile& s, std::uint64_t n, const std::string& subject, const std::string& id, int bytes,
+           int lines) {
+    ASSERT_TRUE(s.WriteOverviewHeader(1, 12, n, subject, "Poster <poster@example.com>", 45000.25, id, "", bytes, lines,
+                                      "Xref: news.example.com alt.binaries.test:" + std::to_string(n)));
+}
+
+TEST_P(ImportTest, SpoolFileBecomesRowsAndAReimportAddsNothing) {
+    auto writeFile = [&] {
+        HeaderSpoolFile s(spool.Path(), 100, nullptr);
+        s.StartJob(Job(), 0);
+        ASSERT_TRUE(s.OpenSpoolFile());
+        Write(s, 101, "readme.txt", "<r1@example.com>", 500, 5);
+        Write(s, 102, "file.rar (1/3)", "<f1@example.com>", 1000, 10);
+        Write(s, 103, "file.rar (2/3)", "<f2@example.com>", 2000, 20);
+        s.CloseSpoolFile();
+    };
+    writeFile();
+    RunUntilIdle();
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(Count("wgparts01"), 3);
+    EXPECT_EQ(Header("Complete", "<r1@example.com>"), "1");
+    EXPECT_EQ(Header("TotalParts", "<r1@example.com>"), "1");
+    EXPECT_EQ(Header("ArticleIndex", "<r1@example.com>"), "101");
+    EXPECT_EQ(Header("Sender", "<r1@example.com>"), "Poster <poster@example.com>");
+    EXPECT_EQ(Header("TotalBytes", "<r1@example.com>"), "500");
+    EXPECT_EQ(Header("IsNew", "<r1@example.com>"), "1");
+    EXPECT_EQ(Header("Subject", "<f1@example.com>"), "file.rar");
+    EXPECT_EQ(Header("TotalParts", "<f1@example.com>"), "3");
+    EXPECT_EQ(Header("AvailParts", "<f1@example.com>"), "2");
+    EXPECT_EQ(Header("Complete", "<f1@example.com>"), "0");
+    EXPECT_EQ(Column("select HeaderID from wgparts01 where MessageRef='<f2@example.com>'"),
+              std::vector<std::string>{"<f1@example.com>"});
+    EXPECT_EQ(One("select MessageID from wgparts01 where MessageRef='<f2@example.com>'"), "103");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Header Storage: Processed 3 new headers for alt.binaries.test"),
+              events.end());
+
+    writeFile();
+    RunUntilIdle();
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(Count("wgparts01"), 3);
+    EXPECT_EQ(Header("AvailParts", "<f1@example.com>"), "2");
+}
+
+TEST_P(ImportTest, AFileLeftByAPauseIsReadAgainWithoutDuplicates) {
+    std::vector<SpoolRec> recs;
+    for (int i = 1; i <= 6; ++i) {
+        SpoolRec r;
+        r.index = std::to_string(100 + i);
+        r.id = "<p" + std::to_string(i) + "@example.com>";
+        r.subject = "post " + std::to_string(i);
+        recs.push_back(r);
+    }
+    // The pause comes while the fourth record is read.
+    HeaderParserConfig config;
+    config.HeaderPath = spool.Path();
+    config.DataFolder = data.Path();
+    HeaderParserHooks ph;
+    ph.PollMs = 5;
+    ph.CurrentSettings = [this] { return std::shared_ptr<const Settings>(settings); };
+    ph.UpdateStatusPanel = [this](int, const std::string& text) {
+        if (text.find("Storing 4/6") != std::string::npos)
+            control.PauseAllThreads = true;
+    };
+    WriteSpool("NG12-1-6.hdr", SpoolText(recs));
+    THeaderParser pausing(*parserConn, control, config, ph);
+    ASSERT_TRUE(pausing.RunCycle(false));
+    EXPECT_TRUE(control.PauseAllThreads);
+    EXPECT_TRUE(SpoolExists("NG12-1-6.hdr"));
+    ASSERT_TRUE(pausing.RunCycle(false));
+    EXPECT_EQ(control.HeaderParserStatus.Get(), "PAUSED");
+
+    control.PauseAllThreads = false;
+    // Rows of the interrupted read, if any, must not come twice.
+    RunUntilIdle();
+    EXPECT_FALSE(SpoolExists("NG12-1-6.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 6);
+    EXPECT_EQ(Count("wgparts01"), 6);
+}
+
+// Each record breaks one rule (or none); the id tells which were stored.
+TEST_P(ImportTest, RecordRules) {
+    struct Case {
+        const char* name;
+        std::function<void(SpoolRec&)> change;
+        bool stored;
+    };
+    const std::string id120 = "<" + std::string(112, 'a') + "@b.com>";
+    const std::string id121 = "<" + std::string(113, 'a') + "@b.com>";
+    ASSERT_EQ(id120.size(), 120u);
+    const std::vector<Case> cases = {
+        {"plain", [](SpoolRec&) {}, true},
+        {"no index line", [](SpoolRec& r) { r.omit = {"ArticleIndex:"}; }, false},
+        {"index 0", [](SpoolRec& r) { r.index = "0"; }, false},
+        {"date not a number", [](SpoolRec& r) { r.date = "yesterday"; }, false},
+        {"date 0", [](SpoolRec& r) { r.date = "0"; }, false},
+        {"date with comma", [](SpoolRec& r) { r.date = "45000,7500"; }, true},
+        {"no date line", [](SpoolRec& r) { r.omit = {"Date:"}; }, true},
+        {"no angle bracket", [](SpoolRec& r) { r.id = "x@y.com>"; }, false},
+        {"no at sign", [](SpoolRec& r) { r.id = "<xy.com>"; }, false},
+        {"blank in id", [](SpoolRec& r) { r.id = "<x y@b.com>"; }, false},
+        {"id of 120", [&](SpoolRec& r) { r.id = id120; }, true},
+        {"id of 121", [&](SpoolRec& r) { r.id = id121; }, false},
+        {"sender of 139", [](SpoolRec& r) { r.from = std::string(139, 's'); }, true},
+        {"sender of 140", [](SpoolRec& r) { r.from = std::string(140, 's'); }, false},
+        {"blank sender", [](SpoolRec& r) { r.from = "   "; }, false},
+        {"executable", [](SpoolRec& r) { r.subject = "Setup.EXE yEnc"; }, false},
+        {"negative size", [](SpoolRec& r) { r.size = "-5"; }, true},
+        {"size not a number", [](SpoolRec& r) { r.size = "many"; }, true},
+    };
+    std::vector<SpoolRec> recs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SpoolRec r;
+        r.index = std::to_string(1000 + i);
+        r.id = "<case" + std::to_string(i) + "@example.com>";
+        r.subject = std::string("case ") + cases[i].name;
+        cases[i].change(r);
+        recs.push_back(r);
+    }
+    std::string text = SpoolText(recs);
+    // A record cut off at the end of the file is not stored.
+    text += "ArticleIndex: 5000\r\nFrom: a <a@b>\r\nSubject: cut\r\nDate: 45000\r\nMessage-ID: <cut@example.com>\r\n";
+    WriteSpool("NG12-1-20.hdr", text);
+    RunUntilIdle();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(Count("wgheaders", "MessageRef='" + recs[i].id + "'"), cases[i].stored ? 1 : 0) << cases[i].name;
+    }
+    EXPECT_EQ(Count("wgheaders", "MessageRef='<cut@example.com>'"), 0);
+    EXPECT_EQ(Header("TotalBytes", recs[16].id), "0");
+    EXPECT_EQ(Header("TotalBytes", recs[17].id), "0");
+    EXPECT_EQ(One("select ByteCount from wgparts01 where MessageRef='" + recs[16].id + "'"), "0");
+}
+
+TEST_P(ImportTest, SubjectsAndSendersAreDecoded) {
+    struct Case {
+        std::string subject, from, wantSubject, wantFrom;
+    };
+    const std::vector<Case> cases = {
+        {"=?UTF-8?B?R3LDvMOfZQ==?= aus Wien", "=?ISO-8859-1?Q?J=F6rg?= <j@example.com>", "Grüße aus Wien",
+         "Jörg <j@example.com>"},
+        {"=?ISO-8859-1?Q?Caf=E9_au_lait?=", "a <a@example.com>", "Café au lait", "a <a@example.com>"},
+        {"=?Big5?B?pKSk5Q==?= test", "=?big5?B?pKSk5Q==?= <c@example.com>", "中文 test", "中文 <c@example.com>"},
+        {"=?UTF-8?Q?a?= =?UTF-8?Q?b?=", "b <b@example.com>", "ab", "b <b@example.com>"},
+        {"=?x-nowhere?Q?abc?= kept", "b <b@example.com>", "=?x-nowhere?Q?abc?= kept", "b <b@example.com>"},
+        {"say &quot;hi&QUOT; &amp; &lt;b&gt;", "x &lt;x@example.com&gt;", "say \"hi\" &amp; <b>", "x <x@example.com>"},
+        {"tab\tbed", "t\tab <t@example.com>", "tabbed", "tab <t@example.com>"},
+        {"C:\\temp\\new", "back\\slash <b@example.com>", "C:\\temp\\new", "back\\slash <b@example.com>"},
+    };
+    std::vector<SpoolRec> recs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SpoolRec r;
+        r.index = std::to_string(10 + i);
+        r.id = "<dec" + std::to_string(i) + "@example.com>";
+        r.subject = cases[i].subject;
+        r.from = cases[i].from;
+        recs.push_back(r);
+    }
+    WriteSpool("NG12-1-8.hdr", SpoolText(recs));
+    RunUntilIdle();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(Header("Subject", recs[i].id), cases[i].wantSubject) << i;
+        EXPECT_EQ(Header("Sender", recs[i].id), cases[i].wantFrom) << i;
+    }
+
+    // Python's email package decodes the encoded words the same way.
+    const std::string script = (data.Path() / "decode.py").string();
+    std::ofstream(script) << "import sys\nfrom email.header import decode_header, make_header\n"
+                             "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                             "    print(str(make_header(decode_header(line))))\n";
+    const std::string input = (data.Path() / "in.txt").string();
+    {
+        std::ofstream in(input, std::ios::binary);
+        for (std::size_t i = 0; i < 4; ++i)
+            in << cases[i].subject << "\n";
+    }
+    FILE* p = popen(("python3 " + script + " < " + input).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
+        std::string line(buf);
+        line.erase(line.find_last_not_of("\r\n") + 1);
+        EXPECT_EQ(Header("Subject", recs[i].id), line) << "python disagrees on " << i;
+    }
+    pclose(p);
+}
+
+TEST_P(ImportTest, CutsFallOnCharacterBoundaries) {
+    SpoolRec r;
+    // 2-byte characters: a cut at an odd byte count must not split one.
+    std::string subject = "Photo ";
+    for (int i = 0; i < 200; ++i)
+        subject += "é";
+    r.subject = subject;
+    r.id = "<long@example.com>";
+    WriteSpool("NG12-1-1.hdr", SpoolText({r}));
+    RunUntilIdle();
+    const std::string stored = Header("Subject", "<long@example.com>");
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    EXPECT_LE(stored.size(), limit);
+    EXPECT_GE(stored.size(), limit - 1);
+    EXPECT_EQ(stored.size() % 2, 0u);
+    EXPECT_EQ(stored, subject.substr(0, stored.size()));
+    EXPECT_EQ(Header("ThreadSubject", "<long@example.com>").size(), 254u);
+}
+
+TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
+    auto rec = [](int n, const std::string& subject, const std::string& id, int size, int lines) {
+        SpoolRec r;
+        r.index = std::to_string(n);
+        r.subject = subject;
+        r.id = id;
+        r.size = std::to_string(size);
+        r.lines = std::to_string(lines);
+        return r;
+    };
+    WriteSpool("NG12-1-4.hdr", SpoolText({rec(1, "post.rar (1/3)", "<p1@x.com>", 100, 1),
+                                          rec(2, "post.rar (2/3)", "<p2@x.com>", 200, 2),
+                                          rec(3, "other.rar (1/3)", "<o1@x.com>", 10, 1),
+                                          rec(4, "other.rar (3/3)", "<o3@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_EQ(Header("AvailParts", "<p1@x.com>"), "2");
+    EXPECT_EQ(Header("Complete", "<p1@x.com>"), "0");
+
+    // The rest of the post in a later cycle: a file with no new header row.
+    WriteSpool("NG12-5-7.hdr", SpoolText({rec(5, "post.rar (3/3)", "<p3@x.com>", 300, 3),
+                                          rec(6, "post.rar (2/3)", "<p2b@x.com>", 999, 9),
+                                          rec(7, "post.rar (5/3)", "<p5@x.com>", 50, 5)}));
+    RunUntilIdle();
+    EXPECT_EQ(Header("Complete", "<p1@x.com>"), "1");
+    EXPECT_EQ(Header("AvailParts", "<p1@x.com>"), "3");
+    EXPECT_EQ(Header("TotalBytes", "<p1@x.com>"), "600");
+    EXPECT_EQ(Header("TotalLines", "<p1@x.com>"), "6");
+    EXPECT_EQ(Header("TotalParts", "<p1@x.com>"), "3");
+    EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='<p1@x.com>' order by Part"),
+              (std::vector<std::string>{"<p1@x.com>", "<p2@x.com>", "<p3@x.com>"}));
+    EXPECT_EQ(Header("AvailParts", "<o1@x.com>"), "2");
+    EXPECT_EQ(Header("Complete", "<o1@x.com>"), "0");
+    EXPECT_EQ(Header("TotalBytes", "<o1@x.com>"), "40");
+    EXPECT_EQ(Count("wgheaders"), 2);
+}
+
+TEST_P(ImportTest, CombiningMarksAndCleansUp) {
+    // A header that was complete and lost a part becomes incomplete; one
+    // whose parts are all gone is removed; one already complete is left.
+    Exec("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender, Subject, "
+         "TotalParts, AvailParts, Complete, IsNew, IsRead, Retrieved) values "
+         "('<c1@x.com>', '1', 'c', 1, 12, 's', 'c', 2, 2, 1, 0, 1, 1), "
+         "('<e1@x.com>', '2', 'e', 1, 12, 's', 'e', 2, 1, 0, 0, 0, 0), "
+         "('<k1@x.com>', '3', 'k', 1, 12, 's', 'k', 1, 1, 1, 0, 1, 0)");
+    Exec("insert into wgparts01 (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
+         "('<c1@x.com>', '1', '<c1@x.com>', 12, 5, 1, 1), ('<c1@x.com>', '1', '<c0@x.com>', 12, 5, 1, 0)");
+    parser->WorkgroupID = 1;
+    parser->NewsgroupID = 12;
+    parser->MultipartList["2:<C1@X.COM>\x01" "1"] = {1, 2, "<c1@x.com>"};
+    parser->MultipartList["2:<E1@X.COM>\x01" "1"] = {1, 2, "<e1@x.com>"};
+    parser->CombineMultipart();
+    parser->MarkRetrievedPartials();
+    parser->DeleteHeadersWithoutParts(false);
+    EXPECT_EQ(Header("Complete", "<c1@x.com>"), "0");
+    EXPECT_EQ(Header("AvailParts", "<c1@x.com>"), "1");
+    EXPECT_EQ(Header("IsRead", "<c1@x.com>"), "0");
+    // New and retrieved: the partial update marks it 2.
+    EXPECT_EQ(Header("IsNew", "<c1@x.com>"), "2");
+    // A part number below 1 is neither counted nor deleted.
+    EXPECT_EQ(Count("wgparts01", "MessageRef='<c0@x.com>'"), 1);
+    EXPECT_EQ(Count("wgheaders", "MessageRef='<e1@x.com>'"), 0);
+    EXPECT_EQ(Header("IsNew", "<k1@x.com>"), "0");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(ImportTest, OwnPostsAreTracked) {
+    Exec("insert into profiles (ProfileID, ProfileName, Identity, NetAddress) values (1, 'Main', 'Me Myself', "
+         "'me@example.com')");
+    SpoolRec mine;
+    mine.from = "\"me myself\" <ME@example.com>";
+    mine.id = "<mine@example.com>";
+    SpoolRec other;
+    other.index = "2";
+    other.id = "<other@example.com>";
+    WriteSpool("NG12-1-2.hdr", SpoolText({mine, other}));
+    RunUntilIdle();
+    EXPECT_EQ(Column("select MessageID from trackmsgs"), std::vector<std::string>{"<mine@example.com>"});
+    EXPECT_EQ(One("select OfInterest from trackmsgs"), "0");
+    Query q(*conn);
+    q.SQL.Add("select DeleteDate from trackmsgs");
+    q.Open();
+    EXPECT_NEAR(q.Fields(0).AsDateTime(), Now() + 60, 0.01);
+    q.Close();
+    // The same post again finds its row and goes on.
+    Exec("delete from wgheaders");
+    Exec("delete from wgparts01");
+    WriteSpool("NG12-1-2.hdr", SpoolText({mine, other}));
+    RunUntilIdle();
+    EXPECT_EQ(Count("trackmsgs"), 1);
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(ImportTest, CrossPostLimit) {
+    MakePartsTable(2);
+    Exec("insert into workgroups (WorkgroupID, Description) values (2, 'Other')");
+    Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (13, 1, 'alt.binaries.other')");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, Expiry, LastHeader) values (2, 13, 0, '0')");
+    SpoolRec two;
+    two.id = "<two@x.com>";
+    two.xref = "news.example.com alt.binaries.test:1 alt.binaries.other:2";
+    SpoolRec one;
+    one.index = "2";
+    one.id = "<one@x.com>";
+    one.xref = "news.example.com alt.binaries.test:2";
+    for (int limit : {2, 1}) {
+        Exec("delete from wgheaders");
+        Exec("update workgroups set CrossPostLimit=" + std::to_string(limit) + " where WorkgroupID=1");
+        WriteSpool("NG12-1-2.hdr", SpoolText({two, one}));
+        RunUntilIdle();
+        EXPECT_EQ(Count("wgheaders", "MessageRef='<two@x.com>'"), limit == 2 ? 1 : 0) << limit;
+        EXPECT_EQ(Count("wgheaders", "MessageRef='<one@x.com>'"), 1) << limit;
+    }
+    // A post the lower workgroup subscribes too is stored there, not in 2.
+    Exec("delete from wgheaders");
+    Exec("update workgroups set CrossPostLimit=0");
+    two.id = "<two-b@x.com>";
+    WriteSpool("NG13-1-1.hdr", SpoolText({two}));
+    RunUntilIdle();
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_EQ(Count("wgparts02"), 0);
+}
+
+TEST_P(ImportTest, AFailingPartsTableKeepsTheFileAndPauses) {
+    Exec("drop table wgparts01");
+    SpoolRec r;
+    WriteSpool("NG12-1-1.hdr", SpoolText({r}));
+    ASSERT_TRUE(parser->RunCycle(false));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Storing headers: NG12-1-1.hdr / Unable to insert into wgparts01 - possible corruption "
+                              "detected / ",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_TRUE(control.PauseAllThreads);
+    EXPECT_TRUE(SpoolExists("NG12-1-1.hdr"));
+    EXPECT_EQ(control.DBMaintRequests.Count(), 3);
+    EXPECT_EQ(control.DBMaintRequests.Get(1), "Rwgparts01");
+    EXPECT_TRUE(control.DBMaintEvent.IsSet());
+    // Nothing of the file was kept: the header waits for the repair.
+    EXPECT_EQ(Count("wgheaders"), 0);
+}
+
+TEST_P(ImportTest, ANewsgroupWithoutWorkgroupIsDeletedUnread) {
+    SpoolRec r;
+    WriteSpool("NG99-1-1.hdr", SpoolText({r}));
+    RunUntilIdle();
+    EXPECT_FALSE(SpoolExists("NG99-1-1.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_NE(std::find(events.begin(), events.end(), "Header Storage: Processed 0 new headers for "), events.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::ADS, Engine::MySQL),
+                         EngineName);
+
+}  // namespace
+}  // namespace cvp::test

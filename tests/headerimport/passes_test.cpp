@@ -1,0 +1,169 @@
+// The workgroup passes: article grouping and Auto-Queue, on both engines.
+#include "core/base/DateTime.h"
+#include "headerimport/ParserDb.h"
+#include "nntp/ArticleGrouping.h"
+
+namespace cvp::test {
+namespace {
+
+class PassesTest : public ParserDbTest {
+protected:
+    void AddHeader(const std::string& ref, const std::string& sender, const std::string& subject, double date,
+                   const std::string& reference = "", int complete = 1, int retrieved = 0) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        q.SQL.Add(" Subject, MsgDate, Reference, TotalParts, AvailParts, Complete, Retrieved)");
+        q.SQL.Add(" values (:R, '1', :S, 1, 12, :F, :S, :D, :Ref, 1, 1, :C, :Ret)");
+        q.ParamByName("R").SetString(ref);
+        q.ParamByName("S").SetString(subject);
+        q.ParamByName("F").SetString(sender);
+        q.ParamByName("D").SetDateTime(date);
+        q.ParamByName("Ref").SetString(reference);
+        q.ParamByName("C").SetInt(complete);
+        q.ParamByName("Ret").SetInt(retrieved);
+        q.ExecSQL();
+    }
+    std::string Ref(const std::string& id) { return Header("Reference", id); }
+    void Group() {
+        parser->WorkgroupID = 1;
+        parser->WorkgroupTitle = "Binaries";
+        parser->GroupArticles();
+    }
+};
+
+TEST_P(PassesTest, GroupingRunsByScore) {
+    struct Case {
+        const char* name;
+        const char* settings;  // workgroups columns
+        bool joins;
+    };
+    // Word comparison at 85 scores the two subjects 85: a new run; without
+    // the part numbers they score 100; by 25 leading characters 96.
+    const Case cases[] = {
+        {"words at the default level", "GroupThreshold=0, GroupStyle=0, GroupExclude=''", false},
+        {"part numbers excluded", "GroupThreshold=0, GroupStyle=0, GroupExclude='part\\\\d+'", true},
+        {"leading characters", "GroupThreshold=0, GroupStyle=2, GroupCharCount=25, GroupExclude=''", true},
+        {"threshold 100", "GroupThreshold=100, GroupStyle=0, GroupExclude='part\\\\d+'", false},
+        {"invalid pattern", "GroupThreshold=0, GroupStyle=0, GroupExclude='part(\\\\d+'", false},
+    };
+    for (const auto& c : cases) {
+        Exec("delete from wgheaders");
+        std::string sql = std::string("update workgroups set ") + c.settings + " where WorkgroupID=1";
+        if (GetParam() == Engine::ADS) {
+            // SQLite takes no backslash escapes.
+            std::string unescaped;
+            for (std::size_t i = 0; i < sql.size(); ++i)
+                if (!(sql[i] == '\\' && i + 1 < sql.size() && sql[i + 1] == '\\'))
+                    unescaped += sql[i];
+            sql = unescaped;
+        }
+        Exec(sql);
+        AddHeader("<h1@x.com>", "Anna <a@x.com>", "Holiday pictures part01.rar", 45000.1);
+        AddHeader("<reply@x.com>", "Anna <a@x.com>", "Holiday pictures part015.rar", 45000.15, "<h0@x.com>");
+        AddHeader("<h2@x.com>", "Anna <a@x.com>", "Holiday pictures part02.rar", 45000.2);
+        AddHeader("<b1@x.com>", "Bob <b@x.com>", "Holiday pictures part03.rar", 45000.3);
+        Group();
+        EXPECT_EQ(Ref("<h1@x.com>"), "<~h1@x.com>") << c.name;
+        EXPECT_EQ(Ref("<h2@x.com>"), c.joins ? "<~h1@x.com>" : "<~h2@x.com>") << c.name;
+        // A reply is left alone; another sender opens a run of its own.
+        EXPECT_EQ(Ref("<reply@x.com>"), "<h0@x.com>") << c.name;
+        EXPECT_EQ(Ref("<b1@x.com>"), "<~b1@x.com>") << c.name;
+        EXPECT_TRUE(errors.empty()) << c.name;
+    }
+}
+
+TEST_P(PassesTest, GroupingKeepsKeysAndHonoursGroupApply) {
+    Exec("update workgroups set GroupExclude='part' where WorkgroupID=1");
+    AddHeader("<h1@x.com>", "Anna <a@x.com>", "Set part01", 45000.1, "<~older@x.com>");
+    AddHeader("<h2@x.com>", "Anna <a@x.com>", "Set part01", 45000.2);
+    Group();
+    // A run's first row keeps the key it carries; the others take it.
+    EXPECT_EQ(Ref("<h1@x.com>"), "<~older@x.com>");
+    EXPECT_EQ(Ref("<h2@x.com>"), "<~older@x.com>");
+
+    auto off = std::make_shared<Settings>(*settings);
+    off->GroupApply = false;
+    settings = off;
+    Exec("update wgheaders set Reference=''");
+    panel.clear();
+    Group();
+    EXPECT_EQ(Ref("<h2@x.com>"), "");
+    EXPECT_TRUE(panel.empty());
+}
+
+TEST(GroupExclusion, RemovesEveryMatchAndStopsOnEmptyMatches) {
+    EXPECT_EQ(ApplyGroupExclusion("part\\d+", "Holiday pictures part01.rar"), "Holiday pictures .rar");
+    EXPECT_EQ(ApplyGroupExclusion("ab", "aabbx"), "x");  // a match that appears once another is gone
+    EXPECT_EQ(ApplyGroupExclusion("x*", "abc"), "abc");
+    EXPECT_EQ(ApplyGroupExclusion("   ", "abc"), "abc");
+    EXPECT_EQ(ApplyGroupExclusion("(", "a(b"), "a(b");
+    EXPECT_EQ(ApplyGroupExclusion("PART", "part one"), " one");
+    // Catastrophic backtracking ends at the match limit, not in a hang.
+    EXPECT_EQ(ApplyGroupExclusion("(a+)+$", std::string(40, 'a') + "b"), std::string(40, 'a') + "b");
+}
+
+TEST_P(PassesTest, AutoQueueByPar2VolOption) {
+    Exec("update workgroups set AutoQueue=1, SkipGrouping=1 where WorkgroupID=1");
+    struct Case {
+        int option;
+        std::vector<std::string> queued;  // MessageID:OnHold
+    };
+    const Case cases[] = {
+        {0, {"<a@x.com>:0", "<i@x.com>:0", "<v@x.com>:0"}},
+        {1, {"<a@x.com>:0", "<i@x.com>:0", "<v@x.com>:1"}},
+        {2, {"<a@x.com>:0", "<i@x.com>:0"}},
+    };
+    for (const auto& c : cases) {
+        Exec("delete from wgheaders");
+        Exec("delete from queuedata");
+        AddHeader("<a@x.com>", "s <s@x.com>", "archive.rar", 45000);
+        AddHeader("<v@x.com>", "s <s@x.com>", "archive.VOL07+08.PAR2", 45000);
+        AddHeader("<i@x.com>", "s <s@x.com>", "archive.par2", 45000);
+        AddHeader("<inc@x.com>", "s <s@x.com>", "incomplete", 45000, "", 0);
+        AddHeader("<ret@x.com>", "s <s@x.com>", "retrieved", 45000, "", 1, 1);
+        auto s = std::make_shared<Settings>(*settings);
+        s->Par2VolOption = c.option;
+        settings = s;
+        events.clear();
+        control.QueueEvent.Reset();
+        parser->PendingWorkgroups = {"1"};
+        parser->RunWorkgroupPasses();
+        std::vector<std::string> got;
+        Query q(*conn);
+        q.SQL.Add("select MessageID, OnHold, Priority, SaveDir, PPSetID from queuedata order by MessageID");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            got.push_back(q.Fields(0).AsString() + ":" + q.Fields(1).AsString());
+            EXPECT_EQ(q.Fields(2).AsInteger(), 5);
+            EXPECT_TRUE(q.Fields(3).IsNull());
+            EXPECT_EQ(q.Fields(4).AsInteger(), 0);
+        }
+        q.Close();
+        EXPECT_EQ(got, c.queued) << c.option;
+        EXPECT_TRUE(control.QueueEvent.IsSet());
+        // The count includes the volumes left out.
+        EXPECT_EQ(events.back(), "Auto-Queue: 3 messages queued for Binaries") << c.option;
+        EXPECT_TRUE(parser->PendingWorkgroups.empty());
+    }
+    // Requested already: the insert is skipped silently.
+    Exec("delete from queuedata");
+    Exec("insert into queuedata (MessageID, Priority, Subject) values ('<a@x.com>', 5, 'archive.rar')");
+    parser->PendingWorkgroups = {"1"};
+    parser->RunWorkgroupPasses();
+    EXPECT_EQ(Count("queuedata"), 2);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // Nothing to queue: two entries and no wake-up.
+    Exec("update wgheaders set Retrieved=1");
+    events.clear();
+    control.QueueEvent.Reset();
+    parser->PendingWorkgroups = {"1"};
+    parser->RunWorkgroupPasses();
+    EXPECT_EQ(events, (std::vector<std::string>{"Auto-Queue: Queuing unretrieved messages for Binaries",
+                                                "Auto-Queue: No new messages to queue in Binaries"}));
+    EXPECT_FALSE(control.QueueEvent.IsSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PassesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp::test

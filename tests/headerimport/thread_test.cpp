@@ -1,0 +1,133 @@
+// The parser thread: its cycles, counters, switches and WGInProcess.dat.
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "headerimport/ParserDb.h"
+
+namespace cvp::test {
+namespace {
+
+class ParserThreadTest : public ParserDbTest {
+protected:
+    std::vector<std::string> DataLines(const std::string& name) {
+        std::ifstream in(data.Path() / name);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) {
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
+            out.push_back(l);
+        }
+        return out;
+    }
+    bool Contains(const std::string& text) {
+        for (const auto& p : panel)
+            if (p.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    template <typename Pred>
+    bool WaitUntil(Pred pred, int ms = 15000) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    SpoolRec Rec(int n) {
+        SpoolRec r;
+        r.index = std::to_string(n);
+        r.id = "<t" + std::to_string(n) + "@x.com>";
+        r.subject = "thread " + std::to_string(n);
+        return r;
+    }
+};
+
+TEST_P(ParserThreadTest, NoParseStopsAtOnceAndKeepsPendingWorkgroups) {
+    std::ofstream(data.Path() / "WGInProcess.dat") << "12\r\n7\r\nnot a number\r\n";
+    WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
+    NewParser(/*disabled=*/true);
+    parser->Start();
+    parser->Join();
+    EXPECT_EQ(control.HeaderParserStatus.Get(), "STOPPED");
+    EXPECT_FALSE(control.HeaderParserRunning);
+    EXPECT_EQ(parser->Status.Get(), "Idle");
+    EXPECT_EQ(DataLines("WGInProcess.dat"), (std::vector<std::string>{"12", "7"}));
+    EXPECT_TRUE(SpoolExists("NG12-1-1.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(ParserThreadTest, FileCountersRunAcrossTheCycle) {
+    for (int i = 1; i <= 3; ++i)
+        WriteSpool("NG12-" + std::to_string(i) + "-" + std::to_string(i) + ".hdr", SpoolText({Rec(i)}));
+    // A file that arrives during the cycle raises m at the next file.
+    onPanel = [this](const std::string& text) {
+        if (text == "(2/3) Loading profiles")
+            WriteSpool("NG12-9-9.hdr", SpoolText({Rec(9)}));
+    };
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_TRUE(Contains("(1/3) a.b.t: Loading incomplete headers")) << ::testing::PrintToString(panel);
+    EXPECT_TRUE(Contains("(2/3) a.b.t: Storing 2/2 headers"));
+    EXPECT_TRUE(Contains("(3/4) a.b.t: Updating subscription"));
+    EXPECT_EQ(Count("wgheaders"), 3);
+    // The next cycle goes on counting; an idle cycle resets it.
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_TRUE(Contains("(4/4) a.b.t: Updating subscription"));
+    EXPECT_EQ(parser->PendingWorkgroups, std::vector<std::string>{"1"});
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(parser->FilesExpected, 0);
+    EXPECT_TRUE(parser->PendingWorkgroups.empty());
+    EXPECT_EQ(panel.back(), "0|");
+    EXPECT_EQ(control.HeaderParserStatus.Get(), "RUNNING");
+}
+
+TEST_P(ParserThreadTest, SwitchingOffFinishesTheCurrentFile) {
+    WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
+    WriteSpool("NG12-2-2.hdr", SpoolText({Rec(2)}));
+    onPanel = [this](const std::string& text) {
+        if (text.find("Storing 1/1") != std::string::npos) {
+            parser->Enabled = false;
+            parser->IncludePassesWhileDisabled = true;
+        }
+    };
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_FALSE(SpoolExists("NG12-1-1.hdr"));
+    EXPECT_TRUE(SpoolExists("NG12-2-2.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 1);
+    // One more idle cycle runs the workgroup passes, then it is disabled.
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(Header("Reference", "<t1@x.com>"), "<~t1@x.com>");
+    EXPECT_FALSE(parser->IncludePassesWhileDisabled);
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(control.HeaderParserStatus.Get(), "DISABLED");
+    EXPECT_TRUE(SpoolExists("NG12-2-2.hdr"));
+}
+
+TEST_P(ParserThreadTest, TheThreadImportsIdlesAndStops) {
+    std::ofstream(data.Path() / "WGInProcess.dat") << "1\r\n";
+    WriteSpool("NG12-1-2.hdr", SpoolText({Rec(1), Rec(2)}));
+    parser->Start();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !SpoolExists("NG12-1-2.hdr") && parser->Status.Get() == "Idle" &&
+               control.HeaderParserStatus.Get() == "PAUSED";
+    }));
+    EXPECT_FALSE(std::filesystem::exists(data.Path() / "WGInProcess.dat"));
+    // A new file and the event start the next cycle at once.
+    WriteSpool("NG12-3-3.hdr", SpoolText({Rec(3)}));
+    control.HeaderParserEvent.Set();
+    ASSERT_TRUE(WaitUntil([&] { return !SpoolExists("NG12-3-3.hdr"); }));
+    control.TerminateThreads = true;
+    parser->Terminate();
+    parser->Join();
+    EXPECT_EQ(control.HeaderParserStatus.Get(), "STOPPED");
+    EXPECT_FALSE(control.HeaderParserRunning);
+    EXPECT_EQ(Count("wgheaders"), 3);
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp::test
