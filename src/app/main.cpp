@@ -20,6 +20,7 @@
 #include "core/base/UiBridge.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "queue/QueueThread.h"
+#include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
             return std::make_unique<cvp::PlaceholderThread>(cvp::ThreadKind::AutoSave, h);
         cvp::AutoSaveHooks hooks;
         hooks.LoggingEnabled = logging;
+        hooks.DeferAttachProcess = [] { return cvp::Control().DeferAttachProcess.load(); };
         hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
             if (auto* view = cvp::FrmDownloadedFiles::Instance())
                 view->UpdateDownloadedRow(id, path);
@@ -159,6 +161,7 @@ int main(int argc, char** argv) {
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
+    cvp::RegisterQueueUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

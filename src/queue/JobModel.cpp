@@ -38,8 +38,14 @@ bool QueueRow::IsMessageRow() const {
 
 void QueueRowStore::Clear() {
     rows_.clear();
+    removed_ = 0;
     byTag_.clear();
     byHeader_.clear();
+}
+
+void QueueRowStore::Reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    byTag_.reserve(rows);
 }
 
 std::size_t QueueRowStore::Append(QueueRow row) {
@@ -66,7 +72,7 @@ std::optional<std::size_t> QueueRowStore::Find(std::int64_t queueID, const std::
 }
 
 void QueueRowStore::Remove(std::vector<std::size_t> indexes) {
-    if (indexes.empty())
+    if (indexes.empty() && removed_ == 0)
         return;
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
@@ -76,18 +82,37 @@ void QueueRowStore::Remove(std::vector<std::size_t> indexes) {
             ++next;
             continue;
         }
+        if (rows_[i].Removed)
+            continue;
         if (out != i)
             rows_[out] = std::move(rows_[i]);
         ++out;
     }
     rows_.resize(out);
+    removed_ = 0;
     Reindex();
+}
+
+bool QueueRowStore::MarkRemoved(std::size_t index) {
+    if (index >= rows_.size() || rows_[index].Removed)
+        return false;
+    QueueRow& row = rows_[index];
+    if (auto it = byTag_.find(row.QueueRowTag); it != byTag_.end() && it->second == index)
+        byTag_.erase(it);
+    if (row.IsMessageRow())
+        if (auto it = byHeader_.find(row.Cells[qcolHeaderID]); it != byHeader_.end() && it->second == index)
+            byHeader_.erase(it);
+    row.Removed = true;
+    ++removed_;
+    return true;
 }
 
 void QueueRowStore::Reindex() {
     byTag_.clear();
     byHeader_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].Removed)
+            continue;
         byTag_.emplace(rows_[i].QueueRowTag, i);
         if (rows_[i].IsMessageRow())
             byHeader_.emplace(rows_[i].Cells[qcolHeaderID], i);
@@ -110,13 +135,14 @@ QueueRowStore::VerbEffect QueueRowStore::Apply(const QueueUpdateVerb& verb, cons
     auto found = Find(verb.QueueID, verb.HeaderKey);
     if (!found)
         return e;
+    e.Row = found;
     QueueRow& row = rows_[*found];
     std::string& status = row.Cells[qcolStatus];
     const bool held = GetQueueTagValue(status, "H") == "1";
-    if (!verb.SizeText.empty()) {
+    // The verbs that change a row in place also take a new size; START,
+    // COMPLETE and verbs the view does not know do not.
+    if (!verb.SizeText.empty() && (error || hold || cmd == kVerbInProgress))
         row.Cells[qcolSize] = verb.SizeText;
-        e.Changed = true;
-    }
     if (cmd == kVerbError) {
         status = QueueStatusText(held, kNoProgress, "(Double-click to view errors)");
         row.Cells[qcolErrors] = verb.Text + " errors";
@@ -132,7 +158,11 @@ QueueRowStore::VerbEffect QueueRowStore::Apply(const QueueUpdateVerb& verb, cons
             return e;
         status = QueueStatusText(false, kNoProgress, verb.Text);
     } else if (cmd == kVerbComplete) {
-        Remove({*found});
+        if (deferRemoval_)
+            MarkRemoved(*found);
+        else
+            Remove({*found});
+        e.Removed = true;
     } else {
         return e;
     }

@@ -102,6 +102,7 @@ struct QueueRow {
     std::string Text;              // the job's description
     std::array<std::string, kQueueColumnCount> Cells;
     bool Hidden = false;  // hidden by the quick filter
+    bool Removed = false;  // gone (a deferred removal not yet compacted)
     // A message row stands for every job of its HeaderID; a job row ("n/a")
     // for its QueueID alone.
     bool IsMessageRow() const;
@@ -123,6 +124,8 @@ struct QueueViewFilter {
 class QueueRowStore {
 public:
     void Clear();
+    // Room for `rows` rows, so that a large rebuild does not move its rows around.
+    void Reserve(std::size_t rows);
     std::size_t Append(QueueRow row);
     std::size_t Size() const { return rows_.size(); }
     bool Empty() const { return rows_.empty(); }
@@ -135,20 +138,34 @@ public:
     // The row a verb addresses: by HeaderKey when given, else by QueueID.
     std::optional<std::size_t> Find(std::int64_t queueID, const std::string& headerKey) const;
 
-    // Removes the rows at the given indexes (any order, duplicates allowed).
+    // Removes the rows at the given indexes (any order, duplicates allowed),
+    // and every row marked removed.
     void Remove(std::vector<std::size_t> indexes);
+
+    // With deferred removal a "COMPLETE" only marks its row removed: the row
+    // leaves the look-ups at once but keeps its place (the other rows keep
+    // their indexes) until Compact(). A view over a large store removes rows
+    // in batches so.
+    void SetDeferRemoval(bool on) { deferRemoval_ = on; }
+    bool MarkRemoved(std::size_t index);
+    std::size_t RemovedCount() const { return removed_; }
+    void Compact() { Remove({}); }
 
     // What applying a verb asks of the others.
     struct VerbEffect {
         bool WakeQueue = false;  // the view must be rebuilt
         bool HasErrors = false;  // some job is in error
         bool Changed = false;    // a row changed or went
+        std::optional<std::size_t> Row;  // the row addressed (its index before any removal)
+        bool Removed = false;    // that row went
     };
     VerbEffect Apply(const QueueUpdateVerb& verb, const QueueViewFilter& filter);
 
 private:
     void Reindex();
     std::vector<QueueRow> rows_;
+    bool deferRemoval_ = false;
+    std::size_t removed_ = 0;
     std::unordered_map<std::int64_t, std::size_t> byTag_;
     std::unordered_map<std::string, std::size_t> byHeader_;
 };

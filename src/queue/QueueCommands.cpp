@@ -57,21 +57,6 @@ void Report(const std::exception& e) {
     ShowMessage("The queue could not be changed", e.what(), TaskIcon::Error);
 }
 
-// Where a row's statements apply: every job of a message row, or one job.
-struct RowTarget {
-    bool Message = false;
-    std::string HeaderID;
-    std::int64_t QueueID = 0;
-};
-
-RowTarget TargetOf(const QueueRow& row) {
-    RowTarget t;
-    t.Message = row.IsMessageRow();
-    t.HeaderID = row.Cells[qcolHeaderID];
-    t.QueueID = row.QueueRowTag;
-    return t;
-}
-
 void AddCondition(Query& q, const RowTarget& t) {
     q.SQL.Add(t.Message ? "where HeaderID=:RowKey" : "where QueueID=:RowKey");
 }
@@ -190,56 +175,6 @@ WakeActions ChangePriority(QueueCommandContext& ctx, const std::vector<std::int6
     return wake;
 }
 
-// The cycle columns of a job put into group `g`.
-void EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError) {
-    std::vector<std::string> lines = {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,",
-                                      "InProcess=0,", "Retries=0,"};
-    if (resetError) {
-        lines.push_back("Error=0,");
-        lines.push_back("ErrCondition=NULL,");
-    }
-    lines.push_back("ServerPriority=:ServerPriority");
-    Query q(gui);
-    for (const auto& l : lines)
-        q.SQL.Add(l);
-    AddCondition(q, t);
-    q.SQL.Add(kNotWithWorker);
-    BindCondition(q, t);
-    q.ParamByName("NextServerID").SetInt(g.NextServerID);
-    q.ParamByName("ServerList").SetString(g.ServerList);
-    q.ParamByName("ServerPriority").SetInt(g.Priority);
-    q.ExecSQL();
-}
-
-// The job that stands for a row: a message's first job, or the job itself.
-struct JobInfo {
-    std::int64_t QueueID = 0, WorkgroupID = 0, NewsgroupID = 0, ServerPriority = 0;
-    std::string JobType, JobParams;
-};
-
-std::optional<JobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
-    Query q(gui);
-    q.SQL.Add("select QueueID, WorkgroupID, NewsgroupID, ServerPriority, JobType, JobParams from queue");
-    AddCondition(q, t);
-    q.SQL.Add("order by QueueID");
-    q.SQL.Add("limit 1");
-    BindCondition(q, t);
-    q.Open();
-    std::optional<JobInfo> j;
-    if (!q.Eof()) {
-        j.emplace();
-        auto num = [&](int col) { return q.Fields(col).IsNull() ? 0 : q.Fields(col).AsInteger(); };
-        j->QueueID = num(0);
-        j->WorkgroupID = num(1);
-        j->NewsgroupID = num(2);
-        j->ServerPriority = num(3);
-        j->JobType = Trim(q.Fields(4).AsString());
-        j->JobParams = Trim(q.Fields(5).AsString());
-    }
-    q.Close();
-    return j;
-}
-
 void MarkReleased(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); }
 void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); }
 
@@ -274,6 +209,92 @@ void PostDequeued(const std::string& messageRef, std::int64_t workgroupID = 0) {
 }  // namespace
 
 ThreadControl& CommandControl(const QueueCommandContext& ctx) { return ctx.Control ? *ctx.Control : Control(); }
+
+RowTarget TargetOf(const QueueRow& row) {
+    RowTarget t;
+    t.Message = row.IsMessageRow();
+    t.HeaderID = row.Cells[qcolHeaderID];
+    t.QueueID = row.QueueRowTag;
+    return t;
+}
+
+RowTarget JobTarget(std::int64_t queueID) {
+    RowTarget t;
+    t.QueueID = queueID;
+    return t;
+}
+
+std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job) {
+    std::string lastHeader;
+    if (job.JobType == kJobGetHeaders && job.JobParams == "ALL") {
+        // Go on after the last header already fetched for this subscription.
+        Query q(gui);
+        q.SQL.Add("select LastHeader from workgrpdtl");
+        q.SQL.Add("where WorkgroupID=:W and NewsgroupID=:N");
+        q.ParamByName("W").SetInt(job.WorkgroupID);
+        q.ParamByName("N").SetInt(job.NewsgroupID);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull())
+            lastHeader = Trim(q.Fields(0).AsString());
+        q.Close();
+        if (lastHeader == "0")
+            lastHeader.clear();
+    }
+    std::int64_t affected = 0;
+    if (!lastHeader.empty())
+        Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
+                   "ErrCondition=NULL"},
+             t, [&](Query& q) { q.ParamByName("JobParams").SetString(lastHeader); }, {kNotWithWorker}, &affected);
+    else
+        Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
+             {kNotWithWorker}, &affected);
+    return affected;
+}
+
+std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError) {
+    std::vector<std::string> lines = {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,",
+                                      "InProcess=0,", "Retries=0,"};
+    if (resetError) {
+        lines.push_back("Error=0,");
+        lines.push_back("ErrCondition=NULL,");
+    }
+    lines.push_back("ServerPriority=:ServerPriority");
+    Query q(gui);
+    for (const auto& l : lines)
+        q.SQL.Add(l);
+    AddCondition(q, t);
+    q.SQL.Add(kNotWithWorker);
+    BindCondition(q, t);
+    q.ParamByName("NextServerID").SetInt(g.NextServerID);
+    q.ParamByName("ServerList").SetString(g.ServerList);
+    q.ParamByName("ServerPriority").SetInt(g.Priority);
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
+std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
+    Query q(gui);
+    q.SQL.Add("select QueueID, WorkgroupID, NewsgroupID, ServerPriority, JobType, JobParams from queue");
+    AddCondition(q, t);
+    q.SQL.Add("order by QueueID");
+    q.SQL.Add("limit 1");
+    BindCondition(q, t);
+    q.Open();
+    std::optional<QueueJobInfo> j;
+    if (!q.Eof()) {
+        j.emplace();
+        auto num = [&](int col) { return q.Fields(col).IsNull() ? 0 : q.Fields(col).AsInteger(); };
+        j->QueueID = num(0);
+        j->WorkgroupID = num(1);
+        j->NewsgroupID = num(2);
+        j->ServerPriority = num(3);
+        j->JobType = Trim(q.Fields(4).AsString());
+        j->JobParams = Trim(q.Fields(5).AsString());
+    }
+    q.Close();
+    return j;
+}
+
 
 void ApplyWake(const WakeActions& wake, ThreadControl& control) {
     if (wake.CacheDirty)
@@ -555,7 +576,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
             const QueueRow& row = ctx.Store->At(rows[i]);
             const RowTarget t = TargetOf(row);
             std::string serverText;
-            std::optional<JobInfo> job = ReadRowJob(gui, t);
+            std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
             if (!job) {
                 changes.RemoveRow(row.QueueRowTag);
                 continue;
@@ -601,28 +622,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
                     }
                 }
             } else {
-                std::string lastHeader;
-                if (job->JobType == kJobGetHeaders && job->JobParams == "ALL") {
-                    // Go on after the last header already fetched for this subscription.
-                    Query q(gui);
-                    q.SQL.Add("select LastHeader from workgrpdtl");
-                    q.SQL.Add("where WorkgroupID=:W and NewsgroupID=:N");
-                    q.ParamByName("W").SetInt(job->WorkgroupID);
-                    q.ParamByName("N").SetInt(job->NewsgroupID);
-                    q.Open();
-                    if (!q.Eof() && !q.Fields(0).IsNull())
-                        lastHeader = Trim(q.Fields(0).AsString());
-                    q.Close();
-                    if (lastHeader == "0")
-                        lastHeader.clear();
-                }
-                if (!lastHeader.empty())
-                    Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
-                               "ErrCondition=NULL"},
-                         t, [&](Query& q) { q.ParamByName("JobParams").SetString(lastHeader); }, {kNotWithWorker});
-                else
-                    Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
-                         {kNotWithWorker});
+                RetryJobError(gui, t, *job);
             }
             changes.Patch(row.QueueRowTag, [serverText](QueueRow& r) {
                 std::string& status = r.Cells[qcolStatus];
@@ -649,7 +649,7 @@ WakeActions SkipServer(QueueCommandContext& ctx, const std::vector<std::int64_t>
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ProgressGuard::Step(i, rows.size());
             const RowTarget t = TargetOf(ctx.Store->At(rows[i]));
-            std::optional<JobInfo> job = ReadRowJob(*ctx.Gui, t);
+            std::optional<QueueJobInfo> job = ReadRowJob(*ctx.Gui, t);
             // A server-bound job has no cycle to move on in.
             if (!job || job->ServerPriority == 0)
                 continue;
@@ -678,7 +678,7 @@ WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ProgressGuard::Step(i, rows.size());
             const RowTarget t = TargetOf(ctx.Store->At(rows[i]));
-            std::optional<JobInfo> job = ReadRowJob(*ctx.Gui, t);
+            std::optional<QueueJobInfo> job = ReadRowJob(*ctx.Gui, t);
             if (!job)
                 continue;
             // Header and group jobs bound to a server stay bound whatever the answer.

@@ -7,6 +7,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "engine/ServerGroups.h"
 #include "queue/JobModel.h"
 
 // The queue view's commands on jobs: priority, hold and release, stop,
@@ -40,6 +41,30 @@ struct QueueCommandContext {
 
 // The control state a command works on (Control() unless the context names one).
 ThreadControl& CommandControl(const QueueCommandContext& ctx);
+
+// Where a row's statements apply: every job of a message row, or one job.
+struct RowTarget {
+    bool Message = false;
+    std::string HeaderID;
+    std::int64_t QueueID = 0;
+};
+RowTarget TargetOf(const QueueRow& row);
+RowTarget JobTarget(std::int64_t queueID);
+
+// The job that stands for a target: a message's first job, or the job itself.
+struct QueueJobInfo {
+    std::int64_t QueueID = 0, WorkgroupID = 0, NewsgroupID = 0, ServerPriority = 0;
+    std::string JobType, JobParams;
+};
+std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t);
+// Puts the target's jobs into server group `g` (its first server list, no
+// retries; with `resetError` also out of error). Jobs with a worker or
+// waiting for the attachment thread are spared. Returns the jobs changed.
+std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError);
+// Takes the target's jobs out of error (a "GETHEADERS" job of "ALL" goes on
+// after the subscription's last header), sparing jobs with a worker.
+// Returns the jobs changed.
+std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job);
 
 // --- priority, hold, release, stop, delete ---
 WakeActions LowerPriority(QueueCommandContext& ctx, const std::vector<std::int64_t>& selected);

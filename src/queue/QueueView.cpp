@@ -31,6 +31,10 @@ void PostQueueUpdate(QueueUpdateVerb verb) {
     Ui().Post([verb = std::move(verb)] { CurrentQueueView()->UpdateQueue(verb); });
 }
 
+void PostStopItemsEnabled(bool enabled) {
+    Ui().Post([enabled] { CurrentQueueView()->SetStopItemsEnabled(enabled); });
+}
+
 void QueueView::UpdateQueue(const QueueUpdateVerb& verb) {
     if (verb.Command == kVerbReload)
         Control().QueueEvent.Set();

@@ -37,6 +37,10 @@ public:
 
     // GUI thread: the busy image of the status bar (-1: none).
     virtual void ShowBusyIcon(int image) {}
+
+    // GUI thread: the Stop items of the view (and of the connections pane),
+    // which the status display thread enables while connections are open.
+    virtual void SetStopItemsEnabled(bool enabled) {}
 };
 
 // The view in use (the default one until a window installs its own).
@@ -45,6 +49,8 @@ void SetQueueView(std::shared_ptr<QueueView> view);
 
 // Sends a verb to the view in the GUI thread; safe from any thread.
 void PostQueueUpdate(QueueUpdateVerb verb);
+// Enables or disables the Stop items in the GUI thread; safe from any thread.
+void PostStopItemsEnabled(bool enabled);
 
 // Takes QueueEditInProgress, held by whoever rewrites the view's rows, in
 // turn: waits `pollMs` at a time while another holder has it. False (and

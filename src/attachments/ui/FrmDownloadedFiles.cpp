@@ -24,6 +24,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "messages/DirectDelete.h"
+#include "queue/ui/FrmSaveFileDirectory.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -258,24 +259,15 @@ void FrmDownloadedFiles::Explore() {
 }
 
 void FrmDownloadedFiles::SaveFileClick() {
-    QDialog dlg(this);
-    dlg.setWindowTitle(tr("Save attachment(s) to..."));
-    auto* v = new QVBoxLayout(&dlg);
-    v->addWidget(new QLabel(tr("(Leave blank to use the default folders for each file type or workgroup override)")));
-    auto* cmbSaveDir = new QComboBox(&dlg);
-    cmbSaveDir->setObjectName("cmbSaveDir");
-    cmbSaveDir->setEditable(true);
-    v->addWidget(cmbSaveDir);
-    auto* chkPriority = new QCheckBox(tr("&Priority"), &dlg);
-    chkPriority->setObjectName("chkPriority");
-    v->addWidget(chkPriority);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    v->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QueueDialogContext context = ProgramDialogContext();
+    if (gui_)
+        context.Gui = gui_();
+    if (ini_)
+        context.Ini = ini_;
+    FrmSaveFileDirectory dlg(context, this);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    SaveAgain(Trim(S(cmbSaveDir->currentText())), chkPriority->isChecked() ? 1 : 0);
+    SaveAgain(dlg.Folder(), dlg.chkPriority->isChecked() ? 1 : 0);
 }
 
 void FrmDownloadedFiles::SaveAgain(const std::string& folder, int priority) {

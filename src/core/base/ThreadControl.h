@@ -84,6 +84,10 @@ struct ThreadControl {
     std::atomic<bool> CacheDirty{false};             // the scheduler reloads its waiting jobs
     std::atomic<bool> RecountRemaining{false};       // the scheduler recounts the remaining jobs
     std::atomic<bool> StopRequested{false};          // Stop: held until no connection is left
+    // "Defer Attachment Processing": no attachment is saved while connections are active.
+    std::atomic<bool> DeferAttachProcess{false};
+    // The navigator's tree updates are skipped while a dialog queues a group's headers.
+    std::atomic<bool> WorkgroupTreeBusy{false};
 
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {

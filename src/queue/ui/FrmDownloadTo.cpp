@@ -1,0 +1,83 @@
+#include "queue/ui/FrmDownloadTo.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/base/Ascii.h"
+#include "settings/Settings.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+using namespace queue_ui;
+
+FrmDownloadTo::FrmDownloadTo(QueueDialogContext context, QWidget* parent) : QDialog(parent), c_(std::move(context)) {
+    setObjectName(QStringLiteral("FrmDownloadTo"));
+    setWindowTitle(QStringLiteral("Download attachments to..."));
+    auto* note = new QLabel(
+        QStringLiteral("(Leave blank to use the default folders for each file type or workgroup override)"));
+    note->setObjectName(QStringLiteral("lblAutoSaveNote"));
+    cmbSaveDir = NewFolderBox();
+    btnBrowse = new QPushButton(QStringLiteral("&Browse"));
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(cmbSaveDir, 1);
+    folderRow->addWidget(btnBrowse);
+    auto* buttons = DialogButtons(this, btnOK, btnCAncel, "btnCAncel");
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(note);
+    v->addLayout(folderRow);
+    v->addLayout(buttons);
+    connect(btnOK, &QPushButton::clicked, this, &FrmDownloadTo::btnOKClick);
+    connect(btnBrowse, &QPushButton::clicked, this, [this] {
+        BrowseForFolder(cmbSaveDir, QStringLiteral("Select a destination folder for any attachments "), this);
+    });
+}
+
+std::string FrmDownloadTo::Folder() const { return Trim(S(cmbSaveDir->currentText())); }
+
+void FrmDownloadTo::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_)
+        FormShow();
+}
+
+void FrmDownloadTo::FormShow() {
+    shown_ = true;
+    choices_ = LoadFolderBox(cmbSaveDir, c_, 0, "Download to");
+}
+
+void FrmDownloadTo::btnOKClick() {
+    const std::string typed = S(cmbSaveDir->currentText());
+    if (typed.empty()) {
+        accept();
+        return;
+    }
+    if (FolderTooShort(typed)) {
+        ShowNotice("The path is not valid", "Corvane Pro requires that a download path be more than 3 characters long.");
+        return;
+    }
+    if (FolderTooLong(typed)) {
+        ShowNotice("The path is not valid",
+                   "Corvane Pro requires that a download path be less than 200 characters in length.");
+        return;
+    }
+    std::string expanded;
+    if (IsAbsoluteTyped(typed) && !CreateSaveFolder(typed, c_.Today ? c_.Today() : Now(), expanded)) {
+        ShowError("Could not create directory",
+                  "Corvane Pro was not able to create the following directory:\r\r" + expanded +
+                      "\r\rPlease ensure that the path is valid and Corvane Pro has sufficient rights.");
+        return;
+    }
+    try {
+        StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit);
+    } catch (const std::exception& e) {
+        LogError("Queue", "Download to", "Unable to write the folder history", e.what());
+    }
+    accept();
+}
+
+}  // namespace cvp

@@ -1,0 +1,121 @@
+#include "queue/ui/QueueUi.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QLocale>
+
+#include "core/base/Prompter.h"
+#include "core/db/DataModule.h"
+#include "core/text/CodePages.h"
+#include "queue/QueueFolders.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
+#include "shell/DataStartup.h"
+#include "shell/ShellServices.h"
+
+namespace cvp {
+
+namespace queue_ui {
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+QString WireText(const std::string& bytes) { return Q(TextToUtf8(bytes)); }
+
+std::string LocaleDateTime(TDateTime value) {
+    const DateParts p = DecodeDateTime(value);
+    const QDateTime dt(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+    return S(QLocale::system().toString(dt, QLocale::ShortFormat));
+}
+
+void ShowNotice(const std::string& instruction, const std::string& content) {
+    ShowMessage(instruction, content, TaskIcon::Information);
+}
+
+void ShowError(const std::string& instruction, const std::string& content) {
+    ShowMessage(instruction, content, TaskIcon::Error);
+}
+
+}  // namespace queue_ui
+
+using namespace queue_ui;
+
+QueueDialogContext ProgramDialogContext() {
+    QueueDialogContext c;
+    if (DataModule* dm = ActiveDataModule(); dm && dm->HasRole(Role::GUI))
+        c.Gui = &dm->Conn(Role::GUI);
+    c.DataFolder = DataFolder();
+    c.Ini = std::make_shared<IniFileStore>(CvpIniPath(c.DataFolder));
+    return c;
+}
+
+QueueHooks& QueueWindowHooks() {
+    static QueueHooks hooks;
+    return hooks;
+}
+
+QComboBox* NewFolderBox() {
+    auto* box = new QComboBox;
+    box->setObjectName(QStringLiteral("cmbSaveDir"));
+    box->setEditable(true);
+    box->setCompleter(nullptr);
+    box->setMinimumWidth(360);
+    return box;
+}
+
+FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int workgroupID, const char* source) {
+    auto s = CurrentSettings();
+    FolderChoices choices;
+    try {
+        choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
+    } catch (const std::exception& e) {
+        choices = {};
+        LogError("Queue", source, "Unable to read the workgroups' save folders", e.what());
+    }
+    box->clear();
+    for (const auto& item : choices.Items)
+        box->addItem(Q(item));
+    box->setProperty("HistoryCount", choices.HistoryCount);
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+    if (workgroupID > 0 && c.Gui) {
+        try {
+            const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
+            if (!folder.empty())
+                box->setEditText(Q(folder));
+        } catch (const std::exception&) {
+            // No preset then: the box starts empty.
+        }
+    }
+    return choices;
+}
+
+QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const char* cancelName) {
+    ok = new QPushButton(QStringLiteral("&OK"));
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("&Cancel"));
+    cancel->setObjectName(QLatin1String(cancelName));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent) {
+    const QString start = box->currentText().trimmed();
+    const QString folder = QFileDialog::getExistingDirectory(parent, title, start.isEmpty() ? QDir::homePath() : start,
+                                                             QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        box->setEditText(folder);
+}
+
+}  // namespace cvp

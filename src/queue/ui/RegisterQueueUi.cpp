@@ -1,0 +1,111 @@
+#include "queue/ui/RegisterQueueUi.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPointer>
+#include <QStatusBar>
+#include <QStyle>
+
+#include "messages/ui/FrmMessages.h"
+#include "queue/ui/FrmQueue.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+FrmMessages* OpenMessageList(FrmMain* main) {
+    return main ? dynamic_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+}
+
+void AddQueueCommand(ShellRegistry& registry, const char* name, void (FrmQueue::*handler)(),
+                     std::function<bool()> enabled = {}) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Handler = [handler] {
+        if (FrmQueue* q = FrmQueue::Instance())
+            (q->*handler)();
+    };
+    c.Enabled = enabled ? std::move(enabled) : [] { return FrmQueue::Instance() != nullptr; };
+    registry.AddCommand(std::move(c));
+}
+
+}  // namespace
+
+void RegisterQueueUi(ShellRegistry& registry) {
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmQueue");
+    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+        QPointer<FrmMain> m(&main);
+        QueueWindowEnv env;
+        env.Dialogs = ProgramDialogContext();
+        env.SetStatusText = [m](const std::string& text) {
+            if (!m)
+                return;
+            // Panel 0 of the status bar: its first label.
+            const auto labels = m->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!labels.isEmpty())
+                labels.front()->setText(QString::fromStdString(text));
+        };
+        // The queue thread's busy picture, at the right end of the status bar.
+        auto* busy = new QLabel;
+        busy->setObjectName(QStringLiteral("StatusQueueBusy"));
+        busy->setFixedSize(18, 18);
+        busy->setToolTip(QStringLiteral("Queue"));
+        main.statusBar()->addPermanentWidget(busy);
+        QPointer<QLabel> busyLabel(busy);
+        env.SetBusyImage = [busyLabel](int image) {
+            if (!busyLabel)
+                return;
+            if (image < 0)
+                busyLabel->clear();
+            else
+                busyLabel->setPixmap(busyLabel->style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
+        };
+        env.ListShowsMessage = [m](const std::string& ref) {
+            FrmMessages* list = OpenMessageList(m);
+            return list && list->List().Rows().Find(ref) >= 0;
+        };
+        env.ReloadMessageList = [m] {
+            if (FrmMessages* list = OpenMessageList(m))
+                list->List().Refresh();
+        };
+        return new FrmQueue(std::move(env), parent);
+    };
+    view.FocusControl = [](QWidget* v) -> QWidget* {
+        auto* q = qobject_cast<FrmQueue*>(v);
+        return q ? static_cast<QWidget*>(q->tvQueue) : v;
+    };
+    view.UpdateButtons = [](QWidget* v) {
+        if (auto* q = qobject_cast<FrmQueue*>(v))
+            q->UpdateButtons();
+    };
+    registry.AddView(std::move(view));
+
+    // The main window's queue items: Start releases every job, Stop Queue
+    // (and the connections pane's Pause) holds them, the connections pane's
+    // Stop ends all online activity while connections are open.
+    AddQueueCommand(registry, "mnuStartQueue", &FrmQueue::mnuReleaseAllClick);
+    AddQueueCommand(registry, "mnuStopQueue", &FrmQueue::mnuHoldAllClick);
+    AddQueueCommand(registry, "mnuConnStartQueue", &FrmQueue::mnuReleaseAllClick);
+    AddQueueCommand(registry, "mnuConnPauseQueue", &FrmQueue::mnuHoldAllClick);
+    AddQueueCommand(registry, "mnuConnStopQueue", &FrmQueue::mnuStopQueueClick,
+                    [] { return FrmQueue::Instance() && FrmQueue::Instance()->mnuStopQueue->isEnabled(); });
+    // The zoom needs the main window's splitters (ZoomSplitters).
+    AddQueueCommand(registry, "mnuZoomQueue", &FrmQueue::mnuZoomQueueClick,
+                    [] { return FrmQueue::Instance() && CurrentZoomSplitters() != nullptr; });
+
+    // The post-processing profile editor, once a subsystem registers it.
+    registry.AddStartupHook([](FrmMain& main) {
+        QPointer<FrmMain> m(&main);
+        if (main.Registry().Command(QStringLiteral("mnuPPProfiles")))
+            QueueWindowHooks().EditPPProfiles = [m](QWidget*) {
+                if (m)
+                    if (const CommandPlugin* c = m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                        c->Handler();
+            };
+    });
+}
+
+}  // namespace cvp
