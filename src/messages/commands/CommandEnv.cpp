@@ -42,7 +42,8 @@ bool CommandBatch::Run(const std::string& source, const std::function<void()>& w
         env_.Host().LogError("MessageView", source, "The command was undone", failure);
         Inform("MessageCommandFailed", "The command could not be completed",
                "Nothing of it was saved. The database reported:\r\r" + failure);
-        env_.List.Refresh();
+        if (env_.List.GroupOpen)
+            env_.List.Refresh();
         deletes_.clear();
         return false;
     }

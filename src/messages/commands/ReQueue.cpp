@@ -235,7 +235,8 @@ void DequeueSelected(CommandEnv& env) {
         // dequeued stays; the list is reloaded to show the database.
         host.LogError("MessageView", "Dequeue", "Dequeue failed", e.what());
         Inform("MessageCommandFailed", "The command could not be completed", e.what());
-        list.Refresh();
+        if (list.GroupOpen)
+            list.Refresh();
     }
     if (many)
         CloseProgress();
