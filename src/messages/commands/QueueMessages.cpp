@@ -7,6 +7,7 @@
 #include "core/text/Regex.h"
 #include "messages/commands/Completion.h"
 #include "messages/commands/ReQueue.h"
+#include "queue/AutoQueue.h"
 
 namespace cvp {
 
@@ -15,13 +16,6 @@ namespace {
 const char* const kPayloadInts[] = {"Script1", "Script2", "Script3", "Script4",
                                     "Script5", "UnRarToFolder", "Overwrite", "IgnoreDLErrors"};
 const char* const kPayloadTexts[] = {"File1", "File2", "File3", "File4", "File5"};
-
-Regex Par2Pattern() {
-    RegexOptions o;
-    o.Caseless = true;
-    o.DotAll = true;
-    return Regex(kPar2VolumePattern, o);
-}
 
 int Percent(std::size_t done, std::size_t count) { return static_cast<int>(done * 100 / count); }
 
@@ -122,7 +116,6 @@ void QueueMessages(CommandEnv& env, const QueueRequest& r) {
 
     // First pass: what to request, in list order, each row once.
     const int par2Option = env.Options->Par2VolOption;
-    const Regex par2 = Par2Pattern();
     const bool hideFiltered = list.FilteredVisibility();
     std::vector<std::size_t> requests, parVolumes;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -135,7 +128,7 @@ void QueueMessages(CommandEnv& env, const QueueRequest& r) {
             continue;
         for (std::size_t j = i + 1; j <= i + d; ++j) {
             if (!(hideFiltered && rows.Hidden(j)) && !rows.IsDummy(j)) {
-                if (par2Option == 0 || !par2.Matches(rows.Subject(j)))
+                if (par2Option == 0 || !IsPar2Volume(rows.Subject(j)))
                     requests.push_back(j);
                 else if (par2Option == 1)
                     parVolumes.push_back(j);
@@ -379,12 +372,11 @@ void DoubleClickRow(CommandEnv& env) {
     bool any = false;
     // Complete, not queued descendants; PAR2 volumes by the option when asked.
     auto requestDescendants = [&](bool par2Test) {
-        const Regex par2 = Par2Pattern();
         for (std::size_t j = row + 1; j <= row + rows.Descendants(row); ++j) {
             if (rows.IsDummy(j) || rows.Flags(j)[sfComplete] != '1' || rows.Flags(j)[sfQueued] != '0')
                 continue;
             GetArticleOptions oj = o;
-            if (par2Test && par2Option != 0 && par2.Matches(rows.Subject(j))) {
+            if (par2Test && par2Option != 0 && IsPar2Volume(rows.Subject(j))) {
                 if (par2Option == 2)
                     continue;
                 oj.OnHold = true;

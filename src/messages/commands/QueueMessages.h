@@ -28,9 +28,6 @@ struct QueueRequest {
     }
 };
 
-// The subject pattern of PAR2 recovery volumes.
-inline constexpr const char* kPar2VolumePattern = R"((\.vol\d+\+\d+\.par2))";
-
 // `QueueMessages`: requests the selected rows (collapsed threads and article
 // groups with their descendants, each row once; PAR2 volumes of those by
 // Par2VolOption, held ones after the rest); queued rows are re-queued, rows
