@@ -19,6 +19,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "messages/ui/RegisterMessagesUi.h"
+#include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "queue/QueueThread.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     // The subsystems' views and commands for the main window.
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
+    cvp::RegisterMessageCommandsUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
