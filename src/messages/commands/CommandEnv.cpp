@@ -5,6 +5,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
 #include "core/text/Regex.h"
 #include "queue/SubfolderPattern.h"
 
@@ -72,6 +73,18 @@ bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesy
     if (!IsMd5Name(folder.filename().string()))
         return false;
     return ShellDeleteFile(path.string(), bodiesPath);
+}
+
+std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& ref) {
+    Query q(gui);
+    q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
+    q.ParamByName("Ref").SetString(ref);
+    q.Open();
+    std::optional<std::int64_t> wg;
+    if (!q.Eof())
+        wg = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return wg;
 }
 
 std::int64_t FindMessageRow(const MessageList& rows, std::string_view ref) { return rows.Find(ref, true); }

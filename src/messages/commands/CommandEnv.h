@@ -114,6 +114,9 @@ private:
 // was refused or failed.
 bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesystem::path& path);
 
+// The WorkgroupID of the message's header; nullopt without a header.
+std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& messageRef);
+
 // The Message-ID of the first list row of `ref` (messages only), or -1.
 std::int64_t FindMessageRow(const MessageList& rows, std::string_view ref);
 

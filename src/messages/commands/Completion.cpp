@@ -9,20 +9,8 @@
 
 namespace cvp {
 
-namespace {
-std::int64_t WorkgroupOf(Connection& gui, const std::string& ref) {
-    Query q(gui);
-    q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
-    q.ParamByName("Ref").SetString(ref);
-    q.Open();
-    const std::int64_t wg = q.Eof() || q.Fields(0).IsNull() ? -1 : q.Fields(0).AsInteger();
-    q.Close();
-    return wg;
-}
-}  // namespace
-
 int CompletionStep(Connection& gui, MessageList& rows, const std::string& ref) {
-    const std::int64_t wg = WorkgroupOf(gui, ref);
+    const std::int64_t wg = MessageWorkgroup(gui, ref).value_or(-1);
     if (wg < 0)
         return 0;
     const std::string table = PartsTableName(static_cast<int>(wg));

@@ -1,5 +1,7 @@
 #include "messages/commands/QueueMessages.h"
 
+#include <functional>
+
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
@@ -263,10 +265,19 @@ void QueueWithPriority(CommandEnv& env, int priority, bool onHold) {
     QueueMessages(env, r);
 }
 
-void AutoGenReprocess(CommandEnv& env, std::vector<std::string> messages, const QueueRequest& r) {
+namespace {
+
+// The passes of the reprocessing: another pattern for the messages left
+// unmatched, as long as the user wants and some are left. `act` requests one
+// row into its folder; `logText` is the log line of a row found.
+void ReprocessUnmatched(
+    CommandEnv& env, std::vector<std::string> messages, bool incomplete, const std::string& saveDir,
+    const std::function<std::string(std::size_t row)>& logText,
+    const std::function<void(PrecacheWriter&, std::size_t row, const std::string& ref, const std::string& folder)>& act,
+    const std::function<void()>& afterPass) {
     MessageList& rows = env.Rows();
     while (!messages.empty()) {
-        const auto rule = AskAnotherPattern(env, messages, false);
+        const auto rule = AskAnotherPattern(env, messages, incomplete);
         if (!rule)
             return;
         std::vector<std::string> next;
@@ -285,23 +296,17 @@ void AutoGenReprocess(CommandEnv& env, std::vector<std::string> messages, const 
                 if (found < 0)
                     continue;
                 const auto row = static_cast<std::size_t>(found);
-                const bool queued = rows.Flags(row)[sfQueued] == '1';
-                env.Host().LogFile((queued ? "Message queue request: Requeuing " : "Message queue request: Queueing ") +
-                                   messages[j]);
-                const auto folder = FolderFor(*rule, r.SaveDir, rows.Subject(row));
+                env.Host().LogFile(logText(row) + messages[j]);
+                const auto folder = FolderFor(*rule, saveDir, rows.Subject(row));
                 if (!folder) {
                     next.push_back(messages[j]);
                     continue;
                 }
-                if (queued) {
-                    ReQueue(env, writer, row, messages[j], r.Priority, *folder, r.PPSetID);
-                } else {
-                    GetArticleOptions o = r.Options();
-                    o.SaveDir = *folder;
-                    writer.Request(rows, row, o);
-                }
+                act(writer, row, messages[j], *folder);
             }
         });
+        if (afterPass)
+            afterPass();
         if (progress)
             CloseProgress();
         env.Repaint();
@@ -309,52 +314,49 @@ void AutoGenReprocess(CommandEnv& env, std::vector<std::string> messages, const 
     }
 }
 
+}  // namespace
+
+void AutoGenReprocess(CommandEnv& env, std::vector<std::string> messages, const QueueRequest& r) {
+    MessageList& rows = env.Rows();
+    ReprocessUnmatched(
+        env, std::move(messages), false, r.SaveDir,
+        [&](std::size_t row) {
+            return std::string(rows.Flags(row)[sfQueued] == '1' ? "Message queue request: Requeuing "
+                                                                 : "Message queue request: Queueing ");
+        },
+        [&](PrecacheWriter& writer, std::size_t row, const std::string& ref, const std::string& folder) {
+            if (rows.Flags(row)[sfQueued] == '1') {
+                ReQueue(env, writer, row, ref, r.Priority, folder, r.PPSetID);
+                return;
+            }
+            GetArticleOptions o = r.Options();
+            o.SaveDir = folder;
+            writer.Request(rows, row, o);
+        },
+        {});
+}
+
 void AutoGenReprocessIncomplete(CommandEnv& env, std::vector<std::string> messages, int action,
                                 const QueueRequest& r) {
     MessageList& rows = env.Rows();
-    while (!messages.empty()) {
-        const auto rule = AskAnotherPattern(env, messages, true);
-        if (!rule)
-            return;
-        std::vector<std::string> next;
-        const bool progress = messages.size() > 1;
-        if (progress)
-            ShowProgress("Queuing messages...", "", true);
-        PrecacheWriter writer = env.Writer();
-        CommandBatch batch(env);
-        batch.Run("Message Queue Request", [&] {
-            for (std::size_t j = 0; j < messages.size(); ++j) {
-                if (progress && !StepProgress("*", "*", Percent(j + 1, messages.size()))) {
-                    env.Host().LogFile(kCancelled);
-                    break;
-                }
-                const std::int64_t found = FindMessageRow(rows, messages[j]);
-                if (found < 0)
-                    continue;
-                env.Host().LogFile("Message queue request: Queueing " + messages[j]);
-                const auto folder = FolderFor(*rule, r.SaveDir, rows.Subject(static_cast<std::size_t>(found)));
-                if (!folder) {
-                    next.push_back(messages[j]);
-                    continue;
-                }
-                GetArticleOptions o = r.Options();
-                o.SaveDir = *folder;
-                if (action == 1) {
-                    o.SourceOnly = false;
-                    o.AutoSave = false;
-                    CompleteAndQueue(env, writer, messages[j], o);
-                } else {
-                    writer.RequestByMsgID(rows, messages[j], o);
-                }
+    ReprocessUnmatched(
+        env, std::move(messages), true, r.SaveDir,
+        [](std::size_t) { return std::string("Message queue request: Queueing "); },
+        [&](PrecacheWriter& writer, std::size_t, const std::string& ref, const std::string& folder) {
+            GetArticleOptions o = r.Options();
+            o.SaveDir = folder;
+            if (action == 1) {
+                o.SourceOnly = false;
+                o.AutoSave = false;
+                CompleteAndQueue(env, writer, ref, o);
+            } else {
+                writer.RequestByMsgID(rows, ref, o);
             }
+        },
+        [&] {
+            if (action == 1 && env.List.GroupToggle)
+                env.List.SetGroupCounts();
         });
-        if (action == 1 && env.List.GroupToggle)
-            env.List.SetGroupCounts();
-        if (progress)
-            CloseProgress();
-        env.Repaint();
-        messages = std::move(next);
-    }
 }
 
 void DoubleClickRow(CommandEnv& env) {

@@ -20,6 +20,15 @@ bool AutoSaveOffConfirmed() {
                     "disabled.\r\rDo you want to continue anyway?");
 }
 
+// The Queue Wizard prepared for the focused row; nullopt without a row or on Cancel.
+std::optional<QueueCommandDialogs::WizardChoice> AskQueueWizard(CommandEnv& env);
+
+// The post-processing set of a profile in a batch of its own; false when it failed.
+bool MakePPSet(CommandEnv& env, const char* source, std::int64_t profileID, int& setID) {
+    CommandBatch batch(env, false);
+    return batch.Run(source, [&] { setID = static_cast<int>(CreatePPSet(env.Gui, profileID)); });
+}
+
 }  // namespace
 
 std::optional<WizardPreset> PrepareQueueWizard(CommandEnv& env) {
@@ -67,11 +76,17 @@ std::optional<std::string> QuickQueueFolder(int pathOption) {
     }
 }
 
-void QueueWizardCommand(CommandEnv& env) {
+namespace {
+std::optional<QueueCommandDialogs::WizardChoice> AskQueueWizard(CommandEnv& env) {
     const auto preset = PrepareQueueWizard(env);
     if (!preset)
-        return;
-    const auto choice = env.Dialogs.QueueWizard(preset->GroupName, preset->Subject, preset->WorkgroupID);
+        return std::nullopt;
+    return env.Dialogs.QueueWizard(preset->GroupName, preset->Subject, preset->WorkgroupID);
+}
+}  // namespace
+
+void QueueWizardCommand(CommandEnv& env) {
+    const auto choice = AskQueueWizard(env);
     if (!choice)
         return;
     QueueRequest r;
@@ -85,8 +100,7 @@ void QueueWizardCommand(CommandEnv& env) {
     r.AutoGenSubfolder = choice->AutoGenSubfolder;
     r.SearchPattern = choice->SearchPattern;
     r.FormatPattern = choice->FormatPattern;
-    CommandBatch batch(env, false);
-    if (!batch.Run("Queue Wizard", [&] { r.PPSetID = static_cast<int>(CreatePPSet(env.Gui, choice->ProfileID)); }))
+    if (!MakePPSet(env, "Queue Wizard", choice->ProfileID, r.PPSetID))
         return;
     QueueMessages(env, r);
 }
@@ -109,8 +123,7 @@ void QuickQueueCommand(CommandEnv& env) {
     r.Priority = 5;
     r.SaveDir = *folder;
     r.AutoSave = choice->AutoSaveText;
-    CommandBatch batch(env, false);
-    if (!batch.Run("Quick Queue", [&] { r.PPSetID = static_cast<int>(CreatePPSet(env.Gui, choice->ProfileID)); }))
+    if (!MakePPSet(env, "Quick Queue", choice->ProfileID, r.PPSetID))
         return;
     QueueMessages(env, r);
 }
@@ -127,10 +140,7 @@ void DownloadAgainCommand(CommandEnv& env) {
     if (focused < 0 || static_cast<std::size_t>(focused) >= rows.size() ||
         rows.Tag(static_cast<std::size_t>(focused)) == 999)
         return;
-    const auto preset = PrepareQueueWizard(env);
-    if (!preset)
-        return;
-    const auto choice = env.Dialogs.QueueWizard(preset->GroupName, preset->Subject, preset->WorkgroupID);
+    const auto choice = AskQueueWizard(env);
     if (!choice)
         return;
     GetArticleOptions o;

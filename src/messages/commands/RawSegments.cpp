@@ -15,16 +15,7 @@ namespace cvp {
 
 std::string RawSegmentText(Connection& gui, const Settings& options, const std::string& headerRef,
                            const std::string& partRef) {
-    std::int64_t wg = 0;
-    {
-        Query q(gui);
-        q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
-        q.ParamByName("Ref").SetString(headerRef);
-        q.Open();
-        if (!q.Eof() && !q.Fields(0).IsNull())
-            wg = q.Fields(0).AsInteger();
-        q.Close();
-    }
+    const std::int64_t wg = MessageWorkgroup(gui, headerRef).value_or(0);
     if (options.BodiesAsFiles) {
         std::string text;
         if (LoadStoredPart(gui, options, wg, headerRef, partRef, text))

@@ -50,16 +50,7 @@ bool LoadStoredPart(Connection& gui, const Settings& options, std::int64_t wg, c
 ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     Connection& gui = env.Gui;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
-    std::int64_t wg = -1;
-    {
-        Query q(gui);
-        q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
-        q.ParamByName("Ref").SetString(ref);
-        q.Open();
-        if (!q.Eof())
-            wg = q.Fields(0).AsInteger();
-        q.Close();
-    }
+    const std::int64_t wg = MessageWorkgroup(gui, ref).value_or(-1);
     if (wg < 0)
         return ReParseResult::NoHeader;
     const std::string table = PartsTableName(static_cast<int>(wg));

@@ -33,16 +33,6 @@ void ExecWith(Connection& gui, const std::string& sql, const std::string& value)
     q.ExecSQL();
 }
 
-std::int64_t WorkgroupOf(Connection& gui, const std::string& ref) {
-    Query q(gui);
-    q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:V");
-    q.ParamByName("V").SetString(ref);
-    q.Open();
-    const std::int64_t wg = q.Eof() || q.Fields(0).IsNull() ? -1 : q.Fields(0).AsInteger();
-    q.Close();
-    return wg;
-}
-
 bool BodyStored(Connection& gui, const Settings& o, std::int64_t wg, const std::string& ref,
                 const std::string& part) {
     if (o.BodiesAsFiles) {
@@ -68,7 +58,7 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
         Control().QueueEvent.Set();
         return;
     }
-    const std::int64_t wg = WorkgroupOf(gui, ref);
+    const std::int64_t wg = MessageWorkgroup(gui, ref).value_or(-1);
     if (wg < 0)
         return;
     const std::string table = PartsTableName(static_cast<int>(wg));
@@ -149,7 +139,7 @@ void ReGetArticle(CommandEnv& env, CommandBatch& batch, PrecacheWriter& writer, 
         return;
     Connection& gui = env.Gui;
     const std::string ref(rows.MessageRef(row));
-    const std::int64_t wg = WorkgroupOf(gui, ref);
+    const std::int64_t wg = MessageWorkgroup(gui, ref).value_or(-1);
     if (wg < 0)
         return;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
