@@ -292,6 +292,8 @@ TEST_P(QueueMessagesTest, DoubleClickAndEnter) {
         {.ref = "<~g@x>", .dummy = true},
         {.ref = "<g@x>", .subject = "g.rar", .parent = 5},
         {.ref = "<gv@x>", .subject = "g.vol0+1.par2", .parent = 5},
+        {.ref = "<thread@x>", .dummy = true},
+        {.ref = "<c1@x>", .parent = 8},
     };
     struct Case {
         const char* name;
@@ -308,6 +310,8 @@ TEST_P(QueueMessagesTest, DoubleClickAndEnter) {
         {"a queued message", 3, false, 0, 0, {}},
         {"an article group, volumes held", 5, false, 1, 0, {"<g@x> 1 0 ~ 0", "<gv@x> 1 1 ~ 0"}},
         {"an article group, volumes left", 5, false, 2, 0, {"<g@x> 1 0 ~ 0"}},
+        {"a thread container", 8, true, 0, 0, {"<c1@x> 1 0 ~ 0"}},
+        {"a thread container, one message only", 8, false, 0, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +328,8 @@ TEST_P(QueueMessagesTest, DoubleClickAndEnter) {
         DoubleClickRow(env);
         EXPECT_EQ(Requests(), c.requests);
         EXPECT_EQ(prompter->shown.size(), c.answer ? 1u : 0u);
+        // A container opens its first message.
+        EXPECT_EQ(list->FocusedRow(), c.focus == 8 ? 9 : c.focus);
     }
 }
 
