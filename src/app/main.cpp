@@ -24,6 +24,7 @@
 #include "engine/ui/FrmConnections.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "nntp/ui/HeaderParserUi.h"
+#include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "queue/QueueThread.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
     // The subsystems' views and commands for the main window.
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
+    cvp::RegisterMessageCommandsUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);

@@ -80,7 +80,7 @@ ViewerAction ViewerCharAction(char c) {
     }
 }
 
-std::string SelectionSizeText(std::int64_t bytes) {
+std::string MsgSelectSizeText(std::int64_t bytes) {
     const char sep = UserNumberFormat().decimalSeparator;
     auto oneDecimal = [sep](double v) {
         char buf[64];
@@ -174,7 +174,7 @@ std::string MessageListController::MsgSelectSize() const {
     for (std::size_t i = 0; i < rows_->size(); ++i)
         if (rows_->Selected(i) && !rows_->IsDummy(i))
             sum += rows_->Size(i);
-    return SelectionSizeText(sum);
+    return MsgSelectSizeText(sum);
 }
 
 void MessageListController::SelectionPass() {

@@ -64,7 +64,7 @@ ViewerAction ViewerCharAction(char c);
 
 // `MsgSelectSize`'s text of a byte count: " Bytes" up to 1024, "K" with one
 // decimal up to 1048576, else "M".
-std::string SelectionSizeText(std::int64_t bytes);
+std::string MsgSelectSizeText(std::int64_t bytes);
 
 // Find's comparison: `needle` occurs in `text`, both with only the letters
 // a to z taken as upper case.

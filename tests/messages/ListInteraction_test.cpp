@@ -171,13 +171,13 @@ TEST(ListKeys, KeysAndCharactersOfListAndViewer) {
 
 TEST(ListKeys, SelectionSizeTextsAndFindMatching) {
     SetUserNumberFormat({',', '.'});
-    EXPECT_EQ(SelectionSizeText(1100), "1,1K");
+    EXPECT_EQ(MsgSelectSizeText(1100), "1,1K");
     SetUserNumberFormat({'.', ','});
-    EXPECT_EQ(SelectionSizeText(1100), "1.1K");
-    EXPECT_EQ(SelectionSizeText(1024), "1024 Bytes");
-    EXPECT_EQ(SelectionSizeText(1048576), "1024.0K");
-    EXPECT_EQ(SelectionSizeText(1048577), "1.0M");
-    EXPECT_EQ(SelectionSizeText(5368709120), "5120.0M");
+    EXPECT_EQ(MsgSelectSizeText(1100), "1.1K");
+    EXPECT_EQ(MsgSelectSizeText(1024), "1024 Bytes");
+    EXPECT_EQ(MsgSelectSizeText(1048576), "1024.0K");
+    EXPECT_EQ(MsgSelectSizeText(1048577), "1.0M");
+    EXPECT_EQ(MsgSelectSizeText(5368709120), "5120.0M");
     EXPECT_TRUE(FindMatches("abc", "xxABCxx"));
     EXPECT_TRUE(FindMatches("poster", "POSTER <p@x>"));
     EXPECT_FALSE(FindMatches("abc", "ab"));

@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "messages/ui/FrmMessages.h"
+#include "queue/QueueFocus.h"
 #include "queue/ui/FrmQueue.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/ShellRegistry.h"
@@ -34,6 +35,11 @@ void AddQueueCommand(ShellRegistry& registry, const char* name, void (FrmQueue::
 }  // namespace
 
 void RegisterQueueUi(ShellRegistry& registry) {
+    // "View in Queue" of the message list reaches the window while it exists.
+    SetQueueFocusHandler([](const std::string& headerID) {
+        FrmQueue* queue = FrmQueue::Instance();
+        return queue && queue->FocusMessage(headerID);
+    });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmQueue");
     view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {

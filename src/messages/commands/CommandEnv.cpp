@@ -1,0 +1,143 @@
+#include "messages/commands/CommandEnv.h"
+
+#include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
+#include "core/text/Regex.h"
+#include "queue/SubfolderPattern.h"
+
+namespace cvp {
+
+void CommandEnv::Repaint() {
+    if (!Rows().empty())
+        List.Env().View->RowsChanged(0, Rows().size() - 1);
+}
+
+CommandBatch::CommandBatch(CommandEnv& env, bool holdQueueInsert) : env_(env), hold_(holdQueueInsert) {}
+
+CommandBatch::~CommandBatch() = default;
+
+bool CommandBatch::Run(const std::string& source, const std::function<void()>& work) {
+    // Held for the span of the writes and released on every path.
+    struct InsertFlag {
+        bool on;
+        bool was;
+        explicit InsertFlag(bool hold) : on(hold), was(hold && Control().QueueInsertInProgress.exchange(true)) {}
+        ~InsertFlag() {
+            if (on && !was)
+                Control().QueueInsertInProgress = false;
+        }
+    } flag(hold_);
+    std::string failure;
+    try {
+        Transaction t(env_.Gui);
+        work();
+        t.Commit();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        env_.Host().LogError("MessageView", source, "The command was undone", failure);
+        Inform("MessageCommandFailed", "The command could not be completed",
+               "Nothing of it was saved. The database reported:\r\r" + failure);
+        if (env_.List.GroupOpen)
+            env_.List.Refresh();
+        deletes_.clear();
+        return false;
+    }
+    for (const auto& path : deletes_)
+        DeleteStoredBody(env_.Options->BodiesPath, path);
+    deletes_.clear();
+    return true;
+}
+
+namespace {
+bool IsMd5Name(const std::string& name) {
+    if (name.size() != 32)
+        return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+}  // namespace
+
+bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesystem::path& path) {
+    if (bodiesPath.empty() || path.empty())
+        return false;
+    // A message's folder, or a part file inside one.
+    const std::filesystem::path folder = path.extension() == ".cvb" ? path.parent_path() : path;
+    if (!IsMd5Name(folder.filename().string()))
+        return false;
+    return ShellDeleteFile(path.string(), bodiesPath);
+}
+
+std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& ref) {
+    Query q(gui);
+    q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
+    q.ParamByName("Ref").SetString(ref);
+    q.Open();
+    std::optional<std::int64_t> wg;
+    if (!q.Eof())
+        wg = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return wg;
+}
+
+std::int64_t FindMessageRow(const MessageList& rows, std::string_view ref) { return rows.Find(ref, true); }
+
+void SelectFocusedWhenNone(MessageListController& list) {
+    MessageList& rows = list.Rows();
+    if (rows.SelectedCount() > 0)
+        return;
+    const std::int64_t f = list.FocusedRow();
+    if (f >= 0 && static_cast<std::size_t>(f) < rows.size())
+        rows.SetSelected(static_cast<std::size_t>(f), true);
+}
+
+std::optional<Regex> CompileSubfolderPattern(const std::string& pattern, bool caseless) {
+    Regex r(pattern, SubfolderRegexOptions(caseless));
+    if (!r.Valid())
+        return std::nullopt;
+    return r;
+}
+
+std::optional<std::string> SubfolderSaveDir(const Regex& search, const std::string& format,
+                                            const std::string& saveDir, std::string_view subject) {
+    auto sub = SubfolderForSubject(search, format, subject);
+    if (!sub)
+        return std::nullopt;
+    if (saveDir.empty())
+        return *sub;
+    if (sub->empty())
+        return saveDir;
+    std::string out = saveDir;
+    if (out.back() != '/')
+        out += '/';
+    return out + *sub;
+}
+
+bool AskYesNo(const std::string& id, const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.id = id;
+    d.instruction = instruction;
+    d.content = content;
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    return Prompts().Show(d).result == kResultYes;
+}
+
+void Inform(const std::string& id, const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.id = id;
+    d.instruction = instruction;
+    d.content = content;
+    d.icon = TaskIcon::Information;
+    d.commonButtons = kButtonOK;
+    Prompts().Show(d);
+}
+
+}  // namespace cvp
