@@ -7,7 +7,9 @@
 #include <QStyle>
 
 #include "messages/ui/FrmMessages.h"
+#include "core/ui/TdcSplitter.h"
 #include "queue/QueueFocus.h"
+#include "queue/QueueZoom.h"
 #include "queue/ui/FrmQueue.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/ShellRegistry.h"
@@ -34,7 +36,40 @@ void AddQueueCommand(ShellRegistry& registry, const char* name, void (FrmQueue::
 
 }  // namespace
 
+namespace {
+
+// The main window's navigator and connections panes, for the queue's zoom.
+class MainWindowZoom final : public ZoomSplitters {
+public:
+    explicit MainWindowZoom(FrmMain& main) : main_(&main) {}
+    int TopPanelHeight() override {
+        QWidget* top = Queue() ? Queue()->widget(0) : nullptr;
+        return top ? top->height() : 0;
+    }
+    void SetNavigatorMinimized(bool minimized) override {
+        if (main_ && main_->dcSplitNav)
+            main_->dcSplitNav->SetMinimized(minimized);
+    }
+    bool ConnectionsMinimized() override { return Queue() && Queue()->Minimized(); }
+    void SetConnectionsMinimized(bool minimized) override {
+        if (Queue())
+            Queue()->SetMinimized(minimized);
+    }
+
+private:
+    TdcSplitter* Queue() const { return main_ ? main_->dcSplitQueue : nullptr; }
+    QPointer<FrmMain> main_;
+};
+
+}  // namespace
+
 void RegisterQueueUi(ShellRegistry& registry) {
+    registry.AddStartupHook([](FrmMain& main) {
+        static MainWindowZoom* zoom = nullptr;
+        delete zoom;
+        zoom = new MainWindowZoom(main);
+        SetZoomSplitters(zoom);
+    });
     // "View in Queue" of the message list reaches the window while it exists.
     SetQueueFocusHandler([](const std::string& headerID) {
         FrmQueue* queue = FrmQueue::Instance();
