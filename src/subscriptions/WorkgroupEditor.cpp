@@ -8,6 +8,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "schema/PartsTables.h"
@@ -421,6 +422,86 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
     }
     pass.Completed = true;
     return pass;
+}
+
+std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
+                                   const std::filesystem::path& bodiesPath) {
+    for (int g : newsgroupIDs) {
+        Query q(gui);
+        q.SQL.Add("update workgrpdtl set Deleted=1 where NewsgroupID=:G");
+        q.ParamByName("G").SetInt(g);
+        q.ExecSQL();
+    }
+    std::vector<std::pair<int, int>> marked;  // NewsgroupID, WorkgroupID
+    {
+        Query q(gui);
+        q.SQL.Add("select NewsgroupID, WorkgroupID from workgrpdtl where Deleted=1");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const int g = static_cast<int>(q.Fields(0).AsInteger());
+            bool seen = false;
+            for (const auto& m : marked)
+                seen = seen || m.first == g;
+            if (!seen)
+                marked.emplace_back(g, static_cast<int>(q.Fields(1).AsInteger()));
+        }
+        q.Close();
+    }
+    std::vector<int> removed;
+    for (const auto& [g, w] : marked) {
+        RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath);
+        removed.push_back(g);
+    }
+    Control().DeleteEvent.Set();
+    return removed;
+}
+
+void DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+    std::vector<int> groups;
+    {
+        Query q(gui);
+        q.SQL.Add("select NewsgroupID from workgrpdtl where WorkgroupID=:W");
+        q.ParamByName("W").SetInt(W);
+        for (q.Open(); !q.Eof(); q.Next())
+            groups.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+        q.Close();
+    }
+    UnsubscribeGroups(gui, groups, bodiesAsFiles, bodiesPath);
+    const std::string parts = PartsTableName(W);
+    {
+        Transaction t(gui);
+        auto exec = [&](const std::string& sql) {
+            Query q(gui);
+            q.SQL.Add(sql);
+            q.ParamByName("W").SetInt(W);
+            q.ExecSQL();
+        };
+        // Headers that belong to no subscription any more (all of them,
+        // retrieved or not, so that nothing of the workgroup stays behind).
+        for (const char* table : {"wgmessage", "wgattach", "wgbodies"})
+            exec(std::string("delete from ") + table +
+                 " where HeaderID in (select MessageRef from wgheaders where WorkgroupID=:W)");
+        exec("delete from wgheaders where WorkgroupID=:W");
+        exec("delete from workgrpdtl where WorkgroupID=:W");
+        exec("delete from schedule where WorkgroupID=:W");
+        exec("delete from autofilterdtl where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
+        exec("delete from autofilters where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
+        exec("delete from wgautomate where WorkgroupID=:W");
+        exec("delete from workgroups where WorkgroupID=:W");
+        t.Commit();
+    }
+    if (W > 0) {
+        try {
+            if (gui.EngineKind() == Engine::MSSQL)
+                DropPartsTable(W);
+            else
+                gui.ExecRaw("DROP TABLE IF EXISTS " + parts);
+        } catch (const std::exception&) {
+            // A table that cannot be dropped stays empty and unused.
+        }
+    }
+    if (W > 0 && UsableRoot(bodiesPath))
+        ShellDeleteFile((bodiesPath / std::to_string(W)).string(), bodiesPath);
+    Control().DeleteEvent.Set();
 }
 
 }  // namespace cvp

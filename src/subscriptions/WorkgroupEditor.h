@@ -92,3 +92,20 @@ void RemoveSubscription(Connection& gui, int workgroupID, int newsgroupID, bool 
                         const std::filesystem::path& bodiesPath);
 
 }  // namespace cvp
+
+namespace cvp {
+
+// Unsubscribes the newsgroup rows (an aggregated group gives several): they
+// are marked Deleted, then every marked subscription (also one left marked
+// by an earlier, interrupted removal) is removed as RemoveSubscription
+// does. Sets DeleteEvent. Returns the NewsgroupIDs removed.
+std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
+                                   const std::filesystem::path& bodiesPath);
+
+// Removes a workgroup: its subscriptions as UnsubscribeGroups does (filed,
+// retrieved messages kept under -1), then any header left in it with its
+// texts, attachment rows and bodies, its schedules and automation rules
+// with their filters, its row, its parts table and BodiesPath/<W>.
+void DeleteWorkgroup(Connection& gui, int workgroupID, bool bodiesAsFiles, const std::filesystem::path& bodiesPath);
+
+}  // namespace cvp

@@ -7,6 +7,7 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
 #include "subscriptions/WorkgroupEditor.h"
@@ -264,6 +265,68 @@ TEST_P(WorkgroupEditorTest, RemovalWithoutUsableBodiesRootTouchesNoFiles) {
     EXPECT_EQ(Count("wgheaders"), 0);
     EXPECT_EQ(Count("workgrpdtl"), 0);
     EXPECT_FALSE(std::filesystem::exists(rel));
+}
+
+// Unsubscribing an aggregated group from the navigator also finishes a
+// removal left marked before; removing a workgroup takes everything of it
+// but its filed, retrieved messages.
+TEST_P(WorkgroupEditorTest, UnsubscribeAndDeleteWorkgroup) {
+    for (const char* t : {"autofilters", "autofilterdtl", "wgautomate", "schedule"})
+        Exec(std::string("delete from ") + t);
+    test::TempDir dir;
+    const std::filesystem::path bodies = dir.Path() / "bodies";
+    AddWorkgroup(5, "Five");
+    AddWorkgroup(6, "Folder", 1);
+    AddWorkgroup(8, "Eight");
+    CreateWorkgroupPartsTable(*conn, 5);
+    CreateWorkgroupPartsTable(*conn, 8);
+    Exec("delete from wgparts05");
+    Exec("delete from wgparts08");
+    Subscribe(5, 10);
+    Subscribe(5, 11);
+    Subscribe(8, 20);
+    Subscribe(8, 30);
+    Exec("update workgrpdtl set Deleted=1 where NewsgroupID=30");  // an interrupted removal
+    AddHeader("<a@x>", 5, 10);
+    AddHeader("<b@x>", 5, 11);
+    AddHeader("<c@x>", 8, 30);
+    AddHeader("<d@x>", 8, 20, 1);
+    AddHeader("<e@x>", 8, 20);   // partly fetched: body rows too
+    AddHeader("<f@x>", 8, 0);    // belongs to no subscription
+    Exec("update wgheaders set FolderID=6 where MessageRef='<d@x>'");
+    for (const char* ref : {"<d@x>", "<e@x>", "<f@x>"}) {
+        const std::string r = ref;
+        Exec("insert into wgbodies (PartID, HeaderID) values ('p" + r + "', '" + r + "')");
+        Exec("insert into wgparts08 (HeaderID, MessageID, MessageRef) values ('" + r + "', '1', 'p" + r + "')");
+        std::filesystem::create_directories(BodyFolder(bodies, 8, r));
+    }
+    Exec("insert into autofilters (FilterID, FilterName) values (3, 'f')");
+    Exec("insert into autofilterdtl (FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue) "
+         "values (3, 1, 'AND', 'Subject', '=', 'x')");
+    Exec("insert into wgautomate (WorkgroupID, NewsgroupID, FilterID) values (8, 20, 3)");
+    Exec("insert into schedule (EventType, WorkgroupID) values ('GETHEADERS', 8)");
+    Exec("insert into schedule (EventType, WorkgroupID) values ('GETHEADERS', 5)");
+
+    Control().DeleteEvent.Reset();
+    EXPECT_EQ(UnsubscribeGroups(*conn, {10, 11}, true, bodies).size(), 3u);
+    EXPECT_TRUE(Control().DeleteEvent.IsSet());
+    EXPECT_EQ(Subscriptions(5), std::vector<std::string>{});
+    EXPECT_EQ(Subscriptions(8), std::vector<std::string>{"20"});
+    EXPECT_EQ(Column("select MessageRef from wgheaders order by MessageRef"),
+              (std::vector<std::string>{"<d@x>", "<e@x>", "<f@x>"}));
+
+    DeleteWorkgroup(*conn, 8, true, bodies);
+    EXPECT_EQ(Column("select MessageRef from wgheaders"), std::vector<std::string>{"<d@x>"});
+    EXPECT_EQ(One("select WorkgroupID from wgheaders"), "-1");
+    EXPECT_EQ(Column("select HeaderID from wgbodies"), std::vector<std::string>{"<d@x>"});
+    EXPECT_EQ(Column("select HeaderID from wgparts00"), std::vector<std::string>{"<d@x>"});
+    EXPECT_TRUE(std::filesystem::is_directory(BodyFolder(bodies, -1, "<d@x>")));
+    EXPECT_FALSE(std::filesystem::exists(bodies / "8"));
+    EXPECT_EQ(Count("workgroups", "WorkgroupID=8"), 0);
+    EXPECT_EQ(Count("schedule"), 1);
+    EXPECT_EQ(Count("wgautomate") + Count("autofilters") + Count("autofilterdtl"), 0);
+    EXPECT_THROW(Count("wgparts08"), std::exception);  // dropped
+    EXPECT_EQ(Count("workgroups", "WorkgroupID=5"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkgroupEditorTest, ::testing::Values(Engine::ADS, Engine::MySQL),
