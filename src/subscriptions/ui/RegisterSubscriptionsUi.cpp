@@ -4,6 +4,7 @@
 
 #include "core/base/Prompter.h"
 #include "settings/Settings.h"
+#include "subscriptions/WorkgroupEditor.h"
 #include "shell/ui/ShellRegistry.h"
 #include "subscriptions/ui/FrmWGNew.h"
 #include "workgroups/NodeData.h"
@@ -54,6 +55,55 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         TaskIcon::Information);
     };
     registry.AddCommand(edit);
+
+    CommandPlugin remove;
+    remove.Name = "mDeleteWorkgroup1";
+    remove.Handler = [] {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        if (!w)
+            return;
+        const std::optional<TWorkgroupNodeRef> ref = w->Core().SelectedRef();
+        if (!ref)
+            return;
+        const TNodeKind kind = NodeKind(*ref);
+        if (kind == TNodeKind::Folder || kind == TNodeKind::Unknown)
+            return;  // folders are removed through the view's own folder command
+        if (kind == TNodeKind::Trash || kind == TNodeKind::SavedItems || kind == TNodeKind::ImportedMessages) {
+            const char* name = kind == TNodeKind::Trash ? "Trash"
+                               : kind == TNodeKind::SavedItems ? "Saved Items"
+                                                               : "Imported Messages";
+            ShowMessage("This object cannot be deleted",
+                        std::string("The \"") + name + "\" folder is a system object and cannot be deleted.",
+                        TaskIcon::Information);
+            return;
+        }
+        const auto settings = CurrentSettings();
+        TaskDialog d;
+        d.icon = TaskIcon::Question;
+        d.commonButtons = kButtonYes | kButtonNo;
+        if (kind == TNodeKind::Workgroup) {
+            d.instruction = "Delete Workgroup \"" + ref->Text + "\"?";
+            d.content = "Are you sure you want to delete workgroup " + ref->Text +
+                        "?\r\rWarning! All messages for this Workgroup will be removed except, for retrieved "
+                        "messages that are stored in a Saved Items folder";
+            if (Prompts().Show(d).result != kResultYes)
+                return;
+            DeleteWorkgroup(GuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
+        } else {
+            const std::vector<int> ids = ref->Aggregated ? AggregateIDList(ref->AggregateIDs)
+                                                         : std::vector<int>{ref->NodeTag};
+            d.instruction = "Unsubscribe from group?";
+            d.content = "Are you sure you want to unsubscribe from:\r" + ref->Text +
+                        "?\r\rWarning! All messages for this Newsgroup will be removed except for retrieved "
+                        "messages stored in a Saved Items folder.";
+            if (Prompts().Show(d).result != kResultYes)
+                return;
+            UnsubscribeGroups(GuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
+        }
+        if (FrmWorkgroups* again = FrmWorkgroups::Instance())
+            again->LoadWorkgroups();
+    };
+    registry.AddCommand(remove);
 }
 
 }  // namespace cvp
