@@ -38,6 +38,7 @@
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
+#include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
+    cvp::RegisterSubscriptionsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
