@@ -28,6 +28,12 @@ void RunEditor(std::optional<int> workgroupID) {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
             w->LoadWorkgroups();
 }
+
+// The navigator's selected node, if the view is there.
+std::optional<TWorkgroupNodeRef> SelectedNode() {
+    FrmWorkgroups* w = FrmWorkgroups::Instance();
+    return w ? w->Core().SelectedRef() : std::nullopt;
+}
 }  // namespace
 
 void RegisterSubscriptionsUi(ShellRegistry& registry) {
@@ -39,10 +45,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     CommandPlugin edit;
     edit.Name = "mEditWorkgroup1";
     edit.Handler = [] {
-        FrmWorkgroups* w = FrmWorkgroups::Instance();
-        if (!w)
-            return;
-        const std::optional<TWorkgroupNodeRef> ref = w->Core().SelectedRef();
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         const TNodeKind kind = NodeKind(*ref);
@@ -59,10 +62,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     CommandPlugin remove;
     remove.Name = "mDeleteWorkgroup1";
     remove.Handler = [] {
-        FrmWorkgroups* w = FrmWorkgroups::Instance();
-        if (!w)
-            return;
-        const std::optional<TWorkgroupNodeRef> ref = w->Core().SelectedRef();
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         const TNodeKind kind = NodeKind(*ref);
