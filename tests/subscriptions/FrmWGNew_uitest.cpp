@@ -87,6 +87,22 @@ TEST_P(FrmWGNewTest, NewWorkgroupFromTheOnlyServer) {
     Shot(again, "workgroup_editor_settings.png");
 }
 
+TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {
+    AddServer(2, "Beta");
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    EXPECT_EQ(editor.ServerID(), 0);  // two servers: none chosen
+    editor.cmbServers->setCurrentIndex(editor.cmbServers->findText("Alpha"));
+    editor.LoadNewsgroups();
+    ASSERT_EQ(editor.tvNewsgroups->model()->rowCount(), 3);
+    AddGroup(13, 1, "new.group");
+    AddGroup(20, 2, "beta.group");
+    FrmWGNew::GroupListStored(2);
+    EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 3);
+    FrmWGNew::GroupListStored(1);
+    EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 4);
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 4 groups");
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, FrmWGNewTest, ::testing::Values(Engine::ADS),
                          [](const auto&) { return std::string("SQLite"); });
 

@@ -90,6 +90,11 @@ private:
 
 FrmWGNew* FrmWGNew::Instance() { return g_instance; }
 
+void FrmWGNew::GroupListStored(int serverID) {
+    if (g_instance && serverID != 0 && g_instance->ServerID() == serverID)
+        g_instance->LoadNewsgroups();
+}
+
 FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFiles, std::filesystem::path bodiesPath,
                    QWidget* parent)
     : QDialog(parent), gui_(gui), editID_(editID), bodiesAsFiles_(bodiesAsFiles), bodiesPath_(std::move(bodiesPath)) {

@@ -40,6 +40,10 @@ public:
 
     // The open editor, if any (group-list results reload it).
     static FrmWGNew* Instance();
+    // A group list of the server was stored (the scheduler posts this to
+    // the GUI thread): the open editor reloads only when it shows that
+    // server.
+    static void GroupListStored(int serverID);
 
     int ServerID() const { return listing_.ServerID; }
     void LoadNewsgroups();
