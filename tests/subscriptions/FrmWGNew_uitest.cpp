@@ -79,12 +79,17 @@ TEST_P(FrmWGNewTest, NewWorkgroupFromTheOnlyServer) {
     EXPECT_EQ(editor.result(), QDialog::Accepted);
     EXPECT_EQ(Count("workgrpdtl", "WorkgroupID=" + std::to_string(editor.SavedWorkgroupID())), 2);
 
+    const std::string where = "WorkgroupID=" + std::to_string(editor.SavedWorkgroupID());
+    Exec("update workgroups set LocalCharSet=204 where " + where);
     FrmWGNew again(*conn, editor.SavedWorkgroupID(), false, {});
     again.show();
     EXPECT_EQ(again.edtDescription->text(), "Pictures");
     EXPECT_EQ(again.lbSubscribed->count(), 2);
     again.tabs->setCurrentIndex(1);
     Shot(again, "workgroup_editor_settings.png");
+    again.btnOK->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(One("select LocalCharSet from workgroups where " + where), "204");  // kept as stored
 }
 
 TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {

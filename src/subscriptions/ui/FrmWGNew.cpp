@@ -246,6 +246,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     if (editID_) {
         if (auto s = ReadWorkgroupSettings(gui_, *editID_)) {
             edtDescription->setText(Q(s->Description));
+            localCharSet_ = s->LocalCharSet;
             edtSaveFolder->setText(Q(s->SaveFolder));
             chkSavePrompt->setChecked(s->SkipSaveDialog != 1);
             cmbPaneOptions->setCurrentIndex(std::clamp(s->PaneSetting, 0, 3));
@@ -483,6 +484,7 @@ void FrmWGNew::Ok() {
     s.Description = S(edtDescription->text());
     s.SaveFolder = S(edtSaveFolder->text());
     s.SkipSaveDialog = chkSavePrompt->isChecked() ? 0 : 1;
+    s.LocalCharSet = localCharSet_;
     s.PaneSetting = cmbPaneOptions->currentIndex();
     s.AutoZoom = cmbAutoZoom->currentIndex();
     s.ThreadExpand = cmbThreads->currentIndex();

@@ -102,6 +102,9 @@ private:
     NewsgroupModel* model_ = nullptr;
     bool loading_ = false;
     bool byCount_ = false;
+    // The stored character set of an edited workgroup: this window has no
+    // character-set box yet, so it is written back unchanged.
+    int localCharSet_ = -1;
     int savedID_ = 0;
     // A new workgroup whose subscription pass failed: OK goes on editing it.
     std::optional<int> createdID_;
