@@ -42,6 +42,7 @@
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
+#include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
     // The header parser: spool files to header rows, its status-bar panel.
     options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;
     cvp::RegisterHeaderParserUi(options.Registry, options.Services);
+    cvp::RegisterSubscriptionsUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

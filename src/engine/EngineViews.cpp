@@ -37,6 +37,8 @@ void SetEngineViewSinks(EngineViewSinks sinks) {
     g_views = std::move(sinks);
 }
 
+EngineViewSinks CurrentEngineViewSinks() { return ViewSinks(); }
+
 void TConnectionsHost::UpdateConnStatus(std::uint64_t threadId, int progress, const std::string& text) {
     Ui().Post([threadId, progress, text] {
         if (auto s = ConnSinks(); s.UpdateStatus)

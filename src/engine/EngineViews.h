@@ -51,6 +51,8 @@ struct EngineViewSinks {
     std::function<void(std::uint64_t low, std::uint64_t high)> ResetRequestRange;
 };
 void SetEngineViewSinks(EngineViewSinks sinks);
+// The sinks set so far, for a window that adds its own to them.
+EngineViewSinks CurrentEngineViewSinks();
 void PostRefreshOutbox();
 void PostLoadNewsgroups(int serverId);
 void PostResetRequestRange(std::uint64_t low, std::uint64_t high);

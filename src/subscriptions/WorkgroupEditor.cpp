@@ -1,0 +1,507 @@
+#include "subscriptions/WorkgroupEditor.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "core/base/Ascii.h"
+#include "core/base/BodyFiles.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
+#include "core/text/TextUtils.h"
+#include "schema/PartsTables.h"
+#include "schema/Schema108.h"
+#include "workgroups/Folders.h"
+
+namespace cvp {
+
+namespace {
+const char* NoLock(Connection& c) { return c.EngineKind() == Engine::MSSQL ? " with (NOLOCK)" : ""; }
+
+void Notice(const std::string& instruction, const std::string& content, TaskIcon icon = TaskIcon::Information) {
+    ShowMessage(instruction, content, icon);
+}
+
+std::string Cut(const std::string& text, std::size_t width) { return std::string(CutToBytes(text, width)); }
+
+constexpr int kYesToAll = 100;
+
+std::optional<int> LookUpInt(Connection& gui, const std::string& sql,
+                             const std::vector<std::pair<std::string, std::string>>& texts,
+                             const std::vector<std::pair<std::string, int>>& ints) {
+    Query q(gui);
+    q.SQL.Add(sql);
+    for (const auto& [name, value] : texts)
+        q.ParamByName(name).SetString(value);
+    for (const auto& [name, value] : ints)
+        q.ParamByName(name).SetInt(value);
+    q.Open();
+    std::optional<int> out;
+    if (!q.Eof() && !q.Fields(0).IsNull())
+        out = static_cast<int>(q.Fields(0).AsInteger());
+    q.Close();
+    return out;
+}
+
+bool UsableRoot(const std::filesystem::path& root) { return !root.empty() && root.is_absolute(); }
+}  // namespace
+
+std::string SubscriptionEntryText(const TSubscriptionEntry& e) { return e.GroupName + " <" + e.ServerName + ">"; }
+
+TSubscriptionEntry ParseSubscriptionEntry(std::string_view entry) {
+    TSubscriptionEntry e;
+    const std::size_t lt = entry.find('<');
+    if (lt == std::string_view::npos) {
+        e.GroupName = std::string(entry);
+        return e;
+    }
+    std::string_view group = entry.substr(0, lt);
+    if (!group.empty() && group.back() == ' ')
+        group.remove_suffix(1);
+    std::string_view server = entry.substr(lt + 1);
+    if (!server.empty() && server.back() == '>')
+        server.remove_suffix(1);
+    e.GroupName = std::string(group);
+    e.ServerName = std::string(server);
+    return e;
+}
+
+bool AddSubscriptionEntry(std::vector<std::string>& list, const std::string& entry) {
+    for (const auto& e : list)
+        if (SameTextAscii(e, entry))
+            return false;
+    const std::string key = LowerCaseAscii(entry);
+    auto at = std::find_if(list.begin(), list.end(), [&](const std::string& e) { return LowerCaseAscii(e) > key; });
+    list.insert(at, entry);
+    return true;
+}
+
+std::vector<std::string> ReadSubscriptionEntries(Connection& gui, int workgroupID) {
+    Query q(gui);
+    const std::string nl = NoLock(gui);
+    q.SQL.Add("select n.GroupName, s.ServerName from workgrpdtl d" + nl);
+    q.SQL.Add("join newsgroups n" + nl + " on n.NewsgroupID=d.NewsgroupID");
+    q.SQL.Add("join servers s" + nl + " on s.ServerID=n.ServerID");
+    q.SQL.Add("where d.WorkgroupID=:W order by n.GroupName, s.ServerName");
+    q.ParamByName("W").SetInt(workgroupID);
+    std::vector<std::string> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        AddSubscriptionEntry(out, SubscriptionEntryText({q.Fields(0).AsString(), q.Fields(1).AsString()}));
+    q.Close();
+    return out;
+}
+
+std::optional<TWorkgroupSettings> ReadWorkgroupSettings(Connection& gui, int workgroupID) {
+    Query q(gui);
+    q.SQL.Add("select Description, SaveFolder, SkipSaveDialog, PaneSetting, AutoZoom, LocalCharSet, ThreadExpand,");
+    q.SQL.Add("CrossPostLimit, MsgLimit, AutoQueue, SkipGrouping, GroupThreshold, GroupStyle, GroupCharCount,");
+    q.SQL.Add(std::string("GroupExclude, LayoutName from workgroups") + NoLock(gui) + " where WorkgroupID=:W");
+    q.ParamByName("W").SetInt(workgroupID);
+    q.Open();
+    std::optional<TWorkgroupSettings> out;
+    if (!q.Eof()) {
+        auto num = [&](const char* name, int dflt = 0) {
+            const Field f = q.FieldByName(name);
+            return f.IsNull() ? dflt : static_cast<int>(f.AsInteger());
+        };
+        TWorkgroupSettings s;
+        s.Description = q.FieldByName("Description").AsString();
+        s.SaveFolder = Trim(q.FieldByName("SaveFolder").AsString());
+        s.SkipSaveDialog = num("SkipSaveDialog");
+        s.PaneSetting = num("PaneSetting");
+        s.AutoZoom = num("AutoZoom");
+        s.LocalCharSet = num("LocalCharSet", -1);
+        s.ThreadExpand = num("ThreadExpand");
+        s.CrossPostLimit = num("CrossPostLimit");
+        s.MsgLimit = num("MsgLimit");
+        s.AutoQueue = num("AutoQueue");
+        s.SkipGrouping = num("SkipGrouping");
+        s.GroupStyle = num("GroupStyle");
+        s.GroupCharCount = num("GroupCharCount");
+        s.LayoutName = q.FieldByName("LayoutName").AsString();
+        if (s.SkipGrouping != 1) {
+            s.GroupThreshold = num("GroupThreshold");
+            s.GroupExclude = q.FieldByName("GroupExclude").AsString();
+        }
+        out = s;
+    }
+    q.Close();
+    return out;
+}
+
+void CreateWorkgroupPartsTable(Connection& gui, int workgroupID) {
+    switch (gui.EngineKind()) {
+    case Engine::ADS:
+        for (const auto& sql : SqliteCreatePartsTable(workgroupID))
+            gui.ExecRaw(sql);
+        break;
+    case Engine::MySQL:
+        gui.ExecRaw(MySqlCreatePartsTable(workgroupID, true));
+        break;
+    default:
+        CreatePartsTable(workgroupID, true);
+        break;
+    }
+}
+
+std::optional<int> SaveWorkgroup(Connection& gui, TWorkgroupSettings& s, std::optional<int> editID) {
+    const std::string name = Trim(s.Description);
+    if (name.empty()) {
+        Notice("\"Description\" cannot be blank",
+               "Please enter a name or other description in the \"Description\" field. This should be how you want "
+               "this Workgropup to appear in the Workgroups view and Navigator.");
+        return std::nullopt;
+    }
+    const std::string upper = UpperCaseAscii(name);
+    if (upper == "TRASH" || upper == "SAVED ITEMS") {
+        Notice("Invalid Workgroup name", std::string("The name \"") + (upper == "TRASH" ? "Trash" : "Saved Items") +
+                                             "\" is a system folder and cannot be used as a Workgroup name.");
+        return std::nullopt;
+    }
+    const std::optional<std::string> folder = CleanSaveFolder(s.SaveFolder);
+    if (!folder) {
+        // The root folder is never a save folder.
+        Notice("Unable to create attachments folder",
+               "Corvane Pro cannot save attachments into the root folder \"/\".");
+        return std::nullopt;
+    }
+    s.SaveFolder = *folder;
+    if (!s.SaveFolder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(s.SaveFolder, ec)) {
+            TaskDialog d;
+            d.instruction = "Create attachments folder?";
+            d.content = "The \"Save attachments to...\" folder you selected does not exist.\r\rWould you like to create \"" +
+                        s.SaveFolder + "\"?";
+            d.icon = TaskIcon::Question;
+            d.commonButtons = kButtonYes | kButtonNo;
+            if (Prompts().Show(d).result != kResultYes)
+                return std::nullopt;
+            std::filesystem::create_directories(s.SaveFolder, ec);
+            if (ec || !std::filesystem::is_directory(s.SaveFolder)) {
+                Notice("Unable to create attachments folder",
+                       "Corvane Pro was not able to create the directory:\r\r" + s.SaveFolder +
+                           "\r\rPlease ensure that you have sufficient rights to create this folder and that there "
+                           "are no invalid characters in the folder path.");
+                return std::nullopt;
+            }
+        }
+    }
+    if (s.CrossPostLimit < 0 || s.CrossPostLimit > 99) {
+        Notice("Invalid crosspost group limit value", "The crosspost group limit value must be between 0 and 99.");
+        return std::nullopt;
+    }
+    if (FolderNameInUse(gui, name, editID.value_or(0))) {
+        Notice("Workgroup \"" + s.Description + "\" already exists",
+               "A Workgroup or folder with the name \"" + s.Description +
+                   "\" already exists. Each new Workgroup must have a unique name.");
+        return std::nullopt;
+    }
+    if (s.PaneSetting != 1 && s.PaneSetting != 2)
+        s.AutoZoom = 0;
+    const std::string exclude = Trim(s.GroupExclude);
+
+    Query q(gui);
+    if (editID) {
+        q.SQL.Add("update workgroups set Description=:D, SkipSaveDialog=:Skip, LocalCharSet=:CS, ThreadExpand=:TE,");
+        q.SQL.Add("PaneSetting=:P, AutoZoom=:Z, CrossPostLimit=:CP, MsgLimit=:M, AutoQueue=:AQ, SkipGrouping=:SG,");
+        q.SQL.Add("GroupThreshold=:GT, GroupStyle=:GS, GroupCharCount=:GC, GroupExclude=:GX, LayoutName=:L,");
+        q.SQL.Add("SaveFolder=:S where WorkgroupID=:W");
+        q.ParamByName("W").SetInt(*editID);
+        q.ParamByName("GS").SetInt(s.GroupStyle);
+        q.ParamByName("GC").SetInt(s.GroupCharCount);
+    } else {
+        // Grouping style and character count are stored only when a
+        // workgroup is changed.
+        q.SQL.Add("insert into workgroups (Description, LastSortOrder, LastMessageID, IsFolder, AutoExpire, SaveFolder,");
+        q.SQL.Add("SkipSaveDialog, LocalCharSet, ThreadExpand, PaneSetting, CrossPostLimit, MsgLimit, AutoZoom,");
+        q.SQL.Add("AutoQueue, SkipGrouping, GroupThreshold, GroupStyle, GroupCharCount, GroupExclude, LayoutName,");
+        q.SQL.Add("GetNewAutoSelect)");
+        q.SQL.Add("values (:D, 0, :LM, 0, 0, :S, :Skip, :CS, :TE, :P, :CP, :M, :Z, :AQ, :SG, :GT, 0, 0, :GX, :L, 0)");
+        if (gui.EngineKind() == Engine::ADS)
+            q.ParamByName("LM").SetString("");
+        else
+            q.ParamByName("LM").SetString("0");
+    }
+    q.ParamByName("D").SetString(Cut(name, 100));
+    q.ParamByName("Skip").SetInt(s.SkipSaveDialog);
+    q.ParamByName("CS").SetInt(s.LocalCharSet);
+    q.ParamByName("TE").SetInt(s.ThreadExpand);
+    q.ParamByName("P").SetInt(s.PaneSetting);
+    q.ParamByName("Z").SetInt(s.AutoZoom);
+    q.ParamByName("CP").SetInt(s.CrossPostLimit);
+    q.ParamByName("M").SetInt(s.MsgLimit);
+    q.ParamByName("AQ").SetInt(s.AutoQueue);
+    q.ParamByName("SG").SetInt(s.SkipGrouping);
+    q.ParamByName("GT").SetInt(s.GroupThreshold);
+    q.ParamByName("GX").SetString(Cut(exclude, 120));
+    q.ParamByName("L").SetString(Cut(Trim(s.LayoutName), 50));
+    if (s.SaveFolder.empty())
+        q.ParamByName("S").SetNull();
+    else
+        q.ParamByName("S").SetString(Cut(s.SaveFolder, 255));
+    q.ExecSQL();
+    if (editID)
+        return *editID;
+
+    const std::optional<int> id = LookUpInt(gui, std::string("select WorkgroupID from workgroups") + NoLock(gui) +
+                                                     " where Description=:D",
+                                            {{"D", Cut(name, 100)}}, {});
+    if (!id) {
+        Notice("An error occurred while creating the new workgroup",
+               "Corvane Pro encountered an unknown database error while creating your new Workgroup.", TaskIcon::Error);
+        return std::nullopt;
+    }
+    try {
+        CreateWorkgroupPartsTable(gui, *id);
+    } catch (const std::exception&) {
+        // A missing parts table is made again by the first header job.
+    }
+    return id;
+}
+
+void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+    const std::string parts = PartsTableName(W);
+    const std::string keptParts = PartsTableName(0);
+    std::vector<std::string> kept, gone;
+    {
+        Transaction t(gui);
+        auto exec = [&](const std::string& sql) {
+            Query q(gui);
+            q.SQL.Add(sql);
+            q.ParamByName("G").SetInt(G);
+            q.ExecSQL();
+        };
+        exec("delete from workgrpdtl where NewsgroupID=:G");
+        {
+            Query q(gui);
+            q.SQL.Add("select MessageRef from wgheaders where NewsgroupID=:G and Retrieved=1 and IsDeleted=0 and FolderID<>0");
+            q.ParamByName("G").SetInt(G);
+            for (q.Open(); !q.Eof(); q.Next())
+                kept.push_back(q.Fields(0).AsString());
+            q.Close();
+        }
+        for (const std::string& ref : kept) {
+            if (parts != keptParts) {
+                // Kept messages have no workgroup of their own: their parts
+                // live in the shared table from now on.
+                for (const std::string& sql : {"insert into " + keptParts + " select * from " + parts + " where HeaderID=:M",
+                                              "delete from " + parts + " where HeaderID=:M"}) {
+                    Query q(gui);
+                    q.SQL.Add(sql);
+                    q.ParamByName("M").SetString(ref);
+                    q.ExecSQL();
+                }
+            }
+        }
+        exec("update wgheaders set WorkgroupID=-1, NewsgroupID=-1 where NewsgroupID=:G and Retrieved=1 and IsDeleted=0 "
+             "and FolderID<>0");
+        {
+            Query q(gui);
+            q.SQL.Add(std::string("select MessageRef from wgheaders") + NoLock(gui) + " where NewsgroupID=:G");
+            q.ParamByName("G").SetInt(G);
+            for (q.Open(); !q.Eof(); q.Next())
+                gone.push_back(q.Fields(0).AsString());
+            q.Close();
+        }
+        for (const std::string& ref : gone) {
+            for (const std::string& table : {std::string("wgbodies"), std::string("wgattach"), std::string("wgmessage"), parts}) {
+                Query q(gui);
+                q.SQL.Add("delete from " + table + " where HeaderID=:M");
+                q.ParamByName("M").SetString(ref);
+                q.ExecSQL();
+            }
+        }
+        exec("delete from wgheaders where NewsgroupID=:G");
+        t.Commit();
+    }
+    if (!bodiesAsFiles || !UsableRoot(bodiesPath))
+        return;
+    for (const std::string& ref : kept) {
+        const std::filesystem::path from = BodyFolder(bodiesPath, W, ref);
+        const std::filesystem::path to = BodyFolder(bodiesPath, -1, ref);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(from, ec) || std::filesystem::exists(to, ec))
+            continue;
+        std::filesystem::create_directories(to.parent_path(), ec);
+        std::filesystem::rename(from, to, ec);
+    }
+    for (const std::string& ref : gone)
+        ShellDeleteFile(BodyFolder(bodiesPath, W, ref).string(), bodiesPath);
+}
+
+TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, const std::vector<std::string>& entries,
+                                     bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+    TSubscriptionPass pass;
+    std::set<int> keptIDs;
+    std::string previous;
+    int serverID = 0;
+    bool haveServer = false;
+    const std::string nl = NoLock(gui);
+    for (const std::string& text : entries) {
+        const TSubscriptionEntry e = ParseSubscriptionEntry(text);
+        if (!haveServer || e.ServerName != previous) {
+            previous = e.ServerName;
+            const auto id = LookUpInt(gui, "select ServerID from servers" + nl + " where ServerName=:S",
+                                      {{"S", e.ServerName}}, {});
+            if (!id) {
+                Notice("Unable to retrieve ServerID for \"" + e.ServerName + "\"",
+                       "Corvane Pro could not locate the selected server in the database.", TaskIcon::Error);
+                return pass;
+            }
+            serverID = *id;
+            haveServer = true;
+        }
+        const auto G = LookUpInt(gui, "select NewsgroupID from newsgroups" + nl + " where ServerID=:S and GroupName=:N",
+                                 {{"N", e.GroupName}}, {{"S", serverID}});
+        if (!G) {
+            Notice("Unable to retrieve newsgroup ID numbers",
+                   "Corvane Pro was not able to retrieve the required newsgroup ID numbers from the database.",
+                   TaskIcon::Error);
+            return pass;
+        }
+        if (LookUpInt(gui, "select WorkgroupID from workgrpdtl" + nl + " where NewsgroupID=:G and WorkgroupID<>:W",
+                      {}, {{"G", *G}, {"W", W}})) {
+            pass.Skipped.push_back(SubscriptionEntryText(e));
+            continue;
+        }
+        keptIDs.insert(*G);
+        if (LookUpInt(gui, "select NewsgroupID from workgrpdtl" + nl + " where NewsgroupID=:G and WorkgroupID=:W", {},
+                      {{"G", *G}, {"W", W}}))
+            continue;
+        Query ins(gui);
+        ins.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, MessageCount, Expiry,");
+        ins.SQL.Add("LastUpdate, AutoExpire, AutoExpDelete, GetNewAutoSelect) values (:W, :G, '0', '0', 0, 0, NULL, 0, 0, 0)");
+        ins.ParamByName("W").SetInt(W);
+        ins.ParamByName("G").SetInt(*G);
+        ins.ExecSQL();
+    }
+    if (editMode) {
+        std::vector<int> removal;
+        {
+            Query q(gui);
+            q.SQL.Add("select NewsgroupID from workgrpdtl" + nl + " where WorkgroupID=:W");
+            q.ParamByName("W").SetInt(W);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const int g = static_cast<int>(q.Fields(0).AsInteger());
+                if (!keptIDs.count(g))
+                    removal.push_back(g);
+            }
+            q.Close();
+        }
+        bool yesToAll = false;
+        for (int g : removal) {
+            Query n(gui);
+            n.SQL.Add("select GroupName from newsgroups" + nl + " where NewsgroupID=:G");
+            n.ParamByName("G").SetInt(g);
+            n.Open();
+            const std::string name = n.Eof() ? std::string() : n.Fields(0).AsString();
+            n.Close();
+            if (!yesToAll) {
+                TaskDialog d;
+                d.instruction = "Unsubscribe from \"" + name + "\"?";
+                d.content = "Are you sure you want to unsubscribe from\r" + name +
+                            "?\r\rWarning! All messages for this Newsgroup will be removed except for retrieved "
+                            "messages stored in a Saved Items folder";
+                d.icon = TaskIcon::Question;
+                d.commonButtons = kButtonYes | kButtonNo | kButtonCancel;
+                d.buttons.push_back({kYesToAll, "Yes To &All"});
+                const int answer = Prompts().Show(d).result;
+                if (answer == kYesToAll)
+                    yesToAll = true;
+                else if (answer == kResultNo)
+                    continue;
+                else if (answer != kResultYes)
+                    break;
+            }
+            RemoveSubscription(gui, W, g, bodiesAsFiles, bodiesPath);
+            pass.Removed.push_back(g);
+        }
+    }
+    pass.Completed = true;
+    return pass;
+}
+
+std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
+                                   const std::filesystem::path& bodiesPath) {
+    for (int g : newsgroupIDs) {
+        Query q(gui);
+        q.SQL.Add("update workgrpdtl set Deleted=1 where NewsgroupID=:G");
+        q.ParamByName("G").SetInt(g);
+        q.ExecSQL();
+    }
+    std::vector<std::pair<int, int>> marked;  // NewsgroupID, WorkgroupID
+    {
+        Query q(gui);
+        q.SQL.Add("select NewsgroupID, WorkgroupID from workgrpdtl where Deleted=1");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const int g = static_cast<int>(q.Fields(0).AsInteger());
+            bool seen = false;
+            for (const auto& m : marked)
+                seen = seen || m.first == g;
+            if (!seen)
+                marked.emplace_back(g, static_cast<int>(q.Fields(1).AsInteger()));
+        }
+        q.Close();
+    }
+    std::vector<int> removed;
+    for (const auto& [g, w] : marked) {
+        RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath);
+        removed.push_back(g);
+    }
+    Control().DeleteEvent.Set();
+    return removed;
+}
+
+void DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+    std::vector<int> groups;
+    {
+        Query q(gui);
+        q.SQL.Add("select NewsgroupID from workgrpdtl where WorkgroupID=:W");
+        q.ParamByName("W").SetInt(W);
+        for (q.Open(); !q.Eof(); q.Next())
+            groups.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+        q.Close();
+    }
+    UnsubscribeGroups(gui, groups, bodiesAsFiles, bodiesPath);
+    const std::string parts = PartsTableName(W);
+    {
+        Transaction t(gui);
+        auto exec = [&](const std::string& sql) {
+            Query q(gui);
+            q.SQL.Add(sql);
+            q.ParamByName("W").SetInt(W);
+            q.ExecSQL();
+        };
+        // Headers that belong to no subscription any more (all of them,
+        // retrieved or not, so that nothing of the workgroup stays behind).
+        for (const char* table : {"wgmessage", "wgattach", "wgbodies"})
+            exec(std::string("delete from ") + table +
+                 " where HeaderID in (select MessageRef from wgheaders where WorkgroupID=:W)");
+        exec("delete from wgheaders where WorkgroupID=:W");
+        exec("delete from workgrpdtl where WorkgroupID=:W");
+        exec("delete from schedule where WorkgroupID=:W");
+        exec("delete from autofilterdtl where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
+        exec("delete from autofilters where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
+        exec("delete from wgautomate where WorkgroupID=:W");
+        exec("delete from workgroups where WorkgroupID=:W");
+        t.Commit();
+    }
+    if (W > 0) {
+        try {
+            if (gui.EngineKind() == Engine::MSSQL)
+                DropPartsTable(W);
+            else
+                gui.ExecRaw("DROP TABLE IF EXISTS " + parts);
+        } catch (const std::exception&) {
+            // A table that cannot be dropped stays empty and unused.
+        }
+    }
+    if (W > 0 && UsableRoot(bodiesPath))
+        ShellDeleteFile((bodiesPath / std::to_string(W)).string(), bodiesPath);
+    Control().DeleteEvent.Set();
+}
+
+}  // namespace cvp

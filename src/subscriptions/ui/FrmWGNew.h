@@ -1,0 +1,113 @@
+#pragma once
+// The data layer comes before Qt (its Query has a member named like Qt's
+// "slots" keyword).
+#include "core/db/Connection.h"
+
+#include <QDialog>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "subscriptions/NewsgroupList.h"
+#include "subscriptions/WorkgroupEditor.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeView;
+
+namespace cvp {
+
+class NewsgroupModel;
+
+// The workgroup editor (`TFrmWGNew`): a server's newsgroups on the left,
+// the workgroup's subscriptions on the right, the workgroup's settings on
+// the second tab. OK writes the row and the subscriptions; the window stays
+// open on a refusal or a look-up error.
+class FrmWGNew : public QDialog {
+    Q_OBJECT
+public:
+    // editID: the workgroup to change; nullopt for a new one.
+    FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFiles, std::filesystem::path bodiesPath,
+             QWidget* parent = nullptr);
+    ~FrmWGNew() override;
+
+    // The open editor, if any (group-list results reload it).
+    static FrmWGNew* Instance();
+    // A group list of the server was stored (the scheduler posts this to
+    // the GUI thread): the open editor reloads only when it shows that
+    // server.
+    static void GroupListStored(int serverID);
+
+    int ServerID() const { return listing_.ServerID; }
+    void LoadNewsgroups();
+    // The selected groups of the left list go to the subscribed list.
+    void AddSelected();
+    void RemoveCurrent();
+    void UpdateButtons();
+    // The workgroup written by a finished OK (0 before).
+    int SavedWorkgroupID() const { return savedID_; }
+
+    QLineEdit* edtDescription = nullptr;
+    QComboBox* cmbServers = nullptr;
+    QLineEdit* edtFilter = nullptr;
+    QCheckBox* chkNewGroups = nullptr;
+    QLabel* gradCaptionAvailable = nullptr;
+    QTreeView* tvNewsgroups = nullptr;
+    QListWidget* lbSubscribed = nullptr;
+    QPushButton* btnGetAll = nullptr;
+    QPushButton* btnGetNew = nullptr;
+    QPushButton* btnDeleteGroup = nullptr;
+    QPushButton* btnCustom = nullptr;
+    QPushButton* btnOK = nullptr;
+    QTabWidget* tabs = nullptr;
+    // Settings tab.
+    QLineEdit* edtSaveFolder = nullptr;
+    QCheckBox* chkSavePrompt = nullptr;
+    QComboBox* cmbPaneOptions = nullptr;
+    QComboBox* cmbAutoZoom = nullptr;
+    QComboBox* cmbThreads = nullptr;
+    QSpinBox* edtCrossPostLimit = nullptr;
+    QSpinBox* edtMsgLimit = nullptr;
+    QCheckBox* chkAutoQueueAllBodies = nullptr;
+    QCheckBox* chkSkipGrouping = nullptr;
+    QSpinBox* edtGroupLevel = nullptr;
+    QComboBox* cmbGroupingStyle = nullptr;
+    QSpinBox* edtGroupCharCount = nullptr;
+    QLineEdit* edtGroupExclude = nullptr;
+    QLineEdit* cmbLayoutName = nullptr;
+
+private:
+    void GetAll();
+    void GetNew();
+    void HideGroups();
+    void Custom();
+    void Ok();
+    void ApplyEnabling();
+    std::vector<std::string> Entries() const;
+    std::vector<std::string> SelectedNames() const;
+    bool ServerChosen(const char* content);
+
+    Connection& gui_;
+    std::optional<int> editID_;
+    bool bodiesAsFiles_;
+    std::filesystem::path bodiesPath_;
+    TNewsgroupListing listing_;
+    NewsgroupModel* model_ = nullptr;
+    bool loading_ = false;
+    bool byCount_ = false;
+    // The stored character set of an edited workgroup: this window has no
+    // character-set box yet, so it is written back unchanged.
+    int localCharSet_ = -1;
+    int savedID_ = 0;
+    // A new workgroup whose subscription pass failed: OK goes on editing it.
+    std::optional<int> createdID_;
+};
+
+}  // namespace cvp

@@ -1,0 +1,115 @@
+// The workgroup editor offscreen: the only server listed at once, adding
+// groups with the red marking, the filter, and OK writing the workgroup
+// with its subscriptions; editing shows the stored list and settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+
+#include "core/base/Prompter.h"
+#include "servers/ServersDb.h"
+#include "subscriptions/ui/FrmWGNew.h"
+
+namespace cvp {
+namespace {
+
+class FrmWGNewTest : public test::ServersDbTest {
+protected:
+    void SetUp() override {
+        ServersDbTest::SetUp();
+        prompter = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter);
+        AddServer(1, "Alpha");
+        AddGroup(10, 1, "alt.binaries.&amp;bold", 1);
+        AddGroup(11, 1, "comp.lang.c");
+        AddGroup(12, 1, "misc.test");
+        Exec("update newsgroups set Available=1, MsgCount=NewsgroupID");
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+    void Shot(QWidget& w, const char* name) {
+        if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
+            w.grab().save(QString::fromLocal8Bit(shots) + "/" + name);
+    }
+    std::shared_ptr<ScriptedPrompter> prompter;
+};
+
+TEST_P(FrmWGNewTest, NewWorkgroupFromTheOnlyServer) {
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    editor.show();
+    // The only server is chosen and listed at once.
+    EXPECT_EQ(editor.cmbServers->currentText(), "Alpha");
+    EXPECT_EQ(editor.ServerID(), 1);
+    auto* model = editor.tvNewsgroups->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 3 groups");
+    EXPECT_EQ(editor.btnGetAll->text(), "&Refresh");
+    EXPECT_FALSE(editor.cmbAutoZoom->isEnabled());
+    EXPECT_FALSE(editor.edtGroupCharCount->isEnabled());
+
+    editor.tvNewsgroups->setCurrentIndex(model->index(0, 1));
+    editor.AddSelected();
+    editor.AddSelected();  // once only
+    editor.tvNewsgroups->setCurrentIndex(model->index(2, 1));
+    editor.AddSelected();
+    ASSERT_EQ(editor.lbSubscribed->count(), 2);
+    EXPECT_EQ(editor.lbSubscribed->item(0)->text(), "alt.binaries.&amp;bold <Alpha>");
+    EXPECT_EQ(model->data(model->index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(model->data(model->index(1, 1), Qt::ForegroundRole).isValid());
+    Shot(editor, "workgroup_editor.png");
+
+    editor.edtFilter->setText("lang");
+    emit editor.edtFilter->returnPressed();
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 3 groups (1 match filter)");
+
+    editor.edtDescription->setText("Trash");
+    editor.btnOK->click();
+    EXPECT_EQ(prompter->shown.back().instruction, "Invalid Workgroup name");
+    EXPECT_TRUE(editor.isVisible());
+    editor.edtDescription->setText("Pictures");
+    editor.btnOK->click();
+    ASSERT_NE(editor.SavedWorkgroupID(), 0);
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(Count("workgrpdtl", "WorkgroupID=" + std::to_string(editor.SavedWorkgroupID())), 2);
+
+    const std::string where = "WorkgroupID=" + std::to_string(editor.SavedWorkgroupID());
+    Exec("update workgroups set LocalCharSet=204 where " + where);
+    FrmWGNew again(*conn, editor.SavedWorkgroupID(), false, {});
+    again.show();
+    EXPECT_EQ(again.edtDescription->text(), "Pictures");
+    EXPECT_EQ(again.lbSubscribed->count(), 2);
+    again.tabs->setCurrentIndex(1);
+    Shot(again, "workgroup_editor_settings.png");
+    again.btnOK->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(One("select LocalCharSet from workgroups where " + where), "204");  // kept as stored
+}
+
+TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {
+    AddServer(2, "Beta");
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    EXPECT_EQ(editor.ServerID(), 0);  // two servers: none chosen
+    editor.cmbServers->setCurrentIndex(editor.cmbServers->findText("Alpha"));
+    editor.LoadNewsgroups();
+    ASSERT_EQ(editor.tvNewsgroups->model()->rowCount(), 3);
+    AddGroup(13, 1, "new.group");
+    AddGroup(20, 2, "beta.group");
+    FrmWGNew::GroupListStored(2);
+    EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 3);
+    FrmWGNew::GroupListStored(1);
+    EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 4);
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 4 groups");
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, FrmWGNewTest, ::testing::Values(Engine::ADS),
+                         [](const auto&) { return std::string("SQLite"); });
+
+}  // namespace
+}  // namespace cvp
