@@ -1,5 +1,7 @@
 #include "engine/BWUpdate.h"
 
+#include "engine/DisplayedRate.h"
+
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -16,7 +18,6 @@ namespace {
 
 std::mutex g_sinkMutex;
 std::shared_ptr<BandwidthSinks> g_sinks;
-std::atomic<double> g_displayedRate{0};
 
 std::shared_ptr<BandwidthSinks> Sinks() {
     std::lock_guard lock(g_sinkMutex);
@@ -202,7 +203,6 @@ void SetBandwidthSinks(BandwidthSinks sinks) {
     g_sinks = std::make_shared<BandwidthSinks>(std::move(sinks));
 }
 
-double DisplayedRate() { return g_displayedRate.load(); }
 
 TBWUpdate::TBWUpdate(TBWUpdateOptions options)
     : Thread("TBWUpdate"),
@@ -221,7 +221,7 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     history_.AddSample(RateSample(bytes, elapsedMs));
     const double average = history_.AverageRate;
     std::string text = RateText(average, s->DisplayRateAsKBS, decimal);
-    g_displayedRate = average;
+    DisplayedRateValue().store(average, std::memory_order_relaxed);
 
     const auto sinks = Sinks();
     auto enableStop = [&](bool on) {

@@ -109,9 +109,7 @@ struct BandwidthSinks {
 };
 void SetBandwidthSinks(BandwidthSinks sinks);
 
-// The rate the display last showed (kilobytes per second), for estimates
-// of other windows.
-double DisplayedRate();
+// The rate the display last showed: DisplayedRate() (engine/DisplayedRate.h).
 
 struct TBWUpdateOptions {
     ThreadControl* Control = nullptr;
