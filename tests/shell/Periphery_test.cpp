@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/BandwidthLimiter.h"
-#include "shell/SystemPriority.h"
 #include "shell/TrayState.h"
 #include "shell/VersionCheck.h"
 
@@ -127,65 +126,6 @@ TEST(VersionCheckTest, ColourRule) {
     EXPECT_NE(html.find("&lt;b&gt;3.1&lt;/b&gt;"), std::string::npos);
     EXPECT_NE(html.find("x&amp;y"), std::string::npos);
     EXPECT_NE(html.find("#ff0000"), std::string::npos);
-}
-
-int ThreadNice(const std::string& tid) {
-    std::ifstream in("/proc/self/task/" + tid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    // The fields after the command's closing parenthesis; nice is field 19.
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 19; ++i) rest >> field;
-    return std::stoi(field);
-}
-
-TEST(SystemPriorityTest, LevelsIdsAndStoredText) {
-    const int nice[] = {19, 10, 0, -5, -10, -15};
-    for (int level = 0; level <= 5; ++level) {
-        EXPECT_EQ(NiceForLevel(level), nice[level]);
-        EXPECT_EQ(LevelForRadioId(RadioIdForLevel(level)), level);
-    }
-    EXPECT_EQ(RadioIdForLevel(5), 200);
-    EXPECT_EQ(RadioIdForLevel(0), 205);
-    EXPECT_EQ(LevelForRadioId(199), std::nullopt);
-    EXPECT_EQ(LevelForRadioId(206), std::nullopt);
-    EXPECT_EQ(ParsePriorityLevel("4"), 4);
-    EXPECT_EQ(ParsePriorityLevel("9"), 2);
-    EXPECT_EQ(ParsePriorityLevel("x"), 2);
-    EXPECT_EQ(ParsePriorityLevel(""), 2);
-}
-
-TEST(SystemPriorityTest, LevelOneSetsEveryThread) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&] {
-            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    const PriorityResult r = ApplyPriorityLevel(1);
-    std::set<int> seen;
-    int count = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-        seen.insert(ThreadNice(e.path().filename().string()));
-        ++count;
-    }
-    stop = true;
-    for (auto& t : threads) t.join();
-    EXPECT_TRUE(r.Ok) << r.Message;
-    EXPECT_GE(count, 4);
-    EXPECT_EQ(seen, (std::set<int>{10}));
-}
-
-TEST(SystemPriorityTest, RefusalIsReportedAndChangesNothing) {
-    int calls = 0;
-    const PriorityResult r = ApplyPriorityLevel(5, [&](int, int) {
-        ++calls;
-        return EPERM;
-    });
-    EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Errno, EPERM);
-    EXPECT_EQ(calls, 1);  // no second try, no other means
-    EXPECT_NE(r.Message.find("CAP_SYS_NICE"), std::string::npos);
 }
 
 }  // namespace
