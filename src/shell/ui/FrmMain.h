@@ -163,6 +163,8 @@ public:
     // Brings the command entries' enabled state up to date.
     void UpdateCommands();
     const ShellRegistry& Registry() const { return options_.Registry; }
+    // cvp.ini of the data folder.
+    IniStore* Ini() const { return options_.Ini.get(); }
     int SystemPriority() const { return systemPriority_; }
     // "Set S&ystem Priority".
     void mnuSetSystemPriorityClick();
