@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "settings/Settings.h"
 #include "settings/SettingsLoader.h"
 
 namespace cvp {
@@ -27,10 +28,11 @@ std::string LimiterUnitCaption(bool displayKBs) {
     return displayKBs ? "KB/Second (0 for no limit)" : "Kb/Second (0 for no limit)";
 }
 
-void SaveDefaultLimit(SettingsRowStore& store, int limit) {
-    const std::string value = std::to_string(limit);
-    if (!store.UpdateRow("MaxKBitsPerSecond", value))
-        store.InsertMissing({SettingRow{"MaxKBitsPerSecond", value}});
+bool SaveDefaultLimit(SettingsRowStore& store, int limit) {
+    // The settings writer inserts the row when it is missing.
+    Settings values;
+    values.MaxKBitsPerSecond = limit;
+    return WriteSetting(store, values, "MaxKBitsPerSecond") == WriteOutcome::Written;
 }
 
 void CreateBWMonitor(TBWMeters& meters, std::uint64_t connectionId) {

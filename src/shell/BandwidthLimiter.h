@@ -26,8 +26,8 @@ std::string LimiterCaption(int limit, bool displayKBs);
 std::string LimiterUnitCaption(bool displayKBs);
 
 // Stores the limit as the saved default `MaxKBitsPerSecond`, inserting the
-// row when it is missing.
-void SaveDefaultLimit(SettingsRowStore& store, int limit);
+// row when it is missing. False when nothing was stored.
+bool SaveDefaultLimit(SettingsRowStore& store, int limit);
 
 // Adds a meter for the worker (once per id).
 void CreateBWMonitor(TBWMeters& meters, std::uint64_t connectionId);
