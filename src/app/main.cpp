@@ -32,6 +32,7 @@
 #include "shell/Folders.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
+#include "shell/ui/FrmBWLimiter.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
+    cvp::RegisterBandwidthUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
