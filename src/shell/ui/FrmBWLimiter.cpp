@@ -177,6 +177,16 @@ void RegisterBandwidthUi(ShellRegistry& registry) {
             (*bar)->tbxToolBWMeter->setVisible(!(*bar)->tbxToolBWMeter->isVisible());
     };
     registry.AddCommand(std::move(toggle));
+    // The tray menu's two limiter items.
+    for (const bool on : {true, false}) {
+        CommandPlugin c;
+        c.Name = on ? QStringLiteral("mnuEnableBandwidthLimiter") : QStringLiteral("mnuDisableBandwidthLimiter");
+        c.Handler = [bar, on] {
+            if (*bar)
+                on ? (*bar)->tbxBWLimitOnClick() : (*bar)->tbxBWLimitOffClick();
+        };
+        registry.AddCommand(std::move(c));
+    }
 }
 
 }  // namespace cvp
