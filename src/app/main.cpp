@@ -39,6 +39,7 @@
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
+#include "shell/ui/TrayIcon.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);
+    cvp::RegisterTrayUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
