@@ -40,6 +40,7 @@
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
 #include "shell/ui/TrayIcon.h"
+#include "shell/ui/UpdateCheck.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
+    options.CheckForUpdates = [] {
+        if (cvp::FrmMain* main = cvp::FrmMain::Instance())
+            cvp::CheckForUpdates(main, main->Ini(), QCoreApplication::applicationVersion().toStdString());
+    };
 
     Trace("Creating Main Form");
     int rc = 0;
