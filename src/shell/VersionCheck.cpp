@@ -1,5 +1,7 @@
 #include "shell/VersionCheck.h"
 
+#include "shell/TaskDialogText.h"
+
 namespace cvp {
 
 namespace {
@@ -14,20 +16,6 @@ std::string ReadVersionLine(std::string_view text, std::size_t& pos) {
     return line;
 }
 
-std::string Escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 }  // namespace
 
 VersionFile ParseVersionFile(std::string_view text) {
@@ -48,11 +36,11 @@ std::string VersionCheckHtml(std::string_view running, const VersionFile& latest
     std::string html = "<table>";
     html += "<tr><td>You are currently using version: </td><td><b><font color=\"";
     html += colour;
-    html += "\">" + Escape(running) + "</font></b></td></tr>";
-    html += "<tr><td>The most recent final version: </td><td><b>" + Escape(latest.Final) + "</b></td></tr>";
-    html += "<tr><td>The most recent <i>beta </i>version: </td><td><b>" + Escape(latest.Beta) + "</b></td></tr>";
-    html += "</table><p>Download the latest release from <a href=\"" + Escape(downloadUrl) + "\">" +
-            Escape(downloadUrl) + "</a></p>";
+    html += "\">" + HtmlEscaped(running) + "</font></b></td></tr>";
+    html += "<tr><td>The most recent final version: </td><td><b>" + HtmlEscaped(latest.Final) + "</b></td></tr>";
+    html += "<tr><td>The most recent <i>beta </i>version: </td><td><b>" + HtmlEscaped(latest.Beta) + "</b></td></tr>";
+    html += "</table><p>Download the latest release from <a href=\"" + HtmlEscaped(downloadUrl) + "\">" +
+            HtmlEscaped(downloadUrl) + "</a></p>";
     return html;
 }
 
