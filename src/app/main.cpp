@@ -36,6 +36,7 @@
 #include "shell/Folders.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
+#include "shell/ui/FrmBWLimiter.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
@@ -43,6 +44,8 @@
 #include "shell/ui/ShellRegistry.h"
 #include "shell/ui/TaskDialogPrompter.h"
 #include "subscriptions/ui/RegisterSubscriptionsUi.h"
+#include "shell/ui/TrayIcon.h"
+#include "shell/ui/UpdateCheck.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace {
@@ -185,9 +188,15 @@ int main(int argc, char** argv) {
     options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;
     cvp::RegisterHeaderParserUi(options.Registry, options.Services);
     cvp::RegisterSubscriptionsUi(options.Registry);
+    cvp::RegisterBandwidthLimiterUi(options.Registry);
+    cvp::RegisterTrayUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");
+    options.CheckForUpdates = [] {
+        if (cvp::FrmMain* main = cvp::FrmMain::Instance())
+            cvp::CheckForUpdates(main, main->Ini(), QCoreApplication::applicationVersion().toStdString());
+    };
 
     Trace("Creating Main Form");
     int rc = 0;

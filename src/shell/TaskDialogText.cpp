@@ -6,8 +6,6 @@
 
 namespace cvp {
 
-namespace {
-
 void AppendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
@@ -19,6 +17,15 @@ void AppendEscaped(std::string& out, std::string_view text) {
         }
     }
 }
+
+std::string HtmlEscaped(std::string_view text) {
+    std::string out;
+    AppendEscaped(out, text);
+    return out;
+}
+
+namespace {
+
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);

@@ -10,6 +10,10 @@ namespace cvp {
 // Anything else that looks like markup is shown as text.
 std::string TaskDialogHtml(std::string_view text);
 
+// The text with &, <, > and " as HTML entities.
+std::string HtmlEscaped(std::string_view text);
+void AppendEscaped(std::string& out, std::string_view text);
+
 // Addresses a dialog link may open through the platform: http, https and
 // mailto. Anything else (file:, a program, an option) is refused.
 bool IsOpenableLink(std::string_view url);

@@ -1,86 +1,308 @@
-#include "engine/EngineViews.h"
 #include "engine/ui/FrmConnections.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "engine/EngineViews.h"
+#include "settings/Settings.h"
+#include "shell/StartupServices.h"
+#include "shell/ui/FrmMain.h"
 #include "shell/ui/ShellRegistry.h"
 
 namespace cvp {
 
 namespace {
-enum Column { colConnection = 0, colTask, colProgress, colStatus, colCount };
+enum Column { colServer = 0, colTask, colStatus, colCount };
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kRefreshMs = 100;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QRect ToQ(const ConnRect& r) { return QRect(QPoint(r.L, r.T), QPoint(r.R - 1, r.B - 1)); }
+QColor Darker(const QColor& c, int by) {
+    const Rgb d = Darken({c.red(), c.green(), c.blue()}, by);
+    return QColor(d.R, d.G, d.B);
+}
+
+bool ShowBars() {
+    const auto s = CurrentSettings();
+    return !s || s->HQProgress;
+}
+
+// Draws the Status cells: a bar in the first third, the text beside it.
+class StatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        try {
+            PaintCell(p, option, index);
+        } catch (...) {
+            // A cell that cannot be drawn stays empty.
+        }
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setWidth(200);
+        return s;
+    }
+
+private:
+    void PaintCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const std::string cell = index.data(Qt::DisplayRole).toString().toStdString();
+        opt.text.clear();
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+        const ConnStatusCell status = ParseConnStatus(cell);
+        const QRect r = option.rect;
+        const QColor textColour = option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
+                                                                         : option.palette.text().color();
+        p->save();
+        p->setPen(textColour);
+        auto drawText = [&](const QRect& where) {
+            const QString text = option.fontMetrics.elidedText(Q(status.Text), Qt::ElideRight, where.width() - 4);
+            p->drawText(where.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+        };
+        if (!status.HasBar || !ShowBars()) {
+            drawText(r);
+            p->restore();
+            return;
+        }
+        const ConnBarGeometry g = LayoutConnBar({r.left(), r.top(), r.right() + 1, r.bottom() + 1}, status.Percent);
+        const QPalette& pal = option.palette;
+        const QColor base = option.state & QStyle::State_Selected ? pal.highlight().color() : pal.base().color();
+        p->setBrush(Qt::NoBrush);
+        p->setPen(Darker(base, 50));
+        p->drawRect(ToQ(g.Shadow1).adjusted(0, 0, -1, -1));
+        p->setPen(Darker(base, 25));
+        p->drawRect(ToQ(g.Shadow2).adjusted(0, 0, -1, -1));
+        auto frame = [p](const QRect& f, const QColor& topLeft, const QColor& bottomRight) {
+            p->setPen(topLeft);
+            p->drawLine(f.topLeft(), f.topRight());
+            p->drawLine(f.topLeft(), f.bottomLeft());
+            p->setPen(bottomRight);
+            p->drawLine(f.bottomLeft(), f.bottomRight());
+            p->drawLine(f.topRight(), f.bottomRight());
+        };
+        frame(ToQ(g.RaisedFrame), pal.light().color(), pal.mid().color());
+        frame(ToQ(g.SunkenFrame), pal.mid().color(), pal.light().color());
+        const QRect trough = ToQ(g.Trough);
+        QLinearGradient shade(trough.topLeft(), trough.bottomLeft());
+        shade.setColorAt(0, pal.shadow().color());
+        shade.setColorAt(1, pal.mid().color());
+        p->fillRect(trough, shade);
+        if (g.HasFill) {
+            const QColor start = pal.highlight().color();
+            QColor end = pal.highlight().color().lighter(160);
+            if (end.rgb() == start.rgb())
+                end = start.lighter(150);
+            const QRect fill = ToQ(g.Fill);
+            QLinearGradient bar(fill.topLeft(), fill.topRight());
+            bar.setColorAt(0, start);
+            bar.setColorAt(1, end);
+            p->fillRect(fill, bar);
+            p->setPen(Darker(end, 35));
+            p->drawLine(g.EdgeX, g.Trough.T, g.EdgeX, g.Trough.B - 1);
+            if (g.HasSecondEdge) {
+                p->setPen(Darker(end, 50));
+                p->drawLine(g.Fill.R, g.Trough.T, g.Fill.R, g.Trough.B - 1);
+            }
+        }
+        p->setPen(textColour);
+        drawText(ToQ(g.TextRect));
+        p->restore();
+    }
+};
 }  // namespace
 
-FrmConnections::FrmConnections(QWidget* parent) : QWidget(parent) {
+FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent), ini_(ini) {
     setObjectName(QStringLiteral("FrmConnections"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TBXToolbarConnections = new QToolBar(this);
+    TBXToolbarConnections->setObjectName(QStringLiteral("TBXToolbarConnections"));
+    TBXToolbarConnections->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto act = [this](const char* name, const QString& caption, const QString& hint) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        return a;
+    };
+    mnuConnStartQueue = act("mnuConnStartQueue", tr("Start"), tr("Start Jobs"));
+    mnuConnPauseQueue = act("mnuConnPauseQueue", tr("Pause"), tr("Pause Jobs"));
+    mnuConnStopQueue = act("mnuConnStopQueue", tr("Stop"), tr("Stop All Online Activity"));
+    for (QAction* a : {mnuConnStartQueue, mnuConnPauseQueue, mnuConnStopQueue}) {
+        TBXToolbarConnections->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (RunCommand)
+                RunCommand(a->objectName());
+            UpdateButtons();
+        });
+    }
+    mnuConnectionsFromTop = act("mnuConnectionsFromTop", tr("Oldest Connection At Bottom"),
+                                tr("Connections cycle from the top of the view and move down the list with age"));
+    mnuConnectionsFromBottom = act("mnuConnectionsFromBottom", tr("Oldest Connection At Top"),
+                                   tr("Connections cycle from the bottom of the view and move up the list with age"));
+    mnuConnectionsNoCycle =
+        act("mnuConnectionsNoCycle", tr("Do Not Cycle Connections"),
+            tr("Connection appear on the list as created and stay in the same relative position until disconnected"));
+    auto* modes = new QActionGroup(this);
+    auto* settingsMenu = new QMenu(this);
+    const std::pair<QAction*, int> modeItems[] = {
+        {mnuConnectionsFromTop, 1}, {mnuConnectionsFromBottom, 2}, {mnuConnectionsNoCycle, 0}};
+    for (const auto& [a, mode] : modeItems) {
+        a->setCheckable(true);
+        modes->addAction(a);
+        settingsMenu->addAction(a);
+        connect(a, &QAction::triggered, this, [this, mode = mode] {
+            SetCycleMode(mode);
+            if (ini_)
+                ini_->Write("Connections", "CycleMode", std::to_string(mode));
+        });
+    }
+    mnuConnectionsSettings = act("mnuConnectionsSettings", tr("Settings"), tr("Settings"));
+    mnuConnectionsSettings->setMenu(settingsMenu);
+    TBXToolbarConnections->addAction(mnuConnectionsSettings);
+    if (auto* button = qobject_cast<QToolButton*>(TBXToolbarConnections->widgetForAction(mnuConnectionsSettings)))
+        button->setPopupMode(QToolButton::InstantPopup);
+    layout->addWidget(TBXToolbarConnections);
+
     tvConnections = new QTreeWidget(this);
     tvConnections->setObjectName(QStringLiteral("tvConnections"));
     tvConnections->setRootIsDecorated(false);
     tvConnections->setUniformRowHeights(true);
     tvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
-    tvConnections->setHeaderLabels({tr("Connection"), tr("Task"), tr("Progress"), tr("Status")});
+    tvConnections->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvConnections->setExpandsOnDoubleClick(false);
+    tvConnections->setColumnCount(colCount);
+    tvConnections->setHeaderLabels({tr("Server"), tr("Task"), tr("Status")});
+    tvConnections->setItemDelegateForColumn(colStatus, new StatusDelegate(tvConnections));
     tvConnections->header()->setStretchLastSection(true);
-    tvConnections->setColumnWidth(colConnection, 190);
-    tvConnections->setColumnWidth(colTask, 320);
-    tvConnections->setColumnWidth(colProgress, 70);
+    restoringWidths_ = true;
+    const char* defaults[] = {"120", "320", "200"};
+    for (int c = 0; c < colCount; ++c) {
+        const std::string stored = ini_ ? ini_->Read("Connections", ConnColumnKey(c), defaults[c]) : defaults[c];
+        bool ok = false;
+        const int w = QString::fromStdString(stored).toInt(&ok);
+        tvConnections->setColumnWidth(c, SnapConnColumnWidth(ok ? w : std::atoi(defaults[c])));
+    }
+    restoringWidths_ = false;
+    connect(tvConnections->header(), &QHeaderView::sectionResized, this, &FrmConnections::ColumnResized);
     layout->addWidget(tvConnections);
+
+    SetCycleMode(ParseCycleMode(ini_ ? ini_->Read("Connections", "CycleMode", "1") : "1"));
+
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &FrmConnections::Flush);
+    UpdateButtons();
 }
 
 FrmConnections::~FrmConnections() = default;
 
-QTreeWidgetItem* FrmConnections::Find(std::uint64_t id) const {
-    const auto key = static_cast<qulonglong>(id);
-    for (int i = 0; i < tvConnections->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = tvConnections->topLevelItem(i);
-        if (item->data(colConnection, kIdRole).toULongLong() == key)
-            return item;
+void FrmConnections::SetCycleMode(int mode) {
+    cycleMode_ = mode == 0 || mode == 1 ? mode : 2;
+    mnuConnectionsNoCycle->setChecked(cycleMode_ == 0);
+    mnuConnectionsFromTop->setChecked(cycleMode_ == 1);
+    mnuConnectionsFromBottom->setChecked(cycleMode_ == 2);
+}
+
+void FrmConnections::UpdateButtons() {
+    for (QAction* a : {mnuConnStartQueue, mnuConnPauseQueue, mnuConnStopQueue})
+        a->setEnabled(HasCommand && HasCommand(a->objectName()));
+}
+
+void FrmConnections::ColumnResized(int section, int, int newSize) {
+    if (restoringWidths_)
+        return;
+    const int width = SnapConnColumnWidth(newSize);
+    if (width != newSize) {
+        restoringWidths_ = true;
+        tvConnections->setColumnWidth(section, width);
+        restoringWidths_ = false;
     }
-    return nullptr;
+    if (ini_ && !ConnColumnKey(section).empty())
+        ini_->Write("Connections", ConnColumnKey(section), std::to_string(width));
 }
 
-QTreeWidgetItem* FrmConnections::Add(std::uint64_t id, bool atTop) {
-    auto* item = new QTreeWidgetItem();
-    item->setData(colConnection, kIdRole, static_cast<qulonglong>(id));
-    item->setTextAlignment(colProgress, Qt::AlignRight | Qt::AlignVCenter);
-    if (atTop)
-        tvConnections->insertTopLevelItem(0, item);
-    else
-        tvConnections->addTopLevelItem(item);
-    return item;
+void FrmConnections::ShowRow(std::uint64_t id, const std::string& caption, const std::string& task, int) {
+    Flush();  // updates posted before this job belong to the old one
+    rows_.ShowRow(id, caption, task, cycleMode_);
+    Sync();
 }
 
-void FrmConnections::ShowRow(std::uint64_t id, const std::string& caption, const std::string& task, int cycleMode) {
-    QTreeWidgetItem* item = Find(id);
-    if (item && cycleMode != 0) {
-        delete item;
-        item = nullptr;
-    }
-    if (!item)
-        item = Add(id, cycleMode == 1);
-    item->setText(colConnection, Q(caption));
-    item->setText(colTask, Q(task));
+void FrmConnections::RemoveRow(std::uint64_t id) {
+    Flush();
+    pending_.erase(id);
+    rows_.RemoveRow(id);
+    Sync();
 }
-
-void FrmConnections::RemoveRow(std::uint64_t id) { delete Find(id); }
 
 void FrmConnections::UpdateConnStatus(std::uint64_t id, int progress, const std::string& text) {
-    QTreeWidgetItem* item = Find(id);
-    if (!item)
+    try {
+        pending_[id] = {progress, text};
+        ScheduleRefresh();
+    } catch (...) {
+        // A lost update leaves the row as it was.
+    }
+}
+
+void FrmConnections::ScheduleRefresh() {
+    if (!refresh_->isActive())
+        refresh_->start();
+}
+
+void FrmConnections::Flush() {
+    if (pending_.empty())
         return;
-    item->setText(colProgress, progress >= 0 && progress <= 100 ? QString::number(progress) + QStringLiteral("%")
-                                                                 : QString());
-    item->setText(colStatus, Q(text));
-    item->setData(colStatus, Qt::UserRole, QStringLiteral("P%1:T%2").arg(progress).arg(Q(text)));
-    if (text == "Idle")
-        item->setText(colTask, QString());
+    auto pending = std::move(pending_);
+    pending_.clear();
+    bool changed = false;
+    for (const auto& [id, update] : pending)
+        changed |= rows_.UpdateStatus(id, update.first, update.second);
+    if (changed)
+        Sync();
+}
+
+void FrmConnections::Sync() {
+    ++refreshes_;
+    const auto& rows = rows_.Rows();
+    QTreeWidgetItem* current = tvConnections->currentItem();
+    const qulonglong selected = current ? current->data(colServer, kIdRole).toULongLong() : 0;
+    tvConnections->setUpdatesEnabled(false);
+    while (tvConnections->topLevelItemCount() > static_cast<int>(rows.size()))
+        delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
+    while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
+        tvConnections->addTopLevelItem(new QTreeWidgetItem());
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const ConnRow& row = rows[static_cast<std::size_t>(i)];
+        QTreeWidgetItem* item = tvConnections->topLevelItem(i);
+        item->setData(colServer, kIdRole, static_cast<qulonglong>(row.Id));
+        item->setText(colServer, Q(row.Caption));
+        item->setText(colTask, Q(row.Task));
+        item->setText(colStatus, Q(row.Status));
+        // No hint over the Status cells: the bar says it.
+        item->setToolTip(colStatus, QString());
+        if (selected && row.Id == selected)
+            tvConnections->setCurrentItem(item);
+    }
+    tvConnections->setUpdatesEnabled(true);
 }
 
 void ConnectPane(FrmConnections* pane) {
@@ -106,14 +328,22 @@ void RegisterEngineUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmConnections");
     view.Caption = QStringLiteral("Connections");
-    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
-        auto* pane = new FrmConnections(parent);
+    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+        auto* pane = new FrmConnections(main.Ini(), parent);
+        QPointer<FrmMain> m(&main);
+        pane->RunCommand = [m](const QString& name) { return m && m->RunCommand(name); };
+        pane->HasCommand = [m](const QString& name) { return m && m->HasCommand(name); };
+        pane->UpdateButtons();
         ConnectPane(pane);
         return pane;
     };
     view.FocusControl = [](QWidget* v) -> QWidget* {
         auto* pane = qobject_cast<FrmConnections*>(v);
         return pane ? static_cast<QWidget*>(pane->tvConnections) : v;
+    };
+    view.UpdateButtons = [](QWidget* v) {
+        if (auto* pane = qobject_cast<FrmConnections*>(v))
+            pane->UpdateButtons();
     };
     registry.AddView(std::move(view));
 }

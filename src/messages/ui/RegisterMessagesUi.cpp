@@ -43,10 +43,9 @@ public:
     void SetStatusText(const std::string& text) override {
         if (!main_)
             return;
-        // Panel 0 of the status bar: the first label in it.
-        const auto labels = main_->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!labels.isEmpty())
-            labels.front()->setText(QString::fromStdString(text));
+        // Panel 0 of the status bar.
+        if (auto* label = main_->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")))
+            label->setText(QString::fromStdString(text));
     }
     void PlaySound(const std::string& waveFile) override {
         if (main_ && !waveFile.empty())

@@ -158,7 +158,7 @@ void RegisterHeaderParserUi(ShellRegistry& registry, StartupServices& services) 
     registry.AddStartupHook([](FrmMain& main) {
         auto* panel = new ParserPanel(main.statusBar());
         ParserPanel::SetInstance(panel);
-        main.statusBar()->addWidget(panel);
+        main.SetStatusPanel(2, panel);
     });
 }
 

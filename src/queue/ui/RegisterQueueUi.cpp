@@ -84,10 +84,9 @@ void RegisterQueueUi(ShellRegistry& registry) {
         env.SetStatusText = [m](const std::string& text) {
             if (!m)
                 return;
-            // Panel 0 of the status bar: its first label.
-            const auto labels = m->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-            if (!labels.isEmpty())
-                labels.front()->setText(QString::fromStdString(text));
+            // Panel 0 of the status bar.
+            if (auto* label = m->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")))
+                label->setText(QString::fromStdString(text));
         };
         // The queue thread's busy picture, at the right end of the status bar.
         auto* busy = new QLabel;

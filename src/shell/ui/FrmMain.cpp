@@ -14,7 +14,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -305,17 +308,11 @@ FrmMain::FrmMain(ShellOptions options) : options_(std::move(options)), threads_(
     paneMinimizedSound_ = options_.Ini->Read("Sounds", "PaneMinimized", "");
     paneRestoredSound_ = options_.Ini->Read("Sounds", "PaneRestored", "");
 
-    auto* first = new QLabel;
-    first->setMinimumWidth(250);
-    statusBar()->addWidget(first);
-    statusTrash_ = new QLabel;
-    statusTrash_->setToolTip(tr("Trash"));
-    statusBar()->addWidget(statusTrash_, 1);
-    // Panels of other subsystems, at the right in their panel order.
+    CreateStatusPanels();
+    // Panels of other subsystems take their numbered places.
     for (const auto& [panel, plugin] : options_.Registry.StatusPanels())
         if (plugin.Create)
-            if (QWidget* w = plugin.Create(*this, statusBar()))
-                statusBar()->addPermanentWidget(w);
+            SetStatusPanel(panel, plugin.Create(*this, statusBar()));
 
     timerStart_ = new QTimer(this);
     timerStart_->setSingleShot(true);
@@ -1022,6 +1019,19 @@ QWidget* FrmMain::CycleTarget(QWidget* focused, bool backward) const {
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::ContextMenu) {
+        if (const int panel = StatusPanelAt(watched); panel >= 0) {
+            // A right click behaves as a left click; no other menu opens.
+            const QPoint pos = event->type() == QEvent::ContextMenu
+                                   ? static_cast<QContextMenuEvent*>(event)->globalPos()
+                                   : static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const bool left = event->type() == QEvent::ContextMenu ||
+                              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+            if (left)
+                StatusBarMainPanelClick(panel, pos);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
@@ -1493,6 +1503,86 @@ void FrmMain::LogFile(const std::string& text) {
 void FrmMain::PlayEVSound(const std::string& waveFile) { logs_->PlayEVSound(waveFile); }
 
 void FrmMain::UpdateStatusDelete(const std::string& text) { statusTrash_->setText(Q(text)); }
+
+// ---- status bar ----
+
+namespace {
+struct StatusPanelForm {
+    int Width;  // 0: stretches
+    const char* Caption;
+    const char* Hint;
+    Qt::Alignment Align;
+};
+// Panels 0 to 6: message counts, trash, header processing, queue, scheduler,
+// attachment processing, online state.
+const StatusPanelForm kStatusPanels[] = {
+    {200, "0 Messages, 0 Unread", "", Qt::AlignLeft},
+    {100, "0", "Trash", Qt::AlignLeft},
+    {290, "", "Header Processing", Qt::AlignLeft},
+    {25, "", "Queue", Qt::AlignCenter},
+    {25, "", "Scheduler", Qt::AlignCenter},
+    {25, "", "Attachment Processing", Qt::AlignCenter},
+    {0, "Offline", "", Qt::AlignLeft},
+};
+}  // namespace
+
+void FrmMain::CreateStatusPanels() {
+    for (int i = 0; i < kStatusPanelCount; ++i) {
+        const StatusPanelForm& form = kStatusPanels[i];
+        auto* slot = new QWidget;
+        slot->setObjectName(QStringLiteral("StatusBarMainPanel%1").arg(i));
+        auto* lay = new QHBoxLayout(slot);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(tr(form.Caption), slot);
+        label->setObjectName(QStringLiteral("StatusBarMainText%1").arg(i));
+        label->setAlignment(form.Align | Qt::AlignVCenter);
+        label->setToolTip(tr(form.Hint));
+        lay->addWidget(label);
+        if (form.Width > 0)
+            slot->setFixedWidth(form.Width);
+        slot->setCursor(Qt::PointingHandCursor);
+        slot->installEventFilter(this);
+        label->installEventFilter(this);
+        statusBar()->addWidget(slot, form.Width > 0 ? 0 : 1);
+        statusPanels_[static_cast<std::size_t>(i)] = slot;
+    }
+    statusTrash_ = statusPanels_[1]->findChild<QLabel*>();
+}
+
+QWidget* FrmMain::StatusPanel(int index) const {
+    return index >= 0 && index < kStatusPanelCount ? statusPanels_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void FrmMain::SetStatusPanel(int index, QWidget* content) {
+    QWidget* slot = StatusPanel(index);
+    if (!slot || !content)
+        return;
+    for (QLabel* old : slot->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        old->hide();
+    content->setParent(slot);
+    content->installEventFilter(this);
+    slot->layout()->addWidget(content);
+    content->show();
+}
+
+int FrmMain::StatusPanelAt(QObject* watched) const {
+    for (int i = 0; i < kStatusPanelCount; ++i)
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == statusPanels_[static_cast<std::size_t>(i)])
+                return i;
+    return -1;
+}
+
+void FrmMain::StatusBarMainPanelClick(int panel, const QPoint& globalPos) {
+    // 1: the trash commands; 2: the header parser's switch; others: nothing.
+    const QString name = panel == 1 ? QStringLiteral("popTrash") : panel == 2 ? QStringLiteral("popHeaderParser") : QString();
+    if (name.isEmpty())
+        return;
+    if (QMenu* menu = Popup(name)) {
+        lastStatusPopup_ = name;
+        menu->popup(globalPos);
+    }
+}
 
 // ---- shutdown ----
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <QMainWindow>
 #include <QPointer>
 #include <map>
@@ -163,6 +164,19 @@ public:
     // Brings the command entries' enabled state up to date.
     void UpdateCommands();
     const ShellRegistry& Registry() const { return options_.Registry; }
+    // The status bar's panels 0 to 6 (message counts, trash, header
+    // processing, queue, scheduler, attachment processing, online state).
+    // SetStatusPanel puts a subsystem's widget into panel `index` in place
+    // of the form's text.
+    static constexpr int kStatusPanelCount = 7;
+    QWidget* StatusPanel(int index) const;
+    void SetStatusPanel(int index, QWidget* content);
+    // A click (or right click) on a panel: 1 opens the trash popup, 2 the
+    // header parser's popup; others do nothing.
+    void StatusBarMainPanelClick(int panel, const QPoint& globalPos);
+    QString LastStatusPopup() const { return lastStatusPopup_; }
+    // cvp.ini of the data folder.
+    IniStore* Ini() const { return options_.Ini.get(); }
     int SystemPriority() const { return systemPriority_; }
     // "Set S&ystem Priority".
     void mnuSetSystemPriorityClick();
@@ -261,6 +275,10 @@ private:
     FrmErrorLog* frmErrorLog_ = nullptr;
     FrmNotices* frmNotices_ = nullptr;
     QLabel* statusTrash_ = nullptr;
+    std::array<QWidget*, kStatusPanelCount> statusPanels_{};
+    QString lastStatusPopup_;
+    void CreateStatusPanels();
+    int StatusPanelAt(QObject* watched) const;
     QTimer* timerStart_ = nullptr;
     QTimer* timerQuit_ = nullptr;
     QSocketNotifier* termNotifier_ = nullptr;

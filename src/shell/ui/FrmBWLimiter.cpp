@@ -1,0 +1,192 @@
+#include "shell/ui/FrmBWLimiter.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "core/base/Prompter.h"
+#include "engine/EngineViews.h"
+#include "settings/DbSettingsStore.h"
+#include "settings/Settings.h"
+#include "shell/BandwidthLimiter.h"
+#include "shell/StartupServices.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+FrmBWLimiter::FrmBWLimiter(TBWMeters& meters, bool displayKBs, std::function<void(int)> saveDefault,
+                           QWidget* parent)
+    : QDialog(parent), meters_(meters), displayKBs_(displayKBs), saveDefault_(std::move(saveDefault)) {
+    setObjectName(QStringLiteral("FrmBWLimiter"));
+    setWindowTitle(tr("Bandwidth Limiter"));
+    auto* grid = new QGridLayout;
+    Label48 = new QLabel(tr("*Limit bandwidth to"), this);
+    edtBWThrottle = new QSpinBox(this);
+    edtBWThrottle->setObjectName(QStringLiteral("edtBWThrottle"));
+    // Negative values can be typed so that the refusal can say why.
+    edtBWThrottle->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    edtBWThrottle->setToolTip(tr("Maximum bandwidth Corvane is allowed to use"));
+    edtBWThrottle->setValue(ShownLimit(meters_.BandwidthLimit.load(), displayKBs_));
+    lblBWRate = new QLabel(Q(LimiterUnitCaption(displayKBs_)), this);
+    Label50 = new QLabel(tr("*Note: Bandwidth is divided evenly amongst all active connections"), this);
+    grid->addWidget(Label48, 0, 0);
+    grid->addWidget(edtBWThrottle, 0, 1);
+    grid->addWidget(lblBWRate, 0, 2);
+    grid->addWidget(Label50, 1, 0, 1, 3);
+    btnSession = new QPushButton(tr("&Apply to Session"), this);
+    btnSaveSetting = new QPushButton(tr("&Set as Default"), this);
+    btnCancel = new QPushButton(tr("&Cancel"), this);
+    btnSession->setDefault(true);
+    connect(btnSession, &QPushButton::clicked, this, &FrmBWLimiter::btnSessionClick);
+    connect(btnSaveSetting, &QPushButton::clicked, this, &FrmBWLimiter::btnSaveSettingClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnSession);
+    buttons->addWidget(btnSaveSetting);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+}
+
+bool FrmBWLimiter::Apply() {
+    const auto limit = LimitFromEntry(edtBWThrottle->value(), displayKBs_);
+    if (!limit) {
+        TaskDialog d;
+        d.id = "Main.NegativeBandwidth";
+        d.icon = TaskIcon::Information;
+        d.instruction = "Cannot use a negative value";
+        d.content = "You cannot set the bandwidth throttle to a value less than zero.";
+        if (edtBWThrottle->value() >= 0)
+            d.content = "The bandwidth throttle is too large.";
+        Prompts().Show(d);
+        return false;
+    }
+    meters_.BandwidthLimit = *limit;
+    return true;
+}
+
+void FrmBWLimiter::btnSessionClick() {
+    if (Apply())
+        accept();
+}
+
+void FrmBWLimiter::btnSaveSettingClick() {
+    if (!Apply())
+        return;
+    if (saveDefault_)
+        saveDefault_(meters_.BandwidthLimit.load());
+    accept();
+}
+
+BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniStore* ini)
+    : QObject(&main), main_(main), meters_(meters), ini_(ini) {
+    tbxToolBWMeter = new QToolBar(tr("Bandwidth Meter"), &main);
+    tbxToolBWMeter->setObjectName(QStringLiteral("tbxToolBWMeter"));
+    stBandWidth = new QLabel(tr("Offline"), tbxToolBWMeter);
+    stBandWidth->setObjectName(QStringLiteral("stBandWidth"));
+    stBandWidth->setToolTip(tr("Bandwidth Meter"));
+    stBandWidth->setMinimumWidth(120);
+    tbxToolBWMeter->addWidget(stBandWidth);
+    tbxToolBWMeter->addSeparator();
+    auto* group = new QActionGroup(this);
+    tbxBWLimitOn = tbxToolBWMeter->addAction(tr("On"));
+    tbxBWLimitOn->setObjectName(QStringLiteral("tbxBWLimitOn"));
+    tbxBWLimitOff = tbxToolBWMeter->addAction(tr("Off"));
+    tbxBWLimitOff->setObjectName(QStringLiteral("tbxBWLimitOff"));
+    for (QAction* a : {tbxBWLimitOn, tbxBWLimitOff}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    tbxToolBWMeter->addSeparator();
+    tbxBWLimiter = tbxToolBWMeter->addAction(QStringLiteral("Inf"));
+    tbxBWLimiter->setObjectName(QStringLiteral("tbxBWLimiter"));
+    tbxBWLimiter->setToolTip(tr("Bandwidth Limiter"));
+    connect(tbxBWLimitOn, &QAction::triggered, this, &BandwidthMeterBar::tbxBWLimitOnClick);
+    connect(tbxBWLimitOff, &QAction::triggered, this, &BandwidthMeterBar::tbxBWLimitOffClick);
+    connect(tbxBWLimiter, &QAction::triggered, this, &BandwidthMeterBar::tbxBWLimiterClick);
+
+    const bool on = (ini_ ? ini_->Read("BWLimiter", "Enabled", "1") : std::string("1")) == "1";
+    (on ? tbxBWLimitOn : tbxBWLimitOff)->setChecked(true);
+    meters_.LimiterOn = on;
+    ShowLimit();
+    main.addToolBar(Qt::TopToolBarArea, tbxToolBWMeter);
+}
+
+void BandwidthMeterBar::ShowLimit() {
+    tbxBWLimiter->setText(Q(LimiterCaption(meters_.BandwidthLimit.load(), DisplayKBs && DisplayKBs())));
+}
+
+void BandwidthMeterBar::tbxBWLimiterClick() {
+    FrmBWLimiter dialog(meters_, DisplayKBs && DisplayKBs(), SaveDefault, &main_);
+    if (dialog.exec() == QDialog::Accepted)
+        ShowLimit();
+}
+
+void BandwidthMeterBar::tbxBWLimitOnClick() {
+    tbxBWLimitOn->setChecked(true);
+    meters_.LimiterOn = true;
+    if (ini_)
+        ini_->Write("BWLimiter", "Enabled", "1");
+}
+
+void BandwidthMeterBar::tbxBWLimitOffClick() {
+    tbxBWLimitOff->setChecked(true);
+    meters_.LimiterOn = false;
+    if (ini_)
+        ini_->Write("BWLimiter", "Enabled", "0");
+}
+
+void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
+    auto bar = std::make_shared<QPointer<BandwidthMeterBar>>();
+    registry.AddStartupHook([bar](FrmMain& main) {
+        TBWMeters& meters = TheBWMeters();
+        if (const auto settings = CurrentSettings())
+            meters.BandwidthLimit = InitialBandwidthLimit(*settings);
+        auto* b = new BandwidthMeterBar(main, meters, main.Ini());
+        b->DisplayKBs = [] {
+            const auto s = CurrentSettings();
+            return s && s->DisplayRateAsKBS;
+        };
+        b->SaveDefault = [](int limit) {
+            auto store = ActiveSettingsStore();
+            SaveDefaultLimit(*store, limit);
+        };
+        b->ShowLimit();
+        *bar = b;
+    });
+    CommandPlugin toggle;
+    toggle.Name = QStringLiteral("mnuBandwidthMeter");
+    toggle.Handler = [bar] {
+        if (*bar)
+            (*bar)->tbxToolBWMeter->setVisible(!(*bar)->tbxToolBWMeter->isVisible());
+    };
+    registry.AddCommand(std::move(toggle));
+    // The tray menu's two limiter items.
+    for (const bool on : {true, false}) {
+        CommandPlugin c;
+        c.Name = on ? QStringLiteral("mnuEnableBandwidthLimiter") : QStringLiteral("mnuDisableBandwidthLimiter");
+        c.Handler = [bar, on] {
+            if (*bar)
+                on ? (*bar)->tbxBWLimitOnClick() : (*bar)->tbxBWLimitOffClick();
+        };
+        registry.AddCommand(std::move(c));
+    }
+}
+
+}  // namespace cvp

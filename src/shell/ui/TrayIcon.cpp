@@ -1,0 +1,216 @@
+#include "shell/ui/TrayIcon.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "settings/Settings.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+// The four tray pictures: green online, grey offline; the "Z" pair carries a
+// red mark for a queue with errors.
+QIcon TrayPicture(const std::string& name) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool online = name.find("ONLINE") != std::string::npos && name.find("OFFLINE") == std::string::npos;
+    p.setBrush(online ? QColor(40, 170, 60) : QColor(130, 130, 130));
+    p.setPen(Qt::black);
+    p.drawEllipse(3, 3, 26, 26);
+    if (!name.empty() && name.front() == 'Z') {
+        p.setBrush(QColor(220, 30, 30));
+        p.drawEllipse(17, 17, 13, 13);
+    }
+    return QIcon(pixmap);
+}
+}  // namespace
+
+FrmLogin::FrmLogin(std::string password, LockBackoff& backoff, QWidget* parent)
+    : QDialog(parent), password_(std::move(password)), backoff_(backoff) {
+    setObjectName(QStringLiteral("FrmLogin"));
+    setWindowTitle(tr("Locked"));
+    edtLogin = new QLineEdit(this);
+    edtLogin->setObjectName(QStringLiteral("edtLogin"));
+    edtLogin->setEchoMode(QLineEdit::Password);
+    btnOK = new QPushButton(tr("&OK"), this);
+    btnCancel = new QPushButton(tr("&Cancel"), this);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &FrmLogin::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(edtLogin);
+    layout->addLayout(buttons);
+    Wait = [](std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); };
+}
+
+void FrmLogin::btnOKClick() {
+    if (TrayPasswordMatches(edtLogin->text().toStdString(), password_)) {
+        backoff_.Succeeded();
+        accept();
+        return;
+    }
+    // Each wrong guess costs more time before the next one.
+    if (Wait)
+        Wait(backoff_.Failed());
+    TaskDialog d;
+    d.id = "Main.InvalidTrayPassword";
+    d.icon = TaskIcon::Information;
+    d.instruction = "Invalid password...";
+    Prompts().Show(d);
+    reject();
+}
+
+TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main), main_(main), in_(std::move(inputs)) {
+    mnuTrayIcon = new QMenu(&main);
+    mnuTrayIcon->setObjectName(QStringLiteral("mnuTrayIcon"));
+    auto add = [this](const char* name, const QString& caption, std::function<void()> run) {
+        QAction* a = mnuTrayIcon->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, std::move(run));
+        return a;
+    };
+    auto command = [this](const char* name) {
+        return [this, name] {
+            if (in_.RunCommand)
+                in_.RunCommand(QString::fromLatin1(name));
+        };
+    };
+    add("mShowCorvanePro1", tr("&Show Corvane Pro"), [this] { CoolTrayIconDblClick(); });
+    mnuTrayIcon->addSeparator();
+    add("PauseQueue1", tr("&Pause Queue"), command("mnuConnPauseQueue"));
+    add("StartQueue1", tr("S&tart Queue"), command("mnuConnStartQueue"));
+    mnuTrayIcon->addSeparator();
+    add("mnuEnableBandwidthLimiter", tr("&Enable Bandwidth Limiter"), command("mnuEnableBandwidthLimiter"));
+    add("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), command("mnuDisableBandwidthLimiter"));
+    mnuTrayIcon->addSeparator();
+    add("mnuTrayExit", tr("E&xit"), command("mnuExit"));
+
+    TrayTimer = new QTimer(this);
+    TrayTimer->setInterval(1000);
+    connect(TrayTimer, &QTimer::timeout, this, &TrayController::TrayTimerTimer);
+    if (TrayAvailable()) {
+        icon_ = new QSystemTrayIcon(this);
+        icon_->setContextMenu(mnuTrayIcon);
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                CoolTrayIconDblClick();
+        });
+    }
+    RunLogin = [](FrmLogin& login) { return login.exec() == QDialog::Accepted; };
+    main.installEventFilter(this);
+}
+
+bool TrayController::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &main_ && event->type() == QEvent::WindowStateChange && main_.isMinimized() && !inTray_ &&
+        TrayAvailable() && in_.MinToTray && in_.MinToTray()) {
+        // Leave the state change to finish before the window goes.
+        QTimer::singleShot(0, this, &TrayController::CoolTrayIconMinimizeToTray);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayController::Apply(const TrayLook& look) {
+    look_ = look;
+    hint_ = QString::fromStdString(TrayHint(in_.AppCaption, look));
+    if (icon_) {
+        icon_->setIcon(TrayPicture(look.Icon));
+        icon_->setToolTip(hint_);
+    }
+}
+
+void TrayController::CoolTrayIconMinimizeToTray() {
+    const TrayTick tick = in_.Tick ? in_.Tick() : TrayTick{};
+    Apply(TrayLookOnMinimize(TrayStateOf(tick.ActiveConnections, tick.PauseAllThreads)));
+    inTray_ = true;
+    if (TrayAvailable()) {
+        main_.hide();
+        if (icon_)
+            icon_->show();
+    }
+    TrayTimer->start();
+}
+
+void TrayController::TrayTimerTimer() {
+    if (const auto look = TrayLookOnTick(in_.Tick ? in_.Tick() : TrayTick{}))
+        Apply(*look);
+}
+
+bool TrayController::PasswordOK() {
+    const std::string password = in_.TrayPassword ? in_.TrayPassword() : std::string();
+    if (!TrayLocked(password))
+        return true;
+    if (loginOpen_)
+        return false;
+    loginOpen_ = true;
+    FrmLogin login(password, backoff_, &main_);
+    const bool ok = RunLogin(login);
+    loginOpen_ = false;
+    return ok;
+}
+
+void TrayController::CoolTrayIconDblClick() {
+    if (!PasswordOK())
+        return;
+    TrayTimer->stop();
+    inTray_ = false;
+    main_.showNormal();
+    main_.raise();
+    main_.activateWindow();
+    if (icon_)
+        icon_->hide();
+}
+
+void RegisterTrayUi(ShellRegistry& registry) {
+    registry.AddStartupHook([](FrmMain& main) {
+        TrayController::Inputs in;
+        in.MinToTray = [] {
+            const auto s = CurrentSettings();
+            return s && s->MinToTray;
+        };
+        in.TrayPassword = [] {
+            const auto s = CurrentSettings();
+            return s ? s->TrayPassword : std::string();
+        };
+        QPointer<FrmMain> m(&main);
+        in.Tick = [m] {
+            TrayTick t;
+            ThreadControl& c = Control();
+            t.ActiveConnections = c.ActiveConnections.load();
+            t.PauseAllThreads = c.PauseAllThreads.load();
+            t.QueueHasErrors = c.QueueHasErrors.load();
+            if (m)
+                if (auto* rate = m->findChild<QLabel*>(QStringLiteral("stBandWidth")))
+                    t.RateText = rate->text().toStdString();
+            return t;
+        };
+        in.RunCommand = [m](const QString& name) { return m && m->RunCommand(name); };
+        new TrayController(main, std::move(in));
+    });
+}
+
+}  // namespace cvp

@@ -1,0 +1,89 @@
+#pragma once
+#include <QDialog>
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "shell/TrayState.h"
+
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace cvp {
+
+class ShellRegistry;
+
+// "Locked": asks for the tray password before the program comes back.
+class FrmLogin : public QDialog {
+    Q_OBJECT
+public:
+    FrmLogin(std::string password, LockBackoff& backoff, QWidget* parent = nullptr);
+    QLineEdit* edtLogin = nullptr;
+    QPushButton *btnOK = nullptr, *btnCancel = nullptr;
+    void btnOKClick();
+    // The wait before the OK button may be used again (tests).
+    std::function<void(std::chrono::milliseconds)> Wait;
+
+private:
+    std::string password_;
+    LockBackoff& backoff_;
+};
+
+// The tray icon: minimising with `MinToTray` on hides the program there;
+// the icon's picture and hint follow the online state every second, and
+// the way back can be locked by `TrayPassword`. Without a system tray the
+// window minimises as usual.
+class TrayController : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::function<bool()> MinToTray;
+        std::function<std::string()> TrayPassword;
+        std::function<TrayTick()> Tick;
+        std::function<bool(const QString& name)> RunCommand;
+        std::string AppCaption = "Corvane Pro";
+    };
+    TrayController(QMainWindow& main, Inputs inputs);
+
+    // False when the platform has no tray (the window minimises instead).
+    bool TrayAvailable() const;
+    bool InTray() const { return inTray_; }
+    // Takes the program to the tray (the minimise with `MinToTray` on).
+    void CoolTrayIconMinimizeToTray();
+    void TrayTimerTimer();
+    // The double click and "&Show Corvane Pro".
+    void CoolTrayIconDblClick();
+    bool PasswordOK();
+
+    const TrayLook& Look() const { return look_; }
+    QString Hint() const { return hint_; }
+    QMenu* mnuTrayIcon = nullptr;
+    QTimer* TrayTimer = nullptr;
+    // Opens the lock dialog (tests replace the modal run).
+    std::function<bool(FrmLogin&)> RunLogin;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Apply(const TrayLook& look);
+
+    QMainWindow& main_;
+    Inputs in_;
+    QSystemTrayIcon* icon_ = nullptr;
+    TrayLook look_;
+    QString hint_;
+    bool inTray_ = false;
+    bool loginOpen_ = false;
+    LockBackoff backoff_;
+};
+
+// Plugs the tray into the main window, the tray menu's commands, and the
+// bandwidth limiter's two tray items.
+void RegisterTrayUi(ShellRegistry& registry);
+
+}  // namespace cvp

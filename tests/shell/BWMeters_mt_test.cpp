@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shell/BandwidthLimiter.h"
+
+namespace cvp {
+namespace {
+
+// Sixteen workers add to their meters while the status thread samples:
+// every byte shows up in exactly one sample.
+TEST(BWMetersMtTest, SixteenWritersAndOneSamplerLoseNoByte) {
+    TBWMeters meters;
+    constexpr int kWriters = 16, kAdds = 20000;
+    std::atomic<bool> writing{true};
+    std::int64_t sampled = 0;
+    std::thread sampler([&] {
+        while (writing) sampled += SampleMeters(meters);
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            CreateBWMonitor(meters, static_cast<std::uint64_t>(w + 1));
+            for (int i = 0; i < kAdds; ++i) {
+                std::lock_guard lock(meters.Lock);
+                for (auto& m : meters.Items)
+                    if (m.ID == static_cast<std::uint64_t>(w + 1)) {
+                        m.Bytes += 3;
+                        m.Active = true;
+                    }
+            }
+        });
+    for (auto& t : writers) t.join();
+    writing = false;
+    sampler.join();
+    sampled += SampleMeters(meters);
+    EXPECT_EQ(sampled, std::int64_t{kWriters} * kAdds * 3);
+    EXPECT_EQ(meters.ActiveConnections.load(), kWriters);
+}
+
+}  // namespace
+}  // namespace cvp
