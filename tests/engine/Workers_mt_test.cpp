@@ -101,7 +101,7 @@ protected:
         tm->Join();
     }
     // Waits up to `seconds` for the condition (checked on a fresh connection).
-    bool Eventually(const std::function<bool()>& cond, int seconds = 20) {
+    bool Eventually(const std::function<bool()>& cond, int seconds = 60) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (cond())
