@@ -78,7 +78,7 @@ struct PPProfile {
 };
 
 // One row of the profile list: the name and the five step columns (the
-// step's description, " (Files: ", the slot's file spec and ")"; empty when
+// step's description, " (Files: ", the slot's file pattern and ")"; empty when
 // the slot names no existing step).
 struct PPProfileRow {
     std::int64_t ProfileID = 0;
@@ -97,7 +97,7 @@ struct PPProfileChoice {
 std::vector<PPProfileChoice> LoadProfileChoices(Connection& gui);
 
 // What a slot shows for the step chosen in it: the built-in steps fix the
-// file spec and lock the box; any other step leaves it empty and open.
+// file pattern and lock the box; any other step leaves it empty and open.
 struct SlotRule {
     std::string FileSpec;
     bool Enabled = true;

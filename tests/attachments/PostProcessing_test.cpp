@@ -111,7 +111,7 @@ TEST_P(PostProcessingTest, ProfilesNamesListColumnsAndChoices) {
     EXPECT_EQ(rows[0].Steps[2], "");
     EXPECT_EQ(rows[0].Steps[3], "");
     EXPECT_EQ(rows[1].Steps[0], "");
-    // A step with an empty spec.
+    // A step with an empty file pattern.
     full.File[1] = "";
     SaveProfile(*conn, full);
     EXPECT_EQ(LoadProfileRows(*conn)[0].Steps[1], "Unpack (Files: )");

@@ -104,7 +104,7 @@ TEST_P(PostProcessingUiTest, ProfileEditorSlotsAndStoring) {
     EXPECT_TRUE(editor.chkUnRarToFolder->isChecked());
     EXPECT_EQ(editor.cmbScript[1]->currentIndex(), -1);
     EXPECT_EQ(editor.cmbScript[1]->count(), 3);
-    // The extraction step locks its spec; another step frees the box again.
+    // The extraction step locks its file pattern; another step frees the box again.
     editor.cmbScript[1]->setCurrentIndex(editor.cmbScript[1]->findText("~Internal Extraction Processing~"));
     editor.cmbScriptSelect(1);
     EXPECT_EQ(editor.edtFile[1]->text(), "(Archive Files)");
