@@ -10,7 +10,11 @@ JOBS=${JOBS:-$(nproc)}
 bash scripts/deps.sh
 
 # --- build -------------------------------------------------------------------
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Debug information doubles the compile time of a test file; the CI build
+# keeps its optimisation level but leaves it out (the threaded
+# and fuzz builds keep line tables for their reports).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
@@ -20,6 +24,7 @@ MT_TESTS=()
 for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
 if [ ${#MT_TESTS[@]} -gt 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
 fi
@@ -28,6 +33,7 @@ fi
 mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
 if [ ${#FUZZERS[@]} -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
 fi
