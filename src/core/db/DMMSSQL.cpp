@@ -17,6 +17,7 @@ const char* MsSqlConnectionName(Role r) {
         case Role::AttachSave: return "adoConnAttachSave";
         case Role::PowerPurge: return "adoConnPowerPurge";
         case Role::Optimize: return "adoConnOptimize";
+        case Role::ListLoad: return "adoConnListLoad";
         case Role::CreateDB:
         case Role::DBM:
         case Role::Maint: break;
