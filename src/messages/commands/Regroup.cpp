@@ -26,6 +26,43 @@ std::optional<int> RegroupWorkgroupID(const std::optional<NavigatorNode>& focuse
 
 namespace {
 
+std::int64_t PragmaValue(Connection& gui, const std::string& name) {
+    Query q(gui);
+    q.SQL.Add("PRAGMA " + name);
+    q.Open();
+    const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return v;
+}
+
+}  // namespace
+
+RegroupTuning::RegroupTuning(Connection& gui) : gui_(gui) {
+    if (gui.EngineKind() != Engine::ADS || gui.InTransaction())
+        return;
+    try {
+        cacheSize_ = PragmaValue(gui, "cache_size");
+        tempStore_ = PragmaValue(gui, "temp_store");
+        gui.ExecRaw("PRAGMA cache_size=-262144");
+        gui.ExecRaw("PRAGMA temp_store=MEMORY");
+        tuned_ = true;
+    } catch (const std::exception&) {
+        // Only speed depends on it.
+    }
+}
+
+RegroupTuning::~RegroupTuning() {
+    if (!tuned_)
+        return;
+    try {
+        gui_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        gui_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+    } catch (const std::exception&) {
+    }
+}
+
+namespace {
+
 GroupingRule ReadRule(Connection& gui, int workgroupID, const Settings& options) {
     Query q(gui);
     q.SQL.Add("select GroupExclude,GroupThreshold,GroupStyle,GroupCharCount from workgroups");
@@ -44,6 +81,53 @@ GroupingRule ReadRule(Connection& gui, int workgroupID, const Settings& options)
     return ResolveGroupingRule(std::move(exclude), threshold, style, charCount, options.GroupLevel,
                                options.GroupByChars, options.GroupCharCount);
 }
+
+// Writes keys: the members of one group come one after the other, so they
+// go in statements of up to kBatch Message-IDs that share one key.
+class KeyWriter {
+public:
+    static constexpr std::size_t kBatch = 32;
+    explicit KeyWriter(Connection& gui) : one_(gui), many_(gui) {
+        one_.SQL.Add("update wgheaders set");
+        one_.SQL.Add("Reference=:GroupID");
+        one_.SQL.Add("where MessageRef=:MessageID");
+        many_.SQL.Add("update wgheaders set");
+        many_.SQL.Add("Reference=:GroupID");
+        std::string in = "where MessageRef in (";
+        for (std::size_t k = 0; k < kBatch; ++k)
+            in += (k ? ",:M" : ":M") + std::to_string(k);
+        many_.SQL.Add(in + ")");
+        for (std::size_t k = 0; k < kBatch; ++k)
+            names_.push_back("M" + std::to_string(k));
+    }
+    void Add(const std::string& key, std::string_view messageRef) {
+        if (key != key_)
+            Flush();
+        key_ = key;
+        refs_.emplace_back(messageRef);
+        if (refs_.size() == kBatch) {
+            many_.ParamByName("GroupID").SetString(key_);
+            for (std::size_t k = 0; k < kBatch; ++k)
+                many_.ParamByName(names_[k]).SetString(refs_[k]);
+            many_.ExecSQL();
+            refs_.clear();
+        }
+    }
+    void Flush() {
+        for (const std::string& ref : refs_) {
+            one_.ParamByName("GroupID").SetString(key_);
+            one_.ParamByName("MessageID").SetString(ref);
+            one_.ExecSQL();
+        }
+        refs_.clear();
+    }
+
+private:
+    Query one_, many_;
+    std::vector<std::string> names_;
+    std::string key_;
+    std::vector<std::string> refs_;
+};
 
 }  // namespace
 
@@ -64,11 +148,7 @@ RegroupCounts RegroupArticles(Connection& gui, int workgroupID, const Settings& 
     rows.SQL.Add("where WorkgroupID=:WG and IsDeleted=0");
     rows.SQL.Add("order by Sender, ThreadSubject");
     rows.ParamByName("WG").SetInt(workgroupID);
-    Query write(gui);
-    write.SQL.Add("update wgheaders set");
-    write.SQL.Add("Reference=:GroupID");
-    write.SQL.Add("where MessageRef=:MessageID");
-
+    KeyWriter writer(gui);
     RegroupCounts out;
     int shown = -1;
     for (rows.Open(); !rows.Eof(); rows.Next()) {
@@ -90,11 +170,10 @@ RegroupCounts RegroupArticles(Connection& gui, int workgroupID, const Settings& 
         ++out.Grouped;
         if (*key == ref)
             continue;  // already right; writing it again would change nothing
-        write.ParamByName("GroupID").SetString(*key);
-        write.ParamByName("MessageID").SetString(messageRef);
-        write.ExecSQL();
+        writer.Add(*key, messageRef);
     }
     rows.Close();
+    writer.Flush();
     return out;
 }
 
@@ -112,6 +191,7 @@ void RegroupCommand(CommandEnv& env) {
     bool done = false;
     {
         Progress progress;
+        RegroupTuning tuning(env.Gui);
         CommandBatch batch(env, false);
         done = batch.Run("Regroup Articles", [&] { RegroupArticles(env.Gui, *workgroup, *env.Options); });
     }

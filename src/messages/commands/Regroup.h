@@ -24,6 +24,23 @@ struct RegroupCounts {
 // window (never when the count is 0). The caller holds the transaction.
 RegroupCounts RegroupArticles(Connection& gui, int workgroupID, const Settings& options);
 
+// While it lives, the embedded database keeps a whole workgroup's header
+// pages in memory (256 MiB) and sorts in memory; the previous settings come
+// back at its end. Made outside any transaction. Other engines: nothing.
+class RegroupTuning {
+public:
+    explicit RegroupTuning(Connection& gui);
+    ~RegroupTuning();
+    RegroupTuning(const RegroupTuning&) = delete;
+    RegroupTuning& operator=(const RegroupTuning&) = delete;
+
+private:
+    Connection& gui_;
+    bool tuned_ = false;
+    std::int64_t cacheSize_ = 0;
+    std::int64_t tempStore_ = 0;
+};
+
 // The command: chooses the workgroup (or refuses with "Cannot regroup
 // articles"), runs the pass in one transaction under the progress window,
 // then reloads the list.

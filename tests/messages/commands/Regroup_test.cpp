@@ -139,6 +139,28 @@ TEST_P(RegroupTest, ExclusionPatternIsRemovedBeforeComparing) {
     }
 }
 
+TEST_P(RegroupTest, LongRunsAndTheirNeighboursGetTheirOwnKeys) {
+    // Runs longer than one batch of written keys, next to short ones.
+    Rule(0, 0, 0);
+    Strings refs, want;
+    auto add = [&](const std::string& sender, const std::string& subject, int n) {
+        for (int k = 0; k < n; ++k) {
+            refs.push_back("<" + sender + std::to_string(100 + k) + "@x>");
+            want.push_back("<~" + sender + "100@x>");
+            Post(refs.back(), sender, subject + " " + std::to_string(100 + k));
+        }
+    };
+    add("a", "alpha beta gamma", 70);
+    add("b", "delta epsilon", 1);
+    add("c", "zeta eta theta", 33);
+    const RegroupCounts c = Run();
+    EXPECT_EQ(c.Grouped, 104);
+    EXPECT_EQ(Keys(refs), want);
+    // A second pass finds every key right and leaves them.
+    EXPECT_EQ(Run().Grouped, 104);
+    EXPECT_EQ(Keys(refs), want);
+}
+
 // Counts the steps of the progress window.
 class StepCounter : public ProgressSink {
 public:
