@@ -57,12 +57,4 @@ struct SubscriptionChoice {
 };
 std::vector<SubscriptionChoice> WorkgroupSubscriptions(Connection& gui, std::int64_t workgroupID);
 
-// What "Create &Kill Filter" presets from a message's header: its
-// workgroup and newsgroup; nullopt without a header.
-struct KillFilterScope {
-    std::int64_t WorkgroupID = 0;
-    std::int64_t NewsgroupID = 0;
-};
-std::optional<KillFilterScope> MessageKillScope(Connection& gui, const std::string& messageRef);
-
 }  // namespace cvp

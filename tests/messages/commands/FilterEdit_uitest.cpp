@@ -220,27 +220,6 @@ TEST_P(FilterEditTest, ScopePickers) {
     EXPECT_FALSE(empty.btnSelect->isEnabled());
 }
 
-TEST_P(FilterEditTest, CreateKillFilterPresetsFromTheMessage) {
-    prompter->shown.clear();
-    EXPECT_FALSE(CreateKillFilterFor(*conn, "<t@x>", true, "", "", nullptr, [](QDialog&) { return 1; }));
-    ASSERT_EQ(prompter->shown.size(), 1u);
-    EXPECT_EQ(prompter->shown[0].instruction, "Unable to create Kill Filter");
-
-    test::TestHeader h = test::Header("<k@x>", 1, 11, 46000);
-    test::AddHeader(*conn, h);
-    const bool ok = CreateKillFilterFor(*conn, "<k@x>", false, "Spammer <s@example.com>", "*", nullptr,
-                                        [&](QDialog& dialog) {
-                                            auto& d = static_cast<TFrmFilterEdit&>(dialog);
-                                            Shot(d, "create-kill-filter");
-                                            EXPECT_EQ(d.elledtWorkgroup->text(), "Binaries");
-                                            EXPECT_EQ(d.elledtNewsgroup->text(), "alt.binaries.pictures");
-                                            EXPECT_EQ(d.cmbSubject->currentText(), "*");
-                                            return PressOK(d) ? 1 : 0;
-                                        });
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(Filters(), Strings{"1 11 |Spammer <s@example.com>| |*|"});
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, FilterEditTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

@@ -22,7 +22,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-int Run(const FilterExecFn& exec, QDialog& d) { return exec ? exec(d) : d.exec(); }
 
 QToolButton* Ellipsis(QWidget* parent, const char* name) {
     auto* b = new QToolButton(parent);
@@ -152,7 +151,7 @@ void TFrmFilterEdit::Preset(const KillFilterRow& row) {
 
 void TFrmFilterEdit::elledtWorkgroupEllipsisClick() {
     FrmWGSelect picker(gui_, this);
-    if (Run(Exec, picker) == QDialog::Accepted) {
+    if (Exec(picker) == QDialog::Accepted) {
         WorkgroupID = picker.WorkgroupID;
         elledtWorkgroup->setText(Q(picker.Description));
         NewsgroupID = 0;
@@ -173,7 +172,7 @@ void TFrmFilterEdit::elledtNewsgroupEllipsisClick() {
         return;
     }
     TFrmNGSelect picker(gui_, WorkgroupID, this);
-    if (Run(Exec, picker) == QDialog::Accepted) {
+    if (Exec(picker) == QDialog::Accepted) {
         NewsgroupID = picker.NewsgroupID;
         elledtNewsgroup->setText(Q(picker.GroupName));
     } else {
@@ -211,26 +210,6 @@ void TFrmFilterEdit::btnOKClick() {
         return;
     }
     accept();
-}
-
-bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool container, const std::string& author,
-                         const std::string& subject, QWidget* parent, const FilterExecFn& exec) {
-    const std::optional<KillFilterScope> scope = container ? std::nullopt : MessageKillScope(gui, messageRef);
-    if (!scope) {
-        Inform("CannotCreateKillFilter", "Unable to create Kill Filter", "");
-        return false;
-    }
-    TFrmFilterEdit editor(gui, parent);
-    KillFilterRow row;
-    row.WorkgroupID = scope->WorkgroupID;
-    row.NewsgroupID = scope->NewsgroupID;
-    row.Author = author;
-    row.Subject = subject;
-    editor.Preset(row);
-    // A message's own texts are patterns as they stand, even a "*".
-    editor.cmbAuthor->setCurrentText(Q(author));
-    editor.cmbSubject->setCurrentText(Q(subject));
-    return Run(exec, editor) == QDialog::Accepted;
 }
 
 }  // namespace cvp

@@ -74,10 +74,4 @@ private:
     Connection& gui_;
 };
 
-// Opens the editor for a new filter of the message's scope with its author
-// and subject ("Create &Kill Filter"); "Unable to create Kill Filter" for a
-// container row. False when nothing was written.
-bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool container, const std::string& author,
-                         const std::string& subject, QWidget* parent, const FilterExecFn& exec = {});
-
 }  // namespace cvp

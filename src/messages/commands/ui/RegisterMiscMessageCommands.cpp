@@ -7,7 +7,6 @@
 
 #include "messages/MessageCommands.h"
 #include "messages/commands/Regroup.h"
-#include "messages/commands/ui/FilterEdit.h"
 #include "messages/commands/ui/Properties.h"
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "settings/Settings.h"
@@ -24,22 +23,11 @@ void Register(const char* name, std::function<void(CommandEnv&)> command) {
     });
 }
 
-void CreateKillFilter(CommandEnv& env) {
-    const std::int64_t f = env.List.FocusedRow();
-    MessageList& rows = env.Rows();
-    if (f < 0 || static_cast<std::size_t>(f) >= rows.size())
-        return;
-    const auto i = static_cast<std::size_t>(f);
-    CreateKillFilterFor(env.Gui, std::string(rows.MessageRef(i)), rows.IsDummy(i), std::string(rows.Sender(i)),
-                        std::string(rows.Subject(i)), QApplication::activeWindow());
-}
-
 }  // namespace
 
 void RegisterMiscMessageCommands() {
     Register(msgcmd::Regroup, RegroupCommand);
     Register(msgcmd::Properties, [](CommandEnv& e) { ShowMessageProperties(e, QApplication::activeWindow()); });
-    Register(msgcmd::CreateKillFilter, CreateKillFilter);
 }
 
 }  // namespace cvp

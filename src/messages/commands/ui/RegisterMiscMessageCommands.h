@@ -2,8 +2,8 @@
 
 namespace cvp {
 
-// Plugs Regroup Articles, Properties and Create Kill Filter into the
-// message window's command hooks.
+// Plugs Regroup Articles and Properties into the message window's command
+// hooks.
 void RegisterMiscMessageCommands();
 
 namespace msgcmd {
