@@ -8,7 +8,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <QPrinter>
+
 #include "core/base/Prompter.h"
+#include "messages/ui/MessagePrint.h"
+#include "support/TempDir.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageSelect.h"
 
@@ -75,6 +79,35 @@ TEST(ListDialogs, SelectLikeEnteringTheLinesBoxChoosesLines) {
     QApplication::sendEvent(d.edtLines, &in);
     EXPECT_EQ(d.Option(), 3);
     EXPECT_EQ(d.Criteria().Lines, 120);
+}
+
+TEST(ListDialogs, PrintedMessageHasDateFromSubjectAboveTheText) {
+    PrintedMessage m;
+    m.Date = "14/12/2026 10:00:00";
+    m.From = "Ann O'Neil <ann@example.com>";
+    m.Subject = "Holiday pictures [1/3]";
+    for (int k = 0; k < 120; ++k)
+        m.Lines.push_back("line " + std::to_string(k) + " of a long text that wraps and grows with its content");
+    const std::string pdf = (QDir::tempPath() + "/cvp-cmdmisc-print.pdf").toStdString();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    PrintMessage(m, printer);
+    int status = -1;
+    const std::string text = test::RunCommand("pdftotext " + pdf + " - 2>/dev/null", &status);
+    ASSERT_EQ(status, 0) << "pdftotext (poppler-utils) must be installed";
+    std::size_t at = 0;
+    for (const std::string& want : {std::string("Date:"), m.Date, std::string("From:"), m.From,
+                                    std::string("Subject:"), m.Subject, std::string("line 0 of"),
+                                    std::string("line 119 of")}) {
+        const std::size_t found = text.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << "\n" << text;
+        at = found;
+    }
+    // The text grows over more than one page.
+    EXPECT_NE(test::RunCommand("pdfinfo " + pdf + " 2>/dev/null").find("Pages:"), std::string::npos);
+    EXPECT_EQ(test::RunCommand("pdfinfo " + pdf + " 2>/dev/null | grep -c '^Pages: *1$'"), "0\n");
 }
 
 }  // namespace

@@ -93,6 +93,17 @@ TEST_P(PropertiesTest, PartListShowsGapsOnceEachAndStoredBodies) {
     }
 }
 
+TEST_P(PropertiesTest, PartNumberThatIsNoNumberIsNoRow) {
+    if (db->EngineKind() != Engine::ADS)
+        GTEST_SKIP() << "MariaDB keeps Part an integer";
+    Message("<n@x>", 2);
+    Part("<n@x>", 1, "101", 1);
+    Exec("insert into " + PartsTableName(1) + " (HeaderID, MessageID, MessageRef, Part, GotPart, ByteCount, "
+         "LineCount, NewsgroupID) values ('<n@x>', '102', '<odd@x>', 'two', 1, 10, 1, 10)");
+    EXPECT_EQ(Flat(Props().PartRows("<n@x>")),
+              (Strings{"Total Parts=2/0", "Part 1=<p1.101n@x>/2", "Part 2=[Missing]/0"}));
+}
+
 TEST_P(PropertiesTest, OneMessageShowsItsHeaderAndA64BitRange) {
     struct Case {
         Strings articles;
