@@ -9,43 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "messages/commands/CommandTest.h"
+#include "messages/commands/KillFilterTest.h"
 
 namespace cvp {
 namespace {
 
-using test::CommandTest;
 using test::EngineName;
 using test::Strings;
 
-class CreateKillFilterTest : public CommandTest {
-protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        Exec("delete from killfilter");
-        Exec("insert into servers (ServerID, ServerName, ServerAddr) values (1, 'news.example.com', 'a')");
-        Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 11, 'alt.binaries.pictures')");
-        Exec("insert into workgroups (WorkgroupID, Description, IsFolder) values (1, 'Binaries', 0)");
-    }
-    // "WorkgroupID NewsgroupID |Author| |Subject|" of every filter.
-    Strings Filters() {
-        Strings out;
-        Query q(*conn);
-        q.SQL.Add("select WorkgroupID, NewsgroupID, Author, Subject from killfilter order by FilterID");
-        for (q.Open(); !q.Eof(); q.Next())
-            out.push_back(q.Fields(0).AsString() + " " + q.Fields(1).AsString() + " |" + q.Fields(2).AsString() +
-                          "| |" + q.Fields(3).AsString() + "|");
-        q.Close();
-        return out;
-    }
-    static bool PressOK(TFrmFilterEdit& d) {
-        d.setResult(QDialog::Rejected);
-        d.btnOK->click();
-        return d.result() == QDialog::Accepted;
-    }
-};
+using CreateKillFilterTest = test::KillFilterTest;
 
 TEST_P(CreateKillFilterTest, CreateKillFilterPresetsFromTheMessage) {
     prompter->shown.clear();

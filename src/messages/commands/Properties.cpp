@@ -176,8 +176,9 @@ std::vector<PropertyRow> MessageProperties::PartRows(const std::string& ref) {
     return out;
 }
 
-bool MessageProperties::CommonGroup(const std::vector<std::string>& refs, std::int64_t& workgroupID,
-                                    std::int64_t& newsgroupID, std::string& differs) {
+std::optional<std::string> MessageProperties::CommonGroup(const std::vector<std::string>& refs,
+                                                         std::int64_t& workgroupID, std::int64_t& newsgroupID,
+                                                         const char* noNewsgroup) {
     workgroupID = newsgroupID = 0;
     bool first = true;
     for (const std::string& ref : refs) {
@@ -189,25 +190,22 @@ bool MessageProperties::CommonGroup(const std::vector<std::string>& refs, std::i
             newsgroupID = h.NewsgroupID;
             first = false;
         } else if (h.NewsgroupID != newsgroupID) {
-            differs = "[Multiple Newsgroups]";
-            return false;
+            return "[Multiple Newsgroups]";
         } else if (h.WorkgroupID != workgroupID) {
-            differs = "[Multiple Workgroups]";
-            return false;
+            return "[Multiple Workgroups]";
         }
     }
-    return true;
+    if (workgroupID == 0)
+        return "[Imported Messages]";
+    if (newsgroupID == 0)
+        return noNewsgroup;
+    return std::nullopt;
 }
 
 std::string MessageProperties::GetMultiNewsgroup(const std::vector<std::string>& refs) {
     std::int64_t wg = 0, ng = 0;
-    std::string differs;
-    if (!CommonGroup(refs, wg, ng, differs))
-        return differs;
-    if (wg == 0)
-        return "[Imported Messages]";
-    if (ng == 0)
-        return "* Unknown Newsgroup *";
+    if (auto ended = CommonGroup(refs, wg, ng, "* Unknown Newsgroup *"))
+        return *ended;
     bool group = false, server = false;
     std::string text = ServerAndGroup(ng, &group, &server);
     return group ? text : "* Unknown Newsgroup *";
@@ -215,13 +213,8 @@ std::string MessageProperties::GetMultiNewsgroup(const std::vector<std::string>&
 
 std::string MessageProperties::GetMultiRange(const std::vector<std::string>& refs) {
     std::int64_t wg = 0, ng = 0;
-    std::string differs;
-    if (!CommonGroup(refs, wg, ng, differs))
-        return differs;
-    if (wg == 0)
-        return "[Imported Messages]";
-    if (ng == 0)
-        return "n/a";
+    if (auto ended = CommonGroup(refs, wg, ng, "n/a"))
+        return *ended;
     bool any = false;
     std::uint64_t low = 0, high = 0;
     for (const std::string& ref : refs)

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,11 @@ private:
     // Widens [low, high] by the article numbers of the message's parts.
     void ArticleRange(std::int64_t workgroupID, const std::string& ref, bool& any, std::uint64_t& low,
                       std::uint64_t& high);
-    // The common group of the entries, or the text that ends the walk.
-    bool CommonGroup(const std::vector<std::string>& refs, std::int64_t& workgroupID, std::int64_t& newsgroupID,
-                     std::string& differs);
+    // The common workgroup and newsgroup of the message entries; the value
+    // itself when they differ, are imported, or have no newsgroup (then
+    // `noNewsgroup`).
+    std::optional<std::string> CommonGroup(const std::vector<std::string>& refs, std::int64_t& workgroupID,
+                                           std::int64_t& newsgroupID, const char* noNewsgroup);
 
     Connection& gui_;
     PropertyFormat format_;
