@@ -6,23 +6,16 @@
 
 #include <map>
 
+#include "messages/ListFakes.h"
 #include "messages/ViewState.h"
 
 namespace cvp {
 namespace {
 
-class MapIni : public ListIni {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
+using test::MapListIni;
 
 TEST(ExportOpeners, FolderRememberedPerExportOnlyAfterOK) {
-    MapIni ini;
+    MapListIni ini;
     std::vector<std::string> startedIn;
     auto answer = [&](std::optional<std::string> ended) {
         return [&startedIn, ended](const std::string& last) {
