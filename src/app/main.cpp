@@ -25,6 +25,7 @@
 #include "messages/ui/RegisterMessagesUi.h"
 #include "nntp/ui/HeaderParserUi.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
+#include "filters/ui/CreateKillFilter.h"
 #include "queue/QueueThread.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
     cvp::RegisterMessageCommandsUi(options.Registry);
+    cvp::RegisterFiltersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);

@@ -59,23 +59,6 @@ bool ParserPattern::Find(std::string_view subject, std::size_t& offset, std::siz
     return true;
 }
 
-std::string ApplyGroupExclusion(const ParserPattern& exclude, std::string_view subject) {
-    std::string result(subject);
-    if (!exclude.Ok())
-        return result;
-    std::size_t offset = 0, length = 0;
-    while (exclude.Find(result, offset, length) && length > 0)
-        result.erase(offset, length);
-    return result;
-}
-
-std::string ApplyGroupExclusion(std::string_view exclude, std::string_view subject) {
-    if (TrimView(exclude).empty())
-        return std::string(subject);
-    ParserPattern p(exclude);
-    return ApplyGroupExclusion(p, subject);
-}
-
 void THeaderParser::GroupArticles() {
     const auto settings = CurrentSettings();
     if (!settings->GroupApply)
@@ -104,15 +87,9 @@ void THeaderParser::GroupArticles() {
                      "WORKGROUPS");
         return;
     }
-    if (threshold < 1)
-        threshold = settings->GroupLevel;
-    if (style < 1)
-        style = settings->GroupByChars ? 2 : 1;
-    if (charCount < 1)
-        charCount = settings->GroupCharCount;
-    ParserPattern pattern;
-    if (!TrimView(exclude).empty())
-        pattern.Compile(exclude);
+    ArticleGrouper grouper(ResolveGroupingRule(exclude, threshold, style, charCount, settings->GroupLevel,
+                                               settings->GroupByChars, settings->GroupCharCount),
+                           ArticleGrouper::LeaderKey::KeepExisting);
 
     struct KeyWrite {
         std::string messageRef, key;
@@ -137,8 +114,6 @@ void THeaderParser::GroupArticles() {
         read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
         std::int64_t row = 1;
         int lastPercent = 0;
-        bool first = true;
-        std::string sender, base, key;
         for (read_->Open(); !read_->Eof(); read_->Next()) {
             const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(row * 100 / total, 100)) : 100;
             if (percent != lastPercent) {
@@ -148,27 +123,12 @@ void THeaderParser::GroupArticles() {
             ++row;
             WaitForListAndPurge();
             const std::string_view ref = read_->Fields(3).IsNull() ? std::string_view() : read_->Fields(3).AsView();
-            const bool isKey = ref.size() >= 2 && ref.substr(0, 2) == "<~";
-            if (!TrimView(ref).empty() && !isKey)
+            const std::string_view messageRef = read_->Fields(1).AsView();
+            const std::string* key = grouper.Next(read_->Fields(0).AsView(), messageRef, read_->Fields(2).AsView(), ref);
+            if (!key)
                 continue;  // a reply
-            const std::string_view rowSender = read_->Fields(0).AsView();
-            const std::string_view subject = read_->Fields(2).AsView();
-            bool open = true;
-            if (!first && rowSender == sender) {
-                const std::string candidate = ApplyGroupExclusion(pattern, subject);
-                open = SubjectSimilarity(base, candidate, style, charCount) <= threshold;
-            }
-            if (first || rowSender != sender) {
-                sender.assign(rowSender);
-                first = false;
-            }
-            const std::string messageRef(read_->Fields(1).AsView());
-            if (open) {
-                base = ApplyGroupExclusion(pattern, subject);
-                key = isKey ? std::string(ref) : "<~" + messageRef.substr(messageRef.empty() ? 0 : 1);
-            }
-            if (key != ref)
-                writes.push_back({messageRef, key});
+            if (*key != ref)
+                writes.push_back({std::string(messageRef), *key});
         }
         read_->Close();
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/ArticleGroups.h"
+
 namespace cvp {
 
 // A pattern of the parser (PCRE2): case-insensitive, "." matching line
@@ -32,10 +34,6 @@ private:
     void* context_ = nullptr;
 };
 
-// `subject` with every match of `exclude` removed, again and again from the
-// start, until there is none or an empty one. A blank or invalid pattern
-// removes nothing.
-std::string ApplyGroupExclusion(const ParserPattern& exclude, std::string_view subject);
-std::string ApplyGroupExclusion(std::string_view exclude, std::string_view subject);
+// ApplyGroupExclusion and the grouping rule itself: core/text/ArticleGroups.h.
 
 }  // namespace cvp

@@ -521,7 +521,7 @@ const std::map<std::string, std::string>& MenuCommands() {
         {"MoveToDialog", msgcmd::MoveTo}, {"Delete", msgcmd::DeleteSelected},
         {"CreateKillFilter", msgcmd::CreateKillFilter}, {"ThreadInteresting", msgcmd::ThreadInteresting},
         {"ThreadUninteresting", msgcmd::ThreadUninteresting}, {"MarkRead", msgcmd::MarkRead},
-        {"AllRead", msgcmd::MarkAllRead}};
+        {"AllRead", msgcmd::MarkAllRead}, {"RegroupArticles", msgcmd::Regroup}};
     return m;
 }
 }  // namespace
@@ -579,6 +579,7 @@ void FrmMessages::BuildListMenu() {
         {"CollapseAll", "All Threads (Shift -)", "Collapse", [this] { list_->CollapseAllThreads(); }},
         {"CollapseCurrent", "Current Thread (-)", "Collapse", [this] { list_->CollapseCurrentThread(); }},
         {"ArticleGrouping", "Article &Grouping", "", [this] { mnuGroupToggle->trigger(); }},
+        {"RegroupArticles", "&Regroup Articles", "", {}},
         {"-", "", "", {}},
         {"MoveTo", "Mo&ve to", "", {}},
         {"MoveToDefault", "Default Folder", "MoveTo", {}},
@@ -601,6 +602,7 @@ void FrmMessages::BuildListMenu() {
         {"Refresh", "Refresh Message List", "", [this] { list_->Refresh(); }},
         {"CloseGroup", "Close Message Group", "", [this] { list_->CloseGroup(); }},
         {"-", "", "", {}},
+        {"Properties", "&Properties", "", {}},
     };
     for (const Def& d : defs) {
         QMenu* target = d.sub[0] ? subs[d.sub] : m;
@@ -630,6 +632,10 @@ void FrmMessages::BuildListMenu() {
         a->setProperty("submenu", isSub);
         MenuItems[d.name] = a;
     }
+    // F12 works in the list without the menu.
+    MenuItems["Properties"]->setShortcut(QKeySequence(Qt::Key_F12));
+    MenuItems["Properties"]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    tvMessages->addAction(MenuItems["Properties"]);
 }
 
 void FrmMessages::UpdateListMenu() {

@@ -1,5 +1,7 @@
 #include "messages/ui/MessageDialogs.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -78,20 +80,31 @@ FrmMessageLimit::FrmMessageLimit(std::int64_t limitCount, const QString& sortKey
         group->addButton(rgrplimit[static_cast<std::size_t>(k)], k);
         grid->addWidget(rgrplimit[static_cast<std::size_t>(k)], k, 0);
     }
-    const int preset = static_cast<int>(std::min<std::int64_t>(limitCount, 999999999));
+    const int preset = static_cast<int>(std::clamp<std::int64_t>(limitCount, 1, 1000000));
     edtFirst = new QSpinBox(box);
     edtFirst->setObjectName(QStringLiteral("edtFirst"));
     edtLast = new QSpinBox(box);
     edtLast->setObjectName(QStringLiteral("edtLast"));
     for (QSpinBox* e : {edtFirst, edtLast}) {
-        e->setRange(1, 999999999);
-        e->setValue(std::max(1, preset));
+        e->setRange(1, 1000000);
+        e->setSingleStep(1000);
+        e->setValue(preset);
     }
     grid->addWidget(edtFirst, 0, 1);
     grid->addWidget(edtLast, 1, 1);
     lay->addWidget(box);
     lay->addWidget(OkCancel(this));
     rgrplimit[static_cast<std::size_t>(storedChoice >= 0 && storedChoice <= 3 ? storedChoice : 0)]->setChecked(true);
+    // Choosing first or last puts the focus into its number, text selected.
+    auto focusNumber = [this](int choice) {
+        QSpinBox* e = choice == 0 ? edtFirst : choice == 1 ? edtLast : nullptr;
+        if (!e)
+            return;
+        e->setFocus();
+        e->selectAll();
+    };
+    connect(group, &QButtonGroup::idClicked, this, focusNumber);
+    focusNumber(ItemIndex());
 }
 
 int FrmMessageLimit::ItemIndex() const {
@@ -104,6 +117,7 @@ int FrmMessageLimit::ItemIndex() const {
 FrmLoadDateRange::FrmLoadDateRange(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmLoadDateRange"));
     setWindowTitle(tr("Load messages in date range"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* lay = new QGridLayout(this);
     dtpStart = new QDateEdit(this);
     dtpStart->setObjectName(QStringLiteral("dtpStart"));
@@ -123,7 +137,7 @@ FrmLoadDateRange::FrmLoadDateRange(QWidget* parent) : QDialog(parent) {
 
 void FrmLoadDateRange::accept() {
     if (dtpStart->date() > dtpEnd->date()) {
-        ShowMessage("The start date cannot be after the end date", "", TaskIcon::Warning);
+        ShowMessage("The start date cannot be after the end date", "", TaskIcon::Information);
         return;
     }
     QDialog::accept();

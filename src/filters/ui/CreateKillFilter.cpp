@@ -1,0 +1,47 @@
+#include "filters/ui/CreateKillFilter.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include "filters/KillFilterScope.h"
+#include "messages/MessageCommands.h"
+#include "messages/MessageListController.h"
+#include "messages/commands/CommandEnv.h"
+
+namespace cvp {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool container, const std::string& author,
+                         const std::string& subject, QWidget* parent, const FilterExecFn& exec) {
+    const std::optional<KillFilterScope> scope = container ? std::nullopt : MessageKillScope(gui, messageRef);
+    if (!scope) {
+        Inform("CannotCreateKillFilter", "Unable to create Kill Filter", "");
+        return false;
+    }
+    TFrmFilterEdit editor(gui, parent);
+    KillFilterRow row;
+    row.WorkgroupID = scope->WorkgroupID;
+    row.NewsgroupID = scope->NewsgroupID;
+    editor.Preset(row);
+    // A message's own texts are patterns as they stand, even a "*".
+    editor.cmbAuthor->setCurrentText(Q(author));
+    editor.cmbSubject->setCurrentText(Q(subject));
+    return (exec ? exec(editor) : editor.exec()) == QDialog::Accepted;
+}
+
+void RegisterFiltersUi(ShellRegistry&) {
+    RegisterMessageCommand(msgcmd::CreateKillFilter, [](MessageListController& list) {
+        const std::int64_t f = list.FocusedRow();
+        const MessageList& rows = list.Rows();
+        if (f < 0 || static_cast<std::size_t>(f) >= rows.size())
+            return;
+        const auto i = static_cast<std::size_t>(f);
+        CreateKillFilterFor(list.Env().Gui(), std::string(rows.MessageRef(i)), rows.IsDummy(i),
+                            std::string(rows.Sender(i)), std::string(rows.Subject(i)), QApplication::activeWindow());
+    });
+}
+
+}  // namespace cvp

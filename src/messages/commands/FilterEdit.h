@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvp {
+
+class Connection;
+
+// The kill-filter editor's data: one row of `killfilter` and the texts of
+// its scope. The editor's window lives in commands/ui/FilterEdit.h.
+
+inline constexpr const char* kAnyPattern = "[Any]";
+inline constexpr const char* kGlobalScope = "[Global]";
+inline constexpr const char* kAllNewsgroups = "[All]";
+inline constexpr const char* kAllInWorkgroup = "[All in Workgroup]";
+
+struct KillFilterRow {
+    std::int64_t FilterID = 0;  // 0: a new filter
+    std::int64_t WorkgroupID = 0;
+    std::int64_t NewsgroupID = 0;
+    std::string Author = "*";
+    std::string Subject = "*";
+};
+
+// The stored pattern of a box: "*" for exactly "[Any]" (another letter case
+// is a pattern like any other), else the text without blanks around it.
+std::string StoredKillPattern(std::string_view boxText);
+// The box text of a stored pattern: "[Any]" for "*".
+std::string KillPatternBoxText(std::string_view stored);
+// Both boxes read exactly "[Any]": the filter would kill every message.
+bool KillsEverything(std::string_view authorBox, std::string_view subjectBox);
+// The reason a stored "/R" pattern cannot be used (its regular expression
+// does not compile), else nullopt.
+std::optional<std::string> KillPatternError(std::string_view stored);
+
+// Inserts (FilterID 0) or updates the row; returns its FilterID. Patterns
+// are cut to the column's 250 bytes.
+std::int64_t SaveKillFilter(Connection& gui, const KillFilterRow& row);
+// The row of a stored filter; nullopt when there is none.
+std::optional<KillFilterRow> ReadKillFilter(Connection& gui, std::int64_t filterID);
+
+// The workgroup box: "[Global]" for 0, else the workgroup's Description.
+std::string WorkgroupScopeText(Connection& gui, std::int64_t workgroupID);
+// The newsgroup box: the subscription's GroupName, else "[All in
+// Workgroup]" while a workgroup is chosen and "[All]" otherwise.
+std::string NewsgroupScopeText(Connection& gui, std::int64_t workgroupID, std::int64_t newsgroupID);
+
+// The rows of the newsgroup picker (`QryNGSelect`): the subscriptions of a
+// workgroup by GroupName, with their servers.
+struct SubscriptionChoice {
+    std::int64_t NewsgroupID = 0;
+    std::string GroupName;
+    std::string ServerName;
+};
+std::vector<SubscriptionChoice> WorkgroupSubscriptions(Connection& gui, std::int64_t workgroupID);
+
+}  // namespace cvp
