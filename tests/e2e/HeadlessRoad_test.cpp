@@ -152,13 +152,19 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
     EXPECT_EQ(One("select Complete from wgheaders where Subject like '%\"" + cancelled->YencName + "\"%'"), "0");
     EXPECT_EQ(ErrorLog(), "");
 
-    // The next start shows the same state.
+    // The next start shows the same state; its window is kept as a picture.
     const auto state = [&] {
         return Column("select MessageRef from wgheaders order by MessageRef").size() * 10 +
                Column("select MessageRef from wgheaders where IsSaved=1").size();
     };
     const std::size_t before = state();
-    ASSERT_EQ(Run("again", {"-autoquitwhenidle"}, 60), 0) << Log("again");
+    const fs::path shot = ArtefactFolder() / ("road-main-window-" + test::EngineName({GetParam(), 0}) + ".png");
+    fs::remove(shot);
+    ASSERT_EQ(Run("again", {"-autoquitwhenidle"}, 60,
+                  {"CVP_TEST_SCREENSHOT=" + shot.string(), "CVP_TEST_SCREENSHOT_MS=1000", "CVP_TEST_IDLE_POLL_MS=3000"}),
+              0)
+        << Log("again");
+    EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(One("select count(*) from queue"), "1");
 }

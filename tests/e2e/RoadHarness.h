@@ -111,11 +111,22 @@ protected:
             std::vector<std::string> extraEnv = {}) {
         args.insert(args.begin(), "-ini:" + data.string());
         std::vector<std::string> env = Env();
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (const auto& x : extraEnv) {
+            const std::string name = x.substr(0, x.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(x);
+        }
         Process p(args, env, dir / (name + ".log"));
         if (!p.Started())
             return -2;
         return p.Wait(seconds);
+    }
+    // Where pictures of the windows are kept after the run (beside the test
+    // program, not compared with anything: for people to look at).
+    static fs::path ArtefactFolder() {
+        fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "artefacts";
+        fs::create_directories(folder);
+        return folder;
     }
     std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")); }
     std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log"); }
