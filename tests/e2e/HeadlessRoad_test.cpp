@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "RoadHarness.h"
+#include "support/NntpTestServer.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -16,6 +17,8 @@ namespace {
 
 using test::RoadHarness;
 using test::RoadPost;
+using test::InnPost;
+using test::InnSeedOptions;
 
 class HeadlessRoad : public RoadHarness {};
 
@@ -168,6 +171,95 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
     EXPECT_EQ(state(), before);
     EXPECT_EQ(One("select count(*) from queue"), "1");
 }
+
+// A server that drops the connection in the middle of an article: the
+// worker tries again (by Message-ID once the retries by number are spent)
+// and the file is still byte-exact. The yEnc posts come from the seeded mix,
+// served by the scripted server of the tests, which can fail on purpose.
+class DroppingServerRoad : public RoadHarness {};
+
+TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
+    const std::string seedGroup = inn.NewGroup("seed");
+    InnSeedOptions o;
+    o.TextGroup = seedGroup;
+    o.BinaryGroup = seedGroup;
+    o.CrossGroup = seedGroup;
+    o.Texts = 0;
+    o.Files = 1;
+    o.Parts = 3;
+    o.PartBytes = 60000;
+    std::vector<InnPost> seeded;
+    ASSERT_TRUE(inn.Seed(o, dir / "posted", seeded));
+
+    test::NntpTestServer server;
+    const std::string group = "alt.binaries.road";
+    server.AddGroup(group, 0, 0);
+    std::uint64_t number = 0;
+    fs::path original;
+    std::string partTwo;
+    for (const InnPost& p : seeded) {
+        if (!p.Yenc || p.YencName.find("repost") != std::string::npos)
+            continue;
+        const std::string article = ReadFile(p.ArticleFile);
+        const std::string head = article.substr(0, article.find("\r\n\r\n") + 2);
+        const auto field = [&](const std::string& name) {
+            const auto at = head.find(name + ": ");
+            return at == std::string::npos ? std::string()
+                                           : head.substr(at + name.size() + 2, head.find("\r\n", at) - at - name.size() - 2);
+        };
+        test::NntpTestArticle a;
+        a.Number = ++number;
+        a.MessageID = p.MessageID;
+        a.Subject = field("Subject");
+        a.From = field("From");
+        a.Date = field("Date");
+        a.Body = p.Body();
+        server.AddArticle(group, a);
+        original = dir / "posted" / p.DataFile;
+        if (p.Part == 2)
+            partTwo = std::to_string(a.Number);
+    }
+    ASSERT_EQ(number, 3u);
+    // Part 2 by its number: the reply stops after 20000 bytes, every time.
+    server.SetFault("ARTICLE " + partTwo, test::NntpTestServer::Fault::Drop, 20000);
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    TServerRecord s;
+    s.ServerName = "Scripted";
+    s.ServerAddr = "127.0.0.1";
+    s.Port = std::to_string(server.Port());
+    s.MaxConnections = 2;
+    s.RetryLimit = 1;
+    s.RetryTimer = 1;
+    const int serverID = InsertServer(*gui, s, Now());
+    ASSERT_TRUE(QueueGroupListJob(*gui, serverID, s.ServerName, Now()));
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Dropped", {group}, s.ServerName);
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    const std::string ng = One("select NewsgroupID from newsgroups where GroupName='" + group + "'");
+    ASSERT_EQ(One("select AvailParts from wgheaders where NewsgroupID=" + ng), "3") << ErrorLog();
+
+    int incompleteAsked = 0;
+    EXPECT_EQ(test::QueueSubscriptionRows(*gui, options, wg, std::stoi(ng), incompleteAsked).size(), 1u);
+    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 60), 0)
+        << ::testing::PrintToString(server.Commands()) << ErrorLog()
+        << ::testing::PrintToString(Column("select Description from queue"));
+
+    const auto saved = test::FilesByName(saves);
+    auto it = saved.find(original.filename().string());
+    ASSERT_NE(it, saved.end()) << ::testing::PrintToString(saved) << ErrorLog();
+    EXPECT_EQ(test::Sha256(it->second), test::Sha256(original));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    // It was dropped, then fetched whole by its Message-ID.
+    const auto commands = server.Commands();
+    EXPECT_GE(std::count(commands.begin(), commands.end(), "ARTICLE " + partTwo), 1);
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("ARTICLE <", 0) == 0; }),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, DroppingServerRoad, ::testing::Values(Engine::ADS), test::EngineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, HeadlessRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
