@@ -18,7 +18,6 @@ namespace {
 using test::RoadHarness;
 using test::RoadPost;
 using test::InnPost;
-using test::InnSeedOptions;
 
 class HeadlessRoad : public RoadHarness {};
 
@@ -180,16 +179,8 @@ class DroppingServerRoad : public RoadHarness {};
 
 TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
     const std::string seedGroup = inn.NewGroup("seed");
-    InnSeedOptions o;
-    o.TextGroup = seedGroup;
-    o.BinaryGroup = seedGroup;
-    o.CrossGroup = seedGroup;
-    o.Texts = 0;
-    o.Files = 1;
-    o.Parts = 3;
-    o.PartBytes = 60000;
     std::vector<InnPost> seeded;
-    ASSERT_TRUE(inn.Seed(o, dir / "posted", seeded));
+    ASSERT_TRUE(inn.Seed(SeedOptions(seedGroup, seedGroup, seedGroup, 0, 1, 60000), dir / "posted", seeded));
 
     test::NntpTestServer server;
     const std::string group = "alt.binaries.road";

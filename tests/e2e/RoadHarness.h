@@ -196,20 +196,26 @@ protected:
         return *id;
     }
 
-    // Posts the road's articles to the two groups (and cross-posts to a
-    // third); their list in `posts`, oldest first per kind.
-    void PostArticles(const std::string& text, const std::string& binaries, const std::string& cross) {
-        const fs::path folder = dir / "posted";
+    // The seeded mix's options: texts, files of three parts of partBytes.
+    static InnSeedOptions SeedOptions(const std::string& text, const std::string& binaries, const std::string& cross,
+                                      int texts, int files, int partBytes) {
         InnSeedOptions o;
         o.TextGroup = text;
         o.BinaryGroup = binaries;
         o.CrossGroup = cross;
-        o.Texts = 8;
-        o.Files = 2;
+        o.Texts = texts;
+        o.Files = files;
         o.Parts = 3;
-        o.PartBytes = 40000;
+        o.PartBytes = partBytes;
+        return o;
+    }
+
+    // Posts the road's articles to the two groups (and cross-posts to a
+    // third); their list in `posts`, oldest first per kind.
+    void PostArticles(const std::string& text, const std::string& binaries, const std::string& cross) {
+        const fs::path folder = dir / "posted";
         std::vector<InnPost> seeded;
-        ASSERT_TRUE(inn.Seed(o, folder, seeded));
+        ASSERT_TRUE(inn.Seed(SeedOptions(text, binaries, cross, 8, 2, 40000), folder, seeded));
         for (const auto& p : seeded) {
             RoadPost r;
             r.Kind = p.Yenc ? "yenc" : "text";
@@ -251,15 +257,7 @@ protected:
         ASSERT_TRUE(inn.Post(files));
     }
 
-    std::vector<std::string> Column(const std::string& sql) {
-        std::vector<std::string> out;
-        Query q(*gui);
-        q.SQL.Add(sql);
-        for (q.Open(); !q.Eof(); q.Next())
-            out.push_back(q.Fields(0).IsNull() ? "~" : q.Fields(0).AsString());
-        q.Close();
-        return out;
-    }
+    std::vector<std::string> Column(const std::string& sql) { return FirstColumn(*gui, sql); }
     std::string One(const std::string& sql) {
         auto c = Column(sql);
         return c.empty() ? "<none>" : c.front();
