@@ -120,7 +120,7 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
 
     // The download, unattended: the request becomes jobs, the workers fetch
     // the parts, the attachment thread decodes and saves.
-    EXPECT_EQ(Run("download", {"-autostart", "-autoquitwhenidle", "-logging"}, 60), 0) << Log("download") << ErrorLog();
+    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("download") << ErrorLog();
 
     const auto saved = test::FilesByName(saves);
     for (const RoadPost& p : posts) {
@@ -152,6 +152,9 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
     EXPECT_EQ(One("select count(*) from queuedata"), "0");
     EXPECT_EQ(One("select GotPart from " + parts + " where MessageRef='" + cancelled->MessageID + "'"), "2");
     EXPECT_EQ(One("select Complete from wgheaders where Subject like '%\"" + cancelled->YencName + "\"%'"), "0");
+    // An incomplete message is not saved unless its post-processing set
+    // ignores download errors.
+    EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + cancelled->YencName + "\"%'"), "0");
     EXPECT_EQ(ErrorLog(), "");
 
     // The next start shows the same state; its window is kept as a picture.
