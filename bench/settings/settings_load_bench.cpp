@@ -70,7 +70,7 @@ void BM_FirstStartLoad(benchmark::State& state) {
             auto conn = OpenDatabase(file);
             state.ResumeTiming();
             DbSettingsStore store(*conn);
-            const LoadResult result = LoadSettings(store, ProgramOptions());
+            const SettingsLoadResult result = LoadSettings(store, ProgramOptions());
             benchmark::DoNotOptimize(result.Values->LowDisk);
             state.PauseTiming();
             if (result.Inserted.size() != SettingsCatalogue().size()) state.SkipWithError("rows not inserted");
@@ -90,7 +90,7 @@ void BM_LaterStartLoad(benchmark::State& state) {
     for (auto _ : state) {
         // A new store each time, as at a start: its statements are prepared anew.
         DbSettingsStore store(*conn);
-        const LoadResult result = LoadSettings(store, ProgramOptions());
+        const SettingsLoadResult result = LoadSettings(store, ProgramOptions());
         benchmark::DoNotOptimize(result.Values->LowDisk);
         if (!result.Inserted.empty()) state.SkipWithError("rows inserted on a later start");
     }

@@ -50,6 +50,19 @@ bool ContainsCI(std::string_view s, std::string_view what) { return FindCI(s, wh
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "Name: value": a header field of a MIME part (MIME-Version, X-Attachment-Id
+// and the like beside the Content- fields). Base64 data never has a colon.
+bool IsHeaderFieldLine(std::string_view l) {
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(l[i]);
+        if (c == ':')
+            return i > 0;
+        if (c <= ' ' || c >= 127)
+            return false;
+    }
+    return false;
+}
+
 // "begin " (any case), longer than 12 characters, a digit 7th.
 bool IsUuBeginLine(std::string_view l) { return StartsCI(l, "begin ") && l.size() > 12 && IsDigit(l[6]); }
 
@@ -342,6 +355,9 @@ std::size_t SegmentScanner::DataStart(std::size_t pos) {
             continue;
         }
         if (l.empty() || l[0] == '\t' || l[0] == ' ')
+            continue;
+        // The part's other header fields come before its base64 data too.
+        if (mime_ && !uu_ && !yenc_ && !raw_ && IsHeaderFieldLine(l))
             continue;
         if (partRows_ < 2 || mime_ || yenc_ || l[0] == 'M')
             return j;

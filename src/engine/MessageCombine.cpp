@@ -351,7 +351,7 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
                       "QUEUE", e.what());
     }
     tm.Cache().Remove(j.QueueID);
-    tm.Ctl().AutoSaveEvent.Set();
+    tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
     return false;
 }
 

@@ -116,6 +116,10 @@ public:
     EngineCounters& Totals() { return *counters_; }
     const EngineTimings& Timings() const { return o_.Timings; }
     bool LoggingEnabled() const { return o_.LoggingEnabled; }
+    // Sets `e` once what this pass wrote is visible to other connections:
+    // at once, or after the walk's transaction on the embedded database
+    // commits (a thread woken earlier reads nothing and sleeps again).
+    void SetAfterCommit(Event& e);
 
     // Runs a query with the engine's reconnect and retry rules; throws the
     // DatabaseError of a persistent failure.
@@ -275,6 +279,7 @@ private:
     bool batchHandOvers_ = false;
     std::vector<PendingHandOver> pendingHandOvers_;
     std::vector<TWorkerThread*> toWake_;
+    std::vector<Event*> eventsAfterCommit_;
     std::unique_ptr<Transaction> walkTransaction_;
     void WakeHandedOver();
     void BeginWalk();

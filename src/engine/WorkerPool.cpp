@@ -420,10 +420,22 @@ void TThreadManager::EndWalk() {
             // jobs back (in-process rows are released, the cache reloaded).
             TableError("CheckThreads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
             toWake_.clear();
+            eventsAfterCommit_.clear();
             return;
         }
     }
     WakeHandedOver();
+    std::vector<Event*> events;
+    events.swap(eventsAfterCommit_);
+    for (Event* e : events)
+        e->Set();
+}
+
+void TThreadManager::SetAfterCommit(Event& e) {
+    if (walkTransaction_)
+        eventsAfterCommit_.push_back(&e);
+    else
+        e.Set();
 }
 
 void TThreadManager::UpdateServerConnections() {

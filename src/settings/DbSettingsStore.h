@@ -21,7 +21,7 @@
 //   DbSettingsStore store(*ActiveDataModule());
 //   LoadOptions options;
 //   options.Secrets = SettingsSecretCipher();
-//   LoadResult loaded = LoadSettings(store, options);
+//   SettingsLoadResult loaded = LoadSettings(store, options);
 //   PresetFolders(*loaded.Values, dataFolder);
 //   ReadLoginKeys(ini, *loaded.Values);
 //   ReadStartupKeys(ini, *loaded.Values);

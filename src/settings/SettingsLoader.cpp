@@ -39,8 +39,8 @@ std::string OpenSecret(const SecretCipher& cipher, std::string_view name, const 
     return plain;
 }
 
-LoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& options) {
-    LoadResult result;
+SettingsLoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& options) {
+    SettingsLoadResult result;
     result.Values = std::make_shared<Settings>();
     Settings& values = *result.Values;
 

@@ -69,7 +69,7 @@ struct LoadOptions {
     std::function<void(const std::string& line)> ReportError;
 };
 
-struct LoadResult {
+struct SettingsLoadResult {
     std::shared_ptr<Settings> Values;
     // The row `BodiesAsFiles` was missing: the first start on this database.
     bool FirstRun = false;
@@ -86,7 +86,7 @@ struct LoadResult {
 // A stored text that does not convert gives the default (reported for the
 // kinds that report). Secret rows still in clear are enciphered in place
 // when a cipher is wired. Nothing else is written.
-LoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& options = {});
+SettingsLoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& options = {});
 
 inline constexpr std::size_t kMaxSettingValueLength = 200;
 // The longest secret whose enciphered form (marker, 16 + 8 * (n / 8) bytes

@@ -172,7 +172,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             LoadOptions lo;
             lo.Secrets = SettingsSecretCipher();
             lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
-            LoadResult loaded = LoadSettings(*store, lo);
+            SettingsLoadResult loaded = LoadSettings(*store, lo);
             values = loaded.Values;
         } catch (const std::exception& e) {
             LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());

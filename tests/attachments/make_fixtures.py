@@ -177,6 +177,24 @@ m.add_attachment(data(300), maintype="application", subtype="applefile", filenam
 m.add_attachment(data(9000), maintype="image", subtype="png", filename="photo.png")
 expect("apple", "photo.png", mime_case("apple", m, "photo.png", "mac picture"))
 
+# A part with header fields besides the Content- ones, as Python's email and
+# mail programs write them (MIME-Version, X-Attachment-Id): kept as they are.
+m = EmailMessage()
+m["From"] = "poster@example.com"
+m["Subject"] = "part headers"
+m["Message-ID"] = "<partheaders@fixture>"
+m.set_content("The file is attached.")
+m.add_attachment(data(5000), maintype="application", subtype="octet-stream", filename="partheaders.dat")
+raw = m.as_bytes(policy=email.policy.SMTP).replace(
+    b'filename="partheaders.dat"\r\n', b'filename="partheaders.dat"\r\nX-Attachment-Id: f_0001\r\n')
+assert raw.count(b"MIME-Version: 1.0") == 2
+message("partheaders", "<partheaders@fixture>", "part headers")
+part("partheaders", 1, "<partheaders@fixture>", raw)
+attach("partheaders", "partheaders.dat")
+for p in email.message_from_bytes(raw).walk():
+    if p.get_filename() == "partheaders.dat":
+        expect("partheaders", "partheaders.dat", p.get_payload(decode=True))
+
 # Data marked X-VIVERARAR goes to the file line by line, unchanged.
 case = "raw"
 body_lines = [b"first raw line", b"second = raw line", b"third"]

@@ -76,6 +76,7 @@ struct ScriptedOps : TResultOps {
     bool save = true, finished = true, markUnavailable = true, preparePost = true;
     int markFailures = 0;  // the first n MarkUnavailable calls fail
     std::function<void()> OnMark;
+    std::function<void(TThreadManager&)> OnFinished;
     void Log(std::string s) {
         std::lock_guard lock(m);
         calls.push_back(std::move(s));
@@ -99,8 +100,10 @@ struct ScriptedOps : TResultOps {
         Log("SaveArticle");
         return save;
     }
-    bool ArticleJobFinished(TThreadManager&, TWorkerThread&) override {
+    bool ArticleJobFinished(TThreadManager& tm, TWorkerThread&) override {
         Log("ArticleJobFinished");
+        if (OnFinished)
+            OnFinished(tm);
         return finished;
     }
     bool MarkUnavailable(TThreadManager&, TWorkerThread&) override {

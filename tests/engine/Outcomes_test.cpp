@@ -170,6 +170,26 @@ TEST_P(OutcomesTest, AnUnsavedPartIsMarkedUnavailableOrRetriedOnTheSameWorker) {
     EXPECT_EQ(Count("queue"), 0);  // the message's last part has been dealt with
 }
 
+// A save request written while the walk runs wakes the attachment thread
+// only once its connection can read it: on the embedded database, whose walk
+// is one transaction, after the commit.
+TEST_P(OutcomesTest, TheAttachmentThreadIsWokenOnceTheWalkIsCommitted) {
+    JobRow j;
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    ctl.AutoSaveEvent.Reset();
+    bool setDuringWalk = false;
+    ops->finished = false;
+    ops->OnFinished = [&](TThreadManager& tm) {
+        tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
+        setDuringWalk = tm.Ctl().AutoSaveEvent.IsSet();
+    };
+    HandOver(w, false, 0, "", 1000);
+    EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "LengthenJobExpiry", "ArticleJobFinished"}));
+    EXPECT_EQ(setDuringWalk, GetParam() != Engine::ADS);
+    EXPECT_TRUE(ctl.AutoSaveEvent.IsSet());
+}
+
 TEST_P(OutcomesTest, UnavailableArticlesOfAnNzbMessageAreHeldWhileRecent) {
     struct Case {
         double hoursAgo;

@@ -62,7 +62,7 @@ protected:
         store_ = std::make_unique<DbSettingsStore>(*conn_);
     }
 
-    LoadResult Load() {
+    SettingsLoadResult Load() {
         LoadOptions options;
         options.Secrets = SettingsSecretCipher();
         options.ReportError = [this](const std::string& line) { errors_.push_back(line); };
@@ -126,7 +126,7 @@ protected:
 };
 
 TEST_P(DbSettings, FirstLoadCreatesTheSpecifiedRowsAndASecondLoadChangesNothing) {
-    const LoadResult first = Load();
+    const SettingsLoadResult first = Load();
     EXPECT_TRUE(first.FirstRun);
     EXPECT_FALSE(first.StoreFailed);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
@@ -142,7 +142,7 @@ TEST_P(DbSettings, FirstLoadCreatesTheSpecifiedRowsAndASecondLoadChangesNothing)
 
     const std::int64_t changes = LogCount();
     EXPECT_EQ(changes, static_cast<std::int64_t>(SettingsCatalogue().size()));
-    const LoadResult second = Load();
+    const SettingsLoadResult second = Load();
     EXPECT_EQ(LogCount(), changes);
     EXPECT_EQ(Dump(), dump);
     EXPECT_TRUE(second.Inserted.empty());
@@ -206,7 +206,7 @@ TEST_P(DbSettings, SecretsAreEncipheredWithTheirKeysAndTheLongestOneFits) {
     EXPECT_LE(tray.size(), kMaxSettingValueLength);
     EXPECT_EQ(DecipherText(PasswordCipherKey(), tray.substr(5)), s.TrayPassword);
 
-    const LoadResult result = Load();
+    const SettingsLoadResult result = Load();
     EXPECT_EQ(result.Values->ProxyLogin, "newsuser");
     EXPECT_EQ(result.Values->ProxyPassword, "hunter2");
     EXPECT_EQ(result.Values->TrayPassword, s.TrayPassword);
@@ -244,7 +244,7 @@ TEST_P(DbSettings, TheStoreWorksOnTheGuiConnectionOfTheDataModule) {
     const std::unique_ptr<DataModule> module = db_->Module();
     DbSettingsStore store(*module);
     EXPECT_EQ(&store.Conn(), &module->Conn(Role::GUI));
-    const LoadResult result = LoadSettings(store);
+    const SettingsLoadResult result = LoadSettings(store);
     EXPECT_TRUE(result.Inserted.empty());
     EXPECT_FALSE(result.StoreFailed);
     Settings s = *result.Values;

@@ -60,7 +60,7 @@ class SettingsLoad : public ::testing::Test {
 protected:
     SettingsLoad() : db_((dir_ / "Corvane.add").string()), store_(db_) { db_.CreateSettingsTable(); }
 
-    LoadResult Load(LoadOptions options = {}) {
+    SettingsLoadResult Load(LoadOptions options = {}) {
         options.ReportError = [this](const std::string& line) { errors_.push_back(line); };
         return LoadSettings(store_, options);
     }
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(SettingsLoad, FirstLoadOnAnEmptyTableInsertsEveryRowWithItsDefaultInLoadOrder) {
-    const LoadResult result = Load();
+    const SettingsLoadResult result = Load();
     const std::string dump = db_.Dump();
     const auto golden = DataDir() / "first_load.golden";
     if (std::getenv("CVP_UPDATE_GOLDEN")) test::WriteFile(golden, dump);
@@ -114,13 +114,13 @@ TEST_F(SettingsLoad, SecondLoadChangesNothingAndLeavesOtherRowsAlone) {
     db_.PutRow("DBVersion", "108.0");
     db_.PutRow("EXEC.JPG", "Yes");
     db_.PutRow("ReplyServer-3", "1");
-    const LoadResult first = Load();
+    const SettingsLoadResult first = Load();
     EXPECT_EQ(first.Inserted.size(), SettingsCatalogue().size());
     EXPECT_EQ(db_.Dump().rfind("DBVersion\t\"108.0\"\nEXEC.JPG\t\"Yes\"\nReplyServer-3\t\"1\"\nNGAbbreviations\t", 0), 0u);
 
     const std::string before = db_.Dump();
     const int changes = sqlite3_total_changes(db_.Handle());
-    const LoadResult second = Load();
+    const SettingsLoadResult second = Load();
     EXPECT_EQ(sqlite3_total_changes(db_.Handle()), changes);
     EXPECT_EQ(db_.Dump(), before);
     EXPECT_TRUE(second.Inserted.empty());
@@ -189,7 +189,7 @@ TEST_F(SettingsLoad, StoredTextsAreReadByTheirKind) {
         db_.Exec("delete from settings");
         errors_.clear();
         db_.PutRow(c.name, c.stored);
-        const LoadResult result = Load();
+        const SettingsLoadResult result = Load();
         EXPECT_EQ(Value(*result.Values, c.name), c.value);
         EXPECT_TRUE(errors_.empty()) << errors_.front();
         // The loader never rewrites a row it found.
@@ -204,7 +204,7 @@ TEST_F(SettingsLoad, TextsThatDoNotConvertGiveTheDefaultWithAnErrorLine) {
     db_.PutRow("ViewerHeadFontColor", "grey");
     db_.PutRow("SizeRange2", "abc");
     db_.PutRow("MaxKBitsPerSecond", "fast");
-    const LoadResult result = Load();
+    const SettingsLoadResult result = Load();
     const Settings& s = *result.Values;
     EXPECT_EQ(s.SmallMsgSize, 5000);
     EXPECT_EQ(s.MsgLoadLimit, 50000);
@@ -223,7 +223,7 @@ TEST_F(SettingsLoad, TextsThatDoNotConvertGiveTheDefaultWithAnErrorLine) {
 
 TEST_F(SettingsLoad, FirstRunIsTheMissingBodiesAsFilesRow) {
     db_.PutRow("BodiesAsFiles", "No");
-    LoadResult result = Load();
+    SettingsLoadResult result = Load();
     EXPECT_FALSE(result.FirstRun);
     EXPECT_FALSE(result.Values->BodiesAsFiles);
 
@@ -239,7 +239,7 @@ TEST_F(SettingsLoad, RunTimeDefaultsFollowTheLookAndTheLoadedListBackground) {
     db_.PutRow("MsgBackground", "$00E0E0E0");
     LoadOptions classic;
     classic.Look = LookEnvironment{false, false, false, false};
-    LoadResult result = Load(classic);
+    SettingsLoadResult result = Load(classic);
     EXPECT_EQ(Row("SizeColor0"), "$00E0E0E0");
     EXPECT_EQ(result.Values->SizeColor0, 0x00E0E0E0u);
     EXPECT_EQ(Row("ServerFontName"), "Tahoma");
@@ -291,7 +291,7 @@ TEST_F(SettingsLoad, WritersOnlyUpdateExceptTheRowsThatInsertOnWrite) {
     EXPECT_EQ(WriteSetting(store_, s, "IonFormat"), WriteOutcome::Written);
 
     // The saved limit is what the next start loads and throttles with.
-    const LoadResult next = Load();
+    const SettingsLoadResult next = Load();
     EXPECT_EQ(next.Values->MaxKBitsPerSecond, 512);
     EXPECT_EQ(InitialBandwidthLimit(*next.Values), 512);
     EXPECT_FALSE(next.Values->PPOptimize);
@@ -319,7 +319,7 @@ TEST_F(SettingsLoad, SecretsAreStoredEncipheredAndValuesInClearStillRead) {
         EXPECT_EQ(stored.rfind("{enc}", 0), 0u) << stored;
         EXPECT_EQ(stored.find(Value(s, name)), std::string::npos) << stored;
     }
-    LoadResult result = Load(options);
+    SettingsLoadResult result = Load(options);
     EXPECT_EQ(result.Values->ProxyLogin, "newsuser");
     EXPECT_EQ(result.Values->ProxyPassword, "hunter2");
     EXPECT_EQ(result.Values->TrayPassword, "lock me");
@@ -362,7 +362,7 @@ TEST_F(SettingsLoad, DatabaseErrorsAreReportedAndTheDefaultsUsed) {
     // A failing insert leaves nothing half-written and the defaults in force.
     db_.PutRow("BodiesAsFiles", "No");
     db_.Exec("create trigger refuse before insert on settings begin select raise(abort, 'refused'); end");
-    LoadResult result = Load();
+    SettingsLoadResult result = Load();
     EXPECT_TRUE(result.StoreFailed);
     EXPECT_TRUE(result.Inserted.empty());
     EXPECT_FALSE(result.FirstRun);

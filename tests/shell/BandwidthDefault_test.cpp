@@ -22,7 +22,7 @@ TEST_P(BandwidthDefaultTest, SavedDefaultIsLoadedBackWithOrWithoutTheRow) {
     EXPECT_EQ(One("select SettingValue from settings where SettingName='MaxKBitsPerSecond'"), "1000");
     ASSERT_TRUE(SaveDefaultLimit(store, 512));
     EXPECT_EQ(Count("settings", "SettingName='MaxKBitsPerSecond'"), 1);
-    const LoadResult loaded = LoadSettings(store, LoadOptions{});
+    const SettingsLoadResult loaded = LoadSettings(store, LoadOptions{});
     EXPECT_EQ(InitialBandwidthLimit(*loaded.Values), 512);
 }
 

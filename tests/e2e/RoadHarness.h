@@ -1,0 +1,275 @@
+// The road's harness: a fresh data folder on either engine, the program run
+// as a child process with a time-out, a news server row for the INN of the
+// test set-up, and the articles the road reads (a seeded mix of texts and
+// multi-part yEnc posts from tests/support, and Latin-1 and UTF-8 texts, a
+// uuencoded and a MIME post made by Python's own encoders).
+#pragma once
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/DateTime.h"
+#include "core/base/IniFile.h"
+#include "core/base/Prompter.h"
+#include "core/db/Query.h"
+#include "servers/ServerRecord.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "shell/ProgramProcess.h"
+#include "subscriptions/WorkgroupEditor.h"
+#include "support/InnServer.h"
+#include "support/SchemaDb.h"
+
+namespace cvp::test {
+
+// An article of the road, with what a reader should see of it.
+struct RoadPost {
+    std::string Kind;  // "text", "yenc", "uu", "mime"
+    std::string MessageID;
+    std::string Subject;  // decoded (UTF-8) for the road's own posts; as posted for the seeded mix
+    std::string Sender;
+    std::string Group;
+    fs::path DataFile;  // binaries: the original file
+    std::string YencName;
+    int Part = 0, Total = 0;
+};
+
+inline std::string Sha256(const fs::path& file) {
+    std::string bytes = ReadFile(file);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+// Every file under folder by its name (the attachment thread may add sub-folders).
+inline std::map<std::string, fs::path> FilesByName(const fs::path& folder) {
+    std::map<std::string, fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            out[it->path().filename().string()] = it->path();
+    return out;
+}
+
+// What the message list's Q does with every message row of a subscription
+// (selected, the last one focused): the request rows it writes. Incomplete
+// posts are left out (the "Incomplete Articles" question is answered with
+// Cancel); `incompleteAsked` counts that question. It lives in a file of its
+// own: the list's headers and the settings loader's (which the program
+// runner needs) cannot share a translation unit, as both name something
+// `LoadSettings`.
+std::vector<std::string> QueueSubscriptionRows(Connection& gui, std::shared_ptr<const Settings> options,
+                                               int workgroupID, int newsgroupID, int& incompleteAsked);
+
+class RoadHarness : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (!fs::exists(ProgramPath()))
+            GTEST_SKIP() << "the program is not built";
+        ASSERT_TRUE(inn.Ok());
+        fs::create_directories(dir.Path() / "run");
+        fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+        data = dir / "data";
+        saves = dir / "saves";
+        fs::create_directories(saves);
+        auto s = std::make_shared<Settings>(DefaultSettings());
+        s->BodiesPath = (data / "Bodies").string();
+        s->SortPrompt = false;
+        PublishSettings(s);
+        options = s;
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+    }
+    void TearDown() override {
+        gui.reset();
+        SetPrompter(nullptr);
+        PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    }
+
+    std::vector<std::string> Env() const {
+        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
+                "CVP_TEST_IDLE_POLL_MS=100"};
+    }
+
+    // Runs the program on the data folder; its exit status, -1 after the
+    // time-out (the program is killed). Its output goes to NAME.log.
+    int Run(const std::string& name, std::vector<std::string> args, int seconds,
+            std::vector<std::string> extraEnv = {}) {
+        args.insert(args.begin(), "-ini:" + data.string());
+        std::vector<std::string> env = Env();
+        for (const auto& x : extraEnv) {
+            const std::string name = x.substr(0, x.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(x);
+        }
+        Process p(args, env, dir / (name + ".log"));
+        if (!p.Started())
+            return -2;
+        return p.Wait(seconds);
+    }
+    // Where pictures of the windows are kept after the run (beside the test
+    // program, not compared with anything: for people to look at).
+    static fs::path ArtefactFolder() {
+        fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "artefacts";
+        fs::create_directories(folder);
+        return folder;
+    }
+    std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")); }
+    std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log"); }
+
+    // A fresh data folder on the test's engine: the embedded database made
+    // by the program's own first run, or a new catalog on the private
+    // MariaDB named in Database.ini. Connects `gui` to it.
+    void PrepareDataFolder() {
+        if (GetParam() == Engine::ADS) {
+            ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+            ASSERT_TRUE(fs::exists(data / "Data" / "Corvane.add"));
+            gui = std::make_unique<SqliteConnection>("road", data / "Data" / "Corvane.add");
+            gui->Connect();
+            return;
+        }
+        mariadb = std::make_unique<TestDatabase>(Engine::MySQL, "road");
+        ASSERT_TRUE(mariadb->Ok());
+        gui = mariadb->Open("road");
+        ASSERT_TRUE(BuildSchema(*gui));
+        fs::create_directories(data);
+        const MariaDbParams p = mariadb->Params(mariadb->Catalog());
+        IniFile db(data / "Database.ini");
+        db.WriteString("Connect", "Engine", "MySQL");
+        db.WriteString("Connect", "Host", p.host);
+        db.WriteString("Connect", "Port", std::to_string(p.port));
+        db.WriteString("Connect", "Catalog", p.catalog);
+        db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), p.user));
+        db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), p.password));
+        // The stored login is used without asking.
+        IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
+        ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+    }
+
+    // The server row of the test INN, as the server dialog's OK writes it;
+    // with the group list job the dialog's "Yes" queues. A refused article
+    // is tried again after a second (the dialog's default is a minute, for
+    // servers that are slow to fill in articles).
+    int AddInnServer(int connections) {
+        TServerRecord s;
+        s.RetryLimit = 1;
+        s.RetryTimer = 1;
+        s.ServerName = "Test INN";
+        s.ServerAddr = inn.Host();
+        s.Port = std::to_string(inn.Port());
+        s.MaxConnections = connections;
+        s.Priority = 1;
+        const int id = InsertServer(*gui, s, Now());
+        EXPECT_TRUE(QueueGroupListJob(*gui, id, s.ServerName, Now()));
+        return id;
+    }
+
+    // A workgroup subscribed to groups of the server, as the editor's OK does it.
+    int AddWorkgroup(const std::string& name, const std::vector<std::string>& groups, const std::string& server) {
+        TWorkgroupSettings w;
+        w.Description = name;
+        w.SaveFolder = saves.string();
+        std::optional<int> id = SaveWorkgroup(*gui, w, std::nullopt);
+        EXPECT_TRUE(id.has_value());
+        if (!id)
+            return 0;
+        std::vector<std::string> entries;
+        for (const auto& g : groups)
+            AddSubscriptionEntry(entries, SubscriptionEntryText({g, server}));
+        TSubscriptionPass pass = ApplySubscriptions(*gui, *id, false, entries, false, data / "Bodies");
+        EXPECT_TRUE(pass.Completed);
+        EXPECT_TRUE(pass.Skipped.empty());
+        return *id;
+    }
+
+    // The seeded mix's options: texts, files of three parts of partBytes.
+    static InnSeedOptions SeedOptions(const std::string& text, const std::string& binaries, const std::string& cross,
+                                      int texts, int files, int partBytes) {
+        InnSeedOptions o;
+        o.TextGroup = text;
+        o.BinaryGroup = binaries;
+        o.CrossGroup = cross;
+        o.Texts = texts;
+        o.Files = files;
+        o.Parts = 3;
+        o.PartBytes = partBytes;
+        return o;
+    }
+
+    // Posts the road's articles to the two groups (and cross-posts to a
+    // third); their list in `posts`, oldest first per kind.
+    void PostArticles(const std::string& text, const std::string& binaries, const std::string& cross) {
+        const fs::path folder = dir / "posted";
+        std::vector<InnPost> seeded;
+        ASSERT_TRUE(inn.Seed(SeedOptions(text, binaries, cross, 8, 2, 40000), folder, seeded));
+        for (const auto& p : seeded) {
+            RoadPost r;
+            r.Kind = p.Yenc ? "yenc" : "text";
+            r.MessageID = p.MessageID;
+            r.Subject = p.Subject;
+            r.Group = p.Newsgroups.front();
+            r.DataFile = p.Yenc ? folder / p.DataFile : fs::path();
+            r.YencName = p.YencName;
+            r.Part = p.Part;
+            r.Total = p.Total;
+            posts.push_back(r);
+        }
+        const fs::path own = dir / "own";
+        std::string out, err;
+        ASSERT_EQ(RunProgram({"/usr/bin/python3", std::string(CVP_TEST_SOURCE_DIR) + "/road_articles.py",
+                              own.string(), InnServer::UniqueTag(), text, binaries},
+                             {}, out, err),
+                  0)
+            << err;
+        std::ifstream tsv(own / "road.tsv");
+        std::vector<fs::path> files;
+        for (std::string line; std::getline(tsv, line);) {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            for (std::string x; std::getline(ss, x, '\t');)
+                f.push_back(x);
+            ASSERT_EQ(f.size(), 6u) << line;
+            RoadPost r;
+            r.Kind = f[0];
+            r.MessageID = f[1];
+            r.Subject = f[2];
+            r.Sender = f[3];
+            r.Group = r.Kind == "text" ? text : binaries;
+            if (!f[4].empty())
+                r.DataFile = own / f[4];
+            posts.push_back(r);
+            files.push_back(f[5]);
+        }
+        ASSERT_TRUE(inn.Post(files));
+    }
+
+    std::vector<std::string> Column(const std::string& sql) { return FirstColumn(*gui, sql); }
+    std::string One(const std::string& sql) {
+        auto c = Column(sql);
+        return c.empty() ? "<none>" : c.front();
+    }
+
+    InnServer inn;
+    TempDir dir;
+    fs::path data, saves;
+    std::shared_ptr<Settings> options;
+    std::unique_ptr<TestDatabase> mariadb;
+    std::unique_ptr<Connection> gui;
+    std::vector<RoadPost> posts;
+};
+
+}  // namespace cvp::test
