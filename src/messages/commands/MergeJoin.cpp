@@ -270,7 +270,8 @@ void MergeMessages(CommandEnv& env) {
         return;
     }
     Focus(env, survivor);
-    env.List.Refresh();
+    if (env.List.GroupOpen)
+        env.List.Refresh();
     env.List.Env().Viewer->UpdateButtons();
 }
 
@@ -354,7 +355,8 @@ void JoinParts(CommandEnv& env, MergeSaveDialogs& dialogs) {
     if (!ok)
         return;
     Focus(env, S);
-    env.List.Refresh();
+    if (env.List.GroupOpen)
+        env.List.Refresh();
     env.List.Env().Viewer->UpdateButtons();
 }
 
