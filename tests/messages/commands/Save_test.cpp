@@ -370,6 +370,25 @@ TEST_P(SaveTest, ExploreOpensTheFolderOfTheFirstSaveOrSaysWhyNot) {
     }
 }
 
+TEST_P(SaveTest, LaunchAsksBeforeAnythingExecutableWhateverItsMark) {
+    const XdgDirs none;
+    const fs::path pic = out / "a.jpg";
+    std::ofstream(pic) << "jpeg";
+    const fs::path script = out / "run.sh";
+    std::ofstream(script) << "#!/bin/sh";
+    EXPECT_TRUE(LaunchMustAsk(*conn, "a.jpg", pic.string(), none)) << "no mark yet";
+    WriteExecSettingYes(*conn, "a.jpg");
+    WriteExecSettingYes(*conn, "run.sh");
+    WriteExecSettingYes(*conn, "setup.exe");
+    WriteExecSettingYes(*conn, "app.desktop");
+    EXPECT_FALSE(LaunchMustAsk(*conn, "a.jpg", pic.string(), none)) << "marked picture";
+    EXPECT_TRUE(LaunchMustAsk(*conn, "run.sh", script.string(), none)) << "script";
+    EXPECT_TRUE(LaunchMustAsk(*conn, "setup.exe", "", none)) << "class E";
+    EXPECT_TRUE(LaunchMustAsk(*conn, "app.desktop", "", none)) << "desktop entry";
+    fs::permissions(pic, fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_TRUE(LaunchMustAsk(*conn, "a.jpg", pic.string(), none)) << "execute bit";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SaveTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, SaveAttachmentsTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 

@@ -17,11 +17,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "attachments/SaveNames.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
+#include "messages/commands/SaveAttachments.h"
+#include "settings/Settings.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
 
 namespace cvp {
@@ -118,6 +121,7 @@ FrmSaveMessages::FrmSaveMessages(const std::string& initialFolder, QWidget* pare
     edtSaveToFile = new QLineEdit(grpSaveLocation);
     edtSaveToFile->setObjectName(QStringLiteral("edtSaveToFile"));
     btnBrowse = Button(grpSaveLocation, "btnBrowse", "...");
+    btnBrowse->setFixedWidth(32);
     auto* to = new QHBoxLayout(grpSaveLocation);
     to->addWidget(edtSaveToFile, 1);
     to->addWidget(btnBrowse);
@@ -352,7 +356,26 @@ std::optional<std::string> QtMergeSaveDialogs::ChooseAttachment(const std::vecto
 
 void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& messageRef, std::int64_t workgroupID,
                                 bool quiet) {
-    LaunchAttachment(fileName, messageRef, workgroupID, quiet, parent_);
+    Connection& gui = list_.Env().Gui();
+    try {
+        const LaunchContext context = LaunchContext::FromProgram();
+        const std::string saved = SavedAttachmentPath(gui, fileName, messageRef);
+        if (LaunchMustAsk(gui, fileName, saved, context.dirs)) {
+            // Asked every time: "Always launch" is no choice here.
+            FrmExecAttach d(gui, UpperCaseAscii(ExtractFileExt(fileName)), context, parent_);
+            if (ExecutableOnDisk(saved)) {
+                d.chkAlways->setChecked(false);
+                d.chkAlways->setEnabled(false);
+            }
+            if (Exec(d) != QDialog::Accepted)
+                return;
+            if (d.chkAlways->isEnabled() && d.chkAlways->isChecked())
+                WriteExecSettingYes(gui, fileName);
+        }
+        OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
+    } catch (const std::exception& e) {
+        Inform("LaunchFailed", "Unable to launch attachment...", e.what());
+    }
 }
 
 void QtMergeSaveDialogs::Explore(const std::string& folder) { ShellOpen(folder); }
