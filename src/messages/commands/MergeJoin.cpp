@@ -1,5 +1,6 @@
 #include "messages/commands/MergeJoin.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -46,12 +47,13 @@ struct HeaderFacts {
     std::int64_t newsgroup = 0;
     std::int64_t lines = 0;
     std::int64_t bytes = 0;
+    std::int64_t totalParts = 0;
     std::string articleIndex;
 };
 
 HeaderFacts ReadHeader(Connection& c, const std::string& ref) {
     Query q(c);
-    q.SQL.Add("select WorkgroupID, NewsgroupID, TotalLines, TotalBytes, ArticleIndex from wgheaders");
+    q.SQL.Add("select WorkgroupID, NewsgroupID, TotalLines, TotalBytes, ArticleIndex, TotalParts from wgheaders");
     q.SQL.Add("where MessageRef=:Ref");
     q.ParamByName("Ref").SetString(ref);
     q.Open();
@@ -63,6 +65,7 @@ HeaderFacts ReadHeader(Connection& c, const std::string& ref) {
         h.lines = q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger();
         h.bytes = q.Fields(3).IsNull() ? 0 : TextToInt64(q.Fields(3).AsView());
         h.articleIndex = q.Fields(4).IsNull() ? std::string("0") : q.Fields(4).AsString();
+        h.totalParts = q.Fields(5).IsNull() ? 0 : q.Fields(5).AsInteger();
     }
     q.Close();
     return h;
@@ -258,10 +261,11 @@ void MergeMessages(CommandEnv& env) {
                              q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger()});
         q.Close();
         const PartTotals t = CountMergedParts(parts);
+        // The column is unsigned on MariaDB: more gaps than parts stop at 0.
+        const std::int64_t avail = std::max<std::int64_t>(0, s.totalParts - t.Gaps);
         Exec(gui,
-             "update wgheaders set TotalLines=:L, TotalBytes=:B, AvailParts=TotalParts-:G, Complete=1"
-             " where MessageRef=:S",
-             {{"L", t.Lines}, {"B", std::to_string(t.Bytes)}, {"G", static_cast<std::int64_t>(t.Gaps)}, {"S", survivor}});
+             "update wgheaders set TotalLines=:L, TotalBytes=:B, AvailParts=:A, Complete=1 where MessageRef=:S",
+             {{"L", t.Lines}, {"B", std::to_string(t.Bytes)}, {"A", avail}, {"S", survivor}});
     });
     if (!ok) {
         // The rows stayed with their sources: so do the files.

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 
 #include "core/base/Prompter.h"
+#include "messages/MessageCommands.h"
 
 namespace cvp {
 namespace {
@@ -116,6 +117,14 @@ TEST(MergeSaveWindows, DupeParamsLaunchListAndFilesNotDeleted) {
     FrmLostAttachments onlyLost({"/x"}, {});
     Shot(onlyLost, "lost-attachments-only");
     EXPECT_FALSE(onlyLost.edtRefused->isVisible());
+}
+
+TEST(MergeSaveWindows, CommandsArePluggedInUnderTheWindowsNames) {
+    RegisterSaveMergeCommands();
+    for (const char* name : {"MergePartial", "JoinSingleParts", "SaveMessages1Click", "SaveAttachments1Click",
+                             "mnuLaunch1Click", "ExploreFolder", "TotalSize", "DuplicateMultiPosts",
+                             "mnuDeleteBodyClick", "SavedAttachments1Click"})
+        EXPECT_TRUE(HasMessageCommand(name)) << name;
 }
 
 }  // namespace

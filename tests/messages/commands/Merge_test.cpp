@@ -126,6 +126,16 @@ TEST_P(MergeTest, PartsMissingAtTheEndAreNoGapButOneInsideIs) {
               (Strings{"5", "4", "1", "300"}));
 }
 
+TEST_P(MergeTest, MoreGapsThanPartsStopAtNone) {
+    Build({{.ref = "<a@x>", .flags = "100000000", .selected = true},
+           {.ref = "<b@x>", .flags = "100000000", .selected = true}});
+    Exec("update wgheaders set TotalParts=2");
+    AddPart("<a@x>", Part(5), 5, 0);
+    prompter->answers = {{kResultYes}};
+    Merge();
+    EXPECT_EQ(Row("select TotalParts, AvailParts, Complete from wgheaders"), (Strings{"2", "0", "1"}));
+}
+
 TEST_P(MergeTest, APartWhoseBodyFileIsGoneIsFetchedAgain) {
     TwoSets(true);
     std::filesystem::remove(BodyFilePath(bodies, 1, "<a@x>", Part(4)));
