@@ -85,8 +85,16 @@ void DeleteDuplicates(CommandEnv& env, MergeSaveDialogs& dialogs) {
     CloseProgress();
     if (!ok)
         return;  // the list was reloaded
+    const std::int64_t focused = env.List.FocusedRow();
+    const std::string focusedRef =
+        focused >= 0 && static_cast<std::size_t>(focused) < rows.size() && !remove[static_cast<std::size_t>(focused)]
+            ? std::string(rows.MessageRef(static_cast<std::size_t>(focused)))
+            : std::string();
     rows.RemoveRows(remove);
     RemoveEmptyContainers(rows);
+    // The focus stays on its message, or goes to the first row.
+    const std::int64_t again = focusedRef.empty() ? -1 : rows.Find(focusedRef);
+    env.List.SetFocusedRow(again >= 0 ? again : (rows.empty() ? -1 : 0));
     env.List.Env().View->RowsReset();
     Control().DeleteEvent.Set();
     env.List.UpdateCounts();

@@ -69,7 +69,8 @@ void SaveAttachmentsCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
             }
             format = d->FormatPattern;
         }
-        RunGuarded(env, "SaveAttachments1Click", [&] { ppSetID = CreatePPSet(env.Gui, d->ProfileID); });
+        if (!RunGuarded(env, "SaveAttachments1Click", [&] { ppSetID = CreatePPSet(env.Gui, d->ProfileID); }))
+            return;
     }
     if (saveDir.empty() && env.List.FolderViewActive)
         saveDir = Trim(env.List.SaveFolder);

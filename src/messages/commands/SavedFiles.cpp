@@ -43,9 +43,10 @@ bool Under(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-void RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work) {
+bool RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work) {
     try {
         work();
+        return true;
     } catch (const std::exception& e) {
         CloseProgress();
         env.Host().LogError("MessageView", source, "The command was stopped", e.what());
@@ -53,6 +54,7 @@ void RunGuarded(CommandEnv& env, const std::string& source, const std::function<
                std::string("The database reported:\r\r") + e.what());
         if (env.List.GroupOpen)
             env.List.Refresh();
+        return false;
     }
 }
 

@@ -10,8 +10,8 @@
 namespace cvp {
 
 // Runs a command's work; a database error is reported once and the list
-// reloaded to match the database.
-void RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work);
+// reloaded to match the database; false then.
+bool RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work);
 
 // The folders under which a saved attachment may be deleted: the default
 // folders per file type, every workgroup's save folder and the folder
