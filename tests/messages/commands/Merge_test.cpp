@@ -196,6 +196,28 @@ TEST_P(MergeTest, RefusalsNameTheirReasonAndWriteNothing) {
     }
 }
 
+TEST_P(MergeTest, AFailureUndoesTheRowsAndPutsTheMovedFilesBack) {
+    TwoSets(true);
+    // A third set in a workgroup whose parts table is gone: merged last, it fails.
+    test::AddHeader(*conn, test::Header("<c@x>", 2, 10, 46000));
+    MessageList& rows = list->Rows();
+    std::vector<FixtureRow> fixture = {{.ref = "<c@x>", .flags = "100000000", .selected = true},
+                                       {.ref = "<a@x>", .flags = "100000000", .selected = true},
+                                       {.ref = "<b@x>", .flags = "100000000", .selected = true}};
+    Build(fixture, 0, false);
+    ASSERT_EQ(rows.size(), 3u);
+    prompter->answers = {{kResultYes}};
+    Merge();
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "The command could not be completed");
+    EXPECT_EQ(Column("select count(*) from wgheaders"), Strings{"3"});
+    EXPECT_EQ(Column("select distinct HeaderID from " + PartsTableName(1) + " order by HeaderID"),
+              (Strings{"<a@x>", "<b@x>"}));
+    for (int p : {1, 2, 4, 5})
+        EXPECT_EQ(ReadFile(BodyFilePath(bodies, 1, "<a@x>", Part(p))), "body " + std::to_string(p)) << p;
+    EXPECT_FALSE(std::filesystem::exists(BodyFilePath(bodies, 1, "<b@x>", Part(1))));
+}
+
 TEST_P(MergeTest, NoToTheQuestionLeavesAllAlone) {
     TwoSets(true);
     prompter->answers = {{kResultNo}};
