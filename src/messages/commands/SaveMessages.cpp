@@ -68,13 +68,9 @@ fs::path PartFileName(const fs::path& chosen, std::int64_t part) {
 
 std::string PlaceholderDate(TDateTime date) {
     const DateParts p = DecodeDateTime(date);
+    const std::time_t secs = std::chrono::system_clock::to_time_t(ToTimePointLocal(date));
     std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
+    localtime_r(&secs, &tm);
     const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0;
     char buf[128];
     const std::size_t n = std::strftime(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm);

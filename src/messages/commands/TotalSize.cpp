@@ -1,6 +1,5 @@
 #include "messages/commands/TotalSize.h"
 
-#include <cstdio>
 
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
@@ -8,6 +7,7 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/db/SqlText.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -85,21 +85,16 @@ SizeTotal SelectionSize(CommandEnv& env, bool includeRetrieved, bool includeQueu
     return total;
 }
 
-std::string SizeText(std::int64_t bytes) {
-    char buf[64];
-    if (bytes > 1048576)
-        std::snprintf(buf, sizeof buf, "%.1fM", static_cast<double>(bytes) / 1048576.0);
-    else if (bytes > 1024)
-        std::snprintf(buf, sizeof buf, "%.1fK", static_cast<double>(bytes) / 1024.0);
-    else
-        std::snprintf(buf, sizeof buf, "%lld Bytes", static_cast<long long>(bytes));
-    return buf;
+std::string SelectionSizeText(std::int64_t bytes) {
+    if (bytes <= 1024)
+        return std::to_string(bytes) + " Bytes";
+    return FormatSize(bytes);
 }
 
 void ShowSelectionSize(CommandEnv& env, bool includeRetrieved, bool includeQueued) {
     const SizeTotal t = SelectionSize(env, includeRetrieved, includeQueued);
     Inform("TotalSize", "Total size of selected messages...",
-           "The size of your current selection is:\r\r" + SizeText(t.Bytes) + "\rin " + std::to_string(t.Messages) +
+           "The size of your current selection is:\r\r" + SelectionSizeText(t.Bytes) + "\rin " + std::to_string(t.Messages) +
                " messages");
 }
 

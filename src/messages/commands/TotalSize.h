@@ -19,7 +19,7 @@ struct SizeTotal {
 // while it scans.
 SizeTotal SelectionSize(CommandEnv& env, bool includeRetrieved, bool includeQueued);
 // "1.0M", "1024.0K", "1024 Bytes": above 1 MiB in M, above 1 KiB in K.
-std::string SizeText(std::int64_t bytes);
+std::string SelectionSizeText(std::int64_t bytes);
 // One press of Total: the scan and its report.
 void ShowSelectionSize(CommandEnv& env, bool includeRetrieved, bool includeQueued);
 // "Total Size": the dialog, which totals on each press.

@@ -170,7 +170,7 @@ TEST(TotalSizeText, ThresholdsAreStrictlyAbove) {
         {1048576, "1024.0K"},  {1048577, "1.0M"},     {5'000'000'000LL, "4768.4M"},
     };
     for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(SizeText(bytes), text) << bytes;
+        EXPECT_EQ(SelectionSizeText(bytes), text) << bytes;
 }
 
 TEST_P(SaveTest, TotalSizeFollowsTheAnchorRule) {

@@ -40,6 +40,19 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
     return b;
 }
 
+// The two buttons at the bottom right, the first the default one.
+QHBoxLayout* ButtonRow(QWidget* parent, QPushButton*& first, const char* firstName, const char* firstCaption,
+                       QPushButton*& second, const char* secondName, const char* secondCaption) {
+    first = Button(parent, firstName, firstCaption);
+    second = Button(parent, secondName, secondCaption);
+    first->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(first);
+    row->addWidget(second);
+    return row;
+}
+
 }  // namespace
 
 // --- FrmMergeOrder ----------------------------------------------------------
@@ -125,13 +138,7 @@ FrmSaveMessages::FrmSaveMessages(const std::string& initialFolder, QWidget* pare
     auto* to = new QHBoxLayout(grpSaveLocation);
     to->addWidget(edtSaveToFile, 1);
     to->addWidget(btnBrowse);
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(rgrpSaveParts);
     lay->addWidget(grpSaveLocation);
@@ -168,13 +175,7 @@ FrmLaunchAttach::FrmLaunchAttach(const std::vector<std::string>& names, QWidget*
         lbAttachList->addItem(Q(n));
     if (lbAttachList->count() > 0)
         lbAttachList->setCurrentRow(0);
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(lbAttachList, 1);
     lay->addLayout(buttons);
@@ -194,13 +195,7 @@ FrmMessageSize::FrmMessageSize(std::function<void(bool, bool)> total, QWidget* p
     chkIncludeRetrieved->setObjectName(QStringLiteral("chkIncludeRetrieved"));
     chkIncludeQueued = new QCheckBox(tr("Include queued messages"), this);
     chkIncludeQueued->setObjectName(QStringLiteral("chkIncludeQueued"));
-    btnTotal = Button(this, "btnTotal", "&Total");
-    btnClose = Button(this, "btnClose", "&Close");
-    btnTotal->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnTotal);
-    buttons->addWidget(btnClose);
+    QHBoxLayout* buttons = ButtonRow(this, btnTotal, "btnTotal", "&Total", btnClose, "btnClose", "&Close");
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(chkIncludeRetrieved);
     lay->addWidget(chkIncludeQueued);
@@ -235,13 +230,7 @@ FrmDupeParams::FrmDupeParams(QWidget* parent) : QDialog(parent) {
     chkDate = box("chkDate", "Date matches", false);
     chkAuthor = box("chkAuthor", "Author matches", false);
     chkLines = box("chkLines", "Line count matches", true);
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
     lay->addLayout(buttons);
     lay->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
