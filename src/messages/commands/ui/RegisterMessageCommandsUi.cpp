@@ -14,6 +14,7 @@
 #include "messages/commands/ReQueue.h"
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "messages/commands/ui/RegisterMiscMessageCommands.h"
+#include "messages/commands/ui/MergeSaveWindows.h"
 #include "settings/Settings.h"
 #include "shell/ui/ShellRegistry.h"
 
@@ -65,6 +66,7 @@ void RegisterMessageCommandsUi(ShellRegistry&) {
     Register(cvp::msgcmd::ForceComplete, ForceSelectedComplete);
     Register(cvp::msgcmd::DoubleClick, DoubleClickRow);
     RegisterMiscMessageCommands();
+    RegisterSaveMergeCommands();
 }
 
 }  // namespace cvp

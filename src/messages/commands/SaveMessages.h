@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messages/commands/CommandEnv.h"
+#include "messages/commands/MergeSaveDialogs.h"
+
+namespace cvp {
+
+// Stored text as lines: broken at CR LF, CR or LF; a break at the very end
+// makes no empty last line.
+std::vector<std::string_view> SplitStoredLines(std::string_view text);
+// Writes the lines, each ended by CR LF, replacing the file. False when it
+// could not be written (a partly written file is removed).
+bool WriteCrlfLines(const std::filesystem::path& file, const std::vector<std::string_view>& lines);
+// The file of part `part` of a message saved as `chosen`: its stem, "-" and
+// the number, then its extension; while that file exists, "-1", "-2", ...
+// follow the number.
+std::filesystem::path PartFileName(const std::filesystem::path& chosen, std::int64_t part);
+// The date of the placeholder lines: the locale's short date and long time,
+// the time left out at midnight.
+std::string PlaceholderDate(TDateTime date);
+
+// "Save Messages": the focused message into the file the user names; a text
+// message as its header lines, an empty line and its body, a message with
+// an attachment as the raw stored text of each part (or the first part).
+void SaveMessagesCommand(CommandEnv& env, MergeSaveDialogs& dialogs);
+
+}  // namespace cvp
