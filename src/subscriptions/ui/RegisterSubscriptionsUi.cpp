@@ -4,7 +4,17 @@
 
 #include "core/db/DataModule.h"
 
+#include "core/base/DateTime.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "servers/HeaderJobs.h"
+#include "core/base/ThreadControl.h"
+#include "servers/ui/FrmGetNewHeaders.h"
+#include "servers/ui/FrmGroupRequest.h"
+#include "settings/CvpIni.h"
+#include "shell/DataStartup.h"
+#include "shell/ShellServices.h"
+#include "workgroups/NewHeaders.h"
 #include "settings/Settings.h"
 #include "subscriptions/WorkgroupEditor.h"
 #include "shell/ui/ShellRegistry.h"
@@ -36,6 +46,82 @@ std::optional<TWorkgroupNodeRef> SelectedNode() {
     FrmWorkgroups* w = FrmWorkgroups::Instance();
     return w ? w->Core().SelectedRef() : std::nullopt;
 }
+
+int HeaderPriority() {
+    const auto settings = CurrentSettings();
+    return HeaderJobPriority(!settings || settings->HeaderOnlyIsPriority);
+}
+
+// A database failure of a header command ends it with a message; the jobs
+// written before stay queued.
+void Guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        CloseProgress();
+        ShowMessage("Unable to queue the header request", e.what(), TaskIcon::Error);
+    }
+}
+
+void AddHandler(ShellRegistry& registry, const char* name, std::function<void()> handler) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Handler = std::move(handler);
+    registry.AddCommand(std::move(c));
+}
+
+void RegisterHeaderCommands(ShellRegistry& registry) {
+    AddHandler(registry, "mnuGetNewHeadersSelected", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); });
+    });
+    AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref || ref->Level != 0)
+            return;
+        Guarded([&] {
+            FrmGetNewHeaders picker(GuiConnection(), 0, ref, FrmWorkgroups::Instance());
+            if (picker.exec() != QDialog::Accepted)
+                return;
+            std::vector<int> ids;
+            for (const auto& [tag, text] : picker.Chosen())
+                ids.push_back(tag);
+            GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
+        });
+    });
+    AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
+            return;
+        Guarded([&] {
+            FrmGetNewHeaders picker(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
+            if (picker.exec() != QDialog::Accepted)
+                return;
+            std::vector<std::pair<int, std::string>> picked;
+            for (const auto& [tag, text] : picker.Chosen())
+                picked.emplace_back(tag, text.toStdString());
+            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
+        });
+    });
+    AddHandler(registry, "GetHeaders1", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        const auto [instruction, content] = GetHeadersRefusal(ref ? &*ref : nullptr);
+        if (instruction == "-")
+            return;
+        if (!instruction.empty()) {
+            ShowMessage(instruction, content, TaskIcon::Information);
+            return;
+        }
+        Guarded([&] {
+            auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
+            FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
+            if (dialog.exec() == QDialog::Accepted)
+                Control().QueueEvent.Set();
+        });
+    });
+}
 }  // namespace
 
 void RegisterSubscriptionsUi(ShellRegistry& registry) {
@@ -43,6 +129,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     EngineViewSinks sinks = CurrentEngineViewSinks();
     sinks.LoadNewsgroups = [](int serverID) { FrmWGNew::GroupListStored(serverID); };
     SetEngineViewSinks(std::move(sinks));
+    RegisterHeaderCommands(registry);
 
     CommandPlugin create;
     create.Name = "mNewWorkgroup1";
