@@ -332,6 +332,15 @@ void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const
         ShellDeleteFile(BodyFolder(bodiesPath, W, ref).string(), bodiesPath);
 }
 
+void InsertSubscriptionRow(Connection& gui, int W, int G) {
+    Query ins(gui);
+    ins.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, MessageCount, Expiry,");
+    ins.SQL.Add("LastUpdate, AutoExpire, AutoExpDelete, GetNewAutoSelect) values (:W, :G, '0', '0', 0, 0, NULL, 0, 0, 0)");
+    ins.ParamByName("W").SetInt(W);
+    ins.ParamByName("G").SetInt(G);
+    ins.ExecSQL();
+}
+
 TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, const std::vector<std::string>& entries,
                                      bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
     TSubscriptionPass pass;
@@ -371,12 +380,7 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
         if (LookUpInt(gui, "select NewsgroupID from workgrpdtl" + nl + " where NewsgroupID=:G and WorkgroupID=:W", {},
                       {{"G", *G}, {"W", W}}))
             continue;
-        Query ins(gui);
-        ins.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, MessageCount, Expiry,");
-        ins.SQL.Add("LastUpdate, AutoExpire, AutoExpDelete, GetNewAutoSelect) values (:W, :G, '0', '0', 0, 0, NULL, 0, 0, 0)");
-        ins.ParamByName("W").SetInt(W);
-        ins.ParamByName("G").SetInt(*G);
-        ins.ExecSQL();
+        InsertSubscriptionRow(gui, W, *G);
     }
     if (editMode) {
         std::vector<int> removal;
