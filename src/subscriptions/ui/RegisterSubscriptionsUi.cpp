@@ -18,7 +18,13 @@
 #include "settings/Settings.h"
 #include "subscriptions/WorkgroupEditor.h"
 #include "shell/ui/ShellRegistry.h"
+#include "subscriptions/SubscriptionConvert.h"
 #include "subscriptions/ui/FrmWGNew.h"
+#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "servers/ui/FrmServerGroupAccess.h"
+#include "servers/ui/ServersUi.h"
+#include "workgroups/GroupProperties.h"
+#include "workgroups/ui/FrmGroupProperties.h"
 #include "workgroups/NodeData.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
@@ -54,14 +60,16 @@ int HeaderPriority() {
 
 // A database failure of a header command ends it with a message; the jobs
 // written before stay queued.
-void Guarded(const std::function<void()>& fn) {
+void Guarded(const std::function<void()>& fn, const char* instruction = "The command failed") {
     try {
         fn();
     } catch (const std::exception& e) {
         CloseProgress();
-        ShowMessage("Unable to queue the header request", e.what(), TaskIcon::Error);
+        ShowMessage(instruction, e.what(), TaskIcon::Error);
     }
 }
+
+constexpr const char* kHeaderFailure = "Unable to queue the header request";
 
 void AddHandler(ShellRegistry& registry, const char* name, std::function<void()> handler) {
     CommandPlugin c;
@@ -75,7 +83,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
-        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); });
+        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
@@ -89,7 +97,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             for (const auto& [tag, text] : picker.Chosen())
                 ids.push_back(tag);
             GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
-        });
+        }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
@@ -103,7 +111,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             for (const auto& [tag, text] : picker.Chosen())
                 picked.emplace_back(tag, text.toStdString());
             GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
-        });
+        }, kHeaderFailure);
     });
     AddHandler(registry, "GetHeaders1", [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
@@ -119,6 +127,68 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
             if (dialog.exec() == QDialog::Accepted)
                 Control().QueueEvent.Set();
+        }, kHeaderFailure);
+    });
+}
+// The commands of the navigator that open the dialogs on subscriptions.
+void RegisterSubscriptionCommands(ShellRegistry& registry) {
+    AddHandler(registry, "Properties1", [] {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!w || !ref)
+            return;
+        const TNavNode& node = w->Core().Tree.At(w->Core().Tree.Selected);
+        const TNodeColumnTexts columns{node.Columns[kColServer], node.Columns[kColLastUpdate],
+                                       node.Columns[kColExpiry], node.Columns[kColMsgCount],
+                                       node.Columns[kColLow],    node.Columns[kColHigh]};
+        const auto [workgroupID, itemID] = PropertiesIDs(*ref);
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmGroupProperties dialog(GuiConnection(), workgroupID, itemID, *ref, columns, w);
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuServerGroupAccess", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmServerGroupAccess dialog(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuServerConversion", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmSubscriptionConvert dialog(GuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuAddSubscriptionFromServer", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        const int W = NodeWorkgroupID(*ref);
+        const int N = ref->Level == 0 ? 0 : ref->NodeTag;
+        if (W <= 0)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmSubscribeMultiServer servers(GuiConnection(), 0, FrmWorkgroups::Instance());
+            if (servers.exec() != QDialog::Accepted)
+                return;
+            const std::vector<std::string> skipped =
+                AddSubscriptionsFromServers(GuiConnection(), W, N, servers.SelectedServerIDs());
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->LoadWorkgroups();
+            if (!skipped.empty()) {
+                FrmSkippedNewsgroups list(skipped, FrmWorkgroups::Instance());
+                list.exec();
+            }
         });
     });
 }
@@ -130,6 +200,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     sinks.LoadNewsgroups = [](int serverID) { FrmWGNew::GroupListStored(serverID); };
     SetEngineViewSinks(std::move(sinks));
     RegisterHeaderCommands(registry);
+    RegisterSubscriptionCommands(registry);
 
     CommandPlugin create;
     create.Name = "mNewWorkgroup1";
