@@ -182,4 +182,21 @@ std::vector<std::string> AddSubscriptionsFromServers(Connection& gui, int W, int
     return {skipped.begin(), skipped.end()};
 }
 
+std::string SubscribeNewsgroup(Connection& gui, int W, int G) {
+    Transaction t(gui);
+    if (const auto held = SubscribedIn(gui, G))
+        return held->first == W ? std::string() : held->second;
+    InsertSubscriptionRow(gui, W, G);
+    t.Commit();
+    return {};
+}
+
+int UnhideNewsgroups(Connection& gui, int serverID) {
+    Query q(gui);
+    q.SQL.Add("update newsgroups set Hidden=0 where ServerID=:S and Hidden<>0");
+    q.ParamByName("S").SetInt(serverID);
+    q.ExecSQL();
+    return static_cast<int>(q.RowsAffected());
+}
+
 }  // namespace cvp

@@ -46,4 +46,12 @@ TConvertResult ConvertSubscriptions(Connection& gui, const TConvertRequest& requ
 std::vector<std::string> AddSubscriptionsFromServers(Connection& gui, int workgroupID, int newsgroupID,
                                                      const std::vector<int>& serverIDs);
 
+// Subscribes one newsgroup row in workgroup W unless a workgroup holds it:
+// empty when it is subscribed (now or already in W), else the Description
+// of the workgroup that holds it.
+std::string SubscribeNewsgroup(Connection& gui, int workgroupID, int newsgroupID);
+
+// Shows every hidden group of a server again; the number unhidden.
+int UnhideNewsgroups(Connection& gui, int serverID);
+
 }  // namespace cvp

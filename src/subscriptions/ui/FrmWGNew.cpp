@@ -25,6 +25,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "servers/ServerRecord.h"
 
@@ -99,6 +100,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
                    QWidget* parent)
     : QDialog(parent), gui_(gui), editID_(editID), bodiesAsFiles_(bodiesAsFiles), bodiesPath_(std::move(bodiesPath)) {
     g_instance = this;
+    Control().WorkgroupEditorOpen = true;
     setWindowTitle("Corvane Pro - Workgroup");
     auto* top = new QVBoxLayout(this);
     auto* desc = new QHBoxLayout;
@@ -307,8 +309,10 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
 }
 
 FrmWGNew::~FrmWGNew() {
-    if (g_instance == this)
+    if (g_instance == this) {
         g_instance = nullptr;
+        Control().WorkgroupEditorOpen = false;
+    }
 }
 
 bool FrmWGNew::ServerChosen(const char* content) {

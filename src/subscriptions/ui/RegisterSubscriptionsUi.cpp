@@ -19,7 +19,9 @@
 #include "subscriptions/WorkgroupEditor.h"
 #include "shell/ui/ShellRegistry.h"
 #include "subscriptions/SubscriptionConvert.h"
+#include "subscriptions/ui/FrmGroupBrowse.h"
 #include "subscriptions/ui/FrmWGNew.h"
+#include "servers/ui/FrmServers.h"
 #include "subscriptions/ui/SubscriptionDialogs.h"
 #include "servers/ui/FrmServerGroupAccess.h"
 #include "servers/ui/ServersUi.h"
@@ -197,7 +199,29 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
 void RegisterSubscriptionsUi(ShellRegistry& registry) {
     // A stored group list reloads the open editor when it shows that server.
     EngineViewSinks sinks = CurrentEngineViewSinks();
-    sinks.LoadNewsgroups = [](int serverID) { FrmWGNew::GroupListStored(serverID); };
+    // Else an open explorer reloads.
+    sinks.LoadNewsgroups = [](int serverID) {
+        FrmWGNew* editor = FrmWGNew::Instance();
+        if (editor && serverID != 0 && editor->ServerID() == serverID)
+            FrmWGNew::GroupListStored(serverID);
+        else if (FrmGroupBrowse::RefreshWanted())
+            FrmGroupBrowse::Instance()->RefreshGroupList();
+    };
+    FrmServers::SetNewsgroupExplorer([] {
+        FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
+        if (!explorer) {
+            const auto settings = CurrentSettings();
+            explorer = new FrmGroupBrowse(GuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
+                                          FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
+        }
+        try {
+            explorer->LoadGroupList();
+        } catch (const std::exception& e) {
+            ShowMessage("The newsgroup explorer could not be loaded", e.what(), TaskIcon::Error);
+        }
+        explorer->raise();
+        explorer->activateWindow();
+    });
     SetEngineViewSinks(std::move(sinks));
     RegisterHeaderCommands(registry);
     RegisterSubscriptionCommands(registry);

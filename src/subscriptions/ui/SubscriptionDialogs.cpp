@@ -17,6 +17,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "servers/GroupBrowse.h"
 #include "servers/HeaderJobs.h"
 #include "servers/ui/ServersUi.h"
 #include "settings/Settings.h"
@@ -26,16 +27,6 @@
 namespace cvp {
 
 namespace {
-std::vector<std::pair<int, std::string>> Servers(Connection& gui) {
-    std::vector<std::pair<int, std::string>> out;
-    Query q(gui);
-    q.SQL.Add("select ServerID, ServerName from servers order by ServerName");
-    for (q.Open(); !q.Eof(); q.Next())
-        out.emplace_back(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
-    q.Close();
-    return out;
-}
-
 QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
     auto* row = new QHBoxLayout();
     row->addStretch();
@@ -62,7 +53,7 @@ FrmSubscribeMultiServer::FrmSubscribeMultiServer(Connection& gui, int preselect,
     layout->addLayout(OkCancel(this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscribeMultiServer::btnOKClick);
     QTreeWidgetItem* chosen = nullptr;
-    for (const auto& [id, name] : Servers(gui)) {
+    for (const auto& [id, name] : ServerNames(gui)) {
         auto* item = new QTreeWidgetItem(tvServers);
         item->setText(0, Q(name));
         item->setData(0, Qt::UserRole, id);
@@ -146,7 +137,7 @@ FrmSubscriptionConvert::FrmSubscriptionConvert(Connection& gui, const std::strin
     connect(chkAll, &QCheckBox::toggled, this, &FrmSubscriptionConvert::chkAllClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscriptionConvert::btnOKClick);
 
-    for (const auto& [id, name] : Servers(gui_)) {
+    for (const auto& [id, name] : ServerNames(gui_)) {
         serverIDs_[name] = id;
         cmbSourceServer->addItem(Q(name));
         cmbTargetServer->addItem(Q(name));
