@@ -49,7 +49,8 @@ TExplorerServer LoadServer(Connection& gui, int serverID, const std::string& fil
         q.SQL.Add("and n.GroupName like :F");
         q.ParamByName("F").SetString("%" + filter + "%");
     }
-    q.SQL.Add("order by n.GroupName");
+    // See LoadNewsgroupList: a sort beats the name index's table look-ups.
+    q.SQL.Add(gui.EngineKind() == Engine::ADS ? "order by +n.GroupName" : "order by n.GroupName");
     q.ParamByName("S").SetInt(serverID);
     std::int64_t i = 0;
     for (q.Open(); !q.Eof(); q.Next()) {
