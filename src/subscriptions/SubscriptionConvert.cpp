@@ -20,7 +20,9 @@ struct SourceRow {
     std::string GroupName;
 };
 
-std::optional<int> GroupOnServer(Connection& gui, int serverID, const std::string& name) {
+}  // namespace
+
+std::optional<int> NewsgroupOnServer(Connection& gui, int serverID, const std::string& name) {
     Query q(gui);
     q.SQL.Add("select NewsgroupID from newsgroups where ServerID=:S and GroupName=:N order by NewsgroupID");
     q.ParamByName("S").SetInt(serverID);
@@ -32,6 +34,8 @@ std::optional<int> GroupOnServer(Connection& gui, int serverID, const std::strin
     q.Close();
     return id;
 }
+
+namespace {
 
 // The workgroup (id, Description) that subscribes a newsgroup row, if any.
 std::optional<std::pair<int, std::string>> SubscribedIn(Connection& gui, int newsgroupID) {
@@ -89,7 +93,7 @@ TConvertResult ConvertSubscriptions(Connection& gui, const TConvertRequest& r,
             break;
         }
         Transaction t(gui);
-        std::optional<int> N = GroupOnServer(gui, r.TargetServerID, s.GroupName);
+        std::optional<int> N = NewsgroupOnServer(gui, r.TargetServerID, s.GroupName);
         if (!N) {
             if (!r.AddMissing)
                 continue;
@@ -98,7 +102,7 @@ TConvertResult ConvertSubscriptions(Connection& gui, const TConvertRequest& r,
             ins.ParamByName("S").SetInt(r.TargetServerID);
             ins.ParamByName("N").SetString(s.GroupName);
             ins.ExecSQL();
-            N = GroupOnServer(gui, r.TargetServerID, s.GroupName);
+            N = NewsgroupOnServer(gui, r.TargetServerID, s.GroupName);
             if (!N)
                 continue;
         }
@@ -166,7 +170,7 @@ std::vector<std::string> AddSubscriptionsFromServers(Connection& gui, int W, int
         for (const Source& src : sources) {
             if (src.ServerID == S)
                 continue;
-            const std::optional<int> T = GroupOnServer(gui, S, src.GroupName);
+            const std::optional<int> T = NewsgroupOnServer(gui, S, src.GroupName);
             if (!T) {
                 skipped.insert(src.GroupName + " (not in group list)");
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ TConvertResult ConvertSubscriptions(Connection& gui, const TConvertRequest& requ
 // list)" or "<group> (already subscribed in <workgroup>)".
 std::vector<std::string> AddSubscriptionsFromServers(Connection& gui, int workgroupID, int newsgroupID,
                                                      const std::vector<int>& serverIDs);
+
+// The newsgroup row of a group name on a server, if the server lists it.
+std::optional<int> NewsgroupOnServer(Connection& gui, int serverID, const std::string& groupName);
 
 // Subscribes one newsgroup row in workgroup W unless a workgroup holds it:
 // empty when it is subscribed (now or already in W), else the Description

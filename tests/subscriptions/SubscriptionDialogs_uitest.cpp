@@ -157,7 +157,7 @@ TEST_P(SubscriptionDialogsTest, SkippedListAndServerChoice) {
     EXPECT_EQ(m.SelectedServerIDs(), std::vector<int>{1});
     m.tvServers->clearSelection();
     m.btnOKClick();
-    EXPECT_EQ(prompter->shown.back().instruction, "No server selected");
+    EXPECT_EQ(prompter->shown.back().instruction, "No servers are selected");
     EXPECT_NE(m.result(), QDialog::Accepted);
     m.tvServers->selectAll();
     EXPECT_EQ(m.SelectedServerIDs(), (std::vector<int>{1, 2}));

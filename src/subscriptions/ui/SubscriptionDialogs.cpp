@@ -78,7 +78,8 @@ std::vector<int> FrmSubscribeMultiServer::SelectedServerIDs() const {
 
 void FrmSubscribeMultiServer::btnOKClick() {
     if (SelectedServerIDs().empty()) {
-        ShowNotice("No server selected", "Please select at least one news server.");
+        ShowNotice("No servers are selected",
+                   "Click on a server to select it. You can select multiple servers by holding the CTRL or SHIFT keys.");
         return;
     }
     accept();
