@@ -8,28 +8,17 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <map>
 
 #include "core/base/Prompter.h"
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
-#include "shell/StartupServices.h"
+#include "shell/UiTestSupport.h"
 #include "subscriptions/WorkgroupEditor.h"
 #include "subscriptions/ui/FrmGroupBrowse.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
 namespace cvp {
 namespace {
-
-class MemoryIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
 
 class ExplorerAndDropTest : public test::ServersDbTest {
 protected:
@@ -94,8 +83,7 @@ TEST_P(ExplorerAndDropTest, ExplorerShowsServersGroupsAndKeepsThePosition) {
 }
 
 TEST_P(ExplorerAndDropTest, DroppingASubscriptionOnAnotherWorkgroup) {
-    MemoryIni* raw = new MemoryIni;
-    std::shared_ptr<IniStore> ini(raw);
+    std::shared_ptr<IniStore> ini = std::make_shared<test::MapIni>();
     FrmWorkgroups view([this]() -> Connection& { return *conn; }, ini, nullptr);
     view.LoadWorkgroups();
     const TNavTree& t = view.Core().Tree;
