@@ -81,7 +81,11 @@ TNewsgroupListing LoadNewsgroupList(Connection& gui, const std::string& serverNa
     Query q(gui);
     q.SQL.Add("select GroupName, IsNew, Available, MsgCount from newsgroups" + nl);
     AddListConditions(q, out.ServerID, f, newOnly);
-    q.SQL.Add(byCount ? "order by MsgCount desc" : "order by GroupName");
+    // On the embedded engine "+" keeps the name's collation but lets the
+    // rows be read in table order and sorted once, instead of one table
+    // look-up per index entry (several times faster on 150,000 groups).
+    q.SQL.Add(byCount ? "order by MsgCount desc"
+                      : gui.EngineKind() == Engine::ADS ? "order by +GroupName" : "order by GroupName");
     out.Items.reserve(static_cast<std::size_t>(out.Matched));
     for (q.Open(); !q.Eof(); q.Next()) {
         TNewsgroupItem item;

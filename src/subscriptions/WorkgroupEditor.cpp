@@ -298,7 +298,7 @@ void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const
         }
         exec("update wgheaders set WorkgroupID=-1, NewsgroupID=-1 where NewsgroupID=:G and Retrieved=1 and IsDeleted=0 "
              "and FolderID<>0");
-        {
+        if (bodiesAsFiles && UsableRoot(bodiesPath)) {
             Query q(gui);
             q.SQL.Add(std::string("select MessageRef from wgheaders") + NoLock(gui) + " where NewsgroupID=:G");
             q.ParamByName("G").SetInt(G);
@@ -306,14 +306,22 @@ void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const
                 gone.push_back(q.Fields(0).AsString());
             q.Close();
         }
-        for (const std::string& ref : gone) {
-            for (const std::string& table : {std::string("wgbodies"), std::string("wgattach"), std::string("wgmessage"), parts}) {
-                Query q(gui);
-                q.SQL.Add("delete from " + table + " where HeaderID=:M");
-                q.ParamByName("M").SetString(ref);
-                q.ExecSQL();
-            }
+        // One statement per table rather than per message: a group of a
+        // million headers goes in one pass. A group without headers needs
+        // none (its workgroup's parts table may not exist yet).
+        bool anyHeader = false;
+        {
+            Query q(gui);
+            q.SQL.Add("select count(*) from wgheaders where NewsgroupID=:G");
+            q.ParamByName("G").SetInt(G);
+            q.Open();
+            anyHeader = !q.Eof() && q.Fields(0).AsInteger() > 0;
+            q.Close();
         }
+        if (anyHeader)
+            for (const std::string& table :
+                 {std::string("wgbodies"), std::string("wgattach"), std::string("wgmessage"), parts})
+                exec("delete from " + table + " where HeaderID in (select MessageRef from wgheaders where NewsgroupID=:G)");
         exec("delete from wgheaders where NewsgroupID=:G");
         t.Commit();
     }
@@ -330,6 +338,15 @@ void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const
     }
     for (const std::string& ref : gone)
         ShellDeleteFile(BodyFolder(bodiesPath, W, ref).string(), bodiesPath);
+}
+
+void InsertSubscriptionRow(Connection& gui, int W, int G) {
+    Query ins(gui);
+    ins.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, MessageCount, Expiry,");
+    ins.SQL.Add("LastUpdate, AutoExpire, AutoExpDelete, GetNewAutoSelect) values (:W, :G, '0', '0', 0, 0, NULL, 0, 0, 0)");
+    ins.ParamByName("W").SetInt(W);
+    ins.ParamByName("G").SetInt(G);
+    ins.ExecSQL();
 }
 
 TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, const std::vector<std::string>& entries,
@@ -371,12 +388,7 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
         if (LookUpInt(gui, "select NewsgroupID from workgrpdtl" + nl + " where NewsgroupID=:G and WorkgroupID=:W", {},
                       {{"G", *G}, {"W", W}}))
             continue;
-        Query ins(gui);
-        ins.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, MessageCount, Expiry,");
-        ins.SQL.Add("LastUpdate, AutoExpire, AutoExpDelete, GetNewAutoSelect) values (:W, :G, '0', '0', 0, 0, NULL, 0, 0, 0)");
-        ins.ParamByName("W").SetInt(W);
-        ins.ParamByName("G").SetInt(*G);
-        ins.ExecSQL();
+        InsertSubscriptionRow(gui, W, *G);
     }
     if (editMode) {
         std::vector<int> removal;

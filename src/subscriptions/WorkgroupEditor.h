@@ -68,6 +68,10 @@ std::optional<int> SaveWorkgroup(Connection& gui, TWorkgroupSettings& settings, 
 // existing one is kept.
 void CreateWorkgroupPartsTable(Connection& gui, int workgroupID);
 
+// A new subscription row: server figures "0", never updated, expiry
+// choices taken from the workgroup.
+void InsertSubscriptionRow(Connection& gui, int workgroupID, int newsgroupID);
+
 struct TSubscriptionPass {
     bool Completed = false;            // false after a look-up error (editor stays open)
     std::vector<std::string> Skipped;  // entries held by another workgroup

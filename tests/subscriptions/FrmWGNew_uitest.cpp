@@ -108,6 +108,35 @@ TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {
     EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 4 groups");
 }
 
+TEST_P(FrmWGNewTest, SubscribingOnSeveralServersAddsOnlyListedPairs) {
+    AddServer(2, "Beta");
+    AddServer(3, "Gamma");
+    AddGroup(21, 2, "comp.lang.c");
+    AddGroup(31, 3, "misc.test");
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    editor.show();
+    editor.cmbServers->setCurrentText("Alpha");
+    editor.LoadNewsgroups();
+    std::vector<int> chosen{1, 2, 3};
+    editor.PickServers = [&] { return chosen; };
+    auto* model = editor.tvNewsgroups->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    editor.tvNewsgroups->setCurrentIndex(model->index(1, 1));  // comp.lang.c
+    editor.tvNewsgroups->selectionModel()->select(model->index(2, 1),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    editor.SubscribeMultiServer();
+    editor.SubscribeMultiServer();  // nothing twice
+    std::vector<std::string> entries;
+    for (int i = 0; i < editor.lbSubscribed->count(); ++i)
+        entries.push_back(editor.lbSubscribed->item(i)->text().toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"comp.lang.c <Alpha>", "comp.lang.c <Beta>", "misc.test <Alpha>",
+                                                 "misc.test <Gamma>"}));
+    // Cancel in the server window adds nothing.
+    chosen.clear();
+    editor.SubscribeMultiServer();
+    EXPECT_EQ(editor.lbSubscribed->count(), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, FrmWGNewTest, ::testing::Values(Engine::ADS),
                          [](const auto&) { return std::string("SQLite"); });
 

@@ -59,6 +59,10 @@ struct ThreadControl {
     std::atomic<bool> MessageListSorting{false};
     std::atomic<bool> MessageListUpdating{false};
 
+    // The workgroup editor is open: the clean-up thread skips its
+    // maintenance steps meanwhile.
+    std::atomic<bool> WorkgroupEditorOpen{false};
+
     SyncString ThreadManagerStatus;
     SyncString QueueStatus;
     SyncString HeaderParserStatus;

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -21,12 +22,17 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <map>
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
+#include "subscriptions/SubscriptionConvert.h"
+#include "subscriptions/ui/SubscriptionDialogs.h"
 
 namespace cvp {
 
@@ -99,6 +105,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
                    QWidget* parent)
     : QDialog(parent), gui_(gui), editID_(editID), bodiesAsFiles_(bodiesAsFiles), bodiesPath_(std::move(bodiesPath)) {
     g_instance = this;
+    Control().WorkgroupEditorOpen = true;
     setWindowTitle("Corvane Pro - Workgroup");
     auto* top = new QVBoxLayout(this);
     auto* desc = new QHBoxLayout;
@@ -177,6 +184,19 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     tvNewsgroups->header()->resizeSection(0, 45);
     tvNewsgroups->header()->resizeSection(1, 310);
     tvNewsgroups->header()->setSectionsClickable(true);
+    // The left list's popup: subscribing here or on several servers, hiding.
+    tvNewsgroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* popup = new QMenu(this);
+    popup->addAction(QStringLiteral("&Subscribe"), this, [this] { AddSelected(); });
+    popup->addAction(QStringLiteral("Subscribe on &Multiple Servers..."), this, [this] { SubscribeMultiServer(); });
+    popup->addSeparator();
+    popup->addAction(QStringLiteral("&Hide"), this, [this] { HideGroups(); });
+    connect(tvNewsgroups, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint& p) { popup->popup(tvNewsgroups->viewport()->mapToGlobal(p)); });
+    PickServers = [this]() -> std::vector<int> {
+        FrmSubscribeMultiServer servers(gui_, ServerID(), this);
+        return servers.exec() == QDialog::Accepted ? servers.SelectedServerIDs() : std::vector<int>{};
+    };
 
     // Settings.
     auto* settings = new QWidget;
@@ -307,8 +327,10 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
 }
 
 FrmWGNew::~FrmWGNew() {
-    if (g_instance == this)
+    if (g_instance == this) {
         g_instance = nullptr;
+        Control().WorkgroupEditorOpen = false;
+    }
 }
 
 bool FrmWGNew::ServerChosen(const char* content) {
@@ -369,6 +391,35 @@ void FrmWGNew::AddSelected() {
             if (!found.isEmpty())
                 lbSubscribed->setCurrentItem(found.first());
         }
+    }
+    model_->Repaint();
+}
+
+void FrmWGNew::SubscribeMultiServer() {
+    if (listing_.Items.empty() || !tvNewsgroups->currentIndex().isValid())
+        return;
+    const std::vector<int> servers = PickServers ? PickServers() : std::vector<int>{};
+    if (servers.empty())
+        return;
+    try {
+        std::map<int, std::string> names;
+        for (const auto& [id, name] : ServerNames(gui_))
+            names[id] = name;
+        std::vector<std::string> list = Entries();
+        for (const std::string& group : SelectedNames())
+            for (int server : servers) {
+                if (!NewsgroupOnServer(gui_, server, group))
+                    continue;
+                const std::string e = SubscriptionEntryText({group, names[server]});
+                if (AddSubscriptionEntry(list, e)) {
+                    lbSubscribed->addItem(Q(e));
+                    const auto found = lbSubscribed->findItems(Q(e), Qt::MatchExactly);
+                    if (!found.isEmpty())
+                        lbSubscribed->setCurrentItem(found.first());
+                }
+            }
+    } catch (const std::exception& e) {
+        ShowMessage("The servers' group lists could not be read", e.what(), TaskIcon::Error);
     }
     model_->Repaint();
 }

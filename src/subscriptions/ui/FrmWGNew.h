@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     // The selected groups of the left list go to the subscribed list.
     void AddSelected();
     void RemoveCurrent();
+    // The selected groups on several servers (each that lists the group).
+    void SubscribeMultiServer();
+    // The servers chosen for that; by default the "Servers" window.
+    std::function<std::vector<int>()> PickServers;
     void UpdateButtons();
     // The workgroup written by a finished OK (0 before).
     int SavedWorkgroupID() const { return savedID_; }

@@ -4,11 +4,29 @@
 
 #include "core/db/DataModule.h"
 
+#include "core/base/DateTime.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "servers/HeaderJobs.h"
+#include "core/base/ThreadControl.h"
+#include "servers/ui/FrmGetNewHeaders.h"
+#include "servers/ui/FrmGroupRequest.h"
+#include "settings/CvpIni.h"
+#include "shell/DataStartup.h"
+#include "shell/ShellServices.h"
+#include "workgroups/NewHeaders.h"
 #include "settings/Settings.h"
 #include "subscriptions/WorkgroupEditor.h"
 #include "shell/ui/ShellRegistry.h"
+#include "subscriptions/SubscriptionConvert.h"
+#include "subscriptions/ui/FrmGroupBrowse.h"
 #include "subscriptions/ui/FrmWGNew.h"
+#include "servers/ui/FrmServers.h"
+#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "servers/ui/FrmServerGroupAccess.h"
+#include "servers/ui/ServersUi.h"
+#include "workgroups/GroupProperties.h"
+#include "workgroups/ui/FrmGroupProperties.h"
 #include "workgroups/NodeData.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
@@ -36,13 +54,177 @@ std::optional<TWorkgroupNodeRef> SelectedNode() {
     FrmWorkgroups* w = FrmWorkgroups::Instance();
     return w ? w->Core().SelectedRef() : std::nullopt;
 }
+
+int HeaderPriority() {
+    const auto settings = CurrentSettings();
+    return HeaderJobPriority(!settings || settings->HeaderOnlyIsPriority);
+}
+
+// A database failure of a header command ends it with a message; the jobs
+// written before stay queued.
+void Guarded(const std::function<void()>& fn, const char* instruction = "The command failed") {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        CloseProgress();
+        ShowMessage(instruction, e.what(), TaskIcon::Error);
+    }
+}
+
+constexpr const char* kHeaderFailure = "Unable to queue the header request";
+
+void AddHandler(ShellRegistry& registry, const char* name, std::function<void()> handler) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Handler = std::move(handler);
+    registry.AddCommand(std::move(c));
+}
+
+void RegisterHeaderCommands(ShellRegistry& registry) {
+    AddHandler(registry, "mnuGetNewHeadersSelected", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
+    });
+    AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref || ref->Level != 0)
+            return;
+        Guarded([&] {
+            FrmGetNewHeaders picker(GuiConnection(), 0, ref, FrmWorkgroups::Instance());
+            if (picker.exec() != QDialog::Accepted)
+                return;
+            std::vector<int> ids;
+            for (const auto& [tag, text] : picker.Chosen())
+                ids.push_back(tag);
+            GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
+        }, kHeaderFailure);
+    });
+    AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
+            return;
+        Guarded([&] {
+            FrmGetNewHeaders picker(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
+            if (picker.exec() != QDialog::Accepted)
+                return;
+            std::vector<std::pair<int, std::string>> picked;
+            for (const auto& [tag, text] : picker.Chosen())
+                picked.emplace_back(tag, text.toStdString());
+            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
+        }, kHeaderFailure);
+    });
+    AddHandler(registry, "GetHeaders1", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        const auto [instruction, content] = GetHeadersRefusal(ref ? &*ref : nullptr);
+        if (instruction == "-")
+            return;
+        if (!instruction.empty()) {
+            ShowMessage(instruction, content, TaskIcon::Information);
+            return;
+        }
+        Guarded([&] {
+            auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
+            FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
+            if (dialog.exec() == QDialog::Accepted)
+                Control().QueueEvent.Set();
+        }, kHeaderFailure);
+    });
+}
+// The commands of the navigator that open the dialogs on subscriptions.
+void RegisterSubscriptionCommands(ShellRegistry& registry) {
+    AddHandler(registry, "Properties1", [] {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!w || !ref)
+            return;
+        const TNavNode& node = w->Core().Tree.At(w->Core().Tree.Selected);
+        const TNodeColumnTexts columns{node.Columns[kColServer], node.Columns[kColLastUpdate],
+                                       node.Columns[kColExpiry], node.Columns[kColMsgCount],
+                                       node.Columns[kColLow],    node.Columns[kColHigh]};
+        const auto [workgroupID, itemID] = PropertiesIDs(*ref);
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmGroupProperties dialog(GuiConnection(), workgroupID, itemID, *ref, columns, w);
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuServerGroupAccess", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmServerGroupAccess dialog(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuServerConversion", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmSubscriptionConvert dialog(GuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
+            dialog.exec();
+        });
+    });
+    AddHandler(registry, "mnuAddSubscriptionFromServer", [] {
+        const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
+        if (!ref)
+            return;
+        const int W = NodeWorkgroupID(*ref);
+        const int N = ref->Level == 0 ? 0 : ref->NodeTag;
+        if (W <= 0)
+            return;
+        Guarded([&] {
+            RefreshConnection(GuiConnection());
+            FrmSubscribeMultiServer servers(GuiConnection(), 0, FrmWorkgroups::Instance());
+            if (servers.exec() != QDialog::Accepted)
+                return;
+            const std::vector<std::string> skipped =
+                AddSubscriptionsFromServers(GuiConnection(), W, N, servers.SelectedServerIDs());
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->LoadWorkgroups();
+            if (!skipped.empty()) {
+                FrmSkippedNewsgroups list(skipped, FrmWorkgroups::Instance());
+                list.exec();
+            }
+        });
+    });
+}
 }  // namespace
 
 void RegisterSubscriptionsUi(ShellRegistry& registry) {
     // A stored group list reloads the open editor when it shows that server.
     EngineViewSinks sinks = CurrentEngineViewSinks();
-    sinks.LoadNewsgroups = [](int serverID) { FrmWGNew::GroupListStored(serverID); };
+    // Else an open explorer reloads.
+    sinks.LoadNewsgroups = [](int serverID) {
+        FrmWGNew* editor = FrmWGNew::Instance();
+        if (editor && serverID != 0 && editor->ServerID() == serverID)
+            FrmWGNew::GroupListStored(serverID);
+        else if (FrmGroupBrowse::RefreshWanted())
+            FrmGroupBrowse::Instance()->RefreshGroupList();
+    };
+    FrmServers::SetNewsgroupExplorer([] {
+        FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
+        if (!explorer) {
+            const auto settings = CurrentSettings();
+            explorer = new FrmGroupBrowse(GuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
+                                          FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
+        }
+        try {
+            explorer->LoadGroupList();
+        } catch (const std::exception& e) {
+            ShowMessage("The newsgroup explorer could not be loaded", e.what(), TaskIcon::Error);
+        }
+        explorer->raise();
+        explorer->activateWindow();
+    });
     SetEngineViewSinks(std::move(sinks));
+    RegisterHeaderCommands(registry);
+    RegisterSubscriptionCommands(registry);
 
     CommandPlugin create;
     create.Name = "mNewWorkgroup1";

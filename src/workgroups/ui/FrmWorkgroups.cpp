@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,6 +34,7 @@
 #include "shell/StartupServices.h"
 #include "shell/ui/NavigatorImages.h"
 #include "workgroups/Folders.h"
+#include "workgroups/MoveSubscription.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/PrintOut.h"
 #include "workgroups/Purge.h"
@@ -281,6 +284,11 @@ void FrmWorkgroups::BuildTree() {
     tvWorkgroups->setUniformRowHeights(true);
     tvWorkgroups->setContextMenuPolicy(Qt::CustomContextMenu);
     tvWorkgroups->setDragEnabled(true);
+    // Drops are handled by the view itself (a subscription onto a
+    // workgroup), never by the tree's own item move.
+    tvWorkgroups->setAcceptDrops(true);
+    tvWorkgroups->viewport()->setAcceptDrops(true);
+    tvWorkgroups->setDragDropMode(QAbstractItemView::DragDrop);
     QHeaderView* header = tvWorkgroups->header();
     header->setSectionsClickable(true);
     header->setStretchLastSection(false);
@@ -690,6 +698,30 @@ bool FrmWorkgroups::eventFilter(QObject* watched, QEvent* event) {
             default: break;
         }
     }
+    if (watched == tvWorkgroups->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        auto* d = static_cast<QDropEvent*>(event);
+        const int dragged = d->source() == tvWorkgroups ? IndexOf(tvWorkgroups->currentItem()) : -1;
+        const int target = IndexOf(tvWorkgroups->itemAt(d->position().toPoint()));
+        const bool accept = DropAccepted(dragged, target);
+        if (event->type() == QEvent::DragEnter) {
+            // Entering is always allowed; each move decides.
+            d->setDropAction(Qt::MoveAction);
+            d->accept();
+        } else if (event->type() == QEvent::DragMove) {
+            d->setDropAction(Qt::MoveAction);
+            d->setAccepted(accept);
+        } else {
+            d->setDropAction(Qt::IgnoreAction);
+            d->accept();
+            if (accept) {
+                // After the drag's own event loop has ended.
+                QMetaObject::invokeMethod(this, [this, dragged, target] { tvWorkgroupsDragDrop(dragged, target); },
+                                          Qt::QueuedConnection);
+            }
+        }
+        return true;
+    }
     if (watched == tvWorkgroups->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* m = static_cast<QMouseEvent*>(event);
         if (m->button() == Qt::MiddleButton) {
@@ -700,6 +732,66 @@ bool FrmWorkgroups::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- moving a subscription by drag and drop ---------------------------------------------
+
+bool FrmWorkgroups::DropAccepted(int dragged, int target) const {
+    if (dragged < 0 || target < 0 || dragged >= core_.Tree.Count() || target >= core_.Tree.Count())
+        return false;
+    return SubscriptionDropAccepted(NodeRefOf(core_.Tree, dragged), NodeRefOf(core_.Tree, target));
+}
+
+void FrmWorkgroups::tvWorkgroupsDragDrop(int dragged, int target) {
+    if (!DropAccepted(dragged, target))
+        return;
+    const TWorkgroupNodeRef from = NodeRefOf(core_.Tree, dragged);
+    const TWorkgroupNodeRef to = NodeRefOf(core_.Tree, target);
+    if (from.Aggregated) {
+        ShowMessage("Cannot move aggregated group...",
+                    "Only individual newsgroups can be moved. Please select and move each newsgroup separately.",
+                    TaskIcon::Information);
+        return;
+    }
+    const int oldW = DraggedWorkgroupID(from);
+    if (oldW == to.NodeTag) {
+        // Moving onto its own workgroup would copy the parts onto
+        // themselves and remove the body folders.
+        ShowMessage("The subscription is already in this workgroup",
+                    "\"" + from.Text + "\" already belongs to workgroup \"" + to.Text + "\".", TaskIcon::Information);
+        return;
+    }
+    TaskDialog ask;
+    ask.instruction = "Move subscription?";
+    ask.content = "Are you sure you want to move \"" + from.Text + "\" to workgroup \"" + to.Text + "\"?";
+    ask.icon = TaskIcon::Question;
+    ask.commonButtons = kButtonYes | kButtonNo;
+    if (Prompts().Show(ask).result != kResultYes)
+        return;
+    Guard("tvWorkgroupsDragDrop", [&] {
+        RefreshConnection(Gui());
+        const auto settings = CurrentSettings();
+        const bool asFiles = !settings || settings->BodiesAsFiles;
+        ShowProgress("Moving parts to new Workgroup...", "Scanning...", false);
+        const TMoveSubscriptionResult r =
+            MoveSubscription(Gui(), from.NodeTag, oldW, to.NodeTag, asFiles, BodiesPath ? BodiesPath() : std::string(),
+                             [](int k, int n, int parts) {
+                                 StepProgress("*",
+                                              "Article " + std::to_string(k) + " of " + std::to_string(n) + " (" +
+                                                  std::to_string(parts) + " parts)",
+                                              k * 100 / n);
+                             });
+        CloseProgress();
+        if (!r.FileErrors.empty()) {
+            std::string list;
+            for (std::size_t i = 0; i < r.FileErrors.size() && i < 5; ++i)
+                list += "\r" + r.FileErrors[i];
+            ShowMessage("Some message bodies could not be moved",
+                        "Their files were left in the old workgroup's folder:" + list, TaskIcon::Error);
+        }
+        LoadWorkgroups();
+        tvWorkgroupsAfterSelectionChange();
+    });
 }
 
 // ---- the main navigator's mirror ------------------------------------------------------

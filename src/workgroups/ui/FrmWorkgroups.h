@@ -98,6 +98,11 @@ public:
     // The tree's selection moved (also run once after start-up's first load).
     void tvWorkgroupsAfterSelectionChange();
 
+    // Dragging a subscription (node index) onto a workgroup's node: whether
+    // the drop is taken, and the move after asking.
+    bool DropAccepted(int dragged, int target) const;
+    void tvWorkgroupsDragDrop(int dragged, int target);
+
     // The view's commands by name (the own ones and those of other
     // subsystems); false when the command is not there.
     bool Run(const QString& name);

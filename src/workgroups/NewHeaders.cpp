@@ -1,0 +1,135 @@
+#include "workgroups/NewHeaders.h"
+
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "servers/HeaderJobs.h"
+
+namespace cvp {
+
+namespace {
+
+// The subscriptions of workgroup W on enabled servers, by group name; with
+// `ids` only those newsgroups.
+std::vector<THeaderSubscription> EnabledSubscriptions(Connection& gui, int W, const std::vector<int>* ids) {
+    TWorkgroupNodeRef node;
+    if (ids) {
+        // Read per newsgroup, then keep W's rows: a newsgroup row belongs to
+        // one workgroup, but a stale tree must not queue for another.
+        node.Level = 1;
+        node.ParentTag = W;
+        node.Aggregated = ids->size() > 1;
+        node.NodeTag = ids->empty() ? 0 : ids->front();
+        for (std::size_t i = 0; i < ids->size(); ++i)
+            node.AggregateIDs += (i ? "," : "") + std::to_string((*ids)[i]);
+        if (ids->empty())
+            return {};
+    } else {
+        node.Level = 0;
+        node.NodeTag = W;
+    }
+    std::vector<THeaderSubscription> rows = RequestSubscriptions(gui, node);
+    std::erase_if(rows, [W](const THeaderSubscription& s) { return s.WorkgroupID != W; });
+    return rows;
+}
+
+struct ProgressScope {
+    ProgressScope(const std::string& header, const std::string& message) { ShowProgress(header, message, false); }
+    ~ProgressScope() { CloseProgress(); }
+};
+
+}  // namespace
+
+TNewHeadersResult GetNewHeadersSelected(Connection& gui, const TWorkgroupNodeRef& node, int priority, TDateTime now) {
+    TNewHeadersResult result;
+    std::vector<THeaderSubscription> rows;
+    {
+        ProgressScope progress("Processing header request(s)...", "Please wait...");
+        if (node.Level == 0) {
+            // Imported Messages, Saved Items and Trash have no subscription.
+            if (node.NodeTag > 0)
+                rows = EnabledSubscriptions(gui, node.NodeTag, nullptr);
+            const int count = static_cast<int>(rows.size());
+            for (int k = 0; k < count; ++k) {
+                if (!StepProgress("*", rows[k].GroupName + "...", (k + 1) * 100 / count))
+                    break;
+                InsertHeaderJob(gui, HeaderRequestJob(rows[k], THeaderRequestKind::NewHeaders, {}, priority, now));
+                ++result.Queued;
+            }
+        } else {
+            StepProgress("*", "*", 50);
+            const std::vector<int> ids = NodeNewsgroupIDs(node);
+            rows = EnabledSubscriptions(gui, NodeWorkgroupID(node), &ids);
+            if (rows.empty())
+                result.Refused = true;
+            for (const THeaderSubscription& s : rows) {
+                InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now));
+                ++result.Queued;
+            }
+        }
+    }
+    if (result.Refused) {
+        ShowMessage("The server is disabled", "You cannot retrieve headers while the news server is disabled.",
+                    TaskIcon::Information);
+        return result;
+    }
+    Control().QueueEvent.Set();
+    return result;
+}
+
+int GetNewHeadersForWorkgroups(Connection& gui, const std::vector<int>& workgroupIDs, int priority, TDateTime now) {
+    int queued = 0;
+    {
+        ProgressScope progress("Processing header request(s)...", "Please wait...");
+        const int n = static_cast<int>(workgroupIDs.size());
+        for (int i = 0; i < n; ++i) {
+            const int percent = (i + 1) * 100 / n;
+            StepProgress("*", "*", percent);
+            for (const THeaderSubscription& s : EnabledSubscriptions(gui, workgroupIDs[i], nullptr)) {
+                StepProgress("*", s.GroupName, percent);
+                InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now));
+                ++queued;
+            }
+        }
+    }
+    Control().QueueEvent.Set();
+    return queued;
+}
+
+int GetNewHeadersForNewsgroups(Connection& gui, int W, const std::vector<std::pair<int, std::string>>& picked,
+                               int priority, TDateTime now) {
+    int queued = 0;
+    {
+        ProgressScope progress("Queuing request...", "Please wait...");
+        const int n = static_cast<int>(picked.size());
+        for (int i = 0; i < n; ++i) {
+            const auto& [G, text] = picked[i];
+            StepProgress("*", text, (i + 1) * 100 / n);
+            const std::vector<int> one{G};
+            for (THeaderSubscription s : EnabledSubscriptions(gui, W, &one)) {
+                THeaderJob job = HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now);
+                job.Description = "Get new headers in " + text;
+                InsertHeaderJob(gui, job);
+                ++queued;
+            }
+        }
+    }
+    Control().QueueEvent.Set();
+    return queued;
+}
+
+std::pair<std::string, std::string> GetHeadersRefusal(const TWorkgroupNodeRef* node) {
+    if (!node)
+        return {"No Workgroup or newsgroup selected",
+                "You must select a workgroup or a newsgroup within a workgroup in order to queue a header retrieval "
+                "job."};
+    const TNodeKind kind = NodeKind(*node);
+    if (kind == TNodeKind::SavedItems || kind == TNodeKind::Folder)
+        return {"You cannot retrieve header for a \"Saved Items\" folder",
+                "You can only retrieve headers for Workgroups or newsgroups, not folders."};
+    if (kind == TNodeKind::Trash)
+        return {"-", ""};
+    return {};
+}
+
+}  // namespace cvp
