@@ -288,6 +288,30 @@ TEST_P(ArticlePartsTest, ABodiesFolderThatCannotBeMadeStopsAllThreads) {
     EXPECT_EQ(Count("wgparts01", "GotPart=1"), 0);
 }
 
+TEST_P(ArticlePartsTest, TheStoreFirstLengthensTheExpiryByTheArticlesAgeEvenWhenItFails) {
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, AutoExpire) "
+         "values (1, 11, '0', '0', '0', 2, 0)");
+    AddMessage("<m@x>", {{"<m@x>"}});
+    auto store = [&](TDateTime expires, TDateTime msgDate) {
+        TJobInfo j = Job("<m@x>", "<m@x>");
+        j.MsgDate = msgDate;
+        j.Expires = expires;
+        TWorkerThread& w = JobWorker(j);
+        w.ArticleText = "text";
+        return SaveArticle(Mgr(), w);
+    };
+    const TDateTime t = Mgr().Clock();
+    // Expires after the article's date: nothing learnt.
+    ASSERT_TRUE(store(t - 5, t - 30));
+    EXPECT_EQ(std::stod(One("select Expiry from workgrpdtl")), 2);
+    // A part 30 days old that should have expired before its own date.
+    test::WriteFile(dir.Path() / "afile", "x");
+    cfg->BodiesPath = (dir.Path() / "afile").string();
+    EXPECT_FALSE(store(t - 40, t - 30));
+    EXPECT_TRUE(ctl.TerminateThreads);
+    EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 30, 1);
+}
+
 TEST_P(ArticlePartsTest, ATextOnlyMessageIsRetrievedAndItsBodiesGo) {
     AddMessage("<t@x>", {{"<t@x>"}}, 1, 11, "text", 45000, 0);
     const std::string article = "From: a@x\r\nMessage-ID: <t@x>\r\n\r\nHello\r\nWorld\r\n";
