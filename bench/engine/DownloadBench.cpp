@@ -39,12 +39,20 @@ constexpr std::size_t kLineBytes = 128;
 // stuffed), about `bytes` long, opening with its =ybegin line.
 std::string YencBody(std::size_t bytes, int part, std::mt19937& rnd) {
     std::string body = "=ybegin part=" + std::to_string(part) + " total=100 line=128 size=70000000 name=big.rar\r\n";
-    std::uniform_int_distribution<int> ch(42, 126);
-    std::string line(kLineBytes, 'x');
+    // Lines are cut from a pool of random characters at random places: the
+    // set-up stays quick beside what is measured.
+    static const std::string pool = [] {
+        std::mt19937 r(1);
+        std::uniform_int_distribution<int> ch(42, 126);
+        std::string p(1 << 20, 'x');
+        for (char& c : p)
+            c = static_cast<char>(ch(r));
+        return p;
+    }();
+    std::uniform_int_distribution<std::size_t> at(0, pool.size() - kLineBytes);
+    body.reserve(bytes + 2 * kLineBytes);
     while (body.size() < bytes) {
-        for (char& c : line)
-            c = static_cast<char>(ch(rnd));
-        body += line;
+        body.append(pool, at(rnd), kLineBytes);
         body += "\r\n";
     }
     body += "=yend size=700000 part=" + std::to_string(part) + "\r\n";
