@@ -31,7 +31,7 @@ namespace {
 using test::EngineName;
 using test::SchemaDbTest;
 
-class ListKeysTest : public SchemaDbTest {
+class QueueKeysTest : public SchemaDbTest {
 protected:
     void SetUp() override {
         SchemaDbTest::SetUp();
@@ -111,7 +111,7 @@ protected:
     std::vector<std::string> ran;
 };
 
-TEST_P(ListKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
+TEST_P(QueueKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
     for (const char* name : {msgcmd::QueueAndHold, msgcmd::QueueWizard, msgcmd::QuickQueue, msgcmd::ForceComplete,
                              msgcmd::QueueNormal, msgcmd::QueuePriority})
         Record(name);
@@ -162,7 +162,7 @@ TEST_P(ListKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
     EXPECT_TRUE(ran.empty());
 }
 
-TEST_P(ListKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
+TEST_P(QueueKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
     ShellRegistry registry;
     RegisterMessageCommandsUi(registry);
     recorded = {msgcmd::DoubleClick};
@@ -207,7 +207,7 @@ TEST_P(ListKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
     window->grab().save(QStringLiteral("/tmp/reqdl2-doubleclick-pane.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, ListKeysTest, ::testing::Values(Engine::ADS), EngineName);
+INSTANTIATE_TEST_SUITE_P(Embedded, QueueKeysTest, ::testing::Values(Engine::ADS), EngineName);
 
 }  // namespace
 }  // namespace cvp
