@@ -39,12 +39,20 @@ constexpr std::size_t kLineBytes = 128;
 // stuffed), about `bytes` long, opening with its =ybegin line.
 std::string YencBody(std::size_t bytes, int part, std::mt19937& rnd) {
     std::string body = "=ybegin part=" + std::to_string(part) + " total=100 line=128 size=70000000 name=big.rar\r\n";
-    std::uniform_int_distribution<int> ch(42, 126);
-    std::string line(kLineBytes, 'x');
+    // Lines are cut from a pool of random characters at random places: the
+    // set-up stays quick beside what is measured.
+    static const std::string pool = [] {
+        std::mt19937 r(1);
+        std::uniform_int_distribution<int> ch(42, 126);
+        std::string p(1 << 20, 'x');
+        for (char& c : p)
+            c = static_cast<char>(ch(r));
+        return p;
+    }();
+    std::uniform_int_distribution<std::size_t> at(0, pool.size() - kLineBytes);
+    body.reserve(bytes + 2 * kLineBytes);
     while (body.size() < bytes) {
-        for (char& c : line)
-            c = static_cast<char>(ch(rnd));
-        body += line;
+        body.append(pool, at(rnd), kLineBytes);
         body += "\r\n";
     }
     body += "=yend size=700000 part=" + std::to_string(part) + "\r\n";
@@ -259,6 +267,68 @@ void Inn(benchmark::State& state) {
     state.counters["raw_MB/s"] = RawRate(inn.Host(), inn.Port(), articles);
 }
 BENCHMARK(Inn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The client's read of one article over one connection, alone: ARTICLE by
+// number into one buffer, the dots unstuffed. Arg 1 passes the overview's
+// byte count as the size hint, arg 0 reads without one. Counter: bytes per
+// second of article text.
+void ClientRead(benchmark::State& state) {
+    constexpr std::size_t kArticles = 64;
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.binaries.read", 1, kArticles);
+    std::mt19937 rnd(5);
+    std::vector<std::int64_t> sizes;
+    for (std::size_t i = 0; i < kArticles; ++i) {
+        test::NntpTestArticle a;
+        a.Number = i + 1;
+        a.MessageID = "<r" + std::to_string(i) + "@bench>";
+        a.Body = YencBody(700 << 10, static_cast<int>(i) + 1, rnd);
+        sizes.push_back(static_cast<std::int64_t>(a.Body.size() + 300));
+        srv.AddArticle("alt.binaries.read", std::move(a));
+    }
+    TIdNNTP nntp;
+    nntp.Host = "127.0.0.1";
+    nntp.Port = srv.Port();
+    nntp.Connect(10000);
+    nntp.SendCmd("MODE READER", {200, 201});
+    nntp.SendCmd("GROUP alt.binaries.read", {211});
+    const bool hint = state.range(0) != 0;
+    std::string text;
+    std::int64_t bytes = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (!nntp.GetArticleByNumber(text, i + 1, hint ? sizes[i] : 0))
+            state.SkipWithError("article missing");
+        bytes += static_cast<std::int64_t>(text.size());
+        benchmark::DoNotOptimize(text.data());
+        std::string moved = std::move(text);  // the scheduler takes the buffer
+        i = (i + 1) % kArticles;
+    }
+    nntp.Disconnect();
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(ClientRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Storing parts as the scheduler does: one 700 KiB body file after another
+// (a temporary name, then the rename). Counter: bytes per second.
+void StoreBodyFiles(benchmark::State& state) {
+    test::TempDir dir("cvpstorebench");
+    std::mt19937 rnd(11);
+    const std::string article = "Subject: part\r\n\r\n" + YencBody(700 << 10, 1, rnd);
+    std::int64_t bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto path = GetBodyPath((dir.Path() / "bodies").string(), 1, "<post@bench>",
+                                      "<p" + std::to_string(n++ % 200) + "@bench>");
+        std::filesystem::create_directories(path.parent_path());
+        std::string error;
+        if (!WriteBodyFile(path, article, error))
+            state.SkipWithError(error.c_str());
+        bytes += static_cast<std::int64_t>(article.size());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(StoreBodyFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void Combine100Parts(benchmark::State& state) {
     Store store;

@@ -9,6 +9,7 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/text/TextUtils.h"
+#include "engine/GroupStats.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -162,6 +163,8 @@ void LogJobLine(TThreadManager& tm, const std::string& text) {
 }
 
 bool SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+    // The subscription learns from the article's age whatever the store does.
+    LengthenExpiry(tm, w.Job.NewsgroupID, w.Job.Expires, w.Job.MsgDate);
     return tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w) : SaveToTable(tm, w);
 }
 

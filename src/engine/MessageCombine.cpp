@@ -45,6 +45,17 @@ std::size_t FindNameTag(std::string_view line) {
     return std::string_view::npos;
 }
 
+// Whether "NAME=20" stands anywhere in the line, in any case.
+bool HasName20(std::string_view line) {
+    for (std::size_t i = FindNameTag(line); i != std::string_view::npos;) {
+        if (i + 7 <= line.size() && line[i + 5] == '2' && line[i + 6] == '0')
+            return true;
+        const std::size_t next = FindNameTag(line.substr(i + 5));
+        i = next == std::string_view::npos ? next : i + 5 + next;
+    }
+    return false;
+}
+
 // Calls fn(line) for each line of a text with CR LF or LF line ends.
 template <class Fn>
 void ForEachLine(std::string_view text, Fn&& fn) {
@@ -357,7 +368,8 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
 
 }  // namespace
 
-std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime) {
+std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
+                                                NameScan scan) {
     const bool content = StartsCI(line, "CONTENT-");
     const bool prevContent = StartsCI(previous, "CONTENT-");
     const bool ybegin = StartsCI(line, "=YBEGIN");
@@ -367,7 +379,9 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
     const std::size_t tag = FindNameTag(line);
     const std::string_view after = tag == std::string_view::npos ? std::string_view() : line.substr(tag + 5);
     std::string_view name;
-    if ((line.empty() || line[0] != '<') && tag != std::string_view::npos && mime) {
+    const bool mimeRule = (line.empty() || line[0] != '<') && tag != std::string_view::npos && mime &&
+                          !(scan == NameScan::SkipName20 && HasName20(line));
+    if (mimeRule) {
         if (!content && !prevContent && !ybegin)
             return std::nullopt;
         name = after;

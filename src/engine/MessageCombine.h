@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/MessageParts.h"
 #include "engine/ThreadManager.h"
 
 // Combining the stored parts of a message: the header block and readable
@@ -17,7 +18,8 @@ namespace cvp {
 // before it in the same part (empty for the first); `mime` the MIME flag of
 // the message. Names whose extension is longer than six characters are
 // dropped here. (MessageParts' ScanAttachmentNames applies it line by line.)
-std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime);
+std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
+                                                NameScan scan = NameScan::Standard);
 
 // The same over one part held as one text (CR LF or LF line ends), scanned
 // in place; duplicates are kept.

@@ -98,9 +98,10 @@ void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mim
     text.insert(text.end(), std::make_move_iterator(extracted.begin()), std::make_move_iterator(extracted.end()));
 }
 
-void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names) {
+void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names, NameScan scan) {
     for (std::size_t i = 0; i < part.size(); ++i)
-        if (auto name = AttachmentNameOfLine(part[i], i > 0 ? std::string_view(part[i - 1]) : std::string_view(), mime))
+        if (auto name = AttachmentNameOfLine(part[i], i > 0 ? std::string_view(part[i - 1]) : std::string_view(), mime,
+                                             scan))
             names.push_back(std::move(*name));
 }
 
@@ -116,8 +117,11 @@ void CleanAttachmentNames(std::vector<std::string>& names) {
 }
 
 std::string FileExtension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+    // A dot inside a folder part ("a.b/c", "x.d\e") starts no extension.
+    const std::size_t dot = name.find_last_of(".\\/:");
+    if (dot == std::string_view::npos || name[dot] != '.')
+        return std::string();
+    return std::string(name.substr(dot));
 }
 
 std::string MessageFileType(const std::vector<std::string>& names) {

@@ -41,16 +41,24 @@ std::size_t ReadHeaderBlock(const TextLines& part, TextLines& headerLines, bool&
 void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mime, std::size_t maxBytes,
                         TextLines& text);
 
+// How a line's "NAME=" is read. `SkipName20`: a line holding "NAME=20" (a
+// quoted-printable blank after the tag) is no MIME name line; only its
+// uuencode or yEnc form can still name a file. The re-parse of stored
+// messages on SQLite reads names so; combining never does.
+enum class NameScan { Standard, SkipName20 };
+
 // Appends the attachment names that the lines of one part announce: MIME
 // name/filename parameters (with `mime`), uuencode begin lines and yEnc
 // =ybegin lines. Names whose extension is longer than 6 characters are
 // dropped; duplicates are kept.
-void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names);
+void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names,
+                         NameScan scan = NameScan::Standard);
 
 // Trims each name and drops one leading and one trailing double quote.
 void CleanAttachmentNames(std::vector<std::string>& names);
 
-// The extension of a name from its last "." (dot included), "" without one.
+// The extension of a name from its last "." (dot included); "" when no dot
+// follows the last "/", "\" or ":".
 std::string FileExtension(std::string_view name);
 
 // The common extension of the names without its dot, upper case, at most 3

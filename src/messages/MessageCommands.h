@@ -52,6 +52,8 @@ inline constexpr const char* MoveTo = "mnuMovetoClick";
 inline constexpr const char* KeepMessage = "mnuKeepMessageClick";
 inline constexpr const char* ClearKeep = "TBXItem14Click";
 inline constexpr const char* AutoQueue = "mnuAutoQueueClick";
+// "Priority Level" 1 to 9 (Ctrl+1 .. Ctrl+9).
+inline std::string QueueAtLevel(int level) { return "mnuPriority" + std::to_string(level) + "Click"; }
 }  // namespace msgcmd
 
 // The posting subsystem's compose window, as Reply and New use it.

@@ -48,6 +48,11 @@ public:
     virtual void ShowFocusedRowAtTop() { ShowFocusedRow(); }
     virtual void FocusList() {}
     virtual void ClearQuickFilter() {}
+    // After a double-click request: the pane options of the open group
+    // (`PaneSetting` 2, or 1 with the list pane minimized, opens the pane at
+    // half height; `AutoZoom` 1 zooms the viewer; either moves the focus to
+    // the viewer a moment later).
+    virtual void ApplyRequestPane(int paneSetting, int autoZoom) {}
 };
 
 // The environment of the list: its connections and neighbours. Null
@@ -171,6 +176,8 @@ public:
     std::string CountText() const;
     // `ViewMessage`: the focused row into the viewer, the focus to the list.
     void ViewMessage();
+    // The open group's pane options after a double-click request.
+    void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
     void BodySearchComplete();
 
     // --- sorting --------------------------------------------------------------

@@ -316,10 +316,14 @@ void TIdNNTP::CaptureBlock(const TLineSink& sink, TBlockCap cap) {
     }
 }
 
-void TIdNNTP::CaptureBlockText(std::string& out, std::size_t maxBytes) {
+void TIdNNTP::CaptureBlockText(std::string& out, std::size_t maxBytes, std::size_t sizeHint) {
     conn_.BeginWork(TWorkMode::wmRead);
     struct End { TcpConnection& c; ~End() { c.EndWork(TWorkMode::wmRead); } } end{conn_};
     out.clear();
+    // Room for the expected reply and a little more (an overview's byte
+    // count is only about right); never beyond the cap.
+    if (sizeHint > 0)
+        out.reserve(std::min(sizeHint + sizeHint / 16 + 4096, maxBytes + 4096));
     conn_.TakeBuffered(out);
     std::size_t w = 0, r = 0, e = out.size();
     bool lineStart = true;
@@ -358,8 +362,12 @@ void TIdNNTP::CaptureBlockText(std::string& out, std::size_t maxBytes) {
             r = w;
         }
         constexpr std::size_t kChunk = 256 * 1024;
-        if (out.size() < e + kChunk)
-            out.resize(std::max(e + kChunk, std::min(out.size() + out.size() / 2, maxBytes + 2 * kChunk)));
+        if (out.size() < e + kChunk) {
+            // Within the reserved room first, then growing by half.
+            const std::size_t want = out.capacity() >= e + 4096 ? out.capacity()
+                                     : std::max(e + kChunk, std::min(out.size() + out.size() / 2, maxBytes + 2 * kChunk));
+            out.resize(want);
+        }
         e += conn_.ReadInto(out.data() + e, out.size() - e);
     }
 }
@@ -524,7 +532,7 @@ bool TIdNNTP::FetchArticle(std::string_view command, int okCode, int missingCode
                            std::string& text) {
     const int code = SendCmd(command, {okCode, missingCode});
     if (code != okCode) return false;
-    CaptureBlockText(text, ArticleCap(expectedBytes));
+    CaptureBlockText(text, ArticleCap(expectedBytes), expectedBytes > 0 ? static_cast<std::size_t>(expectedBytes) : 0);
     return true;
 }
 

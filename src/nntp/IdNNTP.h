@@ -162,7 +162,9 @@ public:
 
     // Block readers (exposed for the worker and the tests), each within its cap.
     void CaptureBlock(const TLineSink& sink, TBlockCap cap);
-    void CaptureBlockText(std::string& text, std::size_t maxBytes);
+    // `sizeHint`: the size the reply is expected to have (0: unknown); the
+    // buffer starts that large, so that an article is not copied as it grows.
+    void CaptureBlockText(std::string& text, std::size_t maxBytes, std::size_t sizeHint = 0);
     void CaptureCompressed(const TLineSink& sink, TBlockCap cap);
 
 private:

@@ -44,6 +44,10 @@ TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
         {"some text name=foo.txt", "", true, nullptr},
         {"Content-Type: text/plain", "", true, nullptr},
         {"=ybegin part=1 size=9", "", false, nullptr},  // no name at all
+        {"=ybegin name=dir.v2/readme", "", false, "dir.v2/readme"},    // no extension: kept
+        {"=ybegin name=a/b/archive.torrent", "", false, nullptr},    // extension after the folders: 8
+        {"=ybegin name=C:archive.rar", "", false, "C:archive.rar"},
+        {"Content-Type: x; name=20file.jpg", "", true, "20file.jpg"},  // only the re-parse skips it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Line);
@@ -57,6 +61,53 @@ TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
     std::vector<std::string> names;
     ScanPartNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt", false, names);
     EXPECT_EQ(names, (std::vector<std::string>{"a.rar", "a.rar", "b.txt"}));
+}
+
+TEST(AttachmentNames, TheSkipOfName20LeavesOnlyTheUuencodeAndYencForms) {
+    struct Case {
+        const char* Line;
+        const char* Previous;
+        const char* Standard;    // nullptr: none
+        const char* SkipName20;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"Content-Type: x; name=20file.jpg", "", "20file.jpg", nullptr},
+        {"Content-Type: x; NAME=20x.gif; name=a.gif", "", "20x.gif; name=a.gif", nullptr},  // anywhere in the line
+        {"\tname=20\"a b.jpg\"", "Content-Disposition: attachment;", "20\"a b.jpg\"", nullptr},
+        {"=ybegin line=128 size=9 name=20cats.rar", "", "20cats.rar", "20cats.rar"},  // the yEnc form still names
+        {"Content-Type: x; name=2file.jpg", "", "2file.jpg", "2file.jpg"},
+        {"Content-Type: x; name=file20.jpg", "", "file20.jpg", "file20.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        for (const auto scan : {NameScan::Standard, NameScan::SkipName20}) {
+            const char* want = scan == NameScan::Standard ? c.Standard : c.SkipName20;
+            const auto got = AttachmentNameOfLine(c.Line, c.Previous, true, scan);
+            if (want)
+                EXPECT_EQ(got.value_or("<none>"), want);
+            else
+                EXPECT_FALSE(got.has_value()) << *got;
+        }
+    }
+    // The line-list scan of the re-parse passes the mode on.
+    std::vector<std::string> names;
+    ScanAttachmentNames({"Content-Type: x; name=20a.jpg", "begin 644 b.jpg"}, true, names, NameScan::SkipName20);
+    EXPECT_EQ(names, (std::vector<std::string>{"b.jpg"}));
+}
+
+TEST(AttachmentNames, TheExtensionStartsAtTheLastDotAfterEveryFolderMark) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"movie.avi", ".avi"},       {"a.part01.rar", ".rar"},  {"noext", ""},
+        {"dir.v2/readme", ""},       {"dir.v2\\readme", ""},     {"C.x:readme", ""},
+        {"dir/x.tar.gz", ".gz"},     {"a.b\\c.JPEG", ".JPEG"},   {"trailing.", "."},
+        {".hidden", ".hidden"},      {"", ""},
+    };
+    for (const auto& [name, ext] : cases)
+        EXPECT_EQ(FileExtension(name), ext) << name;
+    // The file type follows the same rule: a folder's dot is no extension.
+    EXPECT_EQ(MessageFileType({"x.d/a", "b.rar"}), "RAR");
+    EXPECT_EQ(MessageFileType({"a.rar", "b.RAR"}), "***");
+    EXPECT_EQ(MessageFileType({"a.jpeg", "b.jpeg"}), "JPE");
 }
 
 TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
@@ -235,6 +286,30 @@ TEST_P(ArticlePartsTest, ABodiesFolderThatCannotBeMadeStopsAllThreads) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find("Directory Creation Error"), std::string::npos) << Errors()[0];
     EXPECT_EQ(Count("wgparts01", "GotPart=1"), 0);
+}
+
+TEST_P(ArticlePartsTest, TheStoreFirstLengthensTheExpiryByTheArticlesAgeEvenWhenItFails) {
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, AutoExpire) "
+         "values (1, 11, '0', '0', '0', 2, 0)");
+    AddMessage("<m@x>", {{"<m@x>"}});
+    auto store = [&](TDateTime expires, TDateTime msgDate) {
+        TJobInfo j = Job("<m@x>", "<m@x>");
+        j.MsgDate = msgDate;
+        j.Expires = expires;
+        TWorkerThread& w = JobWorker(j);
+        w.ArticleText = "text";
+        return SaveArticle(Mgr(), w);
+    };
+    const TDateTime t = Mgr().Clock();
+    // Expires after the article's date: nothing learnt.
+    ASSERT_TRUE(store(t - 5, t - 30));
+    EXPECT_EQ(std::stod(One("select Expiry from workgrpdtl")), 2);
+    // A part 30 days old that should have expired before its own date.
+    test::WriteFile(dir.Path() / "afile", "x");
+    cfg->BodiesPath = (dir.Path() / "afile").string();
+    EXPECT_FALSE(store(t - 40, t - 30));
+    EXPECT_TRUE(ctl.TerminateThreads);
+    EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 30, 1);
 }
 
 TEST_P(ArticlePartsTest, ATextOnlyMessageIsRetrievedAndItsBodiesGo) {

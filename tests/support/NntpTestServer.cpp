@@ -30,6 +30,9 @@ struct Group {
     char Type = 'y';
     std::int64_t Created = 0;
     std::map<std::uint64_t, NntpTestArticle> Articles;
+    // Each article's body as served (dot-stuffed), made once when it is
+    // added, so that a fetch costs the server a copy and no scan.
+    std::map<std::uint64_t, std::string> StuffedBodies;
 };
 
 struct OverrideEntry {
@@ -69,13 +72,15 @@ int Listen(std::uint16_t& port) {
 
 std::string DotStuff(const std::string& text) {
     std::string out;
-    out.reserve(text.size() + 16);
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && c == '.') out += '.';
-        out += c;
-        lineStart = c == '\n';
+    out.reserve(text.size() + text.size() / 32 + 16);
+    std::size_t at = 0;
+    if (!text.empty() && text[0] == '.') out += '.';
+    for (std::size_t p = text.find("\n."); p != std::string::npos; p = text.find("\n.", at)) {
+        out.append(text, at, p + 1 - at);
+        out += '.';
+        at = p + 1;
     }
+    out.append(text, at, std::string::npos);
     return out;
 }
 
@@ -372,8 +377,13 @@ std::string NntpTestServer::Session::Handle(const std::string& line, bool& quit)
         }
         std::string number = arg.empty() || arg[0] == '<' ? "0" : std::to_string(a->Number);
         if (verb == "HEAD") return "221 " + number + " " + a->MessageID + " head\r\n" + DotStuff(HeadOf(*a, inGroup)) + ".\r\n";
-        return "220 " + number + " " + a->MessageID + " article\r\n" +
-               DotStuff(HeadOf(*a, inGroup) + "\r\n" + a->Body) + ".\r\n";
+        // The head ends with a line end, so the body is stuffed on its own.
+        const std::string& body = s.groups[inGroup].StuffedBodies[a->Number];
+        const std::string head = "220 " + number + " " + a->MessageID + " article\r\n" + DotStuff(HeadOf(*a, inGroup));
+        std::string reply;
+        reply.reserve(head.size() + body.size() + 5);
+        reply.append(head).append("\r\n").append(body).append(".\r\n");
+        return reply;
     }
     if (verb == "POST") return "";  // handled by the session loop
     return "500 command not recognized\r\n";
@@ -584,6 +594,7 @@ void NntpTestServer::AddArticle(const std::string& group, NntpTestArticle articl
     if (g.Articles.empty() && g.Low == 0 && g.High == 0) g.Low = g.High = article.Number;
     g.Low = std::min(g.Low, article.Number);
     g.High = std::max(g.High, article.Number);
+    g.StuffedBodies[article.Number] = DotStuff(article.Body);
     g.Articles[article.Number] = std::move(article);
 }
 

@@ -132,9 +132,9 @@ def text_article(tag, n, groups, date, subject, refs, rnd):
 def yenc_article(tag, name, data, part, total, part_bytes, groups, date):
     begin = (part - 1) * part_bytes
     chunk = data[begin:begin + part_bytes]
-    # _yenc's running CRC lacks the final inversion: the part's CRC is zlib's.
     encoded, _, _ = _yenc.encode_string(chunk)
     lines = [l for l in encoded.split(b"\r\n") if l]
+    # _yenc's running CRC lacks the final inversion: zlib gives the real one.
     yend = "=yend size=%d part=%d pcrc32=%08x" % (len(chunk), part, zlib.crc32(chunk) & 0xFFFFFFFF)
     if part == total:
         yend += " crc32=%08x" % (zlib.crc32(data) & 0xFFFFFFFF)

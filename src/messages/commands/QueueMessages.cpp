@@ -419,11 +419,13 @@ void DoubleClickRow(CommandEnv& env) {
         Control().QueueEvent.Set();
     env.Repaint();
     if (showOnly) {
-        // A thread container opens its first message.
-        if (rows.Descendants(row) > 0)
-            list.SetFocusedRow(static_cast<std::int64_t>(row + 1));
+        // A thread container opens its first message; an empty one nothing.
+        if (rows.Descendants(row) == 0)
+            return;
+        list.SetFocusedRow(static_cast<std::int64_t>(row + 1));
     }
     list.ViewMessage();
+    list.ApplyRequestPane();
 }
 
 }  // namespace cvp

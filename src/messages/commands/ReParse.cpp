@@ -7,6 +7,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "engine/MessageCombine.h"
 #include "engine/MessageParts.h"
 #include "schema/PartsTables.h"
 
@@ -80,6 +81,8 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     std::vector<std::string> names;
     bool firstRow = true, mime = false, base64 = false;
     std::string raw;
+    // SQLite keeps the older reading of names: a "NAME=20" line names no MIME file.
+    const NameScan scan = gui.EngineKind() == Engine::ADS ? NameScan::SkipName20 : NameScan::Standard;
     for (const auto& part : parts) {
         if (!LoadStoredPart(gui, *env.Options, wg, ref, part.ref, raw))
             return ReParseResult::MissingBody;
@@ -98,9 +101,11 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
                 // Too much text: the names still count, the text stays as it is.
             }
         }
-        ScanAttachmentNames(lines, mime, names);
+        ScanAttachmentNames(lines, mime, names, scan);
     }
     CleanAttachmentNames(names);
+    for (auto& name : names)
+        name = StoredName(name);
     const std::string fileType = MessageFileType(names);
     SortAttachmentNames(names);
 

@@ -514,14 +514,19 @@ const std::map<std::string, std::string>& MenuCommands() {
     static const std::map<std::string, std::string> m = {
         {"QueueSelected", msgcmd::QueueNormal}, {"QueueNormal", msgcmd::QueueNormal},
         {"QueuePriority", msgcmd::QueuePriority}, {"NormalAndHold", msgcmd::QueueAndHold},
-        {"PriorityLevel", msgcmd::QueueWithPriority}, {"QueueWizard", msgcmd::QueueWizard},
+        {"QueueWizard", msgcmd::QueueWizard},
         {"AutoQueue", msgcmd::AutoQueue}, {"Dequeue", msgcmd::Dequeue}, {"DownloadAgain", msgcmd::DownloadAgain},
         {"SaveMessages", msgcmd::SaveMessages}, {"SaveAttachments", msgcmd::SaveAttachments},
         {"ToNZB", msgcmd::ExportNZB}, {"Launch", msgcmd::Launch}, {"Keep", msgcmd::KeepMessage},
         {"MoveToDialog", msgcmd::MoveTo}, {"Delete", msgcmd::DeleteSelected},
         {"CreateKillFilter", msgcmd::CreateKillFilter}, {"ThreadInteresting", msgcmd::ThreadInteresting},
         {"ThreadUninteresting", msgcmd::ThreadUninteresting}, {"MarkRead", msgcmd::MarkRead},
-        {"AllRead", msgcmd::MarkAllRead}, {"RegroupArticles", msgcmd::Regroup}};
+        {"AllRead", msgcmd::MarkAllRead}, {"RegroupArticles", msgcmd::Regroup},
+        {"Priority1", msgcmd::QueueAtLevel(1)}, {"Priority2", msgcmd::QueueAtLevel(2)},
+        {"Priority3", msgcmd::QueueAtLevel(3)}, {"Priority4", msgcmd::QueueAtLevel(4)},
+        {"Priority5", msgcmd::QueueAtLevel(5)}, {"Priority6", msgcmd::QueueAtLevel(6)},
+        {"Priority7", msgcmd::QueueAtLevel(7)}, {"Priority8", msgcmd::QueueAtLevel(8)},
+        {"Priority9", msgcmd::QueueAtLevel(9)}};
     return m;
 }
 }  // namespace
@@ -548,7 +553,16 @@ void FrmMessages::BuildListMenu() {
         {"QueueNormal", "&Normal (Q)", "QueueSelected", {}},
         {"QueuePriority", "&Priority (P)", "QueueSelected", {}},
         {"NormalAndHold", "Normal and &Hold", "QueueSelected", {}},
-        {"PriorityLevel", "Priority &Level...", "QueueSelected", {}},
+        {"PriorityLevel", "Priority &Level", "QueueSelected", {}},
+        {"Priority1", "&1 - Highest", "PriorityLevel", {}},
+        {"Priority2", "&2", "PriorityLevel", {}},
+        {"Priority3", "&3", "PriorityLevel", {}},
+        {"Priority4", "&4", "PriorityLevel", {}},
+        {"Priority5", "&5 - Normal", "PriorityLevel", {}},
+        {"Priority6", "&6", "PriorityLevel", {}},
+        {"Priority7", "&7", "PriorityLevel", {}},
+        {"Priority8", "&8", "PriorityLevel", {}},
+        {"Priority9", "&9 - Lowest", "PriorityLevel", {}},
         {"QuickQueue", "&Quick Queue", "QueueSelected", {}},
         {"QueueWizard", "Queue &Wizard", "", {}},
         {"AutoQueue", "A&uto-Queue", "", {}},
@@ -631,11 +645,45 @@ void FrmMessages::BuildListMenu() {
         a->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(d.name));
         a->setProperty("submenu", isSub);
         MenuItems[d.name] = a;
+        MenuParents[d.name] = d.sub;
     }
     // F12 works in the list without the menu.
     MenuItems["Properties"]->setShortcut(QKeySequence(Qt::Key_F12));
     MenuItems["Properties"]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     tvMessages->addAction(MenuItems["Properties"]);
+    AddMenuShortcuts();
+}
+
+void FrmMessages::AddMenuShortcuts() {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"NormalAndHold", "Ctrl+H"}, {"QueueWizard", "Ctrl+W"}, {"QuickQueue", "Shift+Q"},
+        {"ForceComplete", "Ctrl+Alt+F"}, {"Priority1", "Ctrl+1"}, {"Priority2", "Ctrl+2"},
+        {"Priority3", "Ctrl+3"}, {"Priority4", "Ctrl+4"}, {"Priority5", "Ctrl+5"},
+        {"Priority6", "Ctrl+6"}, {"Priority7", "Ctrl+7"}, {"Priority8", "Ctrl+8"},
+        {"Priority9", "Ctrl+9"}};
+    for (const auto& [item, keys] : kKeys) {
+        const QKeySequence seq(QString::fromLatin1(keys));
+        // The menu item shows its key and answers it while the menu is open.
+        QAction* shown = MenuItems.at(item);
+        shown->setShortcut(seq);
+        shown->setShortcutContext(Qt::WidgetShortcut);
+        shown->setShortcutVisibleInContextMenu(true);
+        // The window answers it otherwise, whatever the menu last showed.
+        auto* key = new QAction(this);
+        key->setObjectName(QStringLiteral("key") + QString::fromLatin1(item));
+        key->setShortcut(seq);
+        key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QAction::triggered, this, [this, name = std::string(item)] { RunMenuShortcut(name); });
+        addAction(key);
+    }
+}
+
+void FrmMessages::RunMenuShortcut(const std::string& item) {
+    UpdateListMenu();
+    for (std::string name = item; !name.empty(); name = MenuParents[name])
+        if (!MenuItems.at(name)->isEnabled())
+            return;
+    MenuItems.at(item)->trigger();
 }
 
 void FrmMessages::UpdateListMenu() {
@@ -997,6 +1045,18 @@ void FrmMessages::ApplyPane(int setting) {
             break;
         case PaneAction::None: break;
     }
+}
+
+void FrmMessages::ApplyRequestPane(int paneSetting, int autoZoom) {
+    if (paneSetting == 2 || (paneSetting == 1 && tdcSplitMessage->Minimized())) {
+        const int panel = tdcSplitMessage->height();
+        tdcSplitMessage->SetMinimized(false);
+        tdcSplitMessage->setSizes({panel / 2, panel - panel / 2});
+    }
+    if (autoZoom == 1)
+        ZoomViewer();
+    if (paneSetting == 2 || autoZoom == 1)
+        timerActivatePane_->start();
 }
 
 // --- frame ------------------------------------------------------------------

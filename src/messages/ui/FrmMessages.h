@@ -97,6 +97,8 @@ public:
     QAction* mnuCustomizeToolbar = nullptr;
     // The popup menu's items by their names in the enabling table.
     std::map<std::string, QAction*> MenuItems;
+    // The submenu each item of the list menu stands in ("" the menu itself).
+    std::map<std::string, std::string> MenuParents;
 
     // The find dialog, then the search (`Find1Click`).
     void Find();
@@ -138,6 +140,7 @@ public:
     void ShowFocusedRowAtTop() override;
     void SelectionChanged() override;
     void FocusList() override;
+    void ApplyRequestPane(int paneSetting, int autoZoom) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,6 +160,10 @@ private:
     void BuildToolbar();
     void BuildMenus();
     void BuildListMenu();
+    // The list menu's keys: active while the window has the focus, and
+    // only for an item that the menu would enable now.
+    void AddMenuShortcuts();
+    void RunMenuShortcut(const std::string& item);
     void Run(const std::string& command);
     void MirrorSelection();
     void OnSelectionChanged();

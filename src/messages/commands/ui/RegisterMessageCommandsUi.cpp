@@ -57,6 +57,10 @@ void RegisterMessageCommandsUi(ShellRegistry&) {
     Register(cvp::msgcmd::QueuePriority, [](CommandEnv& e) { QueueWithPriority(e, 1, false); });
     Register(cvp::msgcmd::QueueAndHold, [](CommandEnv& e) { QueueWithPriority(e, 5, true); });
     Register(cvp::msgcmd::QueueWithPriority, ChoosePriorityLevel);
+    for (int level = 1; level <= 9; ++level)
+        RegisterMessageCommand(msgcmd::QueueAtLevel(level), [level](MessageListController& list) {
+            With(list, [level](CommandEnv& e) { QueueWithPriority(e, level, false); });
+        });
     Register(cvp::msgcmd::QueueWizard, QueueWizardCommand);
     Register(cvp::msgcmd::QuickQueue, QuickQueueCommand);
     Register(cvp::msgcmd::AutoQueue, AutoQueueCommand);

@@ -1,0 +1,281 @@
+// Q on a message end to end against the private INN, on both engines: a
+// five-part yEnc post made by INN's own poster, its headers fetched by a
+// real header job and imported by the header parser, the list loaded from
+// the database, Q on its row, the queue thread turning the request into
+// jobs, the scheduler's workers fetching and combining the parts, the list
+// row patched retrieved, and the attachment thread's decoded file equal to
+// the file that was posted (sha256sum).
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "CommandTest.h"
+#include "attachments/AutoSaveThread.h"
+#include "core/base/UiBridge.h"
+#include "engine/ArticleStore.h"
+#include "engine/EngineDb.h"
+#include "engine/JobParams.h"
+#include "messages/commands/QueueMessages.h"
+#include "nntp/ArticleJob.h"
+#include "nntp/HeaderParser.h"
+#include "queue/QueueThread.h"
+#include "support/InnServer.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineDbTest;
+using test::InnPost;
+using test::InnSeedOptions;
+using test::InnServer;
+
+class QueueInnTest : public EngineDbTest {
+protected:
+    void SetUp() override {
+        EngineDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(inn.Ok());
+        for (const auto& sql : db->EngineKind() == Engine::ADS ? SqliteCreatePartsTable(1)
+                                                               : std::vector<std::string>{MySqlCreatePartsTable(1, true)})
+            Exec(sql);
+        Exec("delete from " + PartsTableName(1));
+        for (const char* t : {"trackmsgs", "profiles", "ppsetprofiles"})
+            Exec(std::string("delete from ") + t);
+        cfg->HeaderPath = (dir.Path() / "spool").string();
+        cfg->BodiesAsFiles = true;
+        cfg->BodiesPath = (dir.Path() / "bodies").string();
+        cfg->AutoSave = true;
+        for (std::string* folder : {&cfg->PicFolder, &cfg->AudFolder, &cfg->VidFolder, &cfg->GenFolder})
+            *folder = (dir.Path() / "saved").string();
+        cfg->TempFolder = (dir.Path() / "temp").string();
+        for (const char* d : {"spool", "bodies", "saved", "temp"})
+            std::filesystem::create_directories(dir.Path() / d);
+        cfg->CTimeout = 5000;
+        cfg->RTimeout = 20000;
+        PublishSettings(cfg);
+        SetUiBridge(bridge);
+        SetPrompter(std::make_shared<ScriptedPrompter>());
+        Control().QueueEvent.Reset();
+        Control().TerminateThreads = false;
+    }
+    void TearDown() override {
+        Control().TerminateThreads = true;
+        Control().ThreadManagerEvent.Set();
+        Control().QueueEvent.Set();
+        for (Thread* t : {static_cast<Thread*>(sched.get()), static_cast<Thread*>(queue.get())})
+            if (t) {
+                t->Terminate();
+                t->Join();
+            }
+        sched.reset();
+        queue.reset();
+        if (list)
+            SetRowPatchSink(nullptr);
+        list.reset();
+        SetUiBridge(nullptr);
+        SetPrompter(nullptr);
+        Control().TerminateThreads = false;
+        PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+        EngineDbTest::TearDown();
+    }
+
+    // The scheduler and the queue thread on connections of their own.
+    void StartThreads() {
+        schedConn = db->Open("t1q");
+        queueConn = db->Open("t4q");
+        TThreadManagerOptions o;
+        o.Conn = schedConn.get();
+        o.Control = &Control();
+        o.Ops = std::make_shared<TArticleResultOps>();
+        o.Steps = std::make_shared<TArticleKindSteps>();
+        o.Host = &host;
+        o.Meters = &meters;
+        o.Counters = &counters;
+        o.Timings.PassWaitMs = 50;
+        o.Timings.Worker.ErrorHandOverMs = 10;
+        o.SettingsSource = [this] { return std::shared_ptr<const Settings>(cfg); };
+        o.HasFreeSpace = [](const std::string&) { return true; };
+        sched = std::make_unique<TThreadManager>(std::move(o));
+        Control().CacheDirty = true;
+        sched->Start();
+        QueueThreadOptions q;
+        q.Conn = queueConn.get();
+        q.Control = &Control();
+        q.PollMs = 20;
+        q.ListPollMs = 20;
+        queue = std::make_unique<TQueue>(std::move(q));
+        queue->Start();
+    }
+    // Pumps the GUI side until cond holds or the time is up.
+    bool Until(const std::function<bool()>& cond, int seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            bridge->Pump();
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        bridge->Pump();
+        return cond();
+    }
+    // Runs the header parser over the spool folder until it finds nothing.
+    void ImportHeaders() {
+        auto parserConn = db->Open("parserq");
+        HeaderParserConfig config;
+        config.HeaderPath = cfg->HeaderPath;
+        config.DataFolder = dir.Path() / "temp";
+        HeaderParserHooks hooks;
+        hooks.PollMs = 5;
+        hooks.IdleWaitMs = 20;
+        hooks.LogError = [this](const std::string&, const std::string& s, const std::string& d, const std::string& t) {
+            rec.Add(rec.errors, "parser|" + s + "|" + d + "|" + t);
+        };
+        hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+        ThreadControl parserControl;
+        THeaderParser parser(*parserConn, parserControl, config, hooks);
+        for (int i = 0; i < 20; ++i) {
+            bool files = false;
+            for (const auto& e : std::filesystem::directory_iterator(cfg->HeaderPath))
+                files = files || e.path().extension() == ".hdr";
+            ASSERT_TRUE(parser.RunCycle(false));
+            if (!files)
+                return;
+        }
+        FAIL() << "the parser did not become idle";
+    }
+
+    InnServer inn;
+    test::TempDir dir{"cvp-queueinn"};
+    std::shared_ptr<test::QueuedUiBridge> bridge = std::make_shared<test::QueuedUiBridge>();
+    std::unique_ptr<Connection> schedConn, queueConn;
+    std::unique_ptr<TThreadManager> sched;
+    std::unique_ptr<TQueue> queue;
+    test::FakeNavigator nav;
+    test::FakeMainNav mainNav;
+    test::FakeHost listHost;
+    test::FakeViewer viewer;
+    test::FakeView listView;
+    std::shared_ptr<test::MapListIni> ini = std::make_shared<test::MapListIni>();
+    std::unique_ptr<MessageListController> list;
+    test::ScriptedDialogs dialogs;
+};
+
+TEST_P(QueueInnTest, QOnAnInnPostedYencMessageEndsWithItsRowRetrievedAndTheFileSaved) {
+    // INN holds a five-part yEnc post of one file.
+    const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross"), group = inn.NewGroup("qbin");
+    InnSeedOptions seed;
+    seed.TextGroup = text;
+    seed.BinaryGroup = group;
+    seed.CrossGroup = cross;
+    seed.Texts = 0;
+    seed.Files = 1;
+    seed.Parts = 5;
+    seed.PartBytes = 50000;
+    seed.Days = 1;
+    seed.FileExtension = ".rar";
+    std::vector<InnPost> all, posts;
+    ASSERT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
+    for (const auto& p : all)
+        if (p.Yenc && p.Newsgroups.size() == 1)
+            posts.push_back(p);
+    ASSERT_EQ(posts.size(), 5u);
+
+    // A workgroup subscribing the group on the INN server.
+    test::ServerRow s;
+    s.Addr = inn.Host();
+    s.Port = inn.Port();
+    s.MaxConnections = 3;
+    AddServer(s);
+    Exec("update servers set RetryLimit=1, RetryTimer=0");
+    AddGroup(10, 1, group);
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+         "(1, 'Binaries', 0, '', 0)");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, AutoExpire) "
+         "values (1, 10, '0', '0', '0', 0, 0)");
+
+    // Headers: a real header job, then the parser.
+    StartThreads();
+    test::JobRow headers;
+    headers.JobType = "GETHEADERS", headers.JobParams = AllHeadersJobParams(0), headers.WorkgroupID = 1;
+    headers.NewsgroupID = 10, headers.ArticleIndex = "0", headers.HeaderID = "", headers.Description = "Get headers";
+    headers.MsgDate = 0;
+    AddJob(headers);
+    Control().CacheDirty = true;
+    Control().ThreadManagerEvent.Set();
+    ASSERT_TRUE(Until([&] { return Count("queue") == 0; })) << One("select ErrCondition from queue");
+    ImportHeaders();
+    // The post (the group also holds cross-posts): the message of its parts.
+    const std::string header =
+        One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + posts[0].MessageID + "'");
+    ASSERT_NE(header, "~");
+    EXPECT_EQ(One("select Complete from wgheaders where MessageRef='" + header + "'"), "1");
+    EXPECT_EQ(Count(PartsTableName(1), "HeaderID='" + header + "'"), 5);
+
+    // The list of the workgroup, loaded from the database.
+    ListEnvironment e;
+    e.Gui = [this]() -> Connection& { return *conn; };
+    e.ListLoad = [this]() -> Connection& { return *conn; };
+    e.Ini = ini;
+    e.Navigator = &nav;
+    e.MainNav = &mainNav;
+    e.Host = &listHost;
+    e.Viewer = &viewer;
+    e.View = &listView;
+    e.LoadInline = true;
+    list = std::make_unique<MessageListController>(e);
+    SetRowPatchSink(list->PatchSink());
+    nav.node = test::FakeNavigator::Workgroup(1, "Binaries");
+    mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
+    list->LoadMessages();
+    bridge->Pump();
+    const std::int64_t row = list->Rows().Find(header, true);
+    ASSERT_GE(row, 0);
+    list->SetFocusedRow(row);
+    list->Rows().SetSelected(static_cast<std::size_t>(row), true);
+
+    // Q.
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    QueueWithPriority(env, 5, false);
+    EXPECT_EQ(list->Rows().FlagsText(static_cast<std::size_t>(row))[sfQueued], '1');
+
+    // The queue thread, the scheduler and its workers do the rest.
+    ASSERT_TRUE(Until([&] { return Count("wgheaders", "Retrieved=1") == 1; }))
+        << Count("queue") << " jobs; " << Count("queuedata") << " requests; "
+        << One("select ErrCondition from queue where Error=1");
+    EXPECT_EQ(Count(PartsTableName(1), "GotPart=1 and HeaderID='" + header + "'"), 5);
+    EXPECT_EQ(One("select Retrieved from wgheaders where MessageRef='" + header + "'"), "1");
+    EXPECT_EQ(One("select FileType from wgheaders where Retrieved=1"), "RAR");
+    EXPECT_EQ(Count("wgattach"), 1);
+    ASSERT_TRUE(Until([&] {
+        const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+        return f[sfRetrieved] == '1' && f[sfQueued] == '0';
+    })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+    ASSERT_EQ(Count("attachqueue"), 1);
+
+    // The attachment thread decodes it into the file that was posted.
+    auto attachConn = db->Open("t3q");
+    AutoSaveHooks hooks;
+    hooks.PollMs = 10;
+    hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+    TAutoSaveThread saver(*attachConn, Control(), hooks);
+    for (int i = 0; i < 20 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++i) {
+    }
+    bridge->Pump();
+    std::filesystem::path saved;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(dir.Path() / "saved"))
+        if (f.is_regular_file() && f.path().extension() == ".rar")
+            saved = f.path();
+    ASSERT_FALSE(saved.empty()) << "no file saved";
+    std::string a, b, err;
+    ASSERT_EQ(test::RunProgram({"/usr/bin/sha256sum", saved.string()}, {}, a, err), 0) << err;
+    ASSERT_EQ(test::RunProgram({"/usr/bin/sha256sum", posts[0].DataFile.string()}, {}, b, err), 0) << err;
+    EXPECT_EQ(a.substr(0, 64), b.substr(0, 64));
+    EXPECT_TRUE(rec.Get(rec.errors).empty()) << rec.Get(rec.errors).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
