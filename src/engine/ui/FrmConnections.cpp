@@ -175,6 +175,14 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
                 ini_->Write("Connections", "CycleMode", std::to_string(mode));
         });
     }
+    // Detach or attach: the main window's command; its caption follows the state.
+    settingsMenu->addSeparator();
+    auto* detach = act("mnuConnDetachAttach", tr("&Detach Connection Window"), QString());
+    settingsMenu->addAction(detach);
+    connect(detach, &QAction::triggered, this, [this] {
+        if (RunCommand)
+            RunCommand(QStringLiteral("mnuConnDetachAttach"));
+    });
     mnuConnectionsSettings = act("mnuConnectionsSettings", tr("Settings"), tr("Settings"));
     mnuConnectionsSettings->setMenu(settingsMenu);
     TBXToolbarConnections->addAction(mnuConnectionsSettings);
