@@ -41,5 +41,34 @@ TEST(BWMetersMtTest, SixteenWritersAndOneSamplerLoseNoByte) {
     EXPECT_EQ(meters.ActiveConnections.load(), kWriters);
 }
 
+// The same with the workers' own meter code: each worker counts what it
+// read and flushes it into its meter after every chunk.
+TEST(BWMetersMtTest, WorkersFlushingTheirMetersLoseNoByteToTheSampler) {
+    TBWMeters meters;
+    constexpr int kWriters = 16, kChunks = 5000;
+    std::atomic<bool> writing{true};
+    std::int64_t sampled = 0;
+    std::thread sampler([&] {
+        while (writing) sampled += SampleMeters(meters);
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&] {
+            TWorkerBase worker(nullptr, &meters);
+            worker.CreateMeter();
+            worker.Connected = true;
+            for (int i = 0; i < kChunks; ++i) {
+                worker.MeterBytes += 1460;
+                worker.FlushMeter();
+            }
+        });
+    for (auto& t : writers) t.join();
+    writing = false;
+    sampler.join();
+    sampled += SampleMeters(meters);
+    EXPECT_EQ(sampled, std::int64_t{kWriters} * kChunks * 1460);
+    EXPECT_EQ(meters.Items.size(), static_cast<std::size_t>(kWriters));
+}
+
 }  // namespace
 }  // namespace cvp
