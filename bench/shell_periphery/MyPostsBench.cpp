@@ -91,4 +91,24 @@ void BM_MyPosts(benchmark::State& state) {
 }
 BENCHMARK(BM_MyPosts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Its parts: the scan alone, and the table filled from its result.
+void BM_MyPostsScan(benchmark::State& state) {
+    EnsureDatabase();
+    cvp::SqliteConnection c("gui", DatabaseFile(), cvp::SqliteOptions{});
+    c.Connect();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cvp::FindMyPosts(c).Refs.size());
+}
+BENCHMARK(BM_MyPostsScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MyPostsFill(benchmark::State& state) {
+    EnsureDatabase();
+    cvp::SqliteConnection c("gui", DatabaseFile(), cvp::SqliteOptions{});
+    c.Connect();
+    const auto refs = cvp::FindMyPosts(c).Refs;
+    for (auto _ : state)
+        cvp::FillMyPostsTable(c, refs);
+}
+BENCHMARK(BM_MyPostsFill)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
