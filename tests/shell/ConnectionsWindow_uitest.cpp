@@ -7,7 +7,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "core/base/Prompter.h"
+#include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/QtUiBridge.h"
+#include "support/TempDir.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/ConnectionsWindow.h"
 
@@ -107,6 +112,53 @@ TEST_F(ConnectionsWindowTest, AMaximisedWindowStoresOnlyItsStateAndComesBackMaxi
     detacher->Detach();
     w = detacher->Window();
     ASSERT_TRUE(test::WaitFor([&] { return w->Restored && w->isMaximized(); }));
+}
+
+// In the main window: a stored Undock "1" starts detached, shown with the
+// main window; the command attaches and detaches; closing the detached
+// window runs the shutdown; "&Connections" shows it while detached.
+TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
+    test::TempDir dir;
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    auto ini = std::make_shared<test::MapIni>();
+    ini->values["ConnPosition/Undock"] = "1";
+    ini->values["Updates/LastCheck"] = "99999";
+    ShellOptions o;
+    o.Args = {"-ini:" + (dir / "data").string()};
+    o.Ini = ini;
+    o.Services.Data.Connect = [] { return true; };
+    o.Services.Data.CheckReadable = [] { return 0; };
+    o.Services.Data.Upgrade = [] { return true; };
+    RegisterConnectionsWindowUi(o.Registry);
+    {
+        FrmMain w(o);
+        w.show();
+        ASSERT_TRUE(test::WaitFor([&] { return w.StartupComplete(); }));
+        auto detached = [&] { return w.pnlConnectionOuter->window() != &w; };
+        ASSERT_TRUE(test::WaitFor([&] { return detached() && w.pnlConnectionOuter->window()->isVisible(); }));
+        EXPECT_EQ(w.pnlConnectionOuter->window()->windowTitle(), "Corvane Pro - Connections");
+        EXPECT_TRUE(w.HasCommand(QStringLiteral("mnuShowConnections")));
+
+        ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuConnDetachAttach")));
+        EXPECT_FALSE(detached());
+        EXPECT_EQ(ini->values["ConnPosition/Undock"], "0");
+        // Docked, "&Connections" minimises and restores the pane.
+        ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));
+        EXPECT_TRUE(w.dcSplitQueue->Minimized());
+        ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));
+        EXPECT_FALSE(w.dcSplitQueue->Minimized());
+
+        ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuConnDetachAttach")));
+        ASSERT_TRUE(detached());
+        QWidget* window = w.pnlConnectionOuter->window();
+        window->hide();
+        ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));
+        EXPECT_TRUE(window->isVisible());
+    }
+    SetPrompter(nullptr);
+    SetUiBridge(nullptr);
 }
 
 }  // namespace

@@ -132,10 +132,8 @@ ConnectionsDetacher::ConnectionsDetacher(TdcSplitter* split, QWidget* outer, QWi
 
 ConnectionsDetacher::~ConnectionsDetacher() {
     // The pane goes back into the main window before the window goes.
-    if (undocked_ && window_ && outer_ && split_) {
-        outer_->setParent(nullptr);
-        split_->addWidget(outer_);
-    }
+    if (undocked_ && window_ && outer_ && split_)
+        split_->addWidget(outer_.data());
     delete window_;
 }
 
@@ -144,12 +142,12 @@ QString ConnectionsDetacher::Caption() const {
 }
 
 void ConnectionsDetacher::Detach(bool show) {
-    if (undocked_)
+    if (undocked_ || !outer_)
         return;
     window_ = new FrmConnectionsWindow(ini_, [this] { return undocked_; });
     if (SetUpWindow)
         SetUpWindow(*window_);
-    window_->layout()->addWidget(outer_);
+    window_->layout()->addWidget(outer_.data());
     if (title_)
         title_->hide();
     undocked_ = true;
@@ -160,12 +158,12 @@ void ConnectionsDetacher::Detach(bool show) {
 }
 
 void ConnectionsDetacher::Attach() {
-    if (!undocked_)
+    if (!undocked_ || !split_ || !outer_)
         return;
     if (window_)
         window_->FormResize();
     undocked_ = false;
-    split_->addWidget(outer_);
+    split_->addWidget(outer_.data());
     if (title_)
         title_->show();
     outer_->show();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -65,9 +66,10 @@ public:
     std::function<void(FrmConnectionsWindow&)> SetUpWindow;
 
 private:
-    TdcSplitter* split_;
-    QWidget* outer_;
-    QWidget* title_;
+    // Guarded: at the end of the program the main window's parts may go first.
+    QPointer<TdcSplitter> split_;
+    QPointer<QWidget> outer_;
+    QPointer<QWidget> title_;
     IniStore* ini_;
     FrmConnectionsWindow* window_ = nullptr;
     bool undocked_ = false;
