@@ -6,6 +6,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "shell/ThreadTermination.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/QtUiBridge.h"
@@ -20,6 +21,7 @@ namespace {
 // start-up before any thread runs.
 TEST(PriorityDialogTest, ARefusedLevelChangesNothingAndTheStoredOneIsAppliedBeforeTheThreads) {
     test::TempDir dir;
+    ClearRunningFlags(Control());  // a main window of an earlier test may have left them
     auto prompter = std::make_shared<ScriptedPrompter>();
     prompter->answers.push_back({101, 0, false});  // the update question: later
     SetPrompter(prompter);
