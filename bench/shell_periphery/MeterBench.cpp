@@ -25,6 +25,21 @@ void BM_MeterUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_MeterUpdate);
 
+// The worker's own update after a chunk (its meter among 50).
+void BM_WorkerFlushMeter(benchmark::State& state) {
+    cvp::TBWMeters meters;
+    for (std::uint64_t id = 1; id <= 49; ++id) cvp::CreateBWMonitor(meters, id + 1000000);
+    cvp::TWorkerBase worker(nullptr, &meters);
+    worker.CreateMeter();
+    worker.Connected = true;
+    for (auto _ : state) {
+        worker.MeterBytes += 1460;
+        worker.FlushMeter();
+    }
+    benchmark::DoNotOptimize(meters.Items.data());
+}
+BENCHMARK(BM_WorkerFlushMeter);
+
 void BM_SampleMeters(benchmark::State& state) {
     cvp::TBWMeters meters;
     for (std::uint64_t id = 1; id <= 50; ++id) cvp::CreateBWMonitor(meters, id);

@@ -46,6 +46,8 @@
 #include "shell/ui/TaskDialogPrompter.h"
 #include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "shell/ui/TrayIcon.h"
+#include "shell/ui/PowerPurgeUi.h"
+#include "shell/ui/ConnectionsWindow.h"
 #include "shell/ui/UpdateCheck.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
@@ -192,6 +194,8 @@ int main(int argc, char** argv) {
     cvp::RegisterSubscriptionsUi(options.Registry);
     cvp::RegisterBandwidthLimiterUi(options.Registry);
     cvp::RegisterTrayUi(options.Registry);
+    cvp::RegisterPowerPurgeUi(options.Registry);
+    cvp::RegisterConnectionsWindowUi(options.Registry);
     const cvp::fs::path dataFolder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
                                                            std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<cvp::IniFileStore>(dataFolder / "cvp.ini");

@@ -270,7 +270,9 @@ void TBWUpdate::Execute() {
         const auto now = std::chrono::steady_clock::now();
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
-        Cycle(static_cast<std::uint32_t>(elapsed));
+        // A PowerPurge holds everything else: nothing to sample or show.
+        if (!c.PowerPurgeRunning)
+            Cycle(static_cast<std::uint32_t>(elapsed));
         wake_.WaitFor(o_.CycleMs);
     }
     c.BWUpdateRunning = false;

@@ -16,6 +16,7 @@
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
+#include "shell/MyPosts.h"
 
 namespace cvp {
 
@@ -31,45 +32,20 @@ std::string KeyOfSection(int section) {
     return index < 0 ? std::string() : kSortKeys[index];
 }
 
-// LIKE's wildcards in a value taken literally ("!" is the escape character).
-std::string EscapeLike(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 4);
-    for (char c : value) {
-        if (c == '!' || c == '%' || c == '_')
-            out.push_back('!');
-        out.push_back(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 // --- the global view -----------------------------------------------------------------
 
 void MessageListController::OpenMyPosts() {
-    std::vector<std::string> ownPosts;
+    // Own posts and their replies at any depth, matched exactly by
+    // References token (shell/MyPosts).
+    ListScope scope;
     try {
-        Query q(Gui());
-        q.SQL.Add("select MessageID from trackmsgs where OfInterest=0");
-        for (q.Open(); !q.Eof(); q.Next())
-            ownPosts.push_back(q.Fields(0).AsString());
-        q.Close();
+        scope = MyPostsScope(Gui());
     } catch (const DatabaseError& e) {
         ShowMessage("Unable to retrieve header information", e.what(), TaskIcon::Information);
         return;
     }
-    // The condition is the program's own; the Message-IDs are bound values.
-    ListScope scope;
-    scope.kind = ListScope::Kind::Condition;
-    scope.GlobalView = true;
-    scope.Condition = "wgheaders.MessageRef IN (select MessageID from trackmsgs where OfInterest=0)";
-    for (std::size_t k = 0; k < ownPosts.size(); ++k)
-        scope.Condition += " or wgheaders.Reference LIKE :CRef" + std::to_string(k) + " ESCAPE '!'";
-    scope.Bind = [ownPosts](Query& q) {
-        for (std::size_t k = 0; k < ownPosts.size(); ++k)
-            q.ParamByName("CRef" + std::to_string(k)).SetString("%" + EscapeLike(ownPosts[k]) + "%");
-    };
     GlobalViewScope = std::move(scope);
     GlobalViewTitle = "My Posts";
     GlobalViewSortKey = UpperCaseAscii(env_.Ini->Read("GlobalSearch", "LastSort", "THREAD"));

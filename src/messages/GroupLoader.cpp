@@ -465,6 +465,8 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
             }
             SqliteConnection own("ListLoad" + std::to_string(k + 1), file, options);
             own.Connect();
+            if (req.Scope.Prepare)
+                req.Scope.Prepare(own);
             Query q(own);
             q.SQL.Add(sql);
             BindRequest(q, req);
@@ -540,6 +542,8 @@ std::string CountStatement(const ListScope& scope, const HeaderBoxes& boxes) {
 }
 
 std::int64_t CountHeaders(Connection& conn, const ListScope& scope, const HeaderBoxes& boxes) {
+    if (scope.Prepare)
+        scope.Prepare(conn);
     Query q(conn);
     q.SQL.Add(CountStatement(scope, boxes));
     BindScope(q, scope);
@@ -590,6 +594,8 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
     try {
         if (!conn.Connected())
             conn.Connect();
+        if (req.Scope.Prepare)
+            req.Scope.Prepare(conn);
         const unsigned readers = ReaderCount(conn, req);
         Query q(conn);
         Cols c{};

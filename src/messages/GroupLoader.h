@@ -34,6 +34,9 @@ struct ListScope {
     // with "C".
     std::string Condition;
     std::function<void(Query&)> Bind;
+    // Kind::Condition: run on each connection before it counts or reads the
+    // rows (a global view fills its temporary table there); may be empty.
+    std::function<void(Connection&)> Prepare;
     // A global view: deleted and filed rows count as well, the load boxes
     // do not apply, and every row shows the Expiry 0.
     bool GlobalView = false;

@@ -40,11 +40,6 @@ void PublishSettings(std::shared_ptr<const Settings> settings) {
     // The previous snapshot is released here, outside the lock.
 }
 
-std::atomic<std::int32_t>& BandwidthLimit() {
-    static std::atomic<std::int32_t> limit{0};
-    return limit;
-}
-
 std::int32_t InitialBandwidthLimit(const Settings& settings) { return std::max(settings.MaxKBitsPerSecond, 0); }
 
 }  // namespace cvp

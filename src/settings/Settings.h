@@ -266,13 +266,9 @@ std::shared_ptr<const Settings> CurrentSettings();
 // CurrentSettings(). A null pointer is ignored.
 void PublishSettings(std::shared_ptr<const Settings> settings);
 
-// The throttle in force in kilobits per second (0 = no limit), read by the
-// workers on every transfer: kept beside the snapshot so that reading it
-// costs one atomic load. Set at start-up from `MaxKBitsPerSecond`
-// (InitialBandwidthLimit), by the bandwidth limiter and by the settings
-// commit.
-std::atomic<std::int32_t>& BandwidthLimit();
-// The start-up value of BandwidthLimit: the saved default, never negative.
+// The start-up value of the workers' bandwidth limit (kilobits per second,
+// 0 = none; kept in the NNTP layer's meters): the saved default, never
+// negative.
 std::int32_t InitialBandwidthLimit(const Settings& settings);
 
 }  // namespace cvp

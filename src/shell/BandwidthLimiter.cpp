@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/BWUpdate.h"
 #include "settings/Settings.h"
 #include "settings/SettingsLoader.h"
 
@@ -43,18 +44,8 @@ void CreateBWMonitor(TBWMeters& meters, std::uint64_t connectionId) {
 }
 
 std::int64_t SampleMeters(TBWMeters& meters) {
-    std::int64_t sum = 0;
     int active = 0;
-    {
-        std::lock_guard lock(meters.Lock);
-        for (auto& m : meters.Items) {
-            if (m.Active) {
-                sum += m.Bytes;
-                ++active;
-            }
-            m.Bytes = 0;
-        }
-    }
+    const std::int64_t sum = CollectMeterBytes(meters, active);
     meters.ActiveConnections = active;
     return sum;
 }

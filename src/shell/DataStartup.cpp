@@ -7,6 +7,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/FileUtils.h"
 #include "core/db/RunQuery.h"
+#include "engine/EngineViews.h"
 #include "schema/UpgradeDriver.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
@@ -185,6 +186,8 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         ReadLoginKeys(ini, *values);
         ReadStartupKeys(ini, *values);
         PublishSettings(values);
+        // The saved default limit is the workers' limit until the user changes it.
+        TheBWMeters().BandwidthLimit = InitialBandwidthLimit(*values);
         if (values->RetryOnStartup)
             if (Connection* gui = GuiConnection())
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });

@@ -32,9 +32,13 @@ void PlaceholderThread::Execute() {
         return;
     }
     SetStepTrace("Waiting");
-    setStatus(kind_ == ThreadKind::HeaderParser && hooks_.ParserDisabled ? kStatusDisabled : kStatusRunning);
+    const char* active = kind_ == ThreadKind::HeaderParser && hooks_.ParserDisabled ? kStatusDisabled : kStatusRunning;
+    setStatus(active);
     bool reported = false;
     while (!StopRequested()) {
+        // Nothing to hold: a pause request is answered at once.
+        if (kind_ != ThreadKind::ThreadManager && kind_ != ThreadKind::BWUpdate)
+            setStatus(c.PauseAllThreads.load() ? kStatusPaused : active);
         if (reportsReady && !reported) {
             hooks_.QuitReady(kind_);
             reported = true;
@@ -53,8 +57,15 @@ ThreadSet::~ThreadSet() {
 }
 
 void ThreadSet::Start(ThreadKind kind, const ThreadHooks& hooks, ThreadEndHandler onEnd) {
-    if (threads_.count(kind))
-        return;
+    if (auto old = threads_.find(kind); old != threads_.end()) {
+        // A thread of that kind runs already; one that has ended (a
+        // PowerPurge of earlier) makes room for the new one.
+        if (old->second && old->second->Running())
+            return;
+        if (old->second)
+            old->second->Join();
+        threads_.erase(old);
+    }
     const ThreadInfo& info = InfoOf(kind);
     auto it = factories_.find(kind);
     std::unique_ptr<Thread> t = it != factories_.end() && it->second ? it->second(hooks)
@@ -92,6 +103,11 @@ bool ThreadSet::JoinEnded() {
             t->Join();
     }
     return all;
+}
+
+bool ThreadSet::HasFactory(ThreadKind kind) const {
+    auto it = factories_.find(kind);
+    return it != factories_.end() && it->second;
 }
 
 bool ThreadSet::AllEnded() const {

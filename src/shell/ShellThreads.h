@@ -62,8 +62,11 @@ public:
     ~ThreadSet();
 
     void SetFactory(ThreadKind kind, ThreadFactory factory) { factories_[kind] = std::move(factory); }
+    bool HasFactory(ThreadKind kind) const;
     // Sets the running flag, creates and starts the thread; `onEnd` runs on
     // the thread once Execute has returned (it posts the termination handler).
+    // Nothing happens while a thread of that kind runs; an ended one is
+    // joined and replaced.
     void Start(ThreadKind kind, const ThreadHooks& hooks, ThreadEndHandler onEnd);
     Thread* Get(ThreadKind kind) const;
     void TerminateAll();

@@ -34,8 +34,7 @@ std::optional<TerminationReport> HandleTermination(ThreadKind kind, ThreadContro
                                                    std::atomic<bool>* powerPurgeRunning) {
     const ThreadInfo& info = InfoOf(kind);
     if (kind == ThreadKind::PowerPurge) {
-        if (powerPurgeRunning)
-            powerPurgeRunning->store(false);
+        (powerPurgeRunning ? *powerPurgeRunning : control.PowerPurgeRunning).store(false);
         return std::nullopt;
     }
     if (info.running)

@@ -42,7 +42,8 @@ struct TerminationContext {
 
 // The termination handler of a thread (runs on the GUI thread once its
 // Execute has returned): clears the running flag and returns the Error Log
-// report for an end nobody asked for.
+// report for an end nobody asked for. A PowerPurge's end clears
+// `powerPurgeRunning` (null: the control state's PowerPurgeRunning).
 std::optional<TerminationReport> HandleTermination(ThreadKind kind, ThreadControl& control,
                                                    const TerminationContext& context,
                                                    std::atomic<bool>* powerPurgeRunning = nullptr);

@@ -57,8 +57,6 @@ TEST(SettingsSnapshot, ReadersSeeWholeSnapshotsInOrderWhileOneThreadPublishes) {
                 if (!Whole(*s)) ++torn;
                 if (s->LowDisk < last) ++backwards;
                 last = s->LowDisk;
-                // A bandwidth limit set beside the snapshot reads whole too.
-                if (BandwidthLimit().load(std::memory_order_relaxed) % 8 != 0) ++torn;
                 ++reads;
             }
         });
@@ -66,7 +64,6 @@ TEST(SettingsSnapshot, ReadersSeeWholeSnapshotsInOrderWhileOneThreadPublishes) {
     std::thread writer([&] {
         for (int g = 1; g <= kGenerations; ++g) {
             PublishSettings(Generation(g));
-            BandwidthLimit().store(8 * g, std::memory_order_relaxed);
             if (g % 256 == 0) std::this_thread::yield();
         }
     });

@@ -49,6 +49,8 @@ struct ThreadControl {
     std::atomic<bool> CleanupThreadRunning{false};
     std::atomic<bool> DBMaintRunning{false};
     std::atomic<bool> BWUpdateRunning{false};
+    // A PowerPurge runs: the status display and the tray timer skip their work.
+    std::atomic<bool> PowerPurgeRunning{false};
 
     // Connections active at the last bandwidth sample (written by the status
     // display thread; the attachment thread defers its work while above 0).

@@ -175,6 +175,14 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
                 ini_->Write("Connections", "CycleMode", std::to_string(mode));
         });
     }
+    // Detach or attach: the main window's command; its caption follows the state.
+    settingsMenu->addSeparator();
+    auto* detach = act("mnuConnDetachAttach", tr("&Detach Connection Window"), QString());
+    settingsMenu->addAction(detach);
+    connect(detach, &QAction::triggered, this, [this] {
+        if (RunCommand)
+            RunCommand(QStringLiteral("mnuConnDetachAttach"));
+    });
     mnuConnectionsSettings = act("mnuConnectionsSettings", tr("Settings"), tr("Settings"));
     mnuConnectionsSettings->setMenu(settingsMenu);
     TBXToolbarConnections->addAction(mnuConnectionsSettings);
@@ -273,11 +281,25 @@ void FrmConnections::Flush() {
         return;
     auto pending = std::move(pending_);
     pending_.clear();
+    // Status updates change cells only: those cells are rewritten and the
+    // tree repaints just them (a whole Sync would repaint every row).
     bool changed = false;
-    for (const auto& [id, update] : pending)
-        changed |= rows_.UpdateStatus(id, update.first, update.second);
+    for (const auto& [id, update] : pending) {
+        if (!rows_.UpdateStatus(id, update.first, update.second))
+            continue;
+        changed = true;
+        const int i = rows_.IndexOf(id);
+        QTreeWidgetItem* item = i >= 0 ? tvConnections->topLevelItem(i) : nullptr;
+        if (!item || item->data(colServer, kIdRole).toULongLong() != id) {
+            Sync();
+            return;
+        }
+        const ConnRow& row = rows_.Rows()[static_cast<std::size_t>(i)];
+        item->setText(colTask, Q(row.Task));
+        item->setText(colStatus, Q(row.Status));
+    }
     if (changed)
-        Sync();
+        ++refreshes_;
 }
 
 void FrmConnections::Sync() {

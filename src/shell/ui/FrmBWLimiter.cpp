@@ -155,9 +155,8 @@ void BandwidthMeterBar::tbxBWLimitOffClick() {
 void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
     auto bar = std::make_shared<QPointer<BandwidthMeterBar>>();
     registry.AddStartupHook([bar](FrmMain& main) {
+        // The settings loader sets the limit from the saved default.
         TBWMeters& meters = TheBWMeters();
-        if (const auto settings = CurrentSettings())
-            meters.BandwidthLimit = InitialBandwidthLimit(*settings);
         auto* b = new BandwidthMeterBar(main, meters, main.Ini());
         b->DisplayKBs = [] {
             const auto s = CurrentSettings();

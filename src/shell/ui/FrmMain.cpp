@@ -1306,16 +1306,27 @@ void FrmMain::mnuSetSystemPriorityClick() {
     const TaskAnswer a = Prompts().Show(d);
     if (a.result != kResultOK)
         return;
+    int chosen = systemPriority_;
     if (a.radio >= kPriorityRadioFirst && a.radio <= kPriorityRadioFirst + 5)
-        systemPriority_ = 5 - (a.radio - kPriorityRadioFirst);
-    ApplyPriority(systemPriority_);
+        chosen = 5 - (a.radio - kPriorityRadioFirst);
+    // A refused level is reported and never forced: the level in force and
+    // the stored one stay.
+    if (!ApplyPriority(chosen, true))
+        return;
+    systemPriority_ = chosen;
     options_.Ini->Write("System", "Priority", std::to_string(systemPriority_));
 }
 
-void FrmMain::ApplyPriority(int level) {
-    if (auto applied = StartupLogic::AppliedPriority(level); applied && !SetProcessPriority(*applied))
-        LogError("Main", "SetProcessPriority", "The system refused the priority " + std::to_string(level),
-                 "A higher priority than normal needs a privilege that the program does not have.");
+bool FrmMain::ApplyPriority(int level, bool tellUser) {
+    auto applied = StartupLogic::AppliedPriority(level);
+    if (!applied || (options_.SetPriority ? options_.SetPriority(*applied) : SetProcessPriority(*applied)))
+        return true;
+    const std::string why = "A higher priority than before needs a privilege that the program does not have "
+                            "(CAP_SYS_NICE or a raised RLIMIT_NICE).";
+    LogError("Main", "SetProcessPriority", "The system refused the priority " + std::to_string(level), why);
+    if (tellUser)
+        ShowMessage("Cannot set the system priority", "The system refused the priority. " + why, TaskIcon::Information);
+    return false;
 }
 
 // ---- start-up stage 2 ----
@@ -1359,7 +1370,7 @@ void FrmMain::TimerStartTimer() {
 
     // Before the threads start, so that they run at the chosen priority.
     systemPriority_ = StartupLogic::PriorityLevel(options_.Ini->Read("System", "Priority", "2"));
-    ApplyPriority(systemPriority_);
+    ApplyPriority(systemPriority_, false);
 
     hooks_.control = &c;
     hooks_.OfflineMode = switches_.OfflineMode;

@@ -57,6 +57,9 @@ struct ShellOptions {
     std::shared_ptr<SoundPlayer> Sounds;
     std::map<ThreadKind, ThreadFactory> Threads;  // missing kinds run a placeholder
     std::function<void()> CheckForUpdates;        // the update check; none yet
+    // Applies a priority level 0..5 to the process; false when the system
+    // refused it. Empty: SetProcessPriority.
+    std::function<bool(int level)> SetPriority;
     int QuitWhenIdlePollMs = 10000;
     int TerminationPipeFd = -1;  // SIGTERM, SIGINT and SIGHUP arrive here
     std::string AppCaption = "Corvane Pro 3.0.7";
@@ -237,7 +240,8 @@ private:
                         const QString& shortcut);
     void RunStartupHooks();
     void NotAvailable(const std::string& what);
-    void ApplyPriority(int level);
+    // False (and reported) when the system refused the level.
+    bool ApplyPriority(int level, bool tellUser);
     void CheckStartupNzbFile();
     StartupLogic Startup() const { return StartupLogic(switches_, options_.SecondInstance); }
     void StartThread(ThreadKind kind);

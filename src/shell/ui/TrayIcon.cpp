@@ -203,6 +203,7 @@ void RegisterTrayUi(ShellRegistry& registry) {
             t.ActiveConnections = c.ActiveConnections.load();
             t.PauseAllThreads = c.PauseAllThreads.load();
             t.QueueHasErrors = c.QueueHasErrors.load();
+            t.PowerPurgeRunning = c.PowerPurgeRunning.load();
             if (m)
                 if (auto* rate = m->findChild<QLabel*>(QStringLiteral("stBandWidth")))
                     t.RateText = rate->text().toStdString();

@@ -1,0 +1,155 @@
+#include "shell/ui/PowerPurgeUi.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
+#include "shell/PowerPurgeLaunch.h"
+#include "shell/ShellThreads.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+// Runs the event loop until `done` holds, checking every `tickMs`; `tick`
+// runs at each check before the test.
+void RunUntil(int tickMs, const std::function<bool()>& done, const std::function<void()>& tick = {}) {
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(tickMs);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (tick)
+            tick();
+        if (done())
+            loop.quit();
+    });
+    if (done())
+        return;
+    timer.start();
+    loop.exec();
+}
+
+// The pause wait: the progress window with Cancel, the GUI running.
+bool WaitForPause(ThreadControl& control, int tickMs, int timeoutMs) {
+    ShowProgress("Pausing threads...", "Please wait...", true);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool paused = false, gaveUp = false;
+    RunUntil(tickMs, [&] {
+        paused = WaitForThreadsPaused(control, std::chrono::milliseconds(0));
+        if (!paused && (!StepProgress("*", "*", -1) || elapsed.elapsed() > timeoutMs))
+            gaveUp = true;
+        return paused || gaveUp;
+    });
+    CloseProgress();
+    return paused;
+}
+
+}  // namespace
+
+bool PowerPurgeExecute(const PowerPurgeEnv& env) {
+    ThreadControl& control = env.Control ? *env.Control : Control();
+    if (PowerPurgeRefused(env.DatabaseEngine, env.UseInnoDB)) {
+        TaskDialog d;
+        d.id = "Main.PowerPurgeInnoDB";
+        d.icon = TaskIcon::Information;
+        d.instruction = "Cannot execute a PowerPurge...";
+        d.content = "PowerPurge is not supported when using MySQL InnoDB tables.";
+        Prompts().Show(d);
+        return false;
+    }
+    // Without the bulk purge thread there is nothing to run.
+    if (!env.Threads || !env.Threads->HasFactory(ThreadKind::PowerPurge))
+        return false;
+    const int tick = std::max(env.TickMs, 1);
+    if (!PauseWorkerThreads(control, [&] { return WaitForPause(control, tick, env.PauseTimeoutMs); })) {
+        ResumeAfterPurge(control);
+        return false;
+    }
+
+    control.PowerPurgeRunning = true;
+    if (env.SetTrashImage)
+        env.SetTrashImage(2);
+    ThreadHooks hooks;
+    hooks.control = &control;
+    // The thread's end clears the flag on the GUI thread, as its
+    // termination handler; the loop below reads the thread only while the
+    // flag is set, so never after it has ended.
+    env.Threads->Start(ThreadKind::PowerPurge, hooks, [&control](const ThreadEnd&) {
+        Ui().Post([&control] { control.PowerPurgeRunning = false; });
+    });
+    ShowProgress("Purging database...", "Please wait...", false);
+    PurgeProgressClimb climb;
+    RunUntil(
+        tick, [&] { return !control.PowerPurgeRunning.load(); },
+        [&] {
+            if (!control.PowerPurgeRunning.load())
+                return;
+            auto* purge = dynamic_cast<PowerPurgeProgress*>(env.Threads->Get(ThreadKind::PowerPurge));
+            const auto step = climb.Tick(
+                [purge]() -> std::optional<int> {
+                    if (!purge)
+                        return std::nullopt;
+                    return purge->Percent();
+                },
+                [purge]() -> std::optional<std::string> {
+                    if (!purge)
+                        return std::nullopt;
+                    return purge->StatusText();
+                });
+            if (step)
+                StepProgress("*", step->Text, step->Percent);
+        });
+    CloseProgress();
+    if (env.SetTrashImage)
+        env.SetTrashImage(0);
+    ResumeAfterPurge(control);
+    return true;
+}
+
+void RegisterPowerPurgeUi(ShellRegistry& registry) {
+    auto available = [] {
+        FrmMain* main = FrmMain::Instance();
+        return main && main->Threads().HasFactory(ThreadKind::PowerPurge) && !Control().PowerPurgeRunning.load();
+    };
+    auto execute = [] {
+        FrmMain* main = FrmMain::Instance();
+        if (!main)
+            return;
+        PowerPurgeEnv env;
+        env.Threads = &main->Threads();
+        env.DatabaseEngine = DatabaseEngine();
+        env.UseInnoDB = main->Switches().UseInnoDB;
+        PowerPurgeExecute(env);
+    };
+    CommandPlugin purge;
+    purge.Name = QStringLiteral("mnuPowerPurge");
+    purge.Handler = execute;
+    purge.Enabled = available;
+    registry.AddCommand(purge);
+
+    CommandPlugin quick;
+    quick.Name = QStringLiteral("mnuPowerPurge2");
+    quick.Enabled = available;
+    quick.Handler = [execute] {
+        TaskDialog d;
+        d.id = "Main.StartPowerPurge";
+        d.icon = TaskIcon::Question;
+        d.instruction = "Start PowerPurge?";
+        d.content = "Are you sure you want to begin a PowerPurge session?";
+        d.commonButtons = kButtonYes | kButtonNo;
+        if (Prompts().Show(d).result == kResultYes)
+            execute();
+    };
+    registry.AddCommand(quick);
+}
+
+}  // namespace cvp
