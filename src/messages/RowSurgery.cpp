@@ -2,6 +2,8 @@
 
 #include "messages/ListOps.h"
 
+#include <algorithm>
+
 namespace cvp {
 
 std::string GetTopVisibleItem(const MessageList& rows, bool filteredVisibility, bool firstSelected) {
@@ -81,13 +83,25 @@ void RowRemoval::RemoveSubtree(std::size_t i) {
 
 void RowRemoval::MakeContainer(std::size_t i) { rows_.MakeContainer(i); }
 
-std::size_t RowRemoval::Apply() {
+std::size_t RowRemoval::Apply(std::int64_t* track) {
     for (std::size_t k = rows_.size(); k-- > 0;)
         if (!remove_[k] && rows_.IsDummy(k) && live_[k] == 0 && rows_.Tag(k) != kTagPlaceholder)
             Remove(k);
+    // The tracked row, or when it leaves the row that then stands in its
+    // place (the last row when none follows), as the list's focus moves.
+    std::int64_t tracked = -1;
+    if (track && *track >= 0 && static_cast<std::size_t>(*track) < remove_.size()) {
+        const auto t = static_cast<std::size_t>(*track);
+        std::int64_t survivors = 0;
+        for (std::size_t k = 0; k < t; ++k)
+            survivors += remove_[k] ? 0 : 1;
+        tracked = survivors;
+    }
     if (removed_ > 0)
         rows_.RemoveRows(remove_);
     const std::size_t n = removed_;
+    if (track)
+        *track = rows_.empty() ? -1 : std::min<std::int64_t>(tracked, static_cast<std::int64_t>(rows_.size()) - 1);
     remove_.assign(rows_.size(), 0);
     live_.assign(rows_.size(), 0);
     for (std::size_t i = 0; i < rows_.size(); ++i)

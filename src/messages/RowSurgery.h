@@ -52,8 +52,9 @@ public:
     void MakeContainer(std::size_t i);
     // Removes every container left without rows below it (the placeholder
     // row excepted), innermost first, then compacts the list once. Returns
-    // the number of rows that left.
-    std::size_t Apply();
+    // the number of rows that left. `track` (a row index, or -1) follows its
+    // row to its new index; when the row left, the row now in its place.
+    std::size_t Apply(std::int64_t* track = nullptr);
 
 private:
     void Drop(std::size_t i, std::uint32_t count);
