@@ -13,6 +13,7 @@
 #include "messages/commands/QueueWizard.h"
 #include "messages/commands/ReQueue.h"
 #include "messages/commands/ui/QueueCommandWindows.h"
+#include "messages/commands/ui/RegisterDeleteMarkCommands.h"
 #include "settings/Settings.h"
 #include "shell/ui/ShellRegistry.h"
 
@@ -63,6 +64,7 @@ void RegisterMessageCommandsUi(ShellRegistry&) {
     Register(cvp::msgcmd::ViewInQueue, ViewInQueue);
     Register(cvp::msgcmd::ForceComplete, ForceSelectedComplete);
     Register(cvp::msgcmd::DoubleClick, DoubleClickRow);
+    RegisterDeleteMarkCommands();
 }
 
 }  // namespace cvp
