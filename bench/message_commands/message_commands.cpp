@@ -95,17 +95,20 @@ struct Bench {
     CommandEnv Env() { return CommandEnv{*conn, *list, CurrentSettings(), dialogs}; }
 };
 
-Bench& Shared() {
+// The shared group, or nullptr (the run marked skipped) without a database.
+Bench* Ready(benchmark::State& state) {
     static Bench bench;
-    return bench;
+    if (bench.ok)
+        return &bench;
+    state.SkipWithError("no database");
+    return nullptr;
 }
 
 void MarkRead100k(benchmark::State& state) {
-    Bench& b = Shared();
-    if (!b.ok) {
-        state.SkipWithError("no database");
+    Bench* ready = Ready(state);
+    if (!ready)
         return;
-    }
+    Bench& b = *ready;
     b.Select(state.range(0) != 0);
     bool read = true;
     for (auto _ : state) {
@@ -119,11 +122,10 @@ void MarkRead100k(benchmark::State& state) {
 }
 
 void Trash100k(benchmark::State& state) {
-    Bench& b = Shared();
-    if (!b.ok) {
-        state.SkipWithError("no database");
+    Bench* ready = Ready(state);
+    if (!ready)
         return;
-    }
+    Bench& b = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         b.conn->ExecRaw("delete from purgedata");
@@ -139,11 +141,10 @@ void Trash100k(benchmark::State& state) {
 }
 
 void RemoveRows100k(benchmark::State& state) {
-    Bench& b = Shared();
-    if (!b.ok) {
-        state.SkipWithError("no database");
+    Bench* ready = Ready(state);
+    if (!ready)
         return;
-    }
+    Bench& b = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         b.BuildRows();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
@@ -60,6 +61,17 @@ void FinishRemoval(CommandEnv& env, RowRemoval& removal, const std::string& anch
     }
 }
 
+void WalkCollected(Progress& progress, const std::vector<std::size_t>& collected, const RowRemoval& removal,
+                   const std::function<void(std::size_t)>& handle) {
+    const std::size_t n = collected.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!progress.Step(k + 1, n))
+            return;
+        if (!removal.Removed(collected[k]))
+            handle(collected[k]);
+    }
+}
+
 void RefreshNavigator(CommandEnv& env, Progress* progress) {
     MessageListController& list = env.List;
     if (list.CurrentNewsgroupID <= 0) {
@@ -115,6 +127,19 @@ struct FlagGuard {
     ~FlagGuard() { flag = false; }
 };
 
+// The navigator when no unread row is left, the containers, and the
+// threads that carry the deletions out.
+void AfterDelete(CommandEnv& env, Progress* progress, bool wakeQueue) {
+    MessageListController& list = env.List;
+    if (env.Rows().empty() || list.UnreadCount == 0)
+        rowcmd::RefreshNavigator(env, progress);
+    if (list.GroupToggle)
+        list.SetGroupCounts();
+    if (wakeQueue)
+        Control().QueueEvent.Set();
+    Control().DeleteEvent.Set();
+}
+
 void EndCommand(CommandEnv& env) {
     env.List.Env().Viewer->UpdateButtons();
     env.List.DeletePermanently = false;
@@ -134,6 +159,7 @@ void DeleteSelectedMessages(CommandEnv& env) {
         list.Env().Viewer->UpdateButtons();
         return;
     }
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     const bool fv = list.FilteredVisibility();
     const std::string anchor = GetTopVisibleItem(rows, fv, false);
 
@@ -193,29 +219,22 @@ void DeleteSelectedMessages(CommandEnv& env) {
         CommandBatch batch(env);
         const std::size_t n = collected.size();
         ok = batch.Run("SelectedMessages1Click", [&] {
-            for (std::size_t k = 0; k < n; ++k) {
-                if (!progress.Step(k + 1, n))
-                    break;
-                const std::size_t i = collected[k];
-                if (removal.Removed(i))
-                    continue;
+            rowcmd::WalkCollected(progress, collected, removal, [&](std::size_t i) {
                 auto step = [&](std::size_t r) { wakeQueue = DeleteStep(env, batch, r, permanent) || wakeQueue; };
                 const bool dummy = rows.IsDummy(i);
                 const bool kept = KeptRow(rows, i);
                 if (!removal.HasChildren(i)) {
                     if (kept)
-                        continue;
+                        return;
                     if (!dummy)
                         step(i);
                     removal.Remove(i);
-                    continue;
+                    return;
                 }
                 const bool alone = n == 1;
                 if (rows.Expanded(i) && !(alone && rows.IsArticleGroup(i))) {
-                    if (dummy || (kept && !alone))
-                        continue;
-                    if (kept)  // a kept row alone with its replies
-                        continue;
+                    if (dummy || kept)
+                        return;
                     if (alone || rows.Level(i) == 0) {
                         step(i);
                         removal.MakeContainer(i);
@@ -223,7 +242,7 @@ void DeleteSelectedMessages(CommandEnv& env) {
                         step(i);
                         removal.Remove(i);
                     }
-                    continue;
+                    return;
                 }
                 // Collapsed (or an article group alone): the descendants first.
                 for (std::size_t d = i + rows.Descendants(i); d > i; --d) {
@@ -234,24 +253,17 @@ void DeleteSelectedMessages(CommandEnv& env) {
                     removal.RemoveSubtree(d);
                 }
                 if (removal.HasChildren(i) || kept)
-                    continue;
+                    return;
                 if (!dummy)
                     step(i);
                 removal.Remove(i);
-            }
+            });
         });
         if (ok)
             rowcmd::FinishRemoval(env, removal, anchor);
     }
-    if (ok) {
-        if (rows.empty() || list.UnreadCount == 0)
-            rowcmd::RefreshNavigator(env, &progress);
-        if (list.GroupToggle)
-            list.SetGroupCounts();
-        if (wakeQueue)
-            Control().QueueEvent.Set();
-        Control().DeleteEvent.Set();
-    }
+    if (ok)
+        AfterDelete(env, &progress, wakeQueue);
     list.Env().Host->SetStatusText(list.CountText());
     EndCommand(env);
     try {
@@ -287,6 +299,7 @@ void DeleteMessagesPermanently(CommandEnv& env) {
 
 void DeleteUnavailableMessages(CommandEnv& env) {
     MessageList& rows = env.Rows();
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     {
         Progress progress(true, "Deleting Unavailable Messages...", false);
         CommandBatch batch(env, false);
@@ -333,6 +346,7 @@ void DeleteFromPane(CommandEnv& env, std::int64_t shownRow) {
             return;
         }
     }
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     RowRemoval removal(rows);
     bool wakeQueue = false;
     bool ok;
@@ -362,13 +376,7 @@ void DeleteFromPane(CommandEnv& env, std::int64_t shownRow) {
             list.FocusAlone(fr + 1);
         }
     }
-    if (rows.empty() || list.UnreadCount == 0)
-        rowcmd::RefreshNavigator(env, nullptr);
-    if (list.GroupToggle)
-        list.SetGroupCounts();
-    if (wakeQueue)
-        Control().QueueEvent.Set();
-    Control().DeleteEvent.Set();
+    AfterDelete(env, nullptr, wakeQueue);
     list.Env().Host->SetStatusText(list.CountText());
     list.Env().Viewer->UpdateButtons();
     if (list.FocusedRow() >= 0)

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "messages/RowSurgery.h"
 #include "messages/commands/CommandEnv.h"
@@ -60,6 +62,11 @@ public:
 // `anchor` (see GetTopVisibleItem) focused and selected alone; with
 // inViewOnly, the first row of that Message-ID that is in view.
 void FinishRemoval(CommandEnv& env, RowRemoval& removal, const std::string& anchor, bool inViewOnly = false);
+
+// The collected rows in their order, each with its progress step (Cancel
+// stops the walk); rows already taken out are passed over.
+void WalkCollected(Progress& progress, const std::vector<std::size_t>& collected, const RowRemoval& removal,
+                   const std::function<void(std::size_t)>& handle);
 
 // The navigator's bold state of the open group ("Updating ... status...").
 void RefreshNavigator(CommandEnv& env, Progress* progress);

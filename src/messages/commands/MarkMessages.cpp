@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
@@ -137,6 +138,7 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
         return;
     const bool fv = list.FilteredVisibility();
     const bool readState = kind == MarkKind::Read || kind == MarkKind::Unread;
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     Progress progress(true, "Marking messages...", true);
     std::vector<std::size_t> collected;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -187,6 +189,7 @@ void MarkAllMessages(CommandEnv& env, bool read) {
     }
     MessageList& rows = env.Rows();
     const bool fv = list.FilteredVisibility();
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     Progress progress(true, "Marking messages...", true);
     CommandBatch batch(env, false);
     const bool ok = batch.Run(read ? "mAllRead1Click" : "mAllUnread1Click", [&] {
@@ -210,6 +213,7 @@ void MarkKeepMessages(CommandEnv& env, bool keep) {
     if (rows.SelectedCount() == 0)
         return;
     const bool fv = list.FilteredVisibility();
+    MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     Progress progress(true, "Updating Keep status...", true);
     // A selected collapsed row brings everything below it.
     std::vector<std::size_t> collected;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/DateTime.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "messages/RowSurgery.h"
@@ -82,20 +83,14 @@ void MoveSelectedMessages(CommandEnv& env, int target, MoveSource source) {
             RowRemoval removal(rows);
             ok = batch.Run("mnuMovetoClick", [&] {
                 FolderUpdate update(env.Gui, target);
-                const std::size_t n = collected.size();
-                for (std::size_t k = 0; k < n; ++k) {
-                    if (!progress.Step(k + 1, n))
-                        break;
-                    const std::size_t i = collected[k];
-                    if (removal.Removed(i))
-                        continue;
+                rowcmd::WalkCollected(progress, collected, removal, [&](std::size_t i) {
                     const bool dummy = rows.IsDummy(i);
                     if (!removal.HasChildren(i)) {
                         update.Run(rows, i);
                         removal.Remove(i);
                     } else if (rows.Expanded(i)) {
                         if (dummy)
-                            continue;
+                            return;
                         update.Run(rows, i);
                         if (rows.Level(i) == 0)
                             removal.MakeContainer(i);
@@ -108,7 +103,7 @@ void MoveSelectedMessages(CommandEnv& env, int target, MoveSource source) {
                         update.Run(rows, i);
                         removal.RemoveSubtree(i);
                     }
-                }
+                });
             });
             if (ok)
                 rowcmd::FinishRemoval(env, removal, anchor);
