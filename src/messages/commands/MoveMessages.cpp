@@ -143,7 +143,7 @@ void MoveToDialog(CommandEnv& env, const std::function<std::optional<int>()>& ch
 
 void MoveToDefaultFolder(CommandEnv& env) {
     MessageListController& list = env.List;
-    if (list.DefaultMoveFolderID == list.CurrentWorkgroupID)
+    if (list.DefaultMoveFolderID == list.CurrentWorkgroupID || env.Rows().SelectedCount() == 0)
         return;
     MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     list.Env().Viewer->ClearPreviewPane();
@@ -152,6 +152,8 @@ void MoveToDefaultFolder(CommandEnv& env) {
 }
 
 void MoveToFolder(CommandEnv& env, int folderTag) {
+    if (env.Rows().SelectedCount() == 0)
+        return;
     MySQLRefresh(env.Gui.EngineKind(), &env.Gui, Now());
     env.List.Env().Viewer->ClearPreviewPane();
     MoveSelectedMessages(env, folderTag, MoveSource::FolderItem);
