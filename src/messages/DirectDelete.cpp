@@ -8,21 +8,39 @@
 
 namespace cvp {
 
-void DirectDelete(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
-                  const std::filesystem::path& bodiesPath) {
-    Query find(gui);
-    find.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
-    find.ParamByName("Ref").SetString(MessageRef);
-    find.Open();
-    if (find.Eof()) {
+namespace {
+bool IsMd5Name(const std::string& name) {
+    if (name.size() != 32)
+        return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+}  // namespace
+
+bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesystem::path& path) {
+    if (bodiesPath.empty() || path.empty())
+        return false;
+    // A message's folder, or a part file inside one.
+    const std::filesystem::path folder = path.extension() == ".cvb" ? path.parent_path() : path;
+    if (!IsMd5Name(folder.filename().string()))
+        return false;
+    return ShellDeleteFile(path.string(), bodiesPath);
+}
+
+std::filesystem::path DirectDeleteRows(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
+                                       const std::filesystem::path& bodiesPath) {
+    std::int64_t wg = 0;
+    {
+        Query find(gui);
+        find.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
+        find.ParamByName("Ref").SetString(MessageRef);
+        find.Open();
+        if (!find.Eof() && !find.Fields(0).IsNull())
+            wg = find.Fields(0).AsInteger();
         find.Close();
-        return;
     }
-    const std::int64_t wg = find.Fields(0).AsInteger();
-    find.Close();
-    if (bodiesAsFiles)
-        ShellDeleteFile(BodyFolder(bodiesPath, wg, MessageRef).string(), bodiesPath);
-    Transaction t(gui);
     auto del = [&](const std::string& sql) {
         Query q(gui);
         q.SQL.Add(sql);
@@ -36,7 +54,19 @@ void DirectDelete(Connection& gui, const std::string& MessageRef, bool bodiesAsF
     if (wg >= 0)
         del("delete from " + PartsTableName(static_cast<int>(wg)) + " where HeaderID=:Ref");
     del("delete from wgheaders where MessageRef=:Ref");
-    t.Commit();
+    return bodiesAsFiles && !bodiesPath.empty() ? BodyFolder(bodiesPath, wg, MessageRef) : std::filesystem::path();
+}
+
+void DirectDelete(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
+                  const std::filesystem::path& bodiesPath) {
+    std::filesystem::path folder;
+    {
+        Transaction t(gui);
+        folder = DirectDeleteRows(gui, MessageRef, bodiesAsFiles, bodiesPath);
+        t.Commit();
+    }
+    if (!folder.empty())
+        DeleteStoredBody(bodiesPath, folder);
 }
 
 }  // namespace cvp

@@ -240,6 +240,16 @@ void MessageList::MarkDummy(std::size_t i) {
     bits_[id] |= kDummy;
 }
 
+void MessageList::MakeContainer(std::size_t i) {
+    MarkDummy(i);
+    const std::size_t id = Id(i);
+    cols_.availParts[id] = 0;
+    cols_.totalParts[id] = 0;
+    cols_.totalLines[id] = 0;
+    cols_.sender[id] = TextRef{};
+    cols_.messageRef[id] = TextRef{};
+}
+
 void MessageList::ExpandAll(bool on) {
     for (auto& b : bits_)
         b = static_cast<std::uint8_t>(on ? (b | kExpanded) : (b & ~kExpanded));

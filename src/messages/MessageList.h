@@ -129,6 +129,10 @@ public:
     void SetFlags(std::size_t i, const StatusFlags& flags);
     // Writes "DUMMY" into a row (a command is about to remove it).
     void MarkDummy(std::size_t i);
+    // Turns a message row into a thread container that keeps its subject,
+    // columns and children: "DUMMY", parts "0/0", lines 0, no sender and no
+    // Message-ID (Find no longer sees it).
+    void MakeContainer(std::size_t i);
     void SetTag(std::size_t i, int tag) { tag_[Id(i)] = static_cast<std::int16_t>(tag); }
     void SetBold(std::size_t i, bool on) { SetBit(i, kBold, on); }
     void SetHidden(std::size_t i, bool on) { SetBit(i, kHidden, on); }

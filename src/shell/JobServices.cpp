@@ -1,5 +1,6 @@
 #include "shell/JobServices.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,10 @@ void DropSetWhenEmpty(Connection& gui, std::int64_t setID) {
 void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, bool ClearQueued) {
     MySQLRefresh(gui.EngineKind(), &gui, Now());
     {
-        Transaction t(gui);
+        // Inside a command's transaction the jobs go with it.
+        std::optional<Transaction> t;
+        if (!gui.InTransaction())
+            t.emplace(gui);
         std::vector<std::pair<std::int64_t, std::int64_t>> items;  // SetID, QueueID
         Query sel(gui);
         Sql(sel, {"select SetID, QueueID from ppsetitems",
@@ -79,7 +83,8 @@ void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, boo
             clear.ParamByName("HeaderID").SetString(HeaderID);
             clear.ExecSQL();
         }
-        t.Commit();
+        if (t)
+            t->Commit();
     }
     if (WakeQueue)
         Control().QueueEvent.Set();

@@ -18,7 +18,8 @@ class DataModule;
 
 // Removes every job of the message (whatever its state), its post-processing
 // set items, and each set left without items. `ClearQueued` also clears the
-// header's IsQueued; `WakeQueue` sets QueueEvent afterwards.
+// header's IsQueued; `WakeQueue` sets QueueEvent afterwards. In one
+// transaction of its own, or in the caller's when one is open.
 void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, bool ClearQueued);
 
 // Drops the stored body of the message: its body folder under `bodiesPath`

@@ -54,27 +54,6 @@ bool CommandBatch::Run(const std::string& source, const std::function<void()>& w
     return true;
 }
 
-namespace {
-bool IsMd5Name(const std::string& name) {
-    if (name.size() != 32)
-        return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-}  // namespace
-
-bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesystem::path& path) {
-    if (bodiesPath.empty() || path.empty())
-        return false;
-    // A message's folder, or a part file inside one.
-    const std::filesystem::path folder = path.extension() == ".cvb" ? path.parent_path() : path;
-    if (!IsMd5Name(folder.filename().string()))
-        return false;
-    return ShellDeleteFile(path.string(), bodiesPath);
-}
-
 std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& ref) {
     Query q(gui);
     q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");

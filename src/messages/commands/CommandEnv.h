@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/DirectDelete.h"
 #include "messages/GetArticle.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
@@ -109,10 +110,7 @@ private:
     std::vector<std::filesystem::path> deletes_;
 };
 
-// Removes a stored body folder or file of a message, only when it lies under
-// `bodiesPath` and its folder is the 32-hex name of a message. False when it
-// was refused or failed.
-bool DeleteStoredBody(const std::filesystem::path& bodiesPath, const std::filesystem::path& path);
+// DeleteStoredBody: messages/DirectDelete.h.
 
 // The WorkgroupID of the message's header; nullopt without a header.
 std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& messageRef);

@@ -15,6 +15,7 @@
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "messages/commands/ui/RegisterMiscMessageCommands.h"
 #include "messages/commands/ui/MergeSaveWindows.h"
+#include "messages/commands/ui/RegisterDeleteMarkCommands.h"
 #include "settings/Settings.h"
 #include "shell/ui/ShellRegistry.h"
 
@@ -71,6 +72,7 @@ void RegisterMessageCommandsUi(ShellRegistry&) {
     Register(cvp::msgcmd::DoubleClick, DoubleClickRow);
     RegisterMiscMessageCommands();
     RegisterSaveMergeCommands();
+    RegisterDeleteMarkCommands();
 }
 
 }  // namespace cvp

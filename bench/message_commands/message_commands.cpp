@@ -1,0 +1,168 @@
+// The delete and mark commands on a large group: 1,000,000 headers on the
+// embedded database and a list core of the same rows, 100,000 of them
+// selected (every 10th row, or a block of neighbours). Goals: marking 100k rows read at most 1.5 s; sending 100k
+// rows to the Trash at most 3 s; taking 100k rows out of the list core
+// (removals and one compaction) at most 0.3 s.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "core/base/Prompter.h"
+#include "core/db/Query.h"
+#include "messages/RowSurgery.h"
+#include "messages/commands/DeleteMessages.h"
+#include "messages/commands/MarkMessages.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "support/SchemaDb.h"
+
+namespace {
+
+using namespace cvp;
+
+constexpr std::size_t kRows = 1000000;
+constexpr std::size_t kEvery = 10;
+
+std::string Ref(std::size_t i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
+
+struct Bench {
+    std::unique_ptr<test::TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<MessageListController> list;
+    QueueCommandDialogs dialogs;
+    bool ok = false;
+
+    Bench() {
+        db = std::make_unique<test::TestDatabase>(Engine::ADS, "bench");
+        if (!db->Ok())
+            return;
+        conn = db->Open("gui");
+        if (!test::BuildSchema(*conn))
+            return;
+        PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+        {
+            Transaction t(*conn);
+            Query q(*conn);
+            q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, Subject, Sender, WorkgroupID,");
+            q.SQL.Add("NewsgroupID, IsRead, Keep, IsNew, IsDeleted, FolderID) values (:Ref, :AI, :S, :S,");
+            q.SQL.Add("'poster@example.com', 1, 10, 0, 0, 0, 0, 0)");
+            for (std::size_t i = 0; i < kRows; ++i) {
+                q.ParamByName("Ref").SetString(Ref(i));
+                q.ParamByName("AI").SetString(std::to_string(i + 1));
+                q.ParamByName("S").SetString("[Some.Collection] - \"archive.part" + std::to_string(i) +
+                                             ".rar\" yEnc (1/20)");
+                q.ExecSQL();
+            }
+            t.Commit();
+        }
+        ListEnvironment env;
+        env.Gui = [this]() -> Connection& { return *conn; };
+        env.ListLoad = env.Gui;
+        env.LoadInline = true;
+        list = std::make_unique<MessageListController>(env);
+        BuildRows();
+        ok = true;
+    }
+
+    // spread: every 10th row selected; else a block of 100k rows in the
+    // middle of the group (rows next to each other share pages).
+    void BuildRows(bool spread = true) {
+        MessageList& rows = list->Rows();
+        rows.Clear();
+        rows.Reserve(kRows);
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const std::string ref = Ref(i);
+            const std::string subject = "[Some.Collection] - \"archive.part" + std::to_string(i) + ".rar\" yEnc (1/20)";
+            MessageList::RowData d;
+            d.Subject = subject;
+            d.Sender = "poster@example.com";
+            d.MessageRef = ref;
+            d.Flags = {'1', '1', '0', '0', '0', '0', '0', '0', 'Z'};
+            rows.Append(d);
+        }
+        rows.Finish();
+        Select(spread);
+        list->SetFocusedRow(0);
+    }
+    void Select(bool spread) {
+        MessageList& rows = list->Rows();
+        rows.ClearSelection();
+        for (std::size_t k = 0; k < kRows / kEvery; ++k)
+            rows.SetSelected(spread ? k * kEvery : kRows / 2 + k, true);
+    }
+    CommandEnv Env() { return CommandEnv{*conn, *list, CurrentSettings(), dialogs}; }
+};
+
+// The shared group, or nullptr (the run marked skipped) without a database.
+Bench* Ready(benchmark::State& state) {
+    static Bench bench;
+    if (bench.ok)
+        return &bench;
+    state.SkipWithError("no database");
+    return nullptr;
+}
+
+void MarkRead100k(benchmark::State& state) {
+    Bench* ready = Ready(state);
+    if (!ready)
+        return;
+    Bench& b = *ready;
+    b.Select(state.range(0) != 0);
+    bool read = true;
+    for (auto _ : state) {
+        CommandEnv env = b.Env();
+        // Read, then unread again: each pass changes every selected row.
+        MarkSelectedMessages(env, read ? MarkKind::Read : MarkKind::Unread);
+        read = !read;
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kRows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Trash100k(benchmark::State& state) {
+    Bench* ready = Ready(state);
+    if (!ready)
+        return;
+    Bench& b = *ready;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.conn->ExecRaw("delete from purgedata");
+        b.conn->ExecRaw("update wgheaders set IsDeleted=0 where IsDeleted<>0");
+        b.BuildRows(state.range(0) != 0);
+        state.ResumeTiming();
+        CommandEnv env = b.Env();
+        DeleteSelectedMessages(env);
+    }
+    state.counters["left"] = static_cast<double>(b.list->Rows().size());
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kRows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void RemoveRows100k(benchmark::State& state) {
+    Bench* ready = Ready(state);
+    if (!ready)
+        return;
+    Bench& b = *ready;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.BuildRows();
+        state.ResumeTiming();
+        MessageList& rows = b.list->Rows();
+        RowRemoval removal(rows);
+        for (std::size_t i = rows.size(); i-- > 0;)
+            if (rows.Selected(i))
+                removal.Remove(i);
+        std::int64_t focus = 0;
+        removal.Apply(&focus);
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+
+// Argument 1: every 10th row; 0: a block of neighbouring rows.
+BENCHMARK(MarkRead100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(Trash100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RemoveRows100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "messages/commands/ui/RegisterDeleteMarkCommands.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/Connection.h"
+
+#include <QApplication>
+
+#include "messages/MessageCommands.h"
+#include "messages/commands/DeleteMessages.h"
+#include "messages/commands/MarkMessages.h"
+#include "messages/commands/MoveMessages.h"
+#include "messages/commands/ui/QueueCommandWindows.h"
+#include "settings/Settings.h"
+#include "shell/StartupServices.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
+
+namespace cvp {
+
+namespace {
+
+// The list's cvp.ini as the folder dialog reads and writes it.
+class ListIniStore final : public IniStore {
+public:
+    explicit ListIniStore(ListIni& ini) : ini_(ini) {}
+    std::string Read(const std::string& s, const std::string& k, const std::string& d) override {
+        return ini_.Read(s, k, d);
+    }
+    void Write(const std::string& s, const std::string& k, const std::string& v) override { ini_.Write(s, k, v); }
+
+private:
+    ListIni& ini_;
+};
+
+void Register(const char* name, std::function<void(CommandEnv&)> command) {
+    RegisterMessageCommand(name, [command](MessageListController& list) {
+        QtQueueCommandDialogs dialogs(list, QApplication::activeWindow());
+        CommandEnv env{list.Env().Gui(), list, CurrentSettings(), dialogs};
+        command(env);
+    });
+}
+
+// "Move message(s)": the chosen folder after OK.
+std::optional<int> ChooseFolder(CommandEnv& env) {
+    ListIniStore ini(*env.List.Env().Ini);
+    FrmSavedItem dialog(env.Gui, ini, false, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.FolderID;
+}
+
+}  // namespace
+
+void RegisterDeleteMarkCommands() {
+    Register(msgcmd::DeleteSelected, DeleteSelectedMessages);
+    Register(msgcmd::DeleteAll, DeleteAllMessages);
+    Register(msgcmd::DeletePermanently, DeleteMessagesPermanently);
+    Register(msgcmd::DeleteUnavailable, DeleteUnavailableMessages);
+    // The viewer shows the list's focused row.
+    Register(msgcmd::DeleteFromPane, [](CommandEnv& e) { DeleteFromPane(e, e.List.FocusedRow()); });
+    Register(msgcmd::MarkRead, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Read); });
+    Register(msgcmd::MarkUnread, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Unread); });
+    Register(msgcmd::MarkNew, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::New); });
+    Register(msgcmd::MarkOld, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Old); });
+    Register(msgcmd::MarkAllRead, [](CommandEnv& e) { MarkAllMessages(e, true); });
+    Register(msgcmd::MarkAllUnread, [](CommandEnv& e) { MarkAllMessages(e, false); });
+    for (const char* keep : {msgcmd::MarkKeep, msgcmd::KeepMessage})
+        Register(keep, [](CommandEnv& e) { MarkKeepMessages(e, true); });
+    for (const char* clear : {msgcmd::UnmarkKeep, msgcmd::ClearKeep})
+        Register(clear, [](CommandEnv& e) { MarkKeepMessages(e, false); });
+    Register(msgcmd::MoveTo, [](CommandEnv& e) { MoveToDialog(e, [&e] { return ChooseFolder(e); }); });
+    Register(msgcmd::MoveToDefault, MoveToDefaultFolder);
+}
+
+}  // namespace cvp
