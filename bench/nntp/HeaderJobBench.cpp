@@ -41,8 +41,13 @@ test::NntpTestServer& TestServer() {
             a.From = "Poster <poster@example.invalid>";
             a.Date = "Sun, 15 Mar 2009 12:00:00 +0000";
             a.Xref = "news.example alt.binaries.bench:" + std::to_string(n);
+            // The reply line made once, so that the server's own cost stays
+            // small beside the client's.
+            a.Overview = std::to_string(n) + "\t" + a.Subject + "\t" + a.From + "\t" + a.Date + "\t" + a.MessageID +
+                         "\t\t390000\t3000\tXref: " + a.Xref;
             s->AddArticle("alt.binaries.bench", std::move(a));
         }
+        s->CacheOverviewReplies(true);
         return s;
     }();
     return *srv;
@@ -55,6 +60,12 @@ void RunAll(benchmark::State& state, std::uint16_t port, const std::string& host
         s.HeaderRequestSize = 10000;
         s.HeaderBatchSize = 5000;
     });
+    // One untimed run first: the server's replies are built, the files
+    // and the connection's path are warm.
+    if (test::JobResult r = run.Run(test::HeaderJob(group, THeaderMode::hmAll)); r.State != TWorkerState::wsDataReady) {
+        state.SkipWithError(("job failed: " + r.ErrorText).c_str());
+        return;
+    }
     std::int64_t lines = 0;
     for (auto _ : state) {
         test::JobResult r = run.Run(test::HeaderJob(group, THeaderMode::hmAll));
