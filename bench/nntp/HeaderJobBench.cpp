@@ -133,12 +133,14 @@ void RawXoverInn(benchmark::State& state) {
 }
 BENCHMARK(RawXoverInn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-std::vector<std::string> GroupLines(int n) {
+// The re-list (`change` 1) gives every group a new count, so that each
+// known row is written.
+std::vector<std::string> GroupLines(int n, int change = 0) {
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         lines.push_back("alt.bench.h" + std::to_string(i % 97) + ".group" + std::to_string(i) + " " +
-                        std::to_string(i * 7 % 100000));
+                        std::to_string(i * 7 % 100000 + change));
     return lines;
 }
 
@@ -150,7 +152,7 @@ void GroupListStore(benchmark::State& state, Engine engine) {
     }
     auto conn = db.Open("bench");
     test::BuildSchema(*conn);
-    const auto lines = GroupLines(200000);
+    const auto lines = GroupLines(200000), relist = GroupLines(200000, 1);
     for (auto _ : state) {
         state.PauseTiming();
         conn->ExecRaw("delete from newsgroups");
@@ -158,7 +160,7 @@ void GroupListStore(benchmark::State& state, Engine engine) {
         TNewsgroupStore first(*conn, 1);
         first.StoreAll(lines, true, 45000);
         TNewsgroupStore again(*conn, 1);
-        again.StoreAll(lines, true, 45001);
+        again.StoreAll(relist, true, 45001);
         if (first.Counts.Inserted != lines.size() || again.Counts.Updated != lines.size())
             state.SkipWithError("the list was not stored");
     }
