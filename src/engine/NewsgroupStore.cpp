@@ -211,8 +211,7 @@ void TNewsgroupStore::StoreLines(const std::vector<std::string>& lines) {
             ++Counts.Skipped;
             continue;
         }
-        const std::string name(g.Name);
-        if (auto known = existing_.find(name); known != existing_.end()) {
+        if (auto known = existing_.find(g.Name); known != existing_.end()) {
             // Known: available with the listed count (the last of a name
             // listed twice). A row that already holds both is left alone.
             Known& k = known->second;
@@ -225,7 +224,8 @@ void TNewsgroupStore::StoreLines(const std::vector<std::string>& lines) {
                 k.Listed = true;
             }
             ++Counts.Updated;
-        } else if (added_.insert(name).second) {
+        } else if (added_.find(g.Name) == added_.end()) {
+            added_.emplace(g.Name);
             pending_.emplace_back(g.Name, g.Count);
             if (pending_.size() >= kInsertRows) FlushInserts();
         } else {

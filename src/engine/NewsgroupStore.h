@@ -74,8 +74,14 @@ private:
     int serverId_;
     bool fullList_ = false;
     std::string savedPragmas_;  // the SQLite settings to restore after the store; empty: none changed
-    std::unordered_map<std::string, Known> existing_;  // the server's rows before this store, by name
-    std::unordered_set<std::string> added_;            // names inserted by this store
+    // Names looked up by view: a list line needs no string of its own.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using NameEq = std::equal_to<>;
+    std::unordered_map<std::string, Known, NameHash, NameEq> existing_;  // the server's rows before this store
+    std::unordered_set<std::string, NameHash, NameEq> added_;            // names inserted by this store
     std::vector<std::pair<std::string_view, std::int32_t>> pending_;
     std::vector<Known*> updates_;  // known rows waiting for their write, each once
     std::unique_ptr<Query> insert_, setCounts_, setUnavailable_;

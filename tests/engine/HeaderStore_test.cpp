@@ -143,10 +143,11 @@ TEST_P(HeaderStoreTest, ARelistSetsEachKnownGroupFromItsLastLineAcrossBatches) {
     EXPECT_EQ(One("select MsgCount from newsgroups where GroupName='alt.k449'"), "449");
     EXPECT_EQ(One("select sum(MsgCount) from newsgroups"), std::to_string(449 * 450 / 2 - 2 + 77));
     EXPECT_EQ(Count("newsgroups", "IsNew=1"), 0);
-    if (conn->EngineKind() == Engine::ADS)
+    if (conn->EngineKind() == Engine::ADS) {
         EXPECT_EQ(One("select (select cache_size from pragma_cache_size) || ' ' || "
                       "(select temp_store from pragma_temp_store)"),
                   pragmasBefore);
+    }
     EXPECT_TRUE(rec.Get(rec.errors).empty());
 }
 
