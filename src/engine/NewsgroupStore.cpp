@@ -21,6 +21,18 @@ constexpr std::size_t kUpdateRows = 200;
 // The SQLite page cache while a list is stored (KiB).
 constexpr std::int64_t kListCacheKiB = 128 * 1024;
 
+// The statement of a batch of `rows` rows: a full batch (`full` rows) keeps
+// its statement in `kept` for the next one; a shorter one is made into
+// `partial`. Parameters go by position, so a batch costs no name lookups.
+Query& BatchQuery(Connection& conn, std::unique_ptr<Query>& kept, std::unique_ptr<Query>& partial, std::size_t rows,
+                  std::size_t full, const std::function<std::string()>& sql) {
+    if (rows == full && kept) return *kept;
+    std::unique_ptr<Query>& slot = rows == full ? kept : partial;
+    slot = std::make_unique<Query>(conn);
+    slot->SQL.Add(sql());
+    return *slot;
+}
+
 }  // namespace
 
 TGroupResultLine ReadGroupResultLine(std::string_view line) {
@@ -106,21 +118,15 @@ void TNewsgroupStore::LoadExisting() {
 void TNewsgroupStore::MarkAllUnavailable() {
     // Every known row the list leaves out ends unavailable: written once the
     // list is stored (RemoveUnavailable), and only where it changes, so a
-    // re-list does not write every row twice.
-    fullList_ = true;
+    // re-list does not write every row twice. Nothing is written here.
 }
 
 void TNewsgroupStore::WriteAvailable(const std::vector<std::int64_t>& ids, const std::vector<std::int32_t>* counts) {
     // By the primary key, many rows a statement (a round trip each on a
     // server); with counts: Available 1 and each row's count, else Available 0.
     // A full batch keeps its statement, parameters by position.
-    std::unique_ptr<Query>& kept = counts ? setCounts_ : setUnavailable_;
     std::unique_ptr<Query> partial;
-    Query* q = nullptr;
-    if (ids.size() == kUpdateRows && kept) {
-        q = kept.get();
-    } else {
-        auto made = std::make_unique<Query>(conn_);
+    Query& q = BatchQuery(conn_, counts ? setCounts_ : setUnavailable_, partial, ids.size(), kUpdateRows, [&] {
         std::string sql =
             counts ? "update newsgroups set Available=1, MsgCount=case NewsgroupID" : "update newsgroups set Available=0";
         if (counts) {
@@ -130,22 +136,16 @@ void TNewsgroupStore::WriteAvailable(const std::vector<std::int64_t>& ids, const
         }
         sql += " where NewsgroupID in (";
         for (std::size_t i = 0; i < ids.size(); ++i) sql += (i ? ",:K" : ":K") + std::to_string(i);
-        sql += ")";
-        made->SQL.Add(sql);
-        q = made.get();
-        if (ids.size() == kUpdateRows)
-            kept = std::move(made);
-        else
-            partial = std::move(made);
-    }
+        return sql + ")";
+    });
     std::size_t at = 0;
     if (counts)
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            q->Params(at++).SetInt(ids[i]);
-            q->Params(at++).SetInt((*counts)[i]);
+            q.Params(at++).SetInt(ids[i]);
+            q.Params(at++).SetInt((*counts)[i]);
         }
-    for (std::size_t i = 0; i < ids.size(); ++i) q->Params(at++).SetInt(ids[i]);
-    q->ExecSQL();
+    for (std::size_t i = 0; i < ids.size(); ++i) q.Params(at++).SetInt(ids[i]);
+    q.ExecSQL();
 }
 
 void TNewsgroupStore::FlushUpdates() {
@@ -167,33 +167,22 @@ void TNewsgroupStore::FlushUpdates() {
 
 void TNewsgroupStore::FlushInserts() {
     if (pending_.empty()) return;
-    // A full batch reuses one statement; parameters go by position (three
-    // a row), so a batch costs no name lookups.
+    // Three parameters a row.
     std::unique_ptr<Query> partial;
-    Query* q = nullptr;
-    if (pending_.size() == kInsertRows && insert_) {
-        q = insert_.get();
-    } else {
-        auto made = std::make_unique<Query>(conn_);
-        made->SQL.Add("insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ");
-        std::string values;
+    Query& q = BatchQuery(conn_, insert_, partial, pending_.size(), kInsertRows, [&] {
+        std::string sql = "insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ";
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const std::string k = std::to_string(i);
-            values += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
+            sql += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
         }
-        made->SQL.Add(values);
-        q = made.get();
-        if (pending_.size() == kInsertRows)
-            insert_ = std::move(made);
-        else
-            partial = std::move(made);
-    }
+        return sql;
+    });
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-        q->Params(3 * i).SetInt(serverId_);
-        q->Params(3 * i + 1).SetString(pending_[i].first);
-        q->Params(3 * i + 2).SetInt(pending_[i].second);
+        q.Params(3 * i).SetInt(serverId_);
+        q.Params(3 * i + 1).SetString(pending_[i].first);
+        q.Params(3 * i + 2).SetInt(pending_[i].second);
     }
-    q->ExecSQL();
+    q.ExecSQL();
     Counts.Inserted += pending_.size();
     pending_.clear();
 }

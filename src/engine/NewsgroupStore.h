@@ -48,6 +48,9 @@ public:
     TNewsgroupStore& operator=(const TNewsgroupStore&) = delete;
     std::function<void(int percent, const std::string& text)> Progress;
     // Steps, so that the scheduler can report each failure with its own text.
+    // The known rows a full list leaves out are marked unavailable by
+    // RemoveUnavailable, before the deletion; MarkAllUnavailable writes
+    // nothing (the step stays for the scheduler's order).
     void LoadExisting();
     void MarkAllUnavailable();
     void StoreLines(const std::vector<std::string>& lines);
@@ -72,7 +75,6 @@ private:
     void WriteAvailable(const std::vector<std::int64_t>& ids, const std::vector<std::int32_t>* counts);
     Connection& conn_;
     int serverId_;
-    bool fullList_ = false;
     std::string savedPragmas_;  // the SQLite settings to restore after the store; empty: none changed
     // Names looked up by view: a list line needs no string of its own.
     struct NameHash {
