@@ -41,8 +41,13 @@ test::NntpTestServer& TestServer() {
             a.From = "Poster <poster@example.invalid>";
             a.Date = "Sun, 15 Mar 2009 12:00:00 +0000";
             a.Xref = "news.example alt.binaries.bench:" + std::to_string(n);
+            // The reply line made once, so that the server's own cost stays
+            // small beside the client's.
+            a.Overview = std::to_string(n) + "\t" + a.Subject + "\t" + a.From + "\t" + a.Date + "\t" + a.MessageID +
+                         "\t\t390000\t3000\tXref: " + a.Xref;
             s->AddArticle("alt.binaries.bench", std::move(a));
         }
+        s->CacheOverviewReplies(true);
         return s;
     }();
     return *srv;
@@ -55,6 +60,12 @@ void RunAll(benchmark::State& state, std::uint16_t port, const std::string& host
         s.HeaderRequestSize = 10000;
         s.HeaderBatchSize = 5000;
     });
+    // One untimed run first: the server's replies are built, the files
+    // and the connection's path are warm.
+    if (test::JobResult r = run.Run(test::HeaderJob(group, THeaderMode::hmAll)); r.State != TWorkerState::wsDataReady) {
+        state.SkipWithError(("job failed: " + r.ErrorText).c_str());
+        return;
+    }
     std::int64_t lines = 0;
     for (auto _ : state) {
         test::JobResult r = run.Run(test::HeaderJob(group, THeaderMode::hmAll));
@@ -122,12 +133,14 @@ void RawXoverInn(benchmark::State& state) {
 }
 BENCHMARK(RawXoverInn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-std::vector<std::string> GroupLines(int n) {
+// The re-list (`change` 1) gives every group a new count, so that each
+// known row is written.
+std::vector<std::string> GroupLines(int n, int change = 0) {
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         lines.push_back("alt.bench.h" + std::to_string(i % 97) + ".group" + std::to_string(i) + " " +
-                        std::to_string(i * 7 % 100000));
+                        std::to_string(i * 7 % 100000 + change));
     return lines;
 }
 
@@ -139,7 +152,7 @@ void GroupListStore(benchmark::State& state, Engine engine) {
     }
     auto conn = db.Open("bench");
     test::BuildSchema(*conn);
-    const auto lines = GroupLines(200000);
+    const auto lines = GroupLines(200000), relist = GroupLines(200000, 1);
     for (auto _ : state) {
         state.PauseTiming();
         conn->ExecRaw("delete from newsgroups");
@@ -147,7 +160,7 @@ void GroupListStore(benchmark::State& state, Engine engine) {
         TNewsgroupStore first(*conn, 1);
         first.StoreAll(lines, true, 45000);
         TNewsgroupStore again(*conn, 1);
-        again.StoreAll(lines, true, 45001);
+        again.StoreAll(relist, true, 45001);
         if (first.Counts.Inserted != lines.size() || again.Counts.Updated != lines.size())
             state.SkipWithError("the list was not stored");
     }

@@ -16,6 +16,22 @@ namespace {
 constexpr std::size_t kMaxGroupName = 100;
 // Rows per multi-row INSERT (5 parameters each).
 constexpr std::size_t kInsertRows = 200;
+// Rows per batched UPDATE of known groups.
+constexpr std::size_t kUpdateRows = 200;
+// The SQLite page cache while a list is stored (KiB).
+constexpr std::int64_t kListCacheKiB = 128 * 1024;
+
+// The statement of a batch of `rows` rows: a full batch (`full` rows) keeps
+// its statement in `kept` for the next one; a shorter one is made into
+// `partial`. Parameters go by position, so a batch costs no name lookups.
+Query& BatchQuery(Connection& conn, std::unique_ptr<Query>& kept, std::unique_ptr<Query>& partial, std::size_t rows,
+                  std::size_t full, const std::function<std::string()>& sql) {
+    if (rows == full && kept) return *kept;
+    std::unique_ptr<Query>& slot = rows == full ? kept : partial;
+    slot = std::make_unique<Query>(conn);
+    slot->SQL.Add(sql());
+    return *slot;
+}
 
 }  // namespace
 
@@ -35,71 +51,143 @@ TGroupResultLine ReadGroupResultLine(std::string_view line) {
     return r;
 }
 
+TNewsgroupStore::~TNewsgroupStore() {
+    if (savedPragmas_.empty()) return;
+    try {
+        conn_.ExecRaw(savedPragmas_);
+    } catch (...) {
+        // Only memory depends on it.
+    }
+}
+
+void TNewsgroupStore::WidenCache() {
+    // A whole list touches every page of the table and its two name indexes
+    // in one transaction: with the default page cache SQLite spills pages to
+    // its journal long before the commit, and each multi-row statement keeps
+    // a statement journal in a temporary file. Both stay in memory while the
+    // store lives; the connection's own settings come back after it.
+    if (conn_.EngineKind() != Engine::ADS || !savedPragmas_.empty()) return;
+    try {
+        auto read = [&](const char* pragma) {
+            Query q(conn_);
+            q.SQL.Add(std::string("PRAGMA ") + pragma);
+            q.Open();
+            const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            return v;
+        };
+        const std::int64_t cache = read("cache_size"), temp = read("temp_store");
+        std::string widen, restore;
+        // Negative sizes are KiB, positive ones pages (of up to 64 KiB).
+        if (cache == 0 || (cache < 0 && cache > -kListCacheKiB)) {
+            widen += "PRAGMA cache_size=-" + std::to_string(kListCacheKiB) + ";";
+            restore += "PRAGMA cache_size=" + std::to_string(cache) + ";";
+        }
+        if (temp != 2) {
+            widen += "PRAGMA temp_store=MEMORY;";
+            restore += "PRAGMA temp_store=" + std::to_string(temp) + ";";
+        }
+        if (!widen.empty()) {
+            conn_.ExecRaw(widen);
+            savedPragmas_ = restore;
+        }
+    } catch (...) {
+        // Only speed depends on it.
+    }
+}
+
 void TNewsgroupStore::LoadExisting() {
+    WidenCache();
     existing_.clear();
     added_.clear();
+    updates_.clear();
     Query q(conn_);
-    q.SQL.Add("select GroupName from newsgroups" + NoLock(conn_.EngineKind()) + " ");
+    q.SQL.Add("select NewsgroupID, GroupName, MsgCount, Available from newsgroups" + NoLock(conn_.EngineKind()) + " ");
     q.SQL.Add("where ServerID=:ServerID");
     q.ParamByName("ServerID").SetInt(serverId_);
     q.Open();
-    for (; !q.Eof(); q.Next()) existing_.insert(q.Fields(0).AsString());
+    for (; !q.Eof(); q.Next()) {
+        Known k;
+        k.Id = q.Fields(0).AsInteger();
+        k.Count = static_cast<std::int32_t>(q.Fields(2).AsInteger());
+        k.Available = q.Fields(3).AsInteger() != 0;
+        existing_.emplace(q.Fields(1).AsString(), k);
+    }
 }
 
 void TNewsgroupStore::MarkAllUnavailable() {
-    Query q(conn_);
-    q.SQL.Add("update newsgroups set ");
-    q.SQL.Add("Available=0 ");
-    q.SQL.Add("where ServerID = :ServerID");
-    q.ParamByName("ServerID").SetInt(serverId_);
+    // Every known row the list leaves out ends unavailable: written once the
+    // list is stored (RemoveUnavailable), and only where it changes, so a
+    // re-list does not write every row twice. Nothing is written here.
+}
+
+void TNewsgroupStore::WriteAvailable(const std::vector<std::int64_t>& ids, const std::vector<std::int32_t>* counts) {
+    // By the primary key, many rows a statement (a round trip each on a
+    // server); with counts: Available 1 and each row's count, else Available 0.
+    // A full batch keeps its statement, parameters by position.
+    std::unique_ptr<Query> partial;
+    Query& q = BatchQuery(conn_, counts ? setCounts_ : setUnavailable_, partial, ids.size(), kUpdateRows, [&] {
+        std::string sql =
+            counts ? "update newsgroups set Available=1, MsgCount=case NewsgroupID" : "update newsgroups set Available=0";
+        if (counts) {
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                sql += " when :I" + std::to_string(i) + " then :C" + std::to_string(i);
+            sql += " end";
+        }
+        sql += " where NewsgroupID in (";
+        for (std::size_t i = 0; i < ids.size(); ++i) sql += (i ? ",:K" : ":K") + std::to_string(i);
+        return sql + ")";
+    });
+    std::size_t at = 0;
+    if (counts)
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            q.Params(at++).SetInt(ids[i]);
+            q.Params(at++).SetInt((*counts)[i]);
+        }
+    for (std::size_t i = 0; i < ids.size(); ++i) q.Params(at++).SetInt(ids[i]);
     q.ExecSQL();
+}
+
+void TNewsgroupStore::FlushUpdates() {
+    if (updates_.empty()) return;
+    std::vector<std::int64_t> ids;
+    std::vector<std::int32_t> counts;
+    for (const Known* k : updates_) {
+        ids.push_back(k->Id);
+        counts.push_back(k->Count);
+    }
+    WriteAvailable(ids, &counts);
+    for (Known* k : updates_) {
+        k->Available = true;
+        k->Listed = true;
+        k->Queued = false;
+    }
+    updates_.clear();
 }
 
 void TNewsgroupStore::FlushInserts() {
     if (pending_.empty()) return;
-    // A full batch reuses one statement; parameters go by position (three
-    // a row), so a batch costs no name lookups.
+    // Three parameters a row.
     std::unique_ptr<Query> partial;
-    Query* q = nullptr;
-    if (pending_.size() == kInsertRows && insert_) {
-        q = insert_.get();
-    } else {
-        auto made = std::make_unique<Query>(conn_);
-        made->SQL.Add("insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ");
-        std::string values;
+    Query& q = BatchQuery(conn_, insert_, partial, pending_.size(), kInsertRows, [&] {
+        std::string sql = "insert into newsgroups (ServerID, GroupName, IsNew, MsgCount, Available) values ";
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const std::string k = std::to_string(i);
-            values += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
+            sql += (i ? ",(" : "(") + std::string(":S") + k + ",:N" + k + ",1,:C" + k + ",1)";
         }
-        made->SQL.Add(values);
-        q = made.get();
-        if (pending_.size() == kInsertRows)
-            insert_ = std::move(made);
-        else
-            partial = std::move(made);
-    }
+        return sql;
+    });
     for (std::size_t i = 0; i < pending_.size(); ++i) {
-        q->Params(3 * i).SetInt(serverId_);
-        q->Params(3 * i + 1).SetString(pending_[i].first);
-        q->Params(3 * i + 2).SetInt(pending_[i].second);
+        q.Params(3 * i).SetInt(serverId_);
+        q.Params(3 * i + 1).SetString(pending_[i].first);
+        q.Params(3 * i + 2).SetInt(pending_[i].second);
     }
-    q->ExecSQL();
+    q.ExecSQL();
     Counts.Inserted += pending_.size();
     pending_.clear();
 }
 
 void TNewsgroupStore::StoreLines(const std::vector<std::string>& lines) {
-    if (!update_) {
-        update_ = std::make_unique<Query>(conn_);
-        update_->SQL.Add("update newsgroups set ");
-        update_->SQL.Add("Available=1,");
-        update_->SQL.Add("MsgCount=:MsgCount ");
-        // By the name's index: every row of the list has the same ServerID,
-        // so a plan by the server's index would scan the whole list per row
-        // (the unary plus keeps the planner off it).
-        update_->SQL.Add("where GroupName=:GroupName ");
-        update_->SQL.Add("and +ServerID=:ServerID");
-    }
     const std::size_t n = lines.size();
     added_.reserve(added_.size() + n);
     int last = -1;
@@ -112,24 +200,45 @@ void TNewsgroupStore::StoreLines(const std::vector<std::string>& lines) {
             ++Counts.Skipped;
             continue;
         }
-        const std::string name(g.Name);
-        if (existing_.count(name)) {
-            update_->ParamByName("MsgCount").SetInt(g.Count);
-            update_->ParamByName("GroupName").SetString(name);
-            update_->ParamByName("ServerID").SetInt(serverId_);
-            update_->ExecSQL();
+        if (auto known = existing_.find(g.Name); known != existing_.end()) {
+            // Known: available with the listed count (the last of a name
+            // listed twice). A row that already holds both is left alone.
+            Known& k = known->second;
+            if (k.Queued || !k.Available || k.Count != g.Count) {
+                k.Count = g.Count;
+                if (!k.Queued) updates_.push_back(&k);
+                k.Queued = true;
+                if (updates_.size() >= kUpdateRows) FlushUpdates();
+            } else {
+                k.Listed = true;
+            }
             ++Counts.Updated;
-        } else if (added_.insert(name).second) {
+        } else if (added_.find(g.Name) == added_.end()) {
+            added_.emplace(g.Name);
             pending_.emplace_back(g.Name, g.Count);
             if (pending_.size() >= kInsertRows) FlushInserts();
         } else {
             ++Counts.Skipped;  // a name repeated in one reply is stored once
         }
     }
+    FlushUpdates();
     FlushInserts();
 }
 
 void TNewsgroupStore::RemoveUnavailable() {
+    // The known rows the list did not hold become unavailable first.
+    std::vector<std::int64_t> gone;
+    auto flush = [&] {
+        if (!gone.empty()) WriteAvailable(gone, nullptr);
+        gone.clear();
+    };
+    for (auto& [name, k] : existing_)
+        if (!k.Listed && k.Available) {
+            gone.push_back(k.Id);
+            k.Available = false;
+            if (gone.size() >= kUpdateRows) flush();
+        }
+    flush();
     Query q(conn_);
     q.SQL.Add("delete from newsgroups ");
     q.SQL.Add("where ServerID = :ServerID and Available = 0 ");

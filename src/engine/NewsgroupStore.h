@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <string_view>
@@ -42,8 +43,14 @@ struct TGroupStoreCounts {
 class TNewsgroupStore {
 public:
     TNewsgroupStore(Connection& conn, int serverId) : conn_(conn), serverId_(serverId) {}
+    ~TNewsgroupStore();
+    TNewsgroupStore(const TNewsgroupStore&) = delete;
+    TNewsgroupStore& operator=(const TNewsgroupStore&) = delete;
     std::function<void(int percent, const std::string& text)> Progress;
     // Steps, so that the scheduler can report each failure with its own text.
+    // The known rows a full list leaves out are marked unavailable by
+    // RemoveUnavailable, before the deletion; MarkAllUnavailable writes
+    // nothing (the step stays for the scheduler's order).
     void LoadExisting();
     void MarkAllUnavailable();
     void StoreLines(const std::vector<std::string>& lines);
@@ -54,13 +61,32 @@ public:
     void StoreAll(const std::vector<std::string>& lines, bool fullList, TDateTime startTime);
 
 private:
+    // A row of the server as this store knows it (loaded, then as written).
+    struct Known {
+        std::int64_t Id = 0;
+        std::int32_t Count = 0;
+        bool Available = false;
+        bool Listed = false;  // written available by this store
+        bool Queued = false;  // in updates_
+    };
+    void WidenCache();
     void FlushInserts();
+    void FlushUpdates();
+    void WriteAvailable(const std::vector<std::int64_t>& ids, const std::vector<std::int32_t>* counts);
     Connection& conn_;
     int serverId_;
-    std::unordered_set<std::string> existing_;  // names of the server's rows before this store
-    std::unordered_set<std::string> added_;     // names inserted by this store
+    std::string savedPragmas_;  // the SQLite settings to restore after the store; empty: none changed
+    // Names looked up by view: a list line needs no string of its own.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using NameEq = std::equal_to<>;
+    std::unordered_map<std::string, Known, NameHash, NameEq> existing_;  // the server's rows before this store
+    std::unordered_set<std::string, NameHash, NameEq> added_;            // names inserted by this store
     std::vector<std::pair<std::string_view, std::int32_t>> pending_;
-    std::unique_ptr<Query> update_, insert_;
+    std::vector<Known*> updates_;  // known rows waiting for their write, each once
+    std::unique_ptr<Query> insert_, setCounts_, setUnavailable_;
 };
 
 // The scheduler's step after a group-list job.

@@ -144,9 +144,9 @@ void THeaderJob::NoteDate(TDateTime date) {
     if (date > 0 && date < W.OldestHeaderDate) W.OldestHeaderDate = date;
 }
 
-bool THeaderJob::WriteOverview(const TOverviewFields& f) {
+bool THeaderJob::WriteOverview(const TOverviewFields& f, TDateTime date) {
     const bool ok = Spool.WriteOverviewHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, f.Number, f.Subject, f.From,
-                                              f.Date(), f.MessageID, f.References,
+                                              date, f.MessageID, f.References,
                                               static_cast<std::int32_t>(f.Bytes), static_cast<std::int32_t>(f.Lines),
                                               f.Extra);
     W.LastHeaderDate = Spool.LastHeaderDate;
@@ -236,10 +236,11 @@ void THeaderJob::OverviewSpan(std::uint64_t start, std::uint64_t end, bool fromS
             LineProgress("Writing ", U, tail, HeaderPercent(U, perLineDivisor));
             ParseOverviewLine(line, f);
             if (f.Number == 0) return true;  // not an overview line
-            NoteDate(f.Date());
+            const TDateTime date = f.Date();
+            NoteDate(date);
             W.HighestSeen = f.Number;
             W.LastHeader = f.Number;
-            return WriteOverview(f);
+            return WriteOverview(f, date);
         });
         if (ok) W.LastHeader = r;
         W.StatusText = "Writing " + Str(U) + tail;

@@ -72,8 +72,9 @@ public:
     // 0 not found, -1 raised (State wsError unless raisedIsError is false).
     int Single(std::uint64_t number, const THeaderLogLines& lines, const std::string& modeText,
                bool raisedIsError = true, bool logRaisedToJob = true);
-    // Writes one parsed overview line; false (code 13) when writing failed.
-    bool WriteOverview(const TOverviewFields& f);
+    // Writes one parsed overview line of the given date (f.Date(), read
+    // once by the caller); false (code 13) when writing failed.
+    bool WriteOverview(const TOverviewFields& f, TDateTime date);
     // The oldest-date rule of every header handled.
     void NoteDate(TDateTime date);
     // "Writing u of n headers" at the growing steps.

@@ -310,9 +310,10 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
                 if (scanFailed) return true;  // an earlier failure: nothing is written
                 ParseOverviewLine(text, f);
                 if (f.Number == 0) return true;
-                job.NoteDate(f.Date());
+                const TDateTime date = f.Date();
+                job.NoteDate(date);
                 w.NewHeaders = true;
-                if (!job.WriteOverview(f)) return false;
+                if (!job.WriteOverview(f, date)) return false;
                 w.RefetchedHeaders.push_back(Str(f.Number));
                 return true;
             });
@@ -385,7 +386,8 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
                 job.LineProgress("Writing ", job.U - 1, tail, HeaderPercent(job.U + done, n));
                 ParseOverviewLine(text, f);
                 if (f.Number == 0) return true;
-                job.NoteDate(f.Date());
+                const TDateTime date = f.Date();
+                job.NoteDate(date);
                 std::uint64_t number = f.Number > r ? r : f.Number;
                 if (number > w.HighestSeen || w.HighestSeen == kNoArticle) w.HighestSeen = number;
                 if (recording())
@@ -393,7 +395,7 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
                 else if (number > 0)
                     w.LastHeader = number - 1;
                 ++w.LastHeader;
-                return job.WriteOverview(f);
+                return job.WriteOverview(f, date);
             });
             if (ok) {
                 if (anyLines && recording())

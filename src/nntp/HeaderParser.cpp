@@ -29,8 +29,12 @@ int NumberOrZero(std::string_view text) {
 }
 
 // An import batch is committed once it holds this many rows or is this old.
-constexpr std::size_t kBatchRows = 200000;
-constexpr auto kBatchAge = std::chrono::seconds(2);
+// Random Message-IDs dirty nearly every leaf of the key indexes between two
+// commits, and each commit writes every dirty page to the journal: fewer,
+// larger commits write far less (the rows show up in the lists a few seconds
+// later during a long import).
+constexpr std::size_t kBatchRows = 500000;
+constexpr auto kBatchAge = std::chrono::seconds(8);
 
 }  // namespace
 
@@ -258,12 +262,14 @@ void THeaderParser::TuneConnection() {
         conn_.Connect();
         tuned_ = true;
         // The import touches the pages of seven header and four parts
-        // indexes at random Message-IDs: keep them in memory (256 MiB), and
-        // let the journal grow between checkpoints. A multi-row insert keeps
-        // a statement journal: in memory, not in a temporary file.
+        // indexes at random Message-IDs: keep them in memory (256 MiB). A
+        // multi-row insert keeps a statement journal: in memory, not in a
+        // temporary file.
         conn_.ExecRaw("PRAGMA cache_size=-262144");
         conn_.ExecRaw("PRAGMA temp_store=MEMORY");
-        conn_.ExecRaw("PRAGMA wal_autocheckpoint=16384");
+        // A checkpoint copies each page once however often it changed since
+        // the last one: let the journal hold a few commits (256 MiB).
+        conn_.ExecRaw("PRAGMA wal_autocheckpoint=65536");
     } catch (const std::exception&) {
         // Only speed depends on it.
     }

@@ -119,6 +119,38 @@ TEST_P(HeaderStoreTest, AnEmptyFullListKeepsOnlySubscribedGroups) {
     EXPECT_EQ(Count("newsgroups", "ServerID=2"), 1);
 }
 
+TEST_P(HeaderStoreTest, ARelistSetsEachKnownGroupFromItsLastLineAcrossBatches) {
+    // Known rows in more than two write batches; one name listed again after
+    // its batch went out; rows already right, rows unavailable with an
+    // unchanged count, a subscribed row left out.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 450; ++i) {
+        AddGroup(100 + i, 1, "alt.k" + std::to_string(i));
+        lines.push_back("alt.k" + std::to_string(i) + " " + std::to_string(i));
+    }
+    AddGroup(30, 1, "alt.left");
+    Subscribe(1, 30);
+    Exec("update newsgroups set Available=0 where NewsgroupID in (100, 101, 30)");
+    lines.push_back("alt.k2 77");
+    std::string pragmasBefore;
+    if (conn->EngineKind() == Engine::ADS)
+        pragmasBefore = One("select (select cache_size from pragma_cache_size) || ' ' || "
+                            "(select temp_store from pragma_temp_store)");
+    UpdateNewsgroups(Manager(), ListWorker(TJobKind::jkGroupList, lines));
+    EXPECT_EQ(Column("select GroupName from newsgroups where Available=0"), (std::vector<std::string>{"alt.left"}));
+    EXPECT_EQ(One("select MsgCount from newsgroups where GroupName='alt.k0'"), "0");
+    EXPECT_EQ(One("select MsgCount from newsgroups where GroupName='alt.k2'"), "77");
+    EXPECT_EQ(One("select MsgCount from newsgroups where GroupName='alt.k449'"), "449");
+    EXPECT_EQ(One("select sum(MsgCount) from newsgroups"), std::to_string(449 * 450 / 2 - 2 + 77));
+    EXPECT_EQ(Count("newsgroups", "IsNew=1"), 0);
+    if (conn->EngineKind() == Engine::ADS) {
+        EXPECT_EQ(One("select (select cache_size from pragma_cache_size) || ' ' || "
+                      "(select temp_store from pragma_temp_store)"),
+                  pragmasBefore);
+    }
+    EXPECT_TRUE(rec.Get(rec.errors).empty());
+}
+
 struct StatsCase {
     const char* name;
     THeaderMode mode;

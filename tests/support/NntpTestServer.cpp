@@ -70,17 +70,23 @@ int Listen(std::uint16_t& port) {
     return fd;
 }
 
+// Appends text with a '.' doubled at each line start; whole lines at a time,
+// so that a large overview block costs little.
+void AppendDotStuffed(std::string& out, std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (text[at] == '.') out += '.';
+        out.append(text.data() + at, end - at);
+        at = end;
+    }
+}
+
 std::string DotStuff(const std::string& text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 32 + 16);
-    std::size_t at = 0;
-    if (!text.empty() && text[0] == '.') out += '.';
-    for (std::size_t p = text.find("\n."); p != std::string::npos; p = text.find("\n.", at)) {
-        out.append(text, at, p + 1 - at);
-        out += '.';
-        at = p + 1;
-    }
-    out.append(text, at, std::string::npos);
+    out.reserve(text.size() + 16);
+    AppendDotStuffed(out, text);
     return out;
 }
 
@@ -138,6 +144,8 @@ struct NntpTestServer::Impl {
     int compressLevel = 6;
     bool compressLists = false;
     std::string postReply = "240 Article posted";
+    bool cacheOverview = false;
+    std::map<std::string, std::string> overviewReplies;
     std::vector<OverrideEntry> overrides;
     std::vector<FaultEntry> faults;
     std::vector<std::string> commands;
@@ -252,10 +260,23 @@ struct NntpTestServer::Session {
         return SendRaw(reply.data(), reply.size());
     }
     std::string Block(const std::string& status, const std::vector<std::string>& lines, bool compressible, int level) {
-        std::string text;
-        for (const auto& l : lines) text += l + "\r\n";
-        if (compressible) return status + " [COMPRESS=GZIP]\r\n" + Compress(text, level) + ".\r\n";
-        return status + "\r\n" + DotStuff(text) + ".\r\n";
+        std::size_t total = 0;
+        for (const auto& l : lines) total += l.size() + 2;
+        if (compressible) {
+            std::string text;
+            text.reserve(total);
+            for (const auto& l : lines) text.append(l).append("\r\n");
+            return status + " [COMPRESS=GZIP]\r\n" + Compress(text, level) + ".\r\n";
+        }
+        std::string out;
+        out.reserve(status.size() + total + total / 32 + 8);
+        out.append(status).append("\r\n");
+        for (const auto& l : lines) {
+            AppendDotStuffed(out, l);
+            out.append("\r\n");
+        }
+        out.append(".\r\n");
+        return out;
     }
     std::string Handle(const std::string& line, bool& quit);
 };
@@ -344,11 +365,16 @@ std::string NntpTestServer::Session::Handle(const std::string& line, bool& quit)
                  : dash + 1 < arg.size()   ? std::strtoull(arg.c_str() + dash + 1, nullptr, 10)
                                            : UINT64_MAX;
         }
+        const std::string cacheKey = group + " " + std::to_string(lo) + "-" + std::to_string(hi);
+        if (s.cacheOverview && !compress)
+            if (auto kept = s.overviewReplies.find(cacheKey); kept != s.overviewReplies.end()) return kept->second;
         std::vector<std::string> lines;
         for (auto it = g.Articles.lower_bound(lo); it != g.Articles.end() && it->first <= hi; ++it)
             lines.push_back(OverviewOf(it->second, group));
         if (lines.empty()) return "420 no articles in that range\r\n";
-        return Block("224 overview information follows", lines, compress, s.compressLevel);
+        std::string reply = Block("224 overview information follows", lines, compress, s.compressLevel);
+        if (s.cacheOverview && !compress) s.overviewReplies[cacheKey] = reply;
+        return reply;
     }
     auto findById = [&](std::string id, std::string& inGroup) -> const NntpTestArticle* {
         if (auto al = s.aliases.find(id); al != s.aliases.end()) id = al->second;
@@ -632,6 +658,12 @@ void NntpTestServer::SetCompression(int level, bool lists) {
     std::lock_guard lock(impl_->mutex);
     impl_->compressLevel = level;
     impl_->compressLists = lists;
+}
+
+void NntpTestServer::CacheOverviewReplies(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cacheOverview = on;
+    if (!on) impl_->overviewReplies.clear();
 }
 
 void NntpTestServer::SetPostReply(const std::string& line) {

@@ -95,6 +95,10 @@ public:
     void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
                     std::size_t limit = 0, const std::string& tail = "");
     void ClearFaults();
+    // Keeps each uncompressed XOVER reply once built and answers the same
+    // range with it again (benchmarks: the server's own cost stays out of the
+    // client's figure). Articles added afterwards are not seen in a kept range.
+    void CacheOverviewReplies(bool on);
 
     // Observation.
     std::vector<std::string> Commands() const;
