@@ -57,8 +57,9 @@ const fs::path& SpoolMaster() {
     std::uint64_t number = 1000000;
     TDateTime date = 45000;
     auto write = [&](const std::string& subject, const std::string& sender, int bytes, int lines) {
-        spool.WriteOverviewHeader(1, 12, ++number, subject, sender, date += 0.0001, randomId(), "", bytes, lines,
-                                  "Xref: news.example.com alt.binaries.test:" + std::to_string(number));
+        const std::uint64_t n = ++number;
+        spool.WriteOverviewHeader(1, 12, n, subject, sender, date += 0.0001, randomId(), "", bytes, lines,
+                                  "Xref: news.example.com alt.binaries.test:" + std::to_string(n));
         ++written;
     };
     while (written < total) {
