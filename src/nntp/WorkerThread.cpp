@@ -122,6 +122,9 @@ void TWorkerThread::StartJob() {
     if (Job.Kind != TJobKind::jkPost)
         ResultLines.clear();
     ClearJobScratch();
+    // The job runs with the setting as it is when the job starts, not as it
+    // was when this turn of the loop began.
+    MissingHeadersSnapshot = MissingHeadersSource ? MissingHeadersSource() : false;
     NoRetry = false;
     ResultTaken = false;
     NewHeaders = false;
