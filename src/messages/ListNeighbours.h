@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -87,6 +88,14 @@ public:
     virtual void SetStatusText(const std::string& text) {}
     virtual void PlaySound(const std::string& waveFile) {}
     virtual int GetDefaultSubFolder(int workgroupID) { return 0; }
+    // The Saved Items folders the "Move to" submenu lists for the group on
+    // view (caption, tag; tag 0 is the folder on view itself) and the caption
+    // of its default-folder item. Empty without a navigator.
+    struct MoveToFolders {
+        std::vector<std::pair<std::string, int>> Items;
+        std::string DefaultCaption;
+    };
+    virtual MoveToFolders MoveToFolderItems(int workgroupID) { return {}; }
     virtual void ShowForm(const std::string& formName) {}
     // Loads a saved layout of the main window; false when it has none of that name.
     virtual bool LoadLayout(const std::string& layoutName) { return false; }

@@ -10,6 +10,7 @@ struct Registry {
     std::mutex m;
     std::map<std::string, MessageCommandHandler> handlers;
     std::shared_ptr<ComposeService> compose;
+    MoveToFolderHandler moveToFolder;
 };
 Registry& R() {
     static Registry r;
@@ -43,6 +44,23 @@ bool RunMessageCommand(const std::string& name, MessageListController& list) {
         h = it->second;
     }
     h(list);
+    return true;
+}
+
+void SetMoveToFolderHandler(MoveToFolderHandler handler) {
+    std::lock_guard lock(R().m);
+    R().moveToFolder = std::move(handler);
+}
+
+bool RunMoveToFolder(MessageListController& list, int folderTag) {
+    MoveToFolderHandler h;
+    {
+        std::lock_guard lock(R().m);
+        h = R().moveToFolder;
+    }
+    if (!h)
+        return false;
+    h(list, folderTag);
     return true;
 }
 

@@ -20,6 +20,12 @@ bool HasMessageCommand(const std::string& name);
 // Runs the handler; false when there is none.
 bool RunMessageCommand(const std::string& name, MessageListController& list);
 
+// Moving the selected messages to one folder of the "Move to" submenu (its
+// tag); false when no handler is plugged in.
+using MoveToFolderHandler = std::function<void(MessageListController& list, int folderTag)>;
+void SetMoveToFolderHandler(MoveToFolderHandler handler);
+bool RunMoveToFolder(MessageListController& list, int folderTag);
+
 // The names (those of the window's handlers).
 namespace msgcmd {
 inline constexpr const char* DoubleClick = "tvMessagesDblClick";       // request the focused message

@@ -19,6 +19,7 @@
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
+#include "messages/MessageCommands.h"
 #include "messages/ui/CollapsibleSplitter.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
@@ -219,6 +220,33 @@ TEST(MessageDialogs, TheLimitDialogWordsItsChoicesByTheSortKey) {
     size.grab().save(QStringLiteral("/tmp/msglist_limit.png"));
     FrmLoadDateRange range;
     EXPECT_EQ(range.dtpStart->date(), range.dtpEnd->date().addDays(-1));
+}
+
+TEST_P(FrmMessagesWindowTest, MoveToListsTheFoldersWhenItOpensAndMovesToTheChosenOne) {
+    Open();
+    host.folders.Items = {{"[Original Workgroup]", 0}, {"Keep & Sort", 5}};
+    host.folders.DefaultCaption = "M&ove to \"Keep\" Folder";
+    std::vector<int> moved;
+    RegisterMessageCommand(msgcmd::MoveTo, [](MessageListController&) {});
+    SetMoveToFolderHandler([&](MessageListController&, int tag) { moved.push_back(tag); });
+    window->tvMessages->setFocus();
+    window->tvMessages->setCurrentIndex(window->Model()->index(0, 0));
+    QApplication::processEvents();
+    window->UpdateListMenu();
+    auto* moveTo = window->findChild<QAction*>(QStringLiteral("mnuMoveTo"));
+    ASSERT_NE(moveTo, nullptr);
+    QMenu* menu = moveTo->menu();
+    ASSERT_NE(menu, nullptr);
+    // Opened twice: the folder items are replaced, never added again.
+    for (int k = 0; k < 2; ++k) emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"M&ove to \"Keep\" Folder", "Move to...", "[Original Workgroup]", "Keep && Sort"}));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(moved, std::vector<int>{5});
+    SetMoveToFolderHandler(nullptr);
+    UnregisterMessageCommand(msgcmd::MoveTo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrmMessagesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -67,6 +67,8 @@ public:
     std::vector<std::string> sounds, layouts, forms, errors, log;
     std::vector<bool> navigatorEnabled;
     bool knowsLayout = false;
+    MoveToFolders folders;
+    MoveToFolders MoveToFolderItems(int) override { return folders; }
     void SetCaption(const std::string& c) override { caption = c; }
     void SetWorkspaceTitle(const std::string& t) override { title = t; }
     void SetStatusText(const std::string& t) override { status = t; }

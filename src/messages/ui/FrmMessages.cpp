@@ -654,6 +654,10 @@ void FrmMessages::BuildListMenu() {
         MenuItems[d.name] = a;
         MenuParents[d.name] = d.sub;
     }
+    // The folder items of "Move to" follow the Saved Items folders as they
+    // are when the submenu opens.
+    if (QMenu* moveTo = MenuItems["MoveTo"]->menu())
+        connect(moveTo, &QMenu::aboutToShow, this, [this, moveTo] { FillMoveToFolders(moveTo); });
     // F12 works in the list without the menu.
     MenuItems["Properties"]->setShortcut(QKeySequence(Qt::Key_F12));
     MenuItems["Properties"]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -706,6 +710,37 @@ void FrmMessages::UpdateListMenu() {
         action->setEnabled(available && table);
     }
     MenuItems["Refresh"]->setEnabled(true);
+}
+
+void FrmMessages::FillMoveToFolders(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("folderItem").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    MessagesHost::MoveToFolders folders;
+    try {
+        folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID);
+    } catch (const std::exception& e) {
+        list_->Env().Host->LogError("FrmMessages", "MoveTo", e.what(), "");
+        return;
+    }
+    if (!folders.DefaultCaption.empty())
+        MenuItems["MoveToDefault"]->setText(QString::fromStdString(folders.DefaultCaption));
+    if (folders.Items.empty())
+        return;
+    const bool enabled = MenuItems["MoveToDialog"]->isEnabled();
+    QAction* sep = menu->addSeparator();
+    sep->setProperty("folderItem", true);
+    for (const auto& [caption, tag] : folders.Items) {
+        // Folder names are the user's own text, never markup or accelerators.
+        QString text = QString::fromStdString(caption);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = menu->addAction(text);
+        a->setProperty("folderItem", true);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, tag = tag] { RunMoveToFolder(*list_, tag); });
+    }
 }
 
 void FrmMessages::UpdateShowItems() {

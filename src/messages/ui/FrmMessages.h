@@ -116,6 +116,7 @@ public:
     void ApplyPane(int paneSetting);
     // The list's popup menu enabling (`mnuMessages1Popup`).
     void UpdateListMenu();
+    void FillMoveToFolders(QMenu* menu);
     // Keys of the list (also called by tests).
     bool HandleListKey(QKeyEvent* event);
     // The enabled state of the toolbar items from the window's state.

@@ -1006,6 +1006,8 @@ void FrmWorkgroups::mRemoveFolder1Click() {
     });
 }
 
+TMoveToMenu FrmWorkgroups::MoveToMenuOf(int workgroupID) { return cvp::GetDefaultSubFolder(Gui(), workgroupID); }
+
 int FrmWorkgroups::GetDefaultSubFolder(int workgroupID) {
     RefreshConnection(Gui());
     return cvp::GetDefaultSubFolder(Gui(), workgroupID).DefaultFolderID;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "workgroups/MoveToMenu.h"
 #include "workgroups/Navigator.h"
 #include "workgroups/PrintOut.h"
 
@@ -120,6 +121,8 @@ public:
     // The default move-to folder of a group (`GetDefaultSubFolder`) on this
     // view's connection; 0 for none.
     int GetDefaultSubFolder(int workgroupID);
+    // The folder items and default caption of the message list's "Move to".
+    TMoveToMenu MoveToMenuOf(int workgroupID);
 
     // The print-out's target; by default the printer chooser.
     std::function<std::optional<TPrintTarget>()> ChoosePrinter;

@@ -193,6 +193,16 @@ public:
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         return w ? w->GetDefaultSubFolder(workgroupID) : 0;
     }
+    MoveToFolders MoveToFolderItems(int workgroupID) override {
+        MoveToFolders out;
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        if (!w)
+            return out;
+        const TMoveToMenu m = w->MoveToMenuOf(workgroupID);
+        for (const TMoveToItem& item : m.Items) out.Items.emplace_back(item.Caption, item.Tag);
+        out.DefaultCaption = m.DefaultCaption;
+        return out;
+    }
     void ShowForm(const std::string& f) override { inner_->ShowForm(f); }
     bool LoadLayout(const std::string& l) override { return inner_->LoadLayout(l); }
     void SetNavigatorEnabled(bool e) override { inner_->SetNavigatorEnabled(e); }

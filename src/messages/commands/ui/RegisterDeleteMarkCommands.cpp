@@ -69,6 +69,11 @@ void RegisterDeleteMarkCommands() {
         Register(clear, [](CommandEnv& e) { MarkKeepMessages(e, false); });
     Register(msgcmd::MoveTo, [](CommandEnv& e) { MoveToDialog(e, [&e] { return ChooseFolder(e); }); });
     Register(msgcmd::MoveToDefault, MoveToDefaultFolder);
+    SetMoveToFolderHandler([](MessageListController& list, int tag) {
+        QtQueueCommandDialogs dialogs(list, QApplication::activeWindow());
+        CommandEnv env{list.Env().Gui(), list, CurrentSettings(), dialogs};
+        MoveToFolder(env, tag);
+    });
 }
 
 }  // namespace cvp
