@@ -228,7 +228,18 @@ void TWorkerThread::Execute() {
             State = TWorkerState::wsErrorReady;
             SleepInterruptible(timings_.ErrorHandOverMs);
             c.ThreadManagerEvent.Set();
-            const bool woken = WaitWake(waitMs_);
+            bool woken = WaitWake(waitMs_);
+            // A wake that was meant for the job's hand-over (given before this
+            // worker first waited for it) can arrive now: it is not the
+            // scheduler's answer to the error, and retrying on it would hand
+            // the failed job back as if it had succeeded.
+            while (woken && !ResultTaken && !StopWanted() && !c.ShuttingDown && c.ThreadManagerRunning) {
+                WakeEvent.Reset();
+                if (ResultTaken)
+                    break;
+                c.ThreadManagerEvent.Set();
+                woken = WaitWake(waitMs_);
+            }
             if (!woken && ConnState == TConnState::csConnected)
                 IdleClose();
             if (QueueIDLocked() > 0 && !StopWanted()) {

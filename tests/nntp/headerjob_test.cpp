@@ -514,5 +514,43 @@ TEST(GroupListJob, ListNewGroupsAndRefusal) {
     EXPECT_TRUE(r.ResultLines.empty());
 }
 
+// A wake meant for an earlier hand-over can reach a worker while it waits for
+// the scheduler's answer to an error; the failed job must not come back as
+// data ready on it.
+TEST(WorkerHandOver, ALateWakeIsNotTheAnswerToAnError) {
+    NntpTestServer srv;
+    srv.Override("LIST", "502 permission denied\r\n", 1);
+    JobRunner run(srv.Port());
+    TJobInfo job;
+    job.Kind = TJobKind::jkGroupList;
+    run.control.ThreadManagerEvent.Reset();
+    {
+        std::lock_guard lock(run.w->JobMutex);
+        job.QueueID = 1;
+        run.w->Job = job;
+    }
+    run.w->WakeEvent.Set();
+    ASSERT_TRUE(run.control.ThreadManagerEvent.WaitFor(10000));
+    ASSERT_EQ(run.w->State, TWorkerState::wsErrorReady);
+
+    run.w->WakeEvent.Set();  // no answer from the scheduler behind it
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run.w->State, TWorkerState::wsErrorReady);
+    EXPECT_FALSE(run.w->ResultTaken);
+
+    // The answer: the job ends and the worker goes idle.
+    {
+        std::lock_guard lock(run.w->JobMutex);
+        run.w->Job.QueueID = 0;
+        run.w->ResultTaken = true;
+    }
+    run.w->WakeEvent.Set();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run.w->State != TWorkerState::wsIdle && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(run.w->State, TWorkerState::wsIdle);
+    EXPECT_EQ(Commands(srv, "LIST").size(), 1u);
+}
+
 }  // namespace
 }  // namespace cvp
