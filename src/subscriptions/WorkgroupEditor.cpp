@@ -12,6 +12,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "schema/PartsTables.h"
 #include "schema/Schema108.h"
@@ -51,6 +52,10 @@ std::optional<int> LookUpInt(Connection& gui, const std::string& sql,
 
 bool UsableRoot(const std::filesystem::path& root) { return !root.empty() && root.is_absolute(); }
 }  // namespace
+
+int LocalCharSetOf(const std::string& itemText, int itemIndex) {
+    return itemIndex <= 0 ? -1 : CharsetNameToCode(itemText);
+}
 
 std::string SubscriptionEntryText(const TSubscriptionEntry& e) { return e.GroupName + " <" + e.ServerName + ">"; }
 

@@ -36,6 +36,11 @@ struct TWorkgroupSettings {
     std::string LayoutName;
 };
 
+// The stored LocalCharSet of the character-set box: -1 for its first item
+// "<Use global setting>" or no choice (index -1 or 0), else the number of
+// the chosen name ("<Default>" gives 1).
+int LocalCharSetOf(const std::string& itemText, int itemIndex);
+
 // One subscribed-list entry: GroupName + " <" + ServerName + ">".
 struct TSubscriptionEntry {
     std::string GroupName;

@@ -43,6 +43,22 @@ TEST(SubscriptionEntryTest, ParseAndCaselessMembership) {
     EXPECT_EQ(list, (std::vector<std::string>{"a.group <Alpha>", "a.group <Beta>", "b.group <Alpha>"}));
 }
 
+TEST(LocalCharSetTest, ItemToStoredNumber) {
+    const struct {
+        const char* text;
+        int index, stored;
+    } cases[] = {
+        {"", -1, -1},  // nothing chosen
+        {"<Use global setting>", 0, -1},
+        {"<Default>", 1, 1},
+        {"ANSI", 2, 0},
+        {"Cyrillic characters", 16, 204},
+        {"OEM (Operating System Codepage)", 19, 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalCharSetOf(c.text, c.index), c.stored) << c.text;
+}
+
 class WorkgroupEditorTest : public test::ServersDbTest {
 protected:
     void SetUp() override {
