@@ -1,6 +1,7 @@
 #include "subscriptions/WorkgroupEditor.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -300,14 +301,35 @@ std::string RefList(std::size_t n) {
     return out + ")";
 }
 
-void DeleteByRefs(Connection& gui, const std::string& sqlHead, const std::string& list,
-                  const std::vector<std::string>& refs) {
-    Query q(gui);
-    q.SQL.Add(sqlHead + list);
-    for (std::size_t i = 0; i < refs.size(); ++i)
-        q.Params(i).SetStringRef(refs[i]);
-    q.ExecSQL();
-}
+// Deletes by a list of header ids, one statement per table, for batch
+// after batch: each statement is parsed once for its list length (a
+// thousand placeholders make the parse worth keeping).
+class RefDeletes {
+public:
+    RefDeletes(Connection& gui, std::vector<std::string> heads) : gui_(gui), heads_(std::move(heads)) {}
+    void Run(const std::vector<std::string>& refs) {
+        if (refs.size() != size_) {
+            size_ = refs.size();
+            queries_.clear();
+            const std::string list = RefList(size_);
+            for (const std::string& head : heads_) {
+                queries_.push_back(std::make_unique<Query>(gui_));
+                queries_.back()->SQL.Add(head + list);
+            }
+        }
+        for (const auto& q : queries_) {
+            for (std::size_t i = 0; i < refs.size(); ++i)
+                q->Params(i).SetStringRef(refs[i]);
+            q->ExecSQL();
+        }
+    }
+
+private:
+    Connection& gui_;
+    std::vector<std::string> heads_;
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<Query>> queries_;
+};
 
 bool TableExists(Connection& gui, const std::string& table) {
     try {
@@ -403,6 +425,13 @@ bool DeleteHeaderBatches(Connection& gui, int W, THeaderScope scope, bool files,
     // A workgroup whose parts table was never made (no header job yet) has
     // no parts to delete.
     const bool haveParts = total > 0 && TableExists(gui, parts);
+    std::vector<std::string> heads;
+    for (const char* table : {"wgbodies", "wgattach", "wgmessage"})
+        heads.push_back(std::string("delete from ") + table + " where HeaderID in ");
+    if (haveParts)
+        heads.push_back("delete from " + parts + " where HeaderID in ");
+    heads.push_back("delete from wgheaders where MessageRef in ");  // last: its rows name the others
+    RefDeletes deletes(gui, std::move(heads));
     std::int64_t done = 0;
     std::vector<std::string> previous;
     for (;;) {
@@ -413,14 +442,9 @@ bool DeleteHeaderBatches(Connection& gui, int W, THeaderScope scope, bool files,
         // would never end.
         if (refs == previous)
             throw std::runtime_error("The headers of the newsgroup could not be deleted.");
-        const std::string list = RefList(refs.size());
         RepeatOnDeadlock(engine, [&] {
             Transaction t(gui);
-            for (const char* table : {"wgbodies", "wgattach", "wgmessage"})
-                DeleteByRefs(gui, std::string("delete from ") + table + " where HeaderID in ", list, refs);
-            if (haveParts)
-                DeleteByRefs(gui, "delete from " + parts + " where HeaderID in ", list, refs);
-            DeleteByRefs(gui, "delete from wgheaders where MessageRef in ", list, refs);
+            deletes.Run(refs);
             t.Commit();
         });
         if (files)

@@ -80,6 +80,16 @@ protected:
         return Column("select NewsgroupID from workgrpdtl where WorkgroupID=" + std::to_string(wg) +
                       " order by NewsgroupID");
     }
+    // Workgroup 5 (its parts table empty) subscribed to 20 and 30, and the
+    // Saved Items folder 6.
+    void FiveWithFolderAndTwoSubscriptions() {
+    AddWorkgroup(5, "Five");
+    AddWorkgroup(6, "Folder", 1);
+    CreateWorkgroupPartsTable(*conn, 5);
+    Exec("delete from wgparts05");
+    Subscribe(5, 20);
+    Subscribe(5, 30);
+    }
     std::shared_ptr<ScriptedPrompter> prompter;
 };
 
@@ -224,12 +234,7 @@ TEST_P(WorkgroupEditorTest, RemovalAnswers) {
 TEST_P(WorkgroupEditorTest, RemovalKeepsFiledRetrievedMessagesWithBodiesAndParts) {
     test::TempDir dir;
     const std::filesystem::path bodies = dir.Path() / "bodies";
-    AddWorkgroup(5, "Five");
-    AddWorkgroup(6, "Folder", 1);
-    CreateWorkgroupPartsTable(*conn, 5);
-    Exec("delete from wgparts05");
-    Subscribe(5, 20);
-    Subscribe(5, 30);
+    FiveWithFolderAndTwoSubscriptions();
     AddHeader("<kept@x>", 5, 20, 1);
     AddHeader("<unfiled@x>", 5, 20, 1);
     AddHeader("<deleted@x>", 5, 20, 1, 1);
@@ -372,12 +377,7 @@ struct RecordingProgress : ProgressSink {
 TEST_P(WorkgroupEditorTest, BatchedRemovalStopsConsistentlyOnCancelAndIsFinishedLater) {
     test::TempDir dir;
     const std::filesystem::path bodies = dir.Path() / "bodies";
-    AddWorkgroup(5, "Five");
-    AddWorkgroup(6, "Folder", 1);
-    CreateWorkgroupPartsTable(*conn, 5);
-    Exec("delete from wgparts05");
-    Subscribe(5, 20);
-    Subscribe(5, 30);
+    FiveWithFolderAndTwoSubscriptions();
     constexpr int kHeaders = 2500;
     {
         // Every header with a parts row, a body row, a text and a body folder.
