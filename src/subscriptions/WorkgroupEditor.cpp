@@ -1,19 +1,25 @@
 #include "subscriptions/WorkgroupEditor.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "schema/PartsTables.h"
 #include "schema/Schema108.h"
+#include "workgroups/DeadlockRepeat.h"
 #include "workgroups/Folders.h"
+#include "workgroups/Purge.h"
 
 namespace cvp {
 
@@ -47,6 +53,10 @@ std::optional<int> LookUpInt(Connection& gui, const std::string& sql,
 
 bool UsableRoot(const std::filesystem::path& root) { return !root.empty() && root.is_absolute(); }
 }  // namespace
+
+int LocalCharSetOf(const std::string& itemText, int itemIndex) {
+    return itemIndex <= 0 ? -1 : CharsetNameToCode(itemText);
+}
 
 std::string SubscriptionEntryText(const TSubscriptionEntry& e) { return e.GroupName + " <" + e.ServerName + ">"; }
 
@@ -262,70 +272,123 @@ std::optional<int> SaveWorkgroup(Connection& gui, TWorkgroupSettings& s, std::op
     return id;
 }
 
-void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+namespace {
+
+// One statement of the removal, with :G bound.
+void ExecForGroup(Connection& gui, const std::string& sql, int G) {
+    Query q(gui);
+    q.SQL.Add(sql);
+    q.ParamByName("G").SetInt(G);
+    q.ExecSQL();
+}
+
+std::vector<std::string> ReadRefs(Connection& gui, const std::string& sql, int G) {
+    Query q(gui);
+    q.SQL.Add(sql);
+    q.ParamByName("G").SetInt(G);
+    std::vector<std::string> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back(q.Fields(0).AsString());
+    q.Close();
+    return out;
+}
+
+// "(:R0,:R1,...)" for n bound values.
+std::string RefList(std::size_t n) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < n; ++i)
+        out += (i ? ",:R" : ":R") + std::to_string(i);
+    return out + ")";
+}
+
+// Deletes by a list of header ids, one statement per table, for batch
+// after batch: each statement is parsed once for its list length (a
+// thousand placeholders make the parse worth keeping).
+class RefDeletes {
+public:
+    RefDeletes(Connection& gui, std::vector<std::string> heads) : gui_(gui), heads_(std::move(heads)) {}
+    void Run(const std::vector<std::string>& refs) {
+        if (refs.size() != size_) {
+            size_ = refs.size();
+            queries_.clear();
+            const std::string list = RefList(size_);
+            for (const std::string& head : heads_) {
+                queries_.push_back(std::make_unique<Query>(gui_));
+                queries_.back()->SQL.Add(head + list);
+            }
+        }
+        for (const auto& q : queries_) {
+            for (std::size_t i = 0; i < refs.size(); ++i)
+                q->Params(i).SetStringRef(refs[i]);
+            q->ExecSQL();
+        }
+    }
+
+private:
+    Connection& gui_;
+    std::vector<std::string> heads_;
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<Query>> queries_;
+};
+
+bool TableExists(Connection& gui, const std::string& table) {
+    try {
+        Query q(gui);
+        q.SQL.Add("select count(*) from " + table + " where 1=0");
+        q.Open();
+        q.Close();
+        return true;
+    } catch (const DatabaseError& e) {
+        if (e.IsConnectionLost())
+            throw;
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The headers a removal takes: those of one newsgroup or of one workgroup
+// (Column is a constant name, never outside text).
+struct THeaderScope {
+    const char* Column;
+    int ID;
+};
+
+// First, in one transaction: the mark (for a newsgroup) and the filed
+// messages, which become WorkgroupID/NewsgroupID -1 with their parts in the
+// shared table; their body folders move to -1 after the commit. From here
+// on a stopped removal is finished by the next one (it takes every marked
+// subscription), and the kept messages are out of its way.
+void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
+                       const std::filesystem::path& bodiesPath) {
     const std::string parts = PartsTableName(W);
     const std::string keptParts = PartsTableName(0);
-    std::vector<std::string> kept, gone;
-    {
+    const std::string where = std::string(" where ") + scope.Column + "=:G and Retrieved=1 and IsDeleted=0 and FolderID<>0";
+    // Looked at before the transaction: a failing statement inside one is
+    // not harmless on every engine.
+    const bool moveParts = parts != keptParts && TableExists(gui, parts);
+    std::vector<std::string> kept;
+    RepeatOnDeadlock(gui.EngineKind(), [&] {
         Transaction t(gui);
-        auto exec = [&](const std::string& sql) {
-            Query q(gui);
-            q.SQL.Add(sql);
-            q.ParamByName("G").SetInt(G);
-            q.ExecSQL();
-        };
-        exec("delete from workgrpdtl where NewsgroupID=:G");
-        {
-            Query q(gui);
-            q.SQL.Add("select MessageRef from wgheaders where NewsgroupID=:G and Retrieved=1 and IsDeleted=0 and FolderID<>0");
-            q.ParamByName("G").SetInt(G);
-            for (q.Open(); !q.Eof(); q.Next())
-                kept.push_back(q.Fields(0).AsString());
-            q.Close();
-        }
-        for (const std::string& ref : kept) {
-            if (parts != keptParts) {
-                // Kept messages have no workgroup of their own: their parts
-                // live in the shared table from now on.
+        if (std::string_view(scope.Column) == "NewsgroupID")
+            ExecForGroup(gui, "update workgrpdtl set Deleted=1 where NewsgroupID=:G", scope.ID);
+        kept = ReadRefs(gui, "select MessageRef from wgheaders" + where, scope.ID);
+        if (moveParts)
+            for (const std::string& ref : kept)
                 for (const std::string& sql : {"insert into " + keptParts + " select * from " + parts + " where HeaderID=:M",
-                                              "delete from " + parts + " where HeaderID=:M"}) {
+                                               "delete from " + parts + " where HeaderID=:M"}) {
                     Query q(gui);
                     q.SQL.Add(sql);
                     q.ParamByName("M").SetString(ref);
                     q.ExecSQL();
                 }
-            }
-        }
-        exec("update wgheaders set WorkgroupID=-1, NewsgroupID=-1 where NewsgroupID=:G and Retrieved=1 and IsDeleted=0 "
-             "and FolderID<>0");
-        if (bodiesAsFiles && UsableRoot(bodiesPath)) {
-            Query q(gui);
-            q.SQL.Add(std::string("select MessageRef from wgheaders") + NoLock(gui) + " where NewsgroupID=:G");
-            q.ParamByName("G").SetInt(G);
-            for (q.Open(); !q.Eof(); q.Next())
-                gone.push_back(q.Fields(0).AsString());
-            q.Close();
-        }
-        // One statement per table rather than per message: a group of a
-        // million headers goes in one pass. A group without headers needs
-        // none (its workgroup's parts table may not exist yet).
-        bool anyHeader = false;
-        {
-            Query q(gui);
-            q.SQL.Add("select count(*) from wgheaders where NewsgroupID=:G");
-            q.ParamByName("G").SetInt(G);
-            q.Open();
-            anyHeader = !q.Eof() && q.Fields(0).AsInteger() > 0;
-            q.Close();
-        }
-        if (anyHeader)
-            for (const std::string& table :
-                 {std::string("wgbodies"), std::string("wgattach"), std::string("wgmessage"), parts})
-                exec("delete from " + table + " where HeaderID in (select MessageRef from wgheaders where NewsgroupID=:G)");
-        exec("delete from wgheaders where NewsgroupID=:G");
+        if (!kept.empty())
+            ExecForGroup(gui, "update wgheaders set WorkgroupID=-1, NewsgroupID=-1" + where, scope.ID);
         t.Commit();
-    }
-    if (!bodiesAsFiles || !UsableRoot(bodiesPath))
+    });
+    if (!files)
         return;
     for (const std::string& ref : kept) {
         const std::filesystem::path from = BodyFolder(bodiesPath, W, ref);
@@ -336,8 +399,74 @@ void RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const
         std::filesystem::create_directories(to.parent_path(), ec);
         std::filesystem::rename(from, to, ec);
     }
-    for (const std::string& ref : gone)
-        ShellDeleteFile(BodyFolder(bodiesPath, W, ref).string(), bodiesPath);
+}
+
+// Then the headers, a batch a transaction: each batch takes its headers'
+// texts, attachment rows, bodies and parts (from W's table) with them, so a
+// stop between batches leaves nothing without its header. Body folders go
+// after each commit. False when `step` stopped it.
+bool DeleteHeaderBatches(Connection& gui, int W, THeaderScope scope, bool files,
+                         const std::filesystem::path& bodiesPath, const TRemovalStep& step) {
+    const Engine engine = gui.EngineKind();
+    const std::string parts = PartsTableName(W);
+    const std::string where = std::string(" where ") + scope.Column + "=:G";
+    std::int64_t total = 0;
+    {
+        Query q(gui);
+        q.SQL.Add("select count(*) from wgheaders" + std::string(NoLock(gui)) + where);
+        q.ParamByName("G").SetInt(scope.ID);
+        q.Open();
+        total = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+    }
+    const std::string batch = std::to_string(kRemovalBatch);
+    const std::string pick = engine == Engine::MSSQL ? "select top " + batch + " MessageRef from wgheaders" + where
+                                                     : "select MessageRef from wgheaders" + where + " limit " + batch;
+    // A workgroup whose parts table was never made (no header job yet) has
+    // no parts to delete.
+    const bool haveParts = total > 0 && TableExists(gui, parts);
+    std::vector<std::string> heads;
+    for (const char* table : {"wgbodies", "wgattach", "wgmessage"})
+        heads.push_back(std::string("delete from ") + table + " where HeaderID in ");
+    if (haveParts)
+        heads.push_back("delete from " + parts + " where HeaderID in ");
+    heads.push_back("delete from wgheaders where MessageRef in ");  // last: its rows name the others
+    RefDeletes deletes(gui, std::move(heads));
+    std::int64_t done = 0;
+    std::vector<std::string> previous;
+    for (;;) {
+        std::vector<std::string> refs = ReadRefs(gui, pick, scope.ID);
+        if (refs.empty())
+            return true;
+        // The same batch twice: its delete took nothing, and trying again
+        // would never end.
+        if (refs == previous)
+            throw std::runtime_error("The headers of the newsgroup could not be deleted.");
+        RepeatOnDeadlock(engine, [&] {
+            Transaction t(gui);
+            deletes.Run(refs);
+            t.Commit();
+        });
+        if (files)
+            for (const std::string& ref : refs)
+                ShellDeleteFile(BodyFolder(bodiesPath, W, ref).string(), bodiesPath);
+        done += static_cast<std::int64_t>(refs.size());
+        if (step && !step(done, std::max(total, done)))
+            return false;
+        previous = std::move(refs);
+    }
+}
+
+}  // namespace
+
+bool RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const std::filesystem::path& bodiesPath,
+                        const TRemovalStep& step) {
+    const bool files = bodiesAsFiles && UsableRoot(bodiesPath);
+    KeepFiledMessages(gui, W, {"NewsgroupID", G}, files, bodiesPath);
+    if (!DeleteHeaderBatches(gui, W, {"NewsgroupID", G}, files, bodiesPath, step))
+        return false;
+    RepeatOnDeadlock(gui.EngineKind(), [&] { ExecForGroup(gui, "delete from workgrpdtl where NewsgroupID=:G", G); });
+    return true;
 }
 
 void InsertSubscriptionRow(Connection& gui, int W, int G) {
@@ -349,6 +478,32 @@ void InsertSubscriptionRow(Connection& gui, int W, int G) {
     ins.ExecSQL();
 }
 
+namespace {
+
+std::string GroupNameOf(Connection& gui, int G) {
+    Query n(gui);
+    n.SQL.Add(std::string("select GroupName from newsgroups") + NoLock(gui) + " where NewsgroupID=:G");
+    n.ParamByName("G").SetInt(G);
+    n.Open();
+    std::string name = n.Eof() ? std::string() : n.Fields(0).AsString();
+    n.Close();
+    return name;
+}
+
+// The progress bar of a removal, stepped after each batch; false on Cancel.
+TRemovalStep ProgressStep() {
+    return [](std::int64_t done, std::int64_t total) { return StepProgress("*", "*", ProgressPercent(done, total)); };
+}
+
+struct ProgressWindow {
+    ProgressWindow(const std::string& header, const std::string& message, bool cancel) {
+        ShowProgress(header, message, cancel);
+    }
+    ~ProgressWindow() { CloseProgress(); }
+};
+
+}  // namespace
+
 TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, const std::vector<std::string>& entries,
                                      bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
     TSubscriptionPass pass;
@@ -357,13 +512,19 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
     int serverID = 0;
     bool haveServer = false;
     const std::string nl = NoLock(gui);
-    for (const std::string& text : entries) {
-        const TSubscriptionEntry e = ParseSubscriptionEntry(text);
+    // Closed before any message box (and on an error).
+    std::optional<ProgressWindow> progress;
+    progress.emplace(editMode ? "Rebuilding Workgroup..." : "Building Workgroup...", "", false);
+    const std::size_t n = entries.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TSubscriptionEntry e = ParseSubscriptionEntry(entries[i]);
+        StepProgress("*", e.GroupName, static_cast<int>((i + 1) * 100 / n));
         if (!haveServer || e.ServerName != previous) {
             previous = e.ServerName;
             const auto id = LookUpInt(gui, "select ServerID from servers" + nl + " where ServerName=:S",
                                       {{"S", e.ServerName}}, {});
             if (!id) {
+                progress.reset();
                 Notice("Unable to retrieve ServerID for \"" + e.ServerName + "\"",
                        "Corvane Pro could not locate the selected server in the database.", TaskIcon::Error);
                 return pass;
@@ -374,6 +535,7 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
         const auto G = LookUpInt(gui, "select NewsgroupID from newsgroups" + nl + " where ServerID=:S and GroupName=:N",
                                  {{"N", e.GroupName}}, {{"S", serverID}});
         if (!G) {
+            progress.reset();
             Notice("Unable to retrieve newsgroup ID numbers",
                    "Corvane Pro was not able to retrieve the required newsgroup ID numbers from the database.",
                    TaskIcon::Error);
@@ -405,12 +567,7 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
         }
         bool yesToAll = false;
         for (int g : removal) {
-            Query n(gui);
-            n.SQL.Add("select GroupName from newsgroups" + nl + " where NewsgroupID=:G");
-            n.ParamByName("G").SetInt(g);
-            n.Open();
-            const std::string name = n.Eof() ? std::string() : n.Fields(0).AsString();
-            n.Close();
+            const std::string name = GroupNameOf(gui, g);
             if (!yesToAll) {
                 TaskDialog d;
                 d.instruction = "Unsubscribe from \"" + name + "\"?";
@@ -420,7 +577,10 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
                 d.icon = TaskIcon::Question;
                 d.commonButtons = kButtonYes | kButtonNo | kButtonCancel;
                 d.buttons.push_back({kYesToAll, "Yes To &All"});
+                // The progress window steps aside while the question is up.
+                progress.reset();
                 const int answer = Prompts().Show(d).result;
+                progress.emplace("Removing deleted subscriptions...", name + "...", false);
                 if (answer == kYesToAll)
                     yesToAll = true;
                 else if (answer == kResultNo)
@@ -428,7 +588,8 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
                 else if (answer != kResultYes)
                     break;
             }
-            RemoveSubscription(gui, W, g, bodiesAsFiles, bodiesPath);
+            StepProgress("Removing deleted subscriptions...", name + "...", 0);
+            RemoveSubscription(gui, W, g, bodiesAsFiles, bodiesPath, ProgressStep());
             pass.Removed.push_back(g);
         }
     }
@@ -436,77 +597,96 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
     return pass;
 }
 
-std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
-                                   const std::filesystem::path& bodiesPath) {
-    for (int g : newsgroupIDs) {
-        Query q(gui);
-        q.SQL.Add("update workgrpdtl set Deleted=1 where NewsgroupID=:G");
-        q.ParamByName("G").SetInt(g);
-        q.ExecSQL();
-    }
+namespace {
+
+// Marks the newsgroups, then removes every marked subscription (also one
+// left marked by an earlier, interrupted removal), each with its name in
+// the open progress window. False when the user stopped it.
+bool RemoveMarkedSubscriptions(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
+                               const std::filesystem::path& bodiesPath, std::vector<int>& removed) {
+    for (int g : newsgroupIDs)
+        ExecForGroup(gui, "update workgrpdtl set Deleted=1 where NewsgroupID=:G", g);
     std::vector<std::pair<int, int>> marked;  // NewsgroupID, WorkgroupID
     {
         Query q(gui);
         q.SQL.Add("select NewsgroupID, WorkgroupID from workgrpdtl where Deleted=1");
         for (q.Open(); !q.Eof(); q.Next()) {
             const int g = static_cast<int>(q.Fields(0).AsInteger());
-            bool seen = false;
-            for (const auto& m : marked)
-                seen = seen || m.first == g;
-            if (!seen)
+            if (std::none_of(marked.begin(), marked.end(), [g](const auto& m) { return m.first == g; }))
                 marked.emplace_back(g, static_cast<int>(q.Fields(1).AsInteger()));
         }
         q.Close();
     }
-    std::vector<int> removed;
     for (const auto& [g, w] : marked) {
-        RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath);
+        if (!StepProgress("*", GroupNameOf(gui, g), 0))
+            return false;
+        if (!RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath, ProgressStep()))
+            return false;
         removed.push_back(g);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
+                                   const std::filesystem::path& bodiesPath) {
+    std::vector<int> removed;
+    {
+        ProgressWindow progress("Unsubscribing from newsgroups...", "", true);
+        RemoveMarkedSubscriptions(gui, newsgroupIDs, bodiesAsFiles, bodiesPath, removed);
     }
     Control().DeleteEvent.Set();
     return removed;
 }
 
-void DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
-    std::vector<int> groups;
+bool DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
+    const bool files = bodiesAsFiles && UsableRoot(bodiesPath);
+    bool finished = false;
     {
-        Query q(gui);
-        q.SQL.Add("select NewsgroupID from workgrpdtl where WorkgroupID=:W");
-        q.ParamByName("W").SetInt(W);
-        for (q.Open(); !q.Eof(); q.Next())
-            groups.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-        q.Close();
-    }
-    UnsubscribeGroups(gui, groups, bodiesAsFiles, bodiesPath);
-    const std::string parts = PartsTableName(W);
-    {
-        Transaction t(gui);
-        auto exec = [&](const std::string& sql) {
+        ProgressWindow progress("Removing Workgroup...", "", true);
+        std::vector<int> groups;
+        {
             Query q(gui);
-            q.SQL.Add(sql);
+            q.SQL.Add("select NewsgroupID from workgrpdtl where WorkgroupID=:W");
             q.ParamByName("W").SetInt(W);
-            q.ExecSQL();
-        };
-        // Headers that belong to no subscription any more (all of them,
-        // retrieved or not, so that nothing of the workgroup stays behind).
-        for (const char* table : {"wgmessage", "wgattach", "wgbodies"})
-            exec(std::string("delete from ") + table +
-                 " where HeaderID in (select MessageRef from wgheaders where WorkgroupID=:W)");
-        exec("delete from wgheaders where WorkgroupID=:W");
-        exec("delete from workgrpdtl where WorkgroupID=:W");
-        exec("delete from schedule where WorkgroupID=:W");
-        exec("delete from autofilterdtl where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
-        exec("delete from autofilters where FilterID in (select FilterID from wgautomate where WorkgroupID=:W)");
-        exec("delete from wgautomate where WorkgroupID=:W");
-        exec("delete from workgroups where WorkgroupID=:W");
-        t.Commit();
+            for (q.Open(); !q.Eof(); q.Next())
+                groups.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+            q.Close();
+        }
+        std::vector<int> removed;
+        // Then the headers left in it without a subscription, all of them,
+        // retrieved or not, so that nothing of the workgroup stays behind.
+        finished = RemoveMarkedSubscriptions(gui, groups, bodiesAsFiles, bodiesPath, removed);
+        if (finished) {
+            KeepFiledMessages(gui, W, {"WorkgroupID", W}, files, bodiesPath);
+            finished = StepProgress("*", "", 0) &&
+                       DeleteHeaderBatches(gui, W, {"WorkgroupID", W}, files, bodiesPath, ProgressStep());
+        }
     }
+    if (!finished) {
+        // What is left (marked subscriptions, their headers, the row) is
+        // taken by running the command again.
+        Control().DeleteEvent.Set();
+        return false;
+    }
+    RepeatOnDeadlock(gui.EngineKind(), [&] {
+        Transaction t(gui);
+        for (const char* sql : {"delete from workgrpdtl where WorkgroupID=:G", "delete from schedule where WorkgroupID=:G",
+                                "delete from autofilterdtl where FilterID in (select FilterID from wgautomate where "
+                                "WorkgroupID=:G)",
+                                "delete from autofilters where FilterID in (select FilterID from wgautomate where "
+                                "WorkgroupID=:G)",
+                                "delete from wgautomate where WorkgroupID=:G", "delete from workgroups where WorkgroupID=:G"})
+            ExecForGroup(gui, sql, W);
+        t.Commit();
+    });
     if (W > 0) {
         try {
             if (gui.EngineKind() == Engine::MSSQL)
                 DropPartsTable(W);
             else
-                gui.ExecRaw("DROP TABLE IF EXISTS " + parts);
+                gui.ExecRaw("DROP TABLE IF EXISTS " + PartsTableName(W));
         } catch (const std::exception&) {
             // A table that cannot be dropped stays empty and unused.
         }
@@ -514,6 +694,7 @@ void DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::file
     if (W > 0 && UsableRoot(bodiesPath))
         ShellDeleteFile((bodiesPath / std::to_string(W)).string(), bodiesPath);
     Control().DeleteEvent.Set();
+    return true;
 }
 
 }  // namespace cvp

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ struct TWorkgroupSettings {
     std::string GroupExclude;
     std::string LayoutName;
 };
+
+// The stored LocalCharSet of the character-set box: -1 for its first item
+// "<Use global setting>" or no choice (index -1 or 0), else the number of
+// the chosen name ("<Default>" gives 1).
+int LocalCharSetOf(const std::string& itemText, int itemIndex);
 
 // One subscribed-list entry: GroupName + " <" + ServerName + ">".
 struct TSubscriptionEntry {
@@ -86,14 +93,26 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int workgroupID, bool edit
                                      const std::vector<std::string>& entries, bool bodiesAsFiles,
                                      const std::filesystem::path& bodiesPath);
 
-// Removes one subscription in one transaction: its row, its headers with
-// their bodies, texts, attachment rows and parts, except retrieved,
-// undeleted messages filed in a Saved Items folder, which become
-// WorkgroupID/NewsgroupID -1 with their parts rows in wgparts00. After the
-// commit their body folders move to BodiesPath/-1/ and the others' are
-// deleted (no file work when bodiesPath is empty or relative).
-void RemoveSubscription(Connection& gui, int workgroupID, int newsgroupID, bool bodiesAsFiles,
-                        const std::filesystem::path& bodiesPath);
+// Header rows a removal deletes per transaction.
+inline constexpr std::size_t kRemovalBatch = 1000;
+
+// Told after each batch of a removal: the headers removed so far and those
+// the subscription had when their deletion began. False stops the removal
+// (Cancel).
+using TRemovalStep = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// Removes one subscription: first, in one transaction, it is marked
+// Deleted and its retrieved, undeleted messages filed in a Saved Items
+// folder become WorkgroupID/NewsgroupID -1 with their parts rows in
+// wgparts00 (their body folders then move to BodiesPath/-1/); then its
+// headers go kRemovalBatch at a time, each batch in one transaction with
+// their texts, attachment rows, bodies and parts, body folders deleted
+// after the commit (no file work when bodiesPath is empty or relative);
+// last its row. On SQL Server a deadlock victim runs its transaction again.
+// False when `step` stopped it: the subscription stays marked with its
+// remaining headers, and the next removal of any subscription finishes it.
+bool RemoveSubscription(Connection& gui, int workgroupID, int newsgroupID, bool bodiesAsFiles,
+                        const std::filesystem::path& bodiesPath, const TRemovalStep& step = {});
 
 }  // namespace cvp
 
@@ -102,14 +121,19 @@ namespace cvp {
 // Unsubscribes the newsgroup rows (an aggregated group gives several): they
 // are marked Deleted, then every marked subscription (also one left marked
 // by an earlier, interrupted removal) is removed as RemoveSubscription
-// does. Sets DeleteEvent. Returns the NewsgroupIDs removed.
+// does, behind the progress window "Unsubscribing from newsgroups..." with
+// Cancel between batches. Sets DeleteEvent. Returns the NewsgroupIDs wholly
+// removed (after a Cancel the stopped one stays marked).
 std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
                                    const std::filesystem::path& bodiesPath);
 
-// Removes a workgroup: its subscriptions as UnsubscribeGroups does (filed,
+// Removes a workgroup behind the progress window "Removing Workgroup..."
+// with Cancel: its subscriptions as UnsubscribeGroups does (filed,
 // retrieved messages kept under -1), then any header left in it with its
-// texts, attachment rows and bodies, its schedules and automation rules
-// with their filters, its row, its parts table and BodiesPath/<W>.
-void DeleteWorkgroup(Connection& gui, int workgroupID, bool bodiesAsFiles, const std::filesystem::path& bodiesPath);
+// texts, attachment rows and bodies, in batches; last its schedules and
+// automation rules with their filters, its row, its parts table and
+// BodiesPath/<W>. False after a Cancel: the workgroup stays, with what was
+// not yet removed, and the command may run again.
+bool DeleteWorkgroup(Connection& gui, int workgroupID, bool bodiesAsFiles, const std::filesystem::path& bodiesPath);
 
 }  // namespace cvp

@@ -4,6 +4,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "servers/HeaderJobs.h"
+#include "workgroups/DeadlockRepeat.h"
 
 namespace cvp {
 
@@ -38,6 +39,29 @@ struct ProgressScope {
     ~ProgressScope() { CloseProgress(); }
 };
 
+// The job insert of every command here (it clears the group's new marks in
+// the same transaction). A deadlock victim on SQL Server runs it again. On
+// MariaDB a failing insert ends the command: false, and the caller closes
+// the progress window and tells the user (ShowCorruption). Other engines
+// pass the error on.
+bool InsertNewHeadersJob(Connection& gui, const THeaderJob& job) {
+    try {
+        RepeatOnDeadlock(gui.EngineKind(), [&] { InsertHeaderJob(gui, job); });
+        return true;
+    } catch (const DatabaseError&) {
+        if (gui.EngineKind() != Engine::MySQL)
+            throw;
+        return false;
+    }
+}
+
+void ShowCorruption() {
+    ShowMessage("Database corruption detected!",
+                "Database corruption was detectd while trying to add a job to the Queue. Please repair your "
+                "database...",
+                TaskIcon::Error);
+}
+
 }  // namespace
 
 TNewHeadersResult GetNewHeadersSelected(Connection& gui, const TWorkgroupNodeRef& node, int priority, TDateTime now) {
@@ -53,7 +77,11 @@ TNewHeadersResult GetNewHeadersSelected(Connection& gui, const TWorkgroupNodeRef
             for (int k = 0; k < count; ++k) {
                 if (!StepProgress("*", rows[k].GroupName + "...", (k + 1) * 100 / count))
                     break;
-                InsertHeaderJob(gui, HeaderRequestJob(rows[k], THeaderRequestKind::NewHeaders, {}, priority, now));
+                if (!InsertNewHeadersJob(gui,
+                                         HeaderRequestJob(rows[k], THeaderRequestKind::NewHeaders, {}, priority, now))) {
+                    result.InsertFailed = true;
+                    break;
+                }
                 ++result.Queued;
             }
         } else {
@@ -63,10 +91,17 @@ TNewHeadersResult GetNewHeadersSelected(Connection& gui, const TWorkgroupNodeRef
             if (rows.empty())
                 result.Refused = true;
             for (const THeaderSubscription& s : rows) {
-                InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now));
+                if (!InsertNewHeadersJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now))) {
+                    result.InsertFailed = true;
+                    break;
+                }
                 ++result.Queued;
             }
         }
+    }
+    if (result.InsertFailed) {
+        ShowCorruption();
+        return result;
     }
     if (result.Refused) {
         ShowMessage("The server is disabled", "You cannot retrieve headers while the news server is disabled.",
@@ -79,18 +114,26 @@ TNewHeadersResult GetNewHeadersSelected(Connection& gui, const TWorkgroupNodeRef
 
 int GetNewHeadersForWorkgroups(Connection& gui, const std::vector<int>& workgroupIDs, int priority, TDateTime now) {
     int queued = 0;
+    bool failed = false;
     {
         ProgressScope progress("Processing header request(s)...", "Please wait...");
         const int n = static_cast<int>(workgroupIDs.size());
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !failed; ++i) {
             const int percent = (i + 1) * 100 / n;
             StepProgress("*", "*", percent);
             for (const THeaderSubscription& s : EnabledSubscriptions(gui, workgroupIDs[i], nullptr)) {
                 StepProgress("*", s.GroupName, percent);
-                InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now));
+                if (!InsertNewHeadersJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now))) {
+                    failed = true;
+                    break;
+                }
                 ++queued;
             }
         }
+    }
+    if (failed) {
+        ShowCorruption();
+        return queued;
     }
     Control().QueueEvent.Set();
     return queued;
@@ -99,20 +142,28 @@ int GetNewHeadersForWorkgroups(Connection& gui, const std::vector<int>& workgrou
 int GetNewHeadersForNewsgroups(Connection& gui, int W, const std::vector<std::pair<int, std::string>>& picked,
                                int priority, TDateTime now) {
     int queued = 0;
+    bool failed = false;
     {
         ProgressScope progress("Queuing request...", "Please wait...");
         const int n = static_cast<int>(picked.size());
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !failed; ++i) {
             const auto& [G, text] = picked[i];
             StepProgress("*", text, (i + 1) * 100 / n);
             const std::vector<int> one{G};
             for (THeaderSubscription s : EnabledSubscriptions(gui, W, &one)) {
                 THeaderJob job = HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {}, priority, now);
                 job.Description = "Get new headers in " + text;
-                InsertHeaderJob(gui, job);
+                if (!InsertNewHeadersJob(gui, job)) {
+                    failed = true;
+                    break;
+                }
                 ++queued;
             }
         }
+    }
+    if (failed) {
+        ShowCorruption();
+        return queued;
     }
     Control().QueueEvent.Set();
     return queued;

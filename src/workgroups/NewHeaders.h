@@ -13,7 +13,9 @@
 // the new marks of its group with its own insert, so a subscription that
 // gets no job keeps them. GUI connection; long work shows the shared
 // progress window; messages go through Prompts(). QueueEvent is set after
-// the rows are written.
+// the rows are written. A job insert that fails on MariaDB ends any of them
+// with "Database corruption detected!" (jobs queued before stay, no
+// QueueEvent); a deadlock victim on SQL Server is run again.
 
 namespace cvp {
 
@@ -22,6 +24,9 @@ struct TNewHeadersResult {
     // A subscription node whose server is disabled (or a node that is no
     // subscription): "The server is disabled" was shown, nothing queued.
     bool Refused = false;
+    // MariaDB refused a job insert: "Database corruption detected!" was
+    // shown; the jobs queued before stay, QueueEvent is not set.
+    bool InsertFailed = false;
 };
 
 // `GetNewHeaders("SELECTED")`: the selected node (a workgroup, a

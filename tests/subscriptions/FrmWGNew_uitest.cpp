@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeView>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "servers/ServersDb.h"
 #include "subscriptions/ui/FrmWGNew.h"
@@ -33,6 +35,7 @@ protected:
         Exec("update newsgroups set Available=1, MsgCount=NewsgroupID");
     }
     void TearDown() override { SetPrompter(nullptr); }
+    void Answer(int result) { prompter->answers.push_back({result, 0, false}); }
     void Shot(QWidget& w, const char* name) {
         if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
             w.grab().save(QString::fromLocal8Bit(shots) + "/" + name);
@@ -135,6 +138,92 @@ TEST_P(FrmWGNewTest, SubscribingOnSeveralServersAddsOnlyListedPairs) {
     chosen.clear();
     editor.SubscribeMultiServer();
     EXPECT_EQ(editor.lbSubscribed->count(), 4);
+}
+
+// The keys of both lists, locating an entry, the character-set and layout
+// boxes, and the progress windows of loading and Cancel.
+TEST_P(FrmWGNewTest, KeysBoxesAndProgress) {
+    Exec("delete from layouts");
+    Exec("insert into layouts (LayoutName) values ('Wide')");
+    Exec("insert into layouts (LayoutName) values ('Compact')");
+    struct Recorder : ProgressSink {
+        std::vector<std::string> log;
+        void Show(const std::string& h, const std::string&, bool) override { log.push_back("show " + h); }
+        bool Step(const std::string& h, const std::string&, int) override {
+            if (h != "*")
+                log.push_back(h);
+            return true;
+        }
+        void Close() override { log.push_back("close"); }
+    };
+    auto progress = std::make_shared<Recorder>();
+    SetProgressSink(progress);
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    editor.show();
+    EXPECT_EQ(progress->log, (std::vector<std::string>{"show Unloading current group list...", "Retrieving group list...",
+                                                       "Loading newsgroups for server...", "close"}));
+    auto* model = editor.tvNewsgroups->model();
+    ASSERT_EQ(model->rowCount(), 3);
+
+    // Enter on the left list adds the focused group and does not press OK.
+    editor.tvNewsgroups->setFocus();
+    editor.tvNewsgroups->setCurrentIndex(model->index(1, 1));
+    QTest::keyClick(editor.tvNewsgroups, Qt::Key_Return);
+    editor.tvNewsgroups->setCurrentIndex(model->index(2, 1));
+    QTest::keyClick(editor.tvNewsgroups, Qt::Key_Enter);
+    ASSERT_EQ(editor.lbSubscribed->count(), 2);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.result(), 0);
+    // Clicking an entry shows its group on the left.
+    editor.lbSubscribed->setCurrentRow(0);  // comp.lang.c
+    editor.LocateCurrent();
+    EXPECT_EQ(editor.tvNewsgroups->currentIndex().row(), 1);
+    // Del on the left list asks to hide; No keeps the group.
+    Answer(kResultNo);
+    QTest::keyClick(editor.tvNewsgroups, Qt::Key_Delete);
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "Hide selected newsgroup(s)?");
+    EXPECT_EQ(model->rowCount(), 3);
+    // Del and Enter on the subscribed list remove the current entry.
+    editor.lbSubscribed->setCurrentRow(0);
+    QTest::keyClick(editor.lbSubscribed, Qt::Key_Delete);
+    ASSERT_EQ(editor.lbSubscribed->count(), 1);
+    EXPECT_EQ(editor.lbSubscribed->item(0)->text(), "misc.test <Alpha>");
+    editor.lbSubscribed->setCurrentRow(0);
+    QTest::keyClick(editor.lbSubscribed, Qt::Key_Return);
+    EXPECT_EQ(editor.lbSubscribed->count(), 0);
+    EXPECT_TRUE(editor.isVisible());
+
+    // The boxes: no character set chosen at first, the layouts listed.
+    EXPECT_EQ(editor.cmbCharSet->currentIndex(), -1);
+    EXPECT_EQ(editor.cmbCharSet->itemText(0), "<Use global setting>");
+    EXPECT_EQ(editor.cmbCharSet->itemText(1), "<Default>");
+    EXPECT_NE(editor.cmbCharSet->findText("OEM (Operating System Codepage)"), -1);
+    EXPECT_TRUE(editor.cmbLayoutName->isEditable());
+    EXPECT_EQ(editor.cmbLayoutName->findText("Compact"), 0);
+    EXPECT_EQ(editor.cmbLayoutName->findText("Wide"), 1);
+    EXPECT_EQ(editor.cmbLayoutName->currentText(), "");
+
+    // Escape cancels behind "Closing newsgroups...".
+    progress->log.clear();
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_EQ(editor.result(), QDialog::Rejected);
+    EXPECT_EQ(progress->log, (std::vector<std::string>{"show Closing newsgroups...", "close"}));
+    EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 0);
+
+    // A new workgroup stores the chosen character set and layout.
+    FrmWGNew next(*conn, std::nullopt, false, {});
+    next.show();
+    next.edtDescription->setText("Charset");
+    next.cmbCharSet->setCurrentIndex(next.cmbCharSet->findText("<Default>"));
+    next.cmbLayoutName->setCurrentText("  Wide ");
+    next.btnOK->click();
+    ASSERT_EQ(next.result(), QDialog::Accepted);
+    const std::string where = "WorkgroupID=" + std::to_string(next.SavedWorkgroupID());
+    EXPECT_EQ(One("select LocalCharSet from workgroups where " + where), "1");
+    EXPECT_EQ(One("select LayoutName from workgroups where " + where), "Wide");
+    EXPECT_EQ(progress->log.back(), "close");
+    SetProgressSink(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, FrmWGNewTest, ::testing::Values(Engine::ADS),

@@ -4,11 +4,13 @@
 // queued.
 #include <gtest/gtest.h>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "engine/JobParams.h"
 #include "servers/ServersDb.h"
+#include "workgroups/DeadlockRepeat.h"
 #include "workgroups/NewHeaders.h"
 
 namespace cvp {
@@ -179,6 +181,124 @@ TEST_P(NewHeadersTest, PickedWorkgroupsAndNewsgroups) {
     EXPECT_EQ(IsNewOf(20), "0");
     // A newsgroup of another workgroup is not queued under W.
     EXPECT_EQ(GetNewHeadersForNewsgroups(*conn, 5, {{30, "only.beta"}}, 1, now), 0);
+}
+
+// A job insert the database refuses (a trigger stands in for a damaged
+// table). MariaDB ends the command with the corruption message: jobs queued
+// before stay, the failed group keeps its new marks, no QueueEvent. The
+// embedded engine passes the error on, its progress window closed.
+TEST_P(NewHeadersTest, RefusedJobInsertEndsTheCommand) {
+    struct Trigger {
+        Connection& c;
+        ~Trigger() { c.ExecRaw("DROP TRIGGER IF EXISTS queue_refuse"); }
+    } trigger{*conn};
+    if (GetParam() == Engine::MySQL)
+        Exec("CREATE TRIGGER queue_refuse BEFORE INSERT ON queue FOR EACH ROW "
+             "BEGIN IF NEW.NewsgroupID = 20 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
+    else
+        Exec("CREATE TRIGGER queue_refuse BEFORE INSERT ON queue WHEN NEW.NewsgroupID = 20 "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    struct Sink : ProgressSink {
+        bool open = false;
+        void Show(const std::string&, const std::string&, bool) override { open = true; }
+        bool Step(const std::string&, const std::string&, int) override { return true; }
+        void Close() override { open = false; }
+    };
+    auto sink = std::make_shared<Sink>();
+    SetProgressSink(sink);
+    TWorkgroupNodeRef wg;
+    wg.NodeTag = 5;
+    const auto selected = [&] { return GetNewHeadersSelected(*conn, wg, 1, now); };
+    const auto picked = [&] { return GetNewHeadersForWorkgroups(*conn, {5, 6}, 1, now); };
+    const auto groups = [&] {
+        return GetNewHeadersForNewsgroups(*conn, 5, {{10, "alt.bin"}, {20, "comp.misc"}, {12, "alt.bin"}}, 1, now);
+    };
+    if (GetParam() == Engine::MySQL) {
+        const TNewHeadersResult r = selected();
+        EXPECT_TRUE(r.InsertFailed);
+        EXPECT_EQ(r.Queued, 2);
+        Exec("update wgheaders set IsNew=1");
+        Exec("delete from queue");
+        EXPECT_EQ(picked(), 2);  // workgroup 6 is never reached
+        EXPECT_EQ(Jobs().size(), 2u);
+        Exec("update wgheaders set IsNew=1");
+        Exec("delete from queue");
+        EXPECT_EQ(groups(), 1);  // 12 comes after the failure
+        ASSERT_EQ(Jobs().size(), 1u);
+        EXPECT_EQ(Jobs()[0].NewsgroupID, 10);
+        EXPECT_EQ(IsNewOf(10), "0");
+        EXPECT_EQ(IsNewOf(20), "1");
+        EXPECT_EQ(IsNewOf(12), "1");
+        ASSERT_EQ(prompter->shown.size(), 3u);
+        for (const TaskDialog& d : prompter->shown) {
+            EXPECT_EQ(d.instruction, "Database corruption detected!");
+            EXPECT_EQ(d.content, "Database corruption was detectd while trying to add a job to the Queue. Please "
+                                 "repair your database...");
+            EXPECT_EQ(d.icon, TaskIcon::Error);
+        }
+    } else {
+        EXPECT_THROW(selected(), DatabaseError);
+        EXPECT_THROW(picked(), DatabaseError);
+        EXPECT_THROW(groups(), DatabaseError);
+        EXPECT_TRUE(prompter->shown.empty());
+        EXPECT_EQ(IsNewOf(20), "1");
+    }
+    EXPECT_FALSE(sink->open);
+    EXPECT_FALSE(Control().QueueEvent.IsSet());
+    SetProgressSink(nullptr);
+}
+
+// Which failures are run again: SQL Server's deadlock victim, known by its
+// native number or by its text, and nothing on the other engines; a server
+// that keeps choosing this session still ends the repeats.
+TEST(DeadlockRepeatTest, RepeatsOnlySqlServerDeadlocksAndStops) {
+    const struct {
+        Engine engine;
+        DbErrorKind kind;
+        int code;
+        const char* text;
+        bool repeats;
+    } cases[] = {
+        {Engine::MSSQL, DbErrorKind::TransactionRolledBack, 1205,
+         "Transaction (Process ID 57) was deadlocked on lock resources with another process and has been chosen as "
+         "the deadlock victim. Rerun the transaction.",
+         true},
+        {Engine::MSSQL, DbErrorKind::Other, 0, "[FreeTDS][SQL Server]DEADLOCK detected", true},
+        {Engine::MSSQL, DbErrorKind::TransactionRolledBack, 1205, "", true},
+        {Engine::MSSQL, DbErrorKind::Busy, 1222, "Lock request time out period exceeded.", false},
+        {Engine::MSSQL, DbErrorKind::Duplicate, 2627, "Violation of PRIMARY KEY constraint 'PK_Queue'.", false},
+        {Engine::MySQL, DbErrorKind::TransactionRolledBack, 1213,
+         "Deadlock found when trying to get lock; try restarting transaction", false},
+        {Engine::ADS, DbErrorKind::Other, 5, "deadlock", false},
+    };
+    using std::chrono::milliseconds;
+    for (const auto& c : cases) {
+        int calls = 0;
+        const auto failTwice = [&] {
+            if (++calls <= 2)
+                throw DatabaseError(c.kind, c.code, c.text);
+        };
+        if (c.repeats) {
+            EXPECT_EQ(RepeatOnDeadlock(c.engine, failTwice, kDeadlockRepeats, milliseconds(0)), 2) << c.text;
+            EXPECT_EQ(calls, 3);
+        } else {
+            EXPECT_THROW(RepeatOnDeadlock(c.engine, failTwice, kDeadlockRepeats, milliseconds(0)), DatabaseError)
+                << c.text;
+            EXPECT_EQ(calls, 1) << c.text;
+        }
+    }
+    int calls = 0;
+    const auto always = [&] {
+        ++calls;
+        throw DatabaseError(DbErrorKind::TransactionRolledBack, 1205, "deadlock victim");
+    };
+    EXPECT_THROW(RepeatOnDeadlock(Engine::MSSQL, always, kDeadlockRepeats, milliseconds(0)), DatabaseError);
+    EXPECT_EQ(calls, 1 + kDeadlockRepeats);
+    // Anything but a database error passes at once.
+    calls = 0;
+    EXPECT_THROW(RepeatOnDeadlock(Engine::MSSQL, [&] { ++calls; throw std::runtime_error("deadlock"); }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(GetHeadersRefusalTest, ByNodeKind) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/base/BodyFiles.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
@@ -42,6 +43,22 @@ TEST(SubscriptionEntryTest, ParseAndCaselessMembership) {
     EXPECT_EQ(list, (std::vector<std::string>{"a.group <Alpha>", "a.group <Beta>", "b.group <Alpha>"}));
 }
 
+TEST(LocalCharSetTest, ItemToStoredNumber) {
+    const struct {
+        const char* text;
+        int index, stored;
+    } cases[] = {
+        {"", -1, -1},  // nothing chosen
+        {"<Use global setting>", 0, -1},
+        {"<Default>", 1, 1},
+        {"ANSI", 2, 0},
+        {"Cyrillic characters", 16, 204},
+        {"OEM (Operating System Codepage)", 19, 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalCharSetOf(c.text, c.index), c.stored) << c.text;
+}
+
 class WorkgroupEditorTest : public test::ServersDbTest {
 protected:
     void SetUp() override {
@@ -62,6 +79,16 @@ protected:
     std::vector<std::string> Subscriptions(int wg) {
         return Column("select NewsgroupID from workgrpdtl where WorkgroupID=" + std::to_string(wg) +
                       " order by NewsgroupID");
+    }
+    // Workgroup 5 (its parts table empty) subscribed to 20 and 30, and the
+    // Saved Items folder 6.
+    void FiveWithFolderAndTwoSubscriptions() {
+    AddWorkgroup(5, "Five");
+    AddWorkgroup(6, "Folder", 1);
+    CreateWorkgroupPartsTable(*conn, 5);
+    Exec("delete from wgparts05");
+    Subscribe(5, 20);
+    Subscribe(5, 30);
     }
     std::shared_ptr<ScriptedPrompter> prompter;
 };
@@ -207,12 +234,7 @@ TEST_P(WorkgroupEditorTest, RemovalAnswers) {
 TEST_P(WorkgroupEditorTest, RemovalKeepsFiledRetrievedMessagesWithBodiesAndParts) {
     test::TempDir dir;
     const std::filesystem::path bodies = dir.Path() / "bodies";
-    AddWorkgroup(5, "Five");
-    AddWorkgroup(6, "Folder", 1);
-    CreateWorkgroupPartsTable(*conn, 5);
-    Exec("delete from wgparts05");
-    Subscribe(5, 20);
-    Subscribe(5, 30);
+    FiveWithFolderAndTwoSubscriptions();
     AddHeader("<kept@x>", 5, 20, 1);
     AddHeader("<unfiled@x>", 5, 20, 1);
     AddHeader("<deleted@x>", 5, 20, 1, 1);
@@ -327,6 +349,108 @@ TEST_P(WorkgroupEditorTest, UnsubscribeAndDeleteWorkgroup) {
     EXPECT_EQ(Count("wgautomate") + Count("autofilters") + Count("autofilterdtl"), 0);
     EXPECT_THROW(Count("wgparts08"), std::exception);  // dropped
     EXPECT_EQ(Count("workgroups", "WorkgroupID=5"), 1);
+}
+
+// Big removals go a batch a transaction with Cancel between batches. What
+// a Cancel leaves is consistent (no text, body or parts row without its
+// header; the subscription still marked) and the next removal of any group
+// finishes it.
+struct RecordingProgress : ProgressSink {
+    int cancelAtStep = 0;  // 0: never
+    int steps = 0;
+    bool open = false;
+    std::vector<std::string> shown;  // header and whether it offered Cancel
+    std::vector<int> percents;
+    void Show(const std::string& h, const std::string&, bool cancel) override {
+        open = true;
+        shown.push_back(h + (cancel ? " [Cancel]" : ""));
+    }
+    bool Step(const std::string&, const std::string&, int percent) override {
+        EXPECT_TRUE(open);
+        if (percent > 0)
+            percents.push_back(percent);
+        return cancelAtStep == 0 || ++steps < cancelAtStep;
+    }
+    void Close() override { open = false; }
+};
+
+TEST_P(WorkgroupEditorTest, BatchedRemovalStopsConsistentlyOnCancelAndIsFinishedLater) {
+    test::TempDir dir;
+    const std::filesystem::path bodies = dir.Path() / "bodies";
+    FiveWithFolderAndTwoSubscriptions();
+    constexpr int kHeaders = 2500;
+    {
+        // Every header with a parts row, a body row, a text and a body folder.
+        conn->StartTransaction();
+        std::string h, p, b, m;
+        for (int i = 0; i < kHeaders; ++i) {
+            const std::string r = "'<m" + std::to_string(i) + "@x>'";
+            const std::string sep = i ? "," : "";
+            h += sep + "(" + r + ", 's', 'x@y', 's', 5, 20, 0, 0)";
+            p += sep + "(" + r + ", '1', 'p" + std::to_string(i) + "')";
+            b += sep + "('p" + std::to_string(i) + "', " + r + ")";
+            m += sep + "(" + r + ", 'h', 'b')";
+        }
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID, "
+             "Retrieved) values " + h);
+        Exec("insert into wgparts05 (HeaderID, MessageID, MessageRef) values " + p);
+        Exec("insert into wgbodies (PartID, HeaderID) values " + b);
+        Exec("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values " + m);
+        conn->Commit();
+    }
+    for (int i = 0; i < kHeaders; ++i)
+        std::filesystem::create_directories(BodyFolder(bodies, 5, "<m" + std::to_string(i) + "@x>"));
+    Exec("update wgheaders set Retrieved=1, FolderID=6 where MessageRef='<m7@x>'");  // filed: kept
+
+    // Step 1 names the group, steps 2 and 3 follow the first two batches:
+    // Cancel there leaves 500 headers.
+    auto sink = std::make_shared<RecordingProgress>();
+    sink->cancelAtStep = 3;
+    SetProgressSink(sink);
+    EXPECT_TRUE(UnsubscribeGroups(*conn, {20}, true, bodies).empty());
+    EXPECT_FALSE(sink->open);
+    EXPECT_EQ(sink->shown, std::vector<std::string>{"Unsubscribing from newsgroups... [Cancel]"});
+    EXPECT_EQ(sink->percents, (std::vector<int>{40, 80}));  // 1000 and 2000 of 2499
+    EXPECT_EQ(Count("wgheaders", "NewsgroupID=20"), kHeaders - 1 - 2000);
+    EXPECT_EQ(One("select Deleted from workgrpdtl where NewsgroupID=20"), "1");
+    for (const char* table : {"wgparts05", "wgbodies", "wgmessage"})
+        EXPECT_EQ(Count(table, "HeaderID not in (select MessageRef from wgheaders)"), 0) << table;
+    EXPECT_EQ(Count("wgparts05"), kHeaders - 1 - 2000);
+    int folders = 0;
+    for (const auto& e : std::filesystem::directory_iterator(bodies / "5")) {
+        (void)e;
+        ++folders;
+    }
+    EXPECT_EQ(folders, kHeaders - 1 - 2000);  // each remaining header keeps its body folder
+    EXPECT_EQ(One("select WorkgroupID from wgheaders where MessageRef='<m7@x>'"), "-1");
+    EXPECT_EQ(Column("select HeaderID from wgparts00"), std::vector<std::string>{"<m7@x>"});
+    EXPECT_TRUE(std::filesystem::is_directory(BodyFolder(bodies, -1, "<m7@x>")));
+
+    // Unsubscribing another group finishes the stopped one first.
+    SetProgressSink(std::make_shared<RecordingProgress>());
+    EXPECT_EQ(UnsubscribeGroups(*conn, {30}, true, bodies), (std::vector<int>{20, 30}));
+    EXPECT_EQ(Count("workgrpdtl"), 0);
+    EXPECT_EQ(Column("select MessageRef from wgheaders"), std::vector<std::string>{"<m7@x>"});
+    EXPECT_EQ(Count("wgparts05"), 0);
+    EXPECT_EQ(Column("select HeaderID from wgbodies"), std::vector<std::string>{"<m7@x>"});
+    EXPECT_FALSE(std::filesystem::exists(bodies / "5") && !std::filesystem::is_empty(bodies / "5"));
+
+    // A workgroup removal stopped at its first step keeps the workgroup;
+    // running it again removes it.
+    Subscribe(5, 40);
+    AddHeader("<w@x>", 5, 40);
+    auto stop = std::make_shared<RecordingProgress>();
+    stop->cancelAtStep = 1;
+    SetProgressSink(stop);
+    EXPECT_FALSE(DeleteWorkgroup(*conn, 5, true, bodies));
+    EXPECT_EQ(stop->shown, std::vector<std::string>{"Removing Workgroup... [Cancel]"});
+    EXPECT_EQ(Count("workgroups", "WorkgroupID=5"), 1);
+    EXPECT_EQ(One("select Deleted from workgrpdtl where NewsgroupID=40"), "1");
+    SetProgressSink(std::make_shared<RecordingProgress>());
+    EXPECT_TRUE(DeleteWorkgroup(*conn, 5, true, bodies));
+    EXPECT_EQ(Count("workgroups", "WorkgroupID=5"), 0);
+    EXPECT_EQ(Column("select MessageRef from wgheaders"), std::vector<std::string>{"<m7@x>"});
+    SetProgressSink(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkgroupEditorTest, ::testing::Values(Engine::ADS, Engine::MySQL),

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,13 +27,16 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/text/HeaderWords.h"
 #include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
 #include "subscriptions/SubscriptionConvert.h"
 #include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 
@@ -187,64 +191,166 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     // The left list's popup: subscribing here or on several servers, hiding.
     tvNewsgroups->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* popup = new QMenu(this);
-    popup->addAction(QStringLiteral("&Subscribe"), this, [this] { AddSelected(); });
-    popup->addAction(QStringLiteral("Subscribe on &Multiple Servers..."), this, [this] { SubscribeMultiServer(); });
+    mnuAddToSubscribed = popup->addAction(QStringLiteral("&Add to subscribed groups list"), this, [this] { AddSelected(); });
+    mnuSubscribeMultiServer =
+        popup->addAction(QStringLiteral("Subscribe from &multiple server..."), this, [this] { SubscribeMultiServer(); });
+    mnuSubscribeMultiServer->setToolTip(QStringLiteral("Subscribe to this news group from multiple servers"));
     popup->addSeparator();
-    popup->addAction(QStringLiteral("&Hide"), this, [this] { HideGroups(); });
+    mnuDeleteGroup = popup->addAction(QStringLiteral("&Delete Group"), this, [this] { HideGroups(); });
+    mnuDeleteGroup->setShortcut(QKeySequence::Delete);
+    mnuDeleteGroup->setShortcutContext(Qt::WidgetShortcut);  // the list's own Del key does it (see eventFilter)
+    connect(popup, &QMenu::aboutToShow, this, [this] {
+        const bool focused = !listing_.Items.empty() && tvNewsgroups->currentIndex().isValid();
+        mnuAddToSubscribed->setEnabled(focused);
+        mnuSubscribeMultiServer->setEnabled(focused);
+        mnuDeleteGroup->setEnabled(btnDeleteGroup->isEnabled());
+    });
     connect(tvNewsgroups, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& p) { popup->popup(tvNewsgroups->viewport()->mapToGlobal(p)); });
+    // The subscribed list's popup.
+    lbSubscribed->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* popup2 = new QMenu(this);
+    mnuRemoveSubscribed =
+        popup2->addAction(QStringLiteral("Remove from subscribed group list"), this, [this] { RemoveCurrent(); });
+    connect(popup2, &QMenu::aboutToShow, this, [this] {
+        mnuRemoveSubscribed->setEnabled(lbSubscribed->count() > 0 && lbSubscribed->currentItem());
+    });
+    connect(lbSubscribed, &QWidget::customContextMenuRequested, this,
+            [this, popup2](const QPoint& p) { popup2->popup(lbSubscribed->viewport()->mapToGlobal(p)); });
+    tvNewsgroups->installEventFilter(this);
+    lbSubscribed->installEventFilter(this);
     PickServers = [this]() -> std::vector<int> {
         FrmSubscribeMultiServer servers(gui_, ServerID(), this);
         return servers.exec() == QDialog::Accepted ? servers.SelectedServerIDs() : std::vector<int>{};
     };
 
-    // Settings.
+    // Workgroup Settings: two columns of group boxes.
     auto* settings = new QWidget;
-    auto* sf = new QFormLayout(settings);
-    auto* saveRow = new QHBoxLayout;
+    auto* columns = new QHBoxLayout(settings);
+    auto* col1 = new QVBoxLayout;
+    auto* col2 = new QVBoxLayout;
+    columns->addLayout(col1, 1);
+    columns->addLayout(col2, 1);
+
+    auto* saveBox = new QGroupBox(" Save attachments &to... ");
+    auto* saveRow = new QHBoxLayout(saveBox);
     edtSaveFolder = new QLineEdit;
     auto* browse = new QPushButton("...");
+    browse->setFixedWidth(32);
     chkSavePrompt = new QCheckBox("&Prompt");
     chkSavePrompt->setChecked(true);
     saveRow->addWidget(edtSaveFolder, 1);
     saveRow->addWidget(browse);
     saveRow->addWidget(chkSavePrompt);
-    sf->addRow("Save attachments to:", saveRow);
+    col1->addWidget(saveBox);
+
+    auto* paneBox = new QGroupBox(" Message Pane ");
+    auto* paneLay = new QVBoxLayout(paneBox);
     cmbPaneOptions = new QComboBox;
-    cmbPaneOptions->addItems({"Leave pane as is", "Open pane when browsing", "Open pane on double-click",
-                              "Close pane when browsing"});
-    sf->addRow("Preview pane:", cmbPaneOptions);
+    cmbPaneOptions->addItems({"Leave the pane alone", "Open pane when browsing",
+                              "Open pane when message is double-clicked", "Close pane when browsing"});
     cmbAutoZoom = new QComboBox;
-    cmbAutoZoom->addItems({"No Zoom", "Zoom", "Zoom and hide navigator"});
-    sf->addRow("Auto zoom:", cmbAutoZoom);
+    cmbAutoZoom->addItems({"No Zoom", "Zoom when message is double-clicked"});
+    paneLay->addWidget(cmbPaneOptions);
+    paneLay->addWidget(cmbAutoZoom);
+    col1->addWidget(paneBox);
+
+    auto* listBox = new QGroupBox(" Message List ");
+    auto* listLay = new QFormLayout(listBox);
+    cmbCharSet = new QComboBox;
+    cmbCharSet->addItem("<Use global setting>");
+    cmbCharSet->addItem("<Default>");
+    // The character sets in the order of their numbers.
+    for (int code = 0; code < 256; ++code)
+        if (const std::string name = CharsetCodeToName(code); name != "<Default>")
+            cmbCharSet->addItem(Q(name));
+    cmbCharSet->setCurrentIndex(-1);
+    auto* lblCharSet = new QLabel("&Character Set:");
+    lblCharSet->setBuddy(cmbCharSet);
+    listLay->addRow(lblCharSet, cmbCharSet);
     cmbThreads = new QComboBox;
     cmbThreads->addItems({"Collapsed (Default)", "Expanded", "Expanded When Selected (Mouse Only)"});
-    sf->addRow("Show &Threads:", cmbThreads);
+    auto* lblThreads = new QLabel("Show &Threads:");
+    lblThreads->setBuddy(cmbThreads);
+    listLay->addRow(lblThreads, cmbThreads);
+    col1->addWidget(listBox);
+
+    auto* crossBox = new QGroupBox(" Cross-post Filtering ");
+    auto* crossLay = new QVBoxLayout(crossBox);
+    auto* crossRow = new QHBoxLayout;
+    auto* lblCross = new QLabel("&Reject headers posted to more than");
     edtCrossPostLimit = new QSpinBox;
     edtCrossPostLimit->setRange(0, 99);
-    sf->addRow("&Reject headers posted to more than (groups):", edtCrossPostLimit);
-    edtMsgLimit = new QSpinBox;
-    edtMsgLimit->setRange(0, 1000000);
-    sf->addRow("Message limiter (0 = use global setting):", edtMsgLimit);
-    chkAutoQueueAllBodies = new QCheckBox("Automatically queue all bodies");
-    sf->addRow(chkAutoQueueAllBodies);
-    chkSkipGrouping = new QCheckBox("Disable grouping");
-    sf->addRow(chkSkipGrouping);
+    lblCross->setBuddy(edtCrossPostLimit);
+    crossRow->addWidget(lblCross);
+    crossRow->addWidget(edtCrossPostLimit);
+    crossRow->addWidget(new QLabel("groups"));
+    crossRow->addStretch(1);
+    crossLay->addLayout(crossRow);
+    chkAutoQueueAllBodies = new QCheckBox("Automatically &download all bodies after retrieving headers");
+    crossLay->addWidget(chkAutoQueueAllBodies);
+    col1->addWidget(crossBox);
+    col1->addStretch(1);
+
+    auto* groupBox = new QGroupBox(" Message Grouping ");
+    auto* groupLay = new QGridLayout(groupBox);
+    chkSkipGrouping = new QCheckBox("Disable automatic message grouping");
+    groupLay->addWidget(chkSkipGrouping, 0, 0, 1, 3);
+    lblGroupLevel = new QLabel("Grouping Threshold");
     edtGroupLevel = new QSpinBox;
     edtGroupLevel->setRange(0, 100);
-    sf->addRow("Grouping Threshold (0 = use global setting):", edtGroupLevel);
+    lblGroupLevelNote = new QLabel("(0 = use global setting)");
+    groupLay->addWidget(lblGroupLevel, 1, 0);
+    groupLay->addWidget(edtGroupLevel, 1, 1);
+    groupLay->addWidget(lblGroupLevelNote, 1, 2);
     cmbGroupingStyle = new QComboBox;
-    cmbGroupingStyle->addItems({"Default", "Subject", "First characters"});
-    sf->addRow("Grouping style:", cmbGroupingStyle);
+    cmbGroupingStyle->addItems({"Group messages using global settings",
+                                "Group messages using standard grouping method",
+                                "Group messages using simple character matching (specify number of characters "
+                                "below)"});
+    cmbGroupingStyle->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbGroupingStyle->setMinimumContentsLength(24);
+    groupLay->addWidget(cmbGroupingStyle, 2, 0, 1, 3);
     edtGroupCharCount = new QSpinBox;
     edtGroupCharCount->setRange(0, 100);
-    sf->addRow("Characters:", edtGroupCharCount);
+    lblGroupCharCount = new QLabel("characters (0 = use global setting)");
+    groupLay->addWidget(edtGroupCharCount, 3, 1);
+    groupLay->addWidget(lblGroupCharCount, 3, 2);
+    lblGroupExclude = new QLabel("Grouping Exclusions");
+    groupLay->addWidget(lblGroupExclude, 4, 0, 1, 3);
     edtGroupExclude = new QLineEdit;
     edtGroupExclude->setMaxLength(120);
-    sf->addRow("Grouping Exclusions:", edtGroupExclude);
-    cmbLayoutName = new QLineEdit;
-    sf->addRow("Layout:", cmbLayoutName);
-    tabs->addTab(settings, " Settings ");
+    groupLay->addWidget(edtGroupExclude, 5, 0, 1, 3);
+    groupLay->setColumnStretch(2, 1);
+    col2->addWidget(groupBox);
+
+    auto* layoutBox = new QGroupBox(" Layout to use for this Workgroup ");
+    auto* layoutLay = new QVBoxLayout(layoutBox);
+    cmbLayoutName = new QComboBox;
+    cmbLayoutName->setEditable(true);
+    cmbLayoutName->addItems(LayoutNames(gui_));
+    cmbLayoutName->setCurrentIndex(-1);
+    layoutLay->addWidget(cmbLayoutName);
+    col2->addWidget(layoutBox);
+
+    auto* limitBox = new QGroupBox(" Message limiter override ");
+    auto* limitLay = new QGridLayout(limitBox);
+    limitLay->addWidget(new QLabel("Display message limiter when there are more than:"), 0, 0, 1, 2);
+    edtMsgLimit = new QSpinBox;
+    edtMsgLimit->setRange(0, 1000000);
+    limitLay->addWidget(edtMsgLimit, 1, 0);
+    limitLay->addWidget(new QLabel("messages (0 = use global setting)"), 1, 1);
+    limitLay->setColumnStretch(1, 1);
+    col2->addWidget(limitBox);
+    col2->addStretch(1);
+
+    edtGroupExclude->setToolTip("Enter a regular expression to tell Corvane Pro characters that should be ignored "
+                                "when grouping messages (Default: blank)");
+    edtGroupLevel->setToolTip("Any value greater than zero will override the global threshold setting");
+    edtMsgLimit->setToolTip("Allows you to limit how many headers are loaded rom the database for large groups");
+    edtCrossPostLimit->setToolTip("If this setting is set to \"1\" or more, Corvane Pro\nwill discard any header "
+                                  "cross-posted to more than\nthe selected number of newsgroups. (Default = 0)");
+    tabs->addTab(settings, " Workgroup Settings ");
 
     auto* box = new QDialogButtonBox;
     btnOK = box->addButton("&OK", QDialogButtonBox::AcceptRole);
@@ -266,7 +372,8 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     if (editID_) {
         if (auto s = ReadWorkgroupSettings(gui_, *editID_)) {
             edtDescription->setText(Q(s->Description));
-            localCharSet_ = s->LocalCharSet;
+            cmbCharSet->setCurrentIndex(s->LocalCharSet < 0 ? 0
+                                                            : cmbCharSet->findText(Q(CharsetCodeToName(s->LocalCharSet))));
             edtSaveFolder->setText(Q(s->SaveFolder));
             chkSavePrompt->setChecked(s->SkipSaveDialog != 1);
             cmbPaneOptions->setCurrentIndex(std::clamp(s->PaneSetting, 0, 3));
@@ -280,7 +387,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
             cmbGroupingStyle->setCurrentIndex(std::clamp(s->GroupStyle, 0, 2));
             edtGroupCharCount->setValue(s->GroupCharCount);
             edtGroupExclude->setText(Q(s->GroupExclude));
-            cmbLayoutName->setText(Q(s->LayoutName));
+            cmbLayoutName->setCurrentText(Q(s->LayoutName));
         }
         for (const std::string& e : ReadSubscriptionEntries(gui_, *editID_))
             lbSubscribed->addItem(Q(e));
@@ -303,6 +410,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     connect(btnAdd, &QPushButton::clicked, this, [this] { AddSelected(); });
     connect(btnRemove, &QPushButton::clicked, this, [this] { RemoveCurrent(); });
     connect(lbSubscribed, &QListWidget::itemDoubleClicked, this, [this] { RemoveCurrent(); });
+    connect(lbSubscribed, &QListWidget::itemClicked, this, [this] { LocateCurrent(); });
     connect(btnGetAll, &QPushButton::clicked, this, [this] { GetAll(); });
     connect(btnGetNew, &QPushButton::clicked, this, [this] { GetNew(); });
     connect(btnDeleteGroup, &QPushButton::clicked, this, [this] { HideGroups(); });
@@ -311,7 +419,8 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     connect(chkSkipGrouping, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
     connect(cmbGroupingStyle, &QComboBox::currentIndexChanged, this, [this] { ApplyEnabling(); });
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, "Save attachments to", edtSaveFolder->text().trimmed());
+        const QString dir = QFileDialog::getExistingDirectory(this, "Select a destination folder for any attachments",
+                                                              edtSaveFolder->text().trimmed());
         if (!dir.isEmpty())
             edtSaveFolder->setText(dir);
     });
@@ -344,18 +453,83 @@ void FrmWGNew::LoadNewsgroups() {
     if (loading_)
         return;
     loading_ = true;
+    ShowProgress("Unloading current group list...", "", false);
     model_->beginResetModelPublic();
     listing_ = {};
-    if (!cmbServers->currentText().isEmpty())
-        listing_ = LoadNewsgroupList(gui_, S(cmbServers->currentText()), S(edtFilter->text()),
-                                     chkNewGroups->isChecked(), byCount_);
     model_->endResetModelPublic();
+    StepProgress("Retrieving group list...", "*", 0);
+    try {
+        model_->beginResetModelPublic();
+        if (!cmbServers->currentText().isEmpty()) {
+            listing_ = LoadNewsgroupList(gui_, S(cmbServers->currentText()), S(edtFilter->text()),
+                                         chkNewGroups->isChecked(), byCount_);
+            StepProgress("Loading newsgroups for server...", "*", 100);
+        }
+        model_->endResetModelPublic();
+    } catch (...) {
+        model_->endResetModelPublic();
+        CloseProgress();
+        loading_ = false;
+        throw;
+    }
+    CloseProgress();
     if (listing_.ServerID != 0)
         gradCaptionAvailable->setText(Q(NewsgroupListCaption(listing_)));
     tvNewsgroups->header()->setSortIndicatorShown(true);
     tvNewsgroups->header()->setSortIndicator(byCount_ ? 2 : 1, byCount_ ? Qt::DescendingOrder : Qt::AscendingOrder);
     UpdateButtons();
     loading_ = false;
+}
+
+void FrmWGNew::ClearGroupsList() {
+    model_->beginResetModelPublic();
+    listing_.Items.clear();
+    listing_.Items.shrink_to_fit();
+    model_->endResetModelPublic();
+}
+
+void FrmWGNew::reject() {
+    ShowProgress("Closing newsgroups...", "", false);
+    ClearGroupsList();
+    StepProgress("*", "*", 100);
+    CloseProgress();
+    QDialog::reject();
+}
+
+void FrmWGNew::LocateCurrent() {
+    const QListWidgetItem* it = lbSubscribed->currentItem();
+    if (!it)
+        return;
+    const std::string group = ParseSubscriptionEntry(S(it->text())).GroupName;
+    for (std::size_t i = 0; i < listing_.Items.size(); ++i)
+        if (listing_.Items[i].GroupName == group) {
+            const QModelIndex idx = model_->index(static_cast<int>(i), 1);
+            tvNewsgroups->setCurrentIndex(idx);
+            tvNewsgroups->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            tvNewsgroups->scrollTo(idx);
+            return;
+        }
+}
+
+bool FrmWGNew::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (watched == tvNewsgroups && enter) {
+            AddSelected();
+            return true;
+        }
+        if (watched == tvNewsgroups && key == Qt::Key_Delete) {
+            if (btnDeleteGroup->isEnabled())
+                HideGroups();
+            return true;
+        }
+        if (watched == lbSubscribed && (enter || (key == Qt::Key_Delete && lbSubscribed->count() > 0))) {
+            RemoveCurrent();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FrmWGNew::UpdateButtons() {
@@ -524,10 +698,12 @@ void FrmWGNew::ApplyEnabling() {
         cmbAutoZoom->setCurrentIndex(0);
     cmbAutoZoom->setEnabled(pane == 1 || pane == 2);
     const bool grouping = !chkSkipGrouping->isChecked();
-    edtGroupLevel->setEnabled(grouping);
-    edtGroupExclude->setEnabled(grouping);
-    cmbGroupingStyle->setEnabled(grouping);
-    edtGroupCharCount->setEnabled(grouping && cmbGroupingStyle->currentIndex() == 2);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblGroupLevel, edtGroupLevel, lblGroupLevelNote, lblGroupExclude,
+                                                      edtGroupExclude, cmbGroupingStyle})
+        w->setEnabled(grouping);
+    const bool chars = grouping && cmbGroupingStyle->currentIndex() == 2;
+    edtGroupCharCount->setEnabled(chars);
+    lblGroupCharCount->setEnabled(chars);
 }
 
 void FrmWGNew::Ok() {
@@ -535,7 +711,7 @@ void FrmWGNew::Ok() {
     s.Description = S(edtDescription->text());
     s.SaveFolder = S(edtSaveFolder->text());
     s.SkipSaveDialog = chkSavePrompt->isChecked() ? 0 : 1;
-    s.LocalCharSet = localCharSet_;
+    s.LocalCharSet = LocalCharSetOf(S(cmbCharSet->currentText()), cmbCharSet->currentIndex());
     s.PaneSetting = cmbPaneOptions->currentIndex();
     s.AutoZoom = cmbAutoZoom->currentIndex();
     s.ThreadExpand = cmbThreads->currentIndex();
@@ -547,7 +723,7 @@ void FrmWGNew::Ok() {
     s.GroupStyle = cmbGroupingStyle->currentIndex();
     s.GroupCharCount = edtGroupCharCount->value();
     s.GroupExclude = s.SkipGrouping ? std::string() : S(edtGroupExclude->text());
-    s.LayoutName = S(cmbLayoutName->text());
+    s.LayoutName = S(cmbLayoutName->currentText());
     // After a failed pass a new workgroup is edited, so a second OK finishes it.
     const std::optional<int> target = editID_ ? editID_ : createdID_;
     const std::optional<int> W = SaveWorkgroup(gui_, s, target);
@@ -585,6 +761,9 @@ void FrmWGNew::Ok() {
         l->addWidget(ok, 0, Qt::AlignRight);
         skipped.exec();
     }
+    ShowProgress("Closing newsgroups...", "Please wait...", false);
+    ClearGroupsList();
+    CloseProgress();
     accept();
 }
 

@@ -13,6 +13,7 @@
 #include "subscriptions/NewsgroupList.h"
 #include "subscriptions/WorkgroupEditor.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -56,6 +57,10 @@ public:
     // The servers chosen for that; by default the "Servers" window.
     std::function<std::vector<int>()> PickServers;
     void UpdateButtons();
+    // Shows the current subscribed entry's group in the left list.
+    void LocateCurrent();
+    // Cancel and Escape: the list is emptied behind "Closing newsgroups...".
+    void reject() override;
     // The workgroup written by a finished OK (0 before).
     int SavedWorkgroupID() const { return savedID_; }
 
@@ -86,9 +91,16 @@ public:
     QComboBox* cmbGroupingStyle = nullptr;
     QSpinBox* edtGroupCharCount = nullptr;
     QLineEdit* edtGroupExclude = nullptr;
-    QLineEdit* cmbLayoutName = nullptr;
+    QComboBox* cmbCharSet = nullptr;
+    QComboBox* cmbLayoutName = nullptr;
+
+protected:
+    // Enter adds (left list) or removes (subscribed list); Del hides (left
+    // list) or removes (subscribed list).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ClearGroupsList();
     void GetAll();
     void GetNew();
     void HideGroups();
@@ -107,9 +119,14 @@ private:
     NewsgroupModel* model_ = nullptr;
     bool loading_ = false;
     bool byCount_ = false;
-    // The stored character set of an edited workgroup: this window has no
-    // character-set box yet, so it is written back unchanged.
-    int localCharSet_ = -1;
+    QAction* mnuAddToSubscribed = nullptr;
+    QAction* mnuSubscribeMultiServer = nullptr;
+    QAction* mnuDeleteGroup = nullptr;
+    QAction* mnuRemoveSubscribed = nullptr;
+    QLabel* lblGroupLevel = nullptr;
+    QLabel* lblGroupLevelNote = nullptr;
+    QLabel* lblGroupCharCount = nullptr;
+    QLabel* lblGroupExclude = nullptr;
     int savedID_ = 0;
     // A new workgroup whose subscription pass failed: OK goes on editing it.
     std::optional<int> createdID_;

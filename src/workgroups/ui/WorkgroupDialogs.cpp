@@ -45,8 +45,8 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
     return l;
 }
 
-// The layout names for the folders' layout box (the table may not exist on
-// an old database: no names then).
+}  // namespace
+
 QStringList LayoutNames(Connection& gui) {
     QStringList out;
     try {
@@ -59,7 +59,6 @@ QStringList LayoutNames(Connection& gui) {
     }
     return out;
 }
-}  // namespace
 
 // ---- folders -----------------------------------------------------------------------
 

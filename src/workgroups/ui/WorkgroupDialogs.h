@@ -4,6 +4,7 @@
 #include "core/db/Connection.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class QSpinBox;
 namespace cvp {
 
 class IniStore;
+
+// The names of the message-list layouts, for the layout boxes of the folder
+// and workgroup dialogs (an old database without the table gives none).
+QStringList LayoutNames(Connection& gui);
 
 // `TFrmFolderNew` (no id) and `TFrmFolderRename` (the folder's id and name):
 // a Saved Items folder's name, save folder, pane behaviour, layout and
