@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/BodyFiles.h"
 #include "engine/ThreadManager.h"
 
 namespace cvp {
@@ -17,11 +18,6 @@ bool SaveArticle(TThreadManager& tm, TWorkerThread& worker);
 // The body file of a part: the one name every writer uses (see BodyFiles.h).
 std::filesystem::path GetBodyPath(const std::filesystem::path& bodiesPath, int workgroupId,
                                   std::string_view headerRef, std::string_view partMessageID);
-
-// Writes `text` to `path` under a temporary name in the same folder, then
-// renames it over `path`: a reader never sees half a file. False with the
-// reason in `error`.
-bool WriteBodyFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 // One line of the scheduler's job log (`logfile`, thread "ThreadMgr") when
 // logging is on; failures are ignored.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
@@ -192,6 +193,9 @@ void TThreadManager::Startup() {
     cache_.Clear();
     remembered_.clear();
     ResetInProcessJobs();
+    // Staged body files of a run that ended abruptly.
+    if (!settings_->BodiesPath.empty())
+        RemoveStagedBodies(settings_->BodiesPath);
 }
 
 bool TThreadManager::CheckFreeSpace() {
