@@ -58,6 +58,12 @@ bool WriteNewFile(const fs::path& path, std::string_view text, std::string& erro
     return true;
 }
 
+bool IsStagedBodyName(std::string_view name) {
+    return name.size() > kStagedPrefix.size() + kStagedSuffix.size() &&
+           name.substr(0, kStagedPrefix.size()) == kStagedPrefix &&
+           name.substr(name.size() - kStagedSuffix.size()) == kStagedSuffix;
+}
+
 }  // namespace
 
 fs::path BodyFolder(const fs::path& bodiesPath, std::int64_t workgroupID, std::string_view headerRef) {
@@ -100,11 +106,6 @@ bool WriteBodyFile(const fs::path& path, std::string_view text, std::string& err
         return false;
     }
     return true;
-}
-
-bool IsStagedBodyName(std::string_view name) {
-    return name.size() > kStagedPrefix.size() + kStagedSuffix.size() && name.substr(0, kStagedPrefix.size()) == kStagedPrefix &&
-           name.substr(name.size() - kStagedSuffix.size()) == kStagedSuffix;
 }
 
 fs::path StageBodyFile(const fs::path& bodiesPath, std::string_view text, std::string& error) {

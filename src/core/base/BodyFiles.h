@@ -45,7 +45,5 @@ bool PlaceStagedBody(const std::filesystem::path& staged, const std::filesystem:
 void DiscardStagedBody(const std::filesystem::path& staged);
 // Removes the staged files a run left when it ended abruptly; the count.
 std::size_t RemoveStagedBodies(const std::filesystem::path& bodiesPath);
-// Whether a file name is one of a staged file.
-bool IsStagedBodyName(std::string_view fileName);
 
 }  // namespace cvp
