@@ -142,7 +142,7 @@ struct Store {
         o.Conn = t1.get();
         o.Control = &ctl;
         o.Ops = std::make_shared<TArticleResultOps>();
-        o.Steps = std::make_shared<TArticleKindSteps>();
+        o.Steps = std::make_shared<TArticleStoreSteps>();
         o.Meters = &meters;
         o.Counters = &counters;
         o.Timings.PassWaitMs = 20;

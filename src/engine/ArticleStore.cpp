@@ -49,7 +49,7 @@ bool PlaceBody(TWorkerThread& w, const fs::path& path, std::string& error) {
     return WriteBodyFile(path, w.ArticleText, error);
 }
 
-bool SaveToFile(TThreadManager& tm, TWorkerThread& w) {
+bool SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     const TJobInfo& j = w.Job;
     const fs::path path = GetBodyPath(tm.Cfg().BodiesPath, j.WorkgroupID, j.HeaderID, j.MessageID);
     const fs::path folder = path.parent_path();
@@ -73,8 +73,13 @@ bool SaveToFile(TThreadManager& tm, TWorkerThread& w) {
             return false;
         }
         std::error_code ec;
-        if (fs::exists(path, ec))
-            return MarkPartStored(tm, j);
+        if (fs::exists(path, ec)) {
+            if (!MarkPartStored(tm, j))
+                return false;
+            if (scans && w.NamesScanned)
+                scans->Put(path, w.ScannedNames);
+            return true;
+        }
     }
     tm.ReportError(writeStep, "An error occurred while attempting to write a message segment. Retrying...",
                    "Unable to write: " + path.string());
@@ -138,10 +143,10 @@ void LogJobLine(TThreadManager& tm, const std::string& text) {
     }
 }
 
-bool SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+bool SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     // The subscription learns from the article's age whatever the store does.
     LengthenExpiry(tm, w.Job.NewsgroupID, w.Job.Expires, w.Job.MsgDate);
-    const bool stored = tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w) : SaveToTable(tm, w);
+    const bool stored = tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w, scans) : SaveToTable(tm, w);
     // A staged file not moved to its name (bodies kept in the database
     // meanwhile, or a failure) goes.
     DiscardStagedBody(w.StagedBody);
@@ -149,7 +154,18 @@ bool SaveArticle(TThreadManager& tm, TWorkerThread& w) {
     return stored;
 }
 
-bool TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) { return cvp::SaveArticle(tm, w); }
+bool TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::SaveArticle(tm, w, &scans_);
+}
+
+TKindStepEnd TArticleStoreSteps::RunArticleJob(TWorkerThread& w) {
+    const TKindStepEnd end = TArticleKindSteps::RunArticleJob(w);
+    if (w.State != TWorkerState::wsError && !w.StagedBody.empty()) {
+        ScanPartNamesBoth(w.ArticleText, w.ScannedNames);
+        w.NamesScanned = true;
+    }
+    return end;
+}
 
 void TArticleResultOps::ClearArticleScratch(TThreadManager&) {}
 

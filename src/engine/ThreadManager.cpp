@@ -401,7 +401,7 @@ std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool logging
     o.Host = &host;
     // Article and posting jobs: fetched, stored, combined and posted.
     o.Ops = std::make_shared<TArticleResultOps>(o.Ops);
-    o.Steps = std::make_shared<TArticleKindSteps>(o.Steps);
+    o.Steps = std::make_shared<TArticleStoreSteps>(o.Steps);
     // The embedded database lives in the data folder; a server engine's
     // files are the server's business.
     if (dm->EngineKind() == Engine::ADS)

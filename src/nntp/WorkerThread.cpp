@@ -81,6 +81,9 @@ void TWorkerThread::ClearJobScratch() {
     ArticleText.clear();
     DiscardStagedBody(StagedBody);
     StagedBody.clear();
+    ScannedNames[0].clear();
+    ScannedNames[1].clear();
+    NamesScanned = false;
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
     Job.BytesRead = 0;

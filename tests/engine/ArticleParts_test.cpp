@@ -353,6 +353,49 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     EXPECT_EQ(Count("wgattach"), 1);
 }
 
+// The names a worker found while it held a part stand in for reading the
+// part again, under the message's reading (MIME here), but only while the
+// body file is the one it wrote.
+TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChanges) {
+    const std::string part2 = "X: y\r\n\r\nContent-Type: application/octet-stream;\r\n\tname=\"m.zip\"\r\n"
+                              "=ybegin part=2 name=y.rar\r\nbegin 644 u.txt\r\n";
+    std::vector<std::string> both[2];
+    ScanPartNamesBoth(part2, both);
+    for (int mime = 0; mime < 2; ++mime) {
+        std::vector<std::string> one;
+        ScanPartNames(part2, mime == 1, one);
+        EXPECT_EQ(both[mime], one) << mime;
+    }
+    EXPECT_EQ(both[1], (std::vector<std::string>{"\"m.zip\"", "y.rar", "u.txt"}));
+
+    AddMessage("<c@x>", {{"<c1@x>"}, {"<c2@x>"}});
+    TPartScanCache scans;
+    auto store = [&](const std::string& part, const std::string& text, std::vector<std::string> names) {
+        TWorkerThread& w = JobWorker(Job("<c@x>", part));
+        w.ArticleText = text;
+        w.ScannedNames[1] = std::move(names);  // what the worker would have found
+        w.NamesScanned = true;
+        return SaveArticle(Mgr(), w, &scans);
+    };
+    const std::string part1 = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n=ybegin name=a.rar\r\n";
+    ASSERT_TRUE(store("<c1@x>", part1, {"a.rar"}));
+    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    EXPECT_EQ(scans.Size(), 2u);
+    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
+              (std::vector<std::string>{"a.rar", "cached.rar"}));
+    EXPECT_EQ(scans.Size(), 0u);  // a combined message's entries go
+
+    // The file rewritten since (a new download of the part): read again.
+    Exec("delete from wgattach");
+    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::WriteFile(BodyFile("<c@x>", "<c2@x>"), part2);
+    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
+              (std::vector<std::string>{"a.rar", "m.zip", "u.txt", "y.rar"}));
+}
+
 TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
     AddMessage("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
     const auto ids = AddPartJobs("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});

@@ -43,7 +43,7 @@ protected:
         cfg->AutoSave = true;
         cfg->AutoSavePriority = true;
         cfg->AutoDeleteTextBody = true;
-        opts.Steps = std::make_shared<TArticleKindSteps>();
+        opts.Steps = std::make_shared<TArticleStoreSteps>();
     }
 
     // The scheduler with the real result steps.
