@@ -506,21 +506,10 @@ std::vector<std::string> FilesUnder(const std::filesystem::path& folder) {
 TEST_P(ArticlePartsTest, APartTheWorkerCannotWriteIsReportedAndLeavesNoFile) {
     test::NntpTestServer srv;
     srv.AddGroup("alt.bin", 1, 10);
-    test::NntpTestArticle small;
-    small.Number = 1;
-    small.MessageID = "<s@x>";
-    small.Body = "=ybegin line=128 size=3 name=s.bin\r\nabc\r\n=yend size=3\r\n";
+    const auto small = test::ServerArticle(1, "<s@x>", "=ybegin line=128 size=3 name=s.bin\r\nabc\r\n=yend size=3\r\n");
     srv.AddArticle("alt.bin", small);
-    test::NntpTestArticle big;
-    big.Number = 2;
-    big.MessageID = "<b@x>";
-    big.Body = std::string(8 << 20, 'y') + "\r\n";
-    srv.AddArticle("alt.bin", big);
-    test::ServerRow s;
-    s.Port = srv.Port();
-    s.MaxConnections = 1;
-    AddServer(s);
-    AddGroup(11, 1, "alt.bin");
+    srv.AddArticle("alt.bin", test::ServerArticle(2, "<b@x>", std::string(8 << 20, 'y') + "\r\n"));
+    AddServerAndGroup(srv.Port(), "alt.bin", 1);
     const std::filesystem::path bodies = cfg->BodiesPath;
     std::filesystem::create_directories(bodies);
     test::WriteFile(bodies / ".cvb-staged-1-7.tmp", "left by a crash");

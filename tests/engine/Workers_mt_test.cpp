@@ -235,20 +235,15 @@ TEST_P(ArticleWorkersTest, WorkersWriteTheBodyFilesAndTheSchedulerNamesAndCombin
     std::vector<test::PartSpec> parts;
     std::vector<std::string> bodies;
     for (int i = 1; i <= 12; ++i) {
-        NntpTestArticle a;
-        a.Number = static_cast<std::uint64_t>(i);
-        a.MessageID = "<p" + std::to_string(i) + "@x>";
-        a.Body = "=ybegin part=" + std::to_string(i) + " total=12 line=128 size=40000 name=big.rar\r\n" +
-                 std::string(3000 + static_cast<std::size_t>(i), static_cast<char>('a' + i)) + "\r\n.dot\r\n=yend\r\n";
+        const auto a = test::ServerArticle(
+            static_cast<std::uint64_t>(i), "<p" + std::to_string(i) + "@x>",
+            "=ybegin part=" + std::to_string(i) + " total=12 line=128 size=40000 name=big.rar\r\n" +
+                std::string(3000 + static_cast<std::size_t>(i), static_cast<char>('a' + i)) + "\r\n.dot\r\n=yend\r\n");
         bodies.push_back(a.Body);
         parts.push_back({a.MessageID, a.Number, static_cast<std::int64_t>(a.Body.size()) + 200});
         srv.AddArticle("alt.bin", a);
     }
-    test::ServerRow s;
-    s.Port = srv.Port();
-    s.MaxConnections = 3;
-    AddServer(s);
-    AddGroup(11, 1, "alt.bin");
+    AddServerAndGroup(srv.Port(), "alt.bin", 3);
     AddMessage("<m@x>", parts);
     AddPartJobs("<m@x>", parts);
     Run();
