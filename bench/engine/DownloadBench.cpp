@@ -9,6 +9,8 @@
 //    raw rate: 8 connections that only read the same articles.
 //  - Combine100Parts: combining a stored 100-part post again (the message
 //    read from its body files, names scanned). Counter: bytes per second.
+//  - ClientRead, StoreBodyFiles: the worker's read and the body file write
+//    alone.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -140,7 +142,7 @@ struct Store {
         o.Conn = t1.get();
         o.Control = &ctl;
         o.Ops = std::make_shared<TArticleResultOps>();
-        o.Steps = std::make_shared<TArticleKindSteps>();
+        o.Steps = std::make_shared<TArticleStoreSteps>();
         o.Meters = &meters;
         o.Counters = &counters;
         o.Timings.PassWaitMs = 20;
@@ -309,26 +311,44 @@ void ClientRead(benchmark::State& state) {
 }
 BENCHMARK(ClientRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Storing parts as the scheduler does: one 700 KiB body file after another
-// (a temporary name, then the rename). Counter: bytes per second.
+// Storing parts, one 700 KiB part after another under a new name. Arg 0:
+// as a worker and the scheduler do it now, the worker's staged file (which
+// is what the worker pays) moved to its name (which is what the scheduler
+// pays, counter sched_us); arg 1: the whole write in one thread, as the
+// scheduler does when there is no staged file. Counter: bytes per second.
 void StoreBodyFiles(benchmark::State& state) {
     test::TempDir dir("cvpstorebench");
+    const std::filesystem::path bodies = dir.Path() / "bodies";
     std::mt19937 rnd(11);
     const std::string article = "Subject: part\r\n\r\n" + YencBody(700 << 10, 1, rnd);
+    const bool staged = state.range(0) == 0;
     std::int64_t bytes = 0;
+    double placing = 0;
     int n = 0;
     for (auto _ : state) {
-        const auto path = GetBodyPath((dir.Path() / "bodies").string(), 1, "<post@bench>",
-                                      "<p" + std::to_string(n++ % 200) + "@bench>");
+        const auto path = GetBodyPath(bodies, 1, "<post@bench>", "<p" + std::to_string(n++) + "@bench>");
         std::filesystem::create_directories(path.parent_path());
         std::string error;
-        if (!WriteBodyFile(path, article, error))
+        if (staged) {
+            const auto file = StageBodyFile(bodies, article, error);
+            const auto start = std::chrono::steady_clock::now();
+            if (file.empty() || !PlaceStagedBody(file, path, error))
+                state.SkipWithError(error.c_str());
+            placing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        } else if (!WriteBodyFile(path, article, error)) {
             state.SkipWithError(error.c_str());
+        }
         bytes += static_cast<std::int64_t>(article.size());
+        // Every name is new, as in a download; the disk use stays small.
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes);
+    if (staged)
+        state.counters["sched_us"] = benchmark::Counter(placing * 1e6 / static_cast<double>(state.iterations()));
 }
-BENCHMARK(StoreBodyFiles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(StoreBodyFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void Combine100Parts(benchmark::State& state) {
     Store store;

@@ -1,12 +1,5 @@
 #include "engine/ArticleStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-
 #include "core/base/BodyFiles.h"
 #include "core/text/TextUtils.h"
 #include "engine/GroupStats.h"
@@ -42,7 +35,21 @@ bool MarkPartStored(TThreadManager& tm, const TJobInfo& j) {
     }
 }
 
-bool SaveToFile(TThreadManager& tm, TWorkerThread& w) {
+// Puts the part's text under its final name: the worker's staged file is
+// moved there; without one (or when it cannot be moved, as across file
+// systems) the text is written here. False with the reason in `error`.
+bool PlaceBody(TWorkerThread& w, const fs::path& path, std::string& error) {
+    if (!w.StagedBody.empty()) {
+        const fs::path staged = std::move(w.StagedBody);
+        w.StagedBody.clear();
+        if (PlaceStagedBody(staged, path, error))
+            return true;
+        DiscardStagedBody(staged);
+    }
+    return WriteBodyFile(path, w.ArticleText, error);
+}
+
+bool SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     const TJobInfo& j = w.Job;
     const fs::path path = GetBodyPath(tm.Cfg().BodiesPath, j.WorkgroupID, j.HeaderID, j.MessageID);
     const fs::path folder = path.parent_path();
@@ -61,13 +68,18 @@ bool SaveToFile(TThreadManager& tm, TWorkerThread& w) {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string error;
-        if (!WriteBodyFile(path, w.ArticleText, error)) {
+        if (!PlaceBody(w, path, error)) {
             LogAndStop(tm, writeStep, "Unable to write: " + path.string(), error);
             return false;
         }
         std::error_code ec;
-        if (fs::exists(path, ec))
-            return MarkPartStored(tm, j);
+        if (fs::exists(path, ec)) {
+            if (!MarkPartStored(tm, j))
+                return false;
+            if (scans && w.NamesScanned)
+                scans->Put(path, w.ScannedNames);
+            return true;
+        }
     }
     tm.ReportError(writeStep, "An error occurred while attempting to write a message segment. Retrying...",
                    "Unable to write: " + path.string());
@@ -116,37 +128,6 @@ fs::path GetBodyPath(const fs::path& bodiesPath, int workgroupId, std::string_vi
     return BodyFilePath(bodiesPath, workgroupId, headerRef, partMessageID);
 }
 
-bool WriteBodyFile(const fs::path& path, std::string_view text, std::string& error) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path tmp = path.string() + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 void LogJobLine(TThreadManager& tm, const std::string& text) {
     if (!tm.LoggingEnabled())
         return;
@@ -162,13 +143,29 @@ void LogJobLine(TThreadManager& tm, const std::string& text) {
     }
 }
 
-bool SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+bool SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     // The subscription learns from the article's age whatever the store does.
     LengthenExpiry(tm, w.Job.NewsgroupID, w.Job.Expires, w.Job.MsgDate);
-    return tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w) : SaveToTable(tm, w);
+    const bool stored = tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w, scans) : SaveToTable(tm, w);
+    // A staged file not moved to its name (bodies kept in the database
+    // meanwhile, or a failure) goes.
+    DiscardStagedBody(w.StagedBody);
+    w.StagedBody.clear();
+    return stored;
 }
 
-bool TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) { return cvp::SaveArticle(tm, w); }
+bool TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::SaveArticle(tm, w, &scans_);
+}
+
+TKindStepEnd TArticleStoreSteps::RunArticleJob(TWorkerThread& w) {
+    const TKindStepEnd end = TArticleKindSteps::RunArticleJob(w);
+    if (w.State != TWorkerState::wsError && !w.StagedBody.empty()) {
+        ScanPartNamesBoth(w.ArticleText, w.ScannedNames);
+        w.NamesScanned = true;
+    }
+    return end;
+}
 
 void TArticleResultOps::ClearArticleScratch(TThreadManager&) {}
 

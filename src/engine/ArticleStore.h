@@ -4,24 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/BodyFiles.h"
+#include "engine/MessageCombine.h"
 #include "engine/ThreadManager.h"
+#include "nntp/ArticleJob.h"
 
 namespace cvp {
 
 // Article storage: a fetched part goes to its body file (or to a
 // `wgbodies` row when bodies are not kept as files), then its parts-table
 // row gets GotPart 1. False: the part was not stored; the caller moves the
-// job on or marks the part unavailable.
-bool SaveArticle(TThreadManager& tm, TWorkerThread& worker);
+// job on or marks the part unavailable. `scans` keeps the names the worker
+// found in the stored file.
+bool SaveArticle(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
 
 // The body file of a part: the one name every writer uses (see BodyFiles.h).
 std::filesystem::path GetBodyPath(const std::filesystem::path& bodiesPath, int workgroupId,
                                   std::string_view headerRef, std::string_view partMessageID);
-
-// Writes `text` to `path` under a temporary name in the same folder, then
-// renames it over `path`: a reader never sees half a file. False with the
-// reason in `error`.
-bool WriteBodyFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 // One line of the scheduler's job log (`logfile`, thread "ThreadMgr") when
 // logging is on; failures are ignored.
@@ -53,6 +52,16 @@ public:
 
 private:
     std::shared_ptr<TResultOps> others_;
+    TPartScanCache scans_;
+};
+
+// The article steps of the program's workers: a fetched part that goes to a
+// body file is also scanned for attachment names there, beside the other
+// connections, so that combining its message need not read it again.
+class TArticleStoreSteps : public TArticleKindSteps {
+public:
+    using TArticleKindSteps::TArticleKindSteps;
+    TKindStepEnd RunArticleJob(TWorkerThread& w) override;
 };
 
 }  // namespace cvp

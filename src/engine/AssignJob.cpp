@@ -147,6 +147,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     j.HeaderID.clear();
     j.MessageID.clear();
     j.SaveDir.clear();
+    j.BodyStageFolder.clear();
     j.SinceDate = j.MsgDate = now;
     j.ArticleIndex = j.FirstArticle = j.LastArticle = 0;
     j.PriorityArticle = j.AutoExpire = j.AutoExpireDelete = j.AutoSave = false;
@@ -255,6 +256,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         j.PriorityArticle = row.Priority < 5;
         j.MsgDate = row.MsgDate;
         j.Expires = row.Expires;
+        if (s.BodiesAsFiles)
+            j.BodyStageFolder = s.BodiesPath;
         // The parts of a multi-part message stay with the server that
         // started it.
         if (s.GroupSegments && RememberedHeader(serverId).empty() && Trim(row.HeaderID) != Trim(row.JobParams))

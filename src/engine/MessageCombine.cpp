@@ -403,7 +403,11 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
     return std::string(name);
 }
 
-void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
+namespace {
+
+// Calls fn(line, previous) for each line that may give a name.
+template <class Fn>
+void ForEachNameCandidate(std::string_view part, Fn&& fn) {
     std::string_view previous;
     ForEachLine(part, [&](std::string_view line) {
         // Most lines start with none of the letters a name line starts
@@ -412,11 +416,68 @@ void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& n
         const bool candidate = c == '=' || c == 'b' || c == 'B' || c == 'c' || c == 'C' ||
                                (!previous.empty() && (previous[0] == 'c' || previous[0] == 'C'));
         if (candidate)
-            if (auto name = AttachmentNameOfLine(line, previous, mime))
-                names.push_back(std::move(*name));
+            fn(line, previous);
         previous = line;
     });
 }
+
+struct stat StatOf(const fs::path& file, bool& ok) {
+    struct stat st {};
+    ok = ::stat(file.c_str(), &st) == 0;
+    return st;
+}
+
+std::int64_t ModifiedNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
+    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
+        if (auto name = AttachmentNameOfLine(line, previous, mime))
+            names.push_back(std::move(*name));
+    });
+}
+
+void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]) {
+    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
+        for (int mime = 0; mime < 2; ++mime)
+            if (auto name = AttachmentNameOfLine(line, previous, mime == 1))
+                names[mime].push_back(std::move(*name));
+    });
+}
+
+bool TPartScanCache::Put(const fs::path& file, std::vector<std::string> (&names)[2]) {
+    bool ok = false;
+    const struct stat st = StatOf(file, ok);
+    if (!ok)
+        return false;
+    // Parts of messages that never complete would pile up: a full cache
+    // starts again (combining then reads those parts).
+    constexpr std::size_t kMaxEntries = 100000;
+    if (entries_.size() >= kMaxEntries)
+        entries_.clear();
+    Entry& e = entries_[file.string()];
+    e.Bytes = static_cast<std::int64_t>(st.st_size);
+    e.ModifiedNs = ModifiedNs(st);
+    e.Names[0] = std::move(names[0]);
+    e.Names[1] = std::move(names[1]);
+    return true;
+}
+
+const std::vector<std::string>* TPartScanCache::Find(const fs::path& file, bool mime) const {
+    const auto it = entries_.find(file.string());
+    if (it == entries_.end())
+        return nullptr;
+    bool ok = false;
+    const struct stat st = StatOf(file, ok);
+    if (!ok || static_cast<std::int64_t>(st.st_size) != it->second.Bytes || ModifiedNs(st) != it->second.ModifiedNs)
+        return nullptr;
+    return &it->second.Names[mime ? 1 : 0];
+}
+
+void TPartScanCache::Forget(const fs::path& file) { entries_.erase(file.string()); }
 
 std::string StoredName(std::string_view t) {
     std::string out;
@@ -463,7 +524,7 @@ bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
     return true;
 }
 
-bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     if (!PartsFinished(tm, w))
         return true;
     const TJobInfo& j = w.Job;
@@ -505,6 +566,20 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
         LogJobLine(tm, job + ": Scanning part " + std::to_string(row.Part));
         if (s.BodiesAsFiles) {
             const fs::path path = ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef);
+            // A part after the first that a worker scanned: its names are
+            // known, the file need not be read.
+            if (scans) {
+                bool known = false;
+                if (!firstRow && row.Part != 1)
+                    if (const std::vector<std::string>* found = scans->Find(path, mime)) {
+                        LogJobLine(tm, job + ": Parsing message part");
+                        names.insert(names.end(), found->begin(), found->end());
+                        known = true;
+                    }
+                scans->Forget(path);
+                if (known)
+                    continue;
+            }
             std::string error;
             if (!ReadPart(path, part, error)) {
                 tm.ReportError(step, "Expected segment not found: " + path.string(), error);
@@ -610,7 +685,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
 }
 
 bool TArticleResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
-    return cvp::ArticleJobFinished(tm, w);
+    return cvp::ArticleJobFinished(tm, w, &scans_);
 }
 
 }  // namespace cvp

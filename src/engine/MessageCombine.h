@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/MessageParts.h"
@@ -24,6 +27,33 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
 // The same over one part held as one text (CR LF or LF line ends), scanned
 // in place; duplicates are kept.
 void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names);
+// The same under both readings in one pass: names[0] as ScanPartNames gives
+// them without MIME, names[1] with it.
+void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]);
+
+// The names of the parts the workers scanned while they held them, by body
+// file, under both readings. An entry holds while its file keeps the size
+// and modification time it had when the part was stored; combining then
+// reads only the message's first part again. The scheduler's thread only.
+class TPartScanCache {
+public:
+    // Takes the names of the part just stored in `file` (false: the file
+    // cannot be read, nothing kept).
+    bool Put(const std::filesystem::path& file, std::vector<std::string> (&names)[2]);
+    // The names of `file` under the reading `mime`; null when unknown or
+    // the file changed since.
+    const std::vector<std::string>* Find(const std::filesystem::path& file, bool mime) const;
+    void Forget(const std::filesystem::path& file);
+    std::size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::int64_t Bytes = 0;
+        std::int64_t ModifiedNs = 0;
+        std::vector<std::string> Names[2];
+    };
+    std::unordered_map<std::string, Entry> entries_;
+};
 
 // A cleaned name as stored: control bytes dropped, at most 255 bytes
 // (never half a UTF-8 character).
@@ -37,6 +67,7 @@ bool PartsFinished(TThreadManager& tm, TWorkerThread& worker);
 // message is combined. True: the caller removes the job's row. False: the
 // row waits for the attachment thread (InProcess 3), or the threads were
 // paused or stopped.
-bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker);
+// `scans`: the names the workers found, when known.
+bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
 
 }  // namespace cvp

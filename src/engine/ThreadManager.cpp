@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
@@ -192,6 +193,9 @@ void TThreadManager::Startup() {
     cache_.Clear();
     remembered_.clear();
     ResetInProcessJobs();
+    // Staged body files of a run that ended abruptly.
+    if (!settings_->BodiesPath.empty())
+        RemoveStagedBodies(settings_->BodiesPath);
 }
 
 bool TThreadManager::CheckFreeSpace() {
@@ -397,7 +401,7 @@ std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool logging
     o.Host = &host;
     // Article and posting jobs: fetched, stored, combined and posted.
     o.Ops = std::make_shared<TArticleResultOps>(o.Ops);
-    o.Steps = std::make_shared<TArticleKindSteps>(o.Steps);
+    o.Steps = std::make_shared<TArticleStoreSteps>(o.Steps);
     // The embedded database lives in the data folder; a server engine's
     // files are the server's business.
     if (dm->EngineKind() == Engine::ADS)

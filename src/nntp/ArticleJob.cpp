@@ -1,6 +1,7 @@
 #include "nntp/ArticleJob.h"
 
 #include "core/base/Ascii.h"
+#include "core/base/BodyFiles.h"
 #include "core/text/HeaderWords.h"
 
 namespace cvp {
@@ -149,6 +150,12 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
             w.AddCommLog("GA-18 Corvane: Requested " + Trim(j.MessageID) + ", got " + found);
             w.AddJobLog("Job " + std::to_string(j.QueueID) + ": Server sent wrong article!");
             w.ArticleText.clear();
+        } else if (!j.BodyStageFolder.empty()) {
+            // The body file is written here, beside the other connections,
+            // not in the scheduler's turn. A failure leaves no file: the
+            // scheduler then writes the part itself and reports what fails.
+            std::string error;
+            w.StagedBody = StageBodyFile(j.BodyStageFolder, w.ArticleText, error).string();
         }
     } else {
         w.ArticleText.clear();

@@ -100,6 +100,10 @@ struct TJobInfo {
     bool AutoExpire = false;
     bool AutoExpireDelete = false;
     bool AutoSave = false;
+    // An article job's bodies folder when the part goes to a body file: the
+    // worker stages the file there (see StageBodyFile). Empty: the article
+    // stays in memory only.
+    std::string BodyStageFolder;
 };
 
 }  // namespace cvp

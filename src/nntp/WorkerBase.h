@@ -93,6 +93,14 @@ public:
     // An article job's article as received (CR LF line ends, dots unstuffed):
     // one buffer from the socket to the body file.
     std::string ArticleText;
+    // The article's staged body file (Job.BodyStageFolder), moved to its
+    // name by the scheduler; a file still named here when the next job
+    // starts or the job is dropped is removed.
+    std::string StagedBody;
+    // The attachment names found in ArticleText under both readings (not
+    // MIME, MIME) when the article steps scanned it (NamesScanned).
+    std::vector<std::string> ScannedNames[2];
+    bool NamesScanned = false;
     std::vector<std::string> MissingRanges;
     std::vector<std::string> NewMissingHeaders;
     std::vector<std::string> RefetchedHeaders;

@@ -1,5 +1,6 @@
 #include "nntp/WorkerThread.h"
 
+#include "core/base/BodyFiles.h"
 #include "core/base/Thread.h"
 
 namespace cvp {
@@ -78,6 +79,11 @@ void TWorkerThread::CloseConnection() {
 
 void TWorkerThread::ClearJobScratch() {
     ArticleText.clear();
+    DiscardStagedBody(StagedBody);
+    StagedBody.clear();
+    ScannedNames[0].clear();
+    ScannedNames[1].clear();
+    NamesScanned = false;
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();
     Job.BytesRead = 0;
@@ -308,6 +314,12 @@ void TWorkerThread::Execute() {
     Connected = false;
     ConnState = TConnState::csNone;
     FlushMeter();
+    {
+        // A result the scheduler never took leaves no staged file.
+        std::lock_guard lock(JobMutex);
+        DiscardStagedBody(StagedBody);
+        StagedBody.clear();
+    }
     ended_ = true;
 }
 

@@ -3,7 +3,10 @@
 // then storing, combining and missing parts called directly on a schema
 // database of either engine (workers are records, not threads).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "ArticleSupport.h"
 #include "core/base/UiBridge.h"
@@ -350,6 +353,49 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     EXPECT_EQ(Count("wgattach"), 1);
 }
 
+// The names a worker found while it held a part stand in for reading the
+// part again, under the message's reading (MIME here), but only while the
+// body file is the one it wrote.
+TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChanges) {
+    const std::string part2 = "X: y\r\n\r\nContent-Type: application/octet-stream;\r\n\tname=\"m.zip\"\r\n"
+                              "=ybegin part=2 name=y.rar\r\nbegin 644 u.txt\r\n";
+    std::vector<std::string> both[2];
+    ScanPartNamesBoth(part2, both);
+    for (int mime = 0; mime < 2; ++mime) {
+        std::vector<std::string> one;
+        ScanPartNames(part2, mime == 1, one);
+        EXPECT_EQ(both[mime], one) << mime;
+    }
+    EXPECT_EQ(both[1], (std::vector<std::string>{"\"m.zip\"", "y.rar", "u.txt"}));
+
+    AddMessage("<c@x>", {{"<c1@x>"}, {"<c2@x>"}});
+    TPartScanCache scans;
+    auto store = [&](const std::string& part, const std::string& text, std::vector<std::string> names) {
+        TWorkerThread& w = JobWorker(Job("<c@x>", part));
+        w.ArticleText = text;
+        w.ScannedNames[1] = std::move(names);  // what the worker would have found
+        w.NamesScanned = true;
+        return SaveArticle(Mgr(), w, &scans);
+    };
+    const std::string part1 = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n=ybegin name=a.rar\r\n";
+    ASSERT_TRUE(store("<c1@x>", part1, {"a.rar"}));
+    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    EXPECT_EQ(scans.Size(), 2u);
+    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
+              (std::vector<std::string>{"a.rar", "cached.rar"}));
+    EXPECT_EQ(scans.Size(), 0u);  // a combined message's entries go
+
+    // The file rewritten since (a new download of the part): read again.
+    Exec("delete from wgattach");
+    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::WriteFile(BodyFile("<c@x>", "<c2@x>"), part2);
+    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
+              (std::vector<std::string>{"a.rar", "m.zip", "u.txt", "y.rar"}));
+}
+
 TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
     AddMessage("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
     const auto ids = AddPartJobs("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
@@ -440,6 +486,69 @@ TEST_P(ArticlePartsTest, AServerThatSendsAnotherArticleIsRetriedThenTheJobFails)
     EXPECT_EQ(Count("commlog", "EventText like '%GA-18 Corvane: Requested <want@x>, got <other@x>%'"), 2);
     EXPECT_EQ(One("select GotPart from wgparts01"), "0");
     EXPECT_FALSE(std::filesystem::exists(cfg->BodiesPath));
+}
+
+// The files under a folder, by path relative to it (folders left out).
+std::vector<std::string> FilesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out.push_back(std::filesystem::relative(it->path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The workers write the body files: a part that cannot be written (a file
+// size limit cuts the write half way, as a full disk would) is reported and
+// stops every thread, leaving neither a half file under its name nor a
+// staged file. Staged files of an earlier run go when the scheduler starts.
+TEST_P(ArticlePartsTest, APartTheWorkerCannotWriteIsReportedAndLeavesNoFile) {
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 10);
+    const auto small = test::ServerArticle(1, "<s@x>", "=ybegin line=128 size=3 name=s.bin\r\nabc\r\n=yend size=3\r\n");
+    srv.AddArticle("alt.bin", small);
+    srv.AddArticle("alt.bin", test::ServerArticle(2, "<b@x>", std::string(8 << 20, 'y') + "\r\n"));
+    AddServerAndGroup(srv.Port(), "alt.bin", 1);
+    const std::filesystem::path bodies = cfg->BodiesPath;
+    std::filesystem::create_directories(bodies);
+    test::WriteFile(bodies / ".cvb-staged-1-7.tmp", "left by a crash");
+    test::WriteFile(bodies / "keep.tmp", "not ours");
+
+    AddMessage("<s@x>", {{"<s@x>", 1}});
+    AddPartJobs("<s@x>", {{"<s@x>", 1}});
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Count("wgmessage") == 1; }, 30));
+    Stop();
+    const std::string stored = test::ReadFile(BodyFile("<s@x>", "<s@x>"));
+    EXPECT_EQ(stored.substr(stored.size() - small.Body.size()), small.Body);
+    EXPECT_NE(stored.find("Message-ID: <s@x>\r\n"), std::string::npos);
+    const std::string storedName = std::filesystem::relative(BodyFile("<s@x>", "<s@x>"), bodies).string();
+    EXPECT_EQ(FilesUnder(bodies), (std::vector<std::string>{storedName, "keep.tmp"}));
+
+    // Files of the process may grow to 4 MiB: the 8 MiB article is cut off.
+    AddMessage("<b@x>", {{"<b@x>", 2}});
+    const int second = AddPartJobs("<b@x>", {{"<b@x>", 2, 9 << 20}}).front();
+    ctl.TerminateThreads = false;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = old;
+    cut.rlim_cur = 4 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    Run();
+    const bool stopped = Eventually([&] { return ctl.TerminateThreads.load(); }, 30);
+    Stop();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Unable to write: " + BodyFile("<b@x>", "<b@x>") + "|File too large"),
+              std::string::npos)
+        << Errors()[0];
+    EXPECT_EQ(Cols("select GotPart from wgparts01 where MessageRef='<b@x>'"), "0");
+    EXPECT_EQ(Count("queue", "QueueID=" + std::to_string(second)), 1);
+    EXPECT_EQ(FilesUnder(bodies), (std::vector<std::string>{storedName, "keep.tmp"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArticlePartsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -10,6 +10,7 @@
 #include "nntp/ArticleJob.h"
 #include "schema/Schema108.h"
 #include "support/InnServer.h"
+#include "support/NntpTestServer.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {
@@ -43,7 +44,7 @@ protected:
         cfg->AutoSave = true;
         cfg->AutoSavePriority = true;
         cfg->AutoDeleteTextBody = true;
-        opts.Steps = std::make_shared<TArticleKindSteps>();
+        opts.Steps = std::make_shared<TArticleStoreSteps>();
     }
 
     // The scheduler with the real result steps.
@@ -170,12 +171,30 @@ protected:
             out += (i ? "," : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
         return out;
     }
+    // Server 1 at `port` with `connections` connections, and newsgroup 11
+    // `group` on it.
+    void AddServerAndGroup(int port, const std::string& group, int connections) {
+        ServerRow s;
+        s.Port = port;
+        s.MaxConnections = connections;
+        AddServer(s);
+        AddGroup(11, 1, group);
+    }
     std::string BodyFile(const std::string& headerId, const std::string& partId, int wg = 1) {
         return GetBodyPath(cfg->BodiesPath, wg, headerId, partId).string();
     }
 
     TempDir dir{"cvpartdl"};
 };
+
+// An article of the NNTP test server.
+inline NntpTestArticle ServerArticle(std::uint64_t number, const std::string& messageID, const std::string& body) {
+    NntpTestArticle a;
+    a.Number = number;
+    a.MessageID = messageID;
+    a.Body = body;
+    return a;
+}
 
 // The md5 of a text as md5sum computes it.
 inline std::string Md5Sum(const std::string& text, const std::filesystem::path& scratch) {

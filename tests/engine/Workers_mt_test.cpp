@@ -1,7 +1,8 @@
 // The scheduler with running workers against the NNTP test server (a SQLite
 // file; also run under ThreadSanitizer): a retry on the same worker, three
 // failed connects, the idle close, a pause during a stalled command, the
-// watchdog, and a disabled server's workers ending and being joined.
+// watchdog, and a disabled server's workers ending and being joined. Then
+// the real article steps: workers writing the body files they fetched.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "ArticleSupport.h"
 #include "EngineDb.h"
 #include "support/NntpTestServer.h"
 
@@ -221,6 +223,49 @@ TEST_P(WorkersTest, ADisabledServersWorkersEndAndAreJoined) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
+
+// The real article steps on running workers: each worker stages the body
+// file of the part it fetched, the scheduler moves it to its name and marks
+// the part, and the message combines once its last part is in.
+class ArticleWorkersTest : public test::ArticleDbTest {};
+
+TEST_P(ArticleWorkersTest, WorkersWriteTheBodyFilesAndTheSchedulerNamesAndCombinesThem) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 20);
+    std::vector<test::PartSpec> parts;
+    std::vector<std::string> bodies;
+    for (int i = 1; i <= 12; ++i) {
+        const auto a = test::ServerArticle(
+            static_cast<std::uint64_t>(i), "<p" + std::to_string(i) + "@x>",
+            "=ybegin part=" + std::to_string(i) + " total=12 line=128 size=40000 name=big.rar\r\n" +
+                std::string(3000 + static_cast<std::size_t>(i), static_cast<char>('a' + i)) + "\r\n.dot\r\n=yend\r\n");
+        bodies.push_back(a.Body);
+        parts.push_back({a.MessageID, a.Number, static_cast<std::int64_t>(a.Body.size()) + 200});
+        srv.AddArticle("alt.bin", a);
+    }
+    AddServerAndGroup(srv.Port(), "alt.bin", 3);
+    AddMessage("<m@x>", parts);
+    AddPartJobs("<m@x>", parts);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Count("wgmessage") == 1; }, 60));
+    Stop();
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 12);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string text = test::ReadFile(BodyFile("<m@x>", parts[i].MessageID));
+        ASSERT_GE(text.size(), bodies[i].size()) << parts[i].MessageID;
+        EXPECT_EQ(text.substr(text.size() - bodies[i].size()), bodies[i]) << parts[i].MessageID;
+    }
+    EXPECT_EQ(One("select Filename from wgattach"), "big.rar");
+    // Only the workgroup's folder is at the top of the bodies folder: no
+    // staged file is left.
+    std::vector<std::string> top;
+    for (const auto& e : std::filesystem::directory_iterator(cfg->BodiesPath))
+        top.push_back(e.path().filename().string());
+    EXPECT_EQ(top, (std::vector<std::string>{"1"}));
+    EXPECT_TRUE(rec.Get(rec.errors).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArticleWorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -26,4 +26,24 @@ std::filesystem::path OldBodyFilePath(const std::filesystem::path& bodiesPath, s
 std::filesystem::path ExistingBodyFilePath(const std::filesystem::path& bodiesPath, std::int64_t workgroupID,
                                            std::string_view headerRef, std::string_view partMessageID);
 
+// Writes `text` to `path` under a temporary name in the same folder, then
+// renames it over `path`: a reader never sees half a file, and a failed
+// write leaves nothing behind. False with the reason in `error`.
+bool WriteBodyFile(const std::filesystem::path& path, std::string_view text, std::string& error);
+
+// A fetched part is written by the worker that fetched it to a staged file
+// at the top of the bodies folder (the folder is made when missing); the
+// scheduler moves it to its final name when it records the part, so that a
+// final name only ever holds a part the database is about to mark. The
+// staged path, or empty with the reason in `error` (nothing is left).
+std::filesystem::path StageBodyFile(const std::filesystem::path& bodiesPath, std::string_view text,
+                                    std::string& error);
+// Moves a staged file to its final name (its folder exists). False with
+// the reason in `error`; the staged file is then still there.
+bool PlaceStagedBody(const std::filesystem::path& staged, const std::filesystem::path& path, std::string& error);
+// Removes a staged file; nothing when `staged` is empty.
+void DiscardStagedBody(const std::filesystem::path& staged);
+// Removes the staged files a run left when it ended abruptly; the count.
+std::size_t RemoveStagedBodies(const std::filesystem::path& bodiesPath);
+
 }  // namespace cvp
