@@ -17,6 +17,7 @@
 #include "messages/ui/RegisterMessagesUi.h"
 #include "nntp/ui/HeaderParserUi.h"
 #include "queue/QueueThread.h"
+#include "queue/QueueView.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
@@ -84,6 +85,17 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         AutoSaveHooks hooks;
         hooks.LoggingEnabled = logging;
         hooks.DeferAttachProcess = [] { return Control().DeferAttachProcess.load(); };
+        // A saved job leaves the queue window ("COMPLETE"), as the workers' jobs do.
+        hooks.UpdateQueue = [](std::int64_t queueID, const std::string& headerKey, int progress,
+                               const std::string& command, const std::string& text) {
+            QueueUpdateVerb verb;
+            verb.QueueID = queueID;
+            verb.HeaderKey = headerKey;
+            verb.Progress = progress;
+            verb.Command = command;
+            verb.Text = text;
+            CurrentQueueView()->UpdateQueue(verb);
+        };
         hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
             if (auto* view = FrmDownloadedFiles::Instance())
                 view->UpdateDownloadedRow(id, path);
