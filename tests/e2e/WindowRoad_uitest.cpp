@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,6 +38,7 @@
 #include "queue/ui/QueueModel.h"
 #include "schema/Schema108.h"
 #include "servers/ui/FrmServerDialog.h"
+#include "shell/UiTestSupport.h"
 #include "shell/ui/QtUiBridge.h"
 #include "subscriptions/ui/FrmWGNew.h"
 
@@ -47,18 +47,6 @@ namespace {
 
 using test::RoadHarness;
 using test::RoadPost;
-
-// Waits while the event loop runs; false when `done` is still false after ms.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // Answers task dialogs by their instruction; any other gets its default
 // answer. Every dialog shown is kept.
@@ -145,7 +133,7 @@ protected:
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
         window->resize(1280, 860);
         window->show();
-        ASSERT_TRUE(WaitUntil([&] { return window->StartupComplete(); }, 30000));
+        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
     }
     // File, Exit: the shutdown sequence to its end.
     void Quit() {
@@ -158,29 +146,19 @@ protected:
                 d->accept();
         };
         window->close();
-        ASSERT_TRUE(WaitUntil([&] { return window->Threads().AllEnded(); }, 30000))
+        ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000))
             << ::testing::PrintToString(prompter->shown) << ::testing::PrintToString(dialogs.unexpected);
         QTest::qWait(50);
         window.reset();
     }
 
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {
-        QTreeWidgetItem* found = nullptr;
-        std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int d) {
-            const int ptag = it->parent() ? it->parent()->data(0, Qt::UserRole).toInt() : 0;
-            if (!found && d == depth && it->data(0, Qt::UserRole).toInt() == tag && ptag == parentTag)
-                found = it;
-            for (int i = 0; i < it->childCount(); ++i)
-                walk(it->child(i), d + 1);
-        };
-        for (int i = 0; i < window->tvNavigator->topLevelItemCount(); ++i)
-            walk(window->tvNavigator->topLevelItem(i), 0);
-        return found;
+        return test::NavigatorNode(window->tvNavigator, depth, tag, parentTag);
     }
     // Clicks a subscription in the navigator and waits for its rows.
     QWidget* OpenSubscription(int wg, int newsgroupID, std::size_t messages) {
         QTreeWidgetItem* node = nullptr;
-        EXPECT_TRUE(WaitUntil([&] { return (node = Nav(2, newsgroupID, wg)) != nullptr; }, 10000))
+        EXPECT_TRUE(test::WaitFor([&] { return (node = Nav(2, newsgroupID, wg)) != nullptr; }, 10000))
             << "no navigator node for newsgroup " << newsgroupID;
         if (!node)
             return nullptr;
@@ -193,7 +171,7 @@ protected:
         if (!test::MessagesModel(view))
             return nullptr;
         EXPECT_TRUE(
-            WaitUntil([&] { return view->isVisible() && MessageCount(view) == messages; }, 15000))
+            test::WaitFor([&] { return view->isVisible() && MessageCount(view) == messages; }, 15000))
             << MessageCount(view) << " of " << messages << " in "
             << window->pnlWorkspaceTitle->text().toStdString();
         return view;
@@ -253,13 +231,14 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     // The helper offered after the first server: closed (the editor comes next).
     dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
     ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuNewServer")));
-    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 1);
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 1)
+        << ::testing::PrintToString(prompter->shown) << ::testing::PrintToString(dialogs.unexpected);
     const std::string serverID = One("select ServerID from servers where ServerName='Test INN'");
     ASSERT_NE(serverID, "<none>");
     const auto groupID = [&](const std::string& g) {
         return One("select NewsgroupID from newsgroups where ServerID=" + serverID + " and GroupName='" + g + "'");
     };
-    ASSERT_TRUE(WaitUntil([&] { return groupID(binGroup) != "<none>"; }, 30000)) << ErrorLog();
+    ASSERT_TRUE(test::WaitFor([&] { return groupID(binGroup) != "<none>"; }, 30000)) << ErrorLog();
 
     // Step 3: the workgroup editor subscribes the text and binaries groups.
     dialogs.handlers[QStringLiteral("FrmWGNew")] = [&](QDialog* d) {
@@ -288,7 +267,7 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
 
     // Step 4: Get New Headers on the workgroup fills both subscriptions.
     QTreeWidgetItem* wgNode = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (wgNode = Nav(1, wg, kNavWorkgroups)) != nullptr; }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return (wgNode = Nav(1, wg, kNavWorkgroups)) != nullptr; }, 10000));
     window->tvNavigator->setCurrentItem(wgNode);
     ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuGetNewHeadersSelected")));
     std::string reply;
@@ -300,7 +279,7 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     const std::string textRows = "from wgheaders where WorkgroupID=" + wgText + " and NewsgroupID=" +
                                  std::to_string(textID);
     const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(test::WaitFor(
         [&] {
             return Count(textRows) == std::to_string(overview.size()) &&
                    Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0";
@@ -338,11 +317,11 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     test::MessagesTable(list)->selectRow(latinRow);
     const std::string body = "Crème brûlée for everyone.";
     // Bodies are fetched on request: the pane says so until its double click.
-    EXPECT_TRUE(WaitUntil([&] { return test::PreviewText(list).find("not been retrieved") != std::string::npos; },
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find("not been retrieved") != std::string::npos; },
                           5000))
         << test::PreviewText(list);
     test::DoubleClickPreview(list);
-    EXPECT_TRUE(WaitUntil([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 20000))
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 20000))
         << test::PreviewText(list);
 
     // Step 6: Q on every row of the binaries group; the incomplete repost is
@@ -380,10 +359,10 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
                 return false;
         return Count("from queue") == "0" && Count("from wgheaders where IsSaved=1") == std::to_string(wanted.size());
     };
-    ASSERT_TRUE(WaitUntil(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
+    ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
     EXPECT_GT(queueRowsSeen, 0);
     // Done jobs leave the queue window.
-    EXPECT_TRUE(WaitUntil([&] { return queue->Model()->rowCount() == 0; }, 10000)) << queue->Model()->rowCount();
+    EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 0; }, 10000)) << queue->Model()->rowCount();
     for (const RoadPost* p : wanted) {
         SCOPED_TRACE(p->DataFile.filename().string());
         EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile));
@@ -402,7 +381,7 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     };
     const std::vector<std::string> savedInDb =
         Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef");
-    EXPECT_TRUE(WaitUntil([&] { return savedRows() == savedInDb; }, 10000))
+    EXPECT_TRUE(test::WaitFor([&] { return savedRows() == savedInDb; }, 10000))
         << ::testing::PrintToString(savedRows()) << ::testing::PrintToString(savedInDb);
 
     // The window after the download, kept for people to look at.
@@ -426,7 +405,7 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     ASSERT_TRUE(item) << "the Downloaded Files view lists " << files->List()->topLevelItemCount() << " files";
     files->List()->setCurrentItem(item);
     files->actLaunch->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(recorded) && fs::file_size(recorded) > 0; }, 10000));
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(recorded) && fs::file_size(recorded) > 0; }, 10000));
     EXPECT_EQ(ReadFile(recorded), recorder.string() + std::string(1, '\0') + saved[uuName].string());
 
     // Step 8: quit; the Error Log holds nothing; the program started again
