@@ -16,6 +16,12 @@
 #   CVP_TEST_INN_CTLINND                  ctlinnd, for newgroup, rmgroup and cancel
 #   CVP_TEST_INN_GROUPS                   the groups made here, comma separated
 #   CVP_TEST_INN_PEER                     the source address of the feeding peer
+#   CVP_TEST_INN_NOPOST_PORT              a reader port where posting is refused
+#   CVP_TEST_INN_TLS_PORT, CVP_TEST_INN_CA  a reader port speaking TLS from the
+#                                         first byte, its certificate signed by a
+#                                         test authority made at start (PEM file)
+#   CVP_TEST_INN_AUTH_PORT, CVP_TEST_INN_USER, CVP_TEST_INN_PASSWORD
+#                                         a reader port that wants AUTHINFO
 
 INN_BIN=${INN_BIN:-/usr/lib/news/bin}
 # Groups every run has; tests make their own groups besides (InnServer::NewGroup).
@@ -212,6 +218,8 @@ export CVP_TEST_INN_CONF=$dir/etc/inn.conf CVP_TEST_INN_CTLINND=$INN_BIN/ctlinnd
 export CVP_TEST_INN_GROUPS=${INN_TEST_GROUPS// /,} CVP_TEST_INN_PEER=$INN_TEST_PEER
 ENV
   inn_test_server_start_nopost "$dir" || return 1
+  inn_test_server_start_tls "$dir" || return 1
+  inn_test_server_start_auth "$dir" || return 1
   echo "INN test server on 127.0.0.1:$port ($dir)"
 }
 
@@ -235,6 +243,96 @@ inn_test_server_start_nopost() {
   echo "export CVP_TEST_INN_NOPOST_PORT=$port" >>"$dir/env.sh"
 }
 
+# inn_test_server_free_port: a free loopback port.
+inn_test_server_free_port() {
+  "$INN_PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# inn_test_server_run_nnrpd DIR NAME PORT INNCONF READERS [nnrpd options]:
+# a standalone nnrpd as the news user on the server's spool; its pid in
+# DIR/run/nnrpd-NAME.pid; waits for its greeting (plain ports only).
+inn_test_server_run_nnrpd() {
+  local dir=$1 name=$2 port=$3 conf=$4 readers=$5
+  shift 5
+  INNCONF="$conf" setpriv --reuid=news --regid=news --init-groups \
+    "$INN_BIN/nnrpd" -D -f -b 127.0.0.1 -p "$port" -c "$readers" "$@" \
+    >"$dir/log/nnrpd-$name.start" 2>&1 </dev/null &
+  echo $! >"$dir/run/nnrpd-$name.pid"
+}
+
+# inn_test_server_start_tls DIR: a test certificate authority and a server
+# certificate for 127.0.0.1 and localhost (made with openssl), and an nnrpd
+# that speaks TLS from the first byte (-S). Exports CVP_TEST_INN_TLS_PORT and
+# CVP_TEST_INN_CA and adds them to DIR/env.sh.
+inn_test_server_start_tls() {
+  local dir=$1 port tls=$1/etc/tls
+  port=$(inn_test_server_free_port)
+  mkdir -p "$tls"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Corvane test CA" \
+    -keyout "$tls/ca.key" -out "$tls/ca.pem" >/dev/null 2>&1 || return 1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$tls/server.key" -out "$tls/server.csr" >/dev/null 2>&1 || return 1
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+    -extfile "$tls/server.ext" -out "$tls/server.pem" >/dev/null 2>&1 || return 1
+  rm -f "$tls/ca.key" "$tls/server.csr"
+  # The TLS settings in an inn.conf of its own: the other readers' ports
+  # offer no STARTTLS.
+  { cat "$dir/etc/inn.conf"
+    printf 'tlscafile:                   %s\ntlscertfile:                 %s\ntlskeyfile:                  %s\n' \
+      "$tls/ca.pem" "$tls/server.pem" "$tls/server.key"; } >"$dir/etc/inn-tls.conf"
+  chown -R news:news "$tls" "$dir/etc/inn-tls.conf"
+  chmod 600 "$tls/server.key"
+  chmod 644 "$tls/ca.pem"
+  inn_test_server_run_nnrpd "$dir" tls "$port" "$dir/etc/inn-tls.conf" "$dir/etc/readers.conf" -S
+  # The greeting comes inside TLS.
+  local i
+  for i in $(seq 1 100); do
+    if echo QUIT | timeout 5 openssl s_client -quiet -verify_return_error -CAfile "$tls/ca.pem" \
+         -connect "127.0.0.1:$port" 2>/dev/null | grep -q '^20[01]'; then
+      break
+    fi
+    if ! kill -0 "$(cat "$dir/run/nnrpd-tls.pid")" 2>/dev/null || [ "$i" = 100 ]; then
+      echo "inn-test-server.sh: the TLS reader port does not answer" >&2
+      cat "$dir/log/nnrpd-tls.start" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  export CVP_TEST_INN_TLS_PORT=$port CVP_TEST_INN_CA=$tls/ca.pem
+  echo "export CVP_TEST_INN_TLS_PORT=$port CVP_TEST_INN_CA=$tls/ca.pem" >>"$dir/env.sh"
+}
+
+# inn_test_server_start_auth DIR: an nnrpd whose readers must log in
+# (AUTHINFO USER/PASS, checked by ckpasswd against a test password file).
+# Exports CVP_TEST_INN_AUTH_PORT, _USER and _PASSWORD and adds them to DIR/env.sh.
+inn_test_server_start_auth() {
+  local dir=$1 port user=cvpreader password
+  port=$(inn_test_server_free_port)
+  password=$("$INN_PYTHON" -c 'import secrets; print(secrets.token_hex(8))')
+  printf '%s:%s\n' "$user" "$(openssl passwd -1 "$password")" >"$dir/etc/readers.passwd"
+  cat >"$dir/etc/readers-auth.conf" <<CONF
+auth "users" {
+    hosts: "localhost, 127.0.0.1, stdin"
+    auth: "ckpasswd -f $dir/etc/readers.passwd"
+}
+access "users" {
+    users: "$user"
+    newsgroups: "*"
+    access: RPA
+}
+CONF
+  chown news:news "$dir/etc/readers.passwd" "$dir/etc/readers-auth.conf"
+  chmod 600 "$dir/etc/readers.passwd"
+  inn_test_server_run_nnrpd "$dir" auth "$port" "$dir/etc/inn.conf" "$dir/etc/readers-auth.conf"
+  if ! inn_test_server_wait_greeting "$port" "$(cat "$dir/run/nnrpd-auth.pid")"; then
+    cat "$dir/log/nnrpd-auth.start" >&2
+    return 1
+  fi
+  export CVP_TEST_INN_AUTH_PORT=$port CVP_TEST_INN_USER=$user CVP_TEST_INN_PASSWORD=$password
+  echo "export CVP_TEST_INN_AUTH_PORT=$port CVP_TEST_INN_USER=$user CVP_TEST_INN_PASSWORD=$password" >>"$dir/env.sh"
+}
+
 # inn_test_server_stop [DIR]: shuts innd down (ctlinnd shutdown, then the
 # signal if it does not go) and waits for it.
 inn_test_server_stop() {
@@ -252,11 +350,13 @@ inn_test_server_stop() {
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "innd" ] && kill -9 "$pid" 2>/dev/null
   fi
-  if [ -f "$dir/run/nnrpd-nopost.pid" ]; then
-    pid=$(cat "$dir/run/nnrpd-nopost.pid" 2>/dev/null)
+  local f
+  for f in "$dir"/run/nnrpd-*.pid; do
+    [ -f "$f" ] || continue
+    pid=$(cat "$f" 2>/dev/null)
     if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "nnrpd" ]; then kill "$pid" 2>/dev/null || true; fi
-    rm -f "$dir/run/nnrpd-nopost.pid"
-  fi
+    rm -f "$f"
+  done
   if [ "$dir" = "$INN_TEST_DIR" ]; then INN_TEST_DIR="" INN_TEST_PID=""; fi
   return 0
 }

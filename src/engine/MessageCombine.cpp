@@ -190,10 +190,13 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     LogJobLine(tm, "Job " + std::to_string(j.QueueID) + ": Refreshing message view");
     // The viewer shows the message again when the user waits for it.
     WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
-    if (hasAttachment)
-        UpdateMessageRow(j.WorkgroupID, j.NewsgroupID, j.HeaderID, fileType, complete, true);
-    else
-        UpdateMessageRow(j.WorkgroupID, j.NewsgroupID, j.HeaderID, kMarkRetrieved, true, true);
+    // After the commit: the viewer reads the stored text on the GUI's own
+    // connection, which sees nothing of the walk before then.
+    const std::string mark = hasAttachment ? fileType : std::string(kMarkRetrieved);
+    const bool rowComplete = hasAttachment ? complete : true;
+    tm.RunAfterCommit([wg = j.WorkgroupID, ng = j.NewsgroupID, id = j.HeaderID, mark, rowComplete] {
+        UpdateMessageRow(wg, ng, id, mark, rowComplete, true);
+    });
 }
 
 void DeleteTextOnlyBodies(TThreadManager& tm, int workgroupId, const std::string& headerId) {

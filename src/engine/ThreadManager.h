@@ -120,6 +120,9 @@ public:
     // at once, or after the walk's transaction on the embedded database
     // commits (a thread woken earlier reads nothing and sleeps again).
     void SetAfterCommit(Event& e);
+    // Runs `action` once the walk's transaction is committed (at once
+    // outside a walk); dropped with the walk's work when the commit fails.
+    void RunAfterCommit(std::function<void()> action);
 
     // Runs a query with the engine's reconnect and retry rules; throws the
     // DatabaseError of a persistent failure.
@@ -280,6 +283,7 @@ private:
     std::vector<PendingHandOver> pendingHandOvers_;
     std::vector<TWorkerThread*> toWake_;
     std::vector<Event*> eventsAfterCommit_;
+    std::vector<std::function<void()>> actionsAfterCommit_;
     std::unique_ptr<Transaction> walkTransaction_;
     void WakeHandedOver();
     void BeginWalk();

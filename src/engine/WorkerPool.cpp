@@ -421,6 +421,7 @@ void TThreadManager::EndWalk() {
             TableError("CheckThreads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
             toWake_.clear();
             eventsAfterCommit_.clear();
+            actionsAfterCommit_.clear();
             return;
         }
     }
@@ -429,6 +430,17 @@ void TThreadManager::EndWalk() {
     events.swap(eventsAfterCommit_);
     for (Event* e : events)
         e->Set();
+    std::vector<std::function<void()>> actions;
+    actions.swap(actionsAfterCommit_);
+    for (auto& a : actions)
+        a();
+}
+
+void TThreadManager::RunAfterCommit(std::function<void()> action) {
+    if (walkTransaction_)
+        actionsAfterCommit_.push_back(std::move(action));
+    else
+        action();
 }
 
 void TThreadManager::SetAfterCommit(Event& e) {

@@ -460,6 +460,12 @@ void MessageListController::LoadMessages() {
              "above and create a new Workgroup. All newsgroup subscriptions are stored in Workgroups.");
         return;
     }
+    if (loadRunning_) {
+        // The running load would end with another group's rows on show (and
+        // its key taken for this one): this node loads once it has ended.
+        loadAgain_ = true;
+        return;
+    }
     DisableMessageLoad();
     MyPostsView = false;
     FolderViewActive = false;
@@ -976,6 +982,10 @@ void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {
             if (loader_.joinable())
                 loader_.join();
             FinishLoad(std::make_unique<PendingLoad>(std::move(*pending)), std::move(*result));
+            if (loadAgain_ && !loadRunning_) {
+                loadAgain_ = false;
+                LoadMessages();
+            }
         });
     });
 }

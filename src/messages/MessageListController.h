@@ -319,6 +319,8 @@ private:
 
     // The load in progress.
     bool loadRunning_ = false;
+    // A node was chosen while a load ran: LoadMessages again once it ends.
+    bool loadAgain_ = false;
     std::vector<RowPatch> patchesDuringLoad_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::thread loader_;

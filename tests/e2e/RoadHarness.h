@@ -165,14 +165,22 @@ protected:
     // is tried again after a second (the dialog's default is a minute, for
     // servers that are slow to fill in articles).
     int AddInnServer(int connections) {
+        TServerRecord s = InnServerRow("Test INN", inn.Port());
+        s.MaxConnections = connections;
+        return AddServer(s);
+    }
+    TServerRecord InnServerRow(const std::string& name, std::uint16_t port) const {
         TServerRecord s;
         s.RetryLimit = 1;
         s.RetryTimer = 1;
-        s.ServerName = "Test INN";
+        s.ServerName = name;
         s.ServerAddr = inn.Host();
-        s.Port = std::to_string(inn.Port());
-        s.MaxConnections = connections;
+        s.Port = std::to_string(port);
+        s.MaxConnections = 2;
         s.Priority = 1;
+        return s;
+    }
+    int AddServer(const TServerRecord& s) {
         const int id = InsertServer(*gui, s, Now());
         EXPECT_TRUE(QueueGroupListJob(*gui, id, s.ServerName, Now()));
         return id;

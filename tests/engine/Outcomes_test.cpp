@@ -180,14 +180,21 @@ TEST_P(OutcomesTest, TheAttachmentThreadIsWokenOnceTheWalkIsCommitted) {
     ctl.AutoSaveEvent.Reset();
     bool setDuringWalk = false;
     ops->finished = false;
+    // The list's "retrieved" mark (which makes the preview read the text)
+    // goes the same way.
+    int ranDuringWalk = -1, ran = 0;
     ops->OnFinished = [&](TThreadManager& tm) {
         tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
         setDuringWalk = tm.Ctl().AutoSaveEvent.IsSet();
+        tm.RunAfterCommit([&] { ++ran; });
+        ranDuringWalk = ran;
     };
     HandOver(w, false, 0, "", 1000);
     EXPECT_EQ(ops->Calls(), (std::vector<std::string>{"SaveArticle", "LengthenJobExpiry", "ArticleJobFinished"}));
     EXPECT_EQ(setDuringWalk, GetParam() != Engine::ADS);
     EXPECT_TRUE(ctl.AutoSaveEvent.IsSet());
+    EXPECT_EQ(ranDuringWalk, GetParam() != Engine::ADS ? 1 : 0);
+    EXPECT_EQ(ran, 1);
 }
 
 TEST_P(OutcomesTest, UnavailableArticlesOfAnNzbMessageAreHeldWhileRecent) {

@@ -51,6 +51,11 @@ protected:
         SetPrompter(prompter);
 
         loader = db->Open("listload");
+        list = std::make_unique<MessageListController>(Environment(true));
+    }
+    // The list's neighbours; loadInline false: loads run on a thread of
+    // their own and end through the UI bridge.
+    ListEnvironment Environment(bool loadInline) {
         ListEnvironment env;
         env.Gui = [this]() -> Connection& { return *conn; };
         env.ListLoad = [this]() -> Connection& { return *loader; };
@@ -61,8 +66,8 @@ protected:
         env.Viewer = &viewer;
         env.Dialogs = &dialogs;
         env.View = &view;
-        env.LoadInline = true;
-        list = std::make_unique<MessageListController>(env);
+        env.LoadInline = loadInline;
+        return env;
     }
     void TearDown() override {
         list.reset();
@@ -99,6 +104,47 @@ protected:
     test::FakeView view;
     std::unique_ptr<MessageListController> list;
 };
+
+// A node chosen while another one loads in the background is loaded once
+// that load has ended: the chosen node's rows and key, never the other's.
+TEST_P(ListControllerTest, ANodeChosenWhileAnotherLoadsIsLoadedAfterIt) {
+    auto bridge = std::make_shared<test::QueuedUiBridge>();
+    SetUiBridge(bridge);
+    list = std::make_unique<MessageListController>(Environment(false));
+    const auto settle = [&] {
+        for (int i = 0; i < 10 && (list->LoadRunning() || bridge->Pump() > 0); ++i) {
+            list->WaitForLoad();
+            bridge->Pump();
+        }
+    };
+    nav.node = test::FakeNavigator::Subscription(1, 10);
+    list->LoadMessages();
+    settle();
+    ASSERT_EQ(list->LoadedGroupKey, "WG1:NG10");
+    // The workgroup, then back to the subscription before its load ends.
+    nav.node = test::FakeNavigator::Workgroup(1, "Pictures");
+    list->LoadMessages();
+    ASSERT_TRUE(list->LoadRunning());
+    nav.node = test::FakeNavigator::Subscription(1, 10);
+    list->LoadMessages();
+    settle();
+    EXPECT_FALSE(list->LoadRunning());
+    EXPECT_EQ(list->LoadedGroupKey, "WG1:NG10");
+    EXPECT_EQ(list->CurrentNewsgroupID, 10);
+    // And on to another node during a load: that one ends on show.
+    nav.node = test::FakeNavigator::Subscription(1, 10);
+    list->LoadedGroupKey.clear();
+    list->LoadMessages();
+    ASSERT_TRUE(list->LoadRunning());
+    nav.node = test::FakeNavigator::Workgroup(1, "Pictures");
+    list->LoadMessages();
+    settle();
+    EXPECT_EQ(list->LoadedGroupKey, "WG1:NGALL");
+    EXPECT_EQ(list->CurrentNewsgroupID, -1);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<a1>", "<a2>", "<a3>"}));
+    list.reset();
+    SetUiBridge(nullptr);
+}
 
 TEST_P(ListControllerTest, AWorkgroupOpensThreadedWithCountsCaptionsAndMarks) {
     nav.node = test::FakeNavigator::Workgroup(1, "Pictures");

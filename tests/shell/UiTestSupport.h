@@ -2,6 +2,7 @@
 // Helpers of the window tests: an INI store in memory and a wait that keeps
 // the Qt event loop running.
 #include <QTest>
+#include <QTreeWidget>
 
 #include <functional>
 #include <map>
@@ -20,6 +21,22 @@ public:
     }
     void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
 };
+
+// A navigator node by its depth, tag (Qt::UserRole) and parent's tag (0 for
+// a root); null when there is none.
+inline QTreeWidgetItem* NavigatorNode(QTreeWidget* tree, int depth, int tag, int parentTag) {
+    QTreeWidgetItem* found = nullptr;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int d) {
+        const int ptag = it->parent() ? it->parent()->data(0, Qt::UserRole).toInt() : 0;
+        if (!found && d == depth && it->data(0, Qt::UserRole).toInt() == tag && ptag == parentTag)
+            found = it;
+        for (int i = 0; i < it->childCount(); ++i)
+            walk(it->child(i), d + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return found;
+}
 
 inline bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
     for (int i = 0; i < ms / 10 && !f(); ++i)

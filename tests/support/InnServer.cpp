@@ -321,6 +321,29 @@ std::uint16_t InnServer::NoPostPort() const {
     return static_cast<std::uint16_t>(value);
 }
 
+namespace {
+std::uint16_t PortFromEnv(const char* name, const char* what) {
+    const char* port = std::getenv(name);
+    const auto value = port ? std::strtoul(port, nullptr, 10) : 0;
+    if (value == 0 || value > 65535)
+        ADD_FAILURE() << "The " << what << " of the INN test server is not running (" << name
+                      << "): restart it with scripts/inn-test-server.sh";
+    return static_cast<std::uint16_t>(value);
+}
+std::string TextFromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        ADD_FAILURE() << name << " is not set: restart the INN test server with scripts/inn-test-server.sh";
+    return v ? v : "";
+}
+}  // namespace
+
+std::uint16_t InnServer::TlsPort() const { return PortFromEnv("CVP_TEST_INN_TLS_PORT", "TLS reader port"); }
+std::string InnServer::CaFile() const { return TextFromEnv("CVP_TEST_INN_CA"); }
+std::uint16_t InnServer::AuthPort() const { return PortFromEnv("CVP_TEST_INN_AUTH_PORT", "login reader port"); }
+std::string InnServer::User() const { return TextFromEnv("CVP_TEST_INN_USER"); }
+std::string InnServer::Password() const { return TextFromEnv("CVP_TEST_INN_PASSWORD"); }
+
 bool InnServer::ListActive(const std::string& wildmat, std::vector<std::string>& lines) {
     std::vector<std::string> args{"list"};
     if (!wildmat.empty()) args.push_back(wildmat);

@@ -94,6 +94,18 @@ public:
     // The address of the second nnrpd, whose readers may not post
     // (CVP_TEST_INN_NOPOST_PORT); 0 (and a test failure) when there is none.
     std::uint16_t NoPostPort() const;
+    // The reader port that speaks TLS from the first byte, and the PEM file
+    // of the test authority that signed its certificate
+    // (CVP_TEST_INN_TLS_PORT, CVP_TEST_INN_CA); 0 / "" (and a test failure)
+    // when there is none.
+    std::uint16_t TlsPort() const;
+    std::string CaFile() const;
+    // The reader port that wants a login, and the login it takes
+    // (CVP_TEST_INN_AUTH_PORT, _USER, _PASSWORD); 0 (and a test failure)
+    // when there is none.
+    std::uint16_t AuthPort() const;
+    std::string User() const;
+    std::string Password() const;
     // LIST ACTIVE [wildmat] read by the Python client.
     bool ListActive(const std::string& wildmat, std::vector<std::string>& lines);
 

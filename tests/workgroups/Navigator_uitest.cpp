@@ -125,17 +125,7 @@ protected:
     FrmWorkgroups& View() { return *FrmWorkgroups::Instance(); }
     // A navigator node by its depth, tag and parent's tag.
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {
-        QTreeWidgetItem* found = nullptr;
-        std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int d) {
-            const int ptag = it->parent() ? it->parent()->data(0, Qt::UserRole).toInt() : 0;
-            if (!found && d == depth && it->data(0, Qt::UserRole).toInt() == tag && ptag == parentTag)
-                found = it;
-            for (int i = 0; i < it->childCount(); ++i)
-                walk(it->child(i), d + 1);
-        };
-        for (int i = 0; i < window->tvNavigator->topLevelItemCount(); ++i)
-            walk(window->tvNavigator->topLevelItem(i), 0);
-        return found;
+        return test::NavigatorNode(window->tvNavigator, depth, tag, parentTag);
     }
     void Select(QTreeWidgetItem* item) {
         ASSERT_TRUE(item);

@@ -1,0 +1,138 @@
+#include "app/ProgramOptions.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <memory>
+
+#include "attachments/AutoSaveThread.h"
+#include "attachments/ui/AttachmentsUi.h"
+#include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/db/DataModule.h"
+#include "engine/BWUpdate.h"
+#include "engine/ThreadManager.h"
+#include "engine/ui/BandwidthPanel.h"
+#include "engine/ui/FrmConnections.h"
+#include "filters/ui/CreateKillFilter.h"
+#include "messages/commands/ui/RegisterMessageCommandsUi.h"
+#include "messages/ui/RegisterMessagesUi.h"
+#include "nntp/ui/HeaderParserUi.h"
+#include "queue/QueueThread.h"
+#include "queue/QueueView.h"
+#include "queue/ui/RegisterQueueUi.h"
+#include "schema/ModuleEngines.h"
+#include "schema/ui/QtParamDialogs.h"
+#include "servers/ui/RegisterServersUi.h"
+#include "shell/DataStartup.h"
+#include "shell/Folders.h"
+#include "shell/ui/ConnectionsWindow.h"
+#include "shell/ui/FrmBWLimiter.h"
+#include "shell/ui/PowerPurgeUi.h"
+#include "shell/ui/TrayIcon.h"
+#include "shell/ui/UpdateCheck.h"
+#include "subscriptions/ui/RegisterSubscriptionsUi.h"
+#include "workgroups/ui/RegisterWorkgroupsUi.h"
+
+namespace cvp {
+
+int EnvPositiveInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    auto n = ParseInteger(v);
+    return n && *n > 0 ? static_cast<int>(*n) : fallback;
+}
+
+ShellOptions BuildShellOptions(const std::vector<std::string>& args, const CommandLine& switches, bool first) {
+    ShellOptions options;
+    options.Args = args;
+    options.SecondInstance = !first;
+    // Tests shorten the quit-when-idle polls; nobody else sets this.
+    options.QuitWhenIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 10000);
+
+    // The download queue's thread: requests become jobs on its own connection.
+    options.Threads[ThreadKind::Queue] = [logging = switches.LoggingEnabled](const ThreadHooks& hooks) {
+        return MakeQueueThread(hooks, logging);
+    };
+
+    // The download scheduler and its workers, on the scheduler's connection.
+    options.Threads[ThreadKind::ThreadManager] = [logging = switches.LoggingEnabled](const ThreadHooks& hooks) {
+        return MakeThreadManager(hooks, logging);
+    };
+
+    // The data layer: the engines' data modules, the connection dialogs (an
+    // unattended run answers them with Cancel), cvp.ini of the data folder.
+    DataStartupOptions data;
+    data.Engines = std::make_shared<ModuleEngines>();
+    if (switches.AutoQuitWhenIdle)
+        data.Dialogs = std::make_shared<CancelParamDialogs>();
+    else
+        data.Dialogs = std::make_shared<QtParamDialogs>();
+    data.SecondInstance = !first;
+    data.Unattended = switches.AutoQuitWhenIdle;
+    data.NoMutexWarning = switches.NoMutexWarning;
+    data.UseInnoDB = switches.UseInnoDB;
+    data.DocumentsFolder = DocumentsFolder(std::getenv("HOME"));
+    // Waiting jobs count as work for the quit-when-idle wait once a
+    // scheduler runs them (with -offline it runs none).
+    data.QueueThreadsRun = options.Threads.count(ThreadKind::ThreadManager) > 0 && !switches.OfflineMode;
+    options.Services = MakeDataServices(data);
+    // The attachment thread on its own connection; the quit-when-idle wait reads its state.
+    options.Threads[ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
+        -> std::unique_ptr<Thread> {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || !dm->HasRole(Role::AttachSave))
+            return std::make_unique<PlaceholderThread>(ThreadKind::AutoSave, h);
+        AutoSaveHooks hooks;
+        hooks.LoggingEnabled = logging;
+        hooks.DeferAttachProcess = [] { return Control().DeferAttachProcess.load(); };
+        // A saved job leaves the queue window ("COMPLETE"), as the workers' jobs do.
+        hooks.UpdateQueue = [](std::int64_t queueID, const std::string& headerKey, int progress,
+                               const std::string& command, const std::string& text) {
+            QueueUpdateVerb verb;
+            verb.QueueID = queueID;
+            verb.HeaderKey = headerKey;
+            verb.Progress = progress;
+            verb.Command = command;
+            verb.Text = text;
+            CurrentQueueView()->UpdateQueue(verb);
+        };
+        hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
+            if (auto* view = FrmDownloadedFiles::Instance())
+                view->UpdateDownloadedRow(id, path);
+        };
+        return std::make_unique<TAutoSaveThread>(dm->Conn(Role::AttachSave), *h.control, hooks);
+    };
+    // The transfer display of the status bar.
+    options.Threads[ThreadKind::BWUpdate] = [](const ThreadHooks& h) { return MakeBWUpdate(h); };
+    options.Services.Attachments.Status = [] {
+        return Control().AutoSaveStatus.Get() == "Active" ? std::string("Active") : std::string("Idle");
+    };
+    // The subsystems' views and commands for the main window.
+    cvp::RegisterServersUi(options.Registry);
+    cvp::RegisterMessagesUi(options.Registry);
+    cvp::RegisterMessageCommandsUi(options.Registry);
+    cvp::RegisterFiltersUi(options.Registry);
+    cvp::RegisterAttachmentsUi(options.Registry);
+    cvp::RegisterQueueUi(options.Registry);
+    cvp::RegisterEngineUi(options.Registry);
+    cvp::RegisterWorkgroupsUi(options.Registry);
+    cvp::RegisterBandwidthUi(options.Registry);
+    // The header parser: spool files to header rows, its status-bar panel.
+    options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;
+    cvp::RegisterHeaderParserUi(options.Registry, options.Services);
+    cvp::RegisterSubscriptionsUi(options.Registry);
+    cvp::RegisterBandwidthLimiterUi(options.Registry);
+    cvp::RegisterTrayUi(options.Registry);
+    cvp::RegisterPowerPurgeUi(options.Registry);
+    cvp::RegisterConnectionsWindowUi(options.Registry);
+    const fs::path dataFolder =
+        ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);
+    options.Ini = std::make_shared<IniFileStore>(dataFolder / "cvp.ini");
+    options.CheckForUpdates = [] {
+        if (FrmMain* main = FrmMain::Instance())
+            CheckForUpdates(main, main->Ini(), QCoreApplication::applicationVersion().toStdString());
+    };
+    return options;
+}
+
+}  // namespace cvp

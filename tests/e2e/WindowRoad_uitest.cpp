@@ -1,0 +1,433 @@
+// The road through the program's own windows, in this process (offscreen),
+// on the embedded database and on MariaDB, against the INN of the test
+// set-up: the server dialog adds the server and its "Yes" fetches the group
+// list, the workgroup editor subscribes a text and a binaries group, Get New
+// Headers fills the message list, a text article shows in the preview pane,
+// Q on the binary rows queues them, the queue window shows the jobs, the
+// files are saved byte-exact and their rows marked saved, the Downloaded
+// Files view launches one through a recorded program, and the next start
+// shows the same state.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "RoadHarness.h"
+#include "WindowRoadViews.h"
+#include "app/ProgramOptions.h"
+#include "attachments/Launch.h"
+#include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/base/UiBridge.h"
+#include "queue/ui/FrmQueue.h"
+#include "queue/ui/QueueModel.h"
+#include "schema/Schema108.h"
+#include "servers/ui/FrmServerDialog.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/QtUiBridge.h"
+#include "subscriptions/ui/FrmWGNew.h"
+
+namespace cvp {
+namespace {
+
+using test::RoadHarness;
+using test::RoadPost;
+
+// Answers task dialogs by their instruction; any other gets its default
+// answer. Every dialog shown is kept.
+class AnsweringPrompter final : public Prompter {
+public:
+    std::map<std::string, int> answers;
+    std::vector<std::string> shown;
+    TaskAnswer Show(const TaskDialog& dialog) override {
+        shown.push_back(dialog.instruction);
+        auto it = answers.find(dialog.instruction);
+        if (it == answers.end())
+            return DefaultAnswer(dialog);
+        TaskAnswer a;
+        a.result = it->second;
+        return a;
+    }
+};
+
+// Handles the modal windows a command opens (by class name), from a timer
+// that runs inside their own event loop. One left unhandled for long is
+// rejected, so that a test never hangs on it.
+class DialogDriver : public QObject {
+public:
+    std::map<QString, std::function<void(QDialog*)>> handlers;
+    std::vector<QString> unexpected;
+    DialogDriver() {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+
+private:
+    void Tick() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (!d || !d->isVisible())
+                continue;
+            const QString name = QString::fromLatin1(d->metaObject()->className()).section(QLatin1String("::"), -1);
+            auto it = handlers.find(name);
+            if (it != handlers.end()) {
+                auto handler = it->second;
+                handlers.erase(it);
+                handler(d);
+                return;
+            }
+            if (name == QLatin1String("FrmShutDown") || name == QLatin1String("FrmProgress"))
+                continue;
+            if (++seen_[d] > 100) {
+                unexpected.push_back(name + QLatin1Char(' ') + d->windowTitle());
+                d->reject();
+            }
+        }
+    }
+    QTimer timer_;
+    std::map<QDialog*, int> seen_;
+};
+
+class WindowRoad : public RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        prompter = std::make_shared<AnsweringPrompter>();
+        prompter->answers["Get newsgroup list for this server?"] = kResultYes;
+        prompter->answers["Would you like to check for updates to Corvane Pro now?"] = 101;  // later
+        SetPrompter(prompter);
+        bridge = std::make_shared<QtUiBridge>();
+        SetUiBridge(bridge);
+    }
+    void TearDown() override {
+        window.reset();
+        SetUiBridge(nullptr);
+        RoadHarness::TearDown();
+    }
+
+    // Starts the program's main window on the data folder, as the program
+    // entry does (with -autostart: the queue runs).
+    void Start() {
+        std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
+        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+        window->resize(1280, 860);
+        window->show();
+        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
+    }
+    // File, Exit: the shutdown sequence to its end.
+    void Quit() {
+        // The exit options' OK (exit, nothing else).
+        dialogs.handlers[QStringLiteral("FrmExitOptions")] = [](QDialog* d) {
+            auto* box = d->findChild<QDialogButtonBox*>();
+            if (box && box->button(QDialogButtonBox::Ok))
+                box->button(QDialogButtonBox::Ok)->click();
+            else
+                d->accept();
+        };
+        window->close();
+        ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000))
+            << ::testing::PrintToString(prompter->shown) << ::testing::PrintToString(dialogs.unexpected);
+        QTest::qWait(50);
+        window.reset();
+    }
+
+    QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {
+        return test::NavigatorNode(window->tvNavigator, depth, tag, parentTag);
+    }
+    // Clicks a subscription in the navigator and waits for its rows.
+    QWidget* OpenSubscription(int wg, int newsgroupID, std::size_t messages) {
+        QTreeWidgetItem* node = nullptr;
+        EXPECT_TRUE(test::WaitFor([&] { return (node = Nav(2, newsgroupID, wg)) != nullptr; }, 10000))
+            << "no navigator node for newsgroup " << newsgroupID;
+        if (!node)
+            return nullptr;
+        // From another node, so that the selection routine runs even when
+        // this one was selected already.
+        window->tvNavigator->setCurrentItem(node->parent());
+        window->tvNavigator->setCurrentItem(node);
+        QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
+        EXPECT_TRUE(test::MessagesModel(view));
+        if (!test::MessagesModel(view))
+            return nullptr;
+        EXPECT_TRUE(
+            test::WaitFor([&] { return view->isVisible() && MessageCount(view) == messages; }, 15000))
+            << MessageCount(view) << " of " << messages << " in "
+            << window->pnlWorkspaceTitle->text().toStdString();
+        return view;
+    }
+    static std::size_t MessageCount(QWidget* view) {
+        std::size_t n = 0;
+        for (const test::ListRow& r : test::MessageRows(view))
+            n += r.Dummy ? 0 : 1;
+        return n;
+    }
+    // The model row that shows `text` in some column; -1 when none does.
+    static int RowShowing(QAbstractItemModel* model, const QString& text) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            for (int c = 0; c < model->columnCount(); ++c)
+                if (model->data(model->index(r, c), Qt::DisplayRole).toString() == text)
+                    return r;
+        return -1;
+    }
+    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+
+    std::shared_ptr<AnsweringPrompter> prompter;
+    std::shared_ptr<QtUiBridge> bridge;
+    std::unique_ptr<FrmMain> window;
+    DialogDriver dialogs;
+};
+
+TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
+    const std::string textGroup = inn.NewGroup("wtext");
+    const std::string binGroup = inn.NewGroup("wbin");
+    const std::string crossGroup = inn.NewGroup("wcross");
+    ASSERT_NO_FATAL_FAILURE(PostArticles(textGroup, binGroup, crossGroup));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    // The launch program: a script that records its argument vector.
+    const fs::path recorder = dir / "record-argv.py", recorded = dir / "argv.txt";
+    {
+        std::ofstream f(recorder);
+        f << "#!/usr/bin/python3\nimport sys\nopen(" << '"' << recorded.string() << '"'
+          << ", 'w').write('\\0'.join(sys.argv))\n";
+    }
+    fs::permissions(recorder, fs::perms::owner_all);
+    // ".dat" files open with it without asking ("Always launch" with a program).
+    AddAlwaysLaunch(*gui, ".dat", "Road data", recorder.string());
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // Step 2: the server dialog; "Yes" to the group list.
+    dialogs.handlers[QStringLiteral("FrmServerNew")] = [&](QDialog* d) {
+        auto* s = static_cast<FrmServerDialog*>(d);
+        s->edtServerName->setText(QStringLiteral("Test INN"));
+        s->edtServerAddress->setText(QString::fromStdString(inn.Host()));
+        s->edtPort->setText(QString::number(inn.Port()));
+        s->edtMaxConnections->setValue(4);
+        s->edtRetryLimit->setValue(1);
+        s->edtRetryTimer->setValue(1);
+        s->btnOK->click();
+    };
+    // The helper offered after the first server: closed (the editor comes next).
+    dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuNewServer")));
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 1)
+        << ::testing::PrintToString(prompter->shown) << ::testing::PrintToString(dialogs.unexpected);
+    const std::string serverID = One("select ServerID from servers where ServerName='Test INN'");
+    ASSERT_NE(serverID, "<none>");
+    const auto groupID = [&](const std::string& g) {
+        return One("select NewsgroupID from newsgroups where ServerID=" + serverID + " and GroupName='" + g + "'");
+    };
+    ASSERT_TRUE(test::WaitFor([&] { return groupID(binGroup) != "<none>"; }, 30000)) << ErrorLog();
+
+    // Step 3: the workgroup editor subscribes the text and binaries groups.
+    dialogs.handlers[QStringLiteral("FrmWGNew")] = [&](QDialog* d) {
+        auto* e = static_cast<FrmWGNew*>(d);
+        e->edtDescription->setText(QStringLiteral("Road"));
+        e->edtSaveFolder->setText(QString::fromStdString(saves.string()));
+        e->cmbServers->setCurrentIndex(e->cmbServers->findText(QStringLiteral("Test INN")));
+        e->LoadNewsgroups();
+        QAbstractItemModel* groups = e->tvNewsgroups->model();
+        for (const std::string& g : {textGroup, binGroup}) {
+            const int row = RowShowing(groups, QString::fromStdString(g));
+            EXPECT_GE(row, 0) << g;
+            if (row < 0)
+                continue;
+            e->tvNewsgroups->selectionModel()->select(groups->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                  QItemSelectionModel::Rows);
+            e->AddSelected();
+        }
+        EXPECT_EQ(e->lbSubscribed->count(), 2);
+        e->btnOK->click();
+    };
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mNewWorkgroup1")));
+    const std::string wgText = One("select WorkgroupID from workgroups where Description='Road'");
+    ASSERT_NE(wgText, "<none>");
+    const int wg = std::stoi(wgText), textID = std::stoi(groupID(textGroup)), binID = std::stoi(groupID(binGroup));
+
+    // Step 4: Get New Headers on the workgroup fills both subscriptions.
+    QTreeWidgetItem* wgNode = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] { return (wgNode = Nav(1, wg, kNavWorkgroups)) != nullptr; }, 10000));
+    window->tvNavigator->setCurrentItem(wgNode);
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuGetNewHeadersSelected")));
+    std::string reply;
+    std::vector<std::string> overview;
+    ASSERT_TRUE(inn.ReadOverview(textGroup, "", reply, overview));
+    std::size_t binaryParts = 0;
+    for (const RoadPost& p : posts)
+        binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
+    const std::string textRows = "from wgheaders where WorkgroupID=" + wgText + " and NewsgroupID=" +
+                                 std::to_string(textID);
+    const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return Count(textRows) == std::to_string(overview.size()) &&
+                   Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0";
+        },
+        30000))
+        << Count(textRows) << " " << Count(binParts) << ErrorLog();
+
+    const std::size_t binRows = std::stoul(Count("from wgheaders where NewsgroupID=" + std::to_string(binID)));
+    // The text group's list: threaded, subjects and senders decoded.
+    QWidget* list = OpenSubscription(wg, textID, overview.size());
+    ASSERT_TRUE(list);
+    std::size_t replies = 0, messages = 0;
+    for (const test::ListRow& r : test::MessageRows(list)) {
+        messages += r.Dummy ? 0 : 1;
+        replies += r.Level > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(messages, overview.size());
+    EXPECT_GT(replies, 0u) << "no thread below another row";
+    const RoadPost* latin1 = nullptr;
+    for (const RoadPost& p : posts) {
+        if (p.Kind != "text" || p.Sender.empty())
+            continue;
+        if (p.MessageID.find(".latin1@") != std::string::npos)
+            latin1 = &p;
+        EXPECT_GE(RowShowing(test::MessagesModel(list), QString::fromStdString(p.Subject)), 0) << p.Subject;
+        EXPECT_GE(RowShowing(test::MessagesModel(list), QString::fromStdString(p.Sender)), 0) << p.Sender;
+    }
+    ASSERT_TRUE(latin1);
+
+    // Step 5: a text article in the preview pane (its body fetched on demand).
+    const int latinRow = RowShowing(test::MessagesModel(list), QString::fromStdString(latin1->Subject));
+    ASSERT_GE(latinRow, 0);
+    test::MessagesTable(list)->setFocus();
+    test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(latinRow, 0));
+    test::MessagesTable(list)->selectRow(latinRow);
+    const std::string body = "Crème brûlée for everyone.";
+    // Bodies are fetched on request: the pane says so until its double click.
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find("not been retrieved") != std::string::npos; },
+                          5000))
+        << test::PreviewText(list);
+    test::DoubleClickPreview(list);
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 20000))
+        << test::PreviewText(list);
+
+    // Step 6: Q on every row of the binaries group; the incomplete repost is
+    // left out ("Close" in the incomplete-articles window).
+    list = OpenSubscription(wg, binID, binRows);
+    ASSERT_TRUE(list);
+    int incompleteShown = 0;
+    dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [&](QDialog* d) {
+        ++incompleteShown;
+        d->reject();
+    };
+    test::MessagesTable(list)->setFocus();
+    test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
+    test::MessagesTable(list)->selectAll();
+    QTest::qWait(100);
+    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+    EXPECT_EQ(incompleteShown, 1);
+    // The queue window lists the jobs while they run.
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
+    ASSERT_TRUE(queue);
+    int queueRowsSeen = 0;
+    std::map<std::string, fs::path> saved;
+    std::vector<const RoadPost*> wanted;
+    for (const RoadPost& p : posts)
+        if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
+            std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
+            wanted.push_back(&p);
+    ASSERT_EQ(wanted.size(), 4u);  // two yEnc files, the uuencoded and the MIME file
+    const auto allSaved = [&] {
+        queueRowsSeen = std::max(queueRowsSeen, queue->Model()->rowCount());
+        saved = test::FilesByName(saves);
+        for (const RoadPost* p : wanted)
+            if (!saved.count(p->DataFile.filename().string()))
+                return false;
+        return Count("from queue") == "0" && Count("from wgheaders where IsSaved=1") == std::to_string(wanted.size());
+    };
+    ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
+    EXPECT_GT(queueRowsSeen, 0);
+    // Done jobs leave the queue window.
+    EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 0; }, 10000)) << queue->Model()->rowCount();
+    for (const RoadPost* p : wanted) {
+        SCOPED_TRACE(p->DataFile.filename().string());
+        EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile));
+    }
+
+    // The rows show their saved state, as the database has it.
+    list = OpenSubscription(wg, binID, binRows);
+    ASSERT_TRUE(list);
+    const auto savedRows = [&] {
+        std::vector<std::string> out;
+        for (const test::ListRow& r : test::MessageRows(list))
+            if (r.Saved)
+                out.push_back(r.MessageRef);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> savedInDb =
+        Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef");
+    EXPECT_TRUE(test::WaitFor([&] { return savedRows() == savedInDb; }, 10000))
+        << ::testing::PrintToString(savedRows()) << ::testing::PrintToString(savedInDb);
+
+    // The window after the download, kept for people to look at.
+    QTest::qWait(200);
+    const fs::path shot = ArtefactFolder() / ("road-window-" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
+
+    // The Downloaded Files view launches a saved file through its program,
+    // the file one argument of an argument vector.
+    window->ShowForm(QStringLiteral("FrmDownloadedFiles"));
+    FrmDownloadedFiles* files = FrmDownloadedFiles::Instance();
+    ASSERT_TRUE(files);
+    files->LoadDLFiles();
+    const std::string uuName = std::find_if(wanted.begin(), wanted.end(), [](const RoadPost* p) {
+                                   return p->Kind == "uu";
+                               })[0]->DataFile.filename().string();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < files->List()->topLevelItemCount(); ++i)
+        if (files->List()->topLevelItem(i)->text(0).toStdString() == uuName)
+            item = files->List()->topLevelItem(i);
+    ASSERT_TRUE(item) << "the Downloaded Files view lists " << files->List()->topLevelItemCount() << " files";
+    files->List()->setCurrentItem(item);
+    files->actLaunch->trigger();
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(recorded) && fs::file_size(recorded) > 0; }, 10000));
+    EXPECT_EQ(ReadFile(recorded), recorder.string() + std::string(1, '\0') + saved[uuName].string());
+
+    // Step 8: quit; the Error Log holds nothing; the program started again
+    // shows the same state (its window kept as a picture).
+    const std::size_t rowsBefore = Column("select MessageRef from wgheaders").size();
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    EXPECT_EQ(ErrorLog(), "");
+    EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
+    const fs::path again = ArtefactFolder() / ("road-window-restart-" + test::EngineName({GetParam(), 0}) + ".png");
+    fs::remove(again);
+    ASSERT_EQ(Run("again", {"-autoquitwhenidle"}, 60,
+                  {"CVP_TEST_SCREENSHOT=" + again.string(), "CVP_TEST_SCREENSHOT_MS=1000", "CVP_TEST_IDLE_POLL_MS=2000"}),
+              0)
+        << Log("again");
+    EXPECT_GT(fs::exists(again) ? fs::file_size(again) : 0, 10000u);
+    EXPECT_EQ(Column("select MessageRef from wgheaders").size(), rowsBefore);
+    EXPECT_EQ(Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef"), savedInDb);
+    EXPECT_EQ(Count("from queue"), "0");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WindowRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
