@@ -430,8 +430,16 @@ std::string Placeholder(bool numbered, int& n) {
     return numbered ? "?" + std::to_string(n) : std::string("?");
 }
 
+// SQLite: "or ignore", not "on conflict do nothing". A statement that writes
+// several rows and may stop half way with an error keeps a statement journal,
+// a copy of every page it changes, so that it can undo its own rows; with
+// "or ignore" no constraint can stop it, so it keeps none (half the cache
+// misses of the import). The two differ only for a NULL in a NOT NULL
+// column, which these statements never bind.
+const char* InsertIgnore(bool embedded) { return embedded ? "insert or ignore into " : "insert ignore into "; }
+
 std::string HeaderInsertSql(bool embedded, std::size_t rows) {
-    std::string sql = embedded ? "insert into wgheaders" : "insert ignore into wgheaders";
+    std::string sql = std::string(InsertIgnore(embedded)) + "wgheaders";
     sql += kHeaderColumns;
     int n = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -448,13 +456,11 @@ std::string HeaderInsertSql(bool embedded, std::size_t rows) {
         }
         sql += "1,0,0,NULL,0,0,0,1,0,0)";
     }
-    if (embedded)
-        sql += " on conflict do nothing";
     return sql;
 }
 
 std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t rows) {
-    std::string sql = (embedded ? "insert into " : "insert ignore into ") + table +
+    std::string sql = InsertIgnore(embedded) + table +
                       " (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) values ";
     int n = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -468,8 +474,6 @@ std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t 
         }
         sql += ')';
     }
-    if (embedded)
-        sql += " on conflict do nothing";
     return sql;
 }
 
