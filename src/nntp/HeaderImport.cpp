@@ -500,26 +500,29 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
     std::vector<const ParamValue*> ptrs;
     std::size_t i = 0;
     for (std::size_t size : kBatchSizes) {
-        while (rows.size() - i >= size) {
-            values.clear();
-            values.reserve(size * static_cast<std::size_t>(perRow));
-            for (std::size_t r = 0; r < size; ++r)
-                bind(*rows[i + r], values);
-            ptrs.clear();
-            for (const auto& v : values)
-                ptrs.push_back(&v);
-            std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
-            st->SetBusy(true);
-            try {
+        if (rows.size() - i < size)
+            continue;
+        // The statement text and its lookup once per size, not per batch.
+        std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
+        st->SetBusy(true);
+        try {
+            while (rows.size() - i >= size) {
+                values.clear();
+                values.reserve(size * static_cast<std::size_t>(perRow));
+                for (std::size_t r = 0; r < size; ++r)
+                    bind(*rows[i + r], values);
+                ptrs.clear();
+                for (const auto& v : values)
+                    ptrs.push_back(&v);
                 st->Execute(ptrs.data(), ptrs.size());
                 st->Finish();
-            } catch (...) {
-                st->SetBusy(false);
-                throw;
+                i += size;
             }
+        } catch (...) {
             st->SetBusy(false);
-            i += size;
+            throw;
         }
+        st->SetBusy(false);
     }
 }
 
