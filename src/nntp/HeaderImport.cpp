@@ -367,7 +367,11 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                 key = messageID;
                 complete01 = 0;
             }
-            newMultiparts.push_back({WorkgroupID, totalParts, key});
+            // The parts of a post mostly follow one another: one entry for
+            // the run (the list keeps one per post anyway).
+            if (newMultiparts.empty() || newMultiparts.back().TotalParts != totalParts ||
+                newMultiparts.back().HeaderRef != key)
+                newMultiparts.push_back({WorkgroupID, totalParts, key});
         }
         if (storeHeader) {
             ImportHeaderRow h;
