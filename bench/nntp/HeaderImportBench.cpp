@@ -117,10 +117,17 @@ const fs::path& SpoolMaster() {
     return dir.Path();
 }
 
-std::unique_ptr<test::TestDatabase> FreshDatabase(Engine engine) {
+Engine BenchEngine(const benchmark::State& state) { return state.range(0) == 0 ? Engine::ADS : Engine::MySQL; }
+
+// The 108.0 tables with the workgroup of the spool files; null (the run
+// skipped) without a MariaDB server.
+std::unique_ptr<test::TestDatabase> FreshDatabase(benchmark::State& state) {
+    const Engine engine = BenchEngine(state);
     auto db = std::make_unique<test::TestDatabase>(engine, "himport");
-    if (!db->Ok())
-        return db;
+    if (!db->Ok()) {
+        state.SkipWithError("no MariaDB server (source /tmp/devdb/env.sh)");
+        return nullptr;
+    }
     auto c = db->Open("schema");
     test::BuildSchema(*c);
     if (engine == Engine::ADS)
@@ -148,7 +155,7 @@ std::unique_ptr<test::TestDatabase> FreshDatabase(Engine engine) {
 }
 
 void BM_HeaderImport(benchmark::State& state) {
-    const Engine engine = state.range(0) == 0 ? Engine::ADS : Engine::MySQL;
+    const Engine engine = BenchEngine(state);
     const fs::path& master = SpoolMaster();
     double seconds = 0, combineSeconds = 0;
     // CVP_BENCH_PHASES: print the time of each step of the status texts.
@@ -157,11 +164,9 @@ void BM_HeaderImport(benchmark::State& state) {
     std::int64_t lines = 0, headers = 0, parts = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = FreshDatabase(engine);
-        if (!db->Ok()) {
-            state.SkipWithError("no MariaDB server (source /tmp/devdb/env.sh)");
+        auto db = FreshDatabase(state);
+        if (!db)
             return;
-        }
         test::TempDir spool("cvpbenchrun"), data("cvpbenchdata");
         for (const auto& e : fs::directory_iterator(master))
             fs::copy_file(e.path(), spool.Path() / e.path().filename());
@@ -246,18 +251,16 @@ void BM_HeaderImport(benchmark::State& state) {
 // one row a statement, in one transaction, nothing read back, no combining.
 // The import is measured against it on the same machine at the same time.
 void BM_PlainInsert(benchmark::State& state) {
-    const Engine engine = state.range(0) == 0 ? Engine::ADS : Engine::MySQL;
+    const Engine engine = BenchEngine(state);
     std::vector<BenchRecord> records;
     ForEachRecord([&](const BenchRecord& r) { records.push_back(r); });
     double seconds = 0;
     std::int64_t lines = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = FreshDatabase(engine);
-        if (!db->Ok()) {
-            state.SkipWithError("no MariaDB server (source /tmp/devdb/env.sh)");
+        auto db = FreshDatabase(state);
+        if (!db)
             return;
-        }
         auto conn = db->Open("plain");
         if (engine == Engine::ADS)
             conn->ExecRaw("PRAGMA cache_size=-262144");
