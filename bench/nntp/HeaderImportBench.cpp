@@ -5,15 +5,22 @@
 //   BM_HeaderImport/0   embedded database (SQLite file)
 //   BM_HeaderImport/1   MariaDB (the test server of /tmp/devdb/env.sh)
 //
+//   BM_PlainInsert/0,1   the yardstick: the same rows by a plain prepared insert
+//
 // Counters: lines/s over the whole run, the share of time spent combining,
 // the rows stored.
-// CVP_BENCH_LINES shortens the run.
+// CVP_BENCH_LINES shortens the run; CVP_BENCH_PHASES=1 prints the time of
+// each step of the parser's status texts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
@@ -30,13 +37,18 @@ int TotalLines() {
     return v && *v ? std::atoi(v) : 1000000;
 }
 
-// The spool files, made once per process.
-const fs::path& SpoolMaster() {
-    static test::TempDir dir("cvpbenchspool");
-    static bool made = false;
-    if (made)
-        return dir.Path();
-    made = true;
+// One overview record of the benchmark's mix.
+struct BenchRecord {
+    std::string subject, sender, messageID, headerID;
+    std::uint64_t number = 0;
+    TDateTime date = 0;
+    int bytes = 0, lines = 0, part = 1, parts = 1;
+};
+
+// The records of the mix, the same for every caller: 70% parts of 20-100-part
+// posts, the rest single posts, random Message-IDs.
+template <typename Fn>
+void ForEachRecord(Fn&& fn) {
     std::mt19937_64 rng(20261214);
     auto randomId = [&] {
         static const char k[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -45,6 +57,51 @@ const fs::path& SpoolMaster() {
             id += k[rng() % 62];
         return id + "@news.example.com>";
     };
+    const int total = TotalLines();
+    int written = 0, partLines = 0, post = 0;
+    BenchRecord r;
+    r.number = 1000000;
+    r.date = 45000;
+    auto write = [&] {
+        ++r.number;
+        r.date += 0.0001;
+        r.messageID = randomId();
+        if (r.part == 1)
+            r.headerID = r.messageID;
+        fn(static_cast<const BenchRecord&>(r));
+        ++written;
+    };
+    while (written < total) {
+        r.sender = "Poster " + std::to_string(rng() % 50) + " <poster@example.com>";
+        ++post;
+        if (partLines < total * 7 / 10 && partLines <= written * 7 / 10) {
+            const int k = 20 + static_cast<int>(rng() % 81);
+            r.parts = k;
+            r.bytes = 390000;
+            r.lines = 3000;
+            for (int p = 1; p <= k && written < total; ++p, ++partLines) {
+                r.part = p;
+                r.subject = "[" + std::to_string(post) + "] Holiday set - \"set" + std::to_string(post) +
+                            ".rar\" yEnc (" + std::to_string(p) + "/" + std::to_string(k) + ")";
+                write();
+            }
+        } else {
+            r.part = r.parts = 1;
+            r.bytes = 2000;
+            r.lines = 40;
+            r.subject = "Single post number " + std::to_string(post);
+            write();
+        }
+    }
+}
+
+// The spool files, made once per process.
+const fs::path& SpoolMaster() {
+    static test::TempDir dir("cvpbenchspool");
+    static bool made = false;
+    if (made)
+        return dir.Path();
+    made = true;
     TJobInfo job;
     job.WorkgroupID = 1;
     job.NewsgroupID = 12;
@@ -52,37 +109,25 @@ const fs::path& SpoolMaster() {
     HeaderSpoolFile spool(dir.Path(), 5000, nullptr);
     spool.StartJob(job, 0);
     spool.OpenSpoolFile();
-    const int total = TotalLines();
-    int written = 0, partLines = 0, post = 0;
-    std::uint64_t number = 1000000;
-    TDateTime date = 45000;
-    auto write = [&](const std::string& subject, const std::string& sender, int bytes, int lines) {
-        const std::uint64_t n = ++number;
-        spool.WriteOverviewHeader(1, 12, n, subject, sender, date += 0.0001, randomId(), "", bytes, lines,
-                                  "Xref: news.example.com alt.binaries.test:" + std::to_string(n));
-        ++written;
-    };
-    while (written < total) {
-        const std::string sender = "Poster " + std::to_string(rng() % 50) + " <poster@example.com>";
-        ++post;
-        if (partLines < total * 7 / 10 && partLines <= written * 7 / 10) {
-            const int k = 20 + static_cast<int>(rng() % 81);
-            for (int p = 1; p <= k && written < total; ++p, ++partLines)
-                write("[" + std::to_string(post) + "] Holiday set - \"set" + std::to_string(post) +
-                          ".rar\" yEnc (" + std::to_string(p) + "/" + std::to_string(k) + ")",
-                      sender, 390000, 3000);
-        } else {
-            write("Single post number " + std::to_string(post), sender, 2000, 40);
-        }
-    }
+    ForEachRecord([&](const BenchRecord& r) {
+        spool.WriteOverviewHeader(1, 12, r.number, r.subject, r.sender, r.date, r.messageID, "", r.bytes, r.lines,
+                                  "Xref: news.example.com alt.binaries.test:" + std::to_string(r.number));
+    });
     spool.CloseSpoolFile();
     return dir.Path();
 }
 
-std::unique_ptr<test::TestDatabase> FreshDatabase(Engine engine) {
+Engine BenchEngine(const benchmark::State& state) { return state.range(0) == 0 ? Engine::ADS : Engine::MySQL; }
+
+// The 108.0 tables with the workgroup of the spool files; null (the run
+// skipped) without a MariaDB server.
+std::unique_ptr<test::TestDatabase> FreshDatabase(benchmark::State& state) {
+    const Engine engine = BenchEngine(state);
     auto db = std::make_unique<test::TestDatabase>(engine, "himport");
-    if (!db->Ok())
-        return db;
+    if (!db->Ok()) {
+        state.SkipWithError("no MariaDB server (source /tmp/devdb/env.sh)");
+        return nullptr;
+    }
     auto c = db->Open("schema");
     test::BuildSchema(*c);
     if (engine == Engine::ADS)
@@ -110,17 +155,18 @@ std::unique_ptr<test::TestDatabase> FreshDatabase(Engine engine) {
 }
 
 void BM_HeaderImport(benchmark::State& state) {
-    const Engine engine = state.range(0) == 0 ? Engine::ADS : Engine::MySQL;
+    const Engine engine = BenchEngine(state);
     const fs::path& master = SpoolMaster();
     double seconds = 0, combineSeconds = 0;
+    // CVP_BENCH_PHASES: print the time of each step of the status texts.
+    const bool phases = std::getenv("CVP_BENCH_PHASES") != nullptr;
+    std::map<std::string, double> phaseSeconds;
     std::int64_t lines = 0, headers = 0, parts = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = FreshDatabase(engine);
-        if (!db->Ok()) {
-            state.SkipWithError("no MariaDB server (source /tmp/devdb/env.sh)");
+        auto db = FreshDatabase(state);
+        if (!db)
             return;
-        }
         test::TempDir spool("cvpbenchrun"), data("cvpbenchdata");
         for (const auto& e : fs::directory_iterator(master))
             fs::copy_file(e.path(), spool.Path() / e.path().filename());
@@ -132,8 +178,23 @@ void BM_HeaderImport(benchmark::State& state) {
         HeaderParserHooks hooks;
         std::string lastText;
         auto combineStart = std::chrono::steady_clock::now();
-        hooks.UpdateStatusPanel = [&](int kind, const std::string&) {
+        std::string phase;
+        auto phaseStart = std::chrono::steady_clock::now();
+        hooks.UpdateStatusPanel = [&](int kind, const std::string& text) {
             const auto now = std::chrono::steady_clock::now();
+            if (phases) {
+                // The step without the file counter, the group and numbers.
+                std::string step = text.substr(text.find(") ") == std::string::npos ? 0 : text.find(") ") + 2);
+                if (step.find(": ") != std::string::npos)
+                    step = step.substr(step.find(": ") + 2);
+                step.erase(std::remove_if(step.begin(), step.end(), [](char c) { return c >= '0' && c <= '9'; }),
+                           step.end());
+                if (step != phase) {
+                    phaseSeconds[phase] += std::chrono::duration<double>(now - phaseStart).count();
+                    phase = step;
+                    phaseStart = now;
+                }
+            }
             static int lastKind = 0;
             if (kind == ppkCombining && lastKind != ppkCombining)
                 combineStart = now;
@@ -177,11 +238,101 @@ void BM_HeaderImport(benchmark::State& state) {
         db.reset();
         state.ResumeTiming();
     }
+    for (const auto& [step, t] : phaseSeconds)
+        if (t >= 0.05)
+            std::fprintf(stderr, "%8.2f s  %s\n", t, step.c_str());
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines) / seconds);
     state.counters["combine%"] = benchmark::Counter(100.0 * combineSeconds / seconds);
     state.counters["headers"] = benchmark::Counter(static_cast<double>(headers) / state.iterations());
     state.counters["parts"] = benchmark::Counter(static_cast<double>(parts) / state.iterations());
 }
+// The yardstick: the same rows (a header row for each single post and first
+// part, a parts row for every record) written with a plain prepared insert,
+// one row a statement, in one transaction, nothing read back, no combining.
+// The import is measured against it on the same machine at the same time.
+void BM_PlainInsert(benchmark::State& state) {
+    const Engine engine = BenchEngine(state);
+    std::vector<BenchRecord> records;
+    ForEachRecord([&](const BenchRecord& r) { records.push_back(r); });
+    double seconds = 0;
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = FreshDatabase(state);
+        if (!db)
+            return;
+        auto conn = db->Open("plain");
+        if (engine == Engine::ADS)
+            conn->ExecRaw("PRAGMA cache_size=-262144");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool embedded = engine == Engine::ADS;
+        const std::string ignore = embedded ? "insert into " : "insert ignore into ";
+        const std::string conflict = embedded ? " on conflict do nothing" : "";
+        auto header = conn->Acquire(ignore +
+                                    "wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,"
+                                    "Sender,Subject,MsgDate,Reference,TotalLines,TotalBytes,TotalParts,AvailParts,"
+                                    "Complete) values (?,?,?,0,1,12,?,?,?,'',?,?,?,1,?)" +
+                                    conflict);
+        auto part = conn->Acquire(ignore +
+                                  "wgparts01 (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) "
+                                  "values (?,?,?,12,?,?,?)" +
+                                  conflict);
+        auto text = [](const std::string& v) {
+            ParamValue p;
+            p.type = ParamType::Text;
+            p.byRef = true;
+            p.ref = v;
+            return p;
+        };
+        auto number = [](std::int64_t v) {
+            ParamValue p;
+            p.type = ParamType::Int64;
+            p.i = v;
+            return p;
+        };
+        conn->StartTransaction();
+        for (const BenchRecord& r : records) {
+            const std::string index = std::to_string(r.number);
+            if (r.part == 1) {
+                ParamValue date;
+                date.type = ParamType::DateTime;
+                date.d = r.date;
+                const std::string bytes = std::to_string(r.bytes);
+                const ParamValue v[] = {text(r.messageID), text(index),      text(r.subject),
+                                        text(r.sender),    text(r.subject),  date,
+                                        number(r.lines),   text(bytes),      number(r.parts),
+                                        number(r.parts == 1 ? 1 : 0)};
+                const ParamValue* p[std::size(v)];
+                for (std::size_t k = 0; k < std::size(v); ++k)
+                    p[k] = &v[k];
+                header->Execute(p, std::size(v));
+                header->Finish();
+            }
+            const ParamValue v[] = {text(r.headerID), text(index),     text(r.messageID),
+                                    number(r.bytes),  number(r.lines), number(r.part)};
+            const ParamValue* p[std::size(v)];
+            for (std::size_t k = 0; k < std::size(v); ++k)
+                p[k] = &v[k];
+            part->Execute(p, std::size(v));
+            part->Finish();
+        }
+        conn->Commit();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        lines += static_cast<std::int64_t>(records.size());
+        state.PauseTiming();
+        header.reset();
+        part.reset();
+        conn.reset();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines) / seconds);
+}
+// MariaDB's single-row round trips make /1 slow: shorten it with
+// CVP_BENCH_LINES.
+BENCHMARK(BM_PlainInsert)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 BENCHMARK(BM_HeaderImport)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

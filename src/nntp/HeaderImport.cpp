@@ -367,7 +367,11 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                 key = messageID;
                 complete01 = 0;
             }
-            newMultiparts.push_back({WorkgroupID, totalParts, key});
+            // The parts of a post mostly follow one another: one entry for
+            // the run (the list keeps one per post anyway).
+            if (newMultiparts.empty() || newMultiparts.back().TotalParts != totalParts ||
+                newMultiparts.back().HeaderRef != key)
+                newMultiparts.push_back({WorkgroupID, totalParts, key});
         }
         if (storeHeader) {
             ImportHeaderRow h;
@@ -430,8 +434,16 @@ std::string Placeholder(bool numbered, int& n) {
     return numbered ? "?" + std::to_string(n) : std::string("?");
 }
 
+// SQLite: "or ignore", not "on conflict do nothing". A statement that writes
+// several rows and may stop half way with an error keeps a statement journal,
+// a copy of every page it changes, so that it can undo its own rows; with
+// "or ignore" no constraint can stop it, so it keeps none (half the cache
+// misses of the import). The two differ only for a NULL in a NOT NULL
+// column, which these statements never bind.
+const char* InsertIgnore(bool embedded) { return embedded ? "insert or ignore into " : "insert ignore into "; }
+
 std::string HeaderInsertSql(bool embedded, std::size_t rows) {
-    std::string sql = embedded ? "insert into wgheaders" : "insert ignore into wgheaders";
+    std::string sql = std::string(InsertIgnore(embedded)) + "wgheaders";
     sql += kHeaderColumns;
     int n = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -448,13 +460,11 @@ std::string HeaderInsertSql(bool embedded, std::size_t rows) {
         }
         sql += "1,0,0,NULL,0,0,0,1,0,0)";
     }
-    if (embedded)
-        sql += " on conflict do nothing";
     return sql;
 }
 
 std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t rows) {
-    std::string sql = (embedded ? "insert into " : "insert ignore into ") + table +
+    std::string sql = InsertIgnore(embedded) + table +
                       " (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) values ";
     int n = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -468,8 +478,6 @@ std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t 
         }
         sql += ')';
     }
-    if (embedded)
-        sql += " on conflict do nothing";
     return sql;
 }
 
@@ -496,26 +504,29 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
     std::vector<const ParamValue*> ptrs;
     std::size_t i = 0;
     for (std::size_t size : kBatchSizes) {
-        while (rows.size() - i >= size) {
-            values.clear();
-            values.reserve(size * static_cast<std::size_t>(perRow));
-            for (std::size_t r = 0; r < size; ++r)
-                bind(*rows[i + r], values);
-            ptrs.clear();
-            for (const auto& v : values)
-                ptrs.push_back(&v);
-            std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
-            st->SetBusy(true);
-            try {
+        if (rows.size() - i < size)
+            continue;
+        // The statement text and its lookup once per size, not per batch.
+        std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
+        st->SetBusy(true);
+        try {
+            while (rows.size() - i >= size) {
+                values.clear();
+                values.reserve(size * static_cast<std::size_t>(perRow));
+                for (std::size_t r = 0; r < size; ++r)
+                    bind(*rows[i + r], values);
+                ptrs.clear();
+                for (const auto& v : values)
+                    ptrs.push_back(&v);
                 st->Execute(ptrs.data(), ptrs.size());
                 st->Finish();
-            } catch (...) {
-                st->SetBusy(false);
-                throw;
+                i += size;
             }
+        } catch (...) {
             st->SetBusy(false);
-            i += size;
+            throw;
         }
+        st->SetBusy(false);
     }
 }
 
