@@ -21,7 +21,6 @@ namespace {
 
 using namespace cvp;
 
-constexpr std::size_t kRows = 1000000;
 constexpr std::size_t kEvery = 10;
 
 std::string Ref(std::size_t i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
@@ -31,10 +30,11 @@ struct Bench {
     std::unique_ptr<Connection> conn;
     std::unique_ptr<MessageListController> list;
     QueueCommandDialogs dialogs;
+    std::size_t Rows;
     bool ok = false;
 
-    Bench() {
-        db = std::make_unique<test::TestDatabase>(Engine::ADS, "bench");
+    explicit Bench(Engine engine = Engine::ADS, std::size_t rowCount = 1000000) : Rows(rowCount) {
+        db = std::make_unique<test::TestDatabase>(engine, "bench");
         if (!db->Ok())
             return;
         conn = db->Open("gui");
@@ -48,7 +48,7 @@ struct Bench {
             q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, Subject, Sender, WorkgroupID,");
             q.SQL.Add("NewsgroupID, IsRead, Keep, IsNew, IsDeleted, FolderID) values (:Ref, :AI, :S, :S,");
             q.SQL.Add("'poster@example.com', 1, 10, 0, 0, 0, 0, 0)");
-            for (std::size_t i = 0; i < kRows; ++i) {
+            for (std::size_t i = 0; i < Rows; ++i) {
                 q.ParamByName("Ref").SetString(Ref(i));
                 q.ParamByName("AI").SetString(std::to_string(i + 1));
                 q.ParamByName("S").SetString("[Some.Collection] - \"archive.part" + std::to_string(i) +
@@ -71,8 +71,8 @@ struct Bench {
     void BuildRows(bool spread = true) {
         MessageList& rows = list->Rows();
         rows.Clear();
-        rows.Reserve(kRows);
-        for (std::size_t i = 0; i < kRows; ++i) {
+        rows.Reserve(Rows);
+        for (std::size_t i = 0; i < Rows; ++i) {
             const std::string ref = Ref(i);
             const std::string subject = "[Some.Collection] - \"archive.part" + std::to_string(i) + ".rar\" yEnc (1/20)";
             MessageList::RowData d;
@@ -89,8 +89,8 @@ struct Bench {
     void Select(bool spread) {
         MessageList& rows = list->Rows();
         rows.ClearSelection();
-        for (std::size_t k = 0; k < kRows / kEvery; ++k)
-            rows.SetSelected(spread ? k * kEvery : kRows / 2 + k, true);
+        for (std::size_t k = 0; k < Rows / kEvery; ++k)
+            rows.SetSelected(spread ? k * kEvery : Rows / 2 + k, true);
     }
     CommandEnv Env() { return CommandEnv{*conn, *list, CurrentSettings(), dialogs}; }
 };
@@ -104,8 +104,18 @@ Bench* Ready(benchmark::State& state) {
     return nullptr;
 }
 
+// A tenth of the group on the MariaDB test server (CVP_TEST_MYSQL_*), where
+// each statement is a round trip.
+Bench* ReadyMariaDB(benchmark::State& state) {
+    static Bench bench(Engine::MySQL, 100000);
+    if (bench.ok)
+        return &bench;
+    state.SkipWithError("no database");
+    return nullptr;
+}
+
 void MarkRead100k(benchmark::State& state) {
-    Bench* ready = Ready(state);
+    Bench* ready = state.range(1) ? ReadyMariaDB(state) : Ready(state);
     if (!ready)
         return;
     Bench& b = *ready;
@@ -118,7 +128,7 @@ void MarkRead100k(benchmark::State& state) {
         read = !read;
     }
     state.counters["rows/s"] =
-        benchmark::Counter(static_cast<double>(kRows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(b.Rows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Trash100k(benchmark::State& state) {
@@ -137,7 +147,7 @@ void Trash100k(benchmark::State& state) {
     }
     state.counters["left"] = static_cast<double>(b.list->Rows().size());
     state.counters["rows/s"] =
-        benchmark::Counter(static_cast<double>(kRows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(b.Rows / kEvery), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RemoveRows100k(benchmark::State& state) {
@@ -160,8 +170,10 @@ void RemoveRows100k(benchmark::State& state) {
     }
 }
 
-// Argument 1: every 10th row; 0: a block of neighbouring rows.
-BENCHMARK(MarkRead100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(4);
+// Argument 1: every 10th row; 0: a block of neighbouring rows. Second
+// argument 1: 10k of 100k rows on MariaDB.
+BENCHMARK(MarkRead100k)->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(MarkRead100k)->Name("MarkRead10kMariaDB")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(Trash100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RemoveRows100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 

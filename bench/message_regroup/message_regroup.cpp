@@ -45,7 +45,7 @@ struct Bench {
         q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID,");
         q.SQL.Add("NewsgroupID, Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved,");
         q.SQL.Add("ScoreValue, Keep, IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType)");
-        q.SQL.Add("values (:Ref, '1', :Subj, 0, 1, 10, :Sender, :Subj, 46000, :Refs, '100', 0, 0, 0, 0, 0, 0, 0,");
+        q.SQL.Add("values (:Ref, '1', :Subj, 0, 1, 10, :Sender, :Subj, :Date, :Refs, '100', 0, 0, 0, 0, 0, 0, 0,");
         q.SQL.Add("1, 1, 1, 0, '')");
         for (int i = 0; i < kHeaders; ++i) {
             const int sender = i % kSenders;
@@ -54,6 +54,7 @@ struct Bench {
             const std::string subject = "[Collection] - \"holidayset" + std::to_string(post / 30) + "." +
                                         std::to_string(post) + ".jpg\" yEnc (1/1)";
             q.ParamByName("Ref").SetString(ref);
+            q.ParamByName("Date").SetDateTime(46000);
             q.ParamByName("Subj").SetString(subject);
             q.ParamByName("Sender").SetString("poster" + std::to_string(sender) + "@example.com");
             q.ParamByName("Refs").SetString(i % kReplyEvery == 9 ? "<" + std::to_string(i - 1) + "@x>" : "");

@@ -2,50 +2,70 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 
 namespace cvp {
 
-void PurgeMessage(Connection& gui, const std::string& MessageRef, const std::string& PurgeType, bool PurgeOK) {
-    MySQLRefresh(gui.EngineKind(), &gui, Now());
-    if (gui.EngineKind() == Engine::MSSQL) {
+PurgeRequests::PurgeRequests(Connection& gui, bool purgeOK)
+    : gui_(gui), purgeOK_(purgeOK), mssql_(gui.EngineKind() == Engine::MSSQL) {
+    if (mssql_) {
+        mark_ = std::make_unique<KeyBatch>(gui, "update wgheaders set IsDeleted=:PurgeType where", "MessageRef");
+        mark_->SetHeadInt("PurgeType", 2);
+        return;
+    }
+    request_ = std::make_unique<Query>(gui);
+    request_->SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values");
+    request_->SQL.Add("(:PurgeType,:MessageID,:PurgeOK)");
+    mark_ = std::make_unique<KeyBatch>(
+        gui, "update wgheaders set IsDeleted=1, HowDeleted=:HowDeleted, DeleteID=:DeleteID, IsQueued=0 where",
+        "MessageRef");
+    mark_->SetHeadString("HowDeleted", "M");
+    mark_->SetHeadInt("DeleteID", 0);
+}
+
+PurgeRequests::~PurgeRequests() = default;
+
+void PurgeRequests::Add(std::string_view messageRef, const std::string& purgeType) {
+    if (!mssql_) {
         try {
-            Query mark(gui);
-            mark.SQL.Add("update wgheaders set IsDeleted=:PurgeType");
-            mark.SQL.Add("where MessageRef=:MessageID");
-            mark.ParamByName("PurgeType").SetInt(2);
-            mark.ParamByName("MessageID").SetString(MessageRef);
-            mark.ExecSQL();
-        } catch (const DatabaseError&) {
-            // The delete thread's next pass finds the header or not; nothing to undo.
+            request_->ParamByName("PurgeType").SetString(purgeType);
+            request_->ParamByName("MessageID").SetString(messageRef);
+            request_->ParamByName("PurgeOK").SetInt(purgeOK_ ? 1 : 0);
+            request_->ExecSQL();
+        } catch (const DatabaseError& e) {
+            // A request that already exists stands; the header is marked all the same.
+            if (e.IsConnectionLost())
+                throw;
         }
+        mark_->Add(messageRef);
         return;
     }
     try {
-        Query request(gui);
-        request.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values");
-        request.SQL.Add("(:PurgeType,:MessageID,:PurgeOK)");
-        request.ParamByName("PurgeType").SetString(PurgeType);
-        request.ParamByName("MessageID").SetString(MessageRef);
-        request.ParamByName("PurgeOK").SetInt(PurgeOK ? 1 : 0);
-        request.ExecSQL();
-    } catch (const DatabaseError& e) {
-        // A request that already exists stands; the header is marked all the same.
-        if (e.IsConnectionLost())
-            throw;
+        mark_->Add(messageRef);
+    } catch (const DatabaseError&) {
+        // The delete thread's next pass finds the headers or not; nothing to undo.
     }
-    Query mark(gui);
-    mark.SQL.Add("update wgheaders set");
-    mark.SQL.Add("IsDeleted=1,");
-    mark.SQL.Add("HowDeleted=:HowDeleted,");
-    mark.SQL.Add("DeleteID=:DeleteID,");
-    mark.SQL.Add("IsQueued=0");
-    mark.SQL.Add("where MessageRef=:MessageID");
-    mark.ParamByName("HowDeleted").SetString("M");
-    mark.ParamByName("DeleteID").SetInt(0);
-    mark.ParamByName("MessageID").SetString(MessageRef);
-    mark.ExecSQL();
+}
+
+void PurgeRequests::Flush() {
+    if (!mssql_) {
+        mark_->Flush();
+        return;
+    }
+    try {
+        mark_->Flush();
+    } catch (const DatabaseError&) {
+        // As in Add.
+    }
+}
+
+void PurgeMessage(Connection& gui, const std::string& MessageRef, const std::string& PurgeType, bool PurgeOK) {
+    MySQLRefresh(gui.EngineKind(), &gui, Now());
+    PurgeRequests requests(gui, PurgeOK);
+    requests.Add(MessageRef, PurgeType);
+    requests.Flush();
 }
 
 }  // namespace cvp

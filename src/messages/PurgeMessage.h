@@ -1,9 +1,14 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/db/Connection.h"
 
 namespace cvp {
+
+class KeyBatch;
+class Query;
 
 // Sends one message to the Trash: a deletion request in purgedata (JobType
 // "PURGEARTICLE" for a message whose body was retrieved, else
@@ -13,5 +18,26 @@ namespace cvp {
 // only marked (IsDeleted 2) and the delete thread writes the request later.
 // Runs on the GUI connection.
 void PurgeMessage(Connection& gui, const std::string& MessageRef, const std::string& PurgeType, bool PurgeOK);
+
+// PurgeMessage for many messages of one command: the request statement is
+// prepared once and the headers are marked in groups of keys. Flush() (in
+// the caller's transaction) writes the marks still gathered.
+class PurgeRequests {
+public:
+    PurgeRequests(Connection& gui, bool purgeOK);
+    ~PurgeRequests();
+    PurgeRequests(const PurgeRequests&) = delete;
+    PurgeRequests& operator=(const PurgeRequests&) = delete;
+
+    void Add(std::string_view messageRef, const std::string& purgeType);
+    void Flush();
+
+private:
+    Connection& gui_;
+    bool purgeOK_;
+    bool mssql_;
+    std::unique_ptr<Query> request_;
+    std::unique_ptr<KeyBatch> mark_;
+};
 
 }  // namespace cvp

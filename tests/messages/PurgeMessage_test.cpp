@@ -57,7 +57,36 @@ TEST_P(PurgeMessageTest, AMissingHeaderStillLeavesTheRequest) {
               (std::vector<std::string>{"PURGEHEADER", "<gone@x>", "1"}));
 }
 
+// Many messages of one command: requests for each, the marks in groups of
+// keys (a full group and a tail); SQL Server only marks.
+class PurgeRequestsTest : public PurgeMessageTest {};
+
+TEST_P(PurgeRequestsTest, ManyMessagesAreRequestedAndMarkedInGroups) {
+    const int n = 730;
+    for (int k = 0; k < n; ++k)
+        AddHeader("<m" + std::to_string(k) + ">");
+    AddHeader(kMsg);
+    {
+        Transaction t(*conn);
+        PurgeRequests requests(*conn, false);
+        for (int k = 0; k < n; ++k)
+            requests.Add("<m" + std::to_string(k) + ">", k % 2 ? "PURGEARTICLE" : "PURGEHEADER");
+        requests.Flush();
+        t.Commit();
+    }
+    const bool mssql = conn->EngineKind() == Engine::MSSQL;
+    EXPECT_EQ(Row("select count(*) from purgedata where JobType='PURGEARTICLE' and PurgeOK=0"),
+              (std::vector<std::string>{mssql ? "0" : std::to_string(n / 2)}));
+    EXPECT_EQ(Row("select count(*) from purgedata"), (std::vector<std::string>{mssql ? "0" : std::to_string(n)}));
+    EXPECT_EQ(Row("select count(*) from wgheaders where IsDeleted=" + std::string(mssql ? "2" : "1 and HowDeleted='M'")),
+              (std::vector<std::string>{std::to_string(n)}));
+    EXPECT_EQ(Row("select IsDeleted from wgheaders where MessageRef not like '<m%'"),
+              (std::vector<std::string>{"0"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PurgeMessageTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, PurgeRequestsTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -106,17 +106,18 @@ bool KeptRow(const MessageList& rows, std::size_t i) {
 
 // Sends one message row to the Trash or deletes it at once, and drops its
 // download jobs. Reports whether jobs went.
-bool DeleteStep(CommandEnv& env, CommandBatch& batch, std::size_t i, bool permanent) {
+bool DeleteStep(CommandEnv& env, CommandBatch& batch, PurgeRequests& purges, std::size_t i, bool permanent) {
     const MessageList& rows = env.Rows();
-    const std::string ref(rows.MessageRef(i));
+    const std::string_view ref = rows.MessageRef(i);
     const StatusFlags& f = rows.Flags(i);
     if (permanent)
-        batch.DeleteAfterCommit(DirectDeleteRows(env.Gui, ref, env.Options->BodiesAsFiles, env.Options->BodiesPath));
+        batch.DeleteAfterCommit(
+            DirectDeleteRows(env.Gui, std::string(ref), env.Options->BodiesAsFiles, env.Options->BodiesPath));
     else
-        PurgeMessage(env.Gui, ref, f[sfRetrieved] == '1' ? "PURGEARTICLE" : "PURGEHEADER", false);
+        purges.Add(ref, f[sfRetrieved] == '1' ? "PURGEARTICLE" : "PURGEHEADER");
     if (f[sfQueued] != '1')
         return false;
-    DeleteJob(env.Gui, ref, false, false);
+    DeleteJob(env.Gui, std::string(ref), false, false);
     return true;
 }
 
@@ -219,8 +220,11 @@ void DeleteSelectedMessages(CommandEnv& env) {
         CommandBatch batch(env);
         const std::size_t n = collected.size();
         ok = batch.Run("SelectedMessages1Click", [&] {
+            PurgeRequests purges(env.Gui, false);
             rowcmd::WalkCollected(progress, collected, removal, [&](std::size_t i) {
-                auto step = [&](std::size_t r) { wakeQueue = DeleteStep(env, batch, r, permanent) || wakeQueue; };
+                auto step = [&](std::size_t r) {
+                    wakeQueue = DeleteStep(env, batch, purges, r, permanent) || wakeQueue;
+                };
                 const bool dummy = rows.IsDummy(i);
                 const bool kept = KeptRow(rows, i);
                 if (!removal.HasChildren(i)) {
@@ -258,6 +262,7 @@ void DeleteSelectedMessages(CommandEnv& env) {
                     step(i);
                 removal.Remove(i);
             });
+            purges.Flush();
         });
         if (ok)
             rowcmd::FinishRemoval(env, removal, anchor);
@@ -304,14 +309,15 @@ void DeleteUnavailableMessages(CommandEnv& env) {
         Progress progress(true, "Deleting Unavailable Messages...", false);
         CommandBatch batch(env, false);
         if (!batch.Run("mnuDeleteUnavailableClick", [&] {
+                PurgeRequests purges(env.Gui, false);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     if (rows.IsDummy(i) || rows.Flags(i)[sfAvailable] != '0')
                         continue;
                     // A retrieved message takes its combined text and
                     // attachment records with it.
-                    PurgeMessage(env.Gui, std::string(rows.MessageRef(i)),
-                                 rows.Flags(i)[sfRetrieved] == '1' ? "PURGEARTICLE" : "PURGEHEADER", false);
+                    purges.Add(rows.MessageRef(i), rows.Flags(i)[sfRetrieved] == '1' ? "PURGEARTICLE" : "PURGEHEADER");
                 }
+                purges.Flush();
             }))
             return;  // the batch reloaded the list
     }
@@ -358,7 +364,9 @@ void DeleteFromPane(CommandEnv& env, std::int64_t shownRow) {
             // kept row stays (an empty container goes with the prune).
             if (dummy || KeptRow(rows, i))
                 return;
-            wakeQueue = DeleteStep(env, batch, i, false);
+            PurgeRequests purges(env.Gui, false);
+            wakeQueue = DeleteStep(env, batch, purges, i, false);
+            purges.Flush();
             removal.Remove(i);
         });
         if (ok)

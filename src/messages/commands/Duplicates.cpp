@@ -72,15 +72,17 @@ void DeleteDuplicates(CommandEnv& env, MergeSaveDialogs& dialogs) {
     CommandBatch batch(env, false);
     const bool ok = batch.Run("mnuDuplicateMessages1Click", [&] {
         const std::size_t n = scan.Remove.size();
+        PurgeRequests purges(env.Gui, false);
         for (std::size_t k = n; k-- > 0;) {
             StepProgress("*", "*", static_cast<int>((n - k) * 100 / n));
             const std::size_t r = scan.Remove[k];
             if (rows.IsDummy(r))
                 continue;
             const bool retrieved = rows.Flags(r)[sfRetrieved] == '1';
-            PurgeMessage(env.Gui, std::string(rows.MessageRef(r)), retrieved ? "PURGEARTICLE" : "PURGEHEADER", false);
+            purges.Add(rows.MessageRef(r), retrieved ? "PURGEARTICLE" : "PURGEHEADER");
             remove[r] = 1;
         }
+        purges.Flush();
     });
     CloseProgress();
     if (!ok)

@@ -4,7 +4,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
+#include "core/db/KeyBatch.h"
 #include "core/db/RunQuery.h"
 #include "messages/ListOps.h"
 #include "messages/commands/DeleteMessages.h"
@@ -77,14 +77,15 @@ Change ChangeOf(MarkKind kind) {
     return {"IsRead=1", ToRead};
 }
 
-// Marks rows one by one: the statement, then the row patched.
+// Marks rows: each row patched at once, its statement gathered into a
+// group of keys; Flush() writes what is left.
 class Marker {
 public:
     Marker(CommandEnv& env, Change change, bool readState)
-        : env_(env), change_(change), readState_(readState), update_(env.Gui) {
-        update_.SQL.Add(std::string("update wgheaders set ") + change.assignment);
-        update_.SQL.Add("where MessageRef=:Ref");
-    }
+        : env_(env),
+          change_(change),
+          readState_(readState),
+          update_(env.Gui, std::string("update wgheaders set ") + change.assignment + " where", "MessageRef") {}
     void Handle(std::size_t i) {
         MessageList& rows = env_.Rows();
         if (rows.IsDummy(i))
@@ -93,8 +94,7 @@ public:
         int tag = rows.Tag(i);
         if (!change_.apply(f, tag))
             return;
-        update_.ParamByName("Ref").SetString(std::string(rows.MessageRef(i)));
-        update_.ExecSQL();
+        update_.Add(rows.MessageRef(i));
         rows.SetFlags(i, f);
         rows.SetTag(i, tag);
         if (!readState_)
@@ -109,12 +109,13 @@ public:
             ++list.UnreadCount;
         }
     }
+    void Flush() { update_.Flush(); }
 
 private:
     CommandEnv& env_;
     Change change_;
     bool readState_;
-    Query update_;
+    KeyBatch update_;
 };
 
 void Repaint(CommandEnv& env) { env.Repaint(); }
@@ -157,6 +158,7 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
                         marker.Handle(d);
             marker.Handle(i);
         }
+        marker.Flush();
     });
     if (!ok)
         return;
@@ -200,6 +202,7 @@ void MarkAllMessages(CommandEnv& env, bool read) {
             if (RowInView(rows, i, fv))
                 marker.Handle(i);
         }
+        marker.Flush();
     });
     if (!ok)
         return;
@@ -242,6 +245,7 @@ void MarkKeepMessages(CommandEnv& env, bool keep) {
                 continue;
             marker.Handle(i);
         }
+        marker.Flush();
     });
     if (ok)
         Repaint(env);

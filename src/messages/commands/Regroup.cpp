@@ -1,5 +1,9 @@
 #include "messages/commands/Regroup.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/text/ArticleGroups.h"
@@ -82,51 +86,59 @@ GroupingRule ReadRule(Connection& gui, int workgroupID, const Settings& options)
                                options.GroupByChars, options.GroupCharCount);
 }
 
-// Writes keys: the members of one group come one after the other, so they
-// go in statements of up to kBatch Message-IDs that share one key.
+// Writes keys in statements of up to kRows headers, whatever their groups:
+// "Reference=case MessageRef when :M0 then :G0 ... end" over the same
+// Message-IDs. Groups are mostly small (a post alone is a group of its
+// own), so batching by key would still leave about one statement a header,
+// each a round trip to a server.
 class KeyWriter {
 public:
-    static constexpr std::size_t kBatch = 32;
-    explicit KeyWriter(Connection& gui) : one_(gui), many_(gui) {
-        one_.SQL.Add("update wgheaders set");
-        one_.SQL.Add("Reference=:GroupID");
-        one_.SQL.Add("where MessageRef=:MessageID");
-        many_.SQL.Add("update wgheaders set");
-        many_.SQL.Add("Reference=:GroupID");
-        std::string in = "where MessageRef in (";
-        for (std::size_t k = 0; k < kBatch; ++k)
-            in += (k ? ",:M" : ":M") + std::to_string(k);
-        many_.SQL.Add(in + ")");
-        for (std::size_t k = 0; k < kBatch; ++k)
-            names_.push_back("M" + std::to_string(k));
+    static constexpr std::size_t kRows = 100;
+    explicit KeyWriter(Connection& gui) : gui_(gui) {
+        refs_.reserve(kRows);
+        keys_.reserve(kRows);
     }
     void Add(const std::string& key, std::string_view messageRef) {
-        if (key != key_)
-            Flush();
-        key_ = key;
         refs_.emplace_back(messageRef);
-        if (refs_.size() == kBatch) {
-            many_.ParamByName("GroupID").SetString(key_);
-            for (std::size_t k = 0; k < kBatch; ++k)
-                many_.ParamByName(names_[k]).SetString(refs_[k]);
-            many_.ExecSQL();
-            refs_.clear();
-        }
+        keys_.push_back(key);
+        if (refs_.size() == kRows)
+            Flush();
     }
     void Flush() {
-        for (const std::string& ref : refs_) {
-            one_.ParamByName("GroupID").SetString(key_);
-            one_.ParamByName("MessageID").SetString(ref);
-            one_.ExecSQL();
+        if (refs_.empty())
+            return;
+        std::unique_ptr<Query>& q = refs_.size() == kRows ? full_ : tail_;
+        if (!q || q->ParamCount() != 2 * refs_.size())
+            q = Statement(refs_.size());
+        // Parameters in order of first use: M0, G0, M1, G1, ...
+        for (std::size_t k = 0; k < refs_.size(); ++k) {
+            q->Params(2 * k).SetStringRef(refs_[k]);
+            q->Params(2 * k + 1).SetStringRef(keys_[k]);
         }
+        q->ExecSQL();
         refs_.clear();
+        keys_.clear();
     }
 
 private:
-    Query one_, many_;
-    std::vector<std::string> names_;
-    std::string key_;
+    std::unique_ptr<Query> Statement(std::size_t rows) {
+        auto q = std::make_unique<Query>(gui_);
+        std::string cases = "update wgheaders set Reference=case MessageRef";
+        std::string in = "end where MessageRef in (";
+        for (std::size_t k = 0; k < rows; ++k) {
+            const std::string n = std::to_string(k);
+            cases += " when :M" + n + " then :G" + n;
+            in += (k ? ",:M" : ":M") + n;
+        }
+        q->SQL.Add(cases);
+        q->SQL.Add(in + ")");
+        return q;
+    }
+
+    Connection& gui_;
+    std::unique_ptr<Query> full_, tail_;
     std::vector<std::string> refs_;
+    std::vector<std::string> keys_;
 };
 
 }  // namespace

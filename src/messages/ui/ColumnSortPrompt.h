@@ -2,6 +2,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 
 namespace cvp {
 
@@ -12,6 +13,8 @@ class TFrmColumnSortPrompt : public QDialog {
 public:
     explicit TFrmColumnSortPrompt(QWidget* parent = nullptr);
     QCheckBox* chkNoShow = nullptr;
+    // The illustration: a list header with a click on a sorted column.
+    QLabel* imgSort = nullptr;
 };
 
 }  // namespace cvp

@@ -594,8 +594,8 @@ void FrmMessages::BuildListMenu() {
         {"Collapse", "C&ollapse", "", {}},
         {"CollapseAll", "All Threads (Shift -)", "Collapse", [this] { list_->CollapseAllThreads(); }},
         {"CollapseCurrent", "Current Thread (-)", "Collapse", [this] { list_->CollapseCurrentThread(); }},
-        {"ArticleGrouping", "Article &Grouping", "", [this] { mnuGroupToggle->trigger(); }},
-        {"RegroupArticles", "&Regroup Articles", "", {}},
+        {"ArticleGrouping", "Article Grouping", "", {}},
+        {"RegroupArticles", "&Regroup Articles", "ArticleGrouping", {}},
         {"-", "", "", {}},
         {"MoveTo", "Mo&ve to", "", {}},
         {"MoveToDefault", "Default Folder", "MoveTo", {}},
@@ -607,10 +607,10 @@ void FrmMessages::BuildListMenu() {
         {"SavedAttachments", "Saved &Attachment(s)", "Delete", {}},
         {"DuplicateMultiPosts", "&Duplicate Multi-Posts", "Delete", {}},
         {"DeleteBodies", "Selected &Bodies", "Delete", {}},
-        {"MergePartial", "Merge Partial Message Sets", "", {}},
-        {"JoinSingleParts", "Join Single Parts", "", {}},
-        {"ForceComplete", "Force Complete", "", {}},
-        {"CombineMessages", "Combine Messages", "", {}},
+        {"CombineMessages", "&Combine Messages", "", {}},
+        {"ForceComplete", "&Force Complete", "CombineMessages", {}},
+        {"MergePartial", "&Merge Partial Message Sets", "CombineMessages", {}},
+        {"JoinSingleParts", "&Join Single Parts", "CombineMessages", {}},
         {"-", "", "", {}},
         {"CreateKillFilter", "Create &Kill Filter", "", {}},
         {"CreateFilter", "Create Filter", "", {}},
@@ -654,6 +654,9 @@ void FrmMessages::BuildListMenu() {
         MenuItems[d.name] = a;
         MenuParents[d.name] = d.sub;
     }
+    QAction* regroup = MenuItems["RegroupArticles"];
+    regroup->setStatusTip(tr("Reapply article group identifiers using the current threshold value"));
+    regroup->setToolTip(regroup->statusTip());
     // The folder items of "Move to" follow the Saved Items folders as they
     // are when the submenu opens.
     if (QMenu* moveTo = MenuItems["MoveTo"]->menu())

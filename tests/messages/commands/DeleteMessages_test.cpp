@@ -197,6 +197,23 @@ TEST_P(DeleteTest, CancelKeepsWhatWasDoneAndTheCountsMatch) {
     EXPECT_FALSE(conn->InTransaction());
 }
 
+TEST_P(DeleteTest, ManyRowsGoToTheTrashInGroupsAndAnExistingRequestStands) {
+    // More rows than two statements of keys hold: full groups and a tail.
+    const int n = 1203;
+    std::vector<FixtureRow> rows;
+    for (int k = 0; k < n; ++k)
+        rows.push_back({.ref = "<m" + std::to_string(k) + ">", .selected = k != 0});
+    Build(rows);
+    Exec("insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEARTICLE', '<m9>', 1)");
+    CommandEnv env = Env();
+    DeleteSelectedMessages(env);
+    EXPECT_EQ(Count("purgedata", "JobType='PURGEHEADER' and PurgeOK=0"), n - 2);
+    EXPECT_EQ(Count("purgedata", "JobParams='<m9>' and JobType='PURGEARTICLE' and PurgeOK=1"), 1);
+    EXPECT_EQ(Count("wgheaders", "IsDeleted=1 and HowDeleted='M' and DeleteID=0 and IsQueued=0"), n - 1);
+    EXPECT_EQ(Count("wgheaders", "IsDeleted=0 and MessageRef='<m0>'"), 1);
+    EXPECT_EQ(Shape(), (Strings{"<m0><"}));
+}
+
 TEST_P(DeleteTest, TheLastRowLeavesAnEmptyListAndRefreshesTheNavigator) {
     for (int ng : {10, -1}) {
         Exec("delete from wgheaders");

@@ -2,7 +2,12 @@
 // focus and bounds, the date range, the Select Like criteria.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QSet>
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -15,6 +20,7 @@
 #include "support/TempDir.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageSelect.h"
+#include "messages/ui/ColumnSortPrompt.h"
 
 namespace cvp {
 namespace {
@@ -44,6 +50,26 @@ TEST(ListDialogs, LimitDialogFocusesTheChosenNumberWithinItsBounds) {
     EXPECT_EQ(d.edtLast->findChild<QLineEdit*>()->selectedText(), "250");
     FrmMessageLimit big(5000000, "THREAD", "x", 0);
     EXPECT_EQ(big.edtFirst->value(), 1000000);
+}
+
+TEST(ListDialogs, ColumnSortHintShowsItsPictureBetweenTheTextAndTheBox) {
+    TFrmColumnSortPrompt d;
+    d.show();
+    QApplication::processEvents();
+    const QString dir = QDir::tempPath() + QStringLiteral("/cvp-cmdmisc-shots");
+    QDir().mkpath(dir);
+    d.grab().save(dir + "/column-sort-hint.png");
+    ASSERT_NE(d.imgSort, nullptr);
+    const QImage picture = d.imgSort->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    // Drawn, not blank: the header and the pointer bring other colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 3);
+    EXPECT_GT(d.imgSort->geometry().top(), d.findChildren<QLabel*>().at(3)->geometry().bottom());
+    EXPECT_LT(d.imgSort->geometry().bottom(), d.chkNoShow->geometry().top());
 }
 
 TEST(ListDialogs, DateRangeRefusesAStartAfterTheEnd) {

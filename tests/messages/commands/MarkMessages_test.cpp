@@ -193,6 +193,23 @@ TEST_P(MarkTest, CancelDoesNotStopMarkingAndAnErrorUndoesIt) {
     EXPECT_FALSE(conn->InTransaction());
 }
 
+TEST_P(MarkTest, ManyRowsAreWrittenInGroupsAndAFailureInTheLastGroupUndoesAll) {
+    // More rows than two statements of keys hold: full groups and a tail.
+    const int n = 1203;
+    std::vector<FixtureRow> rows;
+    for (int k = 0; k < n; ++k)
+        rows.push_back({.ref = "<m" + std::to_string(k) + ">", .selected = k != 7});
+    Build(rows);
+    CommandEnv env = Env();
+    MarkSelectedMessages(env, MarkKind::Read);
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), n - 1);
+    EXPECT_EQ(Column("IsRead", "<m7>"), "0");
+    FailHeaderUpdates("<m1200>");
+    MarkSelectedMessages(env, MarkKind::Unread);
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), n - 1);
+    EXPECT_EQ(Instructions(), (Strings{"The command could not be completed"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

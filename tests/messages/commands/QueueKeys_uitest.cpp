@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -205,6 +206,63 @@ TEST_P(QueueKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
     // The queued row was not requested again.
     EXPECT_EQ(One("select count(*) from queuedata"), "0");
     window->grab().save(QStringLiteral("/tmp/reqdl2-doubleclick-pane.png"));
+}
+
+TEST_P(QueueKeysTest, ThePopupOffersWhatTheFocusedRowAllows) {
+    ShellRegistry registry;
+    RegisterMessageCommandsUi(registry);
+    auto enabled = [&](const char* name) { return window->MenuItems.at(name)->isEnabled(); };
+    // name: submenu it sits in
+    const std::pair<const char*, const char*> placed[] = {
+        {"RegroupArticles", "ArticleGrouping"}, {"ForceComplete", "CombineMessages"},
+        {"MergePartial", "CombineMessages"},    {"JoinSingleParts", "CombineMessages"},
+        {"SelectedMessages", "Delete"},         {"DuplicateMultiPosts", "Delete"},
+        {"MoveToDialog", "MoveTo"},             {"MarkRead", "Mark"}};
+    for (const auto& [item, sub] : placed) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(window->MenuParents.at(item), sub);
+        EXPECT_NE(window->MenuItems.at(sub)->menu(), nullptr);
+    }
+    EXPECT_EQ(window->MenuItems.at("ArticleGrouping")->text(), "Article Grouping");
+    EXPECT_EQ(window->MenuItems.at("RegroupArticles")->statusTip(),
+              "Reapply article group identifiers using the current threshold value");
+
+    Focus("<i@x>");  // incomplete, alone selected
+    window->UpdateListMenu();
+    for (const char* on : {"ArticleGrouping", "RegroupArticles", "CombineMessages", "ForceComplete", "Delete",
+                           "SelectedMessages", "DuplicateMultiPosts", "Mark", "MarkRead", "AllRead", "Keep",
+                           "MoveTo", "MoveToDialog", "TotalSize", "SaveMessages", "SaveAttachments", "Properties"}) {
+        SCOPED_TRACE(on);
+        EXPECT_TRUE(enabled(on));
+    }
+    // The row is not downloaded, nothing is searched, one row is selected,
+    // no default folder is set; the NZB export waits for its dialogs.
+    for (const char* off : {"Launch", "ExploreFolder", "FindAgain", "MergePartial", "JoinSingleParts",
+                            "MoveToDefault", "ToNZB"}) {
+        SCOPED_TRACE(off);
+        EXPECT_FALSE(enabled(off));
+    }
+    const QString dir = QDir::tempPath() + QStringLiteral("/cvp-msglist-popup");
+    QDir().mkpath(dir);
+    window->mnuMessages->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    window->mnuMessages->grab().save(dir + "/popup.png");
+    for (QMenu* sub : window->mnuMessages->findChildren<QMenu*>()) {
+        sub->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        sub->grab().save(dir + "/" + sub->title().remove('&') + ".png");
+        sub->hide();
+    }
+    window->mnuMessages->hide();
+
+    // Two rows selected: Merge and Join; a complete row: no Force Complete.
+    Focus("<c@x>");
+    window->List().Rows().SetSelected(static_cast<std::size_t>(window->List().Rows().Find("<i@x>", true)), true);
+    window->UpdateListMenu();
+    EXPECT_TRUE(enabled("MergePartial"));
+    EXPECT_TRUE(enabled("JoinSingleParts"));
+    EXPECT_FALSE(enabled("ForceComplete"));
+    EXPECT_TRUE(enabled("CombineMessages"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, QueueKeysTest, ::testing::Values(Engine::ADS), EngineName);

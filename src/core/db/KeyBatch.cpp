@@ -1,0 +1,70 @@
+#include "core/db/KeyBatch.h"
+
+#include "core/db/Query.h"
+
+namespace cvp {
+
+KeyBatch::KeyBatch(Connection& conn, std::string head, std::string keyColumn)
+    : conn_(conn), head_(std::move(head)), column_(std::move(keyColumn)) {
+    keys_.reserve(kKeysPerStatement);
+}
+
+KeyBatch::~KeyBatch() = default;
+
+void KeyBatch::SetHeadString(std::string name, std::string value) {
+    headParams_.push_back(HeadParam{std::move(name), std::move(value), false, 0});
+}
+
+void KeyBatch::SetHeadInt(std::string name, std::int64_t value) {
+    headParams_.push_back(HeadParam{std::move(name), {}, true, value});
+}
+
+Query& KeyBatch::StatementFor(std::size_t count) {
+    std::unique_ptr<Query>& q = count == kKeysPerStatement ? full_ : tail_;
+    if (q && (count == kKeysPerStatement || tailCount_ == count))
+        return *q;
+    q = std::make_unique<Query>(conn_);
+    std::string in = column_ + " in (";
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0)
+            in += ',';
+        in += ":K" + std::to_string(k);
+    }
+    in += ')';
+    q->SQL.Add(head_);
+    q->SQL.Add(in);
+    for (const HeadParam& p : headParams_) {
+        Param& param = q->ParamByName(p.Name);
+        if (p.IsInt)
+            param.SetInt(p.Int);
+        else
+            param.SetString(p.Text);
+    }
+    if (count != kKeysPerStatement)
+        tailCount_ = count;
+    return *q;
+}
+
+void KeyBatch::Add(std::string_view key) {
+    keys_.emplace_back(key);
+    if (keys_.size() == kKeysPerStatement)
+        Flush();
+}
+
+void KeyBatch::Flush() {
+    if (keys_.empty())
+        return;
+    // The group leaves the batch whether or not its statement succeeds.
+    std::vector<std::string> keys;
+    keys.swap(keys_);
+    keys_.reserve(kKeysPerStatement);
+    Query& q = StatementFor(keys.size());
+    // The keys follow the head's own parameters, in order.
+    const std::size_t first = q.ParamCount() - keys.size();
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        q.Params(first + k).SetStringRef(keys[k]);
+    q.ExecSQL();
+    affected_ += q.RowsAffected();
+}
+
+}  // namespace cvp
