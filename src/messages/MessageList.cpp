@@ -269,19 +269,34 @@ std::size_t MessageList::SelectedCount() const {
 
 std::vector<std::uint32_t> MessageList::Roots() const {
     std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < size(); i += Descendants(i) + 1)
-        roots.push_back(static_cast<std::uint32_t>(i));
+    Roots(roots);
     return roots;
 }
 
+void MessageList::Roots(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < size(); i += Descendants(i) + 1)
+        out.push_back(static_cast<std::uint32_t>(i));
+}
+
 void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
-    RowVector<std::uint32_t> perm;
+    ReorderRoots(rootsInOrder.data(), rootsInOrder.size());
+}
+
+void MessageList::ReorderRoots(const std::uint32_t* rootsInOrder, std::size_t count) {
+    // The new order is written into the spare array, which the old one then
+    // becomes: re-sorting touches no new memory.
+    RowVector<std::uint32_t>& perm = permSpare_;
+    perm.clear();
     perm.reserve(size());
-    for (std::uint32_t r : rootsInOrder) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t r = rootsInOrder[k];
         if (r >= size() || parent_[Id(r)] >= 0)
             throw std::logic_error("MessageList::ReorderRoots: not a top-level row");
-        for (std::uint32_t k = r; k <= r + Descendants(r); ++k)
-            perm.push_back(perm_[k]);
+        const std::uint32_t end = r + Descendants(r);
+        if (perm.size() + (end - r) + 1 > size())
+            throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
+        perm.insert(perm.end(), perm_.begin() + r, perm_.begin() + end + 1);
     }
     if (perm.size() != size())
         throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
@@ -361,7 +376,9 @@ std::size_t MessageList::MemoryBytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return cols_.keep.MemoryBytes() + b(cols_.flags) + b(bits_) + b(tag_) + b(cols_.availParts) + b(cols_.totalParts) + b(cols_.totalLines) + b(cols_.totalBytes) +
            b(cols_.score) + b(cols_.msgDate) + b(cols_.expiry) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
-           b(hash_) + b(cols_.subject) + b(cols_.sender) + b(cols_.messageRef) + b(slots_) + b(perm_) + b(posOf_);
+           b(hash_) + b(cols_.subject) + b(cols_.sender) + b(cols_.messageRef) + b(slots_) + b(perm_) + b(posOf_) + b(permSpare_) +
+           b(scratch_.roots) + b(scratch_.sorted) + b(scratch_.keys) + b(scratch_.keysOut) + b(scratch_.places) +
+           b(scratch_.placesOut);
 }
 
 }  // namespace cvp
