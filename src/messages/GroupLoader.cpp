@@ -228,15 +228,10 @@ Cols FindCols(const Query& q) {
                 Col(q, "Reference")};
 }
 
-std::int64_t Int(const Query& q, int c) {
-    Field f = q.Fields(c);
-    return f.IsNull() ? 0 : f.AsInteger();
-}
+// Every engine reads NULL as 0 and as no bytes: no separate test per column.
+std::int64_t Int(const Query& q, int c) { return q.Fields(c).AsInteger(); }
 
-std::string_view Text(const Query& q, int c) {
-    Field f = q.Fields(c);
-    return f.IsNull() ? std::string_view() : f.AsView();
-}
+std::string_view Text(const Query& q, int c) { return q.Fields(c).AsView(); }
 
 // One row of the header query, as the screening and the row building need it.
 struct HeaderRow {
@@ -519,10 +514,12 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
     for (const Part& p : parts)
         if (p.error)
             std::rethrow_exception(p.error);
+    std::vector<ArticleTable> tables;
+    for (unsigned k = 1; k < readers; ++k)
+        tables.push_back(std::move(parts[k].table));
+    table.Append(tables, readers);
     for (unsigned k = 0; k < readers; ++k) {
         Part& p = parts[k];
-        if (k > 0)
-            table.Append(std::move(p.table));
         out.RowsRead += p.lists.RowsRead;
         out.Cancelled = out.Cancelled || p.lists.Cancelled;
         for (auto& e : p.lists.PurgeList)

@@ -206,14 +206,12 @@ private:
     std::size_t Id(std::size_t pos) const { return perm_[pos]; }
     void RebuildIndex();
     void RecountAll();
-    static std::uint32_t HashOfRef(std::string_view ref);
 
     RowColumns cols_;
     RowVector<std::uint8_t> bits_;
     RowVector<std::int16_t> tag_;
     RowVector<std::uint32_t> level_, subtree_, unreadBelow_;
     RowVector<std::int32_t> parent_;  // the parent's id
-    RowVector<std::uint32_t> hash_;   // of the Message-ID
     RowVector<std::uint32_t> perm_, posOf_;
     RowVector<std::uint32_t> permSpare_;  // the next perm_ of ReorderRoots
     SortScratch scratch_;

@@ -41,8 +41,10 @@ struct ArticleTable : RowColumns {
     ByteArena scratch;  // thread subjects and References
     RowVector<TextRef> threadSubject, reference;
     RowVector<std::int8_t> isNew;
-    RowVector<std::uint8_t> isRead, container, removed;
-    // Threading links: -1 none.
+    RowVector<std::uint8_t> isRead;
+    // Made by threading (empty before): containers, records left out, and
+    // the links (-1 none).
+    RowVector<std::uint8_t> container, removed;
     RowVector<std::int32_t> firstChild, parent, nextSibling;
 
     std::size_t size() const { return msgDate.size(); }
@@ -58,9 +60,10 @@ struct ArticleTable : RowColumns {
     std::string_view Scratch(TextRef r) const { return scratch.View(r); }
     // Room for n records.
     void Reserve(std::size_t n);
-    // Appends the records of a table read apart (before threading: no
-    // containers, no links), in their order.
-    void Append(ArticleTable&& other);
+    // Appends the records of tables read apart (before threading: no
+    // containers, no links), in their order, on up to `threads` threads;
+    // the parts are left empty.
+    void Append(std::vector<ArticleTable>& parts, unsigned threads);
     std::string_view MessageRefOf(std::int32_t i) const { return Keep(messageRef[static_cast<std::size_t>(i)]); }
     std::string_view ReferenceOf(std::int32_t i) const { return Scratch(reference[static_cast<std::size_t>(i)]); }
     // Drops the thread subjects and References.
@@ -85,8 +88,10 @@ using ThreadProgress = std::function<void(const char* header, int percent)>;
 // last reference is the parent, loops are refused, and containers are pruned
 // so that only thread roots with two or more replies remain. Returns the
 // thread roots in list order (`MessageNodeList`). Iterative: any depth of
-// chain is safe.
-std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress = {});
+// chain is safe. Tables of at least `parallelFrom` records look their
+// references up on several threads (the result is the same).
+std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress = {},
+                                         std::int32_t parallelFrom = 100000);
 
 // Orders the roots oldest first (or, with forumStyle, by the newest article
 // along each thread's first-reply chain, newest first), then the replies of
