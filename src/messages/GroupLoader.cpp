@@ -655,13 +655,17 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
         }
 
         if (threaded) {
-            // Threading wants the articles oldest first.
-            table.listOrder.resize(table.size());
-            for (std::size_t k = 0; k < table.size(); ++k)
-                table.listOrder[k] = static_cast<std::int32_t>(k);
-            std::stable_sort(table.listOrder.begin(), table.listOrder.end(), [&](std::int32_t a, std::int32_t b) {
-                return table.msgDate[static_cast<std::size_t>(a)] < table.msgDate[static_cast<std::size_t>(b)];
-            });
+            // Threading wants the articles oldest first; rows read in date
+            // order (the common case: headers are stored as they come) keep
+            // their order of reading.
+            if (!std::is_sorted(table.msgDate.begin(), table.msgDate.end())) {
+                table.listOrder.resize(table.size());
+                for (std::size_t k = 0; k < table.size(); ++k)
+                    table.listOrder[k] = static_cast<std::int32_t>(k);
+                std::stable_sort(table.listOrder.begin(), table.listOrder.end(), [&](std::int32_t a, std::int32_t b) {
+                    return table.msgDate[static_cast<std::size_t>(a)] < table.msgDate[static_cast<std::size_t>(b)];
+                });
+            }
             progress("Threading...", "Processing...", 0, true);
             std::vector<std::int32_t> roots =
                 ThreadArticles(table, req.GroupToggle, [&](const char* header, int pc) { progress(header, "*", pc, false); });

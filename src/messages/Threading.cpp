@@ -561,7 +561,7 @@ void SortThreads(ArticleTable& t, std::vector<std::int32_t>& roots, bool forumSt
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         for (std::size_t k = 0; k < roots.size(); ++k)
             roots[k] = keyed[k].second;
-    } else {
+    } else if (!std::is_sorted(roots.begin(), roots.end(), byDate)) {
         std::stable_sort(roots.begin(), roots.end(), byDate);
     }
     SortChains(t, roots, byDate, sortFullSubject);
