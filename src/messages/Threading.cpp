@@ -212,6 +212,15 @@ public:
         ++count_;
         return -1;
     }
+    // Asks for the memory a lookup of hash h reads first.
+    void PrefetchSlot(std::uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+    // Asks for the Message-ID bytes a lookup of hash h compares (the slot
+    // should be at hand by now).
+    void PrefetchCandidate(std::uint32_t h) const {
+        const std::uint64_t slot = slots_[h & (slots_.size() - 1)];
+        if (slot != 0 && HashOf(slot) == h)
+            __builtin_prefetch(t_.MessageRefOf(RecordOf(slot)).data());
+    }
     // Adds i, whose Message-ID is not indexed yet.
     void Insert(std::int32_t i) {
         if ((count_ + 1) * 2 > slots_.size())
@@ -354,15 +363,36 @@ ResolvedRefs ResolveRefs(const ArticleTable& t, const RefIndex& index, const std
     for (unsigned k = 0; k < chunks; ++k)
         out.chunkEnd.push_back(static_cast<std::size_t>(loaded) * (k + 1) / chunks);
     out.chunkEnd.push_back(~std::size_t(0));  // the link pass never reaches it
+    // Lookups go in batches: the memory of a whole batch is asked for first,
+    // slots, then Message-IDs, so that the waits for it overlap.
+    constexpr std::size_t kBatch = 32;
     auto work = [&](unsigned k) {
         std::vector<std::int32_t>& found = out.found[k];
         const std::size_t begin = k == 0 ? 0 : out.chunkEnd[k - 1];
+        std::string_view refs[kBatch];
+        std::uint32_t hashes[kBatch];
+        std::size_t pending = 0;
+        auto flush = [&] {
+            for (std::size_t j = 0; j < pending; ++j)
+                index.PrefetchSlot(hashes[j]);
+            for (std::size_t j = 0; j < pending; ++j)
+                index.PrefetchCandidate(hashes[j]);
+            for (std::size_t j = 0; j < pending; ++j)
+                found.push_back(index.Find(refs[j], hashes[j]));
+            pending = 0;
+        };
         for (std::size_t step = begin; step < out.chunkEnd[k]; ++step) {
             const std::int32_t a = seq[step];
             if (t.removed[static_cast<std::size_t>(a)])
                 continue;
-            ForEachRef(t.ReferenceOf(a), [&](std::string_view r) { found.push_back(index.Find(r, RefHash(r))); });
+            ForEachRef(t.ReferenceOf(a), [&](std::string_view r) {
+                refs[pending] = r;
+                hashes[pending] = RefHash(r);
+                if (++pending == kBatch)
+                    flush();
+            });
         }
+        flush();
     };
     std::vector<std::thread> threads;
     try {
@@ -440,10 +470,14 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
     }
 
     // Index pass: the first occurrence of a Message-ID wins.
-    for (std::int32_t i : seq) {
-        const auto ii = static_cast<std::size_t>(i);
+    // The slots of the records a little ahead are asked for early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < seq.size(); ++k) {
+        if (k + kAhead < seq.size())
+            index.PrefetchSlot(t.refHash[static_cast<std::size_t>(seq[k + kAhead])]);
+        const std::int32_t i = seq[k];
         if (index.FindOrInsert(i) >= 0)
-            t.removed[ii] = 1;
+            t.removed[static_cast<std::size_t>(i)] = 1;
     }
 
     // The loaded Message-IDs are all indexed now: the references are looked
