@@ -433,6 +433,13 @@ void SortChains(ArticleTable& t, const std::vector<std::int32_t>& roots, Less by
                 int c = CompareTextUpperAscii(SubjectKey(t, a, sortFullSubject), SubjectKey(t, b, sortFullSubject));
                 return c != 0 ? c < 0 : byDate(a, b);
             });
+        } else if (std::is_sorted(chain.begin(), chain.end(), byDate)) {
+            // Already in order.
+        } else if (std::adjacent_find(chain.begin(), chain.end(), [&](std::int32_t a, std::int32_t b) {
+                       return !byDate(b, a);
+                   }) == chain.end()) {
+            // Strictly newest first, as replies are linked: turning it round is the stable order.
+            std::reverse(chain.begin(), chain.end());
         } else {
             std::stable_sort(chain.begin(), chain.end(), byDate);
         }
