@@ -619,31 +619,4 @@ void SortSubjects(ArticleTable& t, std::vector<std::int32_t>& roots, bool sortFu
     SortChains(t, roots, byDate, sortFullSubject);
 }
 
-void WalkThread(const ArticleTable& t, std::int32_t root,
-                const std::function<std::int64_t(std::int32_t, std::int64_t)>& visit,
-                const std::function<std::int64_t(std::int64_t)>& rowParent) {
-    const std::int64_t rootRow = visit(root, -1);
-    std::int64_t parentRow = rootRow;
-    std::int32_t a = t.firstChild[static_cast<std::size_t>(root)];
-    while (a >= 0) {
-        const std::int64_t row = visit(a, parentRow);
-        if (t.firstChild[static_cast<std::size_t>(a)] >= 0) {
-            parentRow = row;
-            a = t.firstChild[static_cast<std::size_t>(a)];
-            continue;
-        }
-        // Climb until an ancestor below the root has a next sibling.
-        while (a >= 0 && t.nextSibling[static_cast<std::size_t>(a)] < 0) {
-            a = t.parent[static_cast<std::size_t>(a)];
-            if (a == root || a < 0) {
-                a = -1;
-                break;
-            }
-            parentRow = rowParent(parentRow);
-        }
-        if (a >= 0)
-            a = t.nextSibling[static_cast<std::size_t>(a)];
-    }
-}
-
 }  // namespace cvp

@@ -103,9 +103,32 @@ void SortSubjects(ArticleTable& t, std::vector<std::int32_t>& roots, bool sortFu
 
 // Visits a thread in pre-order: visit(article, parentRow) returns the row
 // made for the article; the root gets parentRow -1. `rowParent` gives the
-// parent row of a row made earlier.
-void WalkThread(const ArticleTable& t, std::int32_t root,
-                const std::function<std::int64_t(std::int32_t article, std::int64_t parentRow)>& visit,
-                const std::function<std::int64_t(std::int64_t row)>& rowParent);
+// parent row of a row made earlier. A template: a large load visits a
+// million rows.
+template <class Visit, class RowParent>
+void WalkThread(const ArticleTable& t, std::int32_t root, Visit&& visit, RowParent&& rowParent) {
+    const std::int64_t rootRow = visit(root, std::int64_t(-1));
+    std::int64_t parentRow = rootRow;
+    std::int32_t a = t.firstChild[static_cast<std::size_t>(root)];
+    while (a >= 0) {
+        const std::int64_t row = visit(a, parentRow);
+        if (t.firstChild[static_cast<std::size_t>(a)] >= 0) {
+            parentRow = row;
+            a = t.firstChild[static_cast<std::size_t>(a)];
+            continue;
+        }
+        // Climb until an ancestor below the root has a next sibling.
+        while (a >= 0 && t.nextSibling[static_cast<std::size_t>(a)] < 0) {
+            a = t.parent[static_cast<std::size_t>(a)];
+            if (a == root || a < 0) {
+                a = -1;
+                break;
+            }
+            parentRow = rowParent(parentRow);
+        }
+        if (a >= 0)
+            a = t.nextSibling[static_cast<std::size_t>(a)];
+    }
+}
 
 }  // namespace cvp
