@@ -5,6 +5,7 @@
 // memory as a counter); an in-place sort; a patch found by Message-ID; a
 // viewport repaint.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,15 @@ void EnsureDatabase() {
     c.Commit();
 }
 
+// CPU time of the whole process (every thread), in milliseconds: on a shared
+// machine it shows the work apart from the waiting for a core.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 double PeakRssMB() {
     std::ifstream f("/proc/self/status");
     std::string line;
@@ -166,6 +176,7 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
         QApplication::processEvents();
         QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuMs();
         window->List().LoadMessages();
         // The loader thread runs; its result arrives through the event loop.
         window->List().WaitForLoad();
@@ -176,6 +187,7 @@ void BM_LoadToFirstPaint(benchmark::State& state) {
         p.end();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
         rows = window->List().Rows().size();
         state.counters["bytes_per_row"] = static_cast<double>(window->List().Rows().MemoryBytes()) / rows;
     }

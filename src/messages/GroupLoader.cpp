@@ -228,15 +228,10 @@ Cols FindCols(const Query& q) {
                 Col(q, "Reference")};
 }
 
-std::int64_t Int(const Query& q, int c) {
-    Field f = q.Fields(c);
-    return f.IsNull() ? 0 : f.AsInteger();
-}
+// Every engine reads NULL as 0 and as no bytes: no separate test per column.
+std::int64_t Int(const Query& q, int c) { return q.Fields(c).AsInteger(); }
 
-std::string_view Text(const Query& q, int c) {
-    Field f = q.Fields(c);
-    return f.IsNull() ? std::string_view() : f.AsView();
-}
+std::string_view Text(const Query& q, int c) { return q.Fields(c).AsView(); }
 
 // One row of the header query, as the screening and the row building need it.
 struct HeaderRow {
@@ -519,10 +514,12 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
     for (const Part& p : parts)
         if (p.error)
             std::rethrow_exception(p.error);
+    std::vector<ArticleTable> tables;
+    for (unsigned k = 1; k < readers; ++k)
+        tables.push_back(std::move(parts[k].table));
+    table.Append(tables, readers);
     for (unsigned k = 0; k < readers; ++k) {
         Part& p = parts[k];
-        if (k > 0)
-            table.Append(std::move(p.table));
         out.RowsRead += p.lists.RowsRead;
         out.Cancelled = out.Cancelled || p.lists.Cancelled;
         for (auto& e : p.lists.PurgeList)
@@ -658,13 +655,17 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
         }
 
         if (threaded) {
-            // Threading wants the articles oldest first.
-            table.listOrder.resize(table.size());
-            for (std::size_t k = 0; k < table.size(); ++k)
-                table.listOrder[k] = static_cast<std::int32_t>(k);
-            std::stable_sort(table.listOrder.begin(), table.listOrder.end(), [&](std::int32_t a, std::int32_t b) {
-                return table.msgDate[static_cast<std::size_t>(a)] < table.msgDate[static_cast<std::size_t>(b)];
-            });
+            // Threading wants the articles oldest first; rows read in date
+            // order (the common case: headers are stored as they come) keep
+            // their order of reading.
+            if (!std::is_sorted(table.msgDate.begin(), table.msgDate.end())) {
+                table.listOrder.resize(table.size());
+                for (std::size_t k = 0; k < table.size(); ++k)
+                    table.listOrder[k] = static_cast<std::int32_t>(k);
+                std::stable_sort(table.listOrder.begin(), table.listOrder.end(), [&](std::int32_t a, std::int32_t b) {
+                    return table.msgDate[static_cast<std::size_t>(a)] < table.msgDate[static_cast<std::size_t>(b)];
+                });
+            }
             progress("Threading...", "Processing...", 0, true);
             std::vector<std::int32_t> roots =
                 ThreadArticles(table, req.GroupToggle, [&](const char* header, int pc) { progress(header, "*", pc, false); });

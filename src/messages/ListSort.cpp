@@ -1,6 +1,7 @@
 #include "messages/ListSort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -137,54 +138,124 @@ std::uint64_t KeyBits(double v) {
     return (b & (1ull << 63)) ? ~b : b | (1ull << 63);
 }
 
-// Sorts rows by a numeric key with a stable radix sort (16-bit digits,
-// passes whose digit is the same for every row skipped): equal keys keep
-// their order in either direction.
-template <class KeyOf>
-void SortByKey(std::vector<std::uint32_t>& roots, bool descending, KeyOf keyOf) {
-    const std::size_t n = roots.size();
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> a(n), b(n);
+constexpr int kDigitBits = 11;
+constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+
+// Grows a working array to n elements; its old contents do not matter.
+template <class V>
+void Room(V& v, std::size_t n) {
+    if (v.size() < n)
+        v.resize(n);
+}
+
+// A stable least-significant-digit radix sort over the low `bits` of the
+// keys; with places, each place travels with its key. The sorted keys (and
+// places) end up in `keys` (and `places`).
+void RadixSort(std::uint64_t*& keys, std::uint64_t*& keysOut, std::uint32_t*& places, std::uint32_t*& placesOut,
+               std::size_t n, int bits, int keyShift) {
+    const int passes = (bits + kDigitBits - 1) / kDigitBits;
+    std::vector<std::size_t> count(static_cast<std::size_t>(passes) * kBuckets, 0);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t key = KeyBits(keyOf(roots[k]));
-        a[k] = {descending ? ~key : key, roots[k]};
+        const std::uint64_t v = keys[k] >> keyShift;
+        for (int p = 0; p < passes; ++p)
+            ++count[static_cast<std::size_t>(p) * kBuckets + ((v >> (p * kDigitBits)) & (kBuckets - 1))];
     }
-    std::vector<std::size_t> count(65536);
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(count.begin(), count.end(), 0);
-        for (const auto& e : a)
-            ++count[(e.first >> shift) & 0xFFFF];
-        if (count[(a.empty() ? 0 : a[0].first >> shift) & 0xFFFF] == n)
+    for (int p = 0; p < passes; ++p) {
+        std::size_t* c = count.data() + static_cast<std::size_t>(p) * kBuckets;
+        const int shift = keyShift + p * kDigitBits;
+        if (c[(keys[0] >> shift) & (kBuckets - 1)] == n)
             continue;  // one digit for all: this pass would change nothing
         std::size_t sum = 0;
-        for (auto& c : count) {
-            const std::size_t t = c;
-            c = sum;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t t = c[b];
+            c[b] = sum;
             sum += t;
         }
-        for (const auto& e : a)
-            b[count[(e.first >> shift) & 0xFFFF]++] = e;
-        a.swap(b);
+        if (places) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = c[(keys[k] >> shift) & (kBuckets - 1)]++;
+                keysOut[at] = keys[k];
+                placesOut[at] = places[k];
+            }
+            std::swap(places, placesOut);
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                keysOut[c[(keys[k] >> shift) & (kBuckets - 1)]++] = keys[k];
+        }
+        std::swap(keys, keysOut);
     }
+}
+
+// Sorts the top-level rows in `roots` by a numeric key, stably in either
+// direction (equal keys keep their order). The keys are read once; the
+// sort moves one word per row when the spread of the keys and the place
+// of the row fit in 64 bits together.
+template <class KeyOf>
+void SortByKey(MessageList::SortScratch& s, std::vector<std::uint32_t>& roots, bool descending, KeyOf keyOf) {
+    const std::size_t n = roots.size();
+    if (n < 2)
+        return;
+    Room(s.keys, n);
+    Room(s.keysOut, n);
+    std::uint64_t lo = ~0ull, hi = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint64_t key = KeyBits(keyOf(roots[k]));
+        if (descending)
+            key = ~key;
+        s.keys[k] = key;
+        lo = std::min(lo, key);
+        hi = std::max(hi, key);
+    }
+    if (lo == hi)
+        return;
+    const int bits = 64 - std::countl_zero(hi - lo);
+    const int placeBits = 64 - std::countl_zero(static_cast<std::uint64_t>(n - 1));
+    std::uint64_t* keys = s.keys.data();
+    std::uint64_t* keysOut = s.keysOut.data();
+    std::uint32_t* places = nullptr;
+    std::uint32_t* placesOut = nullptr;
+    int keyShift = 0;
+    if (bits + placeBits <= 64) {
+        // The key above the place, in one word.
+        for (std::size_t k = 0; k < n; ++k)
+            keys[k] = ((keys[k] - lo) << placeBits) | k;
+        keyShift = placeBits;
+    } else {
+        Room(s.places, n);
+        Room(s.placesOut, n);
+        places = s.places.data();
+        placesOut = s.placesOut.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            keys[k] -= lo;
+            places[k] = static_cast<std::uint32_t>(k);
+        }
+    }
+    RadixSort(keys, keysOut, places, placesOut, n, bits, keyShift);
+    s.sorted.resize(n);
+    const std::uint64_t placeMask = (std::uint64_t(1) << placeBits) - 1;
     for (std::size_t k = 0; k < n; ++k)
-        roots[k] = a[k].second;
+        s.sorted[k] = roots[places ? places[k] : static_cast<std::size_t>(keys[k] & placeMask)];
+    roots.swap(s.sorted);
 }
 }  // namespace
 
 void SortTree(MessageList& list, int section, bool descending) {
-    std::vector<std::uint32_t> roots = list.Roots();
+    MessageList::SortScratch& s = list.Scratch();
+    std::vector<std::uint32_t>& roots = s.roots;
+    list.Roots(roots);
     if (section == secThread)
         section = secDate;  // the top-level rows by their dates
     switch (section) {
-        case secDate: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Date(r); }); break;
+        case secDate: SortByKey(s, roots, descending, [&](std::uint32_t r) { return list.Date(r); }); break;
         case secParts:
-            SortByKey(roots, descending, [&](std::uint32_t r) { return static_cast<std::int64_t>(list.TotalParts(r)); });
+            SortByKey(s, roots, descending, [&](std::uint32_t r) { return static_cast<std::int64_t>(list.TotalParts(r)); });
             break;
-        case secLines: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Lines(r); }); break;
-        case secSize: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Size(r); }); break;
-        case secScore: SortByKey(roots, descending, [&](std::uint32_t r) { return list.Score(r); }); break;
+        case secLines: SortByKey(s, roots, descending, [&](std::uint32_t r) { return list.Lines(r); }); break;
+        case secSize: SortByKey(s, roots, descending, [&](std::uint32_t r) { return list.Size(r); }); break;
+        case secScore: SortByKey(s, roots, descending, [&](std::uint32_t r) { return list.Score(r); }); break;
         case secExpires:
             // Retrieved messages first (ascending), all equal among themselves.
-            SortByKey(roots, descending, [&](std::uint32_t r) {
+            SortByKey(s, roots, descending, [&](std::uint32_t r) {
                 return Retrieved(list, r) ? -std::numeric_limits<double>::infinity() : ExpiryDate(list, r);
             });
             break;

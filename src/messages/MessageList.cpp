@@ -31,7 +31,7 @@ void MessageList::Reserve(std::size_t rows) {
     subtree_.reserve(rows);
     unreadBelow_.reserve(rows);
     parent_.reserve(rows);
-    hash_.reserve(rows);
+    cols_.refHash.reserve(rows);
     cols_.subject.reserve(rows);
     cols_.sender.reserve(rows);
     cols_.messageRef.reserve(rows);
@@ -50,7 +50,11 @@ void MessageList::AdoptColumns(RowColumns&& columns) {
     subtree_.assign(n, 0);
     unreadBelow_.assign(n, 0);
     parent_.assign(n, -1);
-    hash_.assign(n, 0);
+    if (cols_.refHash.size() != n) {
+        cols_.refHash.resize(n);
+        for (std::size_t id = 0; id < n; ++id)
+            cols_.refHash[id] = RefHash(View(cols_.messageRef[id]));
+    }
     posOf_.assign(n, UINT32_MAX);
     perm_.reserve(n);
 }
@@ -64,7 +68,6 @@ std::size_t MessageList::AppendStored(std::size_t id, bool dummy, int tag, bool 
     tag_[id] = static_cast<std::int16_t>(tag);
     level_[id] = parentId < 0 ? 0 : level_[static_cast<std::size_t>(parentId)] + 1;
     parent_[id] = parentId;
-    hash_[id] = HashOfRef(View(cols_.messageRef[id]));
     perm_.push_back(static_cast<std::uint32_t>(id));
     posOf_[id] = static_cast<std::uint32_t>(i);
     return i;
@@ -103,7 +106,7 @@ std::size_t MessageList::AppendRefs(const RowData& row, TextRef subject, TextRef
     cols_.subject.push_back(subject);
     cols_.sender.push_back(sender);
     cols_.messageRef.push_back(ref);
-    hash_.push_back(HashOfRef(View(ref)));
+    cols_.refHash.push_back(RefHash(View(ref)));
     perm_.push_back(static_cast<std::uint32_t>(id));
     posOf_.push_back(static_cast<std::uint32_t>(i));
     return i;
@@ -138,15 +141,6 @@ void MessageList::RecountAll() {
     }
 }
 
-std::uint32_t MessageList::HashOfRef(std::string_view ref) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : ref) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
-
 void MessageList::RebuildIndex() {
     const std::size_t n = size();
     std::size_t cap = 16;
@@ -156,7 +150,7 @@ void MessageList::RebuildIndex() {
     const std::size_t mask = cap - 1;
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t id = perm_[k];
-        std::size_t s = hash_[id] & mask;
+        std::size_t s = cols_.refHash[id] & mask;
         while (slots_[s] != 0)
             s = (s + 1) & mask;
         slots_[s] = static_cast<std::uint32_t>(id + 1);
@@ -167,13 +161,13 @@ std::int64_t MessageList::Find(std::string_view ref, bool messagesOnly) const {
     if (slots_.empty())
         return -1;
     const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t h = HashOfRef(ref);
+    const std::uint32_t h = RefHash(ref);
     // Every row with the Message-ID sits on one probe run; the first in list
     // order wins.
     std::int64_t best = -1;
     for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask) {
         const std::size_t id = slots_[s] - 1;
-        if (hash_[id] != h || View(cols_.messageRef[id]) != ref || (messagesOnly && (bits_[id] & kDummy)))
+        if (cols_.refHash[id] != h || View(cols_.messageRef[id]) != ref || (messagesOnly && (bits_[id] & kDummy)))
             continue;
         const auto pos = static_cast<std::int64_t>(posOf_[id]);
         if (best < 0 || pos < best)
@@ -269,19 +263,34 @@ std::size_t MessageList::SelectedCount() const {
 
 std::vector<std::uint32_t> MessageList::Roots() const {
     std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < size(); i += Descendants(i) + 1)
-        roots.push_back(static_cast<std::uint32_t>(i));
+    Roots(roots);
     return roots;
 }
 
+void MessageList::Roots(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < size(); i += Descendants(i) + 1)
+        out.push_back(static_cast<std::uint32_t>(i));
+}
+
 void MessageList::ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder) {
-    RowVector<std::uint32_t> perm;
+    ReorderRoots(rootsInOrder.data(), rootsInOrder.size());
+}
+
+void MessageList::ReorderRoots(const std::uint32_t* rootsInOrder, std::size_t count) {
+    // The new order is written into the spare array, which the old one then
+    // becomes: re-sorting touches no new memory.
+    RowVector<std::uint32_t>& perm = permSpare_;
+    perm.clear();
     perm.reserve(size());
-    for (std::uint32_t r : rootsInOrder) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t r = rootsInOrder[k];
         if (r >= size() || parent_[Id(r)] >= 0)
             throw std::logic_error("MessageList::ReorderRoots: not a top-level row");
-        for (std::uint32_t k = r; k <= r + Descendants(r); ++k)
-            perm.push_back(perm_[k]);
+        const std::uint32_t end = r + Descendants(r);
+        if (perm.size() + (end - r) + 1 > size())
+            throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
+        perm.insert(perm.end(), perm_.begin() + r, perm_.begin() + end + 1);
     }
     if (perm.size() != size())
         throw std::logic_error("MessageList::ReorderRoots: every top-level row once");
@@ -342,7 +351,7 @@ void MessageList::RemoveRows(const std::vector<std::uint8_t>& remove) {
     Gather(cols_.subject, keptIds);
     Gather(cols_.sender, keptIds);
     Gather(cols_.messageRef, keptIds);
-    Gather(hash_, keptIds);
+    Gather(cols_.refHash, keptIds);
     parent_ = std::move(newParent);
     const std::size_t m = keptIds.size();
     level_.assign(m, 0);
@@ -361,7 +370,9 @@ std::size_t MessageList::MemoryBytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return cols_.keep.MemoryBytes() + b(cols_.flags) + b(bits_) + b(tag_) + b(cols_.availParts) + b(cols_.totalParts) + b(cols_.totalLines) + b(cols_.totalBytes) +
            b(cols_.score) + b(cols_.msgDate) + b(cols_.expiry) + b(level_) + b(subtree_) + b(unreadBelow_) + b(parent_) +
-           b(hash_) + b(cols_.subject) + b(cols_.sender) + b(cols_.messageRef) + b(slots_) + b(perm_) + b(posOf_);
+           b(cols_.refHash) + b(cols_.subject) + b(cols_.sender) + b(cols_.messageRef) + b(slots_) + b(perm_) + b(posOf_) + b(permSpare_) +
+           b(scratch_.roots) + b(scratch_.sorted) + b(scratch_.keys) + b(scratch_.keysOut) + b(scratch_.places) +
+           b(scratch_.placesOut);
 }
 
 }  // namespace cvp

@@ -158,8 +158,20 @@ public:
     // `rootsInOrder` (indexes of the current top-level rows, each once) is
     // the new order. Flags, selection and Message-ID lookups follow.
     void ReorderRoots(const std::vector<std::uint32_t>& rootsInOrder);
+    void ReorderRoots(const std::uint32_t* rootsInOrder, std::size_t count);
     // The indexes of the top-level rows in list order.
     std::vector<std::uint32_t> Roots() const;
+    void Roots(std::vector<std::uint32_t>& out) const;
+
+    // Working memory of the sorts, kept with the rows so that sorting a
+    // large list again touches no new pages. What it holds means nothing
+    // between calls.
+    struct SortScratch {
+        std::vector<std::uint32_t> roots, sorted;
+        RowVector<std::uint64_t> keys, keysOut;
+        RowVector<std::uint32_t> places, placesOut;
+    };
+    SortScratch& Scratch() { return scratch_; }
 
     // --- finding --------------------------------------------------------------
     // The first row (in list order) whose Message-ID equals `ref` exactly;
@@ -194,15 +206,15 @@ private:
     std::size_t Id(std::size_t pos) const { return perm_[pos]; }
     void RebuildIndex();
     void RecountAll();
-    static std::uint32_t HashOfRef(std::string_view ref);
 
     RowColumns cols_;
     RowVector<std::uint8_t> bits_;
     RowVector<std::int16_t> tag_;
     RowVector<std::uint32_t> level_, subtree_, unreadBelow_;
     RowVector<std::int32_t> parent_;  // the parent's id
-    RowVector<std::uint32_t> hash_;   // of the Message-ID
     RowVector<std::uint32_t> perm_, posOf_;
+    RowVector<std::uint32_t> permSpare_;  // the next perm_ of ReorderRoots
+    SortScratch scratch_;
     // Message-ID index: open addressing over row ids + 1 (0 empty).
     RowVector<std::uint32_t> slots_;
     std::size_t messages_ = 0, unread_ = 0;

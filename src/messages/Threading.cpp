@@ -1,7 +1,11 @@
 #include "messages/Threading.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/text/TextUtils.h"
 
@@ -18,16 +22,42 @@ void ArticleTable::Reserve(std::size_t n) {
     availParts.reserve(n);
     totalParts.reserve(n);
     flags.reserve(n);
+    refHash.reserve(n);
     isNew.reserve(n);
     isRead.reserve(n);
-    container.reserve(n);
-    removed.reserve(n);
-    firstChild.reserve(n);
-    parent.reserve(n);
-    nextSibling.reserve(n);
 }
 
 namespace {
+
+// Runs the tasks on up to `threads` threads, the calling one included.
+void RunTasks(const std::vector<std::function<void()>>& tasks, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
+            try {
+                tasks[k]();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned k = 1; k < threads && k < tasks.size(); ++k)
+            pool.emplace_back(work);
+    } catch (...) {
+        // Fewer threads: the calling one takes what is left.
+    }
+    work();
+    for (auto& t : pool)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+}
 
 template <class V>
 void AppendColumn(V& to, const V& from) {
@@ -44,32 +74,52 @@ void AppendRebased(RowVector<RowColumns::TextRef>& to, const RowVector<RowColumn
 
 }  // namespace
 
-void ArticleTable::Append(ArticleTable&& other) {
-    if (!listOrder.empty() || !other.listOrder.empty())
-        throw std::logic_error("ArticleTable::Append after ordering");
-    const std::uint64_t keepBase = keep.TakeOver(std::move(other.keep));
-    const std::uint64_t scratchBase = scratch.TakeOver(std::move(other.scratch));
-    AppendRebased(messageRef, other.messageRef, keepBase);
-    AppendRebased(subject, other.subject, keepBase);
-    AppendRebased(sender, other.sender, keepBase);
-    AppendRebased(threadSubject, other.threadSubject, scratchBase);
-    AppendRebased(reference, other.reference, scratchBase);
-    AppendColumn(msgDate, other.msgDate);
-    AppendColumn(expiry, other.expiry);
-    AppendColumn(totalLines, other.totalLines);
-    AppendColumn(totalBytes, other.totalBytes);
-    AppendColumn(score, other.score);
-    AppendColumn(availParts, other.availParts);
-    AppendColumn(totalParts, other.totalParts);
-    AppendColumn(flags, other.flags);
-    AppendColumn(isNew, other.isNew);
-    AppendColumn(isRead, other.isRead);
-    AppendColumn(container, other.container);
-    AppendColumn(removed, other.removed);
-    AppendColumn(firstChild, other.firstChild);
-    AppendColumn(parent, other.parent);
-    AppendColumn(nextSibling, other.nextSibling);
-    other = ArticleTable();
+void ArticleTable::Append(std::vector<ArticleTable>& parts, unsigned threads) {
+    if (!listOrder.empty() || !firstChild.empty())
+        throw std::logic_error("ArticleTable::Append after threading");
+    std::vector<std::uint64_t> keepBase, scratchBase;
+    for (ArticleTable& p : parts) {
+        if (!p.listOrder.empty() || !p.firstChild.empty())
+            throw std::logic_error("ArticleTable::Append after threading");
+        keepBase.push_back(keep.TakeOver(std::move(p.keep)));
+        scratchBase.push_back(scratch.TakeOver(std::move(p.scratch)));
+    }
+    // Each column grows on its own: the columns are shared out among the
+    // threads, so that the new memory is touched in parallel.
+    using TextColumn = RowVector<TextRef> ArticleTable::*;
+    auto texts = [&](TextColumn col, const std::vector<std::uint64_t>& base) {
+        return [this, &parts, col, &base] {
+            for (std::size_t k = 0; k < parts.size(); ++k)
+                AppendRebased(this->*col, parts[k].*col, base[k]);
+        };
+    };
+    auto plain = [&](auto member) {
+        return [this, &parts, member] {
+            for (auto& p : parts)
+                AppendColumn(this->*member, p.*member);
+        };
+    };
+    std::vector<std::function<void()>> tasks = {
+        texts(&ArticleTable::messageRef, keepBase),
+        texts(&ArticleTable::subject, keepBase),
+        texts(&ArticleTable::sender, keepBase),
+        texts(&ArticleTable::threadSubject, scratchBase),
+        texts(&ArticleTable::reference, scratchBase),
+        plain(&RowColumns::msgDate),
+        plain(&RowColumns::expiry),
+        plain(&RowColumns::totalLines),
+        plain(&RowColumns::totalBytes),
+        plain(&RowColumns::score),
+        plain(&RowColumns::availParts),
+        plain(&RowColumns::totalParts),
+        plain(&RowColumns::flags),
+        plain(&RowColumns::refHash),
+        plain(&ArticleTable::isNew),
+        plain(&ArticleTable::isRead),
+    };
+    RunTasks(tasks, threads);
+    for (ArticleTable& p : parts)
+        p = ArticleTable();
 }
 
 std::int32_t ArticleTable::Add(const Input& in) {
@@ -87,13 +137,9 @@ std::int32_t ArticleTable::Add(const Input& in) {
     availParts.push_back(in.AvailParts);
     totalParts.push_back(in.TotalParts);
     flags.push_back(in.Flags);
+    refHash.push_back(RefHash(in.MessageRef));
     isNew.push_back(static_cast<std::int8_t>(in.IsNew));
     isRead.push_back(in.IsRead ? 1 : 0);
-    container.push_back(0);
-    removed.push_back(0);
-    firstChild.push_back(-1);
-    parent.push_back(-1);
-    nextSibling.push_back(-1);
     return i;
 }
 
@@ -114,6 +160,7 @@ std::int32_t ArticleTable::AddContainer(std::string_view ref, std::int32_t from,
     availParts.push_back(0);
     totalParts.push_back(0);
     flags.push_back(StatusFlags{});
+    refHash.push_back(RefHash(ref));
     isNew.push_back(0);
     isRead.push_back(0);
     container.push_back(1);
@@ -132,55 +179,79 @@ void ArticleTable::ReleaseScratch() {
 
 namespace {
 
-// Message-ID -> record, open addressing; the first record added for a key wins.
+// Message-ID -> record, open addressing; the first record added for a key
+// wins. A slot holds the hash beside the record, so that a probe reads the
+// Message-ID only when the hashes agree.
 class RefIndex {
 public:
     explicit RefIndex(const ArticleTable& t, std::size_t expected) : t_(t) {
         std::size_t cap = 16;
         while (cap < expected * 2)
             cap <<= 1;
-        slots_.assign(cap, -1);
+        slots_.assign(cap, 0);
     }
-    std::int32_t Find(std::string_view ref) const {
+    std::int32_t Find(std::string_view ref, std::uint32_t h) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t s = Hash(ref) & mask; slots_[s] >= 0; s = (s + 1) & mask)
-            if (t_.MessageRefOf(slots_[s]) == ref)
-                return slots_[s];
+        for (std::size_t s = h & mask; slots_[s] != 0; s = (s + 1) & mask)
+            if (HashOf(slots_[s]) == h && t_.MessageRefOf(RecordOf(slots_[s])) == ref)
+                return RecordOf(slots_[s]);
         return -1;
     }
+    // The record already indexed under i's Message-ID, or -1 after adding i.
+    std::int32_t FindOrInsert(std::int32_t i) {
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        const std::uint32_t h = t_.refHash[static_cast<std::size_t>(i)];
+        const std::string_view ref = t_.MessageRefOf(i);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = h & mask;
+        for (; slots_[s] != 0; s = (s + 1) & mask)
+            if (HashOf(slots_[s]) == h && t_.MessageRefOf(RecordOf(slots_[s])) == ref)
+                return RecordOf(slots_[s]);
+        slots_[s] = Slot(i, h);
+        ++count_;
+        return -1;
+    }
+    // Asks for the memory a lookup of hash h reads first.
+    void PrefetchSlot(std::uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+    // Asks for the Message-ID bytes a lookup of hash h compares (the slot
+    // should be at hand by now).
+    void PrefetchCandidate(std::uint32_t h) const {
+        const std::uint64_t slot = slots_[h & (slots_.size() - 1)];
+        if (slot != 0 && HashOf(slot) == h)
+            __builtin_prefetch(t_.MessageRefOf(RecordOf(slot)).data());
+    }
+    // Adds i, whose Message-ID is not indexed yet.
     void Insert(std::int32_t i) {
         if ((count_ + 1) * 2 > slots_.size())
             Grow();
-        Place(i);
+        Place(Slot(i, t_.refHash[static_cast<std::size_t>(i)]));
         ++count_;
     }
 
 private:
-    static std::size_t Hash(std::string_view s) {
-        std::uint64_t h = 14695981039346656037ull;
-        for (unsigned char c : s) {
-            h ^= c;
-            h *= 1099511628211ull;
-        }
-        return static_cast<std::size_t>(h ^ (h >> 29));
+    static std::uint64_t Slot(std::int32_t i, std::uint32_t h) {
+        return (static_cast<std::uint64_t>(h) << 32) | (static_cast<std::uint32_t>(i) + 1u);
     }
-    void Place(std::int32_t i) {
+    static std::uint32_t HashOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+    static std::int32_t RecordOf(std::uint64_t slot) { return static_cast<std::int32_t>((slot & 0xFFFFFFFFu) - 1); }
+    void Place(std::uint64_t slot) {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t s = Hash(t_.MessageRefOf(i)) & mask;
-        while (slots_[s] >= 0)
+        std::size_t s = HashOf(slot) & mask;
+        while (slots_[s] != 0)
             s = (s + 1) & mask;
-        slots_[s] = i;
+        slots_[s] = slot;
     }
     void Grow() {
-        std::vector<std::int32_t> old;
+        RowVector<std::uint64_t> old;
         old.swap(slots_);
-        slots_.assign(old.size() * 2, -1);
-        for (std::int32_t i : old)
-            if (i >= 0)
-                Place(i);
+        slots_.assign(old.size() * 2, 0);
+        for (std::uint64_t slot : old)
+            if (slot != 0)
+                Place(slot);
     }
     const ArticleTable& t_;
-    std::vector<std::int32_t> slots_;
+    RowVector<std::uint64_t> slots_;
     std::size_t count_ = 0;
 };
 
@@ -255,6 +326,89 @@ void PruneChain(ArticleTable& t, std::int32_t* head, std::vector<std::int32_t*>&
     }
 }
 
+// Calls f with each reference of a References text: the words between
+// blanks that are enclosed in angle brackets.
+template <class F>
+void ForEachRef(std::string_view refs, F f) {
+    std::size_t pos = 0;
+    while (pos <= refs.size()) {
+        std::size_t end = refs.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = refs.size();
+        std::string_view r = refs.substr(pos, end - pos);
+        pos = end + 1;
+        if (!r.empty() && r.front() == '<' && r.back() == '>')
+            f(r);
+    }
+}
+
+// The references of the loaded records looked up before any container is
+// made, in link-pass order: chunk k covers the steps before chunkEnd[k],
+// and found[k] holds a record or -1 for each reference of its records that
+// are not removed.
+struct ResolvedRefs {
+    std::vector<std::size_t> chunkEnd;
+    std::vector<std::vector<std::int32_t>> found;
+};
+
+constexpr unsigned kMaxResolvers = 4;
+
+ResolvedRefs ResolveRefs(const ArticleTable& t, const RefIndex& index, const std::vector<std::int32_t>& seq,
+                         std::int32_t loaded, std::int32_t parallelFrom) {
+    unsigned chunks = 1;
+    if (loaded >= parallelFrom)
+        chunks = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxResolvers);
+    ResolvedRefs out;
+    out.found.resize(chunks);
+    for (unsigned k = 0; k < chunks; ++k)
+        out.chunkEnd.push_back(static_cast<std::size_t>(loaded) * (k + 1) / chunks);
+    out.chunkEnd.push_back(~std::size_t(0));  // the link pass never reaches it
+    // Lookups go in batches: the memory of a whole batch is asked for first,
+    // slots, then Message-IDs, so that the waits for it overlap.
+    constexpr std::size_t kBatch = 32;
+    auto work = [&](unsigned k) {
+        std::vector<std::int32_t>& found = out.found[k];
+        const std::size_t begin = k == 0 ? 0 : out.chunkEnd[k - 1];
+        std::string_view refs[kBatch];
+        std::uint32_t hashes[kBatch];
+        std::size_t pending = 0;
+        auto flush = [&] {
+            for (std::size_t j = 0; j < pending; ++j)
+                index.PrefetchSlot(hashes[j]);
+            for (std::size_t j = 0; j < pending; ++j)
+                index.PrefetchCandidate(hashes[j]);
+            for (std::size_t j = 0; j < pending; ++j)
+                found.push_back(index.Find(refs[j], hashes[j]));
+            pending = 0;
+        };
+        for (std::size_t step = begin; step < out.chunkEnd[k]; ++step) {
+            const std::int32_t a = seq[step];
+            if (t.removed[static_cast<std::size_t>(a)])
+                continue;
+            ForEachRef(t.ReferenceOf(a), [&](std::string_view r) {
+                refs[pending] = r;
+                hashes[pending] = RefHash(r);
+                if (++pending == kBatch)
+                    flush();
+            });
+        }
+        flush();
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned k = 1; k < chunks; ++k)
+            threads.emplace_back(work, k);
+    } catch (...) {
+        // Without more threads the remaining chunks run here.
+        for (unsigned k = static_cast<unsigned>(threads.size()) + 1; k < chunks; ++k)
+            work(k);
+    }
+    work(0);
+    for (auto& th : threads)
+        th.join();
+    return out;
+}
+
 // The text the subject order compares: the full subject or the thread subject.
 std::string_view SubjectKey(const ArticleTable& t, std::int32_t a, bool sortFullSubject) {
     const auto ai = static_cast<std::size_t>(a);
@@ -279,6 +433,13 @@ void SortChains(ArticleTable& t, const std::vector<std::int32_t>& roots, Less by
                 int c = CompareTextUpperAscii(SubjectKey(t, a, sortFullSubject), SubjectKey(t, b, sortFullSubject));
                 return c != 0 ? c < 0 : byDate(a, b);
             });
+        } else if (std::is_sorted(chain.begin(), chain.end(), byDate)) {
+            // Already in order.
+        } else if (std::adjacent_find(chain.begin(), chain.end(), [&](std::int32_t a, std::int32_t b) {
+                       return !byDate(b, a);
+                   }) == chain.end()) {
+            // Strictly newest first, as replies are linked: turning it round is the stable order.
+            std::reverse(chain.begin(), chain.end());
         } else {
             std::stable_sort(chain.begin(), chain.end(), byDate);
         }
@@ -293,9 +454,10 @@ void SortChains(ArticleTable& t, const std::vector<std::int32_t>& roots, Less by
 
 }  // namespace
 
-std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress) {
+std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress,
+                                         std::int32_t parallelFrom) {
     const auto loaded = static_cast<std::int32_t>(t.size());
-    RefIndex index(t, t.size() + t.size() / 2);
+    RefIndex index(t, t.size() + t.size() / 16);
     std::vector<std::int32_t> seq = t.listOrder;
     if (seq.size() != t.size()) {
         seq.resize(t.size());
@@ -303,18 +465,37 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
             seq[static_cast<std::size_t>(i)] = i;
     }
 
-    // Index pass: the first occurrence of a Message-ID wins.
-    for (std::int32_t i : seq) {
-        const auto ii = static_cast<std::size_t>(i);
-        t.firstChild[ii] = t.parent[ii] = t.nextSibling[ii] = -1;
-        if (index.Find(t.MessageRefOf(i)) >= 0)
-            t.removed[ii] = 1;
-        else
-            index.Insert(i);
+    // The links, with room for the containers threading makes.
+    const std::size_t room = t.size() + t.size() / 16 + 64;
+    for (auto* v : {&t.firstChild, &t.parent, &t.nextSibling}) {
+        v->reserve(room);
+        v->assign(t.size(), -1);
     }
+    for (auto* v : {&t.container, &t.removed}) {
+        v->reserve(room);
+        v->assign(t.size(), 0);
+    }
+
+    // Index pass: the first occurrence of a Message-ID wins.
+    // The slots of the records a little ahead are asked for early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < seq.size(); ++k) {
+        if (k + kAhead < seq.size())
+            index.PrefetchSlot(t.refHash[static_cast<std::size_t>(seq[k + kAhead])]);
+        const std::int32_t i = seq[k];
+        if (index.FindOrInsert(i) >= 0)
+            t.removed[static_cast<std::size_t>(i)] = 1;
+    }
+
+    // The loaded Message-IDs are all indexed now: the references are looked
+    // up in parallel first. A reference found there stays found (the link
+    // pass only adds what the index lacks); one not found is looked up again
+    // in order, since an earlier article may have made its container.
+    const ResolvedRefs resolved = ResolveRefs(t, index, seq, loaded, parallelFrom);
 
     // Link pass over the loaded records (not the containers it makes).
     std::int32_t lastPercent = -1;
+    std::size_t chunk = 0, token = 0;
     for (std::int32_t step = 0; step < loaded; ++step) {
         const std::int32_t a = seq[static_cast<std::size_t>(step)];
         const auto ai = static_cast<std::size_t>(a);
@@ -325,30 +506,30 @@ std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, cons
                 lastPercent = pc;
             }
         }
+        if (static_cast<std::size_t>(step) == resolved.chunkEnd[chunk]) {
+            ++chunk;
+            token = 0;
+        }
         if (t.removed[ai])
             continue;
         // Arena blocks never move: this view stays valid while containers are added.
         const std::string_view refs = t.ReferenceOf(a);
         const bool groupKey = IsArticleGroupKey(refs);
         std::int32_t prev = -1;
-        std::size_t pos = 0;
-        while (pos <= refs.size()) {
-            std::size_t end = refs.find(' ', pos);
-            if (end == std::string_view::npos)
-                end = refs.size();
-            std::string_view r = refs.substr(pos, end - pos);
-            pos = end + 1;
-            if (r.empty() || r.front() != '<' || r.back() != '>')
-                continue;
-            std::int32_t c = index.Find(r);
-            if (c < 0 && (!groupKey || groupToggle)) {
-                c = t.AddContainer(r, a, groupKey);
-                index.Insert(c);
+        ForEachRef(refs, [&](std::string_view r) {
+            std::int32_t c = resolved.found[chunk][token++];
+            if (c < 0) {
+                const std::uint32_t h = RefHash(r);
+                c = index.Find(r, h);
+                if (c < 0 && (!groupKey || groupToggle)) {
+                    c = t.AddContainer(r, a, groupKey);
+                    index.Insert(c);
+                }
             }
             if (prev >= 0 && c >= 0 && t.parent[static_cast<std::size_t>(c)] < 0 && c != prev && !IsBelow(t, c, prev))
                 LinkFirst(t, prev, c);
             prev = c;
-        }
+        });
         std::int32_t p = prev;
         if (p >= 0 && (p == a || IsBelow(t, a, p)))
             p = -1;
@@ -421,7 +602,7 @@ void SortThreads(ArticleTable& t, std::vector<std::int32_t>& roots, bool forumSt
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         for (std::size_t k = 0; k < roots.size(); ++k)
             roots[k] = keyed[k].second;
-    } else {
+    } else if (!std::is_sorted(roots.begin(), roots.end(), byDate)) {
         std::stable_sort(roots.begin(), roots.end(), byDate);
     }
     SortChains(t, roots, byDate, sortFullSubject);
@@ -436,33 +617,6 @@ void SortSubjects(ArticleTable& t, std::vector<std::int32_t>& roots, bool sortFu
         return c != 0 ? c < 0 : byDate(a, b);
     });
     SortChains(t, roots, byDate, sortFullSubject);
-}
-
-void WalkThread(const ArticleTable& t, std::int32_t root,
-                const std::function<std::int64_t(std::int32_t, std::int64_t)>& visit,
-                const std::function<std::int64_t(std::int64_t)>& rowParent) {
-    const std::int64_t rootRow = visit(root, -1);
-    std::int64_t parentRow = rootRow;
-    std::int32_t a = t.firstChild[static_cast<std::size_t>(root)];
-    while (a >= 0) {
-        const std::int64_t row = visit(a, parentRow);
-        if (t.firstChild[static_cast<std::size_t>(a)] >= 0) {
-            parentRow = row;
-            a = t.firstChild[static_cast<std::size_t>(a)];
-            continue;
-        }
-        // Climb until an ancestor below the root has a next sibling.
-        while (a >= 0 && t.nextSibling[static_cast<std::size_t>(a)] < 0) {
-            a = t.parent[static_cast<std::size_t>(a)];
-            if (a == root || a < 0) {
-                a = -1;
-                break;
-            }
-            parentRow = rowParent(parentRow);
-        }
-        if (a >= 0)
-            a = t.nextSibling[static_cast<std::size_t>(a)];
-    }
 }
 
 }  // namespace cvp

@@ -41,8 +41,10 @@ struct ArticleTable : RowColumns {
     ByteArena scratch;  // thread subjects and References
     RowVector<TextRef> threadSubject, reference;
     RowVector<std::int8_t> isNew;
-    RowVector<std::uint8_t> isRead, container, removed;
-    // Threading links: -1 none.
+    RowVector<std::uint8_t> isRead;
+    // Made by threading (empty before): containers, records left out, and
+    // the links (-1 none).
+    RowVector<std::uint8_t> container, removed;
     RowVector<std::int32_t> firstChild, parent, nextSibling;
 
     std::size_t size() const { return msgDate.size(); }
@@ -58,9 +60,10 @@ struct ArticleTable : RowColumns {
     std::string_view Scratch(TextRef r) const { return scratch.View(r); }
     // Room for n records.
     void Reserve(std::size_t n);
-    // Appends the records of a table read apart (before threading: no
-    // containers, no links), in their order.
-    void Append(ArticleTable&& other);
+    // Appends the records of tables read apart (before threading: no
+    // containers, no links), in their order, on up to `threads` threads;
+    // the parts are left empty.
+    void Append(std::vector<ArticleTable>& parts, unsigned threads);
     std::string_view MessageRefOf(std::int32_t i) const { return Keep(messageRef[static_cast<std::size_t>(i)]); }
     std::string_view ReferenceOf(std::int32_t i) const { return Scratch(reference[static_cast<std::size_t>(i)]); }
     // Drops the thread subjects and References.
@@ -85,8 +88,10 @@ using ThreadProgress = std::function<void(const char* header, int percent)>;
 // last reference is the parent, loops are refused, and containers are pruned
 // so that only thread roots with two or more replies remain. Returns the
 // thread roots in list order (`MessageNodeList`). Iterative: any depth of
-// chain is safe.
-std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress = {});
+// chain is safe. Tables of at least `parallelFrom` records look their
+// references up on several threads (the result is the same).
+std::vector<std::int32_t> ThreadArticles(ArticleTable& t, bool groupToggle, const ThreadProgress& progress = {},
+                                         std::int32_t parallelFrom = 100000);
 
 // Orders the roots oldest first (or, with forumStyle, by the newest article
 // along each thread's first-reply chain, newest first), then the replies of
@@ -98,9 +103,32 @@ void SortSubjects(ArticleTable& t, std::vector<std::int32_t>& roots, bool sortFu
 
 // Visits a thread in pre-order: visit(article, parentRow) returns the row
 // made for the article; the root gets parentRow -1. `rowParent` gives the
-// parent row of a row made earlier.
-void WalkThread(const ArticleTable& t, std::int32_t root,
-                const std::function<std::int64_t(std::int32_t article, std::int64_t parentRow)>& visit,
-                const std::function<std::int64_t(std::int64_t row)>& rowParent);
+// parent row of a row made earlier. A template: a large load visits a
+// million rows.
+template <class Visit, class RowParent>
+void WalkThread(const ArticleTable& t, std::int32_t root, Visit&& visit, RowParent&& rowParent) {
+    const std::int64_t rootRow = visit(root, std::int64_t(-1));
+    std::int64_t parentRow = rootRow;
+    std::int32_t a = t.firstChild[static_cast<std::size_t>(root)];
+    while (a >= 0) {
+        const std::int64_t row = visit(a, parentRow);
+        if (t.firstChild[static_cast<std::size_t>(a)] >= 0) {
+            parentRow = row;
+            a = t.firstChild[static_cast<std::size_t>(a)];
+            continue;
+        }
+        // Climb until an ancestor below the root has a next sibling.
+        while (a >= 0 && t.nextSibling[static_cast<std::size_t>(a)] < 0) {
+            a = t.parent[static_cast<std::size_t>(a)];
+            if (a == root || a < 0) {
+                a = -1;
+                break;
+            }
+            parentRow = rowParent(parentRow);
+        }
+        if (a >= 0)
+            a = t.nextSibling[static_cast<std::size_t>(a)];
+    }
+}
 
 }  // namespace cvp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,53 @@ TEST(ListSort, SortTreeMovesThreadsWhole) {
     EXPECT_EQ(Refs(l), (std::vector<std::string>{"<huge>", "<mid>", "<small>", "<reply>"}));
     SortTree(l, secThread, false);  // the top-level rows by date
     EXPECT_EQ(Refs(l), (std::vector<std::string>{"<small>", "<reply>", "<huge>", "<mid>"}));
+}
+
+// The radix sort of the top-level rows against a plain stable sort by the
+// row comparison: every numeric section, both directions, keys that are
+// negative, equal, far apart or all alike, and threads that move whole.
+TEST(ListSort, SortTreeAgreesWithStableSortByComparison) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<std::int64_t>> spreads = {
+        {0, 1},                                   // mostly equal keys
+        {-5, 5},                                  // negative keys
+        {0, 5000000000LL},                        // 33 bits: one word per row
+        {INT64_MIN / 2, INT64_MAX / 2},           // wide: key and place apart
+        {7, 7},                                   // all alike: nothing moves
+    };
+    for (const auto& spread : spreads) {
+        std::uniform_int_distribution<std::int64_t> pick(spread[0], spread[1]);
+        std::vector<R> rows;
+        for (int i = 0; i < 3000; ++i) {
+            const int level = i > 0 && rng() % 4 == 0 ? 1 : 0;
+            const std::int64_t v = pick(rng);
+            R r{level, "<m" + std::to_string(i) + ">", rng() % 3 ? kRead : "11100000U"};
+            r.date = static_cast<double>(v % 100000) / 7.0 + (rng() % 2 ? 0.5 : -0.5) * (v % 3);
+            r.size = v;
+            r.score = -v;
+            r.lines = v / 3;
+            r.parts = "1/" + std::to_string(std::abs(v % 1000));
+            rows.push_back(r);
+        }
+        for (int section : {secDate, secParts, secLines, secSize, secScore, secExpires, secThread}) {
+            for (bool desc : {false, true}) {
+                MessageList l = Build(rows);
+                // What the sort must give: the threads in stable order of the comparison.
+                const int cmpSection = section == secThread ? secDate : section;
+                std::vector<std::uint32_t> roots = l.Roots();
+                std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return desc ? CompareForSort(l, cmpSection, b, a) < 0 : CompareForSort(l, cmpSection, a, b) < 0;
+                });
+                std::vector<std::string> want;
+                for (std::uint32_t r : roots)
+                    for (std::uint32_t k = r; k <= r + l.Descendants(r); ++k)
+                        want.push_back(std::string(l.MessageRef(k)));
+                SortTree(l, section, desc);
+                ASSERT_EQ(Refs(l), want) << "section " << section << (desc ? " descending" : "") << " spread "
+                                         << spread[0] << ".." << spread[1];
+            }
+        }
+    }
 }
 
 TEST(ListSort, ExpiresPutsRetrievedFirstInPlaceAndLastAsSecondary) {

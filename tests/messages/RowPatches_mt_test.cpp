@@ -1,14 +1,18 @@
 // Row patches posted from other threads while the loader runs on its own:
 // they reach hidden and collapsed rows, skip containers and other
-// workgroups, and outlive a load in progress.
+// workgroups, and outlive a load in progress. And the loader's own threads:
+// reading in ranges and looking references up in parallel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "core/base/UiBridge.h"
 #include "messages/MessageListController.h"
 #include "messages/RowPatches.h"
+#include "messages/Threading.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/SchemaDb.h"
@@ -133,6 +137,49 @@ TEST_P(PatchThreadsTest, APatchAfterTheListIsGoneIsDropped) {
         w.join();
     }
     EXPECT_EQ(bridge->Pump(), 1);  // runs against the detached sink: nothing happens
+}
+
+TEST_P(PatchThreadsTest, ALoadSplitOverThreadsBuildsWhatOneThreadBuilds) {
+    for (int i = 0; i < 150; ++i) {
+        const std::string refs = i % 3 == 1 ? "<p" + std::to_string(i * 7 % 150) + ">"
+                                 : i % 5 == 0 ? "<lost" + std::to_string(i % 4) + "> <p" + std::to_string(i / 2) + ">"
+                                              : "";
+        test::AddHeader(*conn, test::Header("<p" + std::to_string(i) + ">", 1, 12, 40000 + (i % 37) * 0.5, refs));
+    }
+    LoadRequest r;
+    r.Scope = ListScope::Subscription(1, 12);
+    r.HeaderCount = CountHeaders(*conn, r.Scope, r.Boxes);
+    r.ParallelReadFrom = std::numeric_limits<std::int64_t>::max();
+    LoadResult one = RunGroupLoad(*loader, r);
+    r.ParallelReadFrom = 0;
+    LoadResult split = RunGroupLoad(*loader, r);
+    ASSERT_TRUE(one.Error.empty()) << one.Error;
+    ASSERT_TRUE(split.Error.empty()) << split.Error;
+    ASSERT_EQ(split.Rows.size(), one.Rows.size());
+    for (std::size_t i = 0; i < one.Rows.size(); ++i) {
+        EXPECT_EQ(split.Rows.MessageRef(i), one.Rows.MessageRef(i)) << i;
+        EXPECT_EQ(split.Rows.Level(i), one.Rows.Level(i)) << i;
+    }
+
+    // Threading the same records with the lookups on several threads.
+    auto table = [] {
+        ArticleTable t;
+        for (int i = 0; i < 2000; ++i) {
+            ArticleTable::Input in;
+            const std::string id = "<t" + std::to_string(i) + ">";
+            const std::string refs = i % 2 ? "<t" + std::to_string(i / 3) + "> <u" + std::to_string(i % 50) + ">" : "";
+            in.MessageRef = id;
+            in.Reference = refs;
+            in.MsgDate = i % 300;
+            t.Add(in);
+        }
+        return t;
+    };
+    ArticleTable a = table(), b = table();
+    const auto rootsA = ThreadArticles(a, false, {}, INT32_MAX);
+    const auto rootsB = ThreadArticles(b, false, {}, 0);
+    EXPECT_EQ(rootsA, rootsB);
+    EXPECT_EQ(a.parent, b.parent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatchThreadsTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

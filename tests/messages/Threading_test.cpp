@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,46 @@ TEST(Threading, ContainersTakeTheFirstArticlesSubjectAndDate) {
     EXPECT_EQ(t.Keep(t.subject[c]), "Re: topic");
     EXPECT_EQ(t.msgDate[c], 7);
     EXPECT_EQ(t.Keep(t.sender[c]), "");  // a thread container has no sender
+}
+
+// The references looked up on several threads give the trees the lookups
+// in order give: duplicates, missing parents, self references, loops,
+// article-group keys and replies older than their parents, Group on and off.
+TEST(Threading, ParallelLookupsBuildTheSameTrees) {
+    std::mt19937 rng(5);
+    std::vector<Art> arts;
+    const int n = 3000;
+    auto id = [&](int k) { return "<m" + std::to_string(k) + ">"; };
+    for (int i = 0; i < n; ++i) {
+        std::string refs;
+        const int kind = static_cast<int>(rng() % 10);
+        if (kind < 4) {
+            for (int r = static_cast<int>(rng() % 5); r >= 0; --r) {
+                const int pick = static_cast<int>(rng() % 6);
+                std::string ref = pick == 0   ? "<x" + std::to_string(rng() % 200) + ">"   // never loaded
+                                  : pick == 1 ? id(i)                                      // itself
+                                  : pick == 2 ? id(static_cast<int>(rng() % n))            // anywhere
+                                              : id(std::max(0, i - 1 - static_cast<int>(rng() % 40)));
+                refs += (refs.empty() ? "" : " ") + ref;
+            }
+        } else if (kind == 4) {
+            refs = "<~g" + std::to_string(i / 7) + ">";
+        } else if (kind == 5) {
+            refs = "junk " + id(i / 2) + " <broken";
+        }
+        // Some Message-IDs twice: the first read wins.
+        const std::string own = rng() % 50 == 0 ? id(static_cast<int>(rng() % n)) : id(i);
+        arts.push_back({own, refs, static_cast<double>(rng() % 5000), "s" + std::to_string(i % 13)});
+    }
+    for (bool group : {false, true}) {
+        ArticleTable serial = Table(arts), parallel = Table(arts);
+        auto a = ThreadArticles(serial, group, {}, INT32_MAX);
+        auto b = ThreadArticles(parallel, group, {}, 0);
+        SortThreads(serial, a, false, false);
+        SortThreads(parallel, b, false, false);
+        EXPECT_EQ(serial.size(), parallel.size()) << group;
+        EXPECT_EQ(Render(serial, a), Render(parallel, b)) << group;
+    }
 }
 
 TEST(Threading, DeepChainsNeedNoStack) {
