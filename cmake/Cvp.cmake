@@ -98,8 +98,8 @@ endfunction()
 
 # Unity batches without clashing file-local names (see cmake/unity_groups.py):
 # every target of the project that builds in batches gets its groups here,
-# once all folders are read.
-function(_cvp_unity_dir dir)
+# once all folders are read, from one run of the script.
+function(_cvp_unity_collect dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_t ${_targets})
     get_target_property(_type ${_t} TYPE)
@@ -110,9 +110,9 @@ function(_cvp_unity_dir dir)
     if(NOT _unity)
       continue()
     endif()
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD_MODE GROUP)
     get_target_property(_srcdir ${_t} SOURCE_DIR)
     get_target_property(_srcs ${_t} SOURCES)
-    set(_files "")
     foreach(_s ${_srcs})
       if(NOT _s MATCHES "\\.(cpp|cc|cxx|c)$")
         continue()
@@ -120,41 +120,35 @@ function(_cvp_unity_dir dir)
       if(NOT IS_ABSOLUTE ${_s})
         set(_s ${_srcdir}/${_s})
       endif()
-      # A file already grouped for another target of this folder (the
-      # threaded tests belong to two) keeps its group: a subset of a clash-free
-      # group is clash-free too.
-      get_source_file_property(_g ${_s} DIRECTORY ${_srcdir} UNITY_GROUP)
       get_source_file_property(_skip ${_s} DIRECTORY ${_srcdir} SKIP_UNITY_BUILD_INCLUSION)
-      if(NOT _g AND NOT _skip AND EXISTS ${_s})
-        list(APPEND _files ${_s})
-      endif()
-    endforeach()
-    set_target_properties(${_t} PROPERTIES UNITY_BUILD_MODE GROUP)
-    if(NOT _files)
-      continue()
-    endif()
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py
-              ${CVP_UNITY_BATCH_SIZE} ${_t}_ ${_files}
-      OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "unity_groups.py failed for ${_t}")
-    endif()
-    string(REPLACE "\n" ";" _lines "${_out}")
-    foreach(_line ${_lines})
-      if(_line MATCHES "^([^|]+)[|](.+)$")
-        set_source_files_properties(${CMAKE_MATCH_2} DIRECTORY ${_srcdir}
-                                    PROPERTIES UNITY_GROUP ${CMAKE_MATCH_1})
+      if(NOT _skip AND EXISTS ${_s})
+        set_property(GLOBAL APPEND_STRING PROPERTY CVP_UNITY_MANIFEST "${_t}|${_srcdir}|${_s}\n")
       endif()
     endforeach()
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(_d ${_subdirs})
-    _cvp_unity_dir(${_d})
+    _cvp_unity_collect(${_d})
   endforeach()
 endfunction()
 
 function(cvp_unity_groups)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  _cvp_unity_dir(${PROJECT_SOURCE_DIR})
+  _cvp_unity_collect(${PROJECT_SOURCE_DIR})
+  get_property(_manifest GLOBAL PROPERTY CVP_UNITY_MANIFEST)
+  set(_file ${PROJECT_BINARY_DIR}/unity_manifest.txt)
+  file(WRITE ${_file} "${_manifest}")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py ${CVP_UNITY_BATCH_SIZE} ${_file}
+    OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cmake/unity_groups.py failed")
+  endif()
+  string(REPLACE "\n" ";" _lines "${_out}")
+  foreach(_line ${_lines})
+    if(_line MATCHES "^([^|]+)[|]([^|]+)[|](.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} DIRECTORY ${CMAKE_MATCH_1}
+                                  PROPERTIES UNITY_GROUP ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
 endfunction()

@@ -11,8 +11,9 @@ no batch holds one name twice. The parse is rough by design: it sees names,
 not meaning, and errs on the side of a false clash (which only costs a
 batch).
 
-usage: unity_groups.py BATCH_SIZE PREFIX FILE...
-prints one line "GROUP|FILE" per file, GROUP being PREFIX plus a number.
+usage: unity_groups.py BATCH_SIZE MANIFEST
+MANIFEST has one line "TARGET|SOURCE_DIR|FILE" per source; the script prints
+one line "SOURCE_DIR|GROUP|FILE" per file, GROUP being TARGET_ and a number.
 """
 import re
 import sys
@@ -216,31 +217,44 @@ def local_names(text):
     return names | {'#' + m for m in macros}
 
 
-def main():
-    size = int(sys.argv[1])
-    prefix = sys.argv[2]
+def group(size, prefix, paths, out, taken):
     groups = []  # [set of names, count]
-    out = []
-    for path in sys.argv[3:]:
-        try:
-            with open(path, encoding='utf-8', errors='replace') as f:
-                text = f.read()
-        except OSError:
+    for path in paths:
+        if path in taken:
             continue
-        if not path.endswith(('.cpp', '.cc', '.cxx', '.c')):
-            continue
-        names = local_names(text)
+        with open(path, encoding='utf-8', errors='replace') as f:
+            names = local_names(f.read())
         for gi, g in enumerate(groups):
             if g[1] < size and not (g[0] & names):
                 g[0].update(names)
                 g[1] += 1
-                out.append((gi, path))
                 break
         else:
+            gi = len(groups)
             groups.append([set(names), 1])
-            out.append((len(groups) - 1, path))
-    for gi, path in out:
-        print(f'{prefix}{gi}|{path}')
+        taken.add(path)
+        out.append((f'{prefix}{gi}', path))
+
+
+def main():
+    size = int(sys.argv[1])
+    targets = {}  # target -> (source folder, [files]), in manifest order
+    with open(sys.argv[2], encoding='utf-8') as f:
+        for line in f:
+            line = line.rstrip('\n')
+            if not line:
+                continue
+            target, srcdir, path = line.split('|', 2)
+            targets.setdefault(target, (srcdir, []))[1].append(path)
+    # A file in two targets of one folder (the threaded tests) keeps the
+    # group it got first: a subset of a clash-free group is clash-free.
+    # The larger target chooses first.
+    taken = {}
+    for target, (srcdir, paths) in sorted(targets.items(), key=lambda kv: -len(kv[1][1])):
+        out = []
+        group(size, target + '_', paths, out, taken.setdefault(srcdir, set()))
+        for g, path in out:
+            print(f'{srcdir}|{g}|{path}')
 
 
 if __name__ == '__main__':
