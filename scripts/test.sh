@@ -13,8 +13,10 @@ bash scripts/deps.sh
 # Debug information doubles the compile time of a test file; the CI build
 # keeps its optimisation level but leaves it out (the threaded
 # and fuzz builds keep line tables for their reports). Every build here
-# compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt).
-UNITY=(-DCVP_UNITY_BUILD=ON)
+# compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
+# test programs' own code at -O1 (a third less compile time; the libraries
+# they test keep -O2).
+UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-O1)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
