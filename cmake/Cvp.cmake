@@ -35,6 +35,22 @@ function(cvp_library subsystem)
   endif()
 endfunction()
 
+# The headers every test file of a kind sees without including them: a
+# precompiled header (CVP_TEST_PCH), or else the same headers included first.
+function(_cvp_test_prelude exe kind)
+  if(CVP_TEST_PCH)
+    target_precompile_headers(${exe} PRIVATE ${ARGN})
+  else()
+    set(_text "")
+    foreach(_h ${ARGN})
+      string(APPEND _text "#include ${_h}\n")
+    endforeach()
+    set(_file ${PROJECT_BINARY_DIR}/cvp_${kind}_prelude.h)
+    file(CONFIGURE OUTPUT ${_file} CONTENT "${_text}")
+    target_compile_options(${exe} PRIVATE "SHELL:-include ${_file}")
+  endif()
+endfunction()
+
 function(cvp_tests)
   cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS" ${ARGN})
   # One executable per test folder keeps linking cheap: tests/core/db gives
@@ -54,9 +70,7 @@ function(cvp_tests)
     target_compile_options(${_exe} PRIVATE ${CVP_WARNINGS} ${CVP_TEST_OPT})
     target_compile_definitions(${_exe} PRIVATE ${_srcdir_def})
     target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} cvp_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    if(CVP_TEST_PCH)
-      target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <string> <vector> <memory> <filesystem>)
-    endif()
+    _cvp_test_prelude(${_exe} tests <gtest/gtest.h> <string> <vector> <memory> <filesystem>)
     gtest_discover_tests(${_exe}
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${_folder} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
@@ -70,9 +84,7 @@ function(cvp_tests)
     target_link_libraries(${_exe} PRIVATE ${ARG_LINKS} ${ARG_UI_LINKS} cvp_testsupport GTest::gtest GTest::gmock
                           Qt6::Widgets Qt6::Test cvp_testsupport_main_qt)
     set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
-    if(CVP_TEST_PCH)
-      target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <QtWidgets>)
-    endif()
+    _cvp_test_prelude(${_exe} uitests <gtest/gtest.h> <QtWidgets>)
     gtest_discover_tests(${_exe}
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${_folder} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
