@@ -15,6 +15,7 @@ usage: unity_groups.py BATCH_SIZE MANIFEST
 MANIFEST has one line "TARGET|SOURCE_DIR|FILE" per source; the script prints
 one line "SOURCE_DIR|GROUP|FILE" per file, GROUP being TARGET_ and a number.
 """
+import os
 import re
 import sys
 
@@ -122,7 +123,7 @@ def declared_name(stmt):
     return prev
 
 
-def local_names(text):
+def local_names(text, every=False):
     names, macros = set(), set()
     toks = []
     for kind, t in tokens(text):
@@ -188,7 +189,7 @@ def local_names(text):
                 i = skip_group(i)
                 continue
             decl = declared_name(stmt)
-            if decl and (local or is_class):
+            if decl and (every or local or is_class):
                 names.add(decl)
             i = skip_group(i)
             stmt = [] if not is_class else ['}']
@@ -202,9 +203,10 @@ def local_names(text):
             i += 1
             continue
         if t == ';':
-            if stmt and stmt[0] != '}':
+            forward = any(x in ('struct', 'class', 'union', 'enum') for x in stmt[:8]) and '=' not in stmt
+            if stmt and stmt[0] != '}' and not forward:
                 decl = declared_name(stmt)
-                if decl and (any(stack) or 'static' in stmt[:3]):
+                if decl and (every or any(stack) or 'static' in stmt[:3]):
                     names.add(decl)
             stmt = []
             init = False
@@ -217,21 +219,79 @@ def local_names(text):
     return names | {'#' + m for m in macros}
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+_header_cache = {}
+_closure_cache = {}
+
+
+def read(path):
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return f.read()
+
+
+def project_includes(path, text):
+    for inc in INCLUDE.findall(text):
+        for base in (os.path.dirname(path), os.path.join(ROOT, 'src'), os.path.join(ROOT, 'tests')):
+            cand = os.path.normpath(os.path.join(base, inc))
+            if os.path.isfile(cand):
+                yield cand
+                break
+
+
+def header_closure(path, text):
+    """The project headers a file reads, directly or through others."""
+    seen = set()
+    todo = list(project_includes(path, text))
+    while todo:
+        h = todo.pop()
+        if h in seen:
+            continue
+        seen.add(h)
+        if h not in _closure_cache:
+            _closure_cache[h] = list(project_includes(h, read(h)))
+        todo.extend(_closure_cache[h])
+    return seen
+
+
+def signature(path):
+    """(name, where declared) pairs a file brings into a batch: its own
+    file-local names, and every namespace-scope name of the project headers
+    it reads. One name from two places cannot share a batch: a file-local Q()
+    next to a header's Q() becomes ambiguous, two headers' structs collide."""
+    text = read(path)
+    sig = {(n, path) for n in local_names(text)}
+    for h in header_closure(path, text):
+        if h not in _header_cache:
+            _header_cache[h] = local_names(read(h), every=True)
+        sig.update((n, h) for n in _header_cache[h])
+    return sig
+
+
+def clashes(names, sig):
+    for n, where in sig:
+        seen = names.get(n)
+        if seen and (len(seen) > 1 or where not in seen):
+            return True
+    return False
+
+
 def group(size, prefix, paths, out, taken):
-    groups = []  # [set of names, count]
+    groups = []  # [{name: {where}}, count]
     for path in paths:
         if path in taken:
             continue
-        with open(path, encoding='utf-8', errors='replace') as f:
-            names = local_names(f.read())
+        sig = signature(path)
         for gi, g in enumerate(groups):
-            if g[1] < size and not (g[0] & names):
-                g[0].update(names)
-                g[1] += 1
+            if g[1] < size and not clashes(g[0], sig):
                 break
         else:
             gi = len(groups)
-            groups.append([set(names), 1])
+            groups.append([{}, 0])
+        g = groups[gi]
+        for n, where in sig:
+            g[0].setdefault(n, set()).add(where)
+        g[1] += 1
         taken.add(path)
         out.append((f'{prefix}{gi}', path))
 
