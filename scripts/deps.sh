@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth
   dbus-daemon
   inn2
+  lld
 )
 
 missing=()

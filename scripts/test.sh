@@ -12,8 +12,12 @@ bash scripts/deps.sh
 # --- build -------------------------------------------------------------------
 # Debug information doubles the compile time of a test file; the CI build
 # keeps its optimisation level but leaves it out (the threaded
-# and fuzz builds keep line tables for their reports).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# and fuzz builds keep line tables for their reports). Every build here
+# compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
+# test programs' own code at -O1 (a third less compile time; the libraries
+# they test keep -O2).
+UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-O1)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
 
@@ -23,7 +27,7 @@ mapfile -t MT_DIRS < <(cd tests && find . -name '*_mt_test.cpp' -printf '%h\n' |
 MT_TESTS=()
 for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
 if [ ${#MT_TESTS[@]} -gt 0 ]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread "${UNITY[@]}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
@@ -32,7 +36,7 @@ fi
 # libFuzzer targets (tests/fuzz/fuzz_*.cpp), each run for a bounded time.
 mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
 if [ ${#FUZZERS[@]} -gt 0 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON "${UNITY[@]}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
@@ -93,8 +97,8 @@ TSAN_SUPP=""
 [ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp
 
 # --- run ---------------------------------------------------------------------
-for f in "${FUZZERS[@]}"; do
-  corpus=""
+run_fuzzer() {
+  local f=$1 corpus=""
   [ -d "tests/fuzz/corpus_${f#fuzz_}" ] && corpus="tests/fuzz/corpus_${f#fuzz_}"
   mkdir -p "$WORK/corpus-$f"
   echo "fuzzing $f for ${FUZZ_SECONDS:-30} s"
@@ -103,8 +107,20 @@ for f in "${FUZZERS[@]}"; do
   # parser that turns quadratic on long input is caught here.
   "build-fuzz/tests/fuzz/$f" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
       -max_len="${FUZZ_MAX_LEN:-1048576}" -len_control=0 -timeout="${FUZZ_INPUT_TIMEOUT:-10}" \
-      "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { tail -50 "$WORK/$f.log"; exit 1; }
+      "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { echo "fuzzer $f failed:"; tail -50 "$WORK/$f.log"; return 1; }
+}
+# The fuzzers run JOBS at a time, each still for its full time.
+fuzz_failed=0 FUZZ_PIDS=()
+for f in "${FUZZERS[@]}"; do
+  if [ ${#FUZZ_PIDS[@]} -ge "$JOBS" ]; then
+    wait "${FUZZ_PIDS[0]}" || fuzz_failed=1
+    FUZZ_PIDS=("${FUZZ_PIDS[@]:1}")
+  fi
+  run_fuzzer "$f" &
+  FUZZ_PIDS+=($!)
 done
+for p in "${FUZZ_PIDS[@]}"; do wait "$p" || fuzz_failed=1; done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 
 for d in "${MT_DIRS[@]}"; do
   t="${d//\//_}_mt_tests"
