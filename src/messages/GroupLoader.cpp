@@ -297,7 +297,7 @@ ExpiryMap ReadExpiries(Connection& conn) {
 
 // The score a row shows: the computed one for an own post or reply whose
 // stored score is 0 while AutoScoreReplies is on (and then written back).
-std::int64_t ShownScore(int tag, std::int64_t stored, long long computed, const LoadSettings& s, bool message,
+std::int64_t ShownScore(int tag, std::int64_t stored, long long computed, const GroupLoadSettings& s, bool message,
                         std::string_view ref, LoadResult& out) {
     if (message && tag == kTagOwnPost && s.AutoScoreReplies && stored == 0 && computed != 0) {
         out.AutoScores.emplace_back(std::string(ref), computed);
@@ -315,7 +315,7 @@ struct RowSink {
     bool keepThreadSubjects = false;
 
     void Take(const Query& q, const Cols& c, ArticleTable& table, LoadResult& out) const {
-        const LoadSettings& st = req.Settings;
+        const GroupLoadSettings& st = req.Settings;
         HeaderRow h = ReadRow(q, c);
         if (!expiries.empty()) {
             auto e = expiries.find(ExpiryKey(h.workgroupID, h.newsgroupID));
@@ -582,7 +582,7 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
     LoadResult out;
     const bool threaded = IsThreadKey(req.SortKey);
     out.Threaded = threaded;
-    const LoadSettings& st = req.Settings;
+    const GroupLoadSettings& st = req.Settings;
     Throttle throttle(req.ProgressIntervalMs);
     auto progress = [&](const std::string& h, const std::string& m, int pc, bool force) {
         if (req.Progress && (force || throttle.Due()))

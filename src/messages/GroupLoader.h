@@ -63,7 +63,7 @@ struct HeaderBoxes {
 enum class LimitMode { All, First, Last, DateRange };
 
 // The settings a load reads, taken from the snapshot when it starts.
-struct LoadSettings {
+struct GroupLoadSettings {
     bool NoBold = false;
     bool AutoScoreReplies = false;
     bool KillMarksDeleted = false;  // KillFilterAction "MarkDeleted"
@@ -87,7 +87,7 @@ struct LoadRequest {
     int ThreadExpand = 0;          // 1: every row expanded
     bool FilteredVisibility = false;
     std::string SelectMessageRef;
-    LoadSettings Settings;
+    GroupLoadSettings Settings;
     std::shared_ptr<const KillFilterSet> KillFilters;
     std::shared_ptr<const TrackingTable> Tracking;
     // Set by the GUI thread to stop the reading; the rows read so far stay.

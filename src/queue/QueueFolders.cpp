@@ -174,8 +174,8 @@ WizardFolderResult ComposeWizardFolder(const WizardFolderInput& in, TDateTime to
     return r;
 }
 
-std::vector<PPProfile> LoadPPProfiles(Connection& gui) {
-    std::vector<PPProfile> list{{0, "<No Post Processing>"}};
+std::vector<PPProfileName> LoadPPProfiles(Connection& gui) {
+    std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     Query q(gui);
     q.SQL.Add("select ProfileID, Description from ppsetprofiles");
     q.SQL.Add("order by Description");

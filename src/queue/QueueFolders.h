@@ -78,11 +78,11 @@ struct WizardFolderResult {
 WizardFolderResult ComposeWizardFolder(const WizardFolderInput& input, TDateTime today);
 
 // The post-processing profiles by name: "<No Post Processing>" (id 0) first.
-struct PPProfile {
+struct PPProfileName {
     std::int64_t ID = 0;
     std::string Description;
 };
-std::vector<PPProfile> LoadPPProfiles(Connection& gui);
+std::vector<PPProfileName> LoadPPProfiles(Connection& gui);
 
 // Pattern files (".rgx"): section [Patterns], keys "Search" and "Format".
 // Reading gives empty texts for missing keys. Both throw std::system_error

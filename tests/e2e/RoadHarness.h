@@ -68,10 +68,7 @@ inline std::map<std::string, fs::path> FilesByName(const fs::path& folder) {
 // What the message list's Q does with every message row of a subscription
 // (selected, the last one focused): the request rows it writes. Incomplete
 // posts are left out (the "Incomplete Articles" question is answered with
-// Cancel); `incompleteAsked` counts that question. It lives in a file of its
-// own: the list's headers and the settings loader's (which the program
-// runner needs) cannot share a translation unit, as both name something
-// `LoadSettings`.
+// Cancel); `incompleteAsked` counts that question.
 std::vector<std::string> QueueSubscriptionRows(Connection& gui, std::shared_ptr<const Settings> options,
                                                int workgroupID, int newsgroupID, int& incompleteAsked);
 

@@ -1,8 +1,5 @@
 #pragma once
-// What the window road reads of the message list window. In a file of its
-// own: the list's headers and the settings loader's (which the harness
-// needs) cannot share a translation unit, as both name something
-// `LoadSettings`.
+// What the window road reads of the message list window.
 #include <string>
 #include <vector>
 

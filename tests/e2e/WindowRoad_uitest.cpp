@@ -153,7 +153,7 @@ protected:
     }
 
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {
-        return test::NavigatorNode(window->tvNavigator, depth, tag, parentTag);
+        return test::FindNavigatorItem(window->tvNavigator, depth, tag, parentTag);
     }
     // Clicks a subscription in the navigator and waits for its rows.
     QWidget* OpenSubscription(int wg, int newsgroupID, std::size_t messages) {

@@ -24,7 +24,7 @@ public:
 
 // A navigator node by its depth, tag (Qt::UserRole) and parent's tag (0 for
 // a root); null when there is none.
-inline QTreeWidgetItem* NavigatorNode(QTreeWidget* tree, int depth, int tag, int parentTag) {
+inline QTreeWidgetItem* FindNavigatorItem(QTreeWidget* tree, int depth, int tag, int parentTag) {
     QTreeWidgetItem* found = nullptr;
     std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int d) {
         const int ptag = it->parent() ? it->parent()->data(0, Qt::UserRole).toInt() : 0;

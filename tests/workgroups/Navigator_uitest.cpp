@@ -125,7 +125,7 @@ protected:
     FrmWorkgroups& View() { return *FrmWorkgroups::Instance(); }
     // A navigator node by its depth, tag and parent's tag.
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {
-        return test::NavigatorNode(window->tvNavigator, depth, tag, parentTag);
+        return test::FindNavigatorItem(window->tvNavigator, depth, tag, parentTag);
     }
     void Select(QTreeWidgetItem* item) {
         ASSERT_TRUE(item);

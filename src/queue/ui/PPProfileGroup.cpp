@@ -35,7 +35,7 @@ PPProfileGroup::PPProfileGroup(Connection* gui, QWidget* parent)
 void PPProfileGroup::LoadProfiles() {
     ProfileIDs.clear();
     cmbProfiles->clear();
-    std::vector<PPProfile> list{{0, "<No Post Processing>"}};
+    std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (gui_) {
         try {
             list = LoadPPProfiles(*gui_);
