@@ -15,6 +15,7 @@
 #include <string>
 
 // The data layer before Qt: it names a member "slots".
+#include "BenchDb.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "schema/Schema108.h"
@@ -37,10 +38,7 @@ namespace {
 
 constexpr int kRows = 1000000;
 
-std::filesystem::path DatabaseFile() {
-    const char* dir = std::getenv("CVP_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-msglist") / "Corvane.add";
-}
+std::filesystem::path DatabaseFile() { return cvp::bench::Folder("/tmp/cvp-bench-msglist") / "Corvane.add"; }
 
 std::string Ref(int i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
 
@@ -49,13 +47,8 @@ void EnsureDatabase() {
     const auto file = DatabaseFile();
     if (std::filesystem::exists(file))
         return;
-    std::filesystem::create_directories(file.parent_path());
-    cvp::SqliteOptions o;
-    o.create = true;
-    cvp::SqliteConnection c("setup", file, o);
-    c.Connect();
-    for (const auto& sql : cvp::SqliteCreateSchema())
-        c.ExecRaw(sql);
+    const auto conn = cvp::bench::NewDatabase(file);
+    cvp::SqliteConnection& c = *conn;
     c.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
     c.ExecRaw("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder, MsgLimit)"
               " values (1, 'Bench', 0, '', 0, 2000000)");

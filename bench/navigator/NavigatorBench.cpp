@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDb.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
@@ -32,28 +33,14 @@ constexpr int kDeleteRows = 1000000;
 
 // CVP_BENCH_DIVISOR=n builds databases of 1/n of the headers, for a disk
 // without the room (about 2 GB for the navigator's database).
-int Divisor() {
-    const char* d = std::getenv("CVP_BENCH_DIVISOR");
-    const int n = d ? std::atoi(d) : 1;
-    return n > 0 ? n : 1;
-}
+using cvp::bench::Divisor;
 int PerGroup() { return kPerGroup / Divisor(); }
 int DeleteRows() { return kDeleteRows / Divisor(); }
 
-std::filesystem::path Folder() {
-    const char* dir = std::getenv("CVP_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-navigator");
-}
+std::filesystem::path Folder() { return cvp::bench::Folder("/tmp/cvp-bench-navigator"); }
 
 std::unique_ptr<cvp::SqliteConnection> NewDatabase(const std::filesystem::path& file) {
-    std::filesystem::remove(file);
-    std::filesystem::create_directories(file.parent_path());
-    cvp::SqliteOptions o;
-    o.create = true;
-    auto c = std::make_unique<cvp::SqliteConnection>("setup", file, o);
-    c->Connect();
-    for (const auto& sql : cvp::SqliteCreateSchema())
-        c->ExecRaw(sql);
+    auto c = cvp::bench::NewDatabase(file);
     c->ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
     return c;
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "BenchDb.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "messages/GroupLoader.h"
@@ -21,10 +22,7 @@ namespace {
 constexpr int kHeaders = 1000000;
 constexpr int kOwnPosts = 10000;
 
-std::filesystem::path DatabaseFile() {
-    const char* dir = std::getenv("CVP_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-myposts") / "Corvane.add";
-}
+std::filesystem::path DatabaseFile() { return cvp::bench::Folder("/tmp/cvp-bench-myposts") / "Corvane.add"; }
 
 std::string Ref(int i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
 
@@ -33,13 +31,8 @@ void EnsureDatabase() {
     const auto file = DatabaseFile();
     if (std::filesystem::exists(file))
         return;
-    std::filesystem::create_directories(file.parent_path());
-    cvp::SqliteOptions o;
-    o.create = true;
-    cvp::SqliteConnection c("setup", file, o);
-    c.Connect();
-    for (const auto& sql : cvp::SqliteCreateSchema())
-        c.ExecRaw(sql);
+    const auto conn = cvp::bench::NewDatabase(file);
+    cvp::SqliteConnection& c = *conn;
     std::mt19937 rng(7);
     cvp::Query h(c);
     h.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID,");

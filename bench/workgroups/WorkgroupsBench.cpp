@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchDb.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "schema/Schema108.h"
@@ -24,26 +25,12 @@
 
 namespace {
 
-int Divisor() {
-    const char* d = std::getenv("CVP_BENCH_DIVISOR");
-    const int n = d ? std::atoi(d) : 1;
-    return n > 0 ? n : 1;
-}
+using cvp::bench::Divisor;
 
-std::filesystem::path Folder() {
-    const char* dir = std::getenv("CVP_BENCH_DIR");
-    return std::filesystem::path(dir ? dir : "/tmp/cvp-bench-workgroups");
-}
+std::filesystem::path Folder() { return cvp::bench::Folder("/tmp/cvp-bench-workgroups"); }
 
 std::unique_ptr<cvp::SqliteConnection> NewDatabase(const std::filesystem::path& file) {
-    std::filesystem::remove(file);
-    std::filesystem::create_directories(file.parent_path());
-    cvp::SqliteOptions o;
-    o.create = true;
-    auto c = std::make_unique<cvp::SqliteConnection>("setup", file, o);
-    c->Connect();
-    for (const auto& sql : cvp::SqliteCreateSchema())
-        c->ExecRaw(sql);
+    auto c = cvp::bench::NewDatabase(file);
     c->ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
     c->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 'Bench', 'news.example')");
     return c;
