@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRows.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "messages/RowSurgery.h"
@@ -23,7 +24,7 @@ using namespace cvp;
 
 constexpr std::size_t kEvery = 10;
 
-std::string Ref(std::size_t i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
+using cvp::bench::CollectionRef;
 
 struct Bench {
     std::unique_ptr<test::TestDatabase> db;
@@ -49,7 +50,7 @@ struct Bench {
             q.SQL.Add("NewsgroupID, IsRead, Keep, IsNew, IsDeleted, FolderID) values (:Ref, :AI, :S, :S,");
             q.SQL.Add("'poster@example.com', 1, 10, 0, 0, 0, 0, 0)");
             for (std::size_t i = 0; i < Rows; ++i) {
-                q.ParamByName("Ref").SetString(Ref(i));
+                q.ParamByName("Ref").SetString(CollectionRef(i));
                 q.ParamByName("AI").SetString(std::to_string(i + 1));
                 q.ParamByName("S").SetString("[Some.Collection] - \"archive.part" + std::to_string(i) +
                                              ".rar\" yEnc (1/20)");
@@ -71,18 +72,7 @@ struct Bench {
     void BuildRows(bool spread = true) {
         MessageList& rows = list->Rows();
         rows.Clear();
-        rows.Reserve(Rows);
-        for (std::size_t i = 0; i < Rows; ++i) {
-            const std::string ref = Ref(i);
-            const std::string subject = "[Some.Collection] - \"archive.part" + std::to_string(i) + ".rar\" yEnc (1/20)";
-            MessageList::RowData d;
-            d.Subject = subject;
-            d.Sender = "poster@example.com";
-            d.MessageRef = ref;
-            d.Flags = {'1', '1', '0', '0', '0', '0', '0', '0', 'Z'};
-            rows.Append(d);
-        }
-        rows.Finish();
+        cvp::bench::AppendCollectionRows(rows, Rows);
         Select(spread);
         list->SetFocusedRow(0);
     }

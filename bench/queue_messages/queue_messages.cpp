@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchRows.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "messages/commands/QueueMessages.h"
@@ -22,7 +23,6 @@ using namespace cvp;
 constexpr std::size_t kRows = 500000;
 constexpr std::size_t kEvery = 50;
 
-std::string Ref(std::size_t i) { return "<part" + std::to_string(i) + ".Xk3vQ2pL8mZ@powerpost2000AA.local>"; }
 
 struct Bench {
     std::unique_ptr<test::TestDatabase> db;
@@ -45,19 +45,7 @@ struct Bench {
         env.ListLoad = env.Gui;
         env.LoadInline = true;
         list = std::make_unique<MessageListController>(env);
-        MessageList& rows = list->Rows();
-        rows.Reserve(kRows);
-        for (std::size_t i = 0; i < kRows; ++i) {
-            const std::string ref = Ref(i);
-            const std::string subject = "[Some.Collection] - \"archive.part" + std::to_string(i) + ".rar\" yEnc (1/20)";
-            MessageList::RowData d;
-            d.Subject = subject;
-            d.Sender = "poster@example.com";
-            d.MessageRef = ref;
-            d.Flags = {'1', '1', '0', '0', '0', '0', '0', '0', 'Z'};
-            rows.Append(d);
-        }
-        rows.Finish();
+        cvp::bench::AppendCollectionRows(list->Rows(), kRows);
         list->SetFocusedRow(0);
         ok = true;
     }
