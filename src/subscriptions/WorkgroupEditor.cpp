@@ -12,6 +12,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
@@ -293,42 +294,25 @@ std::vector<std::string> ReadRefs(Connection& gui, const std::string& sql, int G
     return out;
 }
 
-// "(:R0,:R1,...)" for n bound values.
-std::string RefList(std::size_t n) {
-    std::string out = "(";
-    for (std::size_t i = 0; i < n; ++i)
-        out += (i ? ",:R" : ":R") + std::to_string(i);
-    return out + ")";
-}
-
-// Deletes by a list of header ids, one statement per table, for batch
-// after batch: each statement is parsed once for its list length (a
-// thousand placeholders make the parse worth keeping).
+// Deletes by a list of header ids, one statement group per table, for batch
+// after batch (each table's statements are parsed once for their length).
 class RefDeletes {
 public:
-    RefDeletes(Connection& gui, std::vector<std::string> heads) : gui_(gui), heads_(std::move(heads)) {}
+    // (statement head, key column) per table, in the order they run.
+    RefDeletes(Connection& gui, const std::vector<std::pair<std::string, std::string>>& tables) {
+        for (const auto& [head, column] : tables)
+            batches_.push_back(std::make_unique<KeyBatch>(gui, head, column));
+    }
     void Run(const std::vector<std::string>& refs) {
-        if (refs.size() != size_) {
-            size_ = refs.size();
-            queries_.clear();
-            const std::string list = RefList(size_);
-            for (const std::string& head : heads_) {
-                queries_.push_back(std::make_unique<Query>(gui_));
-                queries_.back()->SQL.Add(head + list);
-            }
-        }
-        for (const auto& q : queries_) {
-            for (std::size_t i = 0; i < refs.size(); ++i)
-                q->Params(i).SetStringRef(refs[i]);
-            q->ExecSQL();
+        for (const auto& batch : batches_) {
+            for (const std::string& ref : refs)
+                batch->Add(ref);
+            batch->Flush();
         }
     }
 
 private:
-    Connection& gui_;
-    std::vector<std::string> heads_;
-    std::size_t size_ = 0;
-    std::vector<std::unique_ptr<Query>> queries_;
+    std::vector<std::unique_ptr<KeyBatch>> batches_;
 };
 
 bool TableExists(Connection& gui, const std::string& table) {
@@ -425,13 +409,13 @@ bool DeleteHeaderBatches(Connection& gui, int W, THeaderScope scope, bool files,
     // A workgroup whose parts table was never made (no header job yet) has
     // no parts to delete.
     const bool haveParts = total > 0 && TableExists(gui, parts);
-    std::vector<std::string> heads;
+    std::vector<std::pair<std::string, std::string>> tables;
     for (const char* table : {"wgbodies", "wgattach", "wgmessage"})
-        heads.push_back(std::string("delete from ") + table + " where HeaderID in ");
+        tables.emplace_back(std::string("delete from ") + table + " where", "HeaderID");
     if (haveParts)
-        heads.push_back("delete from " + parts + " where HeaderID in ");
-    heads.push_back("delete from wgheaders where MessageRef in ");  // last: its rows name the others
-    RefDeletes deletes(gui, std::move(heads));
+        tables.emplace_back("delete from " + parts + " where", "HeaderID");
+    tables.emplace_back("delete from wgheaders where", "MessageRef");  // last: its rows name the others
+    RefDeletes deletes(gui, tables);
     std::int64_t done = 0;
     std::vector<std::string> previous;
     for (;;) {
