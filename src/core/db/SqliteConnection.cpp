@@ -1,7 +1,9 @@
 #include "core/db/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -169,6 +171,31 @@ private:
     std::int64_t changes_ = 0;
 };
 
+// One page-cache pool for all connections of the process, given to SQLite
+// before it starts. Without it every page a cache takes is a malloc of its
+// own, and glibc serves those slowly once the b-tree's scratch buffers have
+// fragmented the heap: a fifth of a large header import went there. The pool
+// is reserved address space; only slots in use take memory. It holds the
+// header parser's cache (256 MiB) and some more; further pages are malloced.
+void ConfigureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int extra = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &extra) != SQLITE_OK)
+            return;
+        // The page size of the files this program creates (SQLite's default).
+        const std::size_t slot = (4096 + static_cast<std::size_t>(extra) + 7) & ~std::size_t{7};
+        const std::size_t slots = 65536 + 8192;
+        void* mem = mmap(nullptr, slot * slots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
+        if (mem == MAP_FAILED)
+            return;
+        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, mem, static_cast<int>(slot), static_cast<int>(slots)) !=
+            SQLITE_OK)
+            munmap(mem, slot * slots);  // SQLite already started: it keeps its own allocation
+    });
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string name, std::filesystem::path file, SqliteOptions options)
@@ -190,6 +217,7 @@ void SqliteConnection::ThrowCode(int code, const std::string& message) {
 }
 
 void SqliteConnection::OpenSession() {
+    ConfigureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (options_.create)
         flags |= SQLITE_OPEN_CREATE;
