@@ -315,14 +315,20 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             continue;
         }
 
-        // Encoded words, then the characters that have no place in a row.
-        subject = DecodeHeaderWordsToUtf8(subject);
-        sender = DecodeHeaderWordsToUtf8(sender);
-        RemoveTabs(subject);
-        RemoveTabs(sender);
-        subject = DecodeEntities(subject);
-        sender = DecodeEntities(sender);
-        subjectLower = LowerCaseAscii(subject);
+        // Encoded words, then the characters that have no place in a row
+        // (most texts hold none of them: no copy then).
+        auto clean = [](std::string& text) {
+            if (text.find("=?") != std::string::npos)
+                text = DecodeHeaderWordsToUtf8(text);
+            RemoveTabs(text);
+            if (text.find_first_of("&\n") != std::string::npos)
+                text = DecodeEntities(text);
+        };
+        clean(subject);
+        clean(sender);
+        subjectLower.assign(subject);
+        for (char& c : subjectLower)
+            c = LowerAscii(c);
 
         int totalParts = 1, partNumber = 1;
         ParseSubject(subject, baseSubject, normSubject, totalParts, partNumber);
