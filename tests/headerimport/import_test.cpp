@@ -27,6 +27,17 @@ void Write(HeaderSpoolFile& s, std::uint64_t n, const std::string& subject, cons
                                       "Xref: news.example.com alt.binaries.test:" + std::to_string(n)));
 }
 
+// A record of article n with its subject, key, bytes and lines.
+SpoolRec PartRec(int n, const std::string& subject, const std::string& id, int size, int lines) {
+    SpoolRec r;
+    r.index = std::to_string(n);
+    r.subject = subject;
+    r.id = id;
+    r.size = std::to_string(size);
+    r.lines = std::to_string(lines);
+    return r;
+}
+
 TEST_P(ImportTest, SpoolFileBecomesRowsAndAReimportAddsNothing) {
     auto writeFile = [&] {
         HeaderSpoolFile s(spool.Path(), 100, nullptr);
@@ -230,15 +241,7 @@ TEST_P(ImportTest, CutsFallOnCharacterBoundaries) {
 }
 
 TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
-    auto rec = [](int n, const std::string& subject, const std::string& id, int size, int lines) {
-        SpoolRec r;
-        r.index = std::to_string(n);
-        r.subject = subject;
-        r.id = id;
-        r.size = std::to_string(size);
-        r.lines = std::to_string(lines);
-        return r;
-    };
+    const auto rec = PartRec;
     WriteSpool("NG12-1-4.hdr", SpoolText({rec(1, "post.rar (1/3)", "<p1@x.com>", 100, 1),
                                           rec(2, "post.rar (2/3)", "<p2@x.com>", 200, 2),
                                           rec(3, "other.rar (1/3)", "<o1@x.com>", 10, 1),
@@ -268,15 +271,7 @@ TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
 // Posts begun and ended in one file are counted before their rows are
 // written; they must end as the combining pass leaves a post of two files.
 TEST_P(ImportTest, PostsOfOneFileEndAsCombined) {
-    auto rec = [](int n, const std::string& subject, const std::string& id, int size, int lines) {
-        SpoolRec r;
-        r.index = std::to_string(n);
-        r.subject = subject;
-        r.id = id;
-        r.size = std::to_string(size);
-        r.lines = std::to_string(lines);
-        return r;
-    };
+    const auto rec = PartRec;
     // A single post whose key a part of the next file repeats.
     WriteSpool("NG12-1-1.hdr", SpoolText({rec(1, "lone post", "<d2@x.com>", 7, 7)}));
     RunUntilIdle();
