@@ -155,7 +155,6 @@ std::unique_ptr<test::TestDatabase> FreshDatabase(benchmark::State& state) {
 }
 
 void BM_HeaderImport(benchmark::State& state) {
-    const Engine engine = BenchEngine(state);
     const fs::path& master = SpoolMaster();
     double seconds = 0, combineSeconds = 0;
     // CVP_BENCH_PHASES: print the time of each step of the status texts.

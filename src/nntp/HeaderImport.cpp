@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
@@ -212,7 +214,16 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
 
     std::vector<ImportHeaderRow> headers;
     std::vector<ImportPartRow> parts;
-    std::vector<MultipartEntry> newMultiparts;
+    // The runs of parts of each post, for the combining pass.
+    struct PartRun {
+        int Post;
+        int TotalParts;
+        std::string HeaderRef;
+    };
+    std::vector<PartRun> newMultiparts;
+    // Posts begun in this file, and their subjects.
+    std::vector<NewPost> posts;
+    std::unordered_map<std::string, int> postOfSubject;
     headers.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
     parts.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
 
@@ -304,14 +315,20 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             continue;
         }
 
-        // Encoded words, then the characters that have no place in a row.
-        subject = DecodeHeaderWordsToUtf8(subject);
-        sender = DecodeHeaderWordsToUtf8(sender);
-        RemoveTabs(subject);
-        RemoveTabs(sender);
-        subject = DecodeEntities(subject);
-        sender = DecodeEntities(sender);
-        subjectLower = LowerCaseAscii(subject);
+        // Encoded words, then the characters that have no place in a row
+        // (most texts hold none of them: no copy then).
+        auto clean = [](std::string& text) {
+            if (text.find("=?") != std::string::npos)
+                text = DecodeHeaderWordsToUtf8(text);
+            RemoveTabs(text);
+            if (text.find_first_of("&\n") != std::string::npos)
+                text = DecodeEntities(text);
+        };
+        clean(subject);
+        clean(sender);
+        subjectLower.assign(subject);
+        for (char& c : subjectLower)
+            c = LowerAscii(c);
 
         int totalParts = 1, partNumber = 1;
         ParseSubject(subject, baseSubject, normSubject, totalParts, partNumber);
@@ -354,6 +371,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         std::string key;
         bool storeHeader = true;
         int complete01 = 1;
+        int post = -1;
         if (totalParts == 1) {
             key = messageID;
         } else {
@@ -362,16 +380,29 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             if (it != IncompleteSubjects.end()) {
                 key = it->second;
                 storeHeader = false;
+                if (auto own = postOfSubject.find(normSubject); own != postOfSubject.end()) {
+                    post = own->second;
+                    // Parts that disagree on the count: the combining pass
+                    // settles the post, as for one of an earlier file.
+                    if (posts[static_cast<std::size_t>(post)].TotalParts != totalParts)
+                        posts[static_cast<std::size_t>(post)].Combine = true;
+                }
             } else {
                 IncompleteSubjects[normSubject] = messageID;
                 key = messageID;
                 complete01 = 0;
+                post = static_cast<int>(posts.size());
+                NewPost np;
+                np.Header = static_cast<int>(headers.size());
+                np.TotalParts = totalParts;
+                posts.push_back(np);
+                postOfSubject.emplace(normSubject, post);
             }
             // The parts of a post mostly follow one another: one entry for
             // the run (the list keeps one per post anyway).
             if (newMultiparts.empty() || newMultiparts.back().TotalParts != totalParts ||
                 newMultiparts.back().HeaderRef != key)
-                newMultiparts.push_back({WorkgroupID, totalParts, key});
+                newMultiparts.push_back({post, totalParts, key});
         }
         if (storeHeader) {
             ImportHeaderRow h;
@@ -386,6 +417,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             h.TotalBytes = std::to_string(size);
             h.TotalParts = totalParts;
             h.Complete = complete01;
+            h.Post = post;
             headers.push_back(std::move(h));
         }
         ImportPartRow p;
@@ -395,6 +427,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         p.ByteCount = size;
         p.LineCount = lines;
         p.Part = partNumber;
+        p.Post = post;
         parts.push_back(std::move(p));
         reset();
     }
@@ -402,10 +435,12 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
     if (stopped || Terminated())
         return recordsRead;
     if (!parts.empty()) {
-        if (!StoreRows(headers, parts, fileName))
+        if (!StoreRows(headers, parts, posts, fileName))
             return recordsRead;
+        // Posts counted before their insert need no combining.
         for (const auto& m : newMultiparts)
-            AddMultipart(m.WorkgroupID, m.TotalParts, m.HeaderRef);
+            if (m.Post < 0 || posts[static_cast<std::size_t>(m.Post)].Combine)
+                AddMultipart(WorkgroupID, m.TotalParts, m.HeaderRef);
         // Parts of a post begun in an earlier file count too: the combining
         // pass must see them even when this file holds no new header.
         HeadersStored = true;
@@ -426,7 +461,7 @@ const char* kHeaderColumns =
     " (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,Subject,MsgDate,Reference,"
     "TotalLines,TotalBytes,TotalParts,AvailParts,Complete,IsAvailable,Retrieved,HasAttachment,FileType,IsSaved,"
     "IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt) values ";
-constexpr int kHeaderParams = 13;
+constexpr int kHeaderParams = 14;
 constexpr int kPartParams = 7;
 
 std::string Placeholder(bool numbered, int& n) {
@@ -453,8 +488,6 @@ std::string HeaderInsertSql(bool embedded, std::size_t rows) {
         for (int k = 0; k < kHeaderParams; ++k) {
             if (k == 3)
                 sql += "0,";  // IsRead
-            if (k == 12)
-                sql += "1,";  // AvailParts
             sql += Placeholder(embedded, n);
             sql += ',';
         }
@@ -497,9 +530,11 @@ ParamValue IntValue(std::int64_t i) {
 }
 
 // Runs `rows` through statements of the batch sizes; `bind` appends one row's
-// values.
-template <typename Row, typename Bind, typename MakeSql>
-void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind) {
+// values; `shortRun(first, count)` hears of a statement that stored fewer
+// rows than it was given (a key already there).
+template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
+void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
+                ShortRun shortRun) {
     std::vector<ParamValue> values;
     std::vector<const ParamValue*> ptrs;
     std::size_t i = 0;
@@ -519,7 +554,10 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
                 for (const auto& v : values)
                     ptrs.push_back(&v);
                 st->Execute(ptrs.data(), ptrs.size());
+                const std::int64_t stored = st->RowsAffected();
                 st->Finish();
+                if (stored < static_cast<std::int64_t>(size))
+                    shortRun(i, size);
                 i += size;
             }
         } catch (...) {
@@ -532,7 +570,20 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
 
 }  // namespace
 
-void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& rows) {
+namespace {
+
+// Marks the posts of rows[first, first + count) for the combining pass.
+template <typename Row>
+void MarkForCombining(const std::vector<const Row*>& rows, std::size_t first, std::size_t count,
+                      std::vector<NewPost>& posts) {
+    for (std::size_t r = first; r < first + count; ++r)
+        if (rows[r]->Post >= 0)
+            posts[static_cast<std::size_t>(rows[r]->Post)].Combine = true;
+}
+
+}  // namespace
+
+void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts) {
     const bool embedded = conn_.EngineKind() == Engine::ADS;
     const int wg = WorkgroupID, ng = NewsgroupID;
     RunBatches(
@@ -553,11 +604,14 @@ void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& row
             v.push_back(IntValue(h.TotalLines));
             v.push_back(TextRef(h.TotalBytes));
             v.push_back(IntValue(h.TotalParts));
+            v.push_back(IntValue(h.AvailParts));
             v.push_back(IntValue(h.Complete));
-        });
+        },
+        [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
 
-void THeaderParser::InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows) {
+void THeaderParser::InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows,
+                                std::vector<NewPost>& posts) {
     const bool embedded = conn_.EngineKind() == Engine::ADS;
     const int ng = NewsgroupID;
     RunBatches(
@@ -570,19 +624,14 @@ void THeaderParser::InsertParts(const std::string& table, const std::vector<cons
             v.push_back(IntValue(p.ByteCount));
             v.push_back(IntValue(p.LineCount));
             v.push_back(IntValue(p.Part));
-        });
+        },
+        [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
 
-bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
-                              const std::string& fileName) {
+bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
+                              std::vector<NewPost>& posts, const std::string& fileName) {
     // Key order keeps the unique indexes' pages hot; the first of equal keys
     // stays first, so it is the one stored.
-    std::vector<const ImportHeaderRow*> h;
-    h.reserve(headers.size());
-    for (const auto& r : headers)
-        h.push_back(&r);
-    std::stable_sort(h.begin(), h.end(),
-                     [](const ImportHeaderRow* a, const ImportHeaderRow* b) { return a->MessageRef < b->MessageRef; });
     std::vector<const ImportPartRow*> p;
     p.reserve(parts.size());
     for (const auto& r : parts)
@@ -590,18 +639,60 @@ bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const
     std::stable_sort(p.begin(), p.end(),
                      [](const ImportPartRow* a, const ImportPartRow* b) { return a->MessageRef < b->MessageRef; });
 
+    // The posts begun in this file are counted here, as the combining pass
+    // would count them from the parts table (whose rows it reads in the order
+    // they were written): the first row of each part number counts; a number
+    // above the post's count or a repeat is surplus, which the pass would
+    // delete, so it is never written; a number below 1 is written and not
+    // counted.
+    std::vector<const ImportPartRow*> write;
+    write.reserve(p.size());
+    std::unordered_set<std::uint64_t> counted;
+    for (const ImportPartRow* r : p) {
+        if (r->Post < 0 || r->Part < 1 || posts[static_cast<std::size_t>(r->Post)].Combine) {
+            write.push_back(r);
+            continue;
+        }
+        NewPost& np = posts[static_cast<std::size_t>(r->Post)];
+        const std::uint64_t id = (static_cast<std::uint64_t>(r->Post) << 32) | static_cast<std::uint32_t>(r->Part);
+        if (r->Part > np.TotalParts || !counted.insert(id).second)
+            continue;
+        ++np.PartCount;
+        np.LineSum += r->LineCount;
+        np.ByteSum += r->ByteCount;
+        write.push_back(r);
+    }
+
     const std::string table = PartsTableName(WorkgroupID);
     WaitForListAndPurge();
     SetImporting();
-    bool headersDone = false;
+    bool partsDone = false;
+    std::vector<const ImportHeaderRow*> h;
     try {
         if (!conn_.InTransaction()) {
             conn_.StartTransaction();
             batchStart_ = std::chrono::steady_clock::now();
         }
-        InsertHeaders(h);
-        headersDone = true;
-        InsertParts(table, p);
+        // Parts first: a post with a part not stored keeps the header row a
+        // post of an earlier file would get, and goes to the combining pass.
+        InsertParts(table, write, posts);
+        partsDone = true;
+        for (const NewPost& np : posts) {
+            if (np.Combine)
+                continue;
+            ImportHeaderRow& row = headers[static_cast<std::size_t>(np.Header)];
+            row.TotalLines = static_cast<std::int32_t>(std::min<std::int64_t>(np.LineSum, INT32_MAX));
+            row.TotalBytes = std::to_string(np.ByteSum);
+            row.AvailParts = np.PartCount;
+            row.Complete = np.PartCount == np.TotalParts ? 1 : 0;
+        }
+        h.reserve(headers.size());
+        for (const auto& r : headers)
+            h.push_back(&r);
+        std::stable_sort(h.begin(), h.end(), [](const ImportHeaderRow* a, const ImportHeaderRow* b) {
+            return a->MessageRef < b->MessageRef;
+        });
+        InsertHeaders(h, posts);
     } catch (const std::exception& e) {
         // The whole batch goes: its files were not deleted and are read again.
         try {
@@ -611,18 +702,18 @@ bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const
         batchFiles_.clear();
         batchRows_ = 0;
         ClearImporting();
-        if (!headersDone) {
+        if (partsDone) {
             FirstFailedHeader = h.empty() ? std::string() : h.front()->MessageRef;
             TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
                          e.what(), "WGHEADERS");
         } else {
-            FirstFailedPart = p.empty() ? std::string() : p.front()->MessageRef;
+            FirstFailedPart = write.empty() ? std::string() : write.front()->MessageRef;
             TableFailure("Storing headers: " + fileName,
                          "Unable to insert into " + table + " - possible corruption detected", e.what(), table);
         }
         return false;
     }
-    batchRows_ += h.size() + p.size();
+    batchRows_ += headers.size() + write.size();
     ClearImporting();
     return true;
 }

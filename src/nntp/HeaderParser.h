@@ -65,17 +65,33 @@ struct MultipartEntry {
     std::string HeaderRef;
 };
 
-// A header row and a parts row as the import writes them.
+// A header row and a parts row as the import writes them. `Post` is the
+// index of the row's multi-part post among the posts begun in the file
+// (NewPost), -1 for a single post or a post begun in an earlier file.
 struct ImportHeaderRow {
     std::string MessageRef, ArticleIndex, ThreadSubject, Sender, Subject, Reference, TotalBytes;
     TDateTime MsgDate = 0;
     std::int32_t TotalLines = 0;
     std::int32_t TotalParts = 1;
+    std::int32_t AvailParts = 1;
     int Complete = 1;
+    int Post = -1;
 };
 struct ImportPartRow {
     std::string HeaderID, MessageID, MessageRef;
     std::int32_t ByteCount = 0, LineCount = 0, Part = 1;
+    int Post = -1;
+};
+// A multi-part post whose header row the file itself creates: its totals are
+// counted before the insert, so that it needs no combining afterwards, unless
+// one of its rows was not stored (a key already there), when the combining
+// pass counts it from the tables as for a post of an earlier file.
+struct NewPost {
+    int Header = -1;  // index of its header row
+    int TotalParts = 0;
+    int PartCount = 0;
+    std::int64_t LineSum = 0, ByteSum = 0;
+    bool Combine = false;
 };
 
 // A transaction of its own for a pass, unless the import batch holds one
@@ -223,10 +239,13 @@ protected:
 
 private:
     struct InsertPlan;
-    bool StoreRows(const std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
-                   const std::string& fileName);
-    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows);
-    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows);
+    bool StoreRows(std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
+                   std::vector<NewPost>& posts, const std::string& fileName);
+    // The inserts; each marks the posts of a statement that stored fewer rows
+    // than it was given (NewPost::Combine).
+    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts);
+    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows,
+                     std::vector<NewPost>& posts);
     bool TrackOwnPost(const std::string& messageID, const std::string& fileName);
     void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
     bool Reconnect();

@@ -27,6 +27,17 @@ void Write(HeaderSpoolFile& s, std::uint64_t n, const std::string& subject, cons
                                       "Xref: news.example.com alt.binaries.test:" + std::to_string(n)));
 }
 
+// A record of article n with its subject, key, bytes and lines.
+SpoolRec PartRec(int n, const std::string& subject, const std::string& id, int size, int lines) {
+    SpoolRec r;
+    r.index = std::to_string(n);
+    r.subject = subject;
+    r.id = id;
+    r.size = std::to_string(size);
+    r.lines = std::to_string(lines);
+    return r;
+}
+
 TEST_P(ImportTest, SpoolFileBecomesRowsAndAReimportAddsNothing) {
     auto writeFile = [&] {
         HeaderSpoolFile s(spool.Path(), 100, nullptr);
@@ -230,15 +241,7 @@ TEST_P(ImportTest, CutsFallOnCharacterBoundaries) {
 }
 
 TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
-    auto rec = [](int n, const std::string& subject, const std::string& id, int size, int lines) {
-        SpoolRec r;
-        r.index = std::to_string(n);
-        r.subject = subject;
-        r.id = id;
-        r.size = std::to_string(size);
-        r.lines = std::to_string(lines);
-        return r;
-    };
+    const auto rec = PartRec;
     WriteSpool("NG12-1-4.hdr", SpoolText({rec(1, "post.rar (1/3)", "<p1@x.com>", 100, 1),
                                           rec(2, "post.rar (2/3)", "<p2@x.com>", 200, 2),
                                           rec(3, "other.rar (1/3)", "<o1@x.com>", 10, 1),
@@ -263,6 +266,56 @@ TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
     EXPECT_EQ(Header("Complete", "<o1@x.com>"), "0");
     EXPECT_EQ(Header("TotalBytes", "<o1@x.com>"), "40");
     EXPECT_EQ(Count("wgheaders"), 2);
+}
+
+// Posts begun and ended in one file are counted before their rows are
+// written; they must end as the combining pass leaves a post of two files.
+TEST_P(ImportTest, PostsOfOneFileEndAsCombined) {
+    const auto rec = PartRec;
+    // A single post whose key a part of the next file repeats.
+    WriteSpool("NG12-1-1.hdr", SpoolText({rec(1, "lone post", "<d2@x.com>", 7, 7)}));
+    RunUntilIdle();
+    WriteSpool("NG12-2-13.hdr",
+               SpoolText({// complete, a repeat of part 2 and a part 5 of 3
+                          rec(2, "a.rar (1/3)", "<a1@x.com>", 100, 1), rec(3, "a.rar (2/3)", "<a2@x.com>", 200, 2),
+                          rec(4, "a.rar (2/3)", "<a2z@x.com>", 999, 9), rec(5, "a.rar (3/3)", "<a3@x.com>", 300, 3),
+                          rec(6, "a.rar (5/3)", "<a5@x.com>", 50, 5),
+                          // half a post; "(0/2)" is no counter: a post of its own
+                          rec(7, "b.rar (1/2)", "<b1@x.com>", 10, 1), rec(8, "b.rar (0/2)", "<b0@x.com>", 20, 2),
+                          // parts that disagree on the count: the pass for 2
+                          // completes it, the one for 3 finds it complete
+                          rec(9, "c.rar (1/2)", "<c1@x.com>", 1, 1), rec(10, "c.rar (2/2)", "<c2@x.com>", 2, 2),
+                          rec(11, "c.rar (3/3)", "<c3@x.com>", 3, 3),
+                          // a part whose key is taken: not stored
+                          rec(12, "d.rar (1/2)", "<d1@x.com>", 40, 4), rec(13, "d.rar (2/2)", "<d2@x.com>", 50, 5)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    struct Want {
+        const char* ref;
+        const char* avail;
+        const char* complete;
+        const char* bytes;
+        const char* lines;
+        std::vector<std::string> parts;
+    };
+    const Want cases[] = {
+        {"<a1@x.com>", "3", "1", "600", "6", {"<a1@x.com>", "<a2@x.com>", "<a3@x.com>"}},
+        {"<b1@x.com>", "1", "0", "10", "1", {"<b1@x.com>"}},
+        {"<c1@x.com>", "2", "1", "3", "3", {"<c1@x.com>", "<c2@x.com>"}},
+        {"<d1@x.com>", "1", "0", "40", "4", {"<d1@x.com>"}},
+    };
+    for (const Want& w : cases) {
+        EXPECT_EQ(Header("AvailParts", w.ref), w.avail) << w.ref;
+        EXPECT_EQ(Header("Complete", w.ref), w.complete) << w.ref;
+        EXPECT_EQ(Header("TotalBytes", w.ref), w.bytes) << w.ref;
+        EXPECT_EQ(Header("TotalLines", w.ref), w.lines) << w.ref;
+        EXPECT_EQ(Header("IsNew", w.ref), "1") << w.ref;
+        EXPECT_EQ(Column(std::string("select MessageRef from wgparts01 where HeaderID='") + w.ref +
+                         "' order by MessageRef"),
+                  w.parts)
+            << w.ref;
+    }
+    EXPECT_EQ(Count("wgheaders"), 6);
 }
 
 TEST_P(ImportTest, CombiningMarksAndCleansUp) {

@@ -1,7 +1,13 @@
 #include "core/db/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -169,6 +175,126 @@ private:
     std::int64_t changes_ = 0;
 };
 
+// SQLite's memory: cache pages come from an arena of our own, everything
+// else from malloc. A page cache takes one allocation per page; glibc serves
+// those slowly once the b-tree's scratch buffers (tens of KiB, taken and
+// freed at every page split) have fragmented the heap, which cost a large
+// header import a fifth of its time. The arena is reserved address space,
+// handed out from its start and touched only as pages are taken; freed slots
+// are reused. When it is full, pages come from malloc again.
+namespace page_arena {
+
+constexpr std::size_t kSlot = 4096 + 512;  // a 4 KiB page with SQLite's own header
+constexpr std::size_t kMinPage = 4096;     // smaller blocks are no pages of these files
+constexpr std::size_t kReserve = std::size_t{1} << 30;
+
+std::mutex mutex;
+char* base = nullptr;
+std::size_t used = 0;
+void* freeList = nullptr;
+
+bool Owns(const void* p) {
+    return base && static_cast<const char*>(p) >= base && static_cast<const char*>(p) < base + kReserve;
+}
+
+void* Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (freeList) {
+        void* p = freeList;
+        freeList = *static_cast<void**>(p);
+        return p;
+    }
+    if (used + kSlot > kReserve)
+        return nullptr;
+    void* p = base + used;
+    used += kSlot;
+    return p;
+}
+
+void Give(void* p) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *static_cast<void**>(p) = freeList;
+    freeList = p;
+}
+
+// SQLite asks for the size of a block only through xSize; every block keeps
+// its size in the 8 bytes before it.
+void* Malloc(int n) {
+    const std::size_t size = static_cast<std::size_t>(n);
+    if (size >= kMinPage && size + 8 <= kSlot)
+        if (char* p = static_cast<char*>(Take())) {
+            *reinterpret_cast<std::uint64_t*>(p) = size;
+            return p + 8;
+        }
+    char* p = static_cast<char*>(std::malloc(size + 8));
+    if (!p)
+        return nullptr;
+    *reinterpret_cast<std::uint64_t*>(p) = size;
+    return p + 8;
+}
+
+void Free(void* block) {
+    if (!block)
+        return;
+    char* p = static_cast<char*>(block) - 8;
+    if (Owns(p))
+        Give(p);
+    else
+        std::free(p);
+}
+
+int Size(void* block) {
+    return block ? static_cast<int>(*reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) - 8)) : 0;
+}
+
+void* Realloc(void* block, int n) {
+    if (!block)
+        return Malloc(n);
+    const int old = Size(block);
+    char* p = static_cast<char*>(block) - 8;
+    if (!Owns(p)) {
+        const std::size_t size = static_cast<std::size_t>(n);
+        if (!(size >= kMinPage && size + 8 <= kSlot)) {
+            char* q = static_cast<char*>(std::realloc(p, size + 8));
+            if (!q)
+                return nullptr;
+            *reinterpret_cast<std::uint64_t*>(q) = size;
+            return q + 8;
+        }
+    }
+    void* fresh = Malloc(n);
+    if (!fresh)
+        return nullptr;
+    std::memcpy(fresh, block, static_cast<std::size_t>(std::min(old, n)));
+    Free(block);
+    return fresh;
+}
+
+int Roundup(int n) { return (n + 7) & ~7; }
+int Init(void*) { return SQLITE_OK; }
+void Shutdown(void*) {}
+
+}  // namespace page_arena
+
+void ConfigureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* mem = mmap(nullptr, page_arena::kReserve, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mem == MAP_FAILED)
+            return;
+        page_arena::base = static_cast<char*>(mem);
+        static const sqlite3_mem_methods methods = {page_arena::Malloc, page_arena::Free,     page_arena::Realloc,
+                                                    page_arena::Size,   page_arena::Roundup,  page_arena::Init,
+                                                    page_arena::Shutdown, nullptr};
+        // Refused once SQLite has started (then it keeps malloc).
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) {
+            page_arena::base = nullptr;
+            munmap(mem, page_arena::kReserve);
+        }
+    });
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string name, std::filesystem::path file, SqliteOptions options)
@@ -190,6 +316,7 @@ void SqliteConnection::ThrowCode(int code, const std::string& message) {
 }
 
 void SqliteConnection::OpenSession() {
+    ConfigureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (options_.create)
         flags |= SQLITE_OPEN_CREATE;
