@@ -421,6 +421,12 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
 namespace {
 
 constexpr std::size_t kBatchSizes[] = {64, 16, 4, 1};
+// MariaDB: each statement is a round trip and a parse-and-plan on the
+// server, so its batches are larger; a batch also stays under a byte budget
+// well below the smallest default max_allowed_packet (a Reference can be
+// long).
+constexpr std::size_t kMariaBatchSizes[] = {512, 64, 8, 1};
+constexpr std::size_t kMariaBatchBytes = 1 << 20;
 
 const char* kHeaderColumns =
     " (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,Subject,MsgDate,Reference,"
@@ -496,10 +502,72 @@ ParamValue IntValue(std::int64_t i) {
     return v;
 }
 
+// MariaDB's batches: the largest size that the rows left fill and that
+// stays under the byte budget; each size prepared once per call.
+template <typename Row, typename Bind, typename MakeSql>
+void RunMariaBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind) {
+    const std::size_t width = static_cast<std::size_t>(perRow);
+    auto sizeFor = [](std::size_t n) {
+        for (std::size_t s : kMariaBatchSizes)
+            if (s <= n)
+                return s;
+        return std::size_t{1};
+    };
+    std::vector<std::pair<std::size_t, std::shared_ptr<Statement>>> statements;
+    auto release = [&] {
+        for (auto& [n, st] : statements)
+            st->SetBusy(false);
+    };
+    std::vector<ParamValue> values;
+    std::vector<const ParamValue*> ptrs;
+    std::size_t i = 0;
+    try {
+        while (i < rows.size()) {
+            std::size_t size = sizeFor(rows.size() - i);
+            values.clear();
+            values.reserve(size * width);
+            std::size_t bytes = 0;
+            for (std::size_t r = 0; r < size; ++r) {
+                bind(*rows[i + r], values);
+                for (std::size_t k = values.size() - width; k < values.size(); ++k)
+                    bytes += values[k].type == ParamType::Text || values[k].type == ParamType::Blob
+                                 ? values[k].Bytes().size()
+                                 : 8;
+                if (bytes > kMariaBatchBytes && r > 0) {
+                    size = sizeFor(r);
+                    break;
+                }
+            }
+            values.resize(size * width);
+            auto found = std::find_if(statements.begin(), statements.end(),
+                                      [&](const auto& e) { return e.first == size; });
+            if (found == statements.end()) {
+                statements.emplace_back(size, conn.Acquire(makeSql(size)));
+                statements.back().second->SetBusy(true);
+                found = std::prev(statements.end());
+            }
+            ptrs.clear();
+            for (const auto& v : values)
+                ptrs.push_back(&v);
+            found->second->Execute(ptrs.data(), ptrs.size());
+            found->second->Finish();
+            i += size;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
 // Runs `rows` through statements of the batch sizes; `bind` appends one row's
 // values.
 template <typename Row, typename Bind, typename MakeSql>
 void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind) {
+    if (conn.EngineKind() == Engine::MySQL) {
+        RunMariaBatches(conn, rows, perRow, makeSql, bind);
+        return;
+    }
     std::vector<ParamValue> values;
     std::vector<const ParamValue*> ptrs;
     std::size_t i = 0;
@@ -532,11 +600,11 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
 
 }  // namespace
 
-void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& rows) {
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+void THeaderParser::InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows) {
+    const bool embedded = conn.EngineKind() == Engine::ADS;
     const int wg = WorkgroupID, ng = NewsgroupID;
     RunBatches(
-        conn_, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
+        conn, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
         [&](const ImportHeaderRow& h, std::vector<ParamValue>& v) {
             v.push_back(TextRef(h.MessageRef));
             v.push_back(TextRef(h.ArticleIndex));
@@ -557,11 +625,12 @@ void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& row
         });
 }
 
-void THeaderParser::InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows) {
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+void THeaderParser::InsertParts(Connection& conn, const std::string& table,
+                                const std::vector<const ImportPartRow*>& rows) {
+    const bool embedded = conn.EngineKind() == Engine::ADS;
     const int ng = NewsgroupID;
     RunBatches(
-        conn_, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
+        conn, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
         [&](const ImportPartRow& p, std::vector<ParamValue>& v) {
             v.push_back(TextRef(p.HeaderID));
             v.push_back(TextRef(p.MessageID));
@@ -591,6 +660,9 @@ bool THeaderParser::StoreRows(const std::vector<ImportHeaderRow>& headers, const
                      [](const ImportPartRow* a, const ImportPartRow* b) { return a->MessageRef < b->MessageRef; });
 
     const std::string table = PartsTableName(WorkgroupID);
+    bool parallelFailed = false;
+    if (conn_.EngineKind() == Engine::MySQL && StoreRowsParallel(h, p, fileName, table, parallelFailed))
+        return !parallelFailed;
     WaitForListAndPurge();
     SetImporting();
     bool headersDone = false;

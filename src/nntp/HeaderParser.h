@@ -225,8 +225,19 @@ private:
     struct InsertPlan;
     bool StoreRows(const std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
                    const std::string& fileName);
-    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows);
-    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows);
+    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows) { InsertHeaders(conn_, rows); }
+    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows) {
+        InsertParts(conn_, table, rows);
+    }
+    void InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows);
+    void InsertParts(Connection& conn, const std::string& table, const std::vector<const ImportPartRow*>& rows);
+    // MariaDB: stores a file's rows over several sessions at once (see
+    // HeaderImportMaria.cpp). False when it did not (too few rows, no
+    // sessions, a lock conflict between them): the caller stores them alone.
+    // `failed` tells that it did and failed (reported).
+    bool StoreRowsParallel(const std::vector<const ImportHeaderRow*>& headers,
+                           const std::vector<const ImportPartRow*>& parts, const std::string& fileName,
+                           const std::string& table, bool& failed);
     bool TrackOwnPost(const std::string& messageID, const std::string& fileName);
     void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
     bool Reconnect();
@@ -248,6 +259,9 @@ private:
     std::vector<std::filesystem::path> batchFiles_;
     std::size_t batchRows_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
+    // MariaDB: the sessions of StoreRowsParallel, opened on first use.
+    std::vector<std::unique_ptr<Connection>> insertConns_;
+    bool insertConnsFailed_ = false;
 };
 
 }  // namespace cvp

@@ -1,0 +1,173 @@
+// MariaDB: a spool file's rows stored over several sessions at once.
+//
+// Inserting random Message-IDs into the wide keys of the header and parts
+// tables keeps one server thread busy per session; the client waits on it.
+// InnoDB inserts from several sessions into the same tables side by side,
+// so the rows are split by their key over a few sessions of their own. Rows
+// of equal keys go to the same session in their sorted order, so the first
+// of them is the one stored, as on one session. The file stays all or
+// nothing: every session commits only when all of them stored their rows.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <thread>
+
+#include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
+#include "nntp/HeaderParser.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr std::size_t kSessions = 3;
+// Below this a file goes through the parser's own session: the others' set-up
+// and commits would cost more than they save.
+constexpr std::size_t kMinRows = 2000;
+// Two sessions can wait on each other only through the gap lock that a
+// duplicate key takes; neither commits before the other ends, so such a wait
+// ends the attempt soon, and the parser's own session stores the file alone.
+constexpr const char* kLockWait = "SET SESSION innodb_lock_wait_timeout=3";
+
+std::size_t SessionOf(std::string_view key) { return std::hash<std::string_view>{}(key) % kSessions; }
+
+struct SessionResult {
+    bool ok = true;
+    bool headersDone = false;
+    DbErrorKind kind = DbErrorKind::Other;
+    std::string text;
+};
+
+}  // namespace
+
+bool THeaderParser::StoreRowsParallel(const std::vector<const ImportHeaderRow*>& headers,
+                                      const std::vector<const ImportPartRow*>& parts, const std::string& fileName,
+                                      const std::string& table, bool& failed) {
+    failed = false;
+    if (headers.size() + parts.size() < kMinRows || insertConnsFailed_)
+        return false;
+    auto* own = dynamic_cast<MariaDbConnection*>(&conn_);
+    if (!own)
+        return false;
+    if (insertConns_.empty()) {
+        try {
+            for (std::size_t k = 0; k < kSessions; ++k) {
+                auto c = std::make_unique<MariaDbConnection>("ParserStore" + std::to_string(k + 1), own->Params());
+                c->Connect();
+                insertConns_.push_back(std::move(c));
+            }
+        } catch (const std::exception&) {
+            // Only speed depends on them.
+            insertConns_.clear();
+            insertConnsFailed_ = true;
+            return false;
+        }
+    }
+
+    // No lock of the parser's own session (the earlier files' passes) may
+    // stand in the way of the others: commit it, which ends those files.
+    if (conn_.InTransaction() && !CommitImportBatch()) {
+        failed = true;
+        return true;
+    }
+
+    std::vector<std::vector<const ImportHeaderRow*>> h(kSessions);
+    std::vector<std::vector<const ImportPartRow*>> p(kSessions);
+    for (const ImportHeaderRow* r : headers)
+        h[SessionOf(r->MessageRef)].push_back(r);
+    for (const ImportPartRow* r : parts)
+        p[SessionOf(r->MessageRef)].push_back(r);
+
+    WaitForListAndPurge();
+    SetImporting();
+    std::vector<SessionResult> results(kSessions);
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(kSessions);
+        for (std::size_t k = 0; k < kSessions; ++k)
+            threads.emplace_back([&, k] {
+                Connection& c = *insertConns_[k];
+                SessionResult& res = results[k];
+                try {
+                    c.ExecRaw(kLockWait);
+                    c.StartTransaction();
+                    InsertHeaders(c, h[k]);
+                    res.headersDone = true;
+                    InsertParts(c, table, p[k]);
+                } catch (const DatabaseError& e) {
+                    res.ok = false;
+                    res.kind = e.Kind();
+                    res.text = e.what();
+                } catch (const std::exception& e) {
+                    res.ok = false;
+                    res.text = e.what();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    bool ok = std::all_of(results.begin(), results.end(), [](const SessionResult& r) { return r.ok; });
+    if (ok) {
+        for (std::size_t k = 0; k < kSessions; ++k) {
+            try {
+                insertConns_[k]->Commit();
+            } catch (const std::exception& e) {
+                // The sessions before it have committed: the file stays and
+                // is read again, which adds only what is missing.
+                ok = false;
+                results[k].ok = false;
+                results[k].headersDone = true;
+                results[k].text = e.what();
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        for (auto& c : insertConns_) {
+            try {
+                c->Rollback();
+            } catch (...) {
+            }
+        }
+        ClearImporting();
+        const bool conflict = std::all_of(results.begin(), results.end(), [](const SessionResult& r) {
+            return r.ok || r.kind == DbErrorKind::Busy || r.kind == DbErrorKind::TransactionRolledBack;
+        });
+        if (conflict)
+            return false;
+        failed = true;
+        const auto first = std::find_if(results.begin(), results.end(), [](const SessionResult& r) {
+            return !r.ok && !r.headersDone;
+        });
+        if (first != results.end()) {
+            FirstFailedHeader = headers.empty() ? std::string() : headers.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
+                         first->text, "WGHEADERS");
+        } else {
+            const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
+            FirstFailedPart = parts.empty() ? std::string() : parts.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName,
+                         "Unable to insert into " + table + " - possible corruption detected", bad->text, table);
+        }
+        return true;
+    }
+
+    // The passes run in a transaction of the parser's session again, so that
+    // the file is deleted only when they commit.
+    try {
+        conn_.StartTransaction();
+        batchStart_ = std::chrono::steady_clock::now();
+    } catch (const std::exception& e) {
+        ClearImporting();
+        failed = true;
+        TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
+                     e.what(), "WGHEADERS");
+        return true;
+    }
+    batchRows_ += headers.size() + parts.size();
+    ClearImporting();
+    return true;
+}
+
+}  // namespace cvp
