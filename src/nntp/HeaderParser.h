@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -110,6 +111,36 @@ private:
     Connection& conn_;
     bool own_;
     bool done_ = false;
+};
+
+// MariaDB: the combining pass's reads for a run of posts in two statements
+// instead of two round trips a post (HeaderImportMaria.cpp). Keys compare
+// as the server's case-blind collation compares them; a key outside
+// printable ASCII is left to the reads of one post.
+class CombineReads {
+public:
+    explicit CombineReads(Connection& conn) : conn_(conn) {}
+    struct PartRow {
+        std::string MessageRef;
+        std::int64_t Part = 0, LineCount = 0, ByteCount = 0;
+    };
+    // Reads the posts from `from` on (a run of them) unless read already.
+    void Load(std::map<std::string, MultipartEntry>::const_iterator from,
+              std::map<std::string, MultipartEntry>::const_iterator end);
+    // Whether the post's rows were read; then the header's state (false:
+    // no header row) and its parts.
+    bool Has(const MultipartEntry& entry) const;
+    bool Header(const std::string& ref, bool& complete, bool& retrieved) const;
+    const std::vector<PartRow>& Parts(int workgroupID, const std::string& ref) const;
+    // The pass wrote the header's Complete.
+    void SetComplete(const std::string& ref, bool complete);
+
+private:
+    Connection& conn_;
+    std::size_t left_ = 0;
+    std::unordered_map<std::string, std::pair<bool, bool>> headers_;
+    std::unordered_map<std::string, std::vector<PartRow>> parts_;
+    std::unordered_set<std::string> loaded_;
 };
 
 // The header parser thread: imports the header spool files into wgheaders
