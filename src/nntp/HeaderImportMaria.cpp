@@ -33,7 +33,11 @@ constexpr std::size_t kMinRows = 2000;
 // ends the attempt soon, and the parser's own session stores the file alone.
 constexpr const char* kLockWait = "SET SESSION innodb_lock_wait_timeout=3";
 
-std::size_t SessionOf(std::string_view key) { return std::hash<std::string_view>{}(key) % kSessions; }
+// Keys the server's case-blind collation takes for one go to one session
+// (the import's keys are printable ASCII).
+std::size_t SessionOf(std::string_view key) {
+    return std::hash<std::string>{}(UpperCaseAscii(key)) % kSessions;
+}
 
 struct SessionResult {
     bool ok = true;
@@ -134,8 +138,11 @@ bool THeaderParser::StoreRowsParallel(const std::vector<const ImportHeaderRow*>&
             }
         }
         ClearImporting();
+        // A lock conflict, or a session the server closed while it idled:
+        // the parser's own session stores the file, with its own handling.
         const bool conflict = std::all_of(results.begin(), results.end(), [](const SessionResult& r) {
-            return r.ok || r.kind == DbErrorKind::Busy || r.kind == DbErrorKind::TransactionRolledBack;
+            return r.ok || r.kind == DbErrorKind::Busy || r.kind == DbErrorKind::TransactionRolledBack ||
+                   r.kind == DbErrorKind::ConnectionLost;
         });
         if (conflict)
             return false;

@@ -3,6 +3,8 @@
 // cross-posts and the failure of a parts table.
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include "core/base/DateTime.h"
 #include "core/text/TextUtils.h"
@@ -11,7 +13,22 @@
 namespace cvp::test {
 namespace {
 
-class ImportTest : public ParserDbTest {};
+class ImportTest : public ParserDbTest {
+protected:
+    // One cycle over `name` with the parts table gone: the table error
+    // report, the pause, the file kept.
+    void ExpectPartsTableFailure(const std::string& name) {
+        ASSERT_TRUE(parser->RunCycle(false));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Storing headers: " + name +
+                                      " / Unable to insert into wgparts01 - possible corruption detected / ",
+                                  0),
+                  0u)
+            << errors[0];
+        EXPECT_TRUE(control.PauseAllThreads);
+        EXPECT_TRUE(SpoolExists(name));
+    }
+};
 
 TJobInfo Job() {
     TJobInfo job;
@@ -356,15 +373,7 @@ TEST_P(ImportTest, AFailingPartsTableKeepsTheFileAndPauses) {
     Exec("drop table wgparts01");
     SpoolRec r;
     WriteSpool("NG12-1-1.hdr", SpoolText({r}));
-    ASSERT_TRUE(parser->RunCycle(false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Storing headers: NG12-1-1.hdr / Unable to insert into wgparts01 - possible corruption "
-                              "detected / ",
-                              0),
-              0u)
-        << errors[0];
-    EXPECT_TRUE(control.PauseAllThreads);
-    EXPECT_TRUE(SpoolExists("NG12-1-1.hdr"));
+    ExpectPartsTableFailure("NG12-1-1.hdr");
     EXPECT_EQ(control.DBMaintRequests.Count(), 3);
     EXPECT_EQ(control.DBMaintRequests.Get(1), "Rwgparts01");
     EXPECT_TRUE(control.DBMaintEvent.IsSet());
@@ -452,18 +461,35 @@ TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_P(ImportTest, ALargeFileWaitingOnALockIsStoredAllTheSame) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "sessions waiting on a lock are MariaDB's";
+    // Another session holds one of the file's keys for a while: the import
+    // does not fail, it waits and stores the file once.
+    auto other = db->Open("other");
+    other->StartTransaction();
+    other->ExecRaw("insert into wgparts01 (HeaderID,MessageID,MessageRef,NewsgroupID) values "
+                   "('<u5@x.com>','1','<u5@x.com>',12)");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        other->Rollback();
+    });
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    RunUntilIdle();
+    release.join();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 1040);
+    EXPECT_EQ(Count("wgparts01"), 2890);
+    EXPECT_EQ(One("select sum(AvailParts) from wgheaders"), "2890");
+    EXPECT_EQ(Count("wgheaders", "Complete=1"), 1020);
+    EXPECT_EQ(One("select MessageID from wgparts01 where MessageRef='<u5@x.com>'"), "1916");
+}
+
 TEST_P(ImportTest, ALargeFileFailingItsPartsTableKeepsNothing) {
     Exec("drop table wgparts01");
     WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
-    ASSERT_TRUE(parser->RunCycle(false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Storing headers: NG12-1-3000.hdr / Unable to insert into wgparts01 - possible "
-                              "corruption detected / ",
-                              0),
-              0u)
-        << errors[0];
-    EXPECT_TRUE(control.PauseAllThreads);
-    EXPECT_TRUE(SpoolExists("NG12-1-3000.hdr"));
+    ExpectPartsTableFailure("NG12-1-3000.hdr");
     EXPECT_EQ(Count("wgheaders"), 0);
 }
 
