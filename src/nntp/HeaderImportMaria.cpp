@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "core/base/Ascii.h"
@@ -90,27 +91,37 @@ bool THeaderParser::StoreRowsParallel(const std::vector<const ImportHeaderRow*>&
     SetImporting();
     std::vector<SessionResult> results(kSessions);
     {
+        auto store = [&](std::size_t k) {
+            Connection& c = *insertConns_[k];
+            SessionResult& res = results[k];
+            try {
+                // A session lost in an earlier file opens again here.
+                c.Connect();
+                c.ExecRaw(kLockWait);
+                c.StartTransaction();
+                InsertHeaders(c, h[k]);
+                res.headersDone = true;
+                InsertParts(c, table, p[k]);
+            } catch (const DatabaseError& e) {
+                res.ok = false;
+                res.kind = e.Kind();
+                res.text = e.what();
+            } catch (const std::exception& e) {
+                res.ok = false;
+                res.text = e.what();
+            }
+        };
+        // The first session's rows on this thread; a thread that cannot be
+        // started leaves its rows to this one too.
         std::vector<std::thread> threads;
-        threads.reserve(kSessions);
-        for (std::size_t k = 0; k < kSessions; ++k)
-            threads.emplace_back([&, k] {
-                Connection& c = *insertConns_[k];
-                SessionResult& res = results[k];
-                try {
-                    c.ExecRaw(kLockWait);
-                    c.StartTransaction();
-                    InsertHeaders(c, h[k]);
-                    res.headersDone = true;
-                    InsertParts(c, table, p[k]);
-                } catch (const DatabaseError& e) {
-                    res.ok = false;
-                    res.kind = e.Kind();
-                    res.text = e.what();
-                } catch (const std::exception& e) {
-                    res.ok = false;
-                    res.text = e.what();
-                }
-            });
+        for (std::size_t k = 1; k < kSessions; ++k) {
+            try {
+                threads.emplace_back(store, k);
+            } catch (const std::system_error&) {
+                store(k);
+            }
+        }
+        store(0);
         for (auto& t : threads)
             t.join();
     }
