@@ -74,6 +74,7 @@ start_mariadb() {
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
       --pid-file="$WORK/mariadb.pid" --log-error="$WORK/mariadb.err" \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+      --innodb-log-file-size=512M \
       --max-connections=1000 --local-infile=0 &
   MARIADB_PID=$!
   for _ in $(seq 1 150); do

@@ -117,6 +117,10 @@ const fs::path& SpoolMaster() {
     return dir.Path();
 }
 
+// MariaDB: a parts row of the 108.0 table takes about 1.8 KB with its two
+// CHAR(255) keys, so the 1M-line run's tables need a buffer pool of about
+// 2 GB and a redo log of 1 GB; with the server's defaults it waits on page
+// reads and on flushing to free the log, not on the import.
 Engine BenchEngine(const benchmark::State& state) { return state.range(0) == 0 ? Engine::ADS : Engine::MySQL; }
 
 // The 108.0 tables with the workgroup of the spool files; null (the run

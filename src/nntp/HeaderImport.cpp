@@ -456,6 +456,12 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
 namespace {
 
 constexpr std::size_t kBatchSizes[] = {64, 16, 4, 1};
+// MariaDB: each statement is a round trip and a parse-and-plan on the
+// server, so its batches are larger; a batch also stays under a byte budget
+// well below the smallest default max_allowed_packet (a Reference can be
+// long).
+constexpr std::size_t kMariaBatchSizes[] = {512, 64, 8, 1};
+constexpr std::size_t kMariaBatchBytes = 1 << 20;
 
 const char* kHeaderColumns =
     " (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,Subject,MsgDate,Reference,"
@@ -529,12 +535,78 @@ ParamValue IntValue(std::int64_t i) {
     return v;
 }
 
+// MariaDB's batches: the largest size that the rows left fill and that
+// stays under the byte budget; each size prepared once per call.
+template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
+void RunMariaBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
+                     ShortRun shortRun) {
+    const std::size_t width = static_cast<std::size_t>(perRow);
+    auto sizeFor = [](std::size_t n) {
+        for (std::size_t s : kMariaBatchSizes)
+            if (s <= n)
+                return s;
+        return std::size_t{1};
+    };
+    std::vector<std::pair<std::size_t, std::shared_ptr<Statement>>> statements;
+    auto release = [&] {
+        for (auto& [n, st] : statements)
+            st->SetBusy(false);
+    };
+    std::vector<ParamValue> values;
+    std::vector<const ParamValue*> ptrs;
+    std::size_t i = 0;
+    try {
+        while (i < rows.size()) {
+            std::size_t size = sizeFor(rows.size() - i);
+            values.clear();
+            values.reserve(size * width);
+            std::size_t bytes = 0;
+            for (std::size_t r = 0; r < size; ++r) {
+                bind(*rows[i + r], values);
+                for (std::size_t k = values.size() - width; k < values.size(); ++k)
+                    bytes += values[k].type == ParamType::Text || values[k].type == ParamType::Blob
+                                 ? values[k].Bytes().size()
+                                 : 8;
+                if (bytes > kMariaBatchBytes && r > 0) {
+                    size = sizeFor(r);
+                    break;
+                }
+            }
+            values.resize(size * width);
+            auto found = std::find_if(statements.begin(), statements.end(),
+                                      [&](const auto& e) { return e.first == size; });
+            if (found == statements.end()) {
+                statements.emplace_back(size, conn.Acquire(makeSql(size)));
+                statements.back().second->SetBusy(true);
+                found = std::prev(statements.end());
+            }
+            ptrs.clear();
+            for (const auto& v : values)
+                ptrs.push_back(&v);
+            found->second->Execute(ptrs.data(), ptrs.size());
+            const std::int64_t stored = found->second->RowsAffected();
+            found->second->Finish();
+            if (stored < static_cast<std::int64_t>(size))
+                shortRun(i, size);
+            i += size;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
 // Runs `rows` through statements of the batch sizes; `bind` appends one row's
 // values; `shortRun(first, count)` hears of a statement that stored fewer
 // rows than it was given (a key already there).
 template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
 void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
                 ShortRun shortRun) {
+    if (conn.EngineKind() == Engine::MySQL) {
+        RunMariaBatches(conn, rows, perRow, makeSql, bind, shortRun);
+        return;
+    }
     std::vector<ParamValue> values;
     std::vector<const ParamValue*> ptrs;
     std::size_t i = 0;
@@ -583,11 +655,12 @@ void MarkForCombining(const std::vector<const Row*>& rows, std::size_t first, st
 
 }  // namespace
 
-void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts) {
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+void THeaderParser::InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows,
+                                  std::vector<NewPost>& posts) {
+    const bool embedded = conn.EngineKind() == Engine::ADS;
     const int wg = WorkgroupID, ng = NewsgroupID;
     RunBatches(
-        conn_, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
+        conn, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
         [&](const ImportHeaderRow& h, std::vector<ParamValue>& v) {
             v.push_back(TextRef(h.MessageRef));
             v.push_back(TextRef(h.ArticleIndex));
@@ -610,12 +683,12 @@ void THeaderParser::InsertHeaders(const std::vector<const ImportHeaderRow*>& row
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
 
-void THeaderParser::InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows,
-                                std::vector<NewPost>& posts) {
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+void THeaderParser::InsertParts(Connection& conn, const std::string& table,
+                                const std::vector<const ImportPartRow*>& rows, std::vector<NewPost>& posts) {
+    const bool embedded = conn.EngineKind() == Engine::ADS;
     const int ng = NewsgroupID;
     RunBatches(
-        conn_, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
+        conn, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
         [&](const ImportPartRow& p, std::vector<ParamValue>& v) {
             v.push_back(TextRef(p.HeaderID));
             v.push_back(TextRef(p.MessageID));
@@ -626,6 +699,26 @@ void THeaderParser::InsertParts(const std::string& table, const std::vector<cons
             v.push_back(IntValue(p.Part));
         },
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
+}
+
+std::vector<const ImportHeaderRow*> THeaderParser::FinalHeaders(std::vector<ImportHeaderRow>& headers,
+                                                               const std::vector<NewPost>& posts) {
+    for (const NewPost& np : posts) {
+        if (np.Combine)
+            continue;
+        ImportHeaderRow& row = headers[static_cast<std::size_t>(np.Header)];
+        row.TotalLines = static_cast<std::int32_t>(std::min<std::int64_t>(np.LineSum, INT32_MAX));
+        row.TotalBytes = std::to_string(np.ByteSum);
+        row.AvailParts = np.PartCount;
+        row.Complete = np.PartCount == np.TotalParts ? 1 : 0;
+    }
+    std::vector<const ImportHeaderRow*> h;
+    h.reserve(headers.size());
+    for (const auto& r : headers)
+        h.push_back(&r);
+    std::stable_sort(h.begin(), h.end(),
+                     [](const ImportHeaderRow* a, const ImportHeaderRow* b) { return a->MessageRef < b->MessageRef; });
+    return h;
 }
 
 bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
@@ -664,6 +757,9 @@ bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::
     }
 
     const std::string table = PartsTableName(WorkgroupID);
+    bool parallelFailed = false;
+    if (conn_.EngineKind() == Engine::MySQL && StoreRowsParallel(headers, write, posts, fileName, table, parallelFailed))
+        return !parallelFailed;
     WaitForListAndPurge();
     SetImporting();
     bool partsDone = false;
@@ -675,24 +771,10 @@ bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::
         }
         // Parts first: a post with a part not stored keeps the header row a
         // post of an earlier file would get, and goes to the combining pass.
-        InsertParts(table, write, posts);
+        InsertParts(conn_, table, write, posts);
         partsDone = true;
-        for (const NewPost& np : posts) {
-            if (np.Combine)
-                continue;
-            ImportHeaderRow& row = headers[static_cast<std::size_t>(np.Header)];
-            row.TotalLines = static_cast<std::int32_t>(std::min<std::int64_t>(np.LineSum, INT32_MAX));
-            row.TotalBytes = std::to_string(np.ByteSum);
-            row.AvailParts = np.PartCount;
-            row.Complete = np.PartCount == np.TotalParts ? 1 : 0;
-        }
-        h.reserve(headers.size());
-        for (const auto& r : headers)
-            h.push_back(&r);
-        std::stable_sort(h.begin(), h.end(), [](const ImportHeaderRow* a, const ImportHeaderRow* b) {
-            return a->MessageRef < b->MessageRef;
-        });
-        InsertHeaders(h, posts);
+        h = FinalHeaders(headers, posts);
+        InsertHeaders(conn_, h, posts);
     } catch (const std::exception& e) {
         // The whole batch goes: its files were not deleted and are read again.
         try {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -128,6 +129,36 @@ private:
     bool done_ = false;
 };
 
+// MariaDB: the combining pass's reads for a run of posts in two statements
+// instead of two round trips a post (HeaderImportMaria.cpp). Keys compare
+// as the server's case-blind collation compares them; a key outside
+// printable ASCII is left to the reads of one post.
+class CombineReads {
+public:
+    explicit CombineReads(Connection& conn) : conn_(conn) {}
+    struct PartRow {
+        std::string MessageRef;
+        std::int64_t Part = 0, LineCount = 0, ByteCount = 0;
+    };
+    // Reads the posts from `from` on (a run of them) unless read already.
+    void Load(std::map<std::string, MultipartEntry>::const_iterator from,
+              std::map<std::string, MultipartEntry>::const_iterator end);
+    // Whether the post's rows were read; then the header's state (false:
+    // no header row) and its parts.
+    bool Has(const MultipartEntry& entry) const;
+    bool Header(const std::string& ref, bool& complete, bool& retrieved) const;
+    const std::vector<PartRow>& Parts(int workgroupID, const std::string& ref) const;
+    // The pass wrote the header's Complete.
+    void SetComplete(const std::string& ref, bool complete);
+
+private:
+    Connection& conn_;
+    std::size_t left_ = 0;
+    std::unordered_map<std::string, std::pair<bool, bool>> headers_;
+    std::unordered_map<std::string, std::vector<PartRow>> parts_;
+    std::unordered_set<std::string> loaded_;
+};
+
 // The header parser thread: imports the header spool files into wgheaders
 // and the workgroups' parts tables, combines multi-part posts, and runs the
 // post-import passes, grouping and Auto-Queue. Its own connection only.
@@ -243,9 +274,20 @@ private:
                    std::vector<NewPost>& posts, const std::string& fileName);
     // The inserts; each marks the posts of a statement that stored fewer rows
     // than it was given (NewPost::Combine).
-    void InsertHeaders(const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts);
-    void InsertParts(const std::string& table, const std::vector<const ImportPartRow*>& rows,
+    void InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts);
+    void InsertParts(Connection& conn, const std::string& table, const std::vector<const ImportPartRow*>& rows,
                      std::vector<NewPost>& posts);
+    // Gives the headers of the posts counted whole in this file their final
+    // totals; the headers in key order, ready to insert.
+    static std::vector<const ImportHeaderRow*> FinalHeaders(std::vector<ImportHeaderRow>& headers,
+                                                            const std::vector<NewPost>& posts);
+    // MariaDB: stores a file's rows over several sessions at once (see
+    // HeaderImportMaria.cpp). False when it did not (too few rows, no
+    // sessions, a lock conflict between them): the caller stores them alone.
+    // `failed` tells that it did and failed (reported).
+    bool StoreRowsParallel(std::vector<ImportHeaderRow>& headers, const std::vector<const ImportPartRow*>& parts,
+                           std::vector<NewPost>& posts, const std::string& fileName, const std::string& table,
+                           bool& failed);
     bool TrackOwnPost(const std::string& messageID, const std::string& fileName);
     void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
     bool Reconnect();
@@ -267,6 +309,9 @@ private:
     std::vector<std::filesystem::path> batchFiles_;
     std::size_t batchRows_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
+    // MariaDB: the sessions of StoreRowsParallel, opened on first use.
+    std::vector<std::unique_ptr<Connection>> insertConns_;
+    bool insertConnsFailed_ = false;
 };
 
 }  // namespace cvp

@@ -2,6 +2,7 @@
 // parts, writes their totals and completeness, and deletes surplus parts.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <unordered_set>
 
 #include "nntp/HeaderParser.h"
@@ -39,7 +40,15 @@ void THeaderParser::CombineMultipart() {
     int lastPercent = 0;
     std::size_t i = 0;
     PassTransaction tr(conn_);
-    for (const auto& [text, entry] : MultipartList) {
+    // MariaDB: the posts' rows read a run at a time.
+    std::unique_ptr<CombineReads> reads;
+    if (conn_.EngineKind() == Engine::MySQL)
+        reads = std::make_unique<CombineReads>(conn_);
+    for (auto at = MultipartList.cbegin(); at != MultipartList.cend(); ++at) {
+        const MultipartEntry& entry = at->second;
+        if (reads)
+            reads->Load(at, MultipartList.cend());
+        const bool read = reads && reads->Has(entry);
         const int percent = static_cast<int>((i + 1) * 100 / count);
         ++i;
         if (percent != lastPercent) {
@@ -50,7 +59,11 @@ void THeaderParser::CombineMultipart() {
         const std::string table = PartsTableName(entry.WorkgroupID);
 
         bool notComplete = true, retrieved = false;
-        try {
+        if (read) {
+            bool complete = false;
+            if (reads->Header(entry.HeaderRef, complete, retrieved))
+                notComplete = !complete;
+        } else try {
             lookup.ParamByName("MessageRef").SetString(entry.HeaderRef);
             lookup.Open();
             if (!lookup.Eof()) {
@@ -65,7 +78,21 @@ void THeaderParser::CombineMultipart() {
 
         std::unordered_set<int> present;
         std::int64_t lineSum = 0, byteSum = 0;
-        try {
+        auto take = [&](std::int64_t p, const auto& ref, std::int64_t lines, std::int64_t bytes) {
+            // A part number below 1 is no part of the post, nor surplus.
+            if (p < 1)
+                return;
+            if (p > n || !present.insert(static_cast<int>(p)).second) {
+                surplus.push_back({table, std::string(ref)});
+                return;
+            }
+            lineSum += lines;
+            byteSum += bytes;
+        };
+        if (read) {
+            for (const auto& r : reads->Parts(entry.WorkgroupID, entry.HeaderRef))
+                take(r.Part, r.MessageRef, r.LineCount, r.ByteCount);
+        } else try {
             if (table != partsTable) {
                 partsTable = table;
                 getParts.SQL.Clear();
@@ -73,18 +100,9 @@ void THeaderParser::CombineMultipart() {
                 getParts.SQL.Add("where HeaderID=:HeaderID");
             }
             getParts.ParamByName("HeaderID").SetString(entry.HeaderRef);
-            for (getParts.Open(); !getParts.Eof(); getParts.Next()) {
-                const std::int64_t p = getParts.Fields(1).AsInteger();
-                // A part number below 1 is no part of the post, nor surplus.
-                if (p < 1)
-                    continue;
-                if (p > n || !present.insert(static_cast<int>(p)).second) {
-                    surplus.push_back({table, getParts.Fields(0).AsString()});
-                    continue;
-                }
-                lineSum += getParts.Fields(2).AsInteger();
-                byteSum += getParts.Fields(3).AsInteger();
-            }
+            for (getParts.Open(); !getParts.Eof(); getParts.Next())
+                take(getParts.Fields(1).AsInteger(), getParts.Fields(0).AsString(), getParts.Fields(2).AsInteger(),
+                     getParts.Fields(3).AsInteger());
             getParts.Close();
         } catch (const std::exception& e) {
             getParts.Close();
@@ -112,6 +130,8 @@ void THeaderParser::CombineMultipart() {
             updStatus.ParamByName("Complete").SetInt(complete);
             updStatus.ParamByName("HeaderID").SetString(entry.HeaderRef);
             updStatus.ExecSQL();
+            if (reads)
+                reads->SetComplete(entry.HeaderRef, complete == 1);
             if (retrieved)
                 CombinedRetrieved = true;
         } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 // cross-posts and the failure of a parts table.
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include "core/base/DateTime.h"
 #include "core/text/TextUtils.h"
@@ -11,7 +13,22 @@
 namespace cvp::test {
 namespace {
 
-class ImportTest : public ParserDbTest {};
+class ImportTest : public ParserDbTest {
+protected:
+    // One cycle over `name` with the parts table gone: the table error
+    // report, the pause, the file kept.
+    void ExpectPartsTableFailure(const std::string& name) {
+        ASSERT_TRUE(parser->RunCycle(false));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Storing headers: " + name +
+                                      " / Unable to insert into wgparts01 - possible corruption detected / ",
+                                  0),
+                  0u)
+            << errors[0];
+        EXPECT_TRUE(control.PauseAllThreads);
+        EXPECT_TRUE(SpoolExists(name));
+    }
+};
 
 TJobInfo Job() {
     TJobInfo job;
@@ -409,19 +426,123 @@ TEST_P(ImportTest, AFailingPartsTableKeepsTheFileAndPauses) {
     Exec("drop table wgparts01");
     SpoolRec r;
     WriteSpool("NG12-1-1.hdr", SpoolText({r}));
-    ASSERT_TRUE(parser->RunCycle(false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Storing headers: NG12-1-1.hdr / Unable to insert into wgparts01 - possible corruption "
-                              "detected / ",
-                              0),
-              0u)
-        << errors[0];
-    EXPECT_TRUE(control.PauseAllThreads);
-    EXPECT_TRUE(SpoolExists("NG12-1-1.hdr"));
+    ExpectPartsTableFailure("NG12-1-1.hdr");
     EXPECT_EQ(control.DBMaintRequests.Count(), 3);
     EXPECT_EQ(control.DBMaintRequests.Get(1), "Rwgparts01");
     EXPECT_TRUE(control.DBMaintEvent.IsSet());
     // Nothing of the file was kept: the header waits for the repair.
+    EXPECT_EQ(Count("wgheaders"), 0);
+}
+
+// A file large enough for MariaDB to store it over several sessions gives
+// the rows one session gives: the first of equal Message-IDs, combining
+// within and across files, surplus parts, a re-import adding nothing.
+std::string LargeSpoolText() {
+    std::vector<SpoolRec> recs;
+    int n = 1;
+    auto add = [&](const std::string& subject, const std::string& id, int size) {
+        SpoolRec r;
+        r.index = std::to_string(n++);
+        r.subject = subject;
+        r.id = id;
+        r.size = std::to_string(size);
+        r.lines = "2";
+        recs.push_back(r);
+    };
+    for (int k = 0; k < 40; ++k) {
+        const std::string set = "s" + std::to_string(k);
+        for (int part = 1; part <= 50; ++part) {
+            // k % 4: 0 misses its last part, 1 has surplus parts, 2 gets its
+            // last ten parts in a later file.
+            if ((k % 4 == 0 && part == 50) || (k % 4 == 2 && part > 40))
+                continue;
+            add(set + ".rar (" + std::to_string(part) + "/50)", "<" + set + "-" + std::to_string(part) + "@x.com>",
+                100);
+            if (k % 4 == 1 && part == 2)
+                add(set + ".rar (2/50)", "<" + set + "-2b@x.com>", 100);
+        }
+        if (k % 4 == 1)
+            add(set + ".rar (51/50)", "<" + set + "-51@x.com>", 100);
+    }
+    for (int i = 0; i < 1000; ++i)
+        add("single " + std::to_string(i), "<u" + std::to_string(i) + "@x.com>", 10);
+    // Repeats of known Message-IDs: the first row stays.
+    for (int i = 0; i < 10; ++i)
+        add("repeat " + std::to_string(i), "<u" + std::to_string(i) + "@x.com>", 99);
+    return SpoolText(recs);
+}
+
+TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::vector<SpoolRec> rest;
+    for (int k = 2; k < 40; k += 4)
+        for (int part = 41; part <= 50; ++part) {
+            SpoolRec r;
+            r.index = std::to_string(5000 + k * 100 + part);
+            r.subject = "s" + std::to_string(k) + ".rar (" + std::to_string(part) + "/50)";
+            r.id = "<s" + std::to_string(k) + "-" + std::to_string(part) + "@x.com>";
+            r.size = "100";
+            r.lines = "2";
+            rest.push_back(r);
+        }
+    WriteSpool("NG12-5000-9000.hdr", SpoolText(rest));
+    RunUntilIdle();
+    auto check = [&] {
+        EXPECT_FALSE(HasSpoolFiles());
+        EXPECT_EQ(Count("wgheaders"), 1040);
+        EXPECT_EQ(Count("wgparts01"), 2990);
+        EXPECT_EQ(One("select sum(AvailParts) from wgheaders"), "2990");
+        EXPECT_EQ(Count("wgheaders", "Complete=1"), 1030);
+        EXPECT_EQ(Count("wgheaders", "Complete=0 and AvailParts=49 and TotalParts=50"), 10);
+        EXPECT_EQ(Header("ArticleIndex", "<u3@x.com>"), "1914");
+        EXPECT_EQ(Header("Subject", "<u3@x.com>"), "single 3");
+        for (const char* post : {"<s1-1@x.com>", "<s2-1@x.com>", "<s3-1@x.com>"}) {
+            EXPECT_EQ(Header("Complete", post), "1") << post;
+            EXPECT_EQ(Header("AvailParts", post), "50") << post;
+            EXPECT_EQ(Header("TotalBytes", post), "5000") << post;
+            EXPECT_EQ(Header("TotalLines", post), "100") << post;
+        }
+        EXPECT_EQ(Count("wgparts01", "MessageRef='<s1-51@x.com>'"), 0);
+        EXPECT_EQ(Count("wgparts01", "HeaderID='<s1-1@x.com>'"), 50);
+    };
+    check();
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    RunUntilIdle();
+    check();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_P(ImportTest, ALargeFileWaitingOnALockIsStoredAllTheSame) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "sessions waiting on a lock are MariaDB's";
+    // Another session holds one of the file's keys for a while: the import
+    // does not fail, it waits and stores the file once.
+    auto other = db->Open("other");
+    other->StartTransaction();
+    other->ExecRaw("insert into wgparts01 (HeaderID,MessageID,MessageRef,NewsgroupID) values "
+                   "('<u5@x.com>','1','<u5@x.com>',12)");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        other->Rollback();
+    });
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    RunUntilIdle();
+    release.join();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 1040);
+    EXPECT_EQ(Count("wgparts01"), 2890);
+    EXPECT_EQ(One("select sum(AvailParts) from wgheaders"), "2890");
+    EXPECT_EQ(Count("wgheaders", "Complete=1"), 1020);
+    EXPECT_EQ(One("select MessageID from wgparts01 where MessageRef='<u5@x.com>'"), "1916");
+}
+
+TEST_P(ImportTest, ALargeFileFailingItsPartsTableKeepsNothing) {
+    Exec("drop table wgparts01");
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    ExpectPartsTableFailure("NG12-1-3000.hdr");
     EXPECT_EQ(Count("wgheaders"), 0);
 }
 

@@ -1,0 +1,381 @@
+// MariaDB: a spool file's rows stored over several sessions at once.
+//
+// Inserting random Message-IDs into the wide keys of the header and parts
+// tables keeps one server thread busy per session; the client waits on it.
+// InnoDB inserts from several sessions into the same tables side by side,
+// so the rows are split by their key over a few sessions of their own. Rows
+// of equal keys go to the same session in their sorted order, so the first
+// of them is the one stored, as on one session. The file stays all or
+// nothing: every session commits only when all of them stored their rows.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "core/base/Ascii.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
+#include "nntp/HeaderParser.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr std::size_t kSessions = 3;
+// Below this a file goes through the parser's own session: the others' set-up
+// and commits would cost more than they save.
+constexpr std::size_t kMinRows = 2000;
+// Two sessions can wait on each other only through the gap lock that a
+// duplicate key takes; neither commits before the other ends, so such a wait
+// ends the attempt soon, and the parser's own session stores the file alone.
+constexpr const char* kLockWait = "SET SESSION innodb_lock_wait_timeout=3";
+
+// Keys the server's case-blind collation takes for one go to one session
+// (the import's keys are printable ASCII).
+std::size_t SessionOf(std::string_view key) {
+    return std::hash<std::string>{}(UpperCaseAscii(key)) % kSessions;
+}
+
+struct SessionResult {
+    bool ok = true;
+    bool headersFailed = false;
+    DbErrorKind kind = DbErrorKind::Other;
+    std::string text;
+};
+
+}  // namespace
+
+bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
+                                      const std::vector<const ImportPartRow*>& parts, std::vector<NewPost>& posts,
+                                      const std::string& fileName, const std::string& table, bool& failed) {
+    failed = false;
+    if (headers.size() + parts.size() < kMinRows || insertConnsFailed_)
+        return false;
+    auto* own = dynamic_cast<MariaDbConnection*>(&conn_);
+    if (!own)
+        return false;
+    if (insertConns_.empty()) {
+        try {
+            for (std::size_t k = 0; k < kSessions; ++k) {
+                auto c = std::make_unique<MariaDbConnection>("ParserStore" + std::to_string(k + 1), own->Params());
+                c->Connect();
+                insertConns_.push_back(std::move(c));
+            }
+        } catch (const std::exception&) {
+            // Only speed depends on them.
+            insertConns_.clear();
+            insertConnsFailed_ = true;
+            return false;
+        }
+    }
+
+    // No lock of the parser's own session (the earlier files' passes) may
+    // stand in the way of the others: commit it, which ends those files.
+    if (conn_.InTransaction() && !CommitImportBatch()) {
+        failed = true;
+        return true;
+    }
+
+    std::vector<std::vector<const ImportPartRow*>> p(kSessions);
+    for (const ImportPartRow* r : parts)
+        p[SessionOf(r->MessageRef)].push_back(r);
+    std::vector<std::vector<const ImportHeaderRow*>> h(kSessions);
+    // Each session marks the posts it could not store whole in a copy of its
+    // own; the marks are joined after each step.
+    std::vector<std::vector<NewPost>> marks(kSessions, posts);
+    // What a fall-back to the parser's own session starts from again: the
+    // posts' marks and their headers' totals as parsed.
+    struct Parsed {
+        bool combine;
+        std::int32_t lines, avail;
+        int complete;
+        std::string bytes;
+    };
+    std::vector<Parsed> parsed;
+    parsed.reserve(posts.size());
+    for (const NewPost& np : posts) {
+        const ImportHeaderRow& r = headers[static_cast<std::size_t>(np.Header)];
+        parsed.push_back({np.Combine, r.TotalLines, r.AvailParts, r.Complete, r.TotalBytes});
+    }
+    auto joinMarks = [&] {
+        for (const auto& m : marks)
+            for (std::size_t i = 0; i < posts.size(); ++i)
+                posts[i].Combine = posts[i].Combine || m[i].Combine;
+    };
+
+    WaitForListAndPurge();
+    SetImporting();
+    std::vector<SessionResult> results(kSessions);
+    // Runs `step` for every session at once: the first session's rows on
+    // this thread; a thread that cannot be started leaves its rows to this
+    // one too.
+    auto runAll = [&](auto step) {
+        auto guarded = [&](std::size_t k) {
+            SessionResult& res = results[k];
+            try {
+                step(k);
+            } catch (const DatabaseError& e) {
+                res.ok = false;
+                res.kind = e.Kind();
+                res.text = e.what();
+            } catch (const std::exception& e) {
+                res.ok = false;
+                res.text = e.what();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < kSessions; ++k) {
+            try {
+                threads.emplace_back(guarded, k);
+            } catch (const std::system_error&) {
+                guarded(k);
+            }
+        }
+        guarded(0);
+        for (auto& t : threads)
+            t.join();
+        return std::all_of(results.begin(), results.end(), [](const SessionResult& r) { return r.ok; });
+    };
+
+    // Parts first, as on one session: the headers' totals depend on which
+    // parts were stored.
+    bool ok = runAll([&](std::size_t k) {
+        Connection& c = *insertConns_[k];
+        // A session lost in an earlier file opens again here.
+        c.Connect();
+        c.ExecRaw(kLockWait);
+        c.StartTransaction();
+        InsertParts(c, table, p[k], marks[k]);
+    });
+    if (ok) {
+        joinMarks();
+        const std::vector<const ImportHeaderRow*> sorted = FinalHeaders(headers, posts);
+        for (const ImportHeaderRow* r : sorted)
+            h[SessionOf(r->MessageRef)].push_back(r);
+        ok = runAll([&](std::size_t k) {
+            try {
+                InsertHeaders(*insertConns_[k], h[k], marks[k]);
+            } catch (...) {
+                results[k].headersFailed = true;
+                throw;
+            }
+        });
+        joinMarks();
+    }
+    if (ok) {
+        for (std::size_t k = 0; k < kSessions; ++k) {
+            try {
+                insertConns_[k]->Commit();
+            } catch (const std::exception& e) {
+                // The sessions before it have committed: the file stays and
+                // is read again, which adds only what is missing.
+                ok = false;
+                results[k].ok = false;
+                results[k].text = e.what();
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        for (auto& c : insertConns_) {
+            try {
+                c->Rollback();
+            } catch (...) {
+            }
+        }
+        ClearImporting();
+        // A lock conflict, or a session the server closed while it idled:
+        // the parser's own session stores the file, with its own handling.
+        const bool conflict = std::all_of(results.begin(), results.end(), [](const SessionResult& r) {
+            return r.ok || r.kind == DbErrorKind::Busy || r.kind == DbErrorKind::TransactionRolledBack ||
+                   r.kind == DbErrorKind::ConnectionLost;
+        });
+        if (conflict) {
+            for (std::size_t i = 0; i < posts.size(); ++i) {
+                ImportHeaderRow& r = headers[static_cast<std::size_t>(posts[i].Header)];
+                posts[i].Combine = parsed[i].combine;
+                r.TotalLines = parsed[i].lines;
+                r.AvailParts = parsed[i].avail;
+                r.Complete = parsed[i].complete;
+                r.TotalBytes = parsed[i].bytes;
+            }
+            return false;
+        }
+        failed = true;
+        const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
+        if (bad->headersFailed) {
+            const auto& rows = h[static_cast<std::size_t>(bad - results.begin())];
+            FirstFailedHeader = rows.empty() ? std::string() : rows.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
+                         bad->text, "WGHEADERS");
+        } else {
+            FirstFailedPart = parts.empty() ? std::string() : parts.front()->MessageRef;
+            TableFailure("Storing headers: " + fileName,
+                         "Unable to insert into " + table + " - possible corruption detected", bad->text, table);
+        }
+        return true;
+    }
+
+    // The passes run in a transaction of the parser's session again, so that
+    // the file is deleted only when they commit.
+    try {
+        conn_.StartTransaction();
+        batchStart_ = std::chrono::steady_clock::now();
+    } catch (const std::exception& e) {
+        ClearImporting();
+        failed = true;
+        TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
+                     e.what(), "WGHEADERS");
+        return true;
+    }
+    batchRows_ += headers.size() + parts.size();
+    ClearImporting();
+    return true;
+}
+
+}  // namespace cvp
+
+// ---------------------------------------------------------------------------
+
+namespace cvp {
+
+namespace {
+
+// Posts read at once by the combining pass (keys in one statement).
+constexpr std::size_t kCombineRun = 200;
+
+// The key as the server's collation compares it; empty for one that only the
+// server can compare (outside printable ASCII).
+std::string CollationKey(std::string_view ref) {
+    for (unsigned char c : ref)
+        if (c < 0x21 || c > 0x7E)
+            return {};
+    return UpperCaseAscii(ref);
+}
+
+std::string PartsKey(int workgroupID, const std::string& key) { return std::to_string(workgroupID) + '\x01' + key; }
+
+// "?,?,...,?" for `n` keys.
+std::string Marks(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += i ? ",?" : "?";
+    return s;
+}
+
+// Runs `sql` (its IN list `kCombineRun` marks) for `keys`, the list filled
+// up with the last key, and hands each row to `take`.
+template <typename Take>
+void ReadRun(Connection& conn, const std::string& sql, const std::vector<std::string>& keys, Take take) {
+    std::shared_ptr<Statement> st = conn.Acquire(sql);
+    std::vector<ParamValue> values(kCombineRun);
+    std::vector<const ParamValue*> ptrs(kCombineRun);
+    for (std::size_t i = 0; i < kCombineRun; ++i) {
+        values[i].type = ParamType::Text;
+        values[i].byRef = true;
+        values[i].ref = keys[std::min(i, keys.size() - 1)];
+        ptrs[i] = &values[i];
+    }
+    st->SetBusy(true);
+    try {
+        st->Execute(ptrs.data(), ptrs.size());
+        while (st->Fetch())
+            take(*st);
+        st->Finish();
+    } catch (...) {
+        st->SetBusy(false);
+        throw;
+    }
+    st->SetBusy(false);
+}
+
+}  // namespace
+
+void CombineReads::Load(std::map<std::string, MultipartEntry>::const_iterator from,
+                        std::map<std::string, MultipartEntry>::const_iterator end) {
+    if (left_ > 0) {
+        --left_;
+        return;
+    }
+    headers_.clear();
+    parts_.clear();
+    loaded_.clear();
+    // The refs of the run, by workgroup (each has its own parts table).
+    std::vector<std::string> refs;
+    std::map<int, std::vector<std::string>> byWorkgroup;
+    std::unordered_set<std::string> seen, seenParts;
+    std::size_t n = 0;
+    for (auto it = from; it != end && n < kCombineRun; ++it, ++n) {
+        const std::string key = CollationKey(it->second.HeaderRef);
+        if (key.empty())
+            continue;
+        if (seen.insert(key).second)
+            refs.push_back(it->second.HeaderRef);
+        if (seenParts.insert(PartsKey(it->second.WorkgroupID, key)).second)
+            byWorkgroup[it->second.WorkgroupID].push_back(it->second.HeaderRef);
+    }
+    left_ = n > 0 ? n - 1 : 0;
+    if (refs.empty())
+        return;
+    try {
+        ReadRun(conn_, "select MessageRef,Complete,Retrieved from wgheaders where MessageRef in (" + Marks(kCombineRun) + ")",
+                refs, [&](Statement& st) {
+                    headers_[CollationKey(st.Bytes(0))] = {st.Int64(1) == 1, st.Int64(2) == 1};
+                });
+        for (const auto& [workgroupID, list] : byWorkgroup) {
+            // The order of the single post's read (its index order), so that
+            // the same row of a repeated part number comes first.
+            ReadRun(conn_,
+                    "select HeaderID,MessageRef,Part,LineCount,ByteCount from " + PartsTableName(workgroupID) +
+                        " where HeaderID in (" + Marks(kCombineRun) + ") order by HeaderID,Part,GotPart,MessageRef",
+                    list, [&](Statement& st) {
+                        PartRow r;
+                        r.MessageRef = std::string(st.Bytes(1));
+                        r.Part = st.Int64(2);
+                        r.LineCount = st.Int64(3);
+                        r.ByteCount = st.Int64(4);
+                        parts_[PartsKey(workgroupID, CollationKey(st.Bytes(0)))].push_back(std::move(r));
+                    });
+        }
+    } catch (const std::exception&) {
+        // The posts of the run are read one by one, with their own errors.
+        headers_.clear();
+        parts_.clear();
+        return;
+    }
+    for (const auto& [workgroupID, list] : byWorkgroup)
+        for (const std::string& ref : list)
+            loaded_.insert(PartsKey(workgroupID, CollationKey(ref)));
+}
+
+bool CombineReads::Has(const MultipartEntry& entry) const {
+    const std::string key = CollationKey(entry.HeaderRef);
+    return !key.empty() && loaded_.count(PartsKey(entry.WorkgroupID, key)) > 0;
+}
+
+bool CombineReads::Header(const std::string& ref, bool& complete, bool& retrieved) const {
+    auto it = headers_.find(CollationKey(ref));
+    if (it == headers_.end())
+        return false;
+    complete = it->second.first;
+    retrieved = it->second.second;
+    return true;
+}
+
+const std::vector<CombineReads::PartRow>& CombineReads::Parts(int workgroupID, const std::string& ref) const {
+    static const std::vector<PartRow> kNone;
+    auto it = parts_.find(PartsKey(workgroupID, CollationKey(ref)));
+    return it == parts_.end() ? kNone : it->second;
+}
+
+void CombineReads::SetComplete(const std::string& ref, bool complete) {
+    auto it = headers_.find(CollationKey(ref));
+    if (it != headers_.end())
+        it->second.first = complete;
+}
+
+}  // namespace cvp
