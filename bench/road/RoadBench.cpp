@@ -68,6 +68,15 @@ std::string LoadAverage() {
 // group of a news server on loopback.
 class RoadFolder {
 public:
+    // CVP_BENCH_KEEP=DIR: each folder is copied there at the end, to look at.
+    ~RoadFolder() {
+        gui.reset();
+        if (const char* keep = std::getenv("CVP_BENCH_KEEP")) {
+            std::error_code ec;
+            const fs::path to = fs::path(keep) / dir.Path().filename();
+            fs::copy(dir.Path(), to, fs::copy_options::recursive, ec);
+        }
+    }
     RoadFolder() {
         fs::create_directories(dir.Path() / "run");
         fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -104,6 +113,8 @@ public:
         TWorkgroupSettings w;
         w.Description = "Road";
         w.SaveFolder = saves.string();
+        // The whole group in the list, without the question above 50,000.
+        w.MsgLimit = 2000000;
         const std::optional<int> id = SaveWorkgroup(*gui, w, std::nullopt);
         if (!id)
             return "no workgroup";
@@ -185,11 +196,12 @@ test::NntpTestServer& HeaderServer() {
         const int total = HeaderLines();
         // Articles up to 1000000 were read before (and have expired since).
         s->AddGroup(kHeaderGroup, 1, 1000000 + static_cast<std::uint64_t>(total));
-        // Dated up to the last few minutes, half a second apart: new
-        // headers of a new subscription are looked for by date.
+        // Dated up to the last few minutes, 50 ms apart (a million in
+        // 14 hours): new headers older than the last update (less a
+        // margin) are not taken.
         const TDateTime last = Now() - 300.0 / 86400;
         bench::ForEachOverviewRecord(total, [&](const bench::OverviewRecord& r) {
-            const TDateTime date = last - static_cast<double>(1000000 + total - r.number) * 0.5 / 86400;
+            const TDateTime date = last - static_cast<double>(1000000 + total - r.number) * 0.05 / 86400;
             test::NntpTestArticle a;
             a.Number = r.number;
             a.MessageID = r.messageID;
@@ -241,7 +253,7 @@ void Headers(benchmark::State& state) {
     RawXover(srv.Port());
     const double raw = RawXover(srv.Port());
     double seconds = 0, fetch = 0, idle = 0;
-    std::int64_t headers = 0, parts = 0;
+    std::int64_t headers = 0, parts = 0, left = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto folder = std::make_unique<RoadFolder>();
@@ -281,10 +293,19 @@ void Headers(benchmark::State& state) {
                                  folder->ErrorLog()).c_str());
             return;
         }
+        // Spool files the parser left (imported only at the next start).
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder->data / "Headers", ec))
+            left += e.path().extension() == ".hdr" ? 1 : 0;
+        const std::int64_t stored = folder->Count("from " + PartsTableName(folder->workgroupID));
+        if (stored != HeaderLines()) {
+            state.SkipWithError(("only " + std::to_string(stored) + " of the lines were stored").c_str());
+            return;
+        }
         seconds += s;
         fetch += fetched;
         headers += folder->Count("from wgheaders");
-        parts += folder->Count("from " + PartsTableName(folder->workgroupID));
+        parts += stored;
         LastHeaders() = std::move(folder);
         state.ResumeTiming();
     }
@@ -296,6 +317,7 @@ void Headers(benchmark::State& state) {
     state.counters["parts"] = benchmark::Counter(static_cast<double>(parts) / n);
     state.counters["raw_lines/s"] = benchmark::Counter(raw);
     state.counters["idle_run_s"] = benchmark::Counter(idle / n);
+    state.counters["spool_left"] = benchmark::Counter(static_cast<double>(left) / n);
     state.SetLabel("load " + LoadAverage());
 }
 BENCHMARK(Headers)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
@@ -462,6 +484,8 @@ void Download(benchmark::State& state) {
             state.SkipWithError(("headers: " + folder.Log("headers")).c_str());
             return;
         }
+        // Before the request: a run of the program turns requests into jobs.
+        idle += folder.IdleRun();
         int incomplete = 0;
         const auto queued = test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID,
                                                         folder.newsgroupID, incomplete);
@@ -471,7 +495,6 @@ void Download(benchmark::State& state) {
                                     .c_str());
             return;
         }
-        idle += folder.IdleRun();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const int rc = folder.Run("download", {"-autostart", "-autoquitwhenidle"}, 600);
