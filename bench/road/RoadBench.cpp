@@ -19,9 +19,6 @@
 //    saved data, the server's own raw rate over 8 connections.
 // Each case runs twice. CVP_BENCH_DIVISOR divides every size.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -326,26 +323,12 @@ BENCHMARK(Headers)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 // The list measured in a child process (this program again, --road-list):
 // its figures, one line "ms cpu_ms rows rss_MB bytes_per_row".
-bool MeasureListInChild(const fs::path& database, int workgroupID, const fs::path& out, std::string& line) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args{self, "--road-list", database.string(), std::to_string(workgroupID)};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream f(out);
-    std::getline(f, line);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !line.empty();
+bool MeasureListInChild(const fs::path& database, int workgroupID, std::string& line) {
+    std::string err;
+    const int rc = test::RunProgram({fs::read_symlink("/proc/self/exe").string(), "--road-list", database.string(),
+                                     std::to_string(workgroupID)},
+                                    {}, line, err);
+    return rc == 0 && !line.empty();
 }
 
 void List(benchmark::State& state) {
@@ -357,7 +340,7 @@ void List(benchmark::State& state) {
     double rss = 0, cpu = 0, rows = 0, perRow = 0;
     for (auto _ : state) {
         std::string line;
-        if (!MeasureListInChild(folder->DatabaseFile(), folder->workgroupID, folder->dir / "list.txt", line)) {
+        if (!MeasureListInChild(folder->DatabaseFile(), folder->workgroupID, line)) {
             state.SkipWithError("the list process failed");
             return;
         }
@@ -380,16 +363,6 @@ BENCHMARK(List)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 // ---- Download -------------------------------------------------------------
 
 constexpr char kBinaryGroup[] = "alt.binaries.road.files";
-
-std::string Hex(const unsigned char* p, unsigned n) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[p[i] >> 4];
-        out += hex[p[i] & 15];
-    }
-    return out;
-}
 
 struct PostedFile {
     std::string Name, Sha256;
@@ -419,10 +392,7 @@ struct FileServer {
                 std::memcpy(&data[i], &v, 4);
             }
             file.Size = data.size();
-            unsigned char md[EVP_MAX_MD_SIZE];
-            unsigned mdLen = 0;
-            EVP_Digest(data.data(), data.size(), md, &mdLen, EVP_sha256(), nullptr);
-            file.Sha256 = Hex(md, mdLen);
+            file.Sha256 = test::Sha256Hex(data);
             const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
             for (int p = 1; p <= total; ++p) {
                 const std::size_t begin = static_cast<std::size_t>(p - 1) * kPartBytes;
