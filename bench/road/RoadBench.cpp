@@ -16,7 +16,9 @@
 //    the message list's own Q command, fetched over 8 connections
 //    (-autostart -autoquitwhenidle), decoded and saved by the attachment
 //    thread; every file then checked by size and sha256. Counters: MB/s of
-//    saved data, the server's own raw rate over 8 connections.
+//    saved data from the start to the exit, saved_MB/s and saved_s from the
+//    start until every file had its full size (the quitting left out),
+//    idle_run_s, the server's own raw rate over 8 connections.
 // Each case runs twice. CVP_BENCH_DIVISOR divides every size.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -442,7 +444,7 @@ std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& sav
 void Download(benchmark::State& state) {
     FileServer server;
     const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
-    double seconds = 0, idle = 0;
+    double seconds = 0, savedSeconds = 0, idle = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RoadFolder folder;
@@ -467,7 +469,18 @@ void Download(benchmark::State& state) {
         }
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        const int rc = folder.Run("download", {"-autostart", "-autoquitwhenidle"}, 600);
+        // When every file has its full size (the hashes are checked after
+        // the exit), apart from the program's quitting.
+        double allSaved = 0;
+        const int rc = folder.Run("download", {"-autostart", "-autoquitwhenidle"}, 600, [&] {
+            if (allSaved > 0)
+                return;
+            std::error_code ec;
+            for (const PostedFile& f : server.files)
+                if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
+                    return;
+            allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log("download")
@@ -479,9 +492,12 @@ void Download(benchmark::State& state) {
             return;
         }
         seconds += s;
+        savedSeconds += allSaved > 0 ? allSaved : s;
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
+    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
     state.counters["idle_run_s"] = benchmark::Counter(idle / n);
     state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
