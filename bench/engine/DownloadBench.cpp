@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "ArticleRawRate.h"
 #include "core/db/Query.h"
 #include "engine/ArticleStore.h"
 #include "engine/MessageCombine.h"
@@ -169,31 +170,7 @@ struct Store {
     }
 };
 
-// Reads every article over 8 connections and keeps nothing: MB per second.
-double RawRate(const std::string& host, int port, const std::vector<std::pair<std::string, std::int64_t>>& articles) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::int64_t> read{0};
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> readers;
-    for (int c = 0; c < 8; ++c)
-        readers.emplace_back([&] {
-            TIdNNTP nntp;
-            nntp.Host = host;
-            nntp.Port = port;
-            nntp.Connect(10000);
-            nntp.SendCmd("MODE READER", {200, 201});
-            std::string text;
-            for (std::size_t i = next++; i < articles.size(); i = next++) {
-                nntp.GetArticleByMessageID(articles[i].first, text, articles[i].second);
-                read += static_cast<std::int64_t>(text.size());
-            }
-            nntp.Disconnect();
-        });
-    for (auto& t : readers)
-        t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<double>(read.load()) / seconds / 1048576.0;
-}
+using bench::ArticleRawRate;
 
 void TestServer(benchmark::State& state) {
     const std::size_t total = EnvSize("CVP_BENCH_DOWNLOAD_MB", 400) << 20;
@@ -222,7 +199,7 @@ void TestServer(benchmark::State& state) {
             state.SkipWithError("not every part was stored");
     }
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["raw_MB/s"] = RawRate("127.0.0.1", srv.Port(), articles);
+    state.counters["raw_MB/s"] = ArticleRawRate("127.0.0.1", srv.Port(), articles);
 }
 BENCHMARK(TestServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -266,7 +243,7 @@ void Inn(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 
-    state.counters["raw_MB/s"] = RawRate(inn.Host(), inn.Port(), articles);
+    state.counters["raw_MB/s"] = ArticleRawRate(inn.Host(), inn.Port(), articles);
 }
 BENCHMARK(Inn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

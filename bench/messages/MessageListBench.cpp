@@ -5,7 +5,6 @@
 // memory as a counter); an in-place sort; a patch found by Message-ID; a
 // viewport repaint.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "core/db/SqliteConnection.h"
 #include "schema/Schema108.h"
 
+#include "ListFirstPaint.h"
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -104,88 +104,18 @@ void EnsureDatabase() {
     c.Commit();
 }
 
-// CPU time of the whole process (every thread), in milliseconds: on a shared
-// machine it shows the work apart from the waiting for a core.
-double ProcessCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-double PeakRssMB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "messages_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* a = new QApplication(argc, argv);
-        cvp::SetUiBridge(std::make_shared<cvp::QtUiBridge>());
-        auto s = std::make_shared<cvp::Settings>(cvp::DefaultSettings());
-        s->SortPrompt = false;
-        s->NewHeadersPrompt = false;
-        cvp::PublishSettings(s);
-        return a;
-    }();
-    return *app;
-}
-
-class OneWorkgroup : public cvp::WorkgroupNavigator {
-public:
-    std::optional<cvp::NavigatorNode> SelectedNode() override {
-        cvp::NavigatorNode n;
-        n.NodeTag = 1;
-        n.Text = "Bench";
-        return n;
-    }
-};
-
 void BM_LoadToFirstPaint(benchmark::State& state) {
-    App();
     EnsureDatabase();
-    cvp::SqliteConnection gui("gui", DatabaseFile());
-    cvp::SqliteConnection loader("listload", DatabaseFile());
-    gui.Connect();
-    loader.Connect();
-    OneWorkgroup nav;
     std::size_t rows = 0;
     for (auto _ : state) {
-        cvp::MessagesNeighbours n;
-        n.Gui = [&]() -> cvp::Connection& { return gui; };
-        n.ListLoad = [&]() -> cvp::Connection& { return loader; };
-        n.Navigator = &nav;
-        auto window = std::make_unique<cvp::FrmMessages>(n);
-        window->resize(1280, 800);
-        window->show();
-        QApplication::processEvents();
-        QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuMs();
-        window->List().LoadMessages();
-        // The loader thread runs; its result arrives through the event loop.
-        window->List().WaitForLoad();
-        while (window->List().LoadRunning())
-            QApplication::processEvents();
-        QPainter p(&image);
-        window->tvMessages->viewport()->render(&p);
-        p.end();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
-        rows = window->List().Rows().size();
-        state.counters["bytes_per_row"] = static_cast<double>(window->List().Rows().MemoryBytes()) / rows;
+        const cvp::bench::FirstPaint f = cvp::bench::LoadToFirstPaint(DatabaseFile(), 1);
+        state.SetIterationTime(f.Ms / 1000.0);
+        state.counters["cpu_ms"] = f.CpuMs;
+        rows = f.Rows;
+        state.counters["bytes_per_row"] = f.BytesPerRow;
     }
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["peak_rss_MB"] = PeakRssMB();
+    state.counters["peak_rss_MB"] = cvp::bench::PeakRssMB();
 }
 BENCHMARK(BM_LoadToFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -237,7 +167,7 @@ void BM_PatchByMessageID(benchmark::State& state) {
 BENCHMARK(BM_PatchByMessageID)->Unit(benchmark::kMicrosecond);
 
 void BM_ViewportRepaint(benchmark::State& state) {
-    App();
+    cvp::bench::App();
     cvp::MessagesNeighbours n;
     cvp::FrmMessages window(n);
     window.resize(1280, 800);

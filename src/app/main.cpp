@@ -101,18 +101,35 @@ int main(int argc, char** argv) {
                 QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
                 [&window](const std::string& path) { window.ReceiveNzbPath(path); });
 
-        // Tests and the documentation take a picture of the started window.
-        if (const char* shot = std::getenv("CVP_TEST_SCREENSHOT"); shot && *shot) {
-            QString file = QString::fromLocal8Bit(shot);
-            QTimer::singleShot(cvp::EnvPositiveInt("CVP_TEST_SCREENSHOT_MS", 1500), &window,
-                               [&window, file] {
-                                   // The whole screen when there is one (dialogs included).
-                                   QScreen* screen = QGuiApplication::primaryScreen();
-                                   QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb") && screen
-                                                      ? screen->grabWindow(0)
-                                                      : window.grab();
-                                   shot.save(file);
-                               });
+        // Tests and the documentation take a picture of the started window:
+        // a while after its start-up is complete (a busy machine may take
+        // longer than the wait to get there), or as it quits, whichever
+        // comes first.
+        QTimer shotTimer;
+        bool shotTaken = false;
+        const char* shotEnv = std::getenv("CVP_TEST_SCREENSHOT");
+        const QString shotFile = QString::fromLocal8Bit(shotEnv ? shotEnv : "");
+        const auto takeShot = [&window, &shotTaken, &shotFile] {
+            if (shotTaken)
+                return;
+            shotTaken = true;
+            // The whole screen when there is one (dialogs included).
+            QScreen* screen = QGuiApplication::primaryScreen();
+            QPixmap shot = QGuiApplication::platformName() == QLatin1String("xcb") && screen ? screen->grabWindow(0)
+                                                                                           : window.grab();
+            Trace(shot.save(shotFile) ? "Picture of the window saved" : "Picture of the window not saved");
+        };
+        if (!shotFile.isEmpty()) {
+            const int wait = cvp::EnvPositiveInt("CVP_TEST_SCREENSHOT_MS", 1500);
+            shotTimer.setInterval(50);
+            QObject::connect(&shotTimer, &QTimer::timeout, &window, [&window, &shotTimer, wait, takeShot] {
+                if (!window.StartupComplete())
+                    return;
+                shotTimer.stop();
+                QTimer::singleShot(wait, &window, takeShot);
+            });
+            shotTimer.start();
+            QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, takeShot);
         }
 
         Trace("Running...");

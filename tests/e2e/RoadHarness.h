@@ -40,8 +40,7 @@ struct RoadPost {
     int Part = 0, Total = 0;
 };
 
-inline std::string Sha256(const fs::path& file) {
-    std::string bytes = ReadFile(file);
+inline std::string Sha256Hex(const std::string& bytes) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha256(), nullptr);
@@ -53,6 +52,8 @@ inline std::string Sha256(const fs::path& file) {
     }
     return out;
 }
+
+inline std::string Sha256(const fs::path& file) { return Sha256Hex(ReadFile(file)); }
 
 // Every file under folder by its name (the attachment thread may add sub-folders).
 inline std::map<std::string, fs::path> FilesByName(const fs::path& folder) {

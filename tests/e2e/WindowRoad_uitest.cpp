@@ -414,13 +414,18 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     ASSERT_NO_FATAL_FAILURE(Quit());
     EXPECT_EQ(ErrorLog(), "");
     EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
-    const fs::path again = ArtefactFolder() / ("road-window-restart-" + test::EngineName({GetParam(), 0}) + ".png");
-    fs::remove(again);
+    // Taken in the test's own folder (another run of this test may be
+    // writing the artefact), kept as the artefact afterwards.
+    const fs::path again = dir / "restart.png";
     ASSERT_EQ(Run("again", {"-autoquitwhenidle"}, 60,
-                  {"CVP_TEST_SCREENSHOT=" + again.string(), "CVP_TEST_SCREENSHOT_MS=1000", "CVP_TEST_IDLE_POLL_MS=2000"}),
+                  {"CVP_TEST_SCREENSHOT=" + again.string(), "CVP_TEST_SCREENSHOT_MS=1000", "CVP_TEST_IDLE_POLL_MS=2000",
+                   "CVP_TRACE=1"}),
               0)
         << Log("again");
-    EXPECT_GT(fs::exists(again) ? fs::file_size(again) : 0, 10000u);
+    EXPECT_GT(fs::exists(again) ? fs::file_size(again) : 0, 10000u) << Log("again");
+    std::error_code copied;
+    fs::copy_file(again, ArtefactFolder() / ("road-window-restart-" + test::EngineName({GetParam(), 0}) + ".png"),
+                  fs::copy_options::overwrite_existing, copied);
     EXPECT_EQ(Column("select MessageRef from wgheaders").size(), rowsBefore);
     EXPECT_EQ(Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef"), savedInDb);
     EXPECT_EQ(Count("from queue"), "0");

@@ -1,0 +1,120 @@
+#pragma once
+// Opening a workgroup's message list in the real window, offscreen: the
+// loader thread, threading and sorting, to the first painted viewport, with
+// the process's CPU time and peak resident memory. Include the data layer
+// before this header (Qt names a macro "slots").
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/base/UiBridge.h"
+#include "core/db/SqliteConnection.h"
+#include "messages/MessageListController.h"
+#include "messages/ui/FrmMessages.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "shell/ui/QtUiBridge.h"
+
+namespace cvp::bench {
+
+// CPU time of the whole process (every thread), in milliseconds: on a shared
+// machine it shows the work apart from the waiting for a core.
+inline double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+inline double PeakRssMB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The offscreen application with the default settings (no sort or
+// new-header questions), made once per process.
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        SetUiBridge(std::make_shared<QtUiBridge>());
+        auto s = std::make_shared<Settings>(DefaultSettings());
+        s->SortPrompt = false;
+        s->NewHeadersPrompt = false;
+        PublishSettings(s);
+        return a;
+    }();
+    return *app;
+}
+
+// The navigator with one workgroup node selected.
+class OneWorkgroup : public WorkgroupNavigator {
+public:
+    explicit OneWorkgroup(int workgroupID) : id_(workgroupID) {}
+    std::optional<NavigatorNode> SelectedNode() override {
+        NavigatorNode n;
+        n.NodeTag = id_;
+        n.Text = "Bench";
+        return n;
+    }
+
+private:
+    int id_;
+};
+
+struct FirstPaint {
+    double Ms = 0, CpuMs = 0, BytesPerRow = 0;
+    std::size_t Rows = 0;
+};
+
+// Opens the workgroup of the database file in a new list window and paints
+// its first viewport.
+inline FirstPaint LoadToFirstPaint(const std::filesystem::path& database, int workgroupID) {
+    App();
+    SqliteConnection gui("gui", database);
+    SqliteConnection loader("listload", database);
+    gui.Connect();
+    loader.Connect();
+    OneWorkgroup nav(workgroupID);
+    MessagesNeighbours n;
+    n.Gui = [&]() -> Connection& { return gui; };
+    n.ListLoad = [&]() -> Connection& { return loader; };
+    n.Navigator = &nav;
+    auto window = std::make_unique<FrmMessages>(n);
+    window->resize(1280, 800);
+    window->show();
+    QApplication::processEvents();
+    QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    FirstPaint out;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuMs();
+    window->List().LoadMessages();
+    // The loader thread runs; its result arrives through the event loop.
+    window->List().WaitForLoad();
+    while (window->List().LoadRunning())
+        QApplication::processEvents();
+    QPainter p(&image);
+    window->tvMessages->viewport()->render(&p);
+    p.end();
+    out.Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    out.CpuMs = ProcessCpuMs() - cpuStart;
+    out.Rows = window->List().Rows().size();
+    out.BytesPerRow = out.Rows ? static_cast<double>(window->List().Rows().MemoryBytes()) / out.Rows : 0;
+    return out;
+}
+
+}  // namespace cvp::bench

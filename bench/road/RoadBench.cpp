@@ -1,0 +1,526 @@
+// The road's speed end to end, on the embedded database, against the
+// project's NNTP test server on loopback, with the program itself run as a
+// child process the way an unattended user's run goes (a fresh data folder
+// made by its first run, a server row, a workgroup subscribed to one group):
+//  - Headers: "Get New Headers" (-getnewheaders -autoquitwhenidle) of a
+//    group of 1,000,000 overview lines (70 % parts of 20-100-part posts):
+//    the header job on a worker, the spool, the header parser thread, to
+//    rows combined in the database and the program's exit. Counters:
+//    lines/s, fetch_s (until the header job left the queue), the rows
+//    stored, the server's own raw XOVER rate (one connection, no spool),
+//    idle_run_s (the program started and quit with nothing to do).
+//  - List: that workgroup opened in the list window (offscreen), threaded
+//    and sorted as it opens, to the first painted rows, in a process of its
+//    own so that its peak resident memory is the list's alone.
+//  - Download: 400 MB of 700 KiB yEnc parts (files of 20 parts), queued by
+//    the message list's own Q command, fetched over 8 connections
+//    (-autostart -autoquitwhenidle), decoded and saved by the attachment
+//    thread; every file then checked by size and sha256. Counters: MB/s of
+//    saved data from the start to the exit, saved_MB/s and saved_s from the
+//    start until every file had its full size (the quitting left out),
+//    idle_run_s, the server's own raw rate over 8 connections.
+// Each case runs twice. CVP_BENCH_DIVISOR divides every size.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <thread>
+
+// The data layer before Qt: it names a member "slots".
+#include "ArticleRawRate.h"
+#include "BenchDb.h"
+#include "OverviewMix.h"
+#include "RoadHarness.h"
+#include "attachments/YencTestUtil.h"
+#include "nntp/IdNNTP.h"
+#include "support/NntpTestServer.h"
+
+#include "ListFirstPaint.h"
+
+namespace {
+
+using namespace cvp;
+namespace fs = std::filesystem;
+
+constexpr int kFileParts = 20;
+constexpr std::size_t kPartBytes = 700 << 10;
+
+int HeaderLines() { return 1000000 / bench::Divisor(); }
+std::size_t DownloadParts() { return ((std::size_t{400} << 20) / kPartBytes) / static_cast<std::size_t>(bench::Divisor()); }
+
+std::string LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// A data folder of the program on the embedded database, subscribed to one
+// group of a news server on loopback.
+class RoadFolder {
+public:
+    // CVP_BENCH_KEEP=DIR: each folder is copied there at the end, to look at.
+    ~RoadFolder() {
+        gui.reset();
+        if (const char* keep = std::getenv("CVP_BENCH_KEEP")) {
+            std::error_code ec;
+            const fs::path to = fs::path(keep) / dir.Path().filename();
+            fs::copy(dir.Path(), to, fs::copy_options::recursive, ec);
+        }
+    }
+    RoadFolder() {
+        fs::create_directories(dir.Path() / "run");
+        fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(saves);
+    }
+    // The program's first run makes the database; the server's row and its
+    // group list; a workgroup "Road" subscribed to `group`. Empty, or what
+    // went wrong.
+    std::string Prepare(std::uint16_t port, const std::string& group, int connections) {
+        if (!fs::exists(ProgramPath()))
+            return "the program is not built (" + ProgramPath().string() + ")";
+        if (Run("first", {"-autoquitwhenidle"}, 60) != 0)
+            return "first run: " + Log("first");
+        gui = std::make_unique<SqliteConnection>("road", DatabaseFile());
+        gui->Connect();
+        TServerRecord s;
+        s.ServerName = "Road";
+        s.ServerAddr = "127.0.0.1";
+        s.Port = std::to_string(port);
+        s.MaxConnections = connections;
+        s.Priority = 1;
+        s.RetryLimit = 1;
+        s.RetryTimer = 1;
+        const int serverID = InsertServer(*gui, s, Now());
+        if (!QueueGroupListJob(*gui, serverID, s.ServerName, Now()))
+            return "no group list job";
+        if (Run("groups", {"-autostart", "-autoquitwhenidle"}, 120) != 0)
+            return "group list: " + Log("groups");
+        auto s2 = std::make_shared<Settings>(DefaultSettings());
+        s2->BodiesPath = (data / "Bodies").string();
+        s2->SortPrompt = false;
+        PublishSettings(s2);
+        options = s2;
+        TWorkgroupSettings w;
+        w.Description = "Road";
+        w.SaveFolder = saves.string();
+        // The whole group in the list, without the question above 50,000.
+        w.MsgLimit = 2000000;
+        const std::optional<int> id = SaveWorkgroup(*gui, w, std::nullopt);
+        if (!id)
+            return "no workgroup";
+        workgroupID = *id;
+        std::vector<std::string> entries;
+        AddSubscriptionEntry(entries, SubscriptionEntryText({group, s.ServerName}));
+        const TSubscriptionPass pass = ApplySubscriptions(*gui, workgroupID, false, entries, false, data / "Bodies");
+        if (!pass.Completed || !pass.Skipped.empty())
+            return "the subscription failed";
+        const auto ids = Column("select NewsgroupID from newsgroups where GroupName='" + group + "'");
+        if (ids.size() != 1)
+            return "the group list lacks " + group;
+        newsgroupID = std::stoi(ids[0]);
+        return "";
+    }
+
+    // Runs the program on the folder; its exit status, -1 after the time-out.
+    // `poll` is called every 20 ms while it runs.
+    int Run(const std::string& name, std::vector<std::string> args, int seconds,
+            const std::function<void()>& poll = {}) {
+        args.insert(args.begin(), "-ini:" + data.string());
+        Process p(args,
+                  {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                   "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
+                   "CVP_TEST_IDLE_POLL_MS=50"},
+                  dir / (name + ".log"));
+        if (!p.Started())
+            return -2;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            // Ended? (Looked at without reaping: Wait reaps it.)
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(p.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == p.Pid())
+                return p.Wait(10);
+            if (poll)
+                poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    // Seconds of the program's own start and quit with nothing to do: the
+    // part of each timed run that is not the road itself.
+    double IdleRun() {
+        const auto start = std::chrono::steady_clock::now();
+        Run("idle", {"-autoquitwhenidle"}, 60);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")).substr(0, 2000); }
+    std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log").substr(0, 2000); }
+    fs::path DatabaseFile() const { return data / "Data" / "Corvane.add"; }
+    std::vector<std::string> Column(const std::string& sql) { return test::FirstColumn(*gui, sql); }
+    std::int64_t Count(const std::string& sql) { return std::stoll(Column("select count(*) " + sql).at(0)); }
+
+    TempDir dir{"cvproadbench"};
+    fs::path data = dir / "data", saves = dir / "saves";
+    std::unique_ptr<SqliteConnection> gui;
+    std::shared_ptr<const Settings> options;
+    int workgroupID = 0, newsgroupID = 0;
+};
+
+// An overview line's date.
+std::string Rfc822(TDateTime d) {
+    const std::time_t t = static_cast<std::time_t>(ToUnixUTC(d));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &tm);
+    return text;
+}
+
+// ---- Headers --------------------------------------------------------------
+
+constexpr char kHeaderGroup[] = "alt.binaries.road.headers";
+
+test::NntpTestServer& HeaderServer() {
+    static test::NntpTestServer* srv = [] {
+        auto* s = new test::NntpTestServer();
+        const int total = HeaderLines();
+        // Articles up to 1000000 were read before (and have expired since).
+        s->AddGroup(kHeaderGroup, 1, 1000000 + static_cast<std::uint64_t>(total));
+        // Dated up to the last few minutes, 50 ms apart (a million in
+        // 14 hours): new headers older than the last update (less a
+        // margin) are not taken.
+        const TDateTime last = Now() - 300.0 / 86400;
+        bench::ForEachOverviewRecord(total, [&](const bench::OverviewRecord& r) {
+            const TDateTime date = last - static_cast<double>(1000000 + total - r.number) * 0.05 / 86400;
+            test::NntpTestArticle a;
+            a.Number = r.number;
+            a.MessageID = r.messageID;
+            a.Body.clear();
+            a.Subject.clear();
+            a.From.clear();
+            a.Date.clear();
+            // Only the overview is read; the line is made once.
+            a.Overview = std::to_string(r.number) + "\t" + r.subject + "\t" + r.sender + "\t" +
+                         Rfc822(date) + "\t" + r.messageID + "\t\t" + std::to_string(r.bytes) + "\t" +
+                         std::to_string(r.lines) + "\tXref: news.example.com " + kHeaderGroup + ":" +
+                         std::to_string(r.number);
+            s->AddArticle(kHeaderGroup, std::move(a));
+        });
+        s->CacheOverviewReplies(true);
+        return s;
+    }();
+    return *srv;
+}
+
+// The server's own XOVER rate over one connection (lines per second); it
+// also builds the server's kept replies before anything is timed.
+double RawXover(std::uint16_t port) {
+    TIdNNTP nntp;
+    nntp.Host = "127.0.0.1";
+    nntp.Port = port;
+    nntp.SetReadTimeout(60000);
+    nntp.Connect(5000);
+    nntp.SelectGroup(kHeaderGroup);
+    std::int64_t lines = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // In the ranges the worker asks for, so that its replies are kept too.
+    for (std::uint64_t low = 1000001; low <= nntp.MsgHigh; low += 10000)
+        nntp.RequestOverview(std::to_string(low) + "-" + std::to_string(std::min(low + 9999, nntp.MsgHigh)),
+                             [&](std::string_view) { ++lines; });
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nntp.Disconnect();
+    return static_cast<double>(lines) / s;
+}
+
+// The data folder of the last headers run, for the list case.
+std::unique_ptr<RoadFolder>& LastHeaders() {
+    static std::unique_ptr<RoadFolder> f;
+    return f;
+}
+
+void Headers(benchmark::State& state) {
+    test::NntpTestServer& srv = HeaderServer();
+    RawXover(srv.Port());
+    const double raw = RawXover(srv.Port());
+    double seconds = 0, fetch = 0, idle = 0;
+    std::int64_t headers = 0, parts = 0, left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto folder = std::make_unique<RoadFolder>();
+        if (const std::string e = folder->Prepare(srv.Port(), kHeaderGroup, 4); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        // Caught up before the new articles came (a first Get New Headers
+        // of a subscription takes only the last 10,000).
+        {
+            Query q(*folder->gui);
+            q.SQL.Add("update workgrpdtl set LastHeader='1000000', LastUpdate=:D where WorkgroupID=:W");
+            q.ParamByName("D").SetDateTime(Now() - 1);
+            q.ParamByName("W").SetInt(folder->workgroupID);
+            q.ExecSQL();
+        }
+        idle += folder->IdleRun();
+        // A reader of its own sees when the header job leaves the queue.
+        SqliteConnection watch("watch", folder->DatabaseFile());
+        watch.Connect();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        double fetched = 0;
+        bool queued = false;
+        const int rc = folder->Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 600, [&] {
+            if (fetched > 0)
+                return;
+            const bool job = test::FirstColumn(watch, "select count(*) from queue").at(0) != "0";
+            if (queued && !job)
+                fetched = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            queued = queued || job;
+        });
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        if (rc != 0) {
+            state.SkipWithError(("the program ended with " + std::to_string(rc) + ": " + folder->Log("headers") +
+                                 folder->ErrorLog()).c_str());
+            return;
+        }
+        // Spool files the parser left (imported only at the next start).
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder->data / "Headers", ec))
+            left += e.path().extension() == ".hdr" ? 1 : 0;
+        const std::int64_t stored = folder->Count("from " + PartsTableName(folder->workgroupID));
+        if (stored != HeaderLines()) {
+            state.SkipWithError(("only " + std::to_string(stored) + " of the lines were stored").c_str());
+            return;
+        }
+        seconds += s;
+        fetch += fetched;
+        headers += folder->Count("from wgheaders");
+        parts += stored;
+        LastHeaders() = std::move(folder);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lines/s"] = benchmark::Counter(HeaderLines() * n / seconds);
+    state.counters["fetch_s"] = benchmark::Counter(fetch / n);
+    state.counters["import_s"] = benchmark::Counter((seconds - fetch) / n);
+    state.counters["headers"] = benchmark::Counter(static_cast<double>(headers) / n);
+    state.counters["parts"] = benchmark::Counter(static_cast<double>(parts) / n);
+    state.counters["raw_lines/s"] = benchmark::Counter(raw);
+    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
+    state.counters["spool_left"] = benchmark::Counter(static_cast<double>(left) / n);
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(Headers)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// ---- List -----------------------------------------------------------------
+
+// The list measured in a child process (this program again, --road-list):
+// its figures, one line "ms cpu_ms rows rss_MB bytes_per_row".
+bool MeasureListInChild(const fs::path& database, int workgroupID, std::string& line) {
+    std::string err;
+    const int rc = test::RunProgram({fs::read_symlink("/proc/self/exe").string(), "--road-list", database.string(),
+                                     std::to_string(workgroupID)},
+                                    {}, line, err);
+    return rc == 0 && !line.empty();
+}
+
+void List(benchmark::State& state) {
+    RoadFolder* folder = LastHeaders().get();
+    if (!folder) {
+        state.SkipWithError("the headers case made no workgroup (run it first)");
+        return;
+    }
+    double rss = 0, cpu = 0, rows = 0, perRow = 0;
+    for (auto _ : state) {
+        std::string line;
+        if (!MeasureListInChild(folder->DatabaseFile(), folder->workgroupID, line)) {
+            state.SkipWithError("the list process failed");
+            return;
+        }
+        double ms = 0, c = 0, r = 0, m = 0, b = 0;
+        std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &ms, &c, &r, &m, &b);
+        state.SetIterationTime(ms / 1000.0);
+        rss = std::max(rss, m);
+        cpu += c;
+        rows = r;
+        perRow = b;
+    }
+    state.counters["peak_rss_MB"] = rss;
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+    state.counters["rows"] = rows;
+    state.counters["bytes_per_row"] = perRow;
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(List)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+// ---- Download -------------------------------------------------------------
+
+constexpr char kBinaryGroup[] = "alt.binaries.road.files";
+
+struct PostedFile {
+    std::string Name, Sha256;
+    std::size_t Size = 0;
+};
+
+// The server with the files, posted as multi-part yEnc articles; their
+// names, sizes and hashes.
+struct FileServer {
+    test::NntpTestServer srv;
+    std::vector<PostedFile> files;
+    std::vector<std::pair<std::string, std::int64_t>> articles;  // for the raw rate
+    std::int64_t bytes = 0;
+
+    FileServer() {
+        const std::size_t parts = DownloadParts();
+        srv.AddGroup(kBinaryGroup, 1, parts);
+        std::mt19937 rnd(29);
+        std::uint64_t number = 0;
+        for (std::size_t first = 0, f = 0; first < parts; first += kFileParts, ++f) {
+            const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
+            PostedFile file;
+            file.Name = "road" + std::to_string(f) + ".dat";
+            std::string data(static_cast<std::size_t>(total) * kPartBytes - f * 1000, '\0');
+            for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+                const std::uint32_t v = rnd();
+                std::memcpy(&data[i], &v, 4);
+            }
+            file.Size = data.size();
+            file.Sha256 = test::Sha256Hex(data);
+            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+            for (int p = 1; p <= total; ++p) {
+                const std::size_t begin = static_cast<std::size_t>(p - 1) * kPartBytes;
+                const std::string piece = data.substr(begin, std::min(kPartBytes, data.size() - begin));
+                const uLong pcrc = crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+                char trailer[128];
+                std::snprintf(trailer, sizeof trailer, " pcrc32=%08lx%s", pcrc, "");
+                std::string end = "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(p) + trailer;
+                if (p == total) {
+                    std::snprintf(trailer, sizeof trailer, " crc32=%08lx", crc);
+                    end += trailer;
+                }
+                test::NntpTestArticle a;
+                a.Number = ++number;
+                a.MessageID = "<road" + std::to_string(f) + ".p" + std::to_string(p) + "@bench.invalid>";
+                a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) +
+                            "/" + std::to_string(total) + ")";
+                a.From = "Poster <poster@bench.invalid>";
+                a.Body = "=ybegin part=" + std::to_string(p) + " total=" + std::to_string(total) +
+                         " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name + "\r\n=ypart begin=" +
+                         std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +
+                         test::YencEncode(piece) + end + "\r\n";
+                articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 400));
+                srv.AddArticle(kBinaryGroup, std::move(a));
+            }
+            bytes += static_cast<std::int64_t>(data.size());
+            files.push_back(std::move(file));
+        }
+    }
+};
+
+// Every file saved whole: empty, or the first that is not.
+std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& saves) {
+    const auto saved = test::FilesByName(saves);
+    for (const PostedFile& f : files) {
+        auto it = saved.find(f.Name);
+        if (it == saved.end())
+            return f.Name + " was not saved";
+        if (fs::file_size(it->second) != f.Size)
+            return f.Name + " has " + std::to_string(fs::file_size(it->second)) + " bytes";
+        if (test::Sha256(it->second) != f.Sha256)
+            return f.Name + " differs from the posted file";
+    }
+    return "";
+}
+
+void Download(benchmark::State& state) {
+    FileServer server;
+    const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
+    double seconds = 0, savedSeconds = 0, idle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (const std::string e = folder.Prepare(server.srv.Port(), kBinaryGroup, 8); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        if (folder.Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 120) != 0) {
+            state.SkipWithError(("headers: " + folder.Log("headers")).c_str());
+            return;
+        }
+        // Before the request: a run of the program turns requests into jobs.
+        idle += folder.IdleRun();
+        int incomplete = 0;
+        const auto queued = test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID,
+                                                        folder.newsgroupID, incomplete);
+        if (queued.size() != server.files.size() || incomplete != 0) {
+            state.SkipWithError(("queued " + std::to_string(queued.size()) + " of " +
+                                 std::to_string(server.files.size()) + " files")
+                                    .c_str());
+            return;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        // When every file has its full size (the hashes are checked after
+        // the exit), apart from the program's quitting.
+        double allSaved = 0;
+        const int rc = folder.Run("download", {"-autostart", "-autoquitwhenidle"}, 600, [&] {
+            if (allSaved > 0)
+                return;
+            std::error_code ec;
+            for (const PostedFile& f : server.files)
+                if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
+                    return;
+            allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log("download")
+                                    : CheckSaved(server.files, folder.saves);
+        if (error.empty() && folder.Count("from queue") != 0)
+            error = "jobs were left in the queue";
+        if (!error.empty()) {
+            state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+            return;
+        }
+        seconds += s;
+        savedSeconds += allSaved > 0 ? allSaved : s;
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
+    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
+    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(server.files.size()));
+    state.counters["raw_MB/s"] = benchmark::Counter(raw);
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(Download)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+// --road-list DATABASE WORKGROUP: the list case's child; anything else runs
+// the benchmarks.
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--road-list") {
+        const bench::FirstPaint f = bench::LoadToFirstPaint(argv[2], std::atoi(argv[3]));
+        std::printf("%.1f %.1f %zu %.1f %.1f\n", f.Ms, f.CpuMs, f.Rows, bench::PeakRssMB(), f.BytesPerRow);
+        return f.Rows > 0 ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
