@@ -19,12 +19,15 @@ using cvp::test::TestDatabase;
 
 namespace {
 
-std::int64_t CountRows(Connection& conn, const std::string& table) {
+// The first column of the first row of a statement.
+std::int64_t One(Connection& conn, const std::string& sql) {
     Query q(conn);
-    q.SQL.Add("select count(*) from " + table);
+    q.SQL.Add(sql);
     q.Open();
     return q.Fields(0).AsInteger();
 }
+
+std::int64_t CountRows(Connection& conn, const std::string& table) { return One(conn, "select count(*) from " + table); }
 
 // How many statements a MariaDB session has executed so far, measured so
 // that the measuring statements themselves do not count.
@@ -247,12 +250,7 @@ TEST(Transactions, SqliteGuiWaitIsShortAndNotRepeated) {
 
 namespace {
 
-std::int64_t Pragma(Connection& conn, const std::string& name) {
-    Query q(conn);
-    q.SQL.Add("PRAGMA " + name);
-    q.Open();
-    return q.Fields(0).AsInteger();
-}
+std::int64_t Pragma(Connection& conn, const std::string& name) { return One(conn, "PRAGMA " + name); }
 
 // Rows of about a page each: `rows` rows leave about as many frames in the log.
 void InsertPages(Connection& conn, int first, int rows) {
