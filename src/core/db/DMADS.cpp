@@ -25,6 +25,16 @@ const char* AdsConnectionName(Role r) {
 }
 }  // namespace
 
+SqliteOptions AdsRoleOptions(Role role) {
+    SqliteOptions options;
+    if (role == Role::GUI) {
+        options.busyTimeoutMs = kSqliteGuiBusyTimeoutMs;
+        options.backgroundCheckpoint = true;
+        options.cacheKiB = kSqliteGuiCacheKiB;
+    }
+    return options;
+}
+
 std::filesystem::path TDMADS::DatabaseFile(const std::filesystem::path& dataFolder) {
     return dataFolder / "Data" / "Corvane.add";
 }
@@ -34,10 +44,7 @@ TDMADS::TDMADS(const std::filesystem::path& dataFolder)
           const char* name = AdsConnectionName(r);
           if (!name)
               return nullptr;
-          SqliteOptions options;
-          if (r == Role::GUI)
-              options.busyTimeoutMs = kSqliteGuiBusyTimeoutMs;
-          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder), options);
+          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder), AdsRoleOptions(r));
       }),
       GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
       GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),

@@ -13,6 +13,22 @@ namespace cvp {
 // the default SqliteOptions::busyTimeoutMs.
 inline constexpr int kSqliteGuiBusyTimeoutMs = 2000;
 
+// The page cache of the GUI connection (384 MiB at most, taken as used): a
+// command over rows spread through a large group (marking or deleting
+// 100,000 of a million) changes nearly every page of the header table and
+// of two of its indexes, some 300 MB; a smaller cache spills them into the
+// log page by page while the statements still run (twice the time at 256
+// MiB), and a cache given back after each command costs more in re-reading
+// and re-allocating than it saves.
+inline constexpr std::int64_t kSqliteGuiCacheKiB = 384 * 1024;
+
+// The settings of a role's connection: the GUI waits briefly for others'
+// writes, keeps a large page cache and hands its checkpoints to a thread of
+// their own (a big command would otherwise copy its pages back into the file
+// before the window answers again); the thread roles checkpoint after their
+// own commits.
+SqliteOptions AdsRoleOptions(Role role);
+
 // The data module of the embedded engine ("ADS"): one SQLite connection per
 // role on the database file Data/Corvane.add under the data folder.
 class TDMADS final : public DataModule {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/base/DateTime.h"
+#include "core/db/WalCheckpointer.h"
 
 namespace cvp {
 
@@ -33,6 +35,14 @@ DbErrorKind SqliteErrorKind(int code) {
 }
 
 namespace {
+
+// Replaces SQLite's automatic checkpoint (which is itself a WAL hook) on a
+// connection that hands its checkpoints to the file's thread.
+int HandOverCheckpoint(void* checkpointer, sqlite3*, const char* schema, int frames) {
+    if (schema && std::string_view(schema) == "main")
+        static_cast<WalCheckpointer*>(checkpointer)->Request(frames);
+    return SQLITE_OK;
+}
 
 // A non-null pointer for empty values: SQLite binds NULL for a null pointer.
 const char kEmpty[1] = {0};
@@ -336,17 +346,28 @@ void SqliteConnection::OpenSession() {
         // WAL keeps committed data safe with NORMAL; FULL would sync every commit.
         ExecRaw("PRAGMA synchronous=NORMAL");
         ExecRaw("PRAGMA foreign_keys=ON");
+        if (options_.cacheKiB > 0)
+            ExecRaw("PRAGMA cache_size=-" + std::to_string(options_.cacheKiB));
+        if (options_.backgroundCheckpoint) {
+            ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
+            checkpointer_ = WalCheckpointer::For(file_);
+            sqlite3_wal_hook(db_, HandOverCheckpoint, checkpointer_.get());
+        }
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        checkpointer_.reset();
         throw;
     }
 }
 
 void SqliteConnection::CloseSession() noexcept {
     // Statements still held by queries keep the handle alive until finalised.
+    if (db_)
+        sqlite3_wal_hook(db_, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    checkpointer_.reset();
 }
 
 void SqliteConnection::ExecRaw(const std::string& sql) {

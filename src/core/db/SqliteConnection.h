@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/db/Connection.h"
@@ -11,10 +13,25 @@ namespace cvp {
 struct SqliteOptions {
     bool create = false;         // create the file when missing (database creation only)
     int busyTimeoutMs = 30000;   // other roles writing: wait rather than fail (see DMADS.h for the GUI)
+    // Checkpoints after this connection's commits run on the file's
+    // WalCheckpointer thread instead of in the committing call, and the log
+    // file is cut back to kWalSizeLimit when this connection restarts it.
+    bool backgroundCheckpoint = false;
+    // The page cache's bound in KiB; 0: SQLite's default (2 MiB). Pages are
+    // only taken as they are read or written.
+    std::int64_t cacheKiB = 0;
 };
+
+// The size a log file keeps when a connection with background checkpoints
+// restarts it (64 MiB): a big command's log does not stay on disk.
+inline constexpr std::int64_t kWalSizeLimit = 64LL * 1024 * 1024;
+
+class WalCheckpointer;
 
 // A connection to the embedded database file (the engine "ADS"): WAL
 // journal, a busy time-out, foreign keys enforced, extended error codes.
+// synchronous=NORMAL: a commit is in the log at once and reaches the disk
+// with the next checkpoint, as SQLite documents for WAL.
 class SqliteConnection final : public Connection {
 public:
     SqliteConnection(std::string name, std::filesystem::path file = {}, SqliteOptions options = {});
@@ -48,6 +65,7 @@ private:
     std::filesystem::path file_;
     SqliteOptions options_;
     sqlite3* db_ = nullptr;
+    std::shared_ptr<WalCheckpointer> checkpointer_;
 };
 
 // Maps an extended SQLite result code to its kind (SQLITE_BUSY and

@@ -30,43 +30,6 @@ std::optional<int> RegroupWorkgroupID(const std::optional<NavigatorNode>& focuse
 
 namespace {
 
-std::int64_t PragmaValue(Connection& gui, const std::string& name) {
-    Query q(gui);
-    q.SQL.Add("PRAGMA " + name);
-    q.Open();
-    const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return v;
-}
-
-}  // namespace
-
-RegroupTuning::RegroupTuning(Connection& gui) : gui_(gui) {
-    if (gui.EngineKind() != Engine::ADS || gui.InTransaction())
-        return;
-    try {
-        cacheSize_ = PragmaValue(gui, "cache_size");
-        tempStore_ = PragmaValue(gui, "temp_store");
-        gui.ExecRaw("PRAGMA cache_size=-262144");
-        gui.ExecRaw("PRAGMA temp_store=MEMORY");
-        tuned_ = true;
-    } catch (const std::exception&) {
-        // Only speed depends on it.
-    }
-}
-
-RegroupTuning::~RegroupTuning() {
-    if (!tuned_)
-        return;
-    try {
-        gui_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
-        gui_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
-    } catch (const std::exception&) {
-    }
-}
-
-namespace {
-
 GroupingRule ReadRule(Connection& gui, int workgroupID, const Settings& options) {
     Query q(gui);
     q.SQL.Add("select GroupExclude,GroupThreshold,GroupStyle,GroupCharCount from workgroups");

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/db/WidePageCache.h"
 #include "messages/ListNeighbours.h"
 #include "messages/commands/CommandEnv.h"
 
@@ -29,16 +30,10 @@ RegroupCounts RegroupArticles(Connection& gui, int workgroupID, const Settings& 
 // back at its end. Made outside any transaction. Other engines: nothing.
 class RegroupTuning {
 public:
-    explicit RegroupTuning(Connection& gui);
-    ~RegroupTuning();
-    RegroupTuning(const RegroupTuning&) = delete;
-    RegroupTuning& operator=(const RegroupTuning&) = delete;
+    explicit RegroupTuning(Connection& gui) : cache_(gui, 256 * 1024) {}
 
 private:
-    Connection& gui_;
-    bool tuned_ = false;
-    std::int64_t cacheSize_ = 0;
-    std::int64_t tempStore_ = 0;
+    WidePageCache cache_;
 };
 
 // The command: chooses the workgroup (or refuses with "Cannot regroup

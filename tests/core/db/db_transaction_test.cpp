@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "core/db/RunQuery.h"
+#include "core/db/WalCheckpointer.h"
 #include "support/TestDatabase.h"
 
 using namespace cvp;
@@ -13,12 +19,15 @@ using cvp::test::TestDatabase;
 
 namespace {
 
-std::int64_t CountRows(Connection& conn, const std::string& table) {
+// The first column of the first row of a statement.
+std::int64_t One(Connection& conn, const std::string& sql) {
     Query q(conn);
-    q.SQL.Add("select count(*) from " + table);
+    q.SQL.Add(sql);
     q.Open();
     return q.Fields(0).AsInteger();
 }
+
+std::int64_t CountRows(Connection& conn, const std::string& table) { return One(conn, "select count(*) from " + table); }
 
 // How many statements a MariaDB session has executed so far, measured so
 // that the measuring statements themselves do not count.
@@ -237,4 +246,136 @@ TEST(Transactions, SqliteGuiWaitIsShortAndNotRepeated) {
     RunAdsQuery(q, true);
     EXPECT_EQ(CountRows(dm.AdsGUIConnection(), "w"), 2);
     dm.DisconnectAll();
+}
+
+namespace {
+
+std::int64_t Pragma(Connection& conn, const std::string& name) { return One(conn, "PRAGMA " + name); }
+
+// Rows of about a page each: `rows` rows leave about as many frames in the log.
+void InsertPages(Connection& conn, int first, int rows) {
+    Transaction t(conn);
+    Query q(conn);
+    q.SQL.Add("insert into big (id, b) values (:ID, zeroblob(4000))");
+    for (int i = first; i < first + rows; ++i) {
+        q.ParamByName("ID").SetInt(i);
+        q.ExecSQL();
+    }
+    t.Commit();
+}
+
+std::uintmax_t WalSize(const std::filesystem::path& database) {
+    std::error_code ec;
+    const std::uintmax_t n = std::filesystem::file_size(database.string() + "-wal", ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace
+
+// The GUI connection does not copy its log back after its own commits (a big
+// command would wait for it); the file's checkpoint thread does, and cuts the
+// log file to nothing once the database is idle. The thread roles keep
+// SQLite's automatic checkpoint.
+TEST(Transactions, SqliteGuiCommitsAreCheckpointedOnTheirOwnThread) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    TDMADS dm(db.Folder());
+    dm.ConnectStartupRoles();
+    SqliteConnection& gui = dm.AdsGUIConnection();
+    EXPECT_EQ(Pragma(gui, "wal_autocheckpoint"), 0);
+    EXPECT_EQ(Pragma(gui, "cache_size"), -kSqliteGuiCacheKiB);
+    EXPECT_EQ(Pragma(gui, "journal_size_limit"), kWalSizeLimit);
+    EXPECT_EQ(Pragma(dm.AdsT1Connection(), "wal_autocheckpoint"), 1000);
+    gui.ExecRaw("create table big (id integer primary key, b blob)");
+
+    WalCheckpointer::SetIdleTruncate(std::chrono::milliseconds(300));
+    const std::shared_ptr<WalCheckpointer> checkpoints = WalCheckpointer::For(dm.DictionaryPath());
+    InsertPages(gui, 0, 3000);
+    ASSERT_TRUE(checkpoints->WaitIdle(std::chrono::seconds(60), true));
+    const WalCheckpointer::Counts done = checkpoints->Done();
+    EXPECT_GE(done.passes, 1u);
+    EXPECT_GE(done.complete, 1u);
+    EXPECT_GE(done.truncations, 1u);
+    EXPECT_EQ(done.failures, 0u);
+    EXPECT_EQ(WalSize(dm.DictionaryPath()), 0u);
+    EXPECT_EQ(CountRows(dm.AdsT1Connection(), "big"), 3000);
+    dm.DisconnectAll();
+}
+
+// A pass never waits for nor blocks the others: with a reader holding an
+// older snapshot it copies what it may, another role still writes at once,
+// and the log is only cut after the reader has gone.
+TEST(Transactions, SqliteBackgroundCheckpointLeavesReadersAndWritersAlone) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    TDMADS dm(db.Folder());
+    dm.ConnectStartupRoles();
+    SqliteConnection& gui = dm.AdsGUIConnection();
+    SqliteConnection& reader = dm.AdsT3Connection();
+    SqliteConnection& writer = dm.AdsT1Connection();
+    reader.Connect();
+    gui.ExecRaw("create table big (id integer primary key, b blob)");
+    WalCheckpointer::SetIdleTruncate(std::chrono::milliseconds(300));
+    const std::shared_ptr<WalCheckpointer> checkpoints = WalCheckpointer::For(dm.DictionaryPath());
+    InsertPages(gui, 0, 10);
+    ASSERT_TRUE(checkpoints->WaitIdle(std::chrono::seconds(60), true));
+
+    reader.ExecRaw("BEGIN");
+    EXPECT_EQ(CountRows(reader, "big"), 10);  // the read transaction's snapshot
+    InsertPages(gui, 10, 3000);
+    ASSERT_TRUE(checkpoints->WaitIdle(std::chrono::seconds(60), true));
+    EXPECT_EQ(checkpoints->Done().truncations, 0u);
+    EXPECT_GT(WalSize(dm.DictionaryPath()), 3000u * 4000);
+    // Another role writes without waiting (its busy time-out is long: a
+    // blocked write would hang here rather than fail).
+    const auto before = std::chrono::steady_clock::now();
+    writer.ExecRaw("insert into big (id, b) values (-1, x'00')");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(CountRows(reader, "big"), 10);
+    reader.ExecRaw("COMMIT");
+
+    InsertPages(gui, 5000, 1);  // the next GUI commit asks again
+    ASSERT_TRUE(checkpoints->WaitIdle(std::chrono::seconds(60), true));
+    EXPECT_GE(checkpoints->Done().truncations, 1u);
+    EXPECT_EQ(WalSize(dm.DictionaryPath()), 0u);
+    EXPECT_EQ(CountRows(reader, "big"), 3012);
+    dm.DisconnectAll();
+}
+
+// A program that ends right after a big GUI commit, its checkpoint still
+// running or not begun, loses nothing: the commit is in the log, and the
+// next connection finds the file whole.
+TEST(Transactions, SqliteExitRightAfterAGuiCommitKeepsIt) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    {
+        TDMADS dm(db.Folder());
+        dm.AdsGUIConnection().Connect();
+        dm.AdsGUIConnection().ExecRaw("create table big (id integer primary key, b blob)");
+        dm.DisconnectAll();
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            SqliteConnection gui("gui", TDMADS::DatabaseFile(db.Folder()), AdsRoleOptions(Role::GUI));
+            gui.Connect();
+            InsertPages(gui, 0, 4000);
+            _exit(0);  // with the connection open: no checkpoint at close
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(WalSize(TDMADS::DatabaseFile(db.Folder())), 0u);
+    SqliteConnection after("after", TDMADS::DatabaseFile(db.Folder()));
+    after.Connect();
+    EXPECT_EQ(CountRows(after, "big"), 4000);
+    Query check(after);
+    check.SQL.Add("PRAGMA integrity_check");
+    check.Open();
+    EXPECT_EQ(check.Fields(0).AsString(), "ok");
 }
