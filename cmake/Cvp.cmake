@@ -41,13 +41,19 @@ function(_cvp_test_prelude exe kind)
   if(CVP_TEST_PCH)
     target_precompile_headers(${exe} PRIVATE ${ARGN})
   else()
-    set(_text "")
+    # AUTOMOC's mocs_compilation.cpp of a test program is all but empty,
+    # yet the prelude would make it parse <QtWidgets> and GoogleTest: about
+    # 12 s of CPU a program. It defines CVP_NO_TEST_PRELUDE to skip them.
+    set(_text "#ifndef CVP_NO_TEST_PRELUDE\n")
     foreach(_h ${ARGN})
       string(APPEND _text "#include ${_h}\n")
     endforeach()
+    string(APPEND _text "#endif\n")
     set(_file ${PROJECT_BINARY_DIR}/cvp_${kind}_prelude.h)
     file(CONFIGURE OUTPUT ${_file} CONTENT "${_text}")
     target_compile_options(${exe} PRIVATE "SHELL:-include ${_file}")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_DEFINITIONS CVP_NO_TEST_PRELUDE)
   endif()
 endfunction()
 
