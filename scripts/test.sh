@@ -43,9 +43,17 @@ if [ ${#FUZZERS[@]} -gt 0 ]; then
 fi
 
 # --- services ----------------------------------------------------------------
-WORK=$(mktemp -d /tmp/cvp-test-XXXXXX)
+# The servers' data and the tests' temporary files live in memory where the
+# machine has a tmpfs: every CREATE/DROP TABLE of a MariaDB test catalog and
+# every SQLite commit otherwise waits for the disk (a MariaDB test took
+# 1-3 s, nearly all of it fsync; 0.15 s in memory).
+SCRATCH=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  SCRATCH=/dev/shm
+fi
+WORK=$(mktemp -d "$SCRATCH/cvp-test-XXXXXX")
 # innd runs as news: its folder is one that news can reach.
-INN_DIR=$(mktemp -d /tmp/cvp-inn-XXXXXX)
+INN_DIR=$(mktemp -d "$SCRATCH/cvp-inn-XXXXXX")
 source scripts/inn-test-server.sh
 MARIADB_PID=""
 cleanup() {
@@ -97,6 +105,9 @@ TSAN_SUPP=""
 [ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp
 
 # --- run ---------------------------------------------------------------------
+# The tests' temporary folders (TempDir, SQLite files) go to the scratch folder too.
+mkdir -p "$WORK/tmp"
+export TMPDIR=$WORK/tmp
 run_fuzzer() {
   local f=$1 corpus=""
   [ -d "tests/fuzz/corpus_${f#fuzz_}" ] && corpus="tests/fuzz/corpus_${f#fuzz_}"
