@@ -151,6 +151,9 @@ done
 
 # A test that fails is run once more and reported either way: one threaded
 # worker test still fails now and then on a loaded 2-core machine.
+# Two tests a core: a third of the tests' time goes to waiting for sockets,
+# the news server, child programs and time-outs, so one a core left the CPU
+# idle for a third of the run (1,606 tests on 2 cores: 310 s, 238 s so).
 stage "tests"
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j "${CTEST_JOBS:-$((JOBS * 2))}" --timeout 600 --repeat until-pass:2
 stage "done"
