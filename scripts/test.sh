@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
+# Marks each stage in the log with the run's elapsed time (the CI budget is
+# for the whole run: this shows where it goes).
+stage() { echo "=== $1 (at ${SECONDS} s)"; }
 
 bash scripts/deps.sh
 
@@ -14,11 +17,12 @@ bash scripts/deps.sh
 # keeps its optimisation level but leaves it out (the threaded
 # and fuzz builds keep line tables for their reports). Every build here
 # compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
-# test programs' own code at -O1 (a third less compile time; the libraries
-# they test keep -O2).
-UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-O1)
+# test and benchmark programs' own code at -Og (-O1 took half again as
+# long; the libraries they test keep -O2; the benchmarks are only built here).
+UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-Og -DCVP_BENCH_OPT=-Og)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
+stage "build"
 cmake --build build -j "$JOBS"
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
@@ -30,6 +34,7 @@ if [ ${#MT_TESTS[@]} -gt 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread "${UNITY[@]}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
+  stage "ThreadSanitizer build"
   cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
 fi
 
@@ -39,13 +44,22 @@ if [ ${#FUZZERS[@]} -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON "${UNITY[@]}" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
+  stage "fuzzer build"
   cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
 fi
 
 # --- services ----------------------------------------------------------------
-WORK=$(mktemp -d /tmp/cvp-test-XXXXXX)
+# The servers' data and the tests' temporary files live in memory where the
+# machine has a tmpfs: every CREATE/DROP TABLE of a MariaDB test catalog and
+# every SQLite commit otherwise waits for the disk (a MariaDB test took
+# 1-3 s, nearly all of it fsync; 0.15 s in memory).
+SCRATCH=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  SCRATCH=/dev/shm
+fi
+WORK=$(mktemp -d "$SCRATCH/cvp-test-XXXXXX")
 # innd runs as news: its folder is one that news can reach.
-INN_DIR=$(mktemp -d /tmp/cvp-inn-XXXXXX)
+INN_DIR=$(mktemp -d "$SCRATCH/cvp-inn-XXXXXX")
 source scripts/inn-test-server.sh
 MARIADB_PID=""
 cleanup() {
@@ -91,6 +105,7 @@ SQL
   export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$sock
   echo "MariaDB test server on 127.0.0.1:$port"
 }
+stage "services"
 start_mariadb
 inn_test_server_start "$INN_DIR"
 
@@ -98,6 +113,9 @@ TSAN_SUPP=""
 [ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp
 
 # --- run ---------------------------------------------------------------------
+# The tests' temporary folders (TempDir, SQLite files) go to the scratch folder too.
+mkdir -p "$WORK/tmp"
+export TMPDIR=$WORK/tmp
 run_fuzzer() {
   local f=$1 corpus=""
   [ -d "tests/fuzz/corpus_${f#fuzz_}" ] && corpus="tests/fuzz/corpus_${f#fuzz_}"
@@ -111,6 +129,7 @@ run_fuzzer() {
       "$WORK/corpus-$f" ${corpus:+"$corpus"} >"$WORK/$f.log" 2>&1 || { echo "fuzzer $f failed:"; tail -50 "$WORK/$f.log"; return 1; }
 }
 # The fuzzers run JOBS at a time, each still for its full time.
+stage "fuzzers"
 fuzz_failed=0 FUZZ_PIDS=()
 for f in "${FUZZERS[@]}"; do
   if [ ${#FUZZ_PIDS[@]} -ge "$JOBS" ]; then
@@ -123,6 +142,7 @@ done
 for p in "${FUZZ_PIDS[@]}"; do wait "$p" || fuzz_failed=1; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 
+stage "ThreadSanitizer tests"
 for d in "${MT_DIRS[@]}"; do
   t="${d//\//_}_mt_tests"
   echo "ThreadSanitizer: $t"
@@ -132,4 +152,9 @@ done
 
 # A test that fails is run once more and reported either way: one threaded
 # worker test still fails now and then on a loaded 2-core machine.
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2
+# Two tests a core: a third of the tests' time goes to waiting for sockets,
+# the news server, child programs and time-outs, so one a core left the CPU
+# idle for a third of the run (1,606 tests on 2 cores: 310 s, 238 s so).
+stage "tests"
+ctest --test-dir build --output-on-failure -j "${CTEST_JOBS:-$((JOBS * 2))}" --timeout 600 --repeat until-pass:2
+stage "done"
