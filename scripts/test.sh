@@ -53,8 +53,11 @@ fi
 # machine has a tmpfs: every CREATE/DROP TABLE of a MariaDB test catalog and
 # every SQLite commit otherwise waits for the disk (a MariaDB test took
 # 1-3 s, nearly all of it fsync; 0.15 s in memory).
+# Only a tmpfs with room to spare: containers often mount a 64 MiB one, and
+# the servers' files alone (the MariaDB redo log among them) take more.
 SCRATCH=/tmp
-if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+   [ "$(df -k --output=avail /dev/shm 2>/dev/null | tail -1)" -ge $((4 * 1024 * 1024)) ] 2>/dev/null; then
   SCRATCH=/dev/shm
 fi
 WORK=$(mktemp -d "$SCRATCH/cvp-test-XXXXXX")
