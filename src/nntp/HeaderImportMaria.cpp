@@ -326,7 +326,10 @@ void CombineReads::Load(std::map<std::string, MultipartEntry>::const_iterator fr
                 refs, [&](Statement& st) {
                     headers_[CollationKey(st.Bytes(0))] = {st.Int64(1) == 1, st.Int64(2) == 1};
                 });
-        for (const auto& [workgroupID, list] : byWorkgroup) {
+        for (const auto& entry : byWorkgroup) {
+            // A plain name: not every compiler lets a lambda take a binding.
+            const int workgroupID = entry.first;
+            const std::vector<std::string>& list = entry.second;
             // The order of the single post's read (its index order), so that
             // the same row of a repeated part number comes first.
             ReadRun(conn_,
