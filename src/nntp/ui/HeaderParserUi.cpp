@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
@@ -26,6 +28,15 @@ namespace {
 
 // The running parser (the thread set owns it; it outlives the window's use).
 std::atomic<THeaderParser*> g_parser{nullptr};
+
+// The parser's latest status report, and whether one is on its way to the GUI.
+struct PanelReport {
+    std::mutex Lock;
+    int Kind = 0;
+    std::string Text;
+    bool Posted = false;
+};
+PanelReport g_panelReport;
 
 // Panel 2 of the main status bar: the parser's picture and caption; a click
 // opens its menu.
@@ -48,21 +59,23 @@ public:
         static const QStyle::StandardPixmap pictures[] = {
             QStyle::SP_CustomBase,       QStyle::SP_ArrowDown,        QStyle::SP_FileDialogDetailedView,
             QStyle::SP_MediaPlay,        QStyle::SP_FileDialogListView, QStyle::SP_BrowserReload};
-        if (kind > 0 && kind < 6) {
-            const int h = fontMetrics().height();
-            setPixmap(QPixmap());
-            icon_ = style()->standardIcon(pictures[kind]).pixmap(h, h);
-        } else {
-            icon_ = QPixmap();
+        // The picture is made once per kind and size: the caption changes
+        // many times a second during an import, the picture rarely.
+        const int h = fontMetrics().height();
+        if (kind != iconKind_ || h != iconHeight_) {
+            icon_ = kind > 0 && kind < 6 ? style()->standardIcon(pictures[kind]).pixmap(h, h) : QPixmap();
+            iconKind_ = kind;
+            iconHeight_ = h;
+            // The caption after the picture. (Set here, not while painting:
+            // setting it asks for another paint.)
+            setIndent(icon_.isNull() ? 2 : icon_.width() + 6);
+            update();
         }
         setText(text);
-        update();
     }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        // The picture before the caption.
-        setIndent(icon_.isNull() ? 2 : icon_.width() + 6);
         QLabel::paintEvent(e);
         if (!icon_.isNull()) {
             QPainter p(this);
@@ -118,6 +131,7 @@ public:
 
 private:
     QPixmap icon_;
+    int iconKind_ = 0, iconHeight_ = 0;
     static inline ParserPanel* instance_ = nullptr;
 };
 
@@ -132,10 +146,29 @@ std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
     config.DataFolder = DataFolder();
     config.ParserDisabled = h.ParserDisabled;
     HeaderParserHooks hooks;
+    // The parser reports every few records: the panel shows the latest
+    // report, with at most one of them waiting for the GUI at a time (the
+    // GUI is not flooded with captions nobody sees).
     hooks.UpdateStatusPanel = [](int kind, const std::string& text) {
-        Ui().Post([kind, t = QString::fromStdString(text)] {
+        {
+            std::lock_guard lock(g_panelReport.Lock);
+            g_panelReport.Kind = kind;
+            g_panelReport.Text = text;
+            if (g_panelReport.Posted)
+                return;
+            g_panelReport.Posted = true;
+        }
+        Ui().Post([] {
+            int k = 0;
+            std::string t;
+            {
+                std::lock_guard lock(g_panelReport.Lock);
+                k = g_panelReport.Kind;
+                t = g_panelReport.Text;
+                g_panelReport.Posted = false;
+            }
             if (auto* p = ParserPanel::Instance())
-                p->Show(kind, t);
+                p->Show(k, QString::fromStdString(t));
         });
     };
     hooks.LogError = [](const std::string& m, const std::string& s, const std::string& d, const std::string& t) {
