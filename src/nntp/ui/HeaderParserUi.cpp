@@ -46,10 +46,11 @@ public:
         setObjectName(QStringLiteral("HeaderParserPanel"));
         setMinimumWidth(260);
         setToolTip(QStringLiteral("Header processing"));
+        // The newest panel is the one the parser reports to.
+        instance_ = this;
     }
 
     static ParserPanel* Instance() { return instance_; }
-    static void SetInstance(ParserPanel* p) { instance_ = p; }
     ~ParserPanel() override {
         if (instance_ == this)
             instance_ = nullptr;
@@ -137,19 +138,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::Parser))
-        return std::make_unique<PlaceholderThread>(ThreadKind::HeaderParser, h);
-    HeaderParserConfig config;
-    config.HeaderPath = CurrentSettings()->HeaderPath;
-    config.DataFolder = DataFolder();
-    config.ParserDisabled = h.ParserDisabled;
-    HeaderParserHooks hooks;
+QLabel* NewHeaderParserPanel(QWidget* parent) { return new ParserPanel(parent); }
+
+std::function<void(int, const std::string&)> HeaderParserPanelReporter() {
     // The parser reports every few records: the panel shows the latest
     // report, with at most one of them waiting for the GUI at a time (the
     // GUI is not flooded with captions nobody sees).
-    hooks.UpdateStatusPanel = [](int kind, const std::string& text) {
+    return [](int kind, const std::string& text) {
         {
             std::lock_guard lock(g_panelReport.Lock);
             g_panelReport.Kind = kind;
@@ -171,6 +166,18 @@ std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
                 p->Show(k, QString::fromStdString(t));
         });
     };
+}
+
+std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::Parser))
+        return std::make_unique<PlaceholderThread>(ThreadKind::HeaderParser, h);
+    HeaderParserConfig config;
+    config.HeaderPath = CurrentSettings()->HeaderPath;
+    config.DataFolder = DataFolder();
+    config.ParserDisabled = h.ParserDisabled;
+    HeaderParserHooks hooks;
+    hooks.UpdateStatusPanel = HeaderParserPanelReporter();
     hooks.LogError = [](const std::string& m, const std::string& s, const std::string& d, const std::string& t) {
         LogError(m, s, d, t);
     };
@@ -190,7 +197,6 @@ void RegisterHeaderParserUi(ShellRegistry& registry, StartupServices& services) 
                          [] { return g_parser.load() != nullptr; }, {}, {}, {}, {}});
     registry.AddStartupHook([](FrmMain& main) {
         auto* panel = new ParserPanel(main.statusBar());
-        ParserPanel::SetInstance(panel);
         main.SetStatusPanel(2, panel);
     });
 }
