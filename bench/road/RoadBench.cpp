@@ -6,7 +6,9 @@
 //    group of 1,000,000 overview lines (70 % parts of 20-100-part posts):
 //    the header job on a worker, the spool, the header parser thread, to
 //    rows combined in the database and the program's exit. Counters:
-//    lines/s, fetch_s (until the header job left the queue), the rows
+//    lines/s, fetch_s (until the header job left the queue), stored_s and
+//    stored_lines/s (until every spool file's rows were committed too: the
+//    program's grouping passes and quitting left out), the rows
 //    stored, the server's own raw XOVER rate (one connection, no spool),
 //    idle_run_s (the program started and quit with nothing to do).
 //  - List: that workgroup opened in the list window (offscreen), threaded
@@ -251,7 +253,7 @@ void Headers(benchmark::State& state) {
     test::NntpTestServer& srv = HeaderServer();
     RawXover(srv.Port());
     const double raw = RawXover(srv.Port());
-    double seconds = 0, fetch = 0, idle = 0;
+    double seconds = 0, fetch = 0, storedSeconds = 0, idle = 0;
     std::int64_t headers = 0, parts = 0, left = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -275,14 +277,24 @@ void Headers(benchmark::State& state) {
         watch.Connect();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        double fetched = 0;
+        double fetched = 0, storedAt = 0;
         bool queued = false;
         const int rc = folder->Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 600, [&] {
-            if (fetched > 0)
+            if (storedAt > 0)
                 return;
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (fetched > 0) {
+                // A spool file is removed once its rows are committed.
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(folder->data / "Headers", ec))
+                    if (e.path().extension() == ".hdr")
+                        return;
+                storedAt = now;
+                return;
+            }
             const bool job = test::FirstColumn(watch, "select count(*) from queue").at(0) != "0";
             if (queued && !job)
-                fetched = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                fetched = now;
             queued = queued || job;
         });
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -303,6 +315,7 @@ void Headers(benchmark::State& state) {
         }
         seconds += s;
         fetch += fetched;
+        storedSeconds += storedAt > 0 ? storedAt : s;
         headers += folder->Count("from wgheaders");
         parts += stored;
         LastHeaders() = std::move(folder);
@@ -311,6 +324,8 @@ void Headers(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["lines/s"] = benchmark::Counter(HeaderLines() * n / seconds);
     state.counters["fetch_s"] = benchmark::Counter(fetch / n);
+    state.counters["stored_s"] = benchmark::Counter(storedSeconds / n);
+    state.counters["stored_lines/s"] = benchmark::Counter(HeaderLines() * n / storedSeconds);
     state.counters["import_s"] = benchmark::Counter((seconds - fetch) / n);
     state.counters["headers"] = benchmark::Counter(static_cast<double>(headers) / n);
     state.counters["parts"] = benchmark::Counter(static_cast<double>(parts) / n);

@@ -134,6 +134,22 @@ TEST(ShutdownDialogsTest, WaitWindowEndsWhenThreadsAreGone) {
     EXPECT_EQ(w.lblCounter->text(), QStringLiteral("56 sec"));
 }
 
+TEST(ShutdownDialogsTest, WaitWindowDoesNotWaitForItsTickOnceThreadsAreGone) {
+    // Threads told to end usually end within milliseconds: the window
+    // closes then, not at the end of its first second.
+    bool running = true;
+    FrmShutDown w([&] { return running; });
+    bool secondPassed = false;
+    QTimer::singleShot(100, [&] { running = false; });
+    QTimer::singleShot(900, [&] { secondPassed = true; });
+    QTimer::singleShot(10000, &w, &QDialog::reject);  // a safety net only
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_FALSE(secondPassed);
+    EXPECT_FALSE(w.TimedOut);
+    EXPECT_FALSE(w.ClosedByUser);
+    EXPECT_EQ(w.lblCounter->text(), QStringLiteral("57 sec"));
+}
+
 TEST(ShutdownDialogsTest, ExitOptionsStoreTheirChoice) {
     MapIni ini;
     ini.values["ExecOnShutdown/Purge"] = "1";

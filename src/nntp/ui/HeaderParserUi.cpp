@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
@@ -27,6 +29,15 @@ namespace {
 // The running parser (the thread set owns it; it outlives the window's use).
 std::atomic<THeaderParser*> g_parser{nullptr};
 
+// The parser's latest status report, and whether one is on its way to the GUI.
+struct PanelReport {
+    std::mutex Lock;
+    int Kind = 0;
+    std::string Text;
+    bool Posted = false;
+};
+PanelReport g_panelReport;
+
 // Panel 2 of the main status bar: the parser's picture and caption; a click
 // opens its menu.
 class ParserPanel : public QLabel {
@@ -35,10 +46,11 @@ public:
         setObjectName(QStringLiteral("HeaderParserPanel"));
         setMinimumWidth(260);
         setToolTip(QStringLiteral("Header processing"));
+        // The newest panel is the one the parser reports to.
+        instance_ = this;
     }
 
     static ParserPanel* Instance() { return instance_; }
-    static void SetInstance(ParserPanel* p) { instance_ = p; }
     ~ParserPanel() override {
         if (instance_ == this)
             instance_ = nullptr;
@@ -48,21 +60,23 @@ public:
         static const QStyle::StandardPixmap pictures[] = {
             QStyle::SP_CustomBase,       QStyle::SP_ArrowDown,        QStyle::SP_FileDialogDetailedView,
             QStyle::SP_MediaPlay,        QStyle::SP_FileDialogListView, QStyle::SP_BrowserReload};
-        if (kind > 0 && kind < 6) {
-            const int h = fontMetrics().height();
-            setPixmap(QPixmap());
-            icon_ = style()->standardIcon(pictures[kind]).pixmap(h, h);
-        } else {
-            icon_ = QPixmap();
+        // The picture is made once per kind and size: the caption changes
+        // many times a second during an import, the picture rarely.
+        const int h = fontMetrics().height();
+        if (kind != iconKind_ || h != iconHeight_) {
+            icon_ = kind > 0 && kind < 6 ? style()->standardIcon(pictures[kind]).pixmap(h, h) : QPixmap();
+            iconKind_ = kind;
+            iconHeight_ = h;
+            // The caption after the picture. (Set here, not while painting:
+            // setting it asks for another paint.)
+            setIndent(icon_.isNull() ? 2 : icon_.width() + 6);
+            update();
         }
         setText(text);
-        update();
     }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        // The picture before the caption.
-        setIndent(icon_.isNull() ? 2 : icon_.width() + 6);
         QLabel::paintEvent(e);
         if (!icon_.isNull()) {
             QPainter p(this);
@@ -118,10 +132,41 @@ public:
 
 private:
     QPixmap icon_;
+    int iconKind_ = 0, iconHeight_ = 0;
     static inline ParserPanel* instance_ = nullptr;
 };
 
 }  // namespace
+
+QLabel* NewHeaderParserPanel(QWidget* parent) { return new ParserPanel(parent); }
+
+std::function<void(int, const std::string&)> HeaderParserPanelReporter() {
+    // The parser reports every few records: the panel shows the latest
+    // report, with at most one of them waiting for the GUI at a time (the
+    // GUI is not flooded with captions nobody sees).
+    return [](int kind, const std::string& text) {
+        {
+            std::lock_guard lock(g_panelReport.Lock);
+            g_panelReport.Kind = kind;
+            g_panelReport.Text = text;
+            if (g_panelReport.Posted)
+                return;
+            g_panelReport.Posted = true;
+        }
+        Ui().Post([] {
+            int k = 0;
+            std::string t;
+            {
+                std::lock_guard lock(g_panelReport.Lock);
+                k = g_panelReport.Kind;
+                t = g_panelReport.Text;
+                g_panelReport.Posted = false;
+            }
+            if (auto* p = ParserPanel::Instance())
+                p->Show(k, QString::fromStdString(t));
+        });
+    };
+}
 
 std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
     DataModule* dm = ActiveDataModule();
@@ -132,12 +177,7 @@ std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
     config.DataFolder = DataFolder();
     config.ParserDisabled = h.ParserDisabled;
     HeaderParserHooks hooks;
-    hooks.UpdateStatusPanel = [](int kind, const std::string& text) {
-        Ui().Post([kind, t = QString::fromStdString(text)] {
-            if (auto* p = ParserPanel::Instance())
-                p->Show(kind, t);
-        });
-    };
+    hooks.UpdateStatusPanel = HeaderParserPanelReporter();
     hooks.LogError = [](const std::string& m, const std::string& s, const std::string& d, const std::string& t) {
         LogError(m, s, d, t);
     };
@@ -157,7 +197,6 @@ void RegisterHeaderParserUi(ShellRegistry& registry, StartupServices& services) 
                          [] { return g_parser.load() != nullptr; }, {}, {}, {}, {}});
     registry.AddStartupHook([](FrmMain& main) {
         auto* panel = new ParserPanel(main.statusBar());
-        ParserPanel::SetInstance(panel);
         main.SetStatusPanel(2, panel);
     });
 }

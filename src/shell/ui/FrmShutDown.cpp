@@ -288,6 +288,16 @@ FrmShutDown::FrmShutDown(std::function<bool()> anyRunning, QWidget* parent)
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &FrmShutDown::Tick);
     timer_->start(1000);
+    // Threads usually end within milliseconds of being told to: the last
+    // one gone takes the next tick at once instead of waiting for the
+    // second to pass (testing the running flags costs nothing).
+    endPoll_ = new QTimer(this);
+    endPoll_->setInterval(20);
+    connect(endPoll_, &QTimer::timeout, this, [this] {
+        if (!anyRunning_ || !anyRunning_())
+            Tick();
+    });
+    endPoll_->start();
 }
 
 void FrmShutDown::Tick() {
@@ -304,6 +314,7 @@ void FrmShutDown::Tick() {
 
 void FrmShutDown::EndWait() {
     timer_->stop();
+    endPoll_->stop();
     accept();
 }
 

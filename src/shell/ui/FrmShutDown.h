@@ -90,6 +90,7 @@ private:
     std::function<bool()> anyRunning_;
     ShutdownCountdown countdown_;
     QTimer* timer_ = nullptr;
+    QTimer* endPoll_ = nullptr;
 };
 
 TDateTime FromQDateTime(const class QDateTime& dt);
