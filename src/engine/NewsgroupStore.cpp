@@ -51,53 +51,10 @@ TGroupResultLine ReadGroupResultLine(std::string_view line) {
     return r;
 }
 
-TNewsgroupStore::~TNewsgroupStore() {
-    if (savedPragmas_.empty()) return;
-    try {
-        conn_.ExecRaw(savedPragmas_);
-    } catch (...) {
-        // Only memory depends on it.
-    }
-}
-
-void TNewsgroupStore::WidenCache() {
-    // A whole list touches every page of the table and its two name indexes
-    // in one transaction: with the default page cache SQLite spills pages to
-    // its journal long before the commit, and each multi-row statement keeps
-    // a statement journal in a temporary file. Both stay in memory while the
-    // store lives; the connection's own settings come back after it.
-    if (conn_.EngineKind() != Engine::ADS || !savedPragmas_.empty()) return;
-    try {
-        auto read = [&](const char* pragma) {
-            Query q(conn_);
-            q.SQL.Add(std::string("PRAGMA ") + pragma);
-            q.Open();
-            const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-            return v;
-        };
-        const std::int64_t cache = read("cache_size"), temp = read("temp_store");
-        std::string widen, restore;
-        // Negative sizes are KiB, positive ones pages (of up to 64 KiB).
-        if (cache == 0 || (cache < 0 && cache > -kListCacheKiB)) {
-            widen += "PRAGMA cache_size=-" + std::to_string(kListCacheKiB) + ";";
-            restore += "PRAGMA cache_size=" + std::to_string(cache) + ";";
-        }
-        if (temp != 2) {
-            widen += "PRAGMA temp_store=MEMORY;";
-            restore += "PRAGMA temp_store=" + std::to_string(temp) + ";";
-        }
-        if (!widen.empty()) {
-            conn_.ExecRaw(widen);
-            savedPragmas_ = restore;
-        }
-    } catch (...) {
-        // Only speed depends on it.
-    }
-}
+TNewsgroupStore::TNewsgroupStore(Connection& conn, int serverId)
+    : conn_(conn), serverId_(serverId), wide_(conn, kListCacheKiB) {}
 
 void TNewsgroupStore::LoadExisting() {
-    WidenCache();
     existing_.clear();
     added_.clear();
     updates_.clear();

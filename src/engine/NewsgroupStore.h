@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/DateTime.h"
+#include "core/db/WidePageCache.h"
 
 namespace cvp {
 
@@ -42,8 +43,7 @@ struct TGroupStoreCounts {
 // Throws DatabaseError; the caller reports it.
 class TNewsgroupStore {
 public:
-    TNewsgroupStore(Connection& conn, int serverId) : conn_(conn), serverId_(serverId) {}
-    ~TNewsgroupStore();
+    TNewsgroupStore(Connection& conn, int serverId);
     TNewsgroupStore(const TNewsgroupStore&) = delete;
     TNewsgroupStore& operator=(const TNewsgroupStore&) = delete;
     std::function<void(int percent, const std::string& text)> Progress;
@@ -69,13 +69,17 @@ private:
         bool Listed = false;  // written available by this store
         bool Queued = false;  // in updates_
     };
-    void WidenCache();
     void FlushInserts();
     void FlushUpdates();
     void WriteAvailable(const std::vector<std::int64_t>& ids, const std::vector<std::int32_t>* counts);
     Connection& conn_;
     int serverId_;
-    std::string savedPragmas_;  // the SQLite settings to restore after the store; empty: none changed
+    // A whole list touches every page of the table and its two name indexes
+    // in one transaction: with the default page cache SQLite spills pages to
+    // its journal long before the commit, and each multi-row statement keeps
+    // a statement journal. Both stay in memory while the store lives (made
+    // before the list's transaction starts).
+    WidePageCache wide_;
     // Names looked up by view: a list line needs no string of its own.
     struct NameHash {
         using is_transparent = void;
