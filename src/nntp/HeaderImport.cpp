@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -535,16 +537,23 @@ ParamValue IntValue(std::int64_t i) {
     return v;
 }
 
-// MariaDB's batches: the largest size that the rows left fill and that
-// stays under the byte budget; each size prepared once per call.
+// Runs `rows` through multi-row statements: each batch the largest of
+// `sizes` (descending, ending in 1) that the rows left fill and that stays
+// under `maxBytes` of values; each size prepared once per call. `bind`
+// appends one row's values; `shortRun(first, count)` hears of a statement
+// that stored fewer rows than it was given (a key already there).
 template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
-void RunMariaBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
-                     ShortRun shortRun) {
+void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
+                ShortRun shortRun) {
+    const bool server = conn.EngineKind() == Engine::MySQL;
+    const std::size_t* sizes = server ? std::begin(kMariaBatchSizes) : std::begin(kBatchSizes);
+    const std::size_t* sizesEnd = server ? std::end(kMariaBatchSizes) : std::end(kBatchSizes);
+    const std::size_t maxBytes = server ? kMariaBatchBytes : SIZE_MAX;
     const std::size_t width = static_cast<std::size_t>(perRow);
-    auto sizeFor = [](std::size_t n) {
-        for (std::size_t s : kMariaBatchSizes)
-            if (s <= n)
-                return s;
+    auto sizeFor = [&](std::size_t n) {
+        for (const std::size_t* s = sizes; s != sizesEnd; ++s)
+            if (*s <= n)
+                return *s;
         return std::size_t{1};
     };
     std::vector<std::pair<std::size_t, std::shared_ptr<Statement>>> statements;
@@ -563,16 +572,19 @@ void RunMariaBatches(Connection& conn, const std::vector<const Row*>& rows, int 
             std::size_t bytes = 0;
             for (std::size_t r = 0; r < size; ++r) {
                 bind(*rows[i + r], values);
+                if (maxBytes == SIZE_MAX)
+                    continue;
                 for (std::size_t k = values.size() - width; k < values.size(); ++k)
                     bytes += values[k].type == ParamType::Text || values[k].type == ParamType::Blob
                                  ? values[k].Bytes().size()
                                  : 8;
-                if (bytes > kMariaBatchBytes && r > 0) {
+                if (bytes > maxBytes && r > 0) {
                     size = sizeFor(r);
                     break;
                 }
             }
             values.resize(size * width);
+            // The statement text and its lookup once per size, not per batch.
             auto found = std::find_if(statements.begin(), statements.end(),
                                       [&](const auto& e) { return e.first == size; });
             if (found == statements.end()) {
@@ -595,49 +607,6 @@ void RunMariaBatches(Connection& conn, const std::vector<const Row*>& rows, int 
         throw;
     }
     release();
-}
-
-// Runs `rows` through statements of the batch sizes; `bind` appends one row's
-// values; `shortRun(first, count)` hears of a statement that stored fewer
-// rows than it was given (a key already there).
-template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
-void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
-                ShortRun shortRun) {
-    if (conn.EngineKind() == Engine::MySQL) {
-        RunMariaBatches(conn, rows, perRow, makeSql, bind, shortRun);
-        return;
-    }
-    std::vector<ParamValue> values;
-    std::vector<const ParamValue*> ptrs;
-    std::size_t i = 0;
-    for (std::size_t size : kBatchSizes) {
-        if (rows.size() - i < size)
-            continue;
-        // The statement text and its lookup once per size, not per batch.
-        std::shared_ptr<Statement> st = conn.Acquire(makeSql(size));
-        st->SetBusy(true);
-        try {
-            while (rows.size() - i >= size) {
-                values.clear();
-                values.reserve(size * static_cast<std::size_t>(perRow));
-                for (std::size_t r = 0; r < size; ++r)
-                    bind(*rows[i + r], values);
-                ptrs.clear();
-                for (const auto& v : values)
-                    ptrs.push_back(&v);
-                st->Execute(ptrs.data(), ptrs.size());
-                const std::int64_t stored = st->RowsAffected();
-                st->Finish();
-                if (stored < static_cast<std::int64_t>(size))
-                    shortRun(i, size);
-                i += size;
-            }
-        } catch (...) {
-            st->SetBusy(false);
-            throw;
-        }
-        st->SetBusy(false);
-    }
 }
 
 }  // namespace
