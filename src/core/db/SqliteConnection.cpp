@@ -289,6 +289,9 @@ void Shutdown(void*) {}
 void ConfigureSqliteOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // No allocation statistics: keeping them takes a process-wide mutex
+        // at every allocation and free, and nothing here reads them.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         void* mem = mmap(nullptr, page_arena::kReserve, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mem == MAP_FAILED)
