@@ -297,6 +297,10 @@ void ConfigureSqliteOnce() {
         if (mem == MAP_FAILED)
             return;
         page_arena::base = static_cast<char*>(mem);
+        // Large pages where the system offers them: a cache of hundreds of
+        // MiB read at random b-tree pages otherwise takes a page fault per
+        // 4 KiB on first use and misses the TLB on nearly every lookup.
+        madvise(mem, page_arena::kReserve, MADV_HUGEPAGE);
         static const sqlite3_mem_methods methods = {page_arena::Malloc, page_arena::Free,     page_arena::Realloc,
                                                     page_arena::Size,   page_arena::Roundup,  page_arena::Init,
                                                     page_arena::Shutdown, nullptr};
