@@ -497,18 +497,10 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                 newMultiparts.back().HeaderRef != key)
                 newMultiparts.push_back({post, totalParts, key});
         }
-        ImportPartRow p;
-        p.HeaderID = std::move(key);
-        p.MessageID = r.ArticleIndex;
-        p.MessageRef = r.MessageID;
-        p.ByteCount = r.Size;
-        p.LineCount = r.Lines;
-        p.Part = r.PartNumber;
-        p.Post = post;
         if (storeHeader) {
             ImportHeaderRow h;
-            h.MessageRef = std::move(r.MessageID);
-            h.ArticleIndex = std::move(r.ArticleIndex);
+            h.MessageRef = r.MessageID;
+            h.ArticleIndex = r.ArticleIndex;
             h.ThreadSubject = std::move(r.BaseSubject);
             h.Sender = std::move(r.Sender);
             h.Subject = std::move(r.NormSubject);
@@ -521,6 +513,14 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             h.Post = post;
             headers.push_back(std::move(h));
         }
+        ImportPartRow p;
+        p.HeaderID = std::move(key);
+        p.MessageID = std::move(r.ArticleIndex);
+        p.MessageRef = std::move(r.MessageID);
+        p.ByteCount = r.Size;
+        p.LineCount = r.Lines;
+        p.Part = r.PartNumber;
+        p.Post = post;
         parts.push_back(std::move(p));
     }
 
