@@ -352,11 +352,8 @@ void SpoolPrefetch::Start(const std::filesystem::path& path, std::size_t subject
     path_ = path;
     subjectMax_ = subjectMax;
     try {
-        result_ = std::async(std::launch::async, [path, subjectMax] {
-            // As low as the parser thread itself.
-            Thread::LowerCurrentPriority();
-            return ParseSpoolRecords(path, subjectMax);
-        });
+        // The thread takes the nice value of the parser thread that starts it.
+        result_ = std::async(std::launch::async, [path, subjectMax] { return ParseSpoolRecords(path, subjectMax); });
     } catch (const std::system_error&) {
         // No thread: the file is parsed when its turn comes.
         path_.clear();
