@@ -384,7 +384,7 @@ ParsedSpool SpoolPrefetch::Take(const std::filesystem::path& path, std::size_t s
 void THeaderParser::PrefetchAfter(const std::filesystem::path& current, std::size_t subjectMax) {
     const std::string name = current.filename().string();
     for (std::size_t i = 0; i + 1 < SpoolFiles.size(); ++i)
-        if (SpoolFiles[i] + ".hdr" == name && current.parent_path() == config_.HeaderPath) {
+        if (SpoolFiles[i] + ".hdr" == name && config_.HeaderPath / name == current) {
             prefetch_.Start(config_.HeaderPath / (SpoolFiles[i + 1] + ".hdr"), subjectMax);
             return;
         }
