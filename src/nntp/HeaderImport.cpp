@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
@@ -205,14 +208,198 @@ void THeaderParser::AddMultipart(int workgroupID, int totalParts, const std::str
     MultipartList.try_emplace(std::move(key), MultipartEntry{workgroupID, totalParts, ref});
 }
 
+namespace {
+
+// Encoded words, then the characters that have no place in a row (most texts
+// hold none of them: no copy then).
+void CleanText(std::string& text) {
+    if (text.find("=?") != std::string::npos)
+        text = DecodeHeaderWordsToUtf8(text);
+    RemoveTabs(text);
+    if (text.find_first_of("&\n") != std::string::npos)
+        text = THeaderParser::DecodeEntities(text);
+}
+
+// The drop rules that need no database, in their order; the record's texts
+// made ready for its rows. False: the record is dropped.
+bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLower, std::size_t subjectMax) {
+    const std::string_view idTrim = TrimView(r.MessageID);
+    if ((r.HasDate && r.MsgDate == 0) || idTrim.empty() || idTrim.front() != '<' ||
+        idTrim.find('@') == std::string_view::npos || r.ArticleIndex == "0" || idTrim.size() > 120)
+        return false;
+    const std::size_t idStart = static_cast<std::size_t>(idTrim.data() - r.MessageID.data());
+    const std::size_t idSize = idTrim.size();
+
+    CleanText(subject);
+    CleanText(r.Sender);
+    subjectLower.assign(subject);
+    for (char& c : subjectLower)
+        c = LowerAscii(c);
+
+    ParseSubject(subject, r.BaseSubject, r.NormSubject, r.TotalParts, r.PartNumber);
+    if (r.BaseSubject.empty())
+        r.BaseSubject = "(no subject)";
+    if (r.NormSubject.empty())
+        r.NormSubject = "(no subject)";
+    r.BaseSubject.resize(CutToBytes(r.BaseSubject, 254).size());
+    r.NormSubject.resize(CutToBytes(r.NormSubject, subjectMax).size());
+
+    if (r.Sender.size() >= 140 || TrimView(r.Sender).empty())
+        return false;
+    r.MessageID.erase(idStart + idSize);
+    r.MessageID.erase(0, idStart);
+    if (!IsPrintableToken(r.MessageID) || THeaderParser::IsExecutablePost(subjectLower, LowerCaseAscii(r.Sender)))
+        return false;
+    r.Reference.resize(CutToBytes(r.Reference, kMaxReference).size());
+    return true;
+}
+
+SpoolPrefetch::Identity FileIdentity(const std::filesystem::path& path, bool& ok) {
+    struct stat st {};
+    SpoolPrefetch::Identity id;
+    ok = ::stat(path.c_str(), &st) == 0;
+    if (!ok)
+        return id;
+    id.Device = static_cast<std::uint64_t>(st.st_dev);
+    id.Inode = static_cast<std::uint64_t>(st.st_ino);
+    id.Size = static_cast<std::uint64_t>(st.st_size);
+    id.ChangeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    id.ChangeNsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return id;
+}
+
+}  // namespace
+
+ParsedSpool ParseSpoolRecords(const std::filesystem::path& path, std::size_t subjectMax) {
+    ParsedSpool out;
+    SpoolLineReader reader(path);
+    if (!reader.Ok())
+        return out;
+    out.Opened = true;
+    SpoolRecord r;
+    std::string subject, subjectLower;
+    std::string_view line;
+    while (reader.Next(line)) {
+        if (line != "=EOH") {
+            switch (line.empty() ? 0 : line[0]) {
+            case 'A':
+                if (StartsWith(line, "ArticleIndex:"))
+                    r.ArticleIndex.assign(TrimView(From(line, 15)));
+                break;
+            case 'F':
+                if (StartsWith(line, "From:"))
+                    r.Sender.assign(From(line, 7));
+                break;
+            case 'S':
+                if (StartsWith(line, "Subject:"))
+                    subject.assign(From(line, 10));
+                else if (StartsWith(line, "Size:"))
+                    r.Size = SizeValue(From(line, 7));
+                break;
+            case 'D':
+                if (StartsWith(line, "Date:")) {
+                    r.MsgDate = StrToFloatSafe(From(line, 7));
+                    r.HasDate = true;
+                }
+                break;
+            case 'M':
+                if (StartsWith(line, "Message-ID:"))
+                    r.MessageID.assign(From(line, 13));
+                break;
+            case 'R':
+                if (StartsWith(line, "Reference:"))
+                    r.Reference.assign(From(line, 12));
+                break;
+            case 'L':
+                if (StartsWith(line, "Lines:"))
+                    r.Lines = SizeValue(From(line, 8));
+                break;
+            case 'X':
+                if (StartsWith(line, "XRef:"))
+                    r.XRef.assign(From(line, 7));
+                break;
+            default: break;
+            }
+            continue;
+        }
+        // One record ends.
+        r.Keep = FinishRecord(r, subject, subjectLower, subjectMax);
+        out.Records.push_back(r.Keep ? std::move(r) : SpoolRecord{});
+        r = SpoolRecord{};
+        subject.clear();
+    }
+    return out;
+}
+
+SpoolPrefetch::~SpoolPrefetch() { Drop(); }
+
+void SpoolPrefetch::Drop() {
+    if (result_.valid()) {
+        try {
+            result_.get();
+        } catch (...) {
+        }
+    }
+    path_.clear();
+}
+
+void SpoolPrefetch::Start(const std::filesystem::path& path, std::size_t subjectMax) {
+    Drop();
+    bool ok = false;
+    identity_ = FileIdentity(path, ok);
+    if (!ok)
+        return;
+    path_ = path;
+    subjectMax_ = subjectMax;
+    try {
+        // The thread takes the nice value of the parser thread that starts it.
+        result_ = std::async(std::launch::async, [path, subjectMax] { return ParseSpoolRecords(path, subjectMax); });
+    } catch (const std::system_error&) {
+        // No thread: the file is parsed when its turn comes.
+        path_.clear();
+    }
+}
+
+ParsedSpool SpoolPrefetch::Take(const std::filesystem::path& path, std::size_t subjectMax) {
+    if (result_.valid() && path == path_ && subjectMax == subjectMax_) {
+        path_.clear();
+        ParsedSpool parsed;
+        bool done = false;
+        try {
+            parsed = result_.get();
+            done = true;
+        } catch (...) {
+        }
+        bool ok = false;
+        // A file changed or replaced since its parse began is read again.
+        if (done && parsed.Opened && FileIdentity(path, ok) == identity_ && ok)
+            return parsed;
+    }
+    Drop();
+    return ParseSpoolRecords(path, subjectMax);
+}
+
+// ---------------------------------------------------------------------------
+
+void THeaderParser::PrefetchAfter(const std::filesystem::path& current, std::size_t subjectMax) {
+    const std::string name = current.filename().string();
+    for (std::size_t i = 0; i + 1 < SpoolFiles.size(); ++i)
+        if (SpoolFiles[i] + ".hdr" == name && config_.HeaderPath / name == current) {
+            prefetch_.Start(config_.HeaderPath / (SpoolFiles[i + 1] + ".hdr"), subjectMax);
+            return;
+        }
+}
+
 int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& complete) {
     complete = false;
     const std::string fileName = path.filename().string();
-    SpoolLineReader reader(path);
-    if (!reader.Ok())
-        return -1;
     const bool embedded = conn_.EngineKind() == Engine::ADS;
     const std::size_t subjectMax = embedded ? 240 : 254;
+    ParsedSpool parsed = prefetch_.Take(path, subjectMax);
+    if (!parsed.Opened)
+        return -1;
+    // The next file is read and parsed while this one is stored.
+    PrefetchAfter(path, subjectMax);
 
     std::vector<ImportHeaderRow> headers;
     std::vector<ImportPartRow> parts;
@@ -226,79 +413,19 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
     // Posts begun in this file, and their subjects.
     std::vector<NewPost> posts;
     std::unordered_map<std::string, int> postOfSubject;
-    headers.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
-    parts.reserve(static_cast<std::size_t>(std::max(FileSpan, 0)) + 1);
+    headers.reserve(parsed.Records.size());
+    parts.reserve(parsed.Records.size());
 
     StoredCount = 0;
     RecordNumber = FirstNumber;
     NextProgress = FirstNumber;
     int recordsRead = 0;
-
-    std::string articleIndex = "0", sender, subject, messageID, reference, xref;
-    TDateTime msgDate = Now();
-    std::int32_t size = 0, lines = 0;
-    auto reset = [&] {
-        articleIndex = "0";
-        sender.clear();
-        subject.clear();
-        messageID.clear();
-        reference.clear();
-        xref.clear();
-        msgDate = Now();
-        size = 0;
-        lines = 0;
-    };
-
-    std::string baseSubject, normSubject, subjectLower;
-    std::string_view line;
     bool stopped = false;
-    while (reader.Next(line)) {
+    for (SpoolRecord& r : parsed.Records) {
         if (control_.TerminateThreads || control_.PauseAllThreads || StopRequested || Terminated()) {
             stopped = true;
             break;
         }
-        if (line != "=EOH") {
-            switch (line.empty() ? 0 : line[0]) {
-            case 'A':
-                if (StartsWith(line, "ArticleIndex:"))
-                    articleIndex = std::string(TrimView(From(line, 15)));
-                break;
-            case 'F':
-                if (StartsWith(line, "From:"))
-                    sender.assign(From(line, 7));
-                break;
-            case 'S':
-                if (StartsWith(line, "Subject:"))
-                    subject.assign(From(line, 10));
-                else if (StartsWith(line, "Size:"))
-                    size = SizeValue(From(line, 7));
-                break;
-            case 'D':
-                if (StartsWith(line, "Date:"))
-                    msgDate = StrToFloatSafe(From(line, 7));
-                break;
-            case 'M':
-                if (StartsWith(line, "Message-ID:"))
-                    messageID.assign(From(line, 13));
-                break;
-            case 'R':
-                if (StartsWith(line, "Reference:"))
-                    reference.assign(From(line, 12));
-                break;
-            case 'L':
-                if (StartsWith(line, "Lines:"))
-                    lines = SizeValue(From(line, 8));
-                break;
-            case 'X':
-                if (StartsWith(line, "XRef:"))
-                    xref.assign(From(line, 7));
-                break;
-            default: break;
-            }
-            continue;
-        }
-
-        // One record ends.
         ++recordsRead;
         if (RecordNumber >= NextProgress) {
             Progress(FileCounterText + GroupAbbrev + ": Storing " + std::to_string(RecordNumber) + "/" +
@@ -309,80 +436,41 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                 NextProgress += (FileSpan < 101 || embedded) ? 10 : 100;
         }
         ++RecordNumber;
-
-        const std::string_view idTrim = TrimView(messageID);
-        if (msgDate == 0 || idTrim.empty() || idTrim.front() != '<' || idTrim.find('@') == std::string_view::npos ||
-            articleIndex == "0" || idTrim.size() > 120) {
-            reset();
+        if (!r.Keep)
             continue;
-        }
-
-        // Encoded words, then the characters that have no place in a row
-        // (most texts hold none of them: no copy then).
-        auto clean = [](std::string& text) {
-            if (text.find("=?") != std::string::npos)
-                text = DecodeHeaderWordsToUtf8(text);
-            RemoveTabs(text);
-            if (text.find_first_of("&\n") != std::string::npos)
-                text = DecodeEntities(text);
-        };
-        clean(subject);
-        clean(sender);
-        subjectLower.assign(subject);
-        for (char& c : subjectLower)
-            c = LowerAscii(c);
-
-        int totalParts = 1, partNumber = 1;
-        ParseSubject(subject, baseSubject, normSubject, totalParts, partNumber);
-        if (baseSubject.empty())
-            baseSubject = "(no subject)";
-        if (normSubject.empty())
-            normSubject = "(no subject)";
-        baseSubject.resize(CutToBytes(baseSubject, 254).size());
-        normSubject.resize(CutToBytes(normSubject, subjectMax).size());
-
-        if (sender.size() >= 140 || TrimView(sender).empty()) {
-            reset();
-            continue;
-        }
-        messageID = std::string(idTrim);
-        if (!IsPrintableToken(messageID) || IsExecutablePost(subjectLower, LowerCaseAscii(sender))) {
-            reset();
-            continue;
-        }
 
         if (!SenderIdentities.empty()) {
-            const std::string lower = LowerCaseAscii(sender);
+            const std::string lower = LowerCaseAscii(r.Sender);
             if (std::find(SenderIdentities.begin(), SenderIdentities.end(), lower) != SenderIdentities.end() &&
-                !TrackOwnPost(messageID, fileName)) {
+                !TrackOwnPost(r.MessageID, fileName)) {
                 stopped = true;
                 break;
             }
         }
 
-        if (CrossPostWorkgroup(xref) != WorkgroupID) {
+        if (CrossPostWorkgroup(r.XRef) != WorkgroupID) {
             if (control_.TerminateThreads) {
                 stopped = true;
                 break;
             }
-            reset();
             continue;
         }
 
         ++StoredCount;
+        const int totalParts = r.TotalParts;
         std::string key;
         bool storeHeader = true;
         int complete01 = 1;
         int post = -1;
         if (totalParts == 1) {
-            key = messageID;
+            key = r.MessageID;
         } else {
             MultipartSeen = true;
-            auto it = IncompleteSubjects.find(normSubject);
+            auto it = IncompleteSubjects.find(r.NormSubject);
             if (it != IncompleteSubjects.end()) {
                 key = it->second;
                 storeHeader = false;
-                if (auto own = postOfSubject.find(normSubject); own != postOfSubject.end()) {
+                if (auto own = postOfSubject.find(r.NormSubject); own != postOfSubject.end()) {
                     post = own->second;
                     // Parts that disagree on the count: the combining pass
                     // settles the post, as for one of an earlier file.
@@ -390,15 +478,15 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                         posts[static_cast<std::size_t>(post)].Combine = true;
                 }
             } else {
-                IncompleteSubjects[normSubject] = messageID;
-                key = messageID;
+                IncompleteSubjects[r.NormSubject] = r.MessageID;
+                key = r.MessageID;
                 complete01 = 0;
                 post = static_cast<int>(posts.size());
                 NewPost np;
                 np.Header = static_cast<int>(headers.size());
                 np.TotalParts = totalParts;
                 posts.push_back(np);
-                postOfSubject.emplace(normSubject, post);
+                postOfSubject.emplace(r.NormSubject, post);
             }
             // The parts of a post mostly follow one another: one entry for
             // the run (the list keeps one per post anyway).
@@ -408,15 +496,15 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         }
         if (storeHeader) {
             ImportHeaderRow h;
-            h.MessageRef = messageID;
-            h.ArticleIndex = articleIndex;
-            h.ThreadSubject = baseSubject;
-            h.Sender = sender;
-            h.Subject = normSubject;
-            h.MsgDate = msgDate;
-            h.Reference.assign(CutToBytes(reference, kMaxReference));
-            h.TotalLines = lines;
-            h.TotalBytes = std::to_string(size);
+            h.MessageRef = r.MessageID;
+            h.ArticleIndex = r.ArticleIndex;
+            h.ThreadSubject = std::move(r.BaseSubject);
+            h.Sender = std::move(r.Sender);
+            h.Subject = std::move(r.NormSubject);
+            h.MsgDate = r.HasDate ? r.MsgDate : Now();
+            h.Reference = std::move(r.Reference);
+            h.TotalLines = r.Lines;
+            h.TotalBytes = std::to_string(r.Size);
             h.TotalParts = totalParts;
             h.Complete = complete01;
             h.Post = post;
@@ -424,14 +512,13 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         }
         ImportPartRow p;
         p.HeaderID = std::move(key);
-        p.MessageID = articleIndex;
-        p.MessageRef = messageID;
-        p.ByteCount = size;
-        p.LineCount = lines;
-        p.Part = partNumber;
+        p.MessageID = std::move(r.ArticleIndex);
+        p.MessageRef = std::move(r.MessageID);
+        p.ByteCount = r.Size;
+        p.LineCount = r.Lines;
+        p.Part = r.PartNumber;
         p.Post = post;
         parts.push_back(std::move(p));
-        reset();
     }
 
     if (stopped || Terminated())

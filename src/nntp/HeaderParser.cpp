@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/Ascii.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp {
@@ -268,8 +269,11 @@ void THeaderParser::TuneConnection() {
         conn_.ExecRaw("PRAGMA cache_size=-262144");
         conn_.ExecRaw("PRAGMA temp_store=MEMORY");
         // A checkpoint copies each page once however often it changed since
-        // the last one: let the journal hold a few commits (256 MiB).
-        conn_.ExecRaw("PRAGMA wal_autocheckpoint=65536");
+        // the last one: let the journal hold many commits (1 GiB; a large
+        // import rewrites the same index pages over and over), and cut the
+        // file back once a checkpoint has emptied it.
+        conn_.ExecRaw("PRAGMA wal_autocheckpoint=262144");
+        conn_.ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
     } catch (const std::exception&) {
         // Only speed depends on it.
     }

@@ -18,6 +18,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
 #include "core/db/Query.h"
+#include "nntp/HeaderImport.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -289,6 +290,8 @@ private:
                            std::vector<NewPost>& posts, const std::string& fileName, const std::string& table,
                            bool& failed);
     bool TrackOwnPost(const std::string& messageID, const std::string& fileName);
+    // Starts the parse of the spool file after `current` in SpoolFiles.
+    void PrefetchAfter(const std::filesystem::path& current, std::size_t subjectMax);
     void AddMultipart(int workgroupID, int totalParts, const std::string& ref);
     bool Reconnect();
     bool Stopping() const;
@@ -312,6 +315,8 @@ private:
     // MariaDB: the sessions of StoreRowsParallel, opened on first use.
     std::vector<std::unique_ptr<Connection>> insertConns_;
     bool insertConnsFailed_ = false;
+    // The next spool file, parsed while the current one is stored.
+    SpoolPrefetch prefetch_;
 };
 
 }  // namespace cvp

@@ -1,10 +1,14 @@
-// The parts of the parser that need no database: spool names and lines.
+// The parts of the parser that need no database: spool names, lines and
+// the parse of the next file ahead of its turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "nntp/HeaderImport.h"
 #include "nntp/HeaderParser.h"
+#include "headerimport/ParserDb.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {
@@ -55,6 +59,62 @@ TEST(SpoolLines, EndingsAndTheLineCap) {
     EXPECT_EQ(lines[4], "after");
     EXPECT_EQ(lines[5], "last");
     EXPECT_FALSE(SpoolLineReader(dir.Path() / "missing.hdr").Ok());
+}
+
+// The next file is parsed ahead; its parse is used only for that very file,
+// unchanged since. Each case checks which records the import is handed.
+TEST(SpoolPrefetch, HandsOutOnlyTheParseOfTheSameUnchangedFile) {
+    TempDir dir("cvpprefetch");
+    const auto a = dir.Path() / "NG1-1-2.hdr";
+    const auto b = dir.Path() / "NG1-3-3.hdr";
+    auto write = [](const std::filesystem::path& path, const std::vector<std::string>& ids) {
+        std::vector<SpoolRec> recs;
+        for (const auto& id : ids) {
+            SpoolRec r;
+            r.id = id;
+            recs.push_back(r);
+        }
+        // A new file renamed over the old one, as the header jobs write them.
+        const auto temp = path.string() + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::binary);
+            out << SpoolText(recs);
+        }
+        std::filesystem::rename(temp, path);
+    };
+    auto ids = [](const ParsedSpool& p) {
+        std::vector<std::string> out;
+        for (const auto& r : p.Records)
+            out.push_back(r.Keep ? r.MessageID : "-");
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    write(a, {"<a1@x.com>", "  <a2@x.com> ", "no-bracket@x.com"});
+    write(b, {"<b1@x.com>"});
+
+    SpoolPrefetch prefetch;
+    prefetch.Start(a, 240);
+    EXPECT_EQ(ids(prefetch.Take(a, 240)), (Ids{"<a1@x.com>", "<a2@x.com>", "-"}));
+
+    // Replaced after its parse began: read again.
+    prefetch.Start(a, 240);
+    // (Most likely parsed by now: only the check of the file tells.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write(a, {"<a3@x.com>"});
+    EXPECT_EQ(ids(prefetch.Take(a, 240)), (Ids{"<a3@x.com>"}));
+
+    // Another file asked for: the parse ahead is dropped.
+    prefetch.Start(a, 240);
+    EXPECT_EQ(ids(prefetch.Take(b, 240)), (Ids{"<b1@x.com>"}));
+
+    // Gone before its turn: not opened, as without the parse ahead.
+    prefetch.Start(b, 240);
+    std::filesystem::remove(b);
+    EXPECT_FALSE(prefetch.Take(b, 240).Opened);
+    EXPECT_FALSE(prefetch.Take(b, 240).Opened);
+
+    // A parse never taken ends with its owner.
+    prefetch.Start(a, 240);
 }
 
 }  // namespace

@@ -289,11 +289,18 @@ void Shutdown(void*) {}
 void ConfigureSqliteOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // No allocation statistics: keeping them takes a process-wide mutex
+        // at every allocation and free, and nothing here reads them.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         void* mem = mmap(nullptr, page_arena::kReserve, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mem == MAP_FAILED)
             return;
         page_arena::base = static_cast<char*>(mem);
+        // Large pages where the system offers them: a cache of hundreds of
+        // MiB read at random b-tree pages otherwise takes a page fault per
+        // 4 KiB on first use and misses the TLB on nearly every lookup.
+        madvise(mem, page_arena::kReserve, MADV_HUGEPAGE);
         static const sqlite3_mem_methods methods = {page_arena::Malloc, page_arena::Free,     page_arena::Realloc,
                                                     page_arena::Size,   page_arena::Roundup,  page_arena::Init,
                                                     page_arena::Shutdown, nullptr};
