@@ -399,6 +399,10 @@ struct FileServer {
         srv.AddGroup(kBinaryGroup, 1, parts);
         std::mt19937 rnd(29);
         std::uint64_t number = 0;
+        // Posted one article a second, file after file, as a poster's
+        // uploads come: the queue's oldest-first order then fetches the
+        // files one after another, as it does for a real post set.
+        const TDateTime postedFrom = Now() - 1;
         for (std::size_t first = 0, f = 0; first < parts; first += kFileParts, ++f) {
             const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
             PostedFile file;
@@ -428,6 +432,7 @@ struct FileServer {
                 a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) +
                             "/" + std::to_string(total) + ")";
                 a.From = "Poster <poster@bench.invalid>";
+                a.Date = Rfc822(postedFrom + static_cast<double>(number) / 86400);
                 a.Body = "=ybegin part=" + std::to_string(p) + " total=" + std::to_string(total) +
                          " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name + "\r\n=ypart begin=" +
                          std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +

@@ -202,7 +202,10 @@ std::string TAutoSaveThread::GroupName() {
 }
 
 void TAutoSaveThread::Execute() {
-    LowerCurrentPriority(19);
+    // The lowest thread priority: two steps below normal, where the
+    // scheduler's "below normal" is one. The idle level (19) let any other
+    // busy program on the machine hold every save back.
+    LowerCurrentPriority(2);
     LastConnect = Now();
     queueWasBusy_ = false;
     for (;;) {

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "attachments/Crc32.h"
 #include "core/base/Ascii.h"
@@ -85,10 +88,99 @@ struct TyDecoder::FileRecord {
 struct TyDecoder::OutputFile {
     int fd = -1;
     std::uint64_t pos = 0;
+    std::uint64_t handedEnd = 0;  // the end of every block handed to the writer
     ~OutputFile() {
         if (fd >= 0)
             ::close(fd);
     }
+};
+
+namespace {
+
+// Writes buf[0, len) at `pos` of `fd`; 0, or the errno of the failure.
+int WriteAt(int fd, const std::uint8_t* buf, std::size_t len, std::uint64_t pos) {
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t w = ::pwrite(fd, buf + done, len - done, static_cast<off_t>(pos + done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+// Blocks at least this large are written behind the decoding.
+constexpr std::size_t kWriteBehindBytes = 64 * 1024;
+
+}  // namespace
+
+// One block at a time written on a thread of its own. The decoder hands a
+// block over, goes on decoding into its other buffer, and waits for the
+// write before it hands over the next block, closes or measures the file,
+// or reports a file done.
+class TyDecoder::WriteBehind {
+public:
+    WriteBehind() : thread_([this] { Run(); }) {}
+    ~WriteBehind() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // buf stays untouched until Wait has returned.
+    void Start(int fd, const std::uint8_t* buf, std::size_t len, std::uint64_t pos) {
+        {
+            std::lock_guard lock(m_);
+            fd_ = fd;
+            buf_ = buf;
+            len_ = len;
+            pos_ = pos;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The errno of the write handed over last (0: written, or none).
+    int Wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !busy_; });
+        const int e = error_;
+        error_ = 0;
+        return e;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stop_ || busy_; });
+            if (!busy_)
+                return;
+            const int fd = fd_;
+            const std::uint8_t* buf = buf_;
+            const std::size_t len = len_;
+            const std::uint64_t pos = pos_;
+            lock.unlock();
+            const int e = WriteAt(fd, buf, len, pos);
+            lock.lock();
+            error_ = e;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false, busy_ = false;
+    int fd_ = -1, error_ = 0;
+    const std::uint8_t* buf_ = nullptr;
+    std::size_t len_ = 0;
+    std::uint64_t pos_ = 0;
+    std::thread thread_;
 };
 
 namespace {
@@ -273,6 +365,9 @@ void TyDecoder::DecodeFile() {
     struct RunEnd {
         TyDecoder& d;
         ~RunEnd() {
+            // The file is closed only once no write of it is under way.
+            if (d.writer_)
+                d.writer_->Wait();
             d.output_.reset();
             d.currentOutputName_.clear();
             d.records_.clear();
@@ -565,8 +660,11 @@ void TyDecoder::SetCorrupt(const std::string& reason) {
 void TyDecoder::EndOfPart() {
     if (current_ == nullptr) {
         doneRawName_ = rawFilename_;
-        if (OnDoneDecode)
+        if (OnDoneDecode) {
+            // A file is reported done once its bytes are written.
+            AwaitWrites();
             OnDoneDecode(*this, filename_, fileSize_, fileCorrupt_, true);
+        }
         return;
     }
     FileRecord& r = *current_;
@@ -588,6 +686,7 @@ void TyDecoder::EndOfPart() {
     if (OnDoneDecode && r.LastProcessed && r.Processed() == r.Total && !r.Reported) {
         Trace("processed %" PRId64 " parts, assuming done", r.Processed());
         doneRawName_ = r.RawName;
+        AwaitWrites();
         OnDoneDecode(*this, filename_, fileSize_, r.Corrupt > 0, true);
         r.Reported = true;
     }
@@ -707,7 +806,8 @@ void TyDecoder::SeekOutput(std::int64_t begin) {
     struct stat st {};
     if (::fstat(output_->fd, &st) != 0)
         throw std::system_error(errno, std::generic_category(), "stat " + outputFileName_);
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    // A block still being written makes the file at least that long.
+    auto size = std::max(static_cast<std::uint64_t>(st.st_size), output_->handedEnd);
     if (size >= target) {
         output_->pos = target;
         Trace("seek: %" PRIu64, target);
@@ -736,31 +836,40 @@ void TyDecoder::FlushOutputBuffer() {
     }
     if (output_ && outLen_ > 0) {
         Trace("FlushOutputBuffer() before write: fp@%" PRIu64, output_->pos);
-        std::size_t done = 0;
-        while (done < outLen_) {
-            ssize_t w = ::pwrite(output_->fd, outBuf_.data() + done, outLen_ - done,
-                                 static_cast<off_t>(output_->pos + done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw std::system_error(errno, std::generic_category(), "write " + outputFileName_);
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        output_->pos += outLen_;
+        AwaitWrites();
         // One pass over the bytes; the part and file values are combined.
         std::uint32_t crc = Crc32Update(0, outBuf_.data(), outLen_);
         if (calcPartCRC32_)
             calcPartCRC32_ = Crc32Combine(*calcPartCRC32_, crc, outLen_);
         if (calcFileCRC32_)
             calcFileCRC32_ = Crc32Combine(*calcFileCRC32_, crc, outLen_);
+        if (outLen_ >= kWriteBehindBytes) {
+            if (!writer_)
+                writer_ = std::make_unique<WriteBehind>();
+            if (spareBuf_.size() < outBuf_.size())
+                spareBuf_.resize(outBuf_.size());
+            writer_->Start(output_->fd, outBuf_.data(), outLen_, output_->pos);
+            output_->handedEnd = std::max(output_->handedEnd, output_->pos + outLen_);
+            outBuf_.swap(spareBuf_);
+        } else if (const int e = WriteAt(output_->fd, outBuf_.data(), outLen_, output_->pos); e != 0) {
+            throw std::system_error(e, std::generic_category(), "write " + outputFileName_);
+        }
+        output_->pos += outLen_;
         Trace("FlushOutputBuffer() wrote %zu bytes: fp@%" PRIu64, outLen_, output_->pos);
     }
     outLen_ = 0;
 }
 
+void TyDecoder::AwaitWrites() {
+    if (!writer_)
+        return;
+    if (const int e = writer_->Wait(); e != 0)
+        throw std::system_error(e, std::generic_category(), "write " + outputFileName_);
+}
+
 void TyDecoder::CloseOutput() {
     FlushOutputBuffer();
+    AwaitWrites();
     output_.reset();
 }
 

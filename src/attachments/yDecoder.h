@@ -139,6 +139,7 @@ public:
 private:
     struct FileRecord;
     struct OutputFile;
+    class WriteBehind;
     struct RunAborted {};
 
     void DecodeFile();
@@ -149,6 +150,9 @@ private:
     void OpenOutputFile(const TKeyword& kw);
     void SeekOutput(std::int64_t begin);
     void FlushOutputBuffer();
+    // Waits for the block being written behind the decoding; throws what
+    // its write failed with.
+    void AwaitWrites();
     void CloseOutput();
     bool DecodeData(std::size_t& pos, std::size_t end);
     bool PartOffsetsRefused(const TKeyword& kw) const;
@@ -199,6 +203,11 @@ private:
     std::optional<TKeyword> slots_[4];
     std::int64_t lastPartEnd_ = -1;
     std::unique_ptr<OutputFile> output_;
+    // Large blocks are written by a thread of their own while the next one
+    // is decoded (the copy into the page cache costs as much as decoding);
+    // spareBuf_ is the block being written, outBuf_ the one being filled.
+    std::vector<std::uint8_t> spareBuf_;
+    std::unique_ptr<WriteBehind> writer_;
     std::string currentOutputName_;
     std::vector<std::unique_ptr<FileRecord>> records_;
     std::unordered_map<std::string, FileRecord*> recordIndex_;  // by lower-case name

@@ -324,6 +324,25 @@ void LengthenExpiry(TThreadManager& tm, int newsgroupId, TDateTime expires, TDat
     if (age > stored) WriteExpiry(tm, 0, newsgroupId, age, false);
 }
 
+namespace {
+
+// The subscription's stored estimate; nothing when there is no row or the
+// read failed.
+std::optional<double> StoredExpiry(TThreadManager& tm, int workgroupId, int newsgroupId) {
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select Expiry from workgrpdtl" + NoLock(tm.EngineKind()) + " ");
+        WhereSubscription(tm, q, workgroupId, newsgroupId);
+        tm.OpenQuery(q);
+        if (q.Eof()) return std::nullopt;
+        return q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
+    } catch (const DatabaseError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& w) {
     const TJobInfo& j = w.Job;
     const TDateTime now = tm.Clock();
@@ -331,25 +350,22 @@ void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& w) {
     const double age = ExpiryAge(now, j.MsgDate);
     // The article was still delivered after its expected expiry.
     if (!(age > now - j.Expires)) return;
+    // The parts of one download all bring the same estimate (it is kept to
+    // a hundredth of a day): once it is stored, the update and the
+    // navigator's refresh would change nothing, and each of them would have
+    // the scheduler wait for the tree the refresh before it keeps busy.
+    const std::optional<double> stored = StoredExpiry(tm, j.WorkgroupID, j.NewsgroupID);
+    if (stored && std::fabs(*stored - std::round(age * 100) / 100) < 0.005) return;
     WriteExpiry(tm, j.WorkgroupID, j.NewsgroupID, age, true);
     PostUpdateGroups(j.WorkgroupID, j.NewsgroupID);
 }
 
 void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& w) {
     const TJobInfo& j = w.Job;
-    double stored = 0;
-    try {
-        Query q(tm.Conn());
-        q.SQL.Add("select Expiry from workgrpdtl" + NoLock(tm.EngineKind()) + " ");
-        WhereSubscription(tm, q, j.WorkgroupID, j.NewsgroupID);
-        tm.OpenQuery(q);
-        if (q.Eof()) return;
-        stored = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsFloat();
-    } catch (const DatabaseError&) {
-        return;
-    }
+    const std::optional<double> stored = StoredExpiry(tm, j.WorkgroupID, j.NewsgroupID);
+    if (!stored) return;
     const double age = ExpiryAge(tm.Clock(), j.MsgDate);
-    if (age < stored) WriteExpiry(tm, j.WorkgroupID, j.NewsgroupID, age, true);
+    if (age < *stored) WriteExpiry(tm, j.WorkgroupID, j.NewsgroupID, age, true);
 }
 
 void SetListRowComplete(const std::string& messageRef, int workgroupId, bool complete) {

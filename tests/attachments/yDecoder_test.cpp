@@ -1,9 +1,11 @@
 #include "attachments/yDecoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -168,6 +170,79 @@ TEST(yDecoder, MultiPartOutOfOrderAssemblesOneFile) {
     EXPECT_FALSE(r.done[0].corrupt);
     EXPECT_EQ(r.done[0].size, 30001);
     EXPECT_TRUE(r.dec.MultiPart());
+}
+
+// Parts large enough to be written behind the decoding, out of order (the
+// file is extended past blocks still being written): the file is whole and
+// already on disk when it is reported done, for each of two files of a run
+// (each reported at the end line that completes it).
+TEST(yDecoder, LargePartsWrittenBehindAreWholeWhenReported) {
+    Runner r;
+    // Blocks of up to a whole output buffer: their writes take long enough
+    // for a report that does not wait for them to see a short file.
+    const std::string a = test::RandomBytes(6 * 2000000 + 17, 31), b = test::RandomBytes(3 * 400000, 32);
+    std::vector<std::string> onDisk, firstPartEnd;
+    r.dec.OnDoneDecode = [&](TyDecoder& d, const std::string& n, std::int64_t s, bool c, bool k) {
+        r.done.push_back({n, s, c, k});
+        // The end of the first part (the last one decoded) first: a write
+        // under way would have reached it last.
+        const std::size_t slice = (static_cast<std::size_t>(s) + (n == "a.bin" ? 5 : 2)) / (n == "a.bin" ? 6 : 3);
+        std::string tail(4096, '\0');
+        std::FILE* f = std::fopen(d.OutputFileName().c_str(), "rb");
+        if (f && fseeko(f, static_cast<off_t>(slice - tail.size()), SEEK_SET) == 0)
+            tail.resize(std::fread(tail.data(), 1, tail.size(), f));
+        if (f)
+            std::fclose(f);
+        firstPartEnd.push_back(tail);
+        onDisk.push_back(test::ReadFile(d.OutputFileName()));
+    };
+    // The first part last: a report ahead of its write would read a hole.
+    r.Run({Part("a.bin", a, 2, 6), Part("a.bin", a, 6, 6), Part("a.bin", a, 5, 6), Part("a.bin", a, 3, 6),
+           Part("a.bin", a, 4, 6), Part("a.bin", a, 1, 6), Part("b.bin", b, 3, 3), Part("b.bin", b, 2, 3),
+           Part("b.bin", b, 1, 3)});
+    ASSERT_EQ(r.done.size(), 2u);
+    for (const Done& d : r.done) {
+        EXPECT_TRUE(d.complete) << d.name;
+        EXPECT_FALSE(d.corrupt) << d.name;
+    }
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_TRUE(firstPartEnd[0] == a.substr(2000003 - 4096, 4096));
+    EXPECT_TRUE(firstPartEnd[1] == b.substr(400000 - 4096, 4096));
+    EXPECT_TRUE(onDisk[0] == a);
+    EXPECT_TRUE(onDisk[1] == b);
+    EXPECT_TRUE(r.Out("a.bin") == a);
+    EXPECT_TRUE(r.Out("b.bin") == b);
+}
+
+// A block written behind that cannot be written ends the run with the
+// write's error, and its file is never reported done.
+TEST(yDecoder, AFailedWriteBehindEndsTheRun) {
+    Runner r;
+    const std::string data = test::RandomBytes(3 * 200000, 33);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 300000;  // the second part's block goes beyond it
+    // The inputs are written before the limit is set.
+    std::vector<std::string> inputs;
+    for (int p = 1; p <= 3; ++p) {
+        fs::path path = r.dir / ("big-" + std::to_string(p) + ".ntx");
+        test::WriteFile(path, Part("f.bin", data, p, 3));
+        inputs.push_back(path.string());
+    }
+    r.dec.InputFileList() = inputs;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        r.dec.SetActive(true);
+    } catch (const std::system_error& e) {
+        threw = e.code().value() == EFBIG;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(r.done.empty());
 }
 
 TEST(yDecoder, MissingDuplicatedAndBadParts) {

@@ -8,6 +8,7 @@
 #include "engine/GroupStats.h"
 #include "engine/HeaderJobPrep.h"
 #include "engine/NewsgroupStore.h"
+#include "workgroups/WorkgroupViews.h"
 
 namespace cvp {
 namespace {
@@ -346,6 +347,33 @@ TEST_P(HeaderStoreTest, ArticleJobsLengthenAndShortenTheEstimate) {
     EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 12, 0.01);
     LengthenExpiry(Manager(), 70, now - 40, now - 25);
     EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 25, 0.01);
+}
+
+// Every part of a download lengthens the estimate to the same value: only
+// the first stores it and refreshes the navigator's node (whose refresh
+// holds the tree the next update would wait for).
+TEST_P(HeaderStoreTest, PartsOfOneDownloadStoreTheLengthenedEstimateOnce) {
+    Subscribe(7, 70, "0", 0);
+    std::vector<std::pair<int, int>> refreshed;
+    SetWorkgroupViewSinks({[&](int wg, int ng) { refreshed.emplace_back(wg, ng); }, {}});
+    TWorkerThread& w = *Worker(1).Worker;
+    w.Job.WorkgroupID = 7;
+    w.Job.NewsgroupID = 70;
+    for (int part = 1; part <= 3; ++part) {
+        // Queued while the estimate was 0: expected gone right after posting.
+        w.Job.MsgDate = now - 1;
+        w.Job.Expires = now - 1 + part / 86400.0;
+        LengthenJobExpiry(Manager(), w);
+    }
+    EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 1, 0.01);
+    EXPECT_EQ(refreshed, (std::vector<std::pair<int, int>>{{7, 70}}));
+    // An older article moves the estimate again.
+    w.Job.MsgDate = now - 3;
+    w.Job.Expires = now - 2.5;
+    LengthenJobExpiry(Manager(), w);
+    EXPECT_NEAR(std::stod(One("select Expiry from workgrpdtl")), 3, 0.01);
+    EXPECT_EQ(refreshed.size(), 2u);
+    SetWorkgroupViewSinks({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderStoreTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -32,6 +32,12 @@ SqliteOptions AdsRoleOptions(Role role) {
         options.backgroundCheckpoint = true;
         options.cacheKiB = kSqliteGuiCacheKiB;
     }
+    // The scheduler's and the attachment thread's commits neither: a
+    // checkpoint syncs the file, and on a disk busy with the download's own
+    // writes that took the scheduler (every connection waiting on it) and
+    // the saving of files off their work for hundreds of milliseconds.
+    if (role == Role::T1 || role == Role::AttachSave)
+        options.backgroundCheckpoint = true;
     return options;
 }
 
