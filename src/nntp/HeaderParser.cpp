@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/Ascii.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp {
@@ -35,6 +36,11 @@ int NumberOrZero(std::string_view text) {
 // later during a long import).
 constexpr std::size_t kBatchRows = 500000;
 constexpr auto kBatchAge = std::chrono::seconds(8);
+
+// How long the import, having committed for writers that asked, waits for
+// them to be done before it takes the write lock again: their retries on a
+// busy database sleep up to 100 ms each.
+constexpr auto kWritersTurn = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -267,9 +273,14 @@ void THeaderParser::TuneConnection() {
         // temporary file.
         conn_.ExecRaw("PRAGMA cache_size=-262144");
         conn_.ExecRaw("PRAGMA temp_store=MEMORY");
-        // A checkpoint copies each page once however often it changed since
-        // the last one: let the journal hold a few commits (256 MiB).
-        conn_.ExecRaw("PRAGMA wal_autocheckpoint=65536");
+        // A connection that hands its checkpoints to the file's checkpoint
+        // thread keeps that hook (the pragma would replace it): the import
+        // then never copies the log into the file inside its own commit.
+        // Otherwise a checkpoint copies each page once however often it
+        // changed since the last one: let the log hold a few commits (256 MiB).
+        auto* sqlite = dynamic_cast<SqliteConnection*>(&conn_);
+        if (!sqlite || !sqlite->Options().backgroundCheckpoint)
+            conn_.ExecRaw("PRAGMA wal_autocheckpoint=65536");
     } catch (const std::exception&) {
         // Only speed depends on it.
     }
@@ -508,8 +519,17 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
     Progress(FileCounterText + GroupAbbrev + ": Updating subscription");
     if (hooks_.RefreshSubscription)
         hooks_.RefreshSubscription(WorkgroupID, NewsgroupID);
-    if (batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
+    const bool writersWaiting = control_.WritersWaiting.load() > 0;
+    if (writersWaiting || batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
         CommitImportBatch();
+    if (writersWaiting)
+        LetWritersIn();
+}
+
+void THeaderParser::LetWritersIn() {
+    const auto until = std::chrono::steady_clock::now() + kWritersTurn;
+    while (control_.WritersWaiting.load() > 0 && !Stopping() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool THeaderParser::CommitImportBatch() {

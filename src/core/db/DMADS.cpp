@@ -32,6 +32,11 @@ SqliteOptions AdsRoleOptions(Role role) {
         options.backgroundCheckpoint = true;
         options.cacheKiB = kSqliteGuiCacheKiB;
     }
+    // The header import commits large batches while the header jobs, the
+    // scheduler and the lists wait for the write lock: its checkpoints run
+    // on the checkpoint thread, never inside its commits.
+    if (role == Role::Parser)
+        options.backgroundCheckpoint = true;
     return options;
 }
 
