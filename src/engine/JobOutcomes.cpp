@@ -36,20 +36,6 @@ void Done(TWorkerThread& w) {
 
 bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
 
-// Announces the scheduler's writes to the header import, which otherwise
-// holds the embedded database's write lock for its whole batch (seconds)
-// and takes it again the moment it commits.
-class WritersWaitingScope {
-public:
-    explicit WritersWaitingScope(ThreadControl& c) : c_(c) { ++c_.WritersWaiting; }
-    ~WritersWaitingScope() { --c_.WritersWaiting; }
-    WritersWaitingScope(const WritersWaitingScope&) = delete;
-    WritersWaitingScope& operator=(const WritersWaitingScope&) = delete;
-
-private:
-    ThreadControl& c_;
-};
-
 }  // namespace
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
@@ -141,7 +127,6 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
     TJobInfo& j = w.Job;
     std::string result;
     SetStep("ProcessData");
-    const WritersWaitingScope writing(c_);
     if (j.Kind != TJobKind::jkPost) {
         AppendStep("->PostBytesRetrieved()");
         PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
