@@ -5,6 +5,8 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "core/base/Ascii.h"
 #include "core/text/Subject.h"
 #include "nntp/HeaderParser.h"
@@ -91,8 +93,13 @@ void THeaderParser::GroupArticles() {
                                                settings->GroupByChars, settings->GroupCharCount),
                            ArticleGrouper::LeaderKey::KeepExisting);
 
+    // On the embedded database the keys are written by row id, in row order:
+    // no index search per row and the table's pages in sequence (the first
+    // pass after a large import writes a key into nearly every row).
+    const bool byRowID = conn_.EngineKind() == Engine::ADS;
     struct KeyWrite {
         std::string messageRef, key;
+        std::int64_t rowID = 0;
     };
     std::vector<KeyWrite> writes;
     try {
@@ -107,7 +114,8 @@ void THeaderParser::GroupArticles() {
 
         // Only the head of Reference is needed: a key or the sign of a reply.
         read_->SQL.Clear();
-        read_->SQL.Add("select Sender,MessageRef,Subject,substr(Reference,1,255) as Ref from wgheaders ");
+        read_->SQL.Add(std::string("select Sender,MessageRef,Subject,substr(Reference,1,255) as Ref") +
+                       (byRowID ? ",rowid" : "") + " from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
         read_->SQL.Add("and IsDeleted=0 ");
         read_->SQL.Add("order by Sender, ThreadSubject, MsgDate");
@@ -127,8 +135,12 @@ void THeaderParser::GroupArticles() {
             const std::string* key = grouper.Next(read_->Fields(0).AsView(), messageRef, read_->Fields(2).AsView(), ref);
             if (!key)
                 continue;  // a reply
-            if (*key != ref)
-                writes.push_back({std::string(messageRef), *key});
+            if (*key != ref) {
+                if (byRowID)
+                    writes.push_back({std::string(), *key, read_->Fields(4).AsInteger()});
+                else
+                    writes.push_back({std::string(messageRef), *key});
+            }
         }
         read_->Close();
     } catch (const std::exception& e) {
@@ -145,10 +157,19 @@ void THeaderParser::GroupArticles() {
         write_->SQL.Clear();
         write_->SQL.Add("update wgheaders set ");
         write_->SQL.Add("Reference=:GroupID ");
-        write_->SQL.Add("where MessageRef=:MessageID");
+        if (byRowID) {
+            std::sort(writes.begin(), writes.end(),
+                      [](const KeyWrite& a, const KeyWrite& b) { return a.rowID < b.rowID; });
+            write_->SQL.Add("where rowid=:RowID");
+        } else {
+            write_->SQL.Add("where MessageRef=:MessageID");
+        }
         for (const auto& w : writes) {
             write_->ParamByName("GroupID").SetString(w.key);
-            write_->ParamByName("MessageID").SetString(w.messageRef);
+            if (byRowID)
+                write_->ParamByName("RowID").SetInt(w.rowID);
+            else
+                write_->ParamByName("MessageID").SetString(w.messageRef);
             write_->ExecSQL();
         }
         tr.Commit();
