@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/base/Ascii.h"
+#include "core/db/Query.h"
 #include "core/text/Subject.h"
 #include "nntp/HeaderParser.h"
 
@@ -16,6 +17,55 @@ namespace cvp {
 namespace {
 constexpr std::uint32_t kMatchLimit = 1000000;
 constexpr std::uint32_t kDepthLimit = 10000;
+// The scan's ORDER BY on the embedded database sorts every header of the
+// workgroup. SQLite's sorter sorts runs the size of the page cache in memory
+// and merges them: with the import's 256 MiB cache and its in-memory
+// temporary store it sorts everything in one list, two to three times
+// slower than small runs in temporary files sorted on helper threads. The
+// import's settings come back afterwards (the cache refills as it reads).
+class SortFriendlyScan {
+public:
+    explicit SortFriendlyScan(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS || conn.InTransaction())
+            return;
+        try {
+            Query q(conn);
+            q.SQL.Add("PRAGMA cache_size");
+            q.Open();
+            cacheSize_ = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            Query t(conn);
+            t.SQL.Add("PRAGMA temp_store");
+            t.Open();
+            tempStore_ = t.Eof() ? 0 : t.Fields(0).AsInteger();
+            t.Close();
+            active_ = true;
+            conn.ExecRaw("PRAGMA cache_size=-8192");
+            conn.ExecRaw("PRAGMA temp_store=FILE");
+            conn.ExecRaw("PRAGMA threads=4");
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~SortFriendlyScan() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA threads=0");
+            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        } catch (const std::exception&) {
+        }
+    }
+    SortFriendlyScan(const SortFriendlyScan&) = delete;
+    SortFriendlyScan& operator=(const SortFriendlyScan&) = delete;
+
+private:
+    Connection& conn_;
+    bool active_ = false;
+    std::int64_t cacheSize_ = 0, tempStore_ = 0;
+};
+
 }  // namespace
 
 ParserPattern::~ParserPattern() { Free(); }
@@ -103,6 +153,7 @@ void THeaderParser::GroupArticles() {
     };
     std::vector<KeyWrite> writes;
     try {
+        const SortFriendlyScan sorting(conn_);
         read_->SQL.Clear();
         read_->SQL.Add("select Count(*) as TotalCount from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");

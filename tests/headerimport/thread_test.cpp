@@ -190,6 +190,13 @@ TEST_P(ParserThreadTest, TuningKeepsTheCheckpointsOffTheImportsCommits) {
     EXPECT_EQ(pragma(*parserConn, "wal_autocheckpoint"), 0);
     EXPECT_EQ(pragma(*parserConn, "cache_size"), -262144);
     EXPECT_EQ(Count("wgheaders"), 2);
+    // The grouping pass sorts with other settings and gives the import's back.
+    ASSERT_TRUE(parser->RunCycle(false));
+    // (Both posts: one sender, alike subjects, one run.)
+    EXPECT_EQ(Header("Reference", "<t2@x.com>"), "<~t1@x.com>");
+    EXPECT_EQ(pragma(*parserConn, "cache_size"), -262144);
+    EXPECT_EQ(pragma(*parserConn, "temp_store"), 2);
+    EXPECT_EQ(pragma(*parserConn, "threads"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
