@@ -8,7 +8,8 @@
 //    rows combined in the database and the program's exit. Counters:
 //    lines/s, fetch_s (until the header job left the queue), stored_s and
 //    stored_lines/s (until every spool file's rows were committed too: the
-//    program's grouping passes and quitting left out), the rows
+//    program's grouping passes and quitting left out), after_stored_s (those
+//    passes and the quit), the rows
 //    stored, the server's own raw XOVER rate (one connection, no spool),
 //    idle_run_s (the program started and quit with nothing to do).
 //  - List: that workgroup opened in the list window (offscreen), threaded
@@ -327,6 +328,8 @@ void Headers(benchmark::State& state) {
     state.counters["stored_s"] = benchmark::Counter(storedSeconds / n);
     state.counters["stored_lines/s"] = benchmark::Counter(HeaderLines() * n / storedSeconds);
     state.counters["import_s"] = benchmark::Counter((seconds - fetch) / n);
+    // The workgroup passes (grouping) and the quit.
+    state.counters["after_stored_s"] = benchmark::Counter((seconds - storedSeconds) / n);
     state.counters["headers"] = benchmark::Counter(static_cast<double>(headers) / n);
     state.counters["parts"] = benchmark::Counter(static_cast<double>(parts) / n);
     state.counters["raw_lines/s"] = benchmark::Counter(raw);

@@ -93,11 +93,41 @@ void TThreadManager::OpenQuery(Query& q) {
     }
 }
 
+namespace {
+
+// Announces the scheduler's writes to the header import, which otherwise
+// holds the embedded database's write lock for its whole batch (seconds)
+// and takes it again the moment it commits.
+// (A server engine locks rows: nothing to announce.)
+class WritersWaitingScope {
+public:
+    WritersWaitingScope(ThreadControl& c, const Connection& conn)
+        : c_(conn.EngineKind() == Engine::ADS ? &c : nullptr) {
+        if (c_)
+            ++c_->WritersWaiting;
+    }
+    ~WritersWaitingScope() {
+        if (c_)
+            --c_->WritersWaiting;
+    }
+    WritersWaitingScope(const WritersWaitingScope&) = delete;
+    WritersWaitingScope& operator=(const WritersWaitingScope&) = delete;
+
+private:
+    ThreadControl* c_;
+};
+
+}  // namespace
+
 void TThreadManager::ExecQuery(Query& q) {
     switch (conn_.EngineKind()) {
         case Engine::MySQL: RunMySQLQuery(q, true); break;
         case Engine::MSSQL: RunMSSQLQuery(q, true); break;
-        default: RunAdsQuery(q, true); break;
+        default: {
+            const WritersWaitingScope writing(c_, conn_);
+            RunAdsQuery(q, true);
+            break;
+        }
     }
 }
 
@@ -300,7 +330,11 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     WaitWhile(c_.QueueEditInProgress, o_.Timings.QueueViewBusyPollMs);
     SetStep("CheckThreads");
     PassAborted = false;
-    CheckThreads();
+    {
+        // The walk writes its hand-overs in one transaction.
+        const WritersWaitingScope writing(c_, conn_);
+        CheckThreads();
+    }
     if (PassAborted || c_.PauseAllThreads || c_.TerminateThreads)
         return PassResult::Restart;
 

@@ -5,7 +5,10 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "core/base/Ascii.h"
+#include "core/db/Query.h"
 #include "core/text/Subject.h"
 #include "nntp/HeaderParser.h"
 
@@ -14,6 +17,55 @@ namespace cvp {
 namespace {
 constexpr std::uint32_t kMatchLimit = 1000000;
 constexpr std::uint32_t kDepthLimit = 10000;
+// The scan's ORDER BY on the embedded database sorts every header of the
+// workgroup. SQLite's sorter sorts runs the size of the page cache in memory
+// and merges them: with the import's 256 MiB cache and its in-memory
+// temporary store it sorts everything in one list, two to three times
+// slower than small runs in temporary files sorted on helper threads. The
+// import's settings come back afterwards (the cache refills as it reads).
+class SortFriendlyScan {
+public:
+    explicit SortFriendlyScan(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS || conn.InTransaction())
+            return;
+        try {
+            Query q(conn);
+            q.SQL.Add("PRAGMA cache_size");
+            q.Open();
+            cacheSize_ = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            Query t(conn);
+            t.SQL.Add("PRAGMA temp_store");
+            t.Open();
+            tempStore_ = t.Eof() ? 0 : t.Fields(0).AsInteger();
+            t.Close();
+            active_ = true;
+            conn.ExecRaw("PRAGMA cache_size=-8192");
+            conn.ExecRaw("PRAGMA temp_store=FILE");
+            conn.ExecRaw("PRAGMA threads=4");
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~SortFriendlyScan() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA threads=0");
+            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        } catch (const std::exception&) {
+        }
+    }
+    SortFriendlyScan(const SortFriendlyScan&) = delete;
+    SortFriendlyScan& operator=(const SortFriendlyScan&) = delete;
+
+private:
+    Connection& conn_;
+    bool active_ = false;
+    std::int64_t cacheSize_ = 0, tempStore_ = 0;
+};
+
 }  // namespace
 
 ParserPattern::~ParserPattern() { Free(); }
@@ -91,11 +143,17 @@ void THeaderParser::GroupArticles() {
                                                settings->GroupByChars, settings->GroupCharCount),
                            ArticleGrouper::LeaderKey::KeepExisting);
 
+    // On the embedded database the keys are written by row id, in row order:
+    // no index search per row and the table's pages in sequence (the first
+    // pass after a large import writes a key into nearly every row).
+    const bool byRowID = conn_.EngineKind() == Engine::ADS;
     struct KeyWrite {
         std::string messageRef, key;
+        std::int64_t rowID = 0;
     };
     std::vector<KeyWrite> writes;
     try {
+        const SortFriendlyScan sorting(conn_);
         read_->SQL.Clear();
         read_->SQL.Add("select Count(*) as TotalCount from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
@@ -107,7 +165,8 @@ void THeaderParser::GroupArticles() {
 
         // Only the head of Reference is needed: a key or the sign of a reply.
         read_->SQL.Clear();
-        read_->SQL.Add("select Sender,MessageRef,Subject,substr(Reference,1,255) as Ref from wgheaders ");
+        read_->SQL.Add(std::string("select Sender,MessageRef,Subject,substr(Reference,1,255) as Ref") +
+                       (byRowID ? ",rowid" : "") + " from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
         read_->SQL.Add("and IsDeleted=0 ");
         read_->SQL.Add("order by Sender, ThreadSubject, MsgDate");
@@ -127,8 +186,12 @@ void THeaderParser::GroupArticles() {
             const std::string* key = grouper.Next(read_->Fields(0).AsView(), messageRef, read_->Fields(2).AsView(), ref);
             if (!key)
                 continue;  // a reply
-            if (*key != ref)
-                writes.push_back({std::string(messageRef), *key});
+            if (*key != ref) {
+                if (byRowID)
+                    writes.push_back({std::string(), *key, read_->Fields(4).AsInteger()});
+                else
+                    writes.push_back({std::string(messageRef), *key});
+            }
         }
         read_->Close();
     } catch (const std::exception& e) {
@@ -145,10 +208,19 @@ void THeaderParser::GroupArticles() {
         write_->SQL.Clear();
         write_->SQL.Add("update wgheaders set ");
         write_->SQL.Add("Reference=:GroupID ");
-        write_->SQL.Add("where MessageRef=:MessageID");
+        if (byRowID) {
+            std::sort(writes.begin(), writes.end(),
+                      [](const KeyWrite& a, const KeyWrite& b) { return a.rowID < b.rowID; });
+            write_->SQL.Add("where rowid=:RowID");
+        } else {
+            write_->SQL.Add("where MessageRef=:MessageID");
+        }
         for (const auto& w : writes) {
             write_->ParamByName("GroupID").SetString(w.key);
-            write_->ParamByName("MessageID").SetString(w.messageRef);
+            if (byRowID)
+                write_->ParamByName("RowID").SetInt(w.rowID);
+            else
+                write_->ParamByName("MessageID").SetString(w.messageRef);
             write_->ExecSQL();
         }
         tr.Commit();

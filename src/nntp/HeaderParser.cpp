@@ -37,6 +37,11 @@ int NumberOrZero(std::string_view text) {
 constexpr std::size_t kBatchRows = 500000;
 constexpr auto kBatchAge = std::chrono::seconds(8);
 
+// How long the import, having committed for writers that asked, waits for
+// them to be done before it takes the write lock again: their retries on a
+// busy database sleep up to 100 ms each.
+constexpr auto kWritersTurn = std::chrono::seconds(1);
+
 }  // namespace
 
 THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderParserConfig config,
@@ -268,12 +273,18 @@ void THeaderParser::TuneConnection() {
         // temporary file.
         conn_.ExecRaw("PRAGMA cache_size=-262144");
         conn_.ExecRaw("PRAGMA temp_store=MEMORY");
-        // A checkpoint copies each page once however often it changed since
-        // the last one: let the journal hold many commits (1 GiB; a large
-        // import rewrites the same index pages over and over), and cut the
-        // file back once a checkpoint has emptied it.
-        conn_.ExecRaw("PRAGMA wal_autocheckpoint=262144");
-        conn_.ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
+        // A connection that hands its checkpoints to the file's checkpoint
+        // thread keeps that hook (the pragma would replace it): the import
+        // then never copies the log into the file inside its own commit.
+        // Otherwise a checkpoint copies each page once however often it
+        // changed since the last one: let the log hold many commits (1 GiB;
+        // a large import rewrites the same index pages over and over), and
+        // cut the file back once a checkpoint has emptied it.
+        auto* sqlite = dynamic_cast<SqliteConnection*>(&conn_);
+        if (!sqlite || !sqlite->Options().backgroundCheckpoint) {
+            conn_.ExecRaw("PRAGMA wal_autocheckpoint=262144");
+            conn_.ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
+        }
     } catch (const std::exception&) {
         // Only speed depends on it.
     }
@@ -512,8 +523,17 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
     Progress(FileCounterText + GroupAbbrev + ": Updating subscription");
     if (hooks_.RefreshSubscription)
         hooks_.RefreshSubscription(WorkgroupID, NewsgroupID);
-    if (batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
+    const bool writersWaiting = control_.WritersWaiting.load() > 0;
+    if (writersWaiting || batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
         CommitImportBatch();
+    if (writersWaiting)
+        LetWritersIn();
+}
+
+void THeaderParser::LetWritersIn() {
+    const auto until = std::chrono::steady_clock::now() + kWritersTurn;
+    while (control_.WritersWaiting.load() > 0 && !Stopping() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool THeaderParser::CommitImportBatch() {

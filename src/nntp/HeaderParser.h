@@ -248,6 +248,9 @@ public:
     // last commit, which are deleted afterwards. False when the commit failed
     // (reported; the files stay).
     bool CommitImportBatch();
+    // After a commit for writers that asked (ThreadControl::WritersWaiting):
+    // waits a little until they are through.
+    void LetWritersIn();
 
     // Reports ErrorSource / ErrorDescription / ErrorText.
     void ReportError();

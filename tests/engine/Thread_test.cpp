@@ -1,6 +1,8 @@
 // The scheduler thread on both engines: "-offline", the free-disk guard,
 // pause and resume, the allowance pass's schedule, and the table error
 // report of a failing statement.
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "EngineDb.h"
@@ -126,6 +128,34 @@ TEST_P(ThreadTest, TheAllowancePassRunsAtTheFirstPassThenEveryFifteenMinutes) {
     now += 2.0 / 1440;
     tm.RunPass();
     EXPECT_EQ(Col(id, "OnHold"), "1");
+}
+
+// While another connection holds the embedded database's write lock (the
+// header import's batch), the scheduler's walk announces that it waits, so
+// that the import commits and lets it in; a server engine locks rows and
+// announces nothing.
+TEST_P(ThreadTest, TheWalkAnnouncesThatItWaitsForTheWriteLock) {
+    TThreadManager& tm = Manager();
+    tm.Startup();
+    auto importer = db->Open("importer");
+    importer->StartTransaction();
+    importer->ExecRaw("update settings set SettingValue=SettingValue where SettingName='DBVersion'");
+    std::atomic<int> mostWaiting{0};
+    std::atomic<bool> passDone{false};
+    std::thread pass([&] {
+        tm.RunPass();
+        passDone = true;
+    });
+    for (int i = 0; i < 300 && !passDone; ++i) {
+        mostWaiting = std::max(mostWaiting.load(), ctl.WritersWaiting.load());
+        if (mostWaiting > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    importer->Commit();
+    pass.join();
+    EXPECT_EQ(mostWaiting > 0, GetParam() == Engine::ADS);
+    EXPECT_EQ(ctl.WritersWaiting, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "headerimport/ParserDb.h"
 
 namespace cvp::test {
@@ -125,6 +127,76 @@ TEST_P(ParserThreadTest, TheThreadImportsIdlesAndStops) {
     EXPECT_FALSE(control.HeaderParserRunning);
     EXPECT_EQ(Count("wgheaders"), 3);
     EXPECT_TRUE(errors.empty());
+}
+
+// A writer that announces itself (the scheduler with a job's result) gets
+// the database between two files instead of after the whole batch.
+TEST_P(ParserThreadTest, WritersThatAskGetInBetweenFiles) {
+    WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
+    WriteSpool("NG12-2-2.hdr", SpoolText({Rec(2)}));
+    control.WritersWaiting = 1;
+    std::string headersSeen;
+    bool wrote = false;
+    std::thread writer([&] {
+        auto c = db->Open("writer");
+        // A spool file goes once its rows are committed.
+        if (WaitUntil([&] { return !SpoolExists("NG12-1-1.hdr"); })) {
+            c->ExecRaw("update workgrpdtl set LastHeader='7' where NewsgroupID=12");
+            Query q(*c);
+            q.SQL.Add("select count(*) from wgheaders");
+            q.Open();
+            headersSeen = q.Fields(0).AsString();
+            q.Close();
+            wrote = true;
+        }
+        --control.WritersWaiting;
+    });
+    const bool cycled = parser->RunCycle(false);
+    writer.join();
+    ASSERT_TRUE(cycled);
+    EXPECT_TRUE(wrote);
+    // In before the second file was stored.
+    EXPECT_EQ(headersSeen, "1");
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");
+    EXPECT_TRUE(errors.empty());
+}
+
+// The parser's own connection hands its checkpoints to the checkpoint
+// thread: tuning it must keep that hook (the automatic checkpoint would
+// copy the log inside the import's commits); a plain connection gets the
+// large automatic checkpoint.
+TEST_P(ParserThreadTest, TuningKeepsTheCheckpointsOffTheImportsCommits) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's log";
+    auto pragma = [](Connection& c, const std::string& name) {
+        Query q(c);
+        q.SQL.Add("PRAGMA " + name);
+        q.Open();
+        const std::int64_t v = q.Fields(0).AsInteger();
+        q.Close();
+        return v;
+    };
+    WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(pragma(*parserConn, "wal_autocheckpoint"), 262144);
+
+    parser.reset();
+    parserConn = std::make_unique<SqliteConnection>("parser", db->File(), AdsRoleOptions(Role::Parser));
+    parserConn->Connect();
+    NewParser();
+    WriteSpool("NG12-2-2.hdr", SpoolText({Rec(2)}));
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(pragma(*parserConn, "wal_autocheckpoint"), 0);
+    EXPECT_EQ(pragma(*parserConn, "cache_size"), -262144);
+    EXPECT_EQ(Count("wgheaders"), 2);
+    // The grouping pass sorts with other settings and gives the import's back.
+    ASSERT_TRUE(parser->RunCycle(false));
+    // (Both posts: one sender, alike subjects, one run.)
+    EXPECT_EQ(Header("Reference", "<t2@x.com>"), "<~t1@x.com>");
+    EXPECT_EQ(pragma(*parserConn, "cache_size"), -262144);
+    EXPECT_EQ(pragma(*parserConn, "temp_store"), 2);
+    EXPECT_EQ(pragma(*parserConn, "threads"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -105,6 +105,10 @@ struct ThreadControl {
     // The header parser's state as other threads see it.
     std::atomic<bool> ParserBusy{false};       // the delete thread postpones purging meanwhile
     std::atomic<bool> ParserImporting{false};  // the attachment thread waits meanwhile
+    // Threads about to write (the scheduler with a job's result) while the
+    // header import may hold a long transaction on the embedded database:
+    // the import commits its batch after the file it is on and lets them in.
+    std::atomic<int> WritersWaiting{0};
 
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.

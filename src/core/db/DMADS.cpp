@@ -36,7 +36,10 @@ SqliteOptions AdsRoleOptions(Role role) {
     // checkpoint syncs the file, and on a disk busy with the download's own
     // writes that took the scheduler (every connection waiting on it) and
     // the saving of files off their work for hundreds of milliseconds.
-    if (role == Role::T1 || role == Role::AttachSave)
+    // The header import commits large batches while the header jobs, the
+    // scheduler and the lists wait for the write lock: its checkpoints run
+    // on the checkpoint thread, never inside its commits.
+    if (role == Role::T1 || role == Role::AttachSave || role == Role::Parser)
         options.backgroundCheckpoint = true;
     return options;
 }
