@@ -25,7 +25,10 @@ namespace cvp {
 
 namespace {
 
-constexpr std::size_t kSessions = 3;
+// The server's insert work on the parts keys is what bounds the import, one
+// core a session: six sessions stored 1M lines about a fifth faster than
+// three, eight no faster than six.
+constexpr std::size_t kSessions = 6;
 // Below this a file goes through the parser's own session: the others' set-up
 // and commits would cost more than they save.
 constexpr std::size_t kMinRows = 2000;
