@@ -31,6 +31,7 @@ SqliteOptions AdsRoleOptions(Role role) {
         options.busyTimeoutMs = kSqliteGuiBusyTimeoutMs;
         options.backgroundCheckpoint = true;
         options.cacheKiB = kSqliteGuiCacheKiB;
+        options.bufferedLog = true;
     }
     return options;
 }
