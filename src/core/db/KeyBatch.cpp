@@ -63,6 +63,12 @@ void KeyBatch::Flush() {
     const std::size_t first = q.ParamCount() - keys.size();
     for (std::size_t k = 0; k < keys.size(); ++k)
         q.Params(first + k).SetStringRef(keys[k]);
+    if (row_) {
+        for (q.Open(); !q.Eof(); q.Next())
+            row_(q);
+        q.Close();
+        return;
+    }
     q.ExecSQL();
     affected_ += q.RowsAffected();
 }

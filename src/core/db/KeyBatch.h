@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     };
     void SetHeadString(std::string name, std::string value);
     void SetHeadInt(std::string name, std::int64_t value);
+    // For a select: each group's statement is opened and `row` called for
+    // every row it gives (at Flush, and when a group is full).
+    void SetRowHandler(std::function<void(Query&)> row) { row_ = std::move(row); }
 
     // Adds a key (copied); runs a full group at once.
     void Add(std::string_view key);
@@ -52,6 +56,7 @@ private:
     std::string head_;
     std::string column_;
     std::vector<HeadParam> headParams_;
+    std::function<void(Query&)> row_;
     std::vector<std::string> keys_;
     std::unique_ptr<Query> full_;
     std::unique_ptr<Query> tail_;
