@@ -1,5 +1,7 @@
 #include "core/db/KeyBatch.h"
 
+#include <algorithm>
+
 #include "core/db/Query.h"
 
 namespace cvp {
@@ -45,13 +47,52 @@ Query& KeyBatch::StatementFor(std::size_t count) {
     return *q;
 }
 
+void KeyBatch::InRowidOrder(const std::string& table) {
+    if (conn_.EngineKind() != Engine::ADS)
+        return;
+    lookup_ = std::make_unique<KeyBatch>(conn_, "select rowid from " + table + " where", column_);
+    lookup_->SetRowHandler([this](Query& q) { rowids_.push_back(q.Fields(0).AsInteger()); });
+}
+
 void KeyBatch::Add(std::string_view key) {
+    if (lookup_) {
+        lookup_->Add(key);
+        return;
+    }
     keys_.emplace_back(key);
     if (keys_.size() == kKeysPerStatement)
         Flush();
 }
 
 void KeyBatch::Flush() {
+    if (lookup_) {
+        lookup_->Flush();
+        std::vector<std::int64_t> rowids;
+        rowids.swap(rowids_);
+        std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        if (rowids.empty())
+            return;
+        if (!byRowid_) {
+            byRowid_ = std::make_unique<Query>(conn_);
+            byRowid_->SQL.Add(head_);
+            byRowid_->SQL.Add("rowid=:KeyRowID");
+            for (const HeadParam& p : headParams_) {
+                Param& param = byRowid_->ParamByName(p.Name);
+                if (p.IsInt)
+                    param.SetInt(p.Int);
+                else
+                    param.SetString(p.Text);
+            }
+        }
+        Param& id = byRowid_->ParamByName("KeyRowID");
+        for (const std::int64_t rowid : rowids) {
+            id.SetInt(rowid);
+            byRowid_->ExecSQL();
+            affected_ += byRowid_->RowsAffected();
+        }
+        return;
+    }
     if (keys_.empty())
         return;
     // The group leaves the batch whether or not its statement succeeds.

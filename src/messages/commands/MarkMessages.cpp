@@ -1,13 +1,10 @@
 #include "messages/commands/MarkMessages.h"
 
-#include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/db/KeyBatch.h"
-#include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "messages/ListOps.h"
 #include "messages/commands/DeleteMessages.h"
@@ -80,47 +77,16 @@ Change ChangeOf(MarkKind kind) {
     return {"IsRead=1", ToRead};
 }
 
-// The rows of a command's keys on the embedded database, changed in the
-// order of the table: the keys are looked up in groups (the Message-ID index
-// alone, cheap), then each row is updated by its rowid, lowest first. Keyed
-// by Message-ID, the same updates visit the table's pages and the unread
-// indexes in the order of the Message-IDs' text, i.e. at random; in rowid
-// order each page is taken once and its index entries move in sequence.
-class RowidUpdate {
-public:
-    RowidUpdate(Connection& conn, const std::string& assignment)
-        : update_(conn), lookup_(conn, "select rowid from wgheaders where", "MessageRef") {
-        update_.SQL.Add("update wgheaders set " + assignment + " where rowid=:ID");
-        lookup_.SetRowHandler([this](Query& q) { rowids_.push_back(q.Fields(0).AsInteger()); });
-    }
-    void Add(std::string_view key) { lookup_.Add(key); }
-    void Flush() {
-        lookup_.Flush();
-        std::sort(rowids_.begin(), rowids_.end());
-        rowids_.erase(std::unique(rowids_.begin(), rowids_.end()), rowids_.end());
-        Param& id = update_.ParamByName("ID");
-        for (const std::int64_t rowid : rowids_) {
-            id.SetInt(rowid);
-            update_.ExecSQL();
-        }
-        rowids_.clear();
-    }
-
-private:
-    Query update_;
-    KeyBatch lookup_;
-    std::vector<std::int64_t> rowids_;
-};
-
 // Marks rows: each row patched at once, its statement gathered into a
 // group of keys; Flush() writes what is left.
 class Marker {
 public:
-    Marker(CommandEnv& env, Change change, bool readState) : env_(env), change_(change), readState_(readState) {
-        if (env.Gui.EngineKind() == Engine::ADS)
-            byRowid_.emplace(env.Gui, change.assignment);
-        else
-            byKey_.emplace(env.Gui, std::string("update wgheaders set ") + change.assignment + " where", "MessageRef");
+    Marker(CommandEnv& env, Change change, bool readState)
+        : env_(env),
+          change_(change),
+          readState_(readState),
+          update_(env.Gui, std::string("update wgheaders set ") + change.assignment + " where", "MessageRef") {
+        update_.InRowidOrder("wgheaders");
     }
     void Handle(std::size_t i) {
         MessageList& rows = env_.Rows();
@@ -130,10 +96,7 @@ public:
         int tag = rows.Tag(i);
         if (!change_.apply(f, tag))
             return;
-        if (byRowid_)
-            byRowid_->Add(rows.MessageRef(i));
-        else
-            byKey_->Add(rows.MessageRef(i));
+        update_.Add(rows.MessageRef(i));
         rows.SetFlags(i, f);
         rows.SetTag(i, tag);
         if (!readState_)
@@ -148,19 +111,13 @@ public:
             ++list.UnreadCount;
         }
     }
-    void Flush() {
-        if (byRowid_)
-            byRowid_->Flush();
-        else
-            byKey_->Flush();
-    }
+    void Flush() { update_.Flush(); }
 
 private:
     CommandEnv& env_;
     Change change_;
     bool readState_;
-    std::optional<RowidUpdate> byRowid_;
-    std::optional<KeyBatch> byKey_;
+    KeyBatch update_;
 };
 
 void Repaint(CommandEnv& env) { env.Repaint(); }
