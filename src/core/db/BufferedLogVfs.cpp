@@ -78,13 +78,22 @@ int Write(sqlite3_file* file, const void* data, int n, sqlite3_int64 off) {
     return rc;
 }
 
+// What is still in the buffer is never a commit's (a commit writes it out):
+// frames of a transaction that ends without one. They are dropped, never
+// written later: by then another connection may have put its own commit
+// where they would go.
+void Drop(LogFile* f) {
+    f->used = 0;
+    f->commitHeader = false;
+}
+
 int Close(sqlite3_file* file) {
     LogFile* f = Of(file);
-    const int flushed = Flush(f);
+    Drop(f);
     const int rc = f->real->pMethods->xClose(f->real);
     sqlite3_free(f->buffer);
     f->buffer = nullptr;
-    return flushed != SQLITE_OK ? flushed : rc;
+    return rc;
 }
 
 int Read(sqlite3_file* file, void* out, int n, sqlite3_int64 off) {
@@ -230,7 +239,16 @@ int SetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr p) {
 sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs*, const char* name) { return base->xGetSystemCall(base, name); }
 const char* NextSystemCall(sqlite3_vfs*, const char* name) { return base->xNextSystemCall(base, name); }
 
+void DropOnRollback(void* db) {
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(static_cast<sqlite3*>(db), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+        log && log->pMethods == &kLogMethods)
+        Drop(Of(log));
+}
+
 }  // namespace
+
+void DropBufferedLogOnRollback(sqlite3* db) { sqlite3_rollback_hook(db, DropOnRollback, db); }
 
 const char* BufferedLogVfs() {
     static const char* registered = [] () -> const char* {

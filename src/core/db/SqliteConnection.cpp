@@ -341,6 +341,8 @@ void SqliteConnection::OpenSession() {
         throw DatabaseError(SqliteErrorKind(code), code, "Cannot open " + file_.string() + ": " + msg);
     }
     db_ = db;
+    if (vfs)
+        DropBufferedLogOnRollback(db_);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
     try {

@@ -452,3 +452,42 @@ TEST(Transactions, SqliteGuiLogWritesInBlocksKeepEveryCommit) {
     check.Open();
     EXPECT_EQ(check.Fields(0).AsString(), "ok");
 }
+
+// A GUI transaction that wrote pages to the log before its end (a small
+// cache spills them) and is then rolled back leaves frames that are no
+// commit's. Another connection's commit takes their place in the log; the
+// GUI connection's next read or write must not put its old frames back over
+// it.
+TEST(Transactions, SqliteRolledBackGuiFramesNeverOverwriteLaterCommits) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "connection closed in the transaction" : "ROLLBACK");
+        TestDatabase db(Engine::ADS);
+        ASSERT_TRUE(db.Ok());
+        const std::filesystem::path file = TDMADS::DatabaseFile(db.Folder());
+        SqliteConnection gui("gui", file, AdsRoleOptions(Role::GUI));
+        gui.Connect();
+        gui.ExecRaw("create table big (id integer primary key, b blob)");
+        SqliteConnection other("other", file);
+        other.Connect();
+        gui.ExecRaw("PRAGMA cache_size=8");
+        // An empty log: the rollback reloads its pages from the database file.
+        gui.ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
+        gui.ExecRaw("BEGIN IMMEDIATE");
+        gui.ExecRaw("insert into big (id, b) with recursive n(i) as (select 1 union all select i+1 from n "
+                    "where i<300) select i, randomblob(4000) from n");
+        if (closed) {
+            gui.Disconnect();
+            gui.Connect();
+        } else {
+            gui.ExecRaw("ROLLBACK");
+        }
+        InsertPages(other, 1000, 400);
+        EXPECT_EQ(One(gui, "select count(*) from big where length(b)=4000 and b=zeroblob(4000)"), 400);
+        InsertPages(gui, 5000, 3);
+        EXPECT_EQ(CountRows(other, "big"), 403);
+        Query check(other);
+        check.SQL.Add("PRAGMA integrity_check");
+        check.Open();
+        EXPECT_EQ(check.Fields(0).AsString(), "ok");
+    }
+}
