@@ -21,6 +21,16 @@ void KeyBatch::SetHeadInt(std::string name, std::int64_t value) {
     headParams_.push_back(HeadParam{std::move(name), {}, true, value});
 }
 
+void KeyBatch::SetHeadParams(Query& q) const {
+    for (const HeadParam& p : headParams_) {
+        Param& param = q.ParamByName(p.Name);
+        if (p.IsInt)
+            param.SetInt(p.Int);
+        else
+            param.SetString(p.Text);
+    }
+}
+
 Query& KeyBatch::StatementFor(std::size_t count) {
     std::unique_ptr<Query>& q = count == kKeysPerStatement ? full_ : tail_;
     if (q && (count == kKeysPerStatement || tailCount_ == count))
@@ -35,13 +45,7 @@ Query& KeyBatch::StatementFor(std::size_t count) {
     in += ')';
     q->SQL.Add(head_);
     q->SQL.Add(in);
-    for (const HeadParam& p : headParams_) {
-        Param& param = q->ParamByName(p.Name);
-        if (p.IsInt)
-            param.SetInt(p.Int);
-        else
-            param.SetString(p.Text);
-    }
+    SetHeadParams(*q);
     if (count != kKeysPerStatement)
         tailCount_ = count;
     return *q;
@@ -77,13 +81,7 @@ void KeyBatch::Flush() {
             byRowid_ = std::make_unique<Query>(conn_);
             byRowid_->SQL.Add(head_);
             byRowid_->SQL.Add("rowid=:KeyRowID");
-            for (const HeadParam& p : headParams_) {
-                Param& param = byRowid_->ParamByName(p.Name);
-                if (p.IsInt)
-                    param.SetInt(p.Int);
-                else
-                    param.SetString(p.Text);
-            }
+            SetHeadParams(*byRowid_);
         }
         Param& id = byRowid_->ParamByName("KeyRowID");
         for (const std::int64_t rowid : rowids) {

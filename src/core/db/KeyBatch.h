@@ -59,6 +59,7 @@ public:
 
 private:
     Query& StatementFor(std::size_t count);
+    void SetHeadParams(Query& q) const;
 
     Connection& conn_;
     std::string head_;

@@ -408,8 +408,9 @@ TEST_P(QueryTest, KeyBatchesRunInGroupsOrByRowid) {
     update.Flush();
     EXPECT_EQ(update.Pending(), 0u);
     const std::int64_t changed = (n + 1) / 2;
-    if (rowids)  // elsewhere a key given twice in two groups counts as the engine counts it
+    if (rowids) {  // elsewhere a key given twice in two groups counts as the engine counts it
         EXPECT_EQ(update.RowsAffected(), changed);
+    }
     Query q(*conn);
     q.SQL.Add("select count(*) from t where n=9 and txt='done'");
     q.Open();

@@ -265,6 +265,13 @@ void InsertPages(Connection& conn, int first, int rows) {
     t.Commit();
 }
 
+std::string IntegrityCheck(Connection& conn) {
+    Query check(conn);
+    check.SQL.Add("PRAGMA integrity_check");
+    check.Open();
+    return check.Fields(0).AsString();
+}
+
 std::uintmax_t WalSize(const std::filesystem::path& database) {
     std::error_code ec;
     const std::uintmax_t n = std::filesystem::file_size(database.string() + "-wal", ec);
@@ -375,10 +382,7 @@ TEST(Transactions, SqliteExitRightAfterAGuiCommitKeepsIt) {
     SqliteConnection after("after", TDMADS::DatabaseFile(db.Folder()));
     after.Connect();
     EXPECT_EQ(CountRows(after, "big"), 4000);
-    Query check(after);
-    check.SQL.Add("PRAGMA integrity_check");
-    check.Open();
-    EXPECT_EQ(check.Fields(0).AsString(), "ok");
+    EXPECT_EQ(IntegrityCheck(after), "ok");
 }
 
 // The GUI connection's log writes go out in blocks. Every commit must still
@@ -447,10 +451,7 @@ TEST(Transactions, SqliteGuiLogWritesInBlocksKeepEveryCommit) {
     EXPECT_EQ(CountRows(after, "big"), 791 + 300);
     EXPECT_EQ(One(after, "select count(*) from big where length(b)=3999"), 150);
     EXPECT_EQ(One(after, "select count(*) from big where length(b)=4000 and id>=100000"), 150);
-    Query check(after);
-    check.SQL.Add("PRAGMA integrity_check");
-    check.Open();
-    EXPECT_EQ(check.Fields(0).AsString(), "ok");
+    EXPECT_EQ(IntegrityCheck(after), "ok");
 }
 
 // A GUI transaction that wrote pages to the log before its end (a small
@@ -485,9 +486,6 @@ TEST(Transactions, SqliteRolledBackGuiFramesNeverOverwriteLaterCommits) {
         EXPECT_EQ(One(gui, "select count(*) from big where length(b)=4000 and b=zeroblob(4000)"), 400);
         InsertPages(gui, 5000, 3);
         EXPECT_EQ(CountRows(other, "big"), 403);
-        Query check(other);
-        check.SQL.Add("PRAGMA integrity_check");
-        check.Open();
-        EXPECT_EQ(check.Fields(0).AsString(), "ok");
+        EXPECT_EQ(IntegrityCheck(other), "ok");
     }
 }
