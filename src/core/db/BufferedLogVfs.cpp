@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kFrameHeader = 24;  // a log frame: this header, then one page
 
-sqlite3_vfs* base = nullptr;  // the default VFS, which does the real work
-sqlite3_vfs vfs{};
+sqlite3_vfs* baseVfs = nullptr;  // the default VFS, which does the real work
+sqlite3_vfs logVfs{};
 
 // A log file: ours first (SQLite sees this), the default VFS's file after it.
 struct LogFile {
@@ -199,14 +199,14 @@ const sqlite3_io_methods kLogMethods = {
     Unfetch,
 };
 
-int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+int VfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     // Every file but a log is the default VFS's own, in the space given.
     if (!(flags & SQLITE_OPEN_WAL))
-        return base->xOpen(base, name, file, flags, outFlags);
+        return baseVfs->xOpen(baseVfs, name, file, flags, outFlags);
     LogFile* f = new (file) LogFile;
     f->file.pMethods = nullptr;
     f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-    const int rc = base->xOpen(base, name, f->real, flags, outFlags);
+    const int rc = baseVfs->xOpen(baseVfs, name, f->real, flags, outFlags);
     if (rc != SQLITE_OK) {
         // SQLite closes nothing whose methods are unset; the default file
         // may still hold something of its own to close.
@@ -219,25 +219,25 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
 }
 
 // The rest is the default VFS's, called as itself.
-int Delete(sqlite3_vfs*, const char* name, int syncDir) { return base->xDelete(base, name, syncDir); }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return base->xAccess(base, name, flags, out); }
-int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return base->xFullPathname(base, name, n, out); }
-void* DlOpen(sqlite3_vfs*, const char* name) { return base->xDlOpen(base, name); }
-void DlError(sqlite3_vfs*, int n, char* out) { base->xDlError(base, n, out); }
-void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return base->xDlSym(base, handle, symbol); }
-void DlClose(sqlite3_vfs*, void* handle) { base->xDlClose(base, handle); }
-int Randomness(sqlite3_vfs*, int n, char* out) { return base->xRandomness(base, n, out); }
-int Sleep(sqlite3_vfs*, int micros) { return base->xSleep(base, micros); }
-int CurrentTime(sqlite3_vfs*, double* out) { return base->xCurrentTime(base, out); }
-int GetLastError(sqlite3_vfs*, int n, char* out) {
-    return base->xGetLastError ? base->xGetLastError(base, n, out) : 0;
+int VfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return baseVfs->xDelete(baseVfs, name, syncDir); }
+int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return baseVfs->xAccess(baseVfs, name, flags, out); }
+int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return baseVfs->xFullPathname(baseVfs, name, n, out); }
+void* VfsDlOpen(sqlite3_vfs*, const char* name) { return baseVfs->xDlOpen(baseVfs, name); }
+void VfsDlError(sqlite3_vfs*, int n, char* out) { baseVfs->xDlError(baseVfs, n, out); }
+void (*VfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return baseVfs->xDlSym(baseVfs, handle, symbol); }
+void VfsDlClose(sqlite3_vfs*, void* handle) { baseVfs->xDlClose(baseVfs, handle); }
+int VfsRandomness(sqlite3_vfs*, int n, char* out) { return baseVfs->xRandomness(baseVfs, n, out); }
+int VfsSleep(sqlite3_vfs*, int micros) { return baseVfs->xSleep(baseVfs, micros); }
+int VfsCurrentTime(sqlite3_vfs*, double* out) { return baseVfs->xCurrentTime(baseVfs, out); }
+int VfsGetLastError(sqlite3_vfs*, int n, char* out) {
+    return baseVfs->xGetLastError ? baseVfs->xGetLastError(baseVfs, n, out) : 0;
 }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return base->xCurrentTimeInt64(base, out); }
-int SetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr p) {
-    return base->xSetSystemCall(base, name, p);
+int VfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return baseVfs->xCurrentTimeInt64(baseVfs, out); }
+int VfsSetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr p) {
+    return baseVfs->xSetSystemCall(baseVfs, name, p);
 }
-sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs*, const char* name) { return base->xGetSystemCall(base, name); }
-const char* NextSystemCall(sqlite3_vfs*, const char* name) { return base->xNextSystemCall(base, name); }
+sqlite3_syscall_ptr VfsGetSystemCall(sqlite3_vfs*, const char* name) { return baseVfs->xGetSystemCall(baseVfs, name); }
+const char* VfsNextSystemCall(sqlite3_vfs*, const char* name) { return baseVfs->xNextSystemCall(baseVfs, name); }
 
 void DropOnRollback(void* db) {
     sqlite3_file* log = nullptr;
@@ -252,33 +252,33 @@ void DropBufferedLogOnRollback(sqlite3* db) { sqlite3_rollback_hook(db, DropOnRo
 
 const char* BufferedLogVfs() {
     static const char* registered = [] () -> const char* {
-        base = sqlite3_vfs_find(nullptr);
+        baseVfs = sqlite3_vfs_find(nullptr);
         // The calls below are the default VFS's own, which is a unix one.
-        if (!base || base->iVersion < 3)
+        if (!baseVfs || baseVfs->iVersion < 3)
             return nullptr;
-        vfs.iVersion = 3;
-        vfs.szOsFile = static_cast<int>(sizeof(LogFile)) + base->szOsFile;
-        vfs.mxPathname = base->mxPathname;
-        vfs.zName = "cvp-buffered-log";
-        vfs.xOpen = Open;
-        vfs.xDelete = Delete;
-        vfs.xAccess = Access;
-        vfs.xFullPathname = FullPathname;
-        vfs.xDlOpen = DlOpen;
-        vfs.xDlError = DlError;
-        vfs.xDlSym = DlSym;
-        vfs.xDlClose = DlClose;
-        vfs.xRandomness = Randomness;
-        vfs.xSleep = Sleep;
-        vfs.xCurrentTime = CurrentTime;
-        vfs.xGetLastError = GetLastError;
-        vfs.xCurrentTimeInt64 = CurrentTimeInt64;
-        vfs.xSetSystemCall = SetSystemCall;
-        vfs.xGetSystemCall = GetSystemCall;
-        vfs.xNextSystemCall = NextSystemCall;
-        if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK)
+        logVfs.iVersion = 3;
+        logVfs.szOsFile = static_cast<int>(sizeof(LogFile)) + baseVfs->szOsFile;
+        logVfs.mxPathname = baseVfs->mxPathname;
+        logVfs.zName = "cvp-buffered-log";
+        logVfs.xOpen = VfsOpen;
+        logVfs.xDelete = VfsDelete;
+        logVfs.xAccess = VfsAccess;
+        logVfs.xFullPathname = VfsFullPathname;
+        logVfs.xDlOpen = VfsDlOpen;
+        logVfs.xDlError = VfsDlError;
+        logVfs.xDlSym = VfsDlSym;
+        logVfs.xDlClose = VfsDlClose;
+        logVfs.xRandomness = VfsRandomness;
+        logVfs.xSleep = VfsSleep;
+        logVfs.xCurrentTime = VfsCurrentTime;
+        logVfs.xGetLastError = VfsGetLastError;
+        logVfs.xCurrentTimeInt64 = VfsCurrentTimeInt64;
+        logVfs.xSetSystemCall = VfsSetSystemCall;
+        logVfs.xGetSystemCall = VfsGetSystemCall;
+        logVfs.xNextSystemCall = VfsNextSystemCall;
+        if (sqlite3_vfs_register(&logVfs, 0) != SQLITE_OK)
             return nullptr;
-        return vfs.zName;
+        return logVfs.zName;
     }();
     return registered;
 }
