@@ -220,11 +220,17 @@ int VfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
 
 // The rest is the default VFS's, called as itself.
 int VfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return baseVfs->xDelete(baseVfs, name, syncDir); }
-int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return baseVfs->xAccess(baseVfs, name, flags, out); }
-int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) { return baseVfs->xFullPathname(baseVfs, name, n, out); }
+int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return baseVfs->xAccess(baseVfs, name, flags, out);
+}
+int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+    return baseVfs->xFullPathname(baseVfs, name, n, out);
+}
 void* VfsDlOpen(sqlite3_vfs*, const char* name) { return baseVfs->xDlOpen(baseVfs, name); }
 void VfsDlError(sqlite3_vfs*, int n, char* out) { baseVfs->xDlError(baseVfs, n, out); }
-void (*VfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return baseVfs->xDlSym(baseVfs, handle, symbol); }
+void (*VfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return baseVfs->xDlSym(baseVfs, handle, symbol);
+}
 void VfsDlClose(sqlite3_vfs*, void* handle) { baseVfs->xDlClose(baseVfs, handle); }
 int VfsRandomness(sqlite3_vfs*, int n, char* out) { return baseVfs->xRandomness(baseVfs, n, out); }
 int VfsSleep(sqlite3_vfs*, int micros) { return baseVfs->xSleep(baseVfs, micros); }
