@@ -23,6 +23,7 @@ PurgeRequests::PurgeRequests(Connection& gui, bool purgeOK)
         "MessageRef");
     mark_->SetHeadString("HowDeleted", "M");
     mark_->SetHeadInt("DeleteID", 0);
+    mark_->InRowidOrder("wgheaders");
 }
 
 PurgeRequests::~PurgeRequests() = default;

@@ -31,6 +31,7 @@ SqliteOptions AdsRoleOptions(Role role) {
         options.busyTimeoutMs = kSqliteGuiBusyTimeoutMs;
         options.backgroundCheckpoint = true;
         options.cacheKiB = kSqliteGuiCacheKiB;
+        options.bufferedLog = true;
     }
     // The scheduler's and the attachment thread's commits neither: a
     // checkpoint syncs the file, and on a disk busy with the download's own

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/DateTime.h"
+#include "core/db/BufferedLogVfs.h"
 #include "core/db/WalCheckpointer.h"
 
 namespace cvp {
@@ -338,7 +339,8 @@ void SqliteConnection::OpenSession() {
     if (options_.create)
         flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+    const char* vfs = options_.bufferedLog ? BufferedLogVfs() : nullptr;
+    int rc = sqlite3_open_v2(file_.c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         int code = db ? sqlite3_extended_errcode(db) : rc;
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -346,6 +348,8 @@ void SqliteConnection::OpenSession() {
         throw DatabaseError(SqliteErrorKind(code), code, "Cannot open " + file_.string() + ": " + msg);
     }
     db_ = db;
+    if (vfs)
+        DropBufferedLogOnRollback(db_);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
     try {

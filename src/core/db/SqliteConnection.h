@@ -20,6 +20,9 @@ struct SqliteOptions {
     // The page cache's bound in KiB; 0: SQLite's default (2 MiB). Pages are
     // only taken as they are read or written.
     std::int64_t cacheKiB = 0;
+    // The log's writes reach the file in large blocks (BufferedLogVfs.h):
+    // a commit of many pages makes a few hundred system calls, not two a page.
+    bool bufferedLog = false;
 };
 
 // The size a log file keeps when a connection with background checkpoints

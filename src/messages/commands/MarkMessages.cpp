@@ -85,7 +85,9 @@ public:
         : env_(env),
           change_(change),
           readState_(readState),
-          update_(env.Gui, std::string("update wgheaders set ") + change.assignment + " where", "MessageRef") {}
+          update_(env.Gui, std::string("update wgheaders set ") + change.assignment + " where", "MessageRef") {
+        update_.InRowidOrder("wgheaders");
+    }
     void Handle(std::size_t i) {
         MessageList& rows = env_.Rows();
         if (rows.IsDummy(i))

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "core/db/KeyBatch.h"
 #include "support/TestDatabase.h"
 
 using namespace cvp;
@@ -375,6 +377,65 @@ TEST_P(QueryTest, DateTextsReadAlikeOnBothEngines) {
         EXPECT_DOUBLE_EQ(q.FieldByName("d").AsDateTime(), value) << text;
         q.Close();
     }
+}
+
+// Statements on many rows chosen by key: groups of keys (a full group and a
+// tail), the head's own parameters, a select's rows handed over, and on the
+// embedded database the rows changed one by one in rowid order (keys whose
+// text order differs from it), each once, a missing key changing nothing.
+TEST_P(QueryTest, KeyBatchesRunInGroupsOrByRowid) {
+    const int n = 1203;
+    {
+        Transaction t(*conn);
+        Query q(*conn);
+        for (int i = 0; i < n; ++i)
+            Insert(q, "k" + std::to_string((i * 7919) % n));
+        t.Commit();
+    }
+    const bool rowids = GetParam() == Engine::ADS;
+    if (rowids) {
+        conn->ExecRaw("create table seen (pos integer primary key, id integer)");
+        conn->ExecRaw("create trigger seen_t after update on t begin insert into seen (id) values (new.id); end");
+    }
+    KeyBatch update(*conn, "update t set n=:N, txt=:T where", "k");
+    update.SetHeadInt("N", 9);
+    update.SetHeadString("T", "done");
+    update.InRowidOrder("t");
+    for (int k = 0; k < n; k += 2)
+        update.Add("k" + std::to_string(k));
+    update.Add("k0");
+    update.Add("missing");
+    update.Flush();
+    EXPECT_EQ(update.Pending(), 0u);
+    const std::int64_t changed = (n + 1) / 2;
+    if (rowids) {  // elsewhere a key given twice in two groups counts as the engine counts it
+        EXPECT_EQ(update.RowsAffected(), changed);
+    }
+    Query q(*conn);
+    q.SQL.Add("select count(*) from t where n=9 and txt='done'");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), changed);
+    q.Close();
+    if (rowids) {
+        Query seen(*conn);
+        seen.SQL.Add("select id from seen order by pos");
+        std::vector<std::int64_t> ids;
+        for (seen.Open(); !seen.Eof(); seen.Next())
+            ids.push_back(seen.Fields(0).AsInteger());
+        EXPECT_EQ(static_cast<std::int64_t>(ids.size()), changed);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    }
+
+    std::vector<std::string> found;
+    KeyBatch select(*conn, "select k from t where n=:N and", "k");
+    select.SetHeadInt("N", 1);
+    select.SetRowHandler([&](Query& row) { found.push_back(row.Fields(0).AsString()); });
+    for (const char* key : {"k1", "k2", "k3", "missing"})
+        select.Add(key);
+    select.Flush();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"k1", "k3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),

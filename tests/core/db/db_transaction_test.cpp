@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/db/BufferedLogVfs.h"
 #include "core/db/RunQuery.h"
 #include "core/db/WalCheckpointer.h"
 #include "support/TestDatabase.h"
@@ -264,6 +265,13 @@ void InsertPages(Connection& conn, int first, int rows) {
     t.Commit();
 }
 
+std::string IntegrityCheck(Connection& conn) {
+    Query check(conn);
+    check.SQL.Add("PRAGMA integrity_check");
+    check.Open();
+    return check.Fields(0).AsString();
+}
+
 std::uintmax_t WalSize(const std::filesystem::path& database) {
     std::error_code ec;
     const std::uintmax_t n = std::filesystem::file_size(database.string() + "-wal", ec);
@@ -377,8 +385,110 @@ TEST(Transactions, SqliteExitRightAfterAGuiCommitKeepsIt) {
     SqliteConnection after("after", TDMADS::DatabaseFile(db.Folder()));
     after.Connect();
     EXPECT_EQ(CountRows(after, "big"), 4000);
-    Query check(after);
-    check.SQL.Add("PRAGMA integrity_check");
-    check.Open();
-    EXPECT_EQ(check.Fields(0).AsString(), "ok");
+    EXPECT_EQ(IntegrityCheck(after), "ok");
+}
+
+// The GUI connection's log writes go out in blocks. Every commit must still
+// be in the file when the commit returns: another connection sees it at once
+// (it reads the log through its own handle), and a program that ends right
+// after the commit keeps it, also when a small cache made the transaction
+// write pages twice (frames overwritten in place, checksums rewritten at the
+// commit: the last write is then a header away from the log's end).
+TEST(Transactions, SqliteGuiLogWritesInBlocksKeepEveryCommit) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    const std::filesystem::path file = TDMADS::DatabaseFile(db.Folder());
+    {
+        TDMADS dm(db.Folder());
+        dm.AdsGUIConnection().Connect();
+        dm.AdsGUIConnection().ExecRaw("create table big (id integer primary key, b blob)");
+        dm.DisconnectAll();
+    }
+    ASSERT_TRUE(AdsRoleOptions(Role::GUI).bufferedLog);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int step = 10;
+        try {
+            SqliteConnection gui("gui", file, AdsRoleOptions(Role::GUI));
+            gui.Connect();
+            sqlite3_vfs* vfs = nullptr;
+            if (sqlite3_file_control(gui.Handle(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs ||
+                std::strcmp(vfs->zName, BufferedLogVfs()) != 0)
+                _exit(2);
+            SqliteConnection other("other", file);
+            other.Connect();
+            // Commits of one frame, about one block, a block and a frame, many blocks.
+            int rows = 0;
+            for (const int n : {1, 29, 30, 31, 700}) {
+                ++step;
+                InsertPages(gui, rows, n);
+                rows += n;
+                if (CountRows(other, "big") != rows)
+                    _exit(step);
+            }
+            ++step;
+            gui.ExecRaw("PRAGMA cache_size=8");
+            {
+                Transaction t(gui);
+                gui.ExecRaw("insert into big (id, b) with recursive n(i) as (select 100000 union all "
+                            "select i+1 from n where i<100299) select i, zeroblob(4000) from n");
+                gui.ExecRaw("update big set b=randomblob(4000) where id>=100000");
+                gui.ExecRaw("update big set b=zeroblob(3999) where id>=100000 and id%2=0");
+                t.Commit();
+            }
+            if (One(other, "select count(*) from big where length(b)=3999") != 150)
+                _exit(step);
+            _exit(0);  // with both connections open: no checkpoint at close
+        } catch (...) {
+        }
+        _exit(step);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
+    EXPECT_GT(WalSize(file), 0u);
+    SqliteConnection after("after", file);
+    after.Connect();
+    EXPECT_EQ(CountRows(after, "big"), 791 + 300);
+    EXPECT_EQ(One(after, "select count(*) from big where length(b)=3999"), 150);
+    EXPECT_EQ(One(after, "select count(*) from big where length(b)=4000 and id>=100000"), 150);
+    EXPECT_EQ(IntegrityCheck(after), "ok");
+}
+
+// A GUI transaction that wrote pages to the log before its end (a small
+// cache spills them) and is then rolled back leaves frames that are no
+// commit's. Another connection's commit takes their place in the log; the
+// GUI connection's next read or write must not put its old frames back over
+// it.
+TEST(Transactions, SqliteRolledBackGuiFramesNeverOverwriteLaterCommits) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "connection closed in the transaction" : "ROLLBACK");
+        TestDatabase db(Engine::ADS);
+        ASSERT_TRUE(db.Ok());
+        const std::filesystem::path file = TDMADS::DatabaseFile(db.Folder());
+        SqliteConnection gui("gui", file, AdsRoleOptions(Role::GUI));
+        gui.Connect();
+        gui.ExecRaw("create table big (id integer primary key, b blob)");
+        SqliteConnection other("other", file);
+        other.Connect();
+        gui.ExecRaw("PRAGMA cache_size=8");
+        // An empty log: the rollback reloads its pages from the database file.
+        gui.ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
+        gui.ExecRaw("BEGIN IMMEDIATE");
+        gui.ExecRaw("insert into big (id, b) with recursive n(i) as (select 1 union all select i+1 from n "
+                    "where i<300) select i, randomblob(4000) from n");
+        if (closed) {
+            gui.Disconnect();
+            gui.Connect();
+        } else {
+            gui.ExecRaw("ROLLBACK");
+        }
+        InsertPages(other, 1000, 400);
+        EXPECT_EQ(One(gui, "select count(*) from big where length(b)=4000 and b=zeroblob(4000)"), 400);
+        InsertPages(gui, 5000, 3);
+        EXPECT_EQ(CountRows(other, "big"), 403);
+        EXPECT_EQ(IntegrityCheck(other), "ok");
+    }
 }
