@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,7 +21,16 @@ struct SqliteOptions {
     // The page cache's bound in KiB; 0: SQLite's default (2 MiB). Pages are
     // only taken as they are read or written.
     std::int64_t cacheKiB = 0;
+    // Counted in SqliteLockWaiters while it waits for another connection's
+    // lock (off for the header import's own connection, which is the one
+    // that lets the others in).
+    bool countWaits = true;
 };
+
+// How many statements (and BEGIN/COMMIT) of this process's connections wait
+// right now for a lock another connection holds: the header import commits
+// its batch early and lets them in.
+int SqliteLockWaiters();
 
 // The size a log file keeps when a connection with background checkpoints
 // restarts it (64 MiB): a big command's log does not stay on disk.
@@ -55,6 +65,10 @@ public:
     // kind is TransactionRolledBack and the connection leaves the transaction.
     [[noreturn]] void ThrowCode(int extendedCode, const std::string& message);
 
+    // Ends the count of a lock wait that SQLite's busy calls started; called
+    // after every SQLite call of this connection that can wait.
+    void EndLockWait() noexcept;
+
 protected:
     void OpenSession() override;
     void CloseSession() noexcept override;
@@ -62,10 +76,15 @@ protected:
     std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
 
 private:
+    // SQLite's busy handler: waits up to busyTimeoutMs and counts the wait.
+    static int OnBusy(void* self, int count);
+
     std::filesystem::path file_;
     SqliteOptions options_;
     sqlite3* db_ = nullptr;
     std::shared_ptr<WalCheckpointer> checkpointer_;
+    bool waiting_ = false;  // counted in SqliteLockWaiters
+    std::chrono::steady_clock::time_point waitStart_;
 };
 
 // Maps an extended SQLite result code to its kind (SQLITE_BUSY and
