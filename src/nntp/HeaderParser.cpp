@@ -37,10 +37,18 @@ int NumberOrZero(std::string_view text) {
 constexpr std::size_t kBatchRows = 500000;
 constexpr auto kBatchAge = std::chrono::seconds(8);
 
-// How long the import, having committed for writers that asked, waits for
+// How long the import, having committed for waiting writers, waits for
 // them to be done before it takes the write lock again: their retries on a
 // busy database sleep up to 100 ms each.
 constexpr auto kWritersTurn = std::chrono::seconds(1);
+
+// Writers on the embedded database that want the import's write lock: those
+// that announced themselves (the scheduler, also between its statements) and
+// every connection's statement that waits for the lock right now. The import's
+// own connection does not count its waits.
+bool WritersWantTheLock(const ThreadControl& control) {
+    return control.WritersWaiting.load() > 0 || SqliteLockWaiters() > 0;
+}
 
 }  // namespace
 
@@ -523,7 +531,7 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
     Progress(FileCounterText + GroupAbbrev + ": Updating subscription");
     if (hooks_.RefreshSubscription)
         hooks_.RefreshSubscription(WorkgroupID, NewsgroupID);
-    const bool writersWaiting = control_.WritersWaiting.load() > 0;
+    const bool writersWaiting = WritersWantTheLock(control_);
     if (writersWaiting || batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
         CommitImportBatch();
     if (writersWaiting)
@@ -532,7 +540,7 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
 
 void THeaderParser::LetWritersIn() {
     const auto until = std::chrono::steady_clock::now() + kWritersTurn;
-    while (control_.WritersWaiting.load() > 0 && !Stopping() && std::chrono::steady_clock::now() < until)
+    while (WritersWantTheLock(control_) && !Stopping() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

@@ -248,8 +248,8 @@ public:
     // last commit, which are deleted afterwards. False when the commit failed
     // (reported; the files stay).
     bool CommitImportBatch();
-    // After a commit for writers that asked (ThreadControl::WritersWaiting):
-    // waits a little until they are through.
+    // After a commit for waiting writers (ThreadControl::WritersWaiting and
+    // SqliteLockWaiters): waits a little until they are through.
     void LetWritersIn();
 
     // Reports ErrorSource / ErrorDescription / ErrorText.

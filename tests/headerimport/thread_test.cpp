@@ -1,4 +1,5 @@
 // The parser thread: its cycles, counters, switches and WGInProcess.dat.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -160,6 +161,73 @@ TEST_P(ParserThreadTest, WritersThatAskGetInBetweenFiles) {
     EXPECT_EQ(Count("wgheaders"), 2);
     EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");
     EXPECT_TRUE(errors.empty());
+}
+
+// A writer that does not announce itself (the GUI marking messages) and
+// finds the import's batch holding the write lock gets in after the file the
+// import is on, long before the batch would end, and sees exactly the files
+// committed before it. The import's own connection does not count its waits.
+TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock";
+    parser.reset();
+    parserConn = std::make_unique<SqliteConnection>("parser", db->File(), AdsRoleOptions(Role::Parser));
+    parserConn->Connect();
+    NewParser();
+    constexpr int kFiles = 6;
+    auto spoolName = [](int i) { return "NG12-" + std::to_string(i) + "-" + std::to_string(i) + ".hdr"; };
+    for (int i = 1; i <= kFiles; ++i)
+        WriteSpool(spoolName(i), SpoolText({Rec(i)}));
+    SqliteOptions guiOptions = AdsRoleOptions(Role::GUI);
+    guiOptions.busyTimeoutMs = 120000;  // generous: the test watches rows and files, not time
+    SqliteConnection gui("gui", db->File(), guiOptions);
+    gui.Connect();
+
+    std::atomic<bool> go{false};
+    std::string headersSeen, failure;
+    std::vector<bool> spoolLeft;
+    bool wrote = false;
+    std::thread writer([&] {
+        if (!WaitUntil([&] { return go.load(); }, 120000))
+            return;
+        try {
+            Transaction t(gui);
+            gui.ExecRaw("update workgrpdtl set LastHeader='7' where NewsgroupID=12");
+            Query q(gui);
+            q.SQL.Add("select count(*) from wgheaders");
+            q.Open();
+            headersSeen = q.Fields(0).AsString();
+            q.Close();
+            for (int i = 1; i <= kFiles; ++i)
+                spoolLeft.push_back(SpoolExists(spoolName(i)));
+            t.Commit();
+            wrote = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    // On the second file the batch holds the lock since the first: the
+    // writer starts and the import goes on once the writer is waiting.
+    bool counted = false;
+    onPanel = [&](const std::string& text) {
+        if (go || text.rfind("(2/", 0) != 0 || text.find("Storing") == std::string::npos)
+            return;
+        go = true;
+        counted = WaitUntil([] { return SqliteLockWaiters() > 0; }, 120000);
+    };
+    const bool cycled = parser->RunCycle(false);
+    go = true;
+    writer.join();
+    ASSERT_TRUE(cycled);
+    EXPECT_TRUE(counted);
+    ASSERT_TRUE(wrote) << failure;
+    EXPECT_EQ(headersSeen, "2");
+    EXPECT_EQ(spoolLeft, (std::vector<bool>{false, false, true, true, true, true}));
+    EXPECT_EQ(Count("wgheaders"), kFiles);
+    EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");
+    EXPECT_EQ(control.WritersWaiting, 0);
+    EXPECT_EQ(SqliteLockWaiters(), 0);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
 // The parser's own connection hands its checkpoints to the checkpoint

@@ -42,6 +42,9 @@ SqliteOptions AdsRoleOptions(Role role) {
     // on the checkpoint thread, never inside its commits.
     if (role == Role::T1 || role == Role::AttachSave || role == Role::Parser)
         options.backgroundCheckpoint = true;
+    // The import lets waiting writers in; its own waits are not theirs.
+    if (role == Role::Parser)
+        options.countWaits = false;
     return options;
 }
 

@@ -4,12 +4,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -36,6 +39,21 @@ DbErrorKind SqliteErrorKind(int code) {
 }
 
 namespace {
+
+std::atomic<int> lockWaiters{0};
+
+// Spans one SQLite call that can wait for a lock: a wait it started stops
+// counting when the call returns.
+class LockWaitScope {
+public:
+    explicit LockWaitScope(SqliteConnection& conn) : conn_(conn) {}
+    ~LockWaitScope() { conn_.EndLockWait(); }
+    LockWaitScope(const LockWaitScope&) = delete;
+    LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+private:
+    SqliteConnection& conn_;
+};
 
 // Replaces SQLite's automatic checkpoint (which is itself a WAL hook) on a
 // connection that hands its checkpoints to the file's thread.
@@ -88,7 +106,7 @@ public:
             if (rc != SQLITE_OK)
                 conn_.Throw("bind");
         }
-        int rc = sqlite3_step(st_);
+        int rc = Step();
         if (rc == SQLITE_ROW) {
             pendingRow_ = true;
         } else if (rc == SQLITE_DONE) {
@@ -112,7 +130,7 @@ public:
         }
         if (done_)
             return false;
-        int rc = sqlite3_step(st_);
+        int rc = Step();
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE) {
@@ -159,6 +177,11 @@ public:
     }
 
 private:
+    int Step() {
+        const LockWaitScope wait(conn_);
+        return sqlite3_step(st_);
+    }
+
     void ReadNames() {
         names_.clear();
         int n = sqlite3_column_count(st_);
@@ -315,6 +338,38 @@ void ConfigureSqliteOnce() {
 
 }  // namespace
 
+int SqliteLockWaiters() { return lockWaiters.load(); }
+
+int SqliteConnection::OnBusy(void* self, int count) {
+    auto& conn = *static_cast<SqliteConnection*>(self);
+    const int timeoutMs = conn.options_.busyTimeoutMs;
+    if (timeoutMs <= 0)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        conn.waitStart_ = now;
+    if (!conn.waiting_ && conn.options_.countWaits) {
+        conn.waiting_ = true;
+        ++lockWaiters;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn.waitStart_).count();
+    if (waited >= timeoutMs)
+        return 0;
+    // SQLite's own steps: short at first, then 100 ms.
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = static_cast<int>(std::size(kDelays));
+    const int delay = std::min<std::int64_t>(count < kSteps ? kDelays[count] : 100, timeoutMs - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+}
+
+void SqliteConnection::EndLockWait() noexcept {
+    if (waiting_) {
+        waiting_ = false;
+        --lockWaiters;
+    }
+}
+
 SqliteConnection::SqliteConnection(std::string name, std::filesystem::path file, SqliteOptions options)
     : Connection(std::move(name)), file_(std::move(file)), options_(options) {}
 
@@ -351,7 +406,7 @@ void SqliteConnection::OpenSession() {
     if (vfs)
         DropBufferedLogOnRollback(db_);
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+    sqlite3_busy_handler(db_, OnBusy, this);
     try {
         ExecRaw("PRAGMA journal_mode=WAL");
         // WAL keeps committed data safe with NORMAL; FULL would sync every commit.
@@ -379,13 +434,18 @@ void SqliteConnection::CloseSession() noexcept {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     checkpointer_.reset();
+    EndLockWait();
 }
 
 void SqliteConnection::ExecRaw(const std::string& sql) {
     if (!db_)
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + Name() + " is not connected");
     char* err = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    int rc = 0;
+    {
+        const LockWaitScope wait(*this);
+        rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    }
     if (rc != SQLITE_OK) {
         int code = sqlite3_extended_errcode(db_);
         std::string msg = err ? err : sqlite3_errstr(rc);
@@ -399,8 +459,11 @@ std::int64_t SqliteConnection::LastInsertId() { return db_ ? sqlite3_last_insert
 std::unique_ptr<Statement> SqliteConnection::Prepare(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                &tail);
+    int rc = 0;
+    {
+        const LockWaitScope wait(*this);
+        rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    }
     if (rc != SQLITE_OK)
         Throw("");
     if (!st)  // only blanks or comments

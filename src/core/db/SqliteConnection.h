@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,16 @@ struct SqliteOptions {
     // The log's writes reach the file in large blocks (BufferedLogVfs.h):
     // a commit of many pages makes a few hundred system calls, not two a page.
     bool bufferedLog = false;
+    // Counted in SqliteLockWaiters while it waits for another connection's
+    // lock (off for the header import's own connection, which is the one
+    // that lets the others in).
+    bool countWaits = true;
 };
+
+// How many statements (and BEGIN/COMMIT) of this process's connections wait
+// right now for a lock another connection holds: the header import commits
+// its batch early and lets them in.
+int SqliteLockWaiters();
 
 // The size a log file keeps when a connection with background checkpoints
 // restarts it (64 MiB): a big command's log does not stay on disk.
@@ -58,6 +68,10 @@ public:
     // kind is TransactionRolledBack and the connection leaves the transaction.
     [[noreturn]] void ThrowCode(int extendedCode, const std::string& message);
 
+    // Ends the count of a lock wait that SQLite's busy calls started; called
+    // after every SQLite call of this connection that can wait.
+    void EndLockWait() noexcept;
+
 protected:
     void OpenSession() override;
     void CloseSession() noexcept override;
@@ -65,10 +79,15 @@ protected:
     std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
 
 private:
+    // SQLite's busy handler: waits up to busyTimeoutMs and counts the wait.
+    static int OnBusy(void* self, int count);
+
     std::filesystem::path file_;
     SqliteOptions options_;
     sqlite3* db_ = nullptr;
     std::shared_ptr<WalCheckpointer> checkpointer_;
+    bool waiting_ = false;  // counted in SqliteLockWaiters
+    std::chrono::steady_clock::time_point waitStart_;
 };
 
 // Maps an extended SQLite result code to its kind (SQLITE_BUSY and

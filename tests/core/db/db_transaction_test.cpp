@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "core/db/BufferedLogVfs.h"
 #include "core/db/RunQuery.h"
@@ -247,6 +251,80 @@ TEST(Transactions, SqliteGuiWaitIsShortAndNotRepeated) {
     RunAdsQuery(q, true);
     EXPECT_EQ(CountRows(dm.AdsGUIConnection(), "w"), 2);
     dm.DisconnectAll();
+}
+
+// Every connection's wait for another connection's write lock is counted
+// while it waits (the header import lets such writers in), whether the wait
+// ends in the lock or in a busy error; a connection told not to count never
+// does. The count is watched, not timed.
+TEST(Transactions, SqliteLockWaitsAreCountedWhileTheyLast) {
+    TestDatabase db(Engine::ADS);
+    ASSERT_TRUE(db.Ok());
+    SqliteConnection holder("holder", db.File());
+    holder.Connect();
+    holder.ExecRaw("create table w (a int)");
+    struct Case {
+        const char* name;
+        bool inTransaction;  // BEGIN IMMEDIATE is what waits
+        int timeoutMs;
+        bool countWaits;
+        bool releaseWhileWaiting;  // else the wait runs out
+    };
+    const Case cases[] = {
+        {"statement that gets the lock", false, 30000, true, true},
+        {"transaction that gets the lock", true, 30000, true, true},
+        {"statement that runs out", false, 1500, true, false},
+        {"transaction that runs out", true, 1500, true, false},
+        {"uncounted connection", false, 600, false, false},
+    };
+    int value = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SqliteLockWaiters(), 0);
+        SqliteOptions options;
+        options.busyTimeoutMs = c.timeoutMs;
+        options.countWaits = c.countWaits;
+        SqliteConnection waiter("waiter", db.File(), options);
+        waiter.Connect();
+        auto hold = std::make_unique<Transaction>(holder);
+        holder.ExecRaw("insert into w values (0)");
+        const int mine = ++value;
+        std::atomic<bool> done{false};
+        std::optional<DbErrorKind> failed;
+        std::thread writer([&] {
+            try {
+                std::optional<Transaction> t;
+                if (c.inTransaction)
+                    t.emplace(waiter);
+                waiter.ExecRaw("insert into w values (" + std::to_string(mine) + ")");
+                if (t)
+                    t->Commit();
+            } catch (const DatabaseError& e) {
+                failed = e.Kind();
+            }
+            done = true;
+        });
+        int most = 0;
+        bool countedBeforeRelease = false;
+        for (int i = 0; i < 20000 && !done; ++i) {
+            most = std::max(most, SqliteLockWaiters());
+            if (c.releaseWhileWaiting && most == 1 && hold) {
+                countedBeforeRelease = true;
+                hold->Commit();
+                hold.reset();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        writer.join();
+        hold.reset();
+        EXPECT_EQ(SqliteLockWaiters(), 0);
+        EXPECT_EQ(most, c.countWaits ? 1 : 0);
+        EXPECT_EQ(countedBeforeRelease, c.releaseWhileWaiting);
+        EXPECT_EQ(failed, c.releaseWhileWaiting ? std::nullopt : std::optional(DbErrorKind::Busy));
+        EXPECT_EQ(One(holder, "select count(*) from w where a=" + std::to_string(mine)),
+                  c.releaseWhileWaiting ? 1 : 0);
+        EXPECT_FALSE(waiter.InTransaction());
+    }
 }
 
 namespace {
