@@ -27,10 +27,10 @@ EngineViewSinks ViewSinks() {
 }
 
 // The workers report each job's start and every few percent of its
-// progress: the pane's calls go to the GUI in batches, and of a row's
-// status only the newest waits.
+// progress: the pane's calls go to the GUI in batches, ten a second at
+// most, and of a row's status only the newest waits.
 UiBatch& ConnBatch() {
-    static UiBatch batch;
+    static UiBatch batch(100);
     return batch;
 }
 

@@ -29,10 +29,11 @@ void SetQueueView(std::shared_ptr<QueueView> view) {
 }
 
 // Every job's start, server and end is a verb: they reach the GUI in
-// batches, in order (one post per turn of its loop, not one per verb).
+// batches, in order, ten a second at most (the rows repaint as often, not
+// once per verb).
 namespace {
 UiBatch& QueueVerbBatch() {
-    static UiBatch batch;
+    static UiBatch batch(100);
     return batch;
 }
 }  // namespace

@@ -150,7 +150,13 @@ TEST(ConnectionsPane, UpdatesFromWorkerThreadsCoalesce) {
         TConnectionsHost host;
         constexpr int kWorkers = 8, kUpdates = 200;
         for (int w = 1; w <= kWorkers; ++w) host.ShowConnectionRow(w, "srv", "job", 2);
-        QApplication::processEvents();
+        // The pane's calls run at most ten times a second: the rows land
+        // within a tenth of a second.
+        QElapsedTimer shown;
+        shown.start();
+        while (pane.Rows().Rows().size() < std::size_t{kWorkers} && shown.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_LT(shown.elapsed(), 500);
         ASSERT_EQ(pane.Rows().Rows().size(), std::size_t{kWorkers});
         const int before = pane.Refreshes();
         const std::uint64_t postsBefore = ConnectionViewPosts();

@@ -1,5 +1,6 @@
 #include "core/base/UiBatch.h"
 
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,8 @@ struct UiBatch::State {
     std::unordered_map<std::uint64_t, std::size_t> Latest;  // key -> index in Calls
     bool Posted = false;
     std::uint64_t Posts = 0;
+    int GapMs = 0;
+    std::chrono::steady_clock::time_point LastRun{};
 
     void Run() {
         std::vector<std::function<void()>> calls;
@@ -23,6 +26,7 @@ struct UiBatch::State {
             calls.swap(Calls);
             Latest.clear();
             Posted = false;
+            LastRun = std::chrono::steady_clock::now();
         }
         for (auto& fn : calls)
             if (fn)
@@ -30,7 +34,7 @@ struct UiBatch::State {
     }
 };
 
-UiBatch::UiBatch() : s_(std::make_shared<State>()) {}
+UiBatch::UiBatch(int gapMs) : s_(std::make_shared<State>()) { s_->GapMs = gapMs; }
 
 void UiBatch::Post(std::function<void()> fn) { Add(std::move(fn), 0, 0); }
 void UiBatch::PostLatest(std::uint64_t key, std::function<void()> fn) { Add(std::move(fn), key, 1); }
@@ -42,6 +46,7 @@ std::uint64_t UiBatch::Posts() const {
 }
 
 void UiBatch::Add(std::function<void()> fn, std::uint64_t key, int mode) {
+    int wait = 0;
     {
         std::lock_guard lock(s_->Lock);
         if (mode == 1) {
@@ -61,8 +66,17 @@ void UiBatch::Add(std::function<void()> fn, std::uint64_t key, int mode) {
             return;
         s_->Posted = true;
         ++s_->Posts;
+        if (s_->GapMs > 0) {
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - s_->LastRun)
+                                   .count();
+            wait = since < s_->GapMs ? static_cast<int>(s_->GapMs - since) : 0;
+        }
     }
-    Ui().Post([s = s_] { s->Run(); });
+    if (wait > 0)
+        Ui().PostAfter(wait, [s = s_] { s->Run(); });
+    else
+        Ui().Post([s = s_] { s->Run(); });
 }
 
 }  // namespace cvp

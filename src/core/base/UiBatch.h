@@ -11,7 +11,9 @@ namespace cvp {
 // GUI one event per turn of its loop, not one per change.
 class UiBatch {
 public:
-    UiBatch();
+    // gapMs: a batch runs no sooner than that after the one before it, so
+    // a window that repaints for each batch does so at most that often.
+    explicit UiBatch(int gapMs = 0);
     // Runs fn on the GUI thread after every call added before it.
     void Post(std::function<void()> fn);
     // As Post, but a call of the same key still waiting is replaced in its
