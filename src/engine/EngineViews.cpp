@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
 #include "shell/ShellServices.h"
 
@@ -25,7 +26,17 @@ EngineViewSinks ViewSinks() {
     return g_views;
 }
 
+// The workers report each job's start and every few percent of its
+// progress: the pane's calls go to the GUI in batches, ten a second at
+// most, and of a row's status only the newest waits.
+UiBatch& ConnBatch() {
+    static UiBatch batch(100);
+    return batch;
+}
+
 }  // namespace
+
+std::uint64_t ConnectionViewPosts() { return ConnBatch().Posts(); }
 
 void SetConnectionViewSinks(ConnectionViewSinks sinks) {
     std::lock_guard lock(g_mutex);
@@ -40,7 +51,7 @@ void SetEngineViewSinks(EngineViewSinks sinks) {
 EngineViewSinks CurrentEngineViewSinks() { return ViewSinks(); }
 
 void TConnectionsHost::UpdateConnStatus(std::uint64_t threadId, int progress, const std::string& text) {
-    Ui().Post([threadId, progress, text] {
+    ConnBatch().PostLatest(threadId, [threadId, progress, text] {
         if (auto s = ConnSinks(); s.UpdateStatus)
             s.UpdateStatus(threadId, progress, text);
     });
@@ -55,14 +66,14 @@ void TConnectionsHost::LogError(const std::string& module, const std::string& so
 
 void TConnectionsHost::ShowConnectionRow(std::uint64_t threadId, const std::string& caption, const std::string& task,
                                          int cycleMode) {
-    Ui().Post([threadId, caption, task, cycleMode] {
+    ConnBatch().PostBarrier(threadId, [threadId, caption, task, cycleMode] {
         if (auto s = ConnSinks(); s.ShowRow)
             s.ShowRow(threadId, caption, task, cycleMode);
     });
 }
 
 void TConnectionsHost::RemoveConnectionRow(std::uint64_t threadId) {
-    Ui().Post([threadId] {
+    ConnBatch().PostBarrier(threadId, [threadId] {
         if (auto s = ConnSinks(); s.RemoveRow)
             s.RemoveRow(threadId);
     });

@@ -24,6 +24,8 @@ struct ConnectionViewSinks {
     std::function<void(std::uint64_t id, int progress, const std::string& text)> UpdateStatus;
 };
 void SetConnectionViewSinks(ConnectionViewSinks sinks);
+// Posts to the GUI the pane's calls have taken so far (they go in batches).
+std::uint64_t ConnectionViewPosts();
 
 // The worker host of the program: the connection rows go to the pane, the
 // sounds and errors to the main window.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
 #include "shell/ShellServices.h"
@@ -27,8 +28,20 @@ void SetQueueView(std::shared_ptr<QueueView> view) {
     g_view = std::move(view);
 }
 
+// Every job's start, server and end is a verb: they reach the GUI in
+// batches, in order, ten a second at most (the rows repaint as often, not
+// once per verb).
+namespace {
+UiBatch& QueueVerbBatch() {
+    static UiBatch batch(100);
+    return batch;
+}
+}  // namespace
+
+std::uint64_t QueueUpdatePosts() { return QueueVerbBatch().Posts(); }
+
 void PostQueueUpdate(QueueUpdateVerb verb) {
-    Ui().Post([verb = std::move(verb)] { CurrentQueueView()->UpdateQueue(verb); });
+    QueueVerbBatch().Post([verb = std::move(verb)] { CurrentQueueView()->UpdateQueue(verb); });
 }
 
 void PostStopItemsEnabled(bool enabled) {

@@ -49,6 +49,8 @@ void SetQueueView(std::shared_ptr<QueueView> view);
 
 // Sends a verb to the view in the GUI thread; safe from any thread.
 void PostQueueUpdate(QueueUpdateVerb verb);
+// Posts to the GUI the verbs have taken so far (they go in batches).
+std::uint64_t QueueUpdatePosts();
 // Enables or disables the Stop items in the GUI thread; safe from any thread.
 void PostStopItemsEnabled(bool enabled);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
 #include "servers/ServerList.h"
 
@@ -23,19 +24,32 @@ Hooks& H() {
     static Hooks h;
     return h;
 }
+// The scheduler reports a server's totals and connections after every
+// job: the cells show absolute values, so of each kind and server only the
+// newest waits for the GUI.
+UiBatch& StatsBatch() {
+    static UiBatch batch;
+    return batch;
+}
+enum StatsKind : std::uint64_t { skTotals = 0, skStamp = 1, skConnections = 2 };
+std::uint64_t StatsKey(int serverId, StatsKind kind) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(serverId)) << 2) | kind;
+}
 }  // namespace
+
+std::uint64_t ServerStatsPosts() { return StatsBatch().Posts(); }
 
 void SetServerViewSinks(ServerViewSinks sinks) { H().views = std::move(sinks); }
 
 void PostServerStatsUpdate(int serverId, bool stampOnly, double downloadedMB, double totalMB) {
-    Ui().Post([=] {
+    StatsBatch().PostLatest(StatsKey(serverId, stampOnly ? skStamp : skTotals), [=] {
         if (H().views.ServerStatsUpdate)
             H().views.ServerStatsUpdate(serverId, stampOnly, downloadedMB, totalMB);
     });
 }
 
 void PostConnectionsCell(int serverId, std::string text) {
-    Ui().Post([serverId, text = std::move(text)] {
+    StatsBatch().PostLatest(StatsKey(serverId, skConnections), [serverId, text = std::move(text)] {
         if (H().views.SetConnectionsCell)
             H().views.SetConnectionsCell(serverId, text);
     });

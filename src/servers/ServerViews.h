@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ void SetServerViewSinks(ServerViewSinks sinks);
 
 void PostServerStatsUpdate(int serverId, bool stampOnly, double downloadedMB, double totalMB);
 void PostConnectionsCell(int serverId, std::string text);
+// Posts to the GUI the two above have taken so far (they go in batches).
+std::uint64_t ServerStatsPosts();
 
 // The header range dialog's sink while it is open: the range a finished
 // header job reported for a newsgroup. The dialog ignores other groups.

@@ -150,15 +150,24 @@ TEST(ConnectionsPane, UpdatesFromWorkerThreadsCoalesce) {
         TConnectionsHost host;
         constexpr int kWorkers = 8, kUpdates = 200;
         for (int w = 1; w <= kWorkers; ++w) host.ShowConnectionRow(w, "srv", "job", 2);
-        QApplication::processEvents();
+        // The pane's calls run at most ten times a second: the rows land
+        // within a tenth of a second.
+        QElapsedTimer shown;
+        shown.start();
+        while (pane.Rows().Rows().size() < std::size_t{kWorkers} && shown.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_LT(shown.elapsed(), 500);
         ASSERT_EQ(pane.Rows().Rows().size(), std::size_t{kWorkers});
         const int before = pane.Refreshes();
+        const std::uint64_t postsBefore = ConnectionViewPosts();
         std::vector<std::thread> workers;
         for (int w = 1; w <= kWorkers; ++w)
             workers.emplace_back([&host, w] {
                 for (int i = 0; i <= kUpdates; ++i) host.UpdateConnStatus(w, i / 2, "Downloading...");
             });
         for (auto& t : workers) t.join();
+        // The GUI turned no loop meanwhile: the 1608 updates wait as one post.
+        EXPECT_EQ(ConnectionViewPosts() - postsBefore, 1u);
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 20);

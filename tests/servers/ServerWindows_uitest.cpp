@@ -259,13 +259,18 @@ TEST_P(ServerWindowsTest, TextsPostedFromAThreadLandOnTheirServerAfterAReorder) 
     EXPECT_EQ(list.SelectedServerID(), c);
     EXPECT_EQ(list.Model()->RowOf(c), 0);
 
+    const std::uint64_t posts = ServerStatsPosts();
     std::thread scheduler([&] {
         PostConnectionsCell(c, "P01, (2), 1 Active");
+        // A report after every job: the newest totals are what shows.
+        for (int i = 0; i < 1000; ++i)
+            PostServerStatsUpdate(b, false, i / 1000.0, i / 500.0);
         PostServerStatsUpdate(b, false, 1.5, 2.25);
         PostServerStatsUpdate(c, true, 0, 0);
         PostConnectionsCell(999, "nobody");
     });
     scheduler.join();
+    EXPECT_EQ(ServerStatsPosts() - posts, 1u);  // the GUI turned no loop meanwhile
     ServerListModel* m = list.Model();
     ASSERT_TRUE(WaitFor([&] { return !m->index(m->RowOf(c), kColLastUpdate).data().toString().isEmpty(); }));
     EXPECT_EQ(m->index(m->RowOf(c), kColConnections).data().toString(), QStringLiteral("P01, (2), 1 Active"));

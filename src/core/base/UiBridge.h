@@ -14,6 +14,12 @@ class UiBridge {
 public:
     virtual ~UiBridge() = default;
     virtual void Post(std::function<void()> fn) = 0;
+    // As Post, run no sooner than `ms` from now (a GUI with timers waits;
+    // the default runs it as Post does).
+    virtual void PostAfter(int ms, std::function<void()> fn) {
+        (void)ms;
+        Post(std::move(fn));
+    }
     // True once fn has run. False when the call was refused and fn did not
     // run: a GUI that no longer turns its event loop, or threads being
     // terminated (the GUI may be joining the caller), would never answer.

@@ -307,7 +307,9 @@ void FrmConnections::Sync() {
     const auto& rows = rows_.Rows();
     QTreeWidgetItem* current = tvConnections->currentItem();
     const qulonglong selected = current ? current->data(colServer, kIdRole).toULongLong() : 0;
-    tvConnections->setUpdatesEnabled(false);
+    // Only the cells whose text changed repaint (an item's setText with the
+    // same text is nothing); switching updates off and on would repaint the
+    // whole tree, its scroll bars and the window behind it on every job.
     while (tvConnections->topLevelItemCount() > static_cast<int>(rows.size()))
         delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
@@ -324,7 +326,6 @@ void FrmConnections::Sync() {
         if (selected && row.Id == selected)
             tvConnections->setCurrentItem(item);
     }
-    tvConnections->setUpdatesEnabled(true);
 }
 
 void ConnectPane(FrmConnections* pane) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include "shell/ShellServices.h"
 
@@ -30,6 +31,19 @@ void QtUiBridge::Post(std::function<void()> fn) {
     if (!app || !fn)
         return;
     QMetaObject::invokeMethod(app, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+}
+
+void QtUiBridge::PostAfter(int ms, std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !fn)
+        return;
+    if (ms <= 0) {
+        Post(std::move(fn));
+        return;
+    }
+    // The timer starts on the GUI thread, which owns it.
+    QMetaObject::invokeMethod(
+        app, [app, ms, fn = std::move(fn)] { QTimer::singleShot(ms, app, fn); }, Qt::QueuedConnection);
 }
 
 bool QtUiBridge::OnGuiThreadNow() const { return OnGuiThread() || !QCoreApplication::instance(); }

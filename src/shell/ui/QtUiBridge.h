@@ -13,6 +13,7 @@ class QtUiBridge final : public EventLoopUiBridge {
 public:
     QtUiBridge();
     void Post(std::function<void()> fn) override;
+    void PostAfter(int ms, std::function<void()> fn) override;
 
 protected:
     bool OnGuiThreadNow() const override;

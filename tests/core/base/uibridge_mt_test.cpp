@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "core/base/ThreadControl.h"
+#include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
 
 using namespace cvp;
@@ -150,4 +153,55 @@ TEST(EventLoopUiBridge, TerminatingThreadsMayNotWaitForTheGui) {
     EXPECT_TRUE(CallFromWorker(bridge, [&] { ran = true; }).get());
     EXPECT_TRUE(ran);
     EXPECT_EQ(bridge.Refusals().size(), 2u);
+}
+
+// Threads that report thousands of small changes reach the GUI in batches:
+// while one batch waits, later calls join it, in their order; of a keyed
+// report only the newest runs, and a barrier keeps what came before it.
+TEST(UiBatch, CallsJoinTheWaitingBatchInOrder) {
+    LoopBridge bridge;
+    SetUiBridge(std::shared_ptr<UiBridge>(&bridge, [](UiBridge*) {}));
+    {
+        UiBatch batch;
+        bridge.Hold(true);  // the GUI is busy elsewhere
+        constexpr int kThreads = 4, kCalls = 2000;
+        std::map<int, std::vector<int>> seen;  // written on the loop thread only
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i)
+                    batch.Post([&seen, t, i] { seen[t].push_back(i); });
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(batch.Posts(), 1u);
+        bridge.Hold(false);
+        bridge.Drain();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(seen[t].size(), std::size_t{kCalls}) << "thread " << t;
+            for (int i = 0; i < kCalls; ++i)
+                ASSERT_EQ(seen[t][static_cast<std::size_t>(i)], i) << "thread " << t;
+        }
+
+        // Once run, the next call posts again.
+        std::vector<std::string> ran;
+        bridge.Hold(true);
+        batch.PostLatest(1, [&] { ran.push_back("status 1: 10%"); });
+        batch.PostLatest(2, [&] { ran.push_back("status 2: 50%"); });
+        batch.PostLatest(1, [&] { ran.push_back("status 1: 20%"); });
+        batch.PostBarrier(1, [&] { ran.push_back("row 1: next job"); });
+        batch.PostLatest(1, [&] { ran.push_back("status 1: 0%"); });
+        batch.PostLatest(1, [&] { ran.push_back("status 1: 5%"); });
+        batch.Post([&] { ran.push_back("plain"); });
+        EXPECT_EQ(batch.Posts(), 2u);
+        bridge.Hold(false);
+        bridge.Drain();
+        EXPECT_EQ(ran, (std::vector<std::string>{"status 1: 20%", "status 2: 50%", "row 1: next job", "status 1: 5%",
+                                                 "plain"}));
+        batch.PostLatest(1, [&] { ran.push_back("again"); });
+        bridge.Drain();
+        EXPECT_EQ(batch.Posts(), 3u);
+        EXPECT_EQ(ran.back(), "again");
+    }
+    SetUiBridge(nullptr);
 }
