@@ -1,6 +1,10 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text/ArticleGroups.h"
 
@@ -35,5 +39,59 @@ private:
 };
 
 // ApplyGroupExclusion and the grouping rule itself: core/text/ArticleGroups.h.
+
+class Connection;
+
+// The headers of one workgroup as the grouping pass needs them, read from
+// the embedded database in one plain scan and sorted in memory. The order
+// is the one "order by Sender, ThreadSubject, MsgDate" gives there (NULLs
+// first, numbers before texts before blobs, texts byte by byte), ties in
+// row order.
+class GroupingRows {
+public:
+    // A value as the embedded database stores it: its class in sort order.
+    enum class Class : std::uint8_t { Null, Number, Text, Blob };
+    // The texts of a row, one after the other in one block.
+    enum TextField { Sender, Thread, MessageRef, Subject, Ref, DateText, TextFields };
+    struct Row {
+        const char* Texts = nullptr;
+        std::uint32_t Length[TextFields] = {};
+        std::int64_t RowID = 0;
+        std::int64_t DateInteger = 0;
+        double DateReal = 0;
+        Class SenderClass = Class::Null, ThreadClass = Class::Null, DateClass = Class::Null;
+        bool DateIsInteger = false;
+    };
+
+    // The not deleted headers of `workgroupID` but replies (the grouper
+    // passes them over). `perRow` is called after each row read (the pass's
+    // waits for the message list and the purge).
+    void Read(Connection& conn, int workgroupID, const std::function<void()>& perRow = {});
+    // Sorts the rows into the grouping order, on up to `threads` threads
+    // with at least `rowsPerThread` rows each.
+    void Sort(unsigned threads, std::size_t rowsPerThread = 10000);
+    // The k-th row in the order last sorted (read order before), and its
+    // index in read order.
+    const Row& At(std::size_t k) const { return rows_[order_[k]]; }
+    std::size_t ReadIndexAt(std::size_t k) const { return order_[k]; }
+    // The i-th row read.
+    const Row& Read(std::size_t i) const { return rows_[i]; }
+    std::size_t Size() const { return rows_.size(); }
+    static std::string_view Text(const Row& r, TextField field) {
+        std::size_t at = 0;
+        for (int f = 0; f < field; ++f)
+            at += r.Length[f];
+        return std::string_view(r.Texts + at, r.Length[field]);
+    }
+    // True when `a` sorts before `b`.
+    static bool Less(const Row& a, const Row& b);
+
+private:
+    char* Room(std::size_t bytes);
+    std::vector<Row> rows_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0, blockSize_ = 0;
+};
 
 }  // namespace cvp
