@@ -122,12 +122,11 @@ bool ParserPattern::Find(std::string_view subject, std::size_t& offset, std::siz
 }
 
 char* GroupingRows::Room(std::size_t bytes) {
-    if (blocks_.empty() || used_ + bytes > blockSize_) {
-        blockSize_ = std::max<std::size_t>(bytes, std::size_t{4} << 20);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    if (blocks_.empty() || used_ + bytes > blocks_.back().Size) {
+        blocks_.emplace_back(std::max<std::size_t>(bytes, std::size_t{4} << 20));
         used_ = 0;
     }
-    char* at = blocks_.back().get() + used_;
+    char* at = blocks_.back().Data + used_;
     used_ += bytes;
     return at;
 }
@@ -137,6 +136,14 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
     order_.clear();
     blocks_.clear();
     Query q(conn);
+    // Room for every row id of the table (address space only until used):
+    // no copies of a growing list.
+    q.SQL.Add("select max(rowid)-min(rowid)+1 from wgheaders");
+    q.Open();
+    const std::int64_t span = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    rows_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, std::int64_t{1} << 26)));
+    q.SQL.Clear();
     // Only the head of Reference is needed: a key or the sign of a reply.
     q.SQL.Add("select rowid,Sender,ThreadSubject,MessageRef,Subject,substr(Reference,1,255),MsgDate," +
               ClassOf("Sender") + "," + ClassOf("ThreadSubject") + "," + ClassOf("MsgDate") + " from wgheaders ");

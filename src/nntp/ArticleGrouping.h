@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text/ArticleGroups.h"
+#include "messages/ByteArena.h"
 
 namespace cvp {
 
@@ -88,10 +90,20 @@ public:
 
 private:
     char* Room(std::size_t bytes);
-    std::vector<Row> rows_;
-    std::vector<std::uint32_t> order_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0, blockSize_ = 0;
+    // Huge pages for the large arrays: a few hundred page faults for a
+    // million rows instead of a hundred thousand.
+    RowVector<Row> rows_;
+    RowVector<std::uint32_t> order_;
+    struct Block {
+        char* Data = nullptr;
+        std::size_t Size = 0;
+        Block(std::size_t size) : Data(static_cast<char*>(AllocateLarge(size))), Size(size) {}
+        Block(Block&& b) noexcept : Data(std::exchange(b.Data, nullptr)), Size(b.Size) {}
+        Block(const Block&) = delete;
+        ~Block() { FreeLarge(Data, Size); }
+    };
+    std::vector<Block> blocks_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace cvp
