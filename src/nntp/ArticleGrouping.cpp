@@ -131,7 +131,8 @@ char* GroupingRows::Room(std::size_t bytes) {
     return at;
 }
 
-void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<void()>& perRow) {
+void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<void()>& perRow,
+                        std::vector<std::int64_t>* withoutParts) {
     rows_.clear();
     order_.clear();
     blocks_.clear();
@@ -146,9 +147,12 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
     q.SQL.Clear();
     // Only the head of Reference is needed: a key or the sign of a reply.
     q.SQL.Add("select rowid,Sender,ThreadSubject,MessageRef,Subject,substr(Reference,1,255),MsgDate," +
-              ClassOf("Sender") + "," + ClassOf("ThreadSubject") + "," + ClassOf("MsgDate") + " from wgheaders ");
-    q.SQL.Add("where WorkgroupID=:WorkgroupID ");
-    q.SQL.Add("and IsDeleted=0");
+              ClassOf("Sender") + "," + ClassOf("ThreadSubject") + "," + ClassOf("MsgDate") +
+              ",(AvailParts=0) as NoParts from wgheaders ");
+    q.SQL.Add("where WorkgroupID=:WorkgroupID");
+    // With the headers without parts, deleted ones included, the scan
+    // serves the clean-up as well.
+    q.SQL.Add(withoutParts ? " and (IsDeleted=0 or AvailParts=0)" : " and IsDeleted=0");
     q.ParamByName("WorkgroupID").SetInt(workgroupID);
     const auto cls = [](std::int64_t code) {
         return code == 0 ? Class::Null : code == 2 ? Class::Text : code == 3 ? Class::Blob : Class::Number;
@@ -156,6 +160,10 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
     for (q.Open(); !q.Eof(); q.Next()) {
         if (perRow)
             perRow();
+        if (withoutParts && !q.Fields(10).IsNull() && q.Fields(10).AsInteger() != 0) {
+            withoutParts->push_back(q.Fields(0).AsInteger());
+            continue;
+        }
         const std::string_view ref = q.Fields(5).AsView();
         if (IsGroupingReply(ref))
             continue;
@@ -262,10 +270,10 @@ void GroupingRows::Sort(unsigned threads, std::size_t rowsPerThread) {
     }
 }
 
-void THeaderParser::GroupArticles() {
+bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
     const auto settings = CurrentSettings();
     if (!settings->GroupApply)
-        return;
+        return false;
     ProgressKind = ppkGrouping;
     Progress(WorkgroupTitle + ": Grouping articles 0%");
 
@@ -288,7 +296,7 @@ void THeaderParser::GroupArticles() {
         read_->Close();
         TableFailure("Grouping Articles", "Unable to read WORKGROUPS - possible corruption detected", e.what(),
                      "WORKGROUPS");
-        return;
+        return false;
     }
     const GroupingRule rule = ResolveGroupingRule(exclude, threshold, style, charCount, settings->GroupLevel,
                                                   settings->GroupByChars, settings->GroupCharCount);
@@ -300,6 +308,10 @@ void THeaderParser::GroupArticles() {
     // pages in sequence (the first pass after a large import writes a key
     // into nearly every row).
     const bool byRowID = conn_.EngineKind() == Engine::ADS;
+    // There the scan also finds the headers without parts, deleted in the
+    // keys' transaction (they take no part in the grouping).
+    const bool deletes = byRowID && deleteHeadersWithoutParts;
+    std::vector<std::int64_t> withoutParts;
     struct KeyWrite {
         std::int64_t rowID = 0;
         const std::string* key = nullptr;
@@ -311,7 +323,7 @@ void THeaderParser::GroupArticles() {
     try {
         if (byRowID) {
             GroupingRows rows;
-            rows.Read(conn_, WorkgroupID, [this] { WaitForListAndPurge(); });
+            rows.Read(conn_, WorkgroupID, [this] { WaitForListAndPurge(); }, deletes ? &withoutParts : nullptr);
             const unsigned threads = GroupingThreads();
             rows.Sort(threads);
             // Segments start where the sender changes.
@@ -397,14 +409,28 @@ void THeaderParser::GroupArticles() {
         read_->Close();
         TableFailure("Grouping Articles", "Unable to read WGHEADERS - possible corruption detected", e.what(),
                      "WGHEADERS");
-        return;
+        return false;
     }
-    if (writes.empty() && writesByRef.empty())
-        return;
+    if (writes.empty() && writesByRef.empty() && withoutParts.empty())
+        return deletes;
     WaitForListAndPurge();
     // The keys are written once the scan is closed, in one transaction.
     try {
         PassTransaction tr(conn_);
+        if (!withoutParts.empty()) {
+            Query remove(conn_);
+            remove.SQL.Add("delete from wgheaders where rowid=:RowID");
+            try {
+                for (const std::int64_t id : withoutParts) {
+                    remove.ParamByName("RowID").SetInt(id);
+                    remove.ExecSQL();
+                }
+            } catch (const std::exception& e) {
+                TableFailure("Storing headers", "Unable to cleanup WGHeaders - possible corruption detected", e.what(),
+                             "WGHEADERS");
+                return true;
+            }
+        }
         write_->SQL.Clear();
         write_->SQL.Add("update wgheaders set ");
         write_->SQL.Add("Reference=:GroupID ");
@@ -432,6 +458,7 @@ void THeaderParser::GroupArticles() {
         TableFailure("Grouping Articles", "Unable to update WGHEADERS - possible corruption detected", e.what(),
                      "WGHEADERS");
     }
+    return deletes;
 }
 
 }  // namespace cvp

@@ -65,10 +65,13 @@ public:
         bool DateIsInteger = false;
     };
 
-    // The not deleted headers of `workgroupID` but replies (the grouper
-    // passes them over). `perRow` is called after each row read (the pass's
-    // waits for the message list and the purge).
-    void Read(Connection& conn, int workgroupID, const std::function<void()>& perRow = {});
+    // The not deleted headers of `workgroupID` with parts, but replies (the
+    // grouper passes them over). `perRow` is called after each row read
+    // (the pass's waits for the message list and the purge). The row ids of
+    // the headers without parts (AvailParts 0, deleted or not) go to
+    // `withoutParts` when given.
+    void Read(Connection& conn, int workgroupID, const std::function<void()>& perRow = {},
+              std::vector<std::int64_t>* withoutParts = nullptr);
     // Sorts the rows into the grouping order, on up to `threads` threads
     // with at least `rowsPerThread` rows each.
     void Sort(unsigned threads, std::size_t rowsPerThread = 10000);

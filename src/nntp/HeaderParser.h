@@ -240,7 +240,10 @@ public:
     void MarkNewDataInNavigator();
     void RunWorkgroupPasses();
     int CrossPostWorkgroup(std::string_view xref);
-    void GroupArticles();
+    // The grouping pass. With `deleteHeadersWithoutParts` the embedded
+    // database's scan also deletes the workgroup's headers without parts:
+    // true when that was done (or reported).
+    bool GroupArticles(bool deleteHeadersWithoutParts = false);
     void AutoQueueWorkgroup(int workgroupID);
     void LogParserEvent(const std::string& event, const std::string& detail);
 

@@ -93,6 +93,33 @@ TEST_P(PassesTest, GroupingKeepsKeysAndHonoursGroupApply) {
     EXPECT_TRUE(panel.empty());
 }
 
+// The workgroup pass deletes the headers without parts (deleted or not,
+// complete or not, replies too) before they could lead a run, with grouping
+// and without.
+TEST_P(PassesTest, TheWorkgroupPassDeletesHeadersWithoutParts) {
+    for (const bool skipGrouping : {false, true}) {
+        Exec("delete from wgheaders");
+        Exec(std::string("update workgroups set GroupExclude='part[0-9]+', SkipGrouping=") +
+             (skipGrouping ? "1" : "0") + " where WorkgroupID=1");
+        AddHeader("<empty@x.com>", "Anna <a@x.com>", "Set part00", 45000.05);
+        AddHeader("<h1@x.com>", "Anna <a@x.com>", "Set part01", 45000.1);
+        AddHeader("<h2@x.com>", "Anna <a@x.com>", "Set part02", 45000.2);
+        AddHeader("<gone1@x.com>", "Bob <b@x.com>", "Other", 45000.3, "", 0);
+        AddHeader("<gone2@x.com>", "Bob <b@x.com>", "Other", 45000.4, "<p@x.com>");
+        AddHeader("<gone3@x.com>", "Bob <b@x.com>", "Other", 45000.5);
+        Exec("update wgheaders set AvailParts=0 where MessageRef in ('<empty@x.com>', '<gone1@x.com>', "
+             "'<gone2@x.com>', '<gone3@x.com>')");
+        Exec("update wgheaders set IsDeleted=1 where MessageRef='<gone3@x.com>'");
+        parser->PendingWorkgroups = {"1"};
+        parser->RunWorkgroupPasses();
+        EXPECT_EQ(test::FirstColumn(*conn, "select MessageRef from wgheaders order by MessageRef"),
+                  (std::vector<std::string>{"<h1@x.com>", "<h2@x.com>"}))
+            << skipGrouping;
+        EXPECT_EQ(Ref("<h2@x.com>"), skipGrouping ? "" : "<~h1@x.com>");
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 // The embedded database's grouping pass sorts in memory: the order must be
 // the one its "order by Sender, ThreadSubject, MsgDate" gives (row id for
 // ties) on values that tell orders apart: NULL and empty senders, case,
