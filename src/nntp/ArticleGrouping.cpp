@@ -23,6 +23,55 @@ namespace cvp {
 namespace {
 constexpr std::uint32_t kMatchLimit = 1000000;
 constexpr std::uint32_t kDepthLimit = 10000;
+// A workgroup too large to sort in memory is sorted by the embedded
+// database's ORDER BY. Its sorter sorts runs the size of the page cache in
+// memory and merges them: with the import's 256 MiB cache and its in-memory
+// temporary store it sorts everything in one list, two to three times
+// slower than small runs in temporary files sorted on helper threads. The
+// import's settings come back afterwards (the cache refills as it reads).
+class SortFriendlyScan {
+public:
+    explicit SortFriendlyScan(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS || conn.InTransaction())
+            return;
+        try {
+            Query q(conn);
+            q.SQL.Add("PRAGMA cache_size");
+            q.Open();
+            cacheSize_ = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            Query t(conn);
+            t.SQL.Add("PRAGMA temp_store");
+            t.Open();
+            tempStore_ = t.Eof() ? 0 : t.Fields(0).AsInteger();
+            t.Close();
+            active_ = true;
+            conn.ExecRaw("PRAGMA cache_size=-8192");
+            conn.ExecRaw("PRAGMA temp_store=FILE");
+            conn.ExecRaw("PRAGMA threads=4");
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~SortFriendlyScan() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA threads=0");
+            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        } catch (const std::exception&) {
+        }
+    }
+    SortFriendlyScan(const SortFriendlyScan&) = delete;
+    SortFriendlyScan& operator=(const SortFriendlyScan&) = delete;
+
+private:
+    Connection& conn_;
+    bool active_ = false;
+    std::int64_t cacheSize_ = 0, tempStore_ = 0;
+};
+
 // The storage class of a column as a small number, read with the row.
 std::string ClassOf(const char* column) {
     return std::string("(case typeof(") + column + ") when 'null' then 0 when 'integer' then 1 when 'real' then 4 " +
@@ -131,8 +180,8 @@ char* GroupingRows::Room(std::size_t bytes) {
     return at;
 }
 
-void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<void()>& perRow,
-                        std::vector<std::int64_t>* withoutParts) {
+bool GroupingRows::Read(Connection& conn, int workgroupID, const std::function<void()>& perRow,
+                        std::vector<std::int64_t>* withoutParts, std::size_t maxRows) {
     rows_.clear();
     order_.clear();
     blocks_.clear();
@@ -143,7 +192,8 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
     q.Open();
     const std::int64_t span = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     q.Close();
-    rows_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, std::int64_t{1} << 26)));
+    const std::int64_t most = static_cast<std::int64_t>(std::min<std::size_t>(maxRows, std::size_t{1} << 26));
+    rows_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(span, 0, most)));
     q.SQL.Clear();
     // Only the head of Reference is needed: a key or the sign of a reply.
     q.SQL.Add("select rowid,Sender,ThreadSubject,MessageRef,Subject,substr(Reference,1,255),MsgDate," +
@@ -167,6 +217,15 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
         const std::string_view ref = q.Fields(5).AsView();
         if (IsGroupingReply(ref))
             continue;
+        if (rows_.size() >= maxRows) {
+            q.Close();
+            rows_.clear();
+            rows_.shrink_to_fit();
+            blocks_.clear();
+            if (withoutParts)
+                withoutParts->clear();
+            return false;
+        }
         Row& r = rows_.emplace_back();
         r.RowID = q.Fields(0).AsInteger();
         r.SenderClass = cls(q.Fields(7).AsInteger());
@@ -202,6 +261,7 @@ void GroupingRows::Read(Connection& conn, int workgroupID, const std::function<v
     order_.resize(rows_.size());
     for (std::size_t k = 0; k < order_.size(); ++k)
         order_[k] = static_cast<std::uint32_t>(k);
+    return true;
 }
 
 bool GroupingRows::Less(const Row& a, const Row& b) {
@@ -303,15 +363,16 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
 
     // On the embedded database the rows are read in one plain scan and
     // sorted here (several times faster than its sorter over every header
-    // of the workgroup), grouped on several threads, and the keys written
-    // by row id, in row order: no index search per row and the table's
-    // pages in sequence (the first pass after a large import writes a key
-    // into nearly every row).
-    const bool byRowID = conn_.EngineKind() == Engine::ADS;
+    // of the workgroup; up to GroupInMemoryRows of them), grouped on
+    // several threads, and the keys written by row id, in row order: no
+    // index search per row and the table's pages in sequence (the first
+    // pass after a large import writes a key into nearly every row).
+    const bool embedded = conn_.EngineKind() == Engine::ADS;
     // There the scan also finds the headers without parts, deleted in the
     // keys' transaction (they take no part in the grouping).
-    const bool deletes = byRowID && deleteHeadersWithoutParts;
+    const bool deletes = embedded && deleteHeadersWithoutParts;
     std::vector<std::int64_t> withoutParts;
+    bool inMemory = false;
     struct KeyWrite {
         std::int64_t rowID = 0;
         const std::string* key = nullptr;
@@ -321,9 +382,11 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
     std::vector<const std::string*> keyOf;
     std::vector<std::pair<std::string, std::string>> writesByRef;  // MessageRef, key
     try {
-        if (byRowID) {
-            GroupingRows rows;
-            rows.Read(conn_, WorkgroupID, [this] { WaitForListAndPurge(); }, deletes ? &withoutParts : nullptr);
+        GroupingRows rows;
+        if (embedded)
+            inMemory = rows.Read(conn_, WorkgroupID, [this] { WaitForListAndPurge(); },
+                                 deletes ? &withoutParts : nullptr, hooks_.GroupInMemoryRows);
+        if (inMemory) {
             const unsigned threads = GroupingThreads();
             rows.Sort(threads);
             // Segments start where the sender changes.
@@ -367,6 +430,10 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
             if (rows.Size() > 0)
                 Progress(WorkgroupTitle + ": Grouping articles 100%");
         } else {
+            // Headers without parts go before the grouping, as always.
+            if (deletes)
+                DeleteHeadersWithoutParts(true);
+            const SortFriendlyScan sorting(conn_);
             ArticleGrouper grouper(rule, ArticleGrouper::LeaderKey::KeepExisting);
             read_->SQL.Clear();
             read_->SQL.Add("select Count(*) as TotalCount from wgheaders ");
@@ -434,7 +501,7 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
         write_->SQL.Clear();
         write_->SQL.Add("update wgheaders set ");
         write_->SQL.Add("Reference=:GroupID ");
-        if (byRowID) {
+        if (inMemory) {
             if (!std::is_sorted(writes.begin(), writes.end(),
                                 [](const KeyWrite& a, const KeyWrite& b) { return a.rowID < b.rowID; }))
                 std::sort(writes.begin(), writes.end(),

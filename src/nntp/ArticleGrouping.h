@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -69,9 +70,10 @@ public:
     // grouper passes them over). `perRow` is called after each row read
     // (the pass's waits for the message list and the purge). The row ids of
     // the headers without parts (AvailParts 0, deleted or not) go to
-    // `withoutParts` when given.
-    void Read(Connection& conn, int workgroupID, const std::function<void()>& perRow = {},
-              std::vector<std::int64_t>* withoutParts = nullptr);
+    // `withoutParts` when given. False (and nothing kept) when there are
+    // more than `maxRows` such headers.
+    bool Read(Connection& conn, int workgroupID, const std::function<void()>& perRow = {},
+              std::vector<std::int64_t>* withoutParts = nullptr, std::size_t maxRows = SIZE_MAX);
     // Sorts the rows into the grouping order, on up to `threads` threads
     // with at least `rowsPerThread` rows each.
     void Sort(unsigned threads, std::size_t rowsPerThread = 10000);

@@ -51,6 +51,10 @@ struct HeaderParserHooks {
     int PollMs = 500;
     long long IdleWaitMs = 350000;
     long long ReconnectWaitMs = 30000;
+    // Up to this many headers the embedded database's grouping pass sorts a
+    // workgroup in memory (about 200 bytes each); beyond, the database
+    // sorts them in temporary files.
+    std::size_t GroupInMemoryRows = 2000000;
 };
 
 struct HeaderParserConfig {

@@ -97,7 +97,11 @@ TEST_P(PassesTest, GroupingKeepsKeysAndHonoursGroupApply) {
 // complete or not, replies too) before they could lead a run, with grouping
 // and without.
 TEST_P(PassesTest, TheWorkgroupPassDeletesHeadersWithoutParts) {
+    // A limit of one header: the embedded database sorts by SQL.
+    for (const std::size_t inMemory : {std::size_t{2000000}, std::size_t{1}})
     for (const bool skipGrouping : {false, true}) {
+        tuneHooks = [inMemory](HeaderParserHooks& h) { h.GroupInMemoryRows = inMemory; };
+        NewParser();
         Exec("delete from wgheaders");
         Exec(std::string("update workgroups set GroupExclude='part[0-9]+', SkipGrouping=") +
              (skipGrouping ? "1" : "0") + " where WorkgroupID=1");
@@ -114,8 +118,8 @@ TEST_P(PassesTest, TheWorkgroupPassDeletesHeadersWithoutParts) {
         parser->RunWorkgroupPasses();
         EXPECT_EQ(test::FirstColumn(*conn, "select MessageRef from wgheaders order by MessageRef"),
                   (std::vector<std::string>{"<h1@x.com>", "<h2@x.com>"}))
-            << skipGrouping;
-        EXPECT_EQ(Ref("<h2@x.com>"), skipGrouping ? "" : "<~h1@x.com>");
+            << skipGrouping << " " << inMemory;
+        EXPECT_EQ(Ref("<h2@x.com>"), skipGrouping ? "" : "<~h1@x.com>") << inMemory;
         EXPECT_TRUE(errors.empty());
     }
 }
@@ -209,12 +213,17 @@ TEST_P(PassesTest, GroupingOnSeveralThreadsGivesTheKeysOfOneWalk) {
         expected[q.Fields(1).AsString()] = key ? *key : ref;
     }
     q.Close();
-    Group();
-    std::map<std::string, std::string> got;
-    for (const auto& [id, key] : expected)
-        got[id] = Ref(id);
-    EXPECT_EQ(got, expected);
-    EXPECT_TRUE(errors.empty());
+    for (const std::size_t inMemory : {std::size_t{2000000}, std::size_t{10}}) {
+        Exec("update wgheaders set Reference='' where Reference like '<~%'");
+        tuneHooks = [inMemory](HeaderParserHooks& h) { h.GroupInMemoryRows = inMemory; };
+        NewParser();
+        Group();
+        std::map<std::string, std::string> got;
+        for (const auto& [id, key] : expected)
+            got[id] = Ref(id);
+        EXPECT_EQ(got, expected) << inMemory;
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST(GroupExclusion, RemovesEveryMatchAndStopsOnEmptyMatches) {
