@@ -2,6 +2,7 @@
 #include "engine/ArticleStore.h"
 #include "nntp/ArticleJob.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -195,8 +196,13 @@ std::string TThreadManager::LastStep() const {
 }
 
 void TThreadManager::WaitWhile(const std::atomic<bool>& flag, int pollMs) {
+    // Each period is slept in short steps that look at the flag again: the
+    // wait ends soon after the flag clears (the queue thread's rebuild at
+    // start-up takes a moment, not a whole period).
+    constexpr int kStepMs = 10;
     while (flag && !StopWanted())
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        for (int slept = 0; slept < pollMs && flag && !StopWanted(); slept += kStepMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStepMs, pollMs - slept)));
 }
 
 // ---- the thread ---------------------------------------------------------------

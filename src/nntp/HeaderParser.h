@@ -51,6 +51,10 @@ struct HeaderParserHooks {
     int PollMs = 500;
     long long IdleWaitMs = 350000;
     long long ReconnectWaitMs = 30000;
+    // Up to this many headers the embedded database's grouping pass sorts a
+    // workgroup in memory (about 200 bytes each); beyond, the database
+    // sorts them in temporary files.
+    std::size_t GroupInMemoryRows = 2000000;
 };
 
 struct HeaderParserConfig {
@@ -240,7 +244,10 @@ public:
     void MarkNewDataInNavigator();
     void RunWorkgroupPasses();
     int CrossPostWorkgroup(std::string_view xref);
-    void GroupArticles();
+    // The grouping pass. With `deleteHeadersWithoutParts` the embedded
+    // database's scan also deletes the workgroup's headers without parts:
+    // true when that was done (or reported).
+    bool GroupArticles(bool deleteHeadersWithoutParts = false);
     void AutoQueueWorkgroup(int workgroupID);
     void LogParserEvent(const std::string& event, const std::string& detail);
 

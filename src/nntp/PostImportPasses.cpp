@@ -195,10 +195,14 @@ void THeaderParser::RunWorkgroupPasses() {
             autoQueue = skipGrouping = false;
         }
         // Headers left without parts by anything since the last pass.
-        DeleteHeadersWithoutParts(true);
+        // The embedded database's grouping scan finds them on its way.
+        const bool withGrouping = !skipGrouping && conn_.EngineKind() == Engine::ADS;
+        if (!withGrouping)
+            DeleteHeadersWithoutParts(true);
+        bool deleted = !withGrouping;
         if (!skipGrouping) {
             try {
-                GroupArticles();
+                deleted = GroupArticles(withGrouping) || deleted;
             } catch (const std::exception& e) {
                 ErrorSource = "Storing headers";
                 ErrorDescription = "Unable to perform grouping pass...";
@@ -206,6 +210,8 @@ void THeaderParser::RunWorkgroupPasses() {
                 ReportError();
             }
         }
+        if (!deleted)
+            DeleteHeadersWithoutParts(true);
         ClearImporting();
         if (autoQueue) {
             ProgressKind = ppkAutoQueue;

@@ -130,6 +130,30 @@ TEST_P(ThreadTest, TheAllowancePassRunsAtTheFirstPassThenEveryFifteenMinutes) {
     EXPECT_EQ(Col(id, "OnHold"), "1");
 }
 
+// The walk waits while the queue window edits the queue; it goes on once the
+// edit ends, not a whole poll period later (a period of a minute here: the
+// test would run into its time-out).
+TEST_P(ThreadTest, TheWalkGoesOnWhenTheQueueEditEnds) {
+    opts.Timings.QueueViewBusyPollMs = 60000;
+    TThreadManager& tm = Manager();
+    tm.Startup();
+    ctl.QueueEditInProgress = true;
+    std::atomic<bool> passDone{false};
+    std::thread pass([&] {
+        tm.RunPass();
+        passDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(passDone);
+    ctl.QueueEditInProgress = false;
+    for (int i = 0; i < 1000 && !passDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(passDone);
+    if (!passDone)
+        ctl.TerminateThreads = true;  // lets the pass end
+    pass.join();
+}
+
 // While another connection holds the embedded database's write lock (the
 // header import's batch), the scheduler's walk announces that it waits, so
 // that the import commits and lets it in; a server engine locks rows and

@@ -76,6 +76,9 @@ protected:
             Exec(MySqlCreatePartsTable(wg, true));
     }
 
+    // Changes the hooks of the next NewParser.
+    std::function<void(HeaderParserHooks&)> tuneHooks;
+
     void NewParser(bool disabled = false) {
         HeaderParserConfig config;
         config.HeaderPath = spool.Path();
@@ -94,6 +97,8 @@ protected:
         };
         hooks.LogEvent = [this](const std::string& e, const std::string& d) { events.push_back(e + ": " + d); };
         hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(settings); };
+        if (tuneHooks)
+            tuneHooks(hooks);
         parser = std::make_unique<THeaderParser>(*parserConn, control, config, hooks);
     }
 

@@ -1,4 +1,6 @@
 // The workgroup passes: article grouping and Auto-Queue, on both engines.
+#include <map>
+
 #include "core/base/DateTime.h"
 #include "headerimport/ParserDb.h"
 #include "nntp/ArticleGrouping.h"
@@ -89,6 +91,139 @@ TEST_P(PassesTest, GroupingKeepsKeysAndHonoursGroupApply) {
     Group();
     EXPECT_EQ(Ref("<h2@x.com>"), "");
     EXPECT_TRUE(panel.empty());
+}
+
+// The workgroup pass deletes the headers without parts (deleted or not,
+// complete or not, replies too) before they could lead a run, with grouping
+// and without.
+TEST_P(PassesTest, TheWorkgroupPassDeletesHeadersWithoutParts) {
+    // A limit of one header: the embedded database sorts by SQL.
+    for (const std::size_t inMemory : {std::size_t{2000000}, std::size_t{1}})
+    for (const bool skipGrouping : {false, true}) {
+        tuneHooks = [inMemory](HeaderParserHooks& h) { h.GroupInMemoryRows = inMemory; };
+        NewParser();
+        Exec("delete from wgheaders");
+        Exec(std::string("update workgroups set GroupExclude='part[0-9]+', SkipGrouping=") +
+             (skipGrouping ? "1" : "0") + " where WorkgroupID=1");
+        AddHeader("<empty@x.com>", "Anna <a@x.com>", "Set part00", 45000.05);
+        AddHeader("<h1@x.com>", "Anna <a@x.com>", "Set part01", 45000.1);
+        AddHeader("<h2@x.com>", "Anna <a@x.com>", "Set part02", 45000.2);
+        AddHeader("<gone1@x.com>", "Bob <b@x.com>", "Other", 45000.3, "", 0);
+        AddHeader("<gone2@x.com>", "Bob <b@x.com>", "Other", 45000.4, "<p@x.com>");
+        AddHeader("<gone3@x.com>", "Bob <b@x.com>", "Other", 45000.5);
+        Exec("update wgheaders set AvailParts=0 where MessageRef in ('<empty@x.com>', '<gone1@x.com>', "
+             "'<gone2@x.com>', '<gone3@x.com>')");
+        Exec("update wgheaders set IsDeleted=1 where MessageRef='<gone3@x.com>'");
+        parser->PendingWorkgroups = {"1"};
+        parser->RunWorkgroupPasses();
+        EXPECT_EQ(test::FirstColumn(*conn, "select MessageRef from wgheaders order by MessageRef"),
+                  (std::vector<std::string>{"<h1@x.com>", "<h2@x.com>"}))
+            << skipGrouping << " " << inMemory;
+        EXPECT_EQ(Ref("<h2@x.com>"), skipGrouping ? "" : "<~h1@x.com>") << inMemory;
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+// The embedded database's grouping pass sorts in memory: the order must be
+// the one its "order by Sender, ThreadSubject, MsgDate" gives (row id for
+// ties) on values that tell orders apart: NULL and empty senders, case,
+// bytes above 127, blobs, whole-number and fractional dates, dates stored
+// as text, equal keys. Replies are left out (the grouper passes them over).
+TEST_P(PassesTest, InMemoryGroupingOrderIsTheDatabaseOrder) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "only the embedded database sorts in memory";
+    const char* senders[] = {"NULL", "''", "'anna'", "'Anna'", "'ANNA'", "'\xc3\x81nna'", "'anna '", "X'616e6e61'"};
+    const char* threads[] = {"''", "'a'", "'A'", "'\xc3\xa9t\xc3\xa9'", "X'61'"};
+    const char* dates[] = {"NULL", "45000", "45000.0", "44999.5", "45000.25", "-1", "'2024-01-01'", "X'00'"};
+    const char* refs[] = {"''", "NULL", "'<~k@x>'", "'<r@x>'", "'   '"};
+    // Every combination, inserted in a scrambled order.
+    std::vector<std::string> values;
+    for (const char* f : senders)
+        for (const char* t : threads)
+            for (const char* d : dates)
+                values.push_back(std::string(f) + ", " + t + ", " + d);
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; k < values.size() * 2; ++k)
+        rows.push_back(values[(k * 37) % values.size()] + ", " + refs[k % 5] + ", " + std::to_string(k % 3 == 0));
+    conn->StartTransaction();
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, WorkgroupID, NewsgroupID, Sender, MsgDate, Reference, "
+             "IsDeleted, Subject) select '<m" + std::to_string(k) + "@x>', t, 1, 12, f, d, r, del, 's' from "
+             "(select " + rows[k].substr(0, rows[k].find(',')) + " as f, " +
+             [&] {
+                 // The remaining values in order: thread, date, reference, deleted.
+                 std::string rest = rows[k].substr(rows[k].find(',') + 2);
+                 std::vector<std::string> v;
+                 for (std::size_t at = 0;;) {
+                     const std::size_t comma = rest.find(", ", at);
+                     v.push_back(rest.substr(at, comma - at));
+                     if (comma == std::string::npos)
+                         break;
+                     at = comma + 2;
+                 }
+                 return v[0] + " as t, " + v[1] + " as d, " + v[2] + " as r, " + v[3] + " as del";
+             }() + ")");
+    conn->Commit();
+    // The dates kept their classes (the column stores numbers as reals).
+    EXPECT_EQ(test::FirstColumn(*conn, "select group_concat(c) from (select distinct typeof(MsgDate) as c from wgheaders order by c)").at(0), "blob,null,real,text");
+
+    std::vector<std::string> expected;
+    for (const auto& id : test::FirstColumn(*conn,
+                                            "select rowid from wgheaders where WorkgroupID=1 and IsDeleted=0 and "
+                                            "(Reference is null or trim(Reference)='' or Reference like '<~%') "
+                                            "order by Sender, ThreadSubject, MsgDate, rowid"))
+        expected.push_back(id);
+    for (unsigned threads : {1u, 3u, 4u}) {
+        GroupingRows sorted;
+        sorted.Read(*conn, 1);
+        sorted.Sort(threads, 1);
+        std::vector<std::string> got;
+        for (std::size_t k = 0; k < sorted.Size(); ++k)
+            got.push_back(std::to_string(sorted.At(k).RowID));
+        EXPECT_EQ(got, expected) << threads << " threads";
+    }
+}
+
+// The pass groups sender by sender on several threads: its keys are those of
+// one walk through the whole order.
+TEST_P(PassesTest, GroupingOnSeveralThreadsGivesTheKeysOfOneWalk) {
+    Exec("update workgroups set GroupExclude='part[0-9]+' where WorkgroupID=1");
+    conn->StartTransaction();
+    int n = 0;
+    for (int sender = 0; sender < 37; ++sender)
+        for (int post = 0; post < 30; ++post, ++n) {
+            // Runs of alike subjects, broken every few posts; a few replies.
+            const std::string subject = "Set " + std::to_string(post / 7) + " of sender " + std::to_string(sender) +
+                                        " part" + std::to_string(post) + ".rar";
+            AddHeader("<g" + std::to_string(n) + "@x.com>", "poster" + std::to_string(sender * 7 % 37) + " <p@x.com>",
+                      subject, 45000 + n * 0.001, post % 11 == 5 ? "<parent@x.com>" : "");
+        }
+    conn->Commit();
+    // The walk on the order the database gives.
+    auto rule = ResolveGroupingRule("part[0-9]+", 0, 0, 0, settings->GroupLevel, settings->GroupByChars,
+                                    settings->GroupCharCount);
+    ArticleGrouper grouper(rule, ArticleGrouper::LeaderKey::KeepExisting);
+    std::map<std::string, std::string> expected;
+    Query q(*conn);
+    q.SQL.Add("select Sender, MessageRef, Subject, Reference from wgheaders order by Sender, ThreadSubject, MsgDate");
+    for (q.Open(); !q.Eof(); q.Next()) {
+        const std::string ref = q.Fields(3).IsNull() ? std::string() : q.Fields(3).AsString();
+        const std::string* key =
+            grouper.Next(q.Fields(0).AsView(), q.Fields(1).AsView(), q.Fields(2).AsView(), ref);
+        expected[q.Fields(1).AsString()] = key ? *key : ref;
+    }
+    q.Close();
+    for (const std::size_t inMemory : {std::size_t{2000000}, std::size_t{10}}) {
+        Exec("update wgheaders set Reference='' where Reference like '<~%'");
+        tuneHooks = [inMemory](HeaderParserHooks& h) { h.GroupInMemoryRows = inMemory; };
+        NewParser();
+        Group();
+        std::map<std::string, std::string> got;
+        for (const auto& [id, key] : expected)
+            got[id] = Ref(id);
+        EXPECT_EQ(got, expected) << inMemory;
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST(GroupExclusion, RemovesEveryMatchAndStopsOnEmptyMatches) {

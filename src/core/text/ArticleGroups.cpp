@@ -12,6 +12,10 @@ std::string ArticleGroupKey(std::string_view messageRef) {
     return key;
 }
 
+bool IsGroupingReply(std::string_view reference) {
+    return !IsArticleGroupKey(reference) && !TrimView(reference).empty();
+}
+
 GroupingRule ResolveGroupingRule(std::string exclude, int threshold, int style, int charCount, int groupLevel,
                                  bool groupByChars, int groupCharCount) {
     GroupingRule r;
@@ -62,7 +66,7 @@ void ArticleGrouper::Open(std::string_view messageRef, std::string base, std::st
 
 const std::string* ArticleGrouper::Next(std::string_view sender, std::string_view messageRef,
                                         std::string_view subject, std::string_view reference) {
-    if (!IsArticleGroupKey(reference) && !TrimView(reference).empty())
+    if (IsGroupingReply(reference))
         return nullptr;
     if (first_ || sender != sender_) {
         first_ = false;

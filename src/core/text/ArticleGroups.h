@@ -16,6 +16,8 @@ namespace cvp {
 std::string ArticleGroupKey(std::string_view messageRef);
 // A Reference that is a group key rather than a References header.
 inline bool IsArticleGroupKey(std::string_view reference) { return reference.substr(0, 2) == "<~"; }
+// A header whose Reference marks a reply (not blank and no key): never grouped.
+bool IsGroupingReply(std::string_view reference);
 
 // A workgroup's grouping settings with the defaults applied.
 struct GroupingRule {
