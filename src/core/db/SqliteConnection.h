@@ -36,8 +36,11 @@ struct SqliteOptions {
 int SqliteLockWaiters();
 
 // The size a log file keeps when a connection with background checkpoints
-// restarts it (64 MiB): a big command's log does not stay on disk.
-inline constexpr std::int64_t kWalSizeLimit = 64LL * 1024 * 1024;
+// restarts it (512 MiB): a very big command's log does not stay on disk, and
+// the header import's and the grouping pass's commits (up to a few hundred
+// MiB) reuse the file's blocks instead of having it cut and grown again
+// each time (a truncate and a block allocation per commit).
+inline constexpr std::int64_t kWalSizeLimit = 512LL * 1024 * 1024;
 
 class WalCheckpointer;
 
