@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "OverviewMix.h"
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
 #include "support/SchemaDb.h"
@@ -124,7 +126,15 @@ void BM_HeaderImport(benchmark::State& state) {
         test::TempDir spool("cvpbenchrun"), data("cvpbenchdata");
         for (const auto& e : fs::directory_iterator(master))
             fs::copy_file(e.path(), spool.Path() / e.path().filename());
-        auto conn = db->Open("parser");
+        // The program's parser connection: its role's options (checkpoints on
+        // the file's checkpoint thread, the log written in blocks).
+        std::unique_ptr<Connection> conn;
+        if (BenchEngine(state) == Engine::ADS) {
+            conn = std::make_unique<SqliteConnection>("parser", db->File(), AdsRoleOptions(Role::Parser));
+            conn->Connect();
+        } else {
+            conn = db->Open("parser");
+        }
         ThreadControl control;
         HeaderParserConfig config;
         config.HeaderPath = spool.Path();
