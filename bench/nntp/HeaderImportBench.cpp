@@ -198,6 +198,20 @@ void BM_HeaderImport(benchmark::State& state) {
         q.Open();
         parts += q.Fields(0).AsInteger();
         q.Close();
+        // With the steps: the pages of each table and index (which of them
+        // the import has to keep in its cache).
+        if (phases && BenchEngine(state) == Engine::ADS) {
+            try {
+                q.SQL.Clear();
+                q.SQL.Add("select name, count(*) from dbstat group by name order by 2 desc");
+                for (q.Open(); !q.Eof(); q.Next())
+                    std::fprintf(stderr, "%8lld pages  %s\n", static_cast<long long>(q.Fields(1).AsInteger()),
+                                 q.Fields(0).AsString().c_str());
+                q.Close();
+            } catch (const std::exception&) {
+                q.Close();  // a library without the dbstat table
+            }
+        }
         conn.reset();
         db.reset();
         state.ResumeTiming();
