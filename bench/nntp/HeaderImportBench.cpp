@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "OverviewMix.h"
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
 #include "support/SchemaDb.h"
@@ -124,7 +126,15 @@ void BM_HeaderImport(benchmark::State& state) {
         test::TempDir spool("cvpbenchrun"), data("cvpbenchdata");
         for (const auto& e : fs::directory_iterator(master))
             fs::copy_file(e.path(), spool.Path() / e.path().filename());
-        auto conn = db->Open("parser");
+        // The program's parser connection: its role's options (checkpoints on
+        // the file's checkpoint thread, the log written in blocks).
+        std::unique_ptr<Connection> conn;
+        if (BenchEngine(state) == Engine::ADS) {
+            conn = std::make_unique<SqliteConnection>("parser", db->File(), AdsRoleOptions(Role::Parser));
+            conn->Connect();
+        } else {
+            conn = db->Open("parser");
+        }
         ThreadControl control;
         HeaderParserConfig config;
         config.HeaderPath = spool.Path();
@@ -188,6 +198,20 @@ void BM_HeaderImport(benchmark::State& state) {
         q.Open();
         parts += q.Fields(0).AsInteger();
         q.Close();
+        // With the steps: the pages of each table and index (which of them
+        // the import has to keep in its cache).
+        if (phases && BenchEngine(state) == Engine::ADS) {
+            try {
+                q.SQL.Clear();
+                q.SQL.Add("select name, count(*) from dbstat group by name order by 2 desc");
+                for (q.Open(); !q.Eof(); q.Next())
+                    std::fprintf(stderr, "%8lld pages  %s\n", static_cast<long long>(q.Fields(1).AsInteger()),
+                                 q.Fields(0).AsString().c_str());
+                q.Close();
+            } catch (const std::exception&) {
+                q.Close();  // a library without the dbstat table
+            }
+        }
         conn.reset();
         db.reset();
         state.ResumeTiming();

@@ -353,7 +353,10 @@ void SpoolPrefetch::Start(const std::filesystem::path& path, std::size_t subject
     subjectMax_ = subjectMax;
     try {
         // The thread takes the nice value of the parser thread that starts it.
-        result_ = std::async(std::launch::async, [path, subjectMax] { return ParseSpoolRecords(path, subjectMax); });
+        result_ = std::async(std::launch::async, [path, subjectMax, done = std::move(done_)]() mutable {
+            done.reset();
+            return ParseSpoolRecords(path, subjectMax);
+        });
     } catch (const std::system_error&) {
         // No thread: the file is parsed when its turn comes.
         path_.clear();
@@ -395,14 +398,26 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
     const std::string fileName = path.filename().string();
     const bool embedded = conn_.EngineKind() == Engine::ADS;
     const std::size_t subjectMax = embedded ? 240 : 254;
-    ParsedSpool parsed = prefetch_.Take(path, subjectMax);
+    // The file's records and rows, freed on the parsing thread.
+    struct FileRows {
+        ParsedSpool parsed;
+        std::vector<ImportHeaderRow> headers;
+        std::vector<ImportPartRow> parts;
+    };
+    struct ReleaseRows {
+        SpoolPrefetch& prefetch;
+        std::shared_ptr<FileRows> rows;
+        ~ReleaseRows() { prefetch.Release(std::move(rows)); }
+    } release{prefetch_, std::make_shared<FileRows>()};
+    ParsedSpool& parsed = release.rows->parsed;
+    std::vector<ImportHeaderRow>& headers = release.rows->headers;
+    std::vector<ImportPartRow>& parts = release.rows->parts;
+    parsed = prefetch_.Take(path, subjectMax);
     if (!parsed.Opened)
         return -1;
     // The next file is read and parsed while this one is stored.
     PrefetchAfter(path, subjectMax);
 
-    std::vector<ImportHeaderRow> headers;
-    std::vector<ImportPartRow> parts;
     // The runs of parts of each post, for the combining pass.
     struct PartRun {
         int Post;
@@ -609,26 +624,24 @@ std::string PartsInsertSql(bool embedded, const std::string& table, std::size_t 
     return sql;
 }
 
-ParamValue TextRef(std::string_view s) {
-    ParamValue v;
+// A row's values go into slots that serve every batch.
+void SetText(ParamValue& v, std::string_view s) {
     v.type = ParamType::Text;
     v.byRef = true;
     v.ref = s;
-    return v;
 }
 
-ParamValue IntValue(std::int64_t i) {
-    ParamValue v;
+void SetInt(ParamValue& v, std::int64_t i) {
     v.type = ParamType::Int64;
     v.i = i;
-    return v;
 }
 
 // Runs `rows` through multi-row statements: each batch the largest of
 // `sizes` (descending, ending in 1) that the rows left fill and that stays
 // under `maxBytes` of values; each size prepared once per call. `bind`
-// appends one row's values; `shortRun(first, count)` hears of a statement
-// that stored fewer rows than it was given (a key already there).
+// sets one row's `perRow` values from its first slot on; `shortRun(first,
+// count)` hears of a statement that stored fewer rows than it was given (a
+// key already there).
 template <typename Row, typename Bind, typename MakeSql, typename ShortRun>
 void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRow, MakeSql makeSql, Bind bind,
                 ShortRun shortRun) {
@@ -648,29 +661,29 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
         for (auto& [n, st] : statements)
             st->SetBusy(false);
     };
-    std::vector<ParamValue> values;
-    std::vector<const ParamValue*> ptrs;
+    // Slots for the largest batch (the first size), set anew for each.
+    std::vector<ParamValue> values(sizeFor(rows.size()) * width);
+    std::vector<const ParamValue*> ptrs(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k)
+        ptrs[k] = &values[k];
     std::size_t i = 0;
     try {
         while (i < rows.size()) {
             std::size_t size = sizeFor(rows.size() - i);
-            values.clear();
-            values.reserve(size * width);
             std::size_t bytes = 0;
             for (std::size_t r = 0; r < size; ++r) {
-                bind(*rows[i + r], values);
+                ParamValue* row = values.data() + r * width;
+                bind(*rows[i + r], row);
                 if (maxBytes == SIZE_MAX)
                     continue;
-                for (std::size_t k = values.size() - width; k < values.size(); ++k)
-                    bytes += values[k].type == ParamType::Text || values[k].type == ParamType::Blob
-                                 ? values[k].Bytes().size()
-                                 : 8;
+                for (std::size_t k = 0; k < width; ++k)
+                    bytes += row[k].type == ParamType::Text || row[k].type == ParamType::Blob ? row[k].Bytes().size()
+                                                                                              : 8;
                 if (bytes > maxBytes && r > 0) {
                     size = sizeFor(r);
                     break;
                 }
             }
-            values.resize(size * width);
             // The statement text and its lookup once per size, not per batch.
             auto found = std::find_if(statements.begin(), statements.end(),
                                       [&](const auto& e) { return e.first == size; });
@@ -679,10 +692,7 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
                 statements.back().second->SetBusy(true);
                 found = std::prev(statements.end());
             }
-            ptrs.clear();
-            for (const auto& v : values)
-                ptrs.push_back(&v);
-            found->second->Execute(ptrs.data(), ptrs.size());
+            found->second->Execute(ptrs.data(), size * width);
             const std::int64_t stored = found->second->RowsAffected();
             found->second->Finish();
             if (stored < static_cast<std::int64_t>(size))
@@ -699,6 +709,36 @@ void RunBatches(Connection& conn, const std::vector<const Row*>& rows, int perRo
 }  // namespace
 
 namespace {
+
+// Sorts rows by their MessageRef, equal keys in their order. The first eight
+// bytes of each key, taken as one number, settle nearly every comparison
+// without reaching the rows' strings scattered over the heap.
+template <typename Row>
+void SortByMessageRef(std::vector<const Row*>& rows) {
+    struct Entry {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& key = rows[i]->MessageRef;
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            v = (v << 8) | (k < key.size() ? static_cast<unsigned char>(key[k]) : 0u);
+        entries[i] = {v, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int c = rows[a.index]->MessageRef.compare(rows[b.index]->MessageRef);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<const Row*> sorted;
+    sorted.reserve(rows.size());
+    for (const Entry& e : entries)
+        sorted.push_back(rows[e.index]);
+    rows.swap(sorted);
+}
 
 // Marks the posts of rows[first, first + count) for the combining pass.
 template <typename Row>
@@ -717,24 +757,22 @@ void THeaderParser::InsertHeaders(Connection& conn, const std::vector<const Impo
     const int wg = WorkgroupID, ng = NewsgroupID;
     RunBatches(
         conn, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
-        [&](const ImportHeaderRow& h, std::vector<ParamValue>& v) {
-            v.push_back(TextRef(h.MessageRef));
-            v.push_back(TextRef(h.ArticleIndex));
-            v.push_back(TextRef(h.ThreadSubject));
-            v.push_back(IntValue(wg));
-            v.push_back(IntValue(ng));
-            v.push_back(TextRef(h.Sender));
-            v.push_back(TextRef(h.Subject));
-            ParamValue d;
-            d.type = ParamType::DateTime;
-            d.d = h.MsgDate;
-            v.push_back(d);
-            v.push_back(TextRef(h.Reference));
-            v.push_back(IntValue(h.TotalLines));
-            v.push_back(TextRef(h.TotalBytes));
-            v.push_back(IntValue(h.TotalParts));
-            v.push_back(IntValue(h.AvailParts));
-            v.push_back(IntValue(h.Complete));
+        [&](const ImportHeaderRow& h, ParamValue* v) {
+            SetText(v[0], h.MessageRef);
+            SetText(v[1], h.ArticleIndex);
+            SetText(v[2], h.ThreadSubject);
+            SetInt(v[3], wg);
+            SetInt(v[4], ng);
+            SetText(v[5], h.Sender);
+            SetText(v[6], h.Subject);
+            v[7].type = ParamType::DateTime;
+            v[7].d = h.MsgDate;
+            SetText(v[8], h.Reference);
+            SetInt(v[9], h.TotalLines);
+            SetText(v[10], h.TotalBytes);
+            SetInt(v[11], h.TotalParts);
+            SetInt(v[12], h.AvailParts);
+            SetInt(v[13], h.Complete);
         },
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
@@ -745,14 +783,14 @@ void THeaderParser::InsertParts(Connection& conn, const std::string& table,
     const int ng = NewsgroupID;
     RunBatches(
         conn, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
-        [&](const ImportPartRow& p, std::vector<ParamValue>& v) {
-            v.push_back(TextRef(p.HeaderID));
-            v.push_back(TextRef(p.MessageID));
-            v.push_back(TextRef(p.MessageRef));
-            v.push_back(IntValue(ng));
-            v.push_back(IntValue(p.ByteCount));
-            v.push_back(IntValue(p.LineCount));
-            v.push_back(IntValue(p.Part));
+        [&](const ImportPartRow& p, ParamValue* v) {
+            SetText(v[0], p.HeaderID);
+            SetText(v[1], p.MessageID);
+            SetText(v[2], p.MessageRef);
+            SetInt(v[3], ng);
+            SetInt(v[4], p.ByteCount);
+            SetInt(v[5], p.LineCount);
+            SetInt(v[6], p.Part);
         },
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
@@ -772,8 +810,7 @@ std::vector<const ImportHeaderRow*> THeaderParser::FinalHeaders(std::vector<Impo
     h.reserve(headers.size());
     for (const auto& r : headers)
         h.push_back(&r);
-    std::stable_sort(h.begin(), h.end(),
-                     [](const ImportHeaderRow* a, const ImportHeaderRow* b) { return a->MessageRef < b->MessageRef; });
+    SortByMessageRef(h);
     return h;
 }
 
@@ -785,8 +822,7 @@ bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::
     p.reserve(parts.size());
     for (const auto& r : parts)
         p.push_back(&r);
-    std::stable_sort(p.begin(), p.end(),
-                     [](const ImportPartRow* a, const ImportPartRow* b) { return a->MessageRef < b->MessageRef; });
+    SortByMessageRef(p);
 
     // The posts begun in this file are counted here, as the combining pass
     // would count them from the parts table (whose rows it reads in the order

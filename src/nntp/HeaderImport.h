@@ -72,6 +72,10 @@ public:
     void Start(const std::filesystem::path& path, std::size_t subjectMax);
     // The records of `path`.
     ParsedSpool Take(const std::filesystem::path& path, std::size_t subjectMax);
+    // What the caller is done with (a file's records and rows): freed by the
+    // next Start's thread, before it parses, where most of it was allocated,
+    // instead of in the storing thread.
+    void Release(std::shared_ptr<void> done) { done_ = std::move(done); }
 
     struct Identity {
         std::uint64_t Device = 0, Inode = 0, Size = 0;
@@ -86,6 +90,7 @@ private:
     std::size_t subjectMax_ = 0;
     Identity identity_;
     std::future<ParsedSpool> result_;
+    std::shared_ptr<void> done_;
 };
 
 }  // namespace cvp

@@ -281,6 +281,10 @@ void THeaderParser::TuneConnection() {
         // temporary file.
         conn_.ExecRaw("PRAGMA cache_size=-262144");
         conn_.ExecRaw("PRAGMA temp_store=MEMORY");
+        // The system's library zeroes every byte a b-tree page frees (a build
+        // default), which the page splits of random-key inserts do all the
+        // time: the import's own rows need no such wiping.
+        conn_.ExecRaw("PRAGMA secure_delete=OFF");
         // A connection that hands its checkpoints to the file's checkpoint
         // thread keeps that hook (the pragma would replace it): the import
         // then never copies the log into the file inside its own commit.

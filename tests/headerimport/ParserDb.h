@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
 #include "support/SchemaDb.h"
@@ -61,7 +63,15 @@ protected:
         Exec("insert into workgroups (WorkgroupID, Description) values (1, 'Binaries')");
         Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (12, 1, 'alt.binaries.test')");
         Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, Expiry, LastHeader) values (1, 12, 0, '0')");
-        parserConn = db->Open("parser");
+        // The program's parser connection: on the embedded database with its
+        // role's options (the log written in blocks, checkpoints on the
+        // file's checkpoint thread).
+        if (db->EngineKind() == Engine::ADS) {
+            parserConn = std::make_unique<SqliteConnection>("parser", db->File(), AdsRoleOptions(Role::Parser));
+            parserConn->Connect();
+        } else {
+            parserConn = db->Open("parser");
+        }
         settings = std::make_shared<Settings>(*CurrentSettings());
         NewParser();
     }

@@ -335,6 +335,29 @@ TEST_P(ImportTest, PostsOfOneFileEndAsCombined) {
     EXPECT_EQ(Count("wgheaders"), 6);
 }
 
+// A Message-ID a file holds twice is stored once, with its first record,
+// whatever order the rows are written in; a post that so loses a part is
+// counted from the table.
+TEST_P(ImportTest, AKeyTheFileHoldsTwiceKeepsItsFirstRecord) {
+    const auto rec = PartRec;
+    WriteSpool("NG12-1-5.hdr",
+               SpoolText({rec(1, "first lone post", "<same@x.com>", 7, 7),
+                          rec(2, "second lone post", "<same@x.com>", 8, 8),
+                          rec(3, "p.rar (1/3)", "<p1@x.com>", 10, 1), rec(4, "p.rar (2/3)", "<p2@x.com>", 20, 2),
+                          rec(5, "p.rar (3/3)", "<p2@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(Header("Subject", "<same@x.com>"), "first lone post");
+    EXPECT_EQ(Column("select MessageID from wgparts01 where MessageRef='<same@x.com>'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(Column("select Part from wgparts01 where HeaderID='<p1@x.com>' order by Part"),
+              (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Header("AvailParts", "<p1@x.com>"), "2");
+    EXPECT_EQ(Header("Complete", "<p1@x.com>"), "0");
+    EXPECT_EQ(Header("TotalBytes", "<p1@x.com>"), "30");
+}
+
 TEST_P(ImportTest, CombiningMarksAndCleansUp) {
     // A header that was complete and lost a part becomes incomplete; one
     // whose parts are all gone is removed; one already complete is left.

@@ -245,6 +245,9 @@ TEST_P(ParserThreadTest, TuningKeepsTheCheckpointsOffTheImportsCommits) {
         q.Close();
         return v;
     };
+    parser.reset();
+    parserConn = db->Open("parser");
+    NewParser();
     WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
     ASSERT_TRUE(parser->RunCycle(false));
     EXPECT_EQ(pragma(*parserConn, "wal_autocheckpoint"), 262144);

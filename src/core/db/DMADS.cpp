@@ -45,6 +45,10 @@ SqliteOptions AdsRoleOptions(Role role) {
     // The import lets waiting writers in; its own waits are not theirs.
     if (role == Role::Parser)
         options.countWaits = false;
+    // The import's commits write hundreds of MiB of log: in blocks, not two
+    // system calls a page.
+    if (role == Role::Parser)
+        options.bufferedLog = true;
     return options;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -227,6 +229,66 @@ char* base = nullptr;
 std::size_t used = 0;
 void* freeList = nullptr;
 
+// The first touch of a page of the arena costs a fault and the zeroing of
+// a large page, on a virtual machine also the host's own fault: a page cache
+// growing by hundreds of MiB spent a twentieth of a header import there. A
+// thread of its own faults the arena in (without writing to it) a little
+// ahead of the slots handed out, so the threads that take them find them
+// mapped. Its state lives as long as the process (the thread is detached).
+constexpr std::size_t kPopulateStep = std::size_t{2} << 20;
+constexpr std::size_t kPopulateAhead = std::size_t{16} << 20;
+
+struct Populator {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t wanted = 0;  // the arena up to here is wanted mapped
+};
+Populator* populator = nullptr;  // null: no such thread
+std::size_t populateWanted = 0;  // under `mutex`: the last `wanted` given
+
+void PopulateLoop(Populator* p) {
+    std::size_t done = 0;
+    for (;;) {
+        std::size_t wanted = 0;
+        {
+            std::unique_lock<std::mutex> lock(p->mutex);
+            p->wake.wait(lock, [&] { return p->wanted > done; });
+            wanted = p->wanted;
+        }
+        while (done < wanted) {
+            const std::size_t n = std::min(kPopulateStep, wanted - done);
+            // Maps the pages as a write would, without changing a byte:
+            // slots in the range may be in use by then.
+            if (madvise(base + done, n, MADV_POPULATE_WRITE) != 0)
+                return;  // not offered here (or no memory): leave the faults to the users
+            done += n;
+        }
+    }
+}
+
+void StartPopulator() {
+    auto* p = new Populator;
+    try {
+        std::thread(PopulateLoop, p).detach();
+        populator = p;
+    } catch (const std::system_error&) {
+        delete p;
+    }
+}
+
+// Under `mutex`, after `used` grew.
+void PopulateAhead() {
+    if (!populator || populateWanted >= kReserve || used + kPopulateAhead / 2 <= populateWanted)
+        return;
+    // Whole steps: madvise takes page-aligned ranges.
+    populateWanted = std::min(kReserve, (used + kPopulateAhead) / kPopulateStep * kPopulateStep);
+    {
+        std::lock_guard<std::mutex> lock(populator->mutex);
+        populator->wanted = populateWanted;
+    }
+    populator->wake.notify_one();
+}
+
 bool Owns(const void* p) {
     return base && static_cast<const char*>(p) >= base && static_cast<const char*>(p) < base + kReserve;
 }
@@ -242,6 +304,7 @@ void* Take() {
         return nullptr;
     void* p = base + used;
     used += kSlot;
+    PopulateAhead();
     return p;
 }
 
@@ -332,7 +395,9 @@ void ConfigureSqliteOnce() {
         if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) {
             page_arena::base = nullptr;
             munmap(mem, page_arena::kReserve);
+            return;
         }
+        page_arena::StartPopulator();
     });
 }
 
