@@ -3,17 +3,22 @@
 // Inserting random Message-IDs into the wide keys of the header and parts
 // tables keeps one server thread busy per session; the client waits on it.
 // InnoDB inserts from several sessions into the same tables side by side,
-// so the rows are split by their key over a few sessions of their own. Rows
-// of equal keys go to the same session in their sorted order, so the first
-// of them is the one stored, as on one session. The file stays all or
-// nothing: every session commits only when all of them stored their rows.
+// but the more sessions write into one table, the more each row costs the
+// server (its latches on the table's indexes): so a few sessions store the
+// headers while the others store the parts, each table's rows split over its
+// own sessions. Rows of equal keys go to the same session in their sorted
+// order, so the first of them is the one stored, as on one session. The file
+// stays all or nothing: every session commits only when all of them stored
+// their rows.
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
@@ -25,10 +30,12 @@ namespace cvp {
 
 namespace {
 
-// The server's insert work on the parts keys is what bounds the import, one
-// core a session: six sessions stored 1M lines about a fifth faster than
-// three, eight no faster than six.
+// Six sessions stored 1M lines about a fifth faster than three, eight no
+// faster than six; two of them storing the headers while four store the parts
+// keep both tables' sessions busy about equally long.
 constexpr std::size_t kSessions = 6;
+constexpr std::size_t kHeaderSessions = 2;
+constexpr std::size_t kPartSessions = kSessions - kHeaderSessions;
 // Below this a file goes through the parser's own session: the others' set-up
 // and commits would cost more than they save.
 constexpr std::size_t kMinRows = 2000;
@@ -37,10 +44,84 @@ constexpr std::size_t kMinRows = 2000;
 // ends the attempt soon, and the parser's own session stores the file alone.
 constexpr const char* kLockWait = "SET SESSION innodb_lock_wait_timeout=3";
 
-// Keys the server's case-blind collation takes for one go to one session
-// (the import's keys are printable ASCII).
-std::size_t SessionOf(std::string_view key) {
-    return std::hash<std::string>{}(UpperCaseAscii(key)) % kSessions;
+// A key as the server's case-blind collation takes it (the import's keys are
+// printable ASCII), hashed. Two keys of one hash only share a session.
+std::uint64_t KeyHash(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : key) {
+        h ^= (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// The parts of each post go to one session, the largest posts first to the
+// session with the fewest rows: a session then writes its posts' entries of
+// the HeaderID index one after the other (in part order), instead of every
+// session writing into the same few pages of that index at once. A key seen
+// before in the file goes where its first row went, right after it; `parts`
+// is in key order, so the first of equal keys stays the first stored.
+std::vector<std::vector<const ImportPartRow*>> SplitParts(const std::vector<const ImportPartRow*>& parts,
+                                                          std::size_t sessions) {
+    struct Post {
+        std::size_t rows = 0, session = 0;
+    };
+    std::unordered_map<std::uint64_t, Post> posts;
+    std::vector<std::uint64_t> postOf(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        postOf[i] = KeyHash(parts[i]->HeaderID);
+        ++posts[postOf[i]].rows;
+    }
+    std::vector<std::pair<std::uint64_t, Post*>> bySize;
+    bySize.reserve(posts.size());
+    for (auto& [key, post] : posts)
+        bySize.emplace_back(key, &post);
+    std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) {
+        return a.second->rows != b.second->rows ? a.second->rows > b.second->rows : a.first < b.first;
+    });
+    std::vector<std::size_t> load(sessions);
+    for (auto& [key, post] : bySize) {
+        post->session = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        load[post->session] += post->rows;
+    }
+    // Each row's place: (post, part) of the first row of its key, then the
+    // row's own position.
+    std::unordered_map<std::uint64_t, std::size_t> first;
+    first.reserve(parts.size());
+    std::vector<std::vector<std::tuple<std::uint64_t, std::int32_t, std::size_t>>> order(sessions);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t lead = first.emplace(KeyHash(parts[i]->MessageRef), i).first->second;
+        order[posts[postOf[lead]].session].emplace_back(postOf[lead], parts[lead]->Part, i);
+    }
+    std::vector<std::vector<const ImportPartRow*>> split(sessions);
+    for (std::size_t k = 0; k < sessions; ++k) {
+        std::sort(order[k].begin(), order[k].end());
+        split[k].reserve(order[k].size());
+        for (const auto& e : order[k])
+            split[k].push_back(parts[std::get<2>(e)]);
+    }
+    return split;
+}
+
+// The headers in file order (their article numbers rising), cut into one run
+// per session: each session appends to its own end of the article index. Rows
+// of one key follow the first of them, in `sorted` (key) order.
+std::vector<std::vector<const ImportHeaderRow*>> SplitHeaders(const std::vector<ImportHeaderRow>& headers,
+                                                              const std::vector<const ImportHeaderRow*>& sorted,
+                                                              std::size_t sessions) {
+    std::unordered_map<std::uint64_t, std::size_t> first;
+    first.reserve(headers.size());
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        first.emplace(KeyHash(headers[i].MessageRef), i);
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // first row's place, place in `sorted`
+    order.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        order.emplace_back(first[KeyHash(sorted[i]->MessageRef)], i);
+    std::sort(order.begin(), order.end());
+    std::vector<std::vector<const ImportHeaderRow*>> split(sessions);
+    for (const auto& [place, i] : order)
+        split[place * sessions / headers.size()].push_back(sorted[i]);
+    return split;
 }
 
 struct SessionResult {
@@ -83,10 +164,9 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         return true;
     }
 
-    std::vector<std::vector<const ImportPartRow*>> p(kSessions);
-    for (const ImportPartRow* r : parts)
-        p[SessionOf(r->MessageRef)].push_back(r);
-    std::vector<std::vector<const ImportHeaderRow*>> h(kSessions);
+    // Sessions [0, kPartSessions) store parts, the others headers.
+    const std::vector<std::vector<const ImportPartRow*>> p = SplitParts(parts, kPartSessions);
+    std::vector<std::vector<const ImportHeaderRow*>> h;
     // Each session marks the posts it could not store whole in a copy of its
     // own; the marks are joined after each step.
     std::vector<std::vector<NewPost>> marks(kSessions, posts);
@@ -104,10 +184,20 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         const ImportHeaderRow& r = headers[static_cast<std::size_t>(np.Header)];
         parsed.push_back({np.Combine, r.TotalLines, r.AvailParts, r.Complete, r.TotalBytes});
     }
-    auto joinMarks = [&] {
-        for (const auto& m : marks)
+    auto restoreParsed = [&] {
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            ImportHeaderRow& r = headers[static_cast<std::size_t>(posts[i].Header)];
+            posts[i].Combine = parsed[i].combine;
+            r.TotalLines = parsed[i].lines;
+            r.AvailParts = parsed[i].avail;
+            r.Complete = parsed[i].complete;
+            r.TotalBytes = parsed[i].bytes;
+        }
+    };
+    auto joinMarks = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
             for (std::size_t i = 0; i < posts.size(); ++i)
-                posts[i].Combine = posts[i].Combine || m[i].Combine;
+                posts[i].Combine = posts[i].Combine || marks[k][i].Combine;
     };
 
     WaitForListAndPurge();
@@ -143,31 +233,53 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             t.join();
         return std::all_of(results.begin(), results.end(), [](const SessionResult& r) { return r.ok; });
     };
+    auto storeHeaders = [&](std::size_t k) {
+        try {
+            InsertHeaders(*insertConns_[k], h[k - kPartSessions], marks[k]);
+        } catch (...) {
+            results[k].headersFailed = true;
+            throw;
+        }
+    };
 
-    // Parts first, as on one session: the headers' totals depend on which
-    // parts were stored.
+    // Parts and headers at once. The headers' totals of the posts begun in
+    // this file count every part; a part not stored (its key already there)
+    // sends its post to the combining pass with the header row an earlier
+    // file's post would get, so then the headers are stored again below.
+    h = SplitHeaders(headers, FinalHeaders(headers, posts), kHeaderSessions);
     bool ok = runAll([&](std::size_t k) {
         Connection& c = *insertConns_[k];
         // A session lost in an earlier file opens again here.
         c.Connect();
         c.ExecRaw(kLockWait);
         c.StartTransaction();
-        InsertParts(c, table, p[k], marks[k]);
+        if (k < kPartSessions)
+            InsertParts(c, table, p[k], marks[k]);
+        else
+            storeHeaders(k);
     });
     if (ok) {
-        joinMarks();
-        const std::vector<const ImportHeaderRow*> sorted = FinalHeaders(headers, posts);
-        for (const ImportHeaderRow* r : sorted)
-            h[SessionOf(r->MessageRef)].push_back(r);
-        ok = runAll([&](std::size_t k) {
-            try {
-                InsertHeaders(*insertConns_[k], h[k], marks[k]);
-            } catch (...) {
-                results[k].headersFailed = true;
-                throw;
-            }
-        });
-        joinMarks();
+        bool partMissing = false;
+        for (std::size_t k = 0; k < kPartSessions && !partMissing; ++k)
+            for (std::size_t i = 0; i < posts.size() && !partMissing; ++i)
+                partMissing = marks[k][i].Combine && !parsed[i].combine;
+        if (!partMissing) {
+            joinMarks(0, kSessions);
+        } else {
+            restoreParsed();
+            joinMarks(0, kPartSessions);
+            for (std::size_t k = kPartSessions; k < kSessions; ++k)
+                marks[k] = posts;
+            h = SplitHeaders(headers, FinalHeaders(headers, posts), kHeaderSessions);
+            ok = runAll([&](std::size_t k) {
+                if (k < kPartSessions)
+                    return;
+                insertConns_[k]->Rollback();
+                insertConns_[k]->StartTransaction();
+                storeHeaders(k);
+            });
+            joinMarks(kPartSessions, kSessions);
+        }
     }
     if (ok) {
         for (std::size_t k = 0; k < kSessions; ++k) {
@@ -198,20 +310,13 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
                    r.kind == DbErrorKind::ConnectionLost;
         });
         if (conflict) {
-            for (std::size_t i = 0; i < posts.size(); ++i) {
-                ImportHeaderRow& r = headers[static_cast<std::size_t>(posts[i].Header)];
-                posts[i].Combine = parsed[i].combine;
-                r.TotalLines = parsed[i].lines;
-                r.AvailParts = parsed[i].avail;
-                r.Complete = parsed[i].complete;
-                r.TotalBytes = parsed[i].bytes;
-            }
+            restoreParsed();
             return false;
         }
         failed = true;
         const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
         if (bad->headersFailed) {
-            const auto& rows = h[static_cast<std::size_t>(bad - results.begin())];
+            const auto& rows = h[static_cast<std::size_t>(bad - results.begin()) - kPartSessions];
             FirstFailedHeader = rows.empty() ? std::string() : rows.front()->MessageRef;
             TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
                          bad->text, "WGHEADERS");
