@@ -4,13 +4,13 @@
 // tables keeps one server thread busy per session; the client waits on it.
 // InnoDB inserts from several sessions into the same tables side by side,
 // but the more sessions write into one table, the more each row costs the
-// server (its latches on the table's indexes): so a few sessions store the
-// headers while the others store the parts, each table's rows split over its
-// own sessions. Rows of equal keys go to the same session in their sorted
-// order, so the first of them is the one stored, as on one session. The file
-// stays all or nothing: every session commits only when all of them stored
-// their rows.
+// server (its latches on the table's indexes): so the sessions store runs of
+// headers and runs of parts at the same time. Rows of equal keys go to the
+// same run in their sorted order, so the first of them is the one stored, as
+// on one session. The file stays all or nothing: every session commits only
+// when all of them stored their rows.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -31,11 +31,10 @@ namespace cvp {
 namespace {
 
 // Six sessions stored 1M lines about a fifth faster than three, eight no
-// faster than six; two of them storing the headers while four store the parts
-// keep both tables' sessions busy about equally long.
+// faster than six.
 constexpr std::size_t kSessions = 6;
-constexpr std::size_t kHeaderSessions = 2;
-constexpr std::size_t kPartSessions = kSessions - kHeaderSessions;
+// Rows of one table a session stores at a time.
+constexpr std::size_t kRunRows = 400;
 // Below this a file goes through the parser's own session: the others' set-up
 // and commits would cost more than they save.
 constexpr std::size_t kMinRows = 2000;
@@ -126,7 +125,9 @@ std::vector<std::vector<const ImportHeaderRow*>> SplitHeaders(const std::vector<
 
 struct SessionResult {
     bool ok = true;
+    // The run it stored last, of headers or of parts.
     bool headersFailed = false;
+    std::size_t run = 0;
     DbErrorKind kind = DbErrorKind::Other;
     std::string text;
 };
@@ -164,12 +165,30 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         return true;
     }
 
-    // Sessions [0, kPartSessions) store parts, the others headers.
-    const std::vector<std::vector<const ImportPartRow*>> p = SplitParts(parts, kPartSessions);
+    // The rows in runs of a few hundred; the sessions take the runs in
+    // turn, parts and headers mixed in proportion, so that both tables are
+    // written at once and every session stays busy to the end.
+    const auto runs = [](std::size_t rows) { return (rows + kRunRows - 1) / kRunRows; };
+    const std::vector<std::vector<const ImportPartRow*>> p = SplitParts(parts, runs(parts.size()));
     std::vector<std::vector<const ImportHeaderRow*>> h;
-    // Each session marks the posts it could not store whole in a copy of its
+    struct Task {
+        bool headers;
+        std::size_t run;
+    };
+    std::vector<Task> partTasks, headerTasks, mixed;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        partTasks.push_back({false, i});
+    for (std::size_t i = 0; i < runs(headers.size()); ++i)
+        headerTasks.push_back({true, i});
+    for (std::size_t i = 0, j = 0; i < partTasks.size() || j < headerTasks.size();) {
+        if (j < headerTasks.size() && (i == partTasks.size() || j * partTasks.size() <= i * headerTasks.size()))
+            mixed.push_back(headerTasks[j++]);
+        else
+            mixed.push_back(partTasks[i++]);
+    }
+    // Each run marks the posts it could not store whole in a copy of its
     // own; the marks are joined after each step.
-    std::vector<std::vector<NewPost>> marks(kSessions, posts);
+    std::vector<std::vector<NewPost>> partMarks(partTasks.size(), posts), headerMarks(headerTasks.size(), posts);
     // What a fall-back to the parser's own session starts from again: the
     // posts' marks and their headers' totals as parsed.
     struct Parsed {
@@ -194,28 +213,50 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             r.TotalBytes = parsed[i].bytes;
         }
     };
-    auto joinMarks = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k)
+    auto joinMarks = [&](const std::vector<std::vector<NewPost>>& marks) {
+        for (const auto& m : marks)
             for (std::size_t i = 0; i < posts.size(); ++i)
-                posts[i].Combine = posts[i].Combine || marks[k][i].Combine;
+                posts[i].Combine = posts[i].Combine || m[i].Combine;
     };
 
     WaitForListAndPurge();
     SetImporting();
     std::vector<SessionResult> results(kSessions);
-    // Runs `step` for every session at once: the first session's rows on
-    // this thread; a thread that cannot be started leaves its rows to this
-    // one too.
-    auto runAll = [&](auto step) {
+    // Runs `tasks` on all sessions at once, each session taking the next one
+    // left; the first session's on this thread, and a thread that cannot be
+    // started leaves its share to the others. `begin`: each session starts
+    // its transaction afresh.
+    auto runTasks = [&](const std::vector<Task>& tasks, bool begin) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
         auto guarded = [&](std::size_t k) {
             SessionResult& res = results[k];
             try {
-                step(k);
+                Connection& c = *insertConns_[k];
+                if (begin) {
+                    if (c.InTransaction())
+                        c.Rollback();
+                    // A session lost in an earlier file opens again here.
+                    c.Connect();
+                    c.ExecRaw(kLockWait);
+                    c.StartTransaction();
+                }
+                for (std::size_t i; !stop && (i = next++) < tasks.size();) {
+                    const Task& t = tasks[i];
+                    res.headersFailed = t.headers;
+                    res.run = t.run;
+                    if (t.headers)
+                        InsertHeaders(c, h[t.run], headerMarks[t.run]);
+                    else
+                        InsertParts(c, table, p[t.run], partMarks[t.run]);
+                }
             } catch (const DatabaseError& e) {
+                stop = true;
                 res.ok = false;
                 res.kind = e.Kind();
                 res.text = e.what();
             } catch (const std::exception& e) {
+                stop = true;
                 res.ok = false;
                 res.text = e.what();
             }
@@ -233,52 +274,34 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             t.join();
         return std::all_of(results.begin(), results.end(), [](const SessionResult& r) { return r.ok; });
     };
-    auto storeHeaders = [&](std::size_t k) {
-        try {
-            InsertHeaders(*insertConns_[k], h[k - kPartSessions], marks[k]);
-        } catch (...) {
-            results[k].headersFailed = true;
-            throw;
-        }
-    };
 
     // Parts and headers at once. The headers' totals of the posts begun in
     // this file count every part; a part not stored (its key already there)
     // sends its post to the combining pass with the header row an earlier
-    // file's post would get, so then the headers are stored again below.
-    h = SplitHeaders(headers, FinalHeaders(headers, posts), kHeaderSessions);
-    bool ok = runAll([&](std::size_t k) {
-        Connection& c = *insertConns_[k];
-        // A session lost in an earlier file opens again here.
-        c.Connect();
-        c.ExecRaw(kLockWait);
-        c.StartTransaction();
-        if (k < kPartSessions)
-            InsertParts(c, table, p[k], marks[k]);
-        else
-            storeHeaders(k);
-    });
+    // file's post would get: then the file is stored again, parts first.
+    h = SplitHeaders(headers, FinalHeaders(headers, posts), headerTasks.size());
+    bool ok = runTasks(mixed, true);
     if (ok) {
         bool partMissing = false;
-        for (std::size_t k = 0; k < kPartSessions && !partMissing; ++k)
+        for (std::size_t r = 0; r < partMarks.size() && !partMissing; ++r)
             for (std::size_t i = 0; i < posts.size() && !partMissing; ++i)
-                partMissing = marks[k][i].Combine && !parsed[i].combine;
+                partMissing = partMarks[r][i].Combine && !parsed[i].combine;
         if (!partMissing) {
-            joinMarks(0, kSessions);
+            joinMarks(partMarks);
+            joinMarks(headerMarks);
         } else {
             restoreParsed();
-            joinMarks(0, kPartSessions);
-            for (std::size_t k = kPartSessions; k < kSessions; ++k)
-                marks[k] = posts;
-            h = SplitHeaders(headers, FinalHeaders(headers, posts), kHeaderSessions);
-            ok = runAll([&](std::size_t k) {
-                if (k < kPartSessions)
-                    return;
-                insertConns_[k]->Rollback();
-                insertConns_[k]->StartTransaction();
-                storeHeaders(k);
-            });
-            joinMarks(kPartSessions, kSessions);
+            for (auto& m : partMarks)
+                m = posts;
+            ok = runTasks(partTasks, true);
+            if (ok) {
+                joinMarks(partMarks);
+                for (auto& m : headerMarks)
+                    m = posts;
+                h = SplitHeaders(headers, FinalHeaders(headers, posts), headerTasks.size());
+                ok = runTasks(headerTasks, false);
+                joinMarks(headerMarks);
+            }
         }
     }
     if (ok) {
@@ -316,7 +339,7 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         failed = true;
         const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
         if (bad->headersFailed) {
-            const auto& rows = h[static_cast<std::size_t>(bad - results.begin()) - kPartSessions];
+            const auto& rows = h[bad->run];
             FirstFailedHeader = rows.empty() ? std::string() : rows.front()->MessageRef;
             TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
                          bad->text, "WGHEADERS");
