@@ -222,41 +222,19 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
     WaitForListAndPurge();
     SetImporting();
     std::vector<SessionResult> results(kSessions);
-    // Runs `tasks` on all sessions at once, each session taking the next one
-    // left; the first session's on this thread, and a thread that cannot be
-    // started leaves its share to the others. `begin`: each session starts
-    // its transaction afresh.
-    auto runTasks = [&](const std::vector<Task>& tasks, bool begin) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> stop{false};
+    // Runs `step(k)` for every session at once, the first session's on this
+    // thread; a thread that cannot be started leaves its step to this one.
+    // A step's failure is its session's result.
+    auto onAll = [&](auto step) {
         auto guarded = [&](std::size_t k) {
             SessionResult& res = results[k];
             try {
-                Connection& c = *insertConns_[k];
-                if (begin) {
-                    if (c.InTransaction())
-                        c.Rollback();
-                    // A session lost in an earlier file opens again here.
-                    c.Connect();
-                    c.ExecRaw(kLockWait);
-                    c.StartTransaction();
-                }
-                for (std::size_t i; !stop && (i = next++) < tasks.size();) {
-                    const Task& t = tasks[i];
-                    res.headersFailed = t.headers;
-                    res.run = t.run;
-                    if (t.headers)
-                        InsertHeaders(c, h[t.run], headerMarks[t.run]);
-                    else
-                        InsertParts(c, table, p[t.run], partMarks[t.run]);
-                }
+                step(k);
             } catch (const DatabaseError& e) {
-                stop = true;
                 res.ok = false;
                 res.kind = e.Kind();
                 res.text = e.what();
             } catch (const std::exception& e) {
-                stop = true;
                 res.ok = false;
                 res.text = e.what();
             }
@@ -273,6 +251,37 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         for (auto& t : threads)
             t.join();
         return std::all_of(results.begin(), results.end(), [](const SessionResult& r) { return r.ok; });
+    };
+    // Runs `tasks` on all sessions, each session taking the next one left.
+    // `begin`: each session starts its transaction afresh.
+    auto runTasks = [&](const std::vector<Task>& tasks, bool begin) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        return onAll([&](std::size_t k) {
+            SessionResult& res = results[k];
+            Connection& c = *insertConns_[k];
+            try {
+                if (begin) {
+                    c.Rollback();
+                    // A session lost in an earlier file opens again here.
+                    c.Connect();
+                    c.ExecRaw(kLockWait);
+                    c.StartTransaction();
+                }
+                for (std::size_t i; !stop && (i = next++) < tasks.size();) {
+                    const Task& t = tasks[i];
+                    res.headersFailed = t.headers;
+                    res.run = t.run;
+                    if (t.headers)
+                        InsertHeaders(c, h[t.run], headerMarks[t.run]);
+                    else
+                        InsertParts(c, table, p[t.run], partMarks[t.run]);
+                }
+            } catch (...) {
+                stop = true;
+                throw;
+            }
+        });
     };
 
     // Parts and headers at once. The headers' totals of the posts begun in
@@ -304,20 +313,13 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             }
         }
     }
-    if (ok) {
-        for (std::size_t k = 0; k < kSessions; ++k) {
-            try {
-                insertConns_[k]->Commit();
-            } catch (const std::exception& e) {
-                // The sessions before it have committed: the file stays and
-                // is read again, which adds only what is missing.
-                ok = false;
-                results[k].ok = false;
-                results[k].text = e.what();
-                break;
-            }
-        }
-    }
+    // A session failing its commit while others committed leaves the file,
+    // which is read again and adds only what is missing.
+    if (ok)
+        ok = onAll([&](std::size_t k) {
+            results[k].headersFailed = false;
+            insertConns_[k]->Commit();
+        });
     if (!ok) {
         for (auto& c : insertConns_) {
             try {
