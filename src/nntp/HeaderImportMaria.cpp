@@ -31,7 +31,7 @@ namespace cvp {
 namespace {
 
 // Six sessions stored 1M lines about a fifth faster than three, eight no
-// faster than six.
+// faster than six (and four about as fast as six, with less server work).
 constexpr std::size_t kSessions = 6;
 // Rows of one table a session stores at a time.
 constexpr std::size_t kRunRows = 400;
@@ -44,7 +44,7 @@ constexpr std::size_t kMinRows = 2000;
 constexpr const char* kLockWait = "SET SESSION innodb_lock_wait_timeout=3";
 
 // A key as the server's case-blind collation takes it (the import's keys are
-// printable ASCII), hashed. Two keys of one hash only share a session.
+// printable ASCII), hashed. Two keys of one hash only share a run.
 std::uint64_t KeyHash(std::string_view key) {
     std::uint64_t h = 14695981039346656037ULL;
     for (unsigned char c : key) {
@@ -54,16 +54,16 @@ std::uint64_t KeyHash(std::string_view key) {
     return h;
 }
 
-// The parts of each post go to one session, the largest posts first to the
-// session with the fewest rows: a session then writes its posts' entries of
-// the HeaderID index one after the other (in part order), instead of every
+// The parts of each post go to one of `runs` runs, the largest posts first to
+// the run with the fewest rows: a session then writes a post's entries of the
+// HeaderID index one after the other (in part order), instead of every
 // session writing into the same few pages of that index at once. A key seen
 // before in the file goes where its first row went, right after it; `parts`
 // is in key order, so the first of equal keys stays the first stored.
 std::vector<std::vector<const ImportPartRow*>> SplitParts(const std::vector<const ImportPartRow*>& parts,
-                                                          std::size_t sessions) {
+                                                          std::size_t runs) {
     struct Post {
-        std::size_t rows = 0, session = 0;
+        std::size_t rows = 0, run = 0;
     };
     std::unordered_map<std::uint64_t, Post> posts;
     std::vector<std::uint64_t> postOf(parts.size());
@@ -78,22 +78,22 @@ std::vector<std::vector<const ImportPartRow*>> SplitParts(const std::vector<cons
     std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) {
         return a.second->rows != b.second->rows ? a.second->rows > b.second->rows : a.first < b.first;
     });
-    std::vector<std::size_t> load(sessions);
+    std::vector<std::size_t> load(runs);
     for (auto& [key, post] : bySize) {
-        post->session = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[post->session] += post->rows;
+        post->run = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        load[post->run] += post->rows;
     }
     // Each row's place: (post, part) of the first row of its key, then the
     // row's own position.
     std::unordered_map<std::uint64_t, std::size_t> first;
     first.reserve(parts.size());
-    std::vector<std::vector<std::tuple<std::uint64_t, std::int32_t, std::size_t>>> order(sessions);
+    std::vector<std::vector<std::tuple<std::uint64_t, std::int32_t, std::size_t>>> order(runs);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t lead = first.emplace(KeyHash(parts[i]->MessageRef), i).first->second;
-        order[posts[postOf[lead]].session].emplace_back(postOf[lead], parts[lead]->Part, i);
+        order[posts[postOf[lead]].run].emplace_back(postOf[lead], parts[lead]->Part, i);
     }
-    std::vector<std::vector<const ImportPartRow*>> split(sessions);
-    for (std::size_t k = 0; k < sessions; ++k) {
+    std::vector<std::vector<const ImportPartRow*>> split(runs);
+    for (std::size_t k = 0; k < runs; ++k) {
         std::sort(order[k].begin(), order[k].end());
         split[k].reserve(order[k].size());
         for (const auto& e : order[k])
@@ -102,12 +102,12 @@ std::vector<std::vector<const ImportPartRow*>> SplitParts(const std::vector<cons
     return split;
 }
 
-// The headers in file order (their article numbers rising), cut into one run
-// per session: each session appends to its own end of the article index. Rows
-// of one key follow the first of them, in `sorted` (key) order.
+// The headers in file order (their article numbers rising), cut into `runs`
+// runs: each session appends to its own stretch of the article index. Rows of
+// one key follow the first of them, in `sorted` (key) order.
 std::vector<std::vector<const ImportHeaderRow*>> SplitHeaders(const std::vector<ImportHeaderRow>& headers,
                                                               const std::vector<const ImportHeaderRow*>& sorted,
-                                                              std::size_t sessions) {
+                                                              std::size_t runs) {
     std::unordered_map<std::uint64_t, std::size_t> first;
     first.reserve(headers.size());
     for (std::size_t i = 0; i < headers.size(); ++i)
@@ -117,9 +117,9 @@ std::vector<std::vector<const ImportHeaderRow*>> SplitHeaders(const std::vector<
     for (std::size_t i = 0; i < sorted.size(); ++i)
         order.emplace_back(first[KeyHash(sorted[i]->MessageRef)], i);
     std::sort(order.begin(), order.end());
-    std::vector<std::vector<const ImportHeaderRow*>> split(sessions);
+    std::vector<std::vector<const ImportHeaderRow*>> split(runs);
     for (const auto& [place, i] : order)
-        split[place * sessions / headers.size()].push_back(sorted[i]);
+        split[place * runs / headers.size()].push_back(sorted[i]);
     return split;
 }
 
