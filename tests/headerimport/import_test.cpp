@@ -537,6 +537,31 @@ TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// A part already stored (an earlier file's row of the same post, whose
+// header row is gone) is not stored again: the file's post goes to the
+// combining pass, which counts the row that is there, not the file's.
+// Another post whose part key an other post holds lacks that part.
+TEST_P(ImportTest, ALargeFilePostWithAPartAlreadyThereIsCombined) {
+    Exec("insert into wgparts01 (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) values "
+         "('<s3-1@x.com>',1,'<s3-7@x.com>',12,555,7,7),('<elsewhere@x.com>',2,'<s7-9@x.com>',12,100,2,1)");
+    WriteSpool("NG12-1-3000.hdr", LargeSpoolText());
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 1040);
+    EXPECT_EQ(Header("AvailParts", "<s3-1@x.com>"), "50");
+    EXPECT_EQ(Header("Complete", "<s3-1@x.com>"), "1");
+    EXPECT_EQ(Header("TotalBytes", "<s3-1@x.com>"), "5455");
+    EXPECT_EQ(Header("TotalLines", "<s3-1@x.com>"), "105");
+    EXPECT_EQ(Count("wgparts01", "HeaderID='<s7-1@x.com>'"), 49);
+    EXPECT_EQ(Header("AvailParts", "<s7-1@x.com>"), "49");
+    EXPECT_EQ(Header("Complete", "<s7-1@x.com>"), "0");
+    EXPECT_EQ(Header("TotalBytes", "<s7-1@x.com>"), "4900");
+    // The file's other posts keep the totals counted before the insert.
+    EXPECT_EQ(Header("AvailParts", "<s11-1@x.com>"), "50");
+    EXPECT_EQ(Count("wgheaders", "Complete=1"), 1019);
+}
+
 TEST_P(ImportTest, ALargeFileWaitingOnALockIsStoredAllTheSame) {
     if (GetParam() != Engine::MySQL)
         GTEST_SKIP() << "sessions waiting on a lock are MariaDB's";
