@@ -78,14 +78,6 @@ std::string ClassOf(const char* column) {
            "when 'text' then 2 else 3 end)";
 }
 
-int CompareBytes(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    if (n > 0)
-        if (const int c = std::memcmp(a.data(), b.data(), n); c != 0)
-            return c;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 // An integer against a real the way the embedded database compares them:
 // exactly (the long double holds every 64-bit integer).
 int CompareNumbers(bool aInt, std::int64_t ai, double ad, bool bInt, std::int64_t bi, double bd) {
@@ -268,12 +260,12 @@ bool GroupingRows::Less(const Row& a, const Row& b) {
     if (a.SenderClass != b.SenderClass)
         return a.SenderClass < b.SenderClass;
     if (a.SenderClass != Class::Null)
-        if (const int c = CompareBytes(Text(a, Sender), Text(b, Sender)); c != 0)
+        if (const int c = Text(a, Sender).compare(Text(b, Sender)); c != 0)
             return c < 0;
     if (a.ThreadClass != b.ThreadClass)
         return a.ThreadClass < b.ThreadClass;
     if (a.ThreadClass != Class::Null)
-        if (const int c = CompareBytes(Text(a, Thread), Text(b, Thread)); c != 0)
+        if (const int c = Text(a, Thread).compare(Text(b, Thread)); c != 0)
             return c < 0;
     if (a.DateClass != b.DateClass)
         return a.DateClass < b.DateClass;
@@ -283,7 +275,7 @@ bool GroupingRows::Less(const Row& a, const Row& b) {
             c != 0)
             return c < 0;
     } else if (a.DateClass != Class::Null) {
-        if (const int c = CompareBytes(Text(a, DateText), Text(b, DateText)); c != 0)
+        if (const int c = Text(a, DateText).compare(Text(b, DateText)); c != 0)
             return c < 0;
     }
     return a.RowID < b.RowID;
