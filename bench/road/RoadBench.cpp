@@ -192,9 +192,17 @@ std::string Rfc822(TDateTime d) {
 
 constexpr char kHeaderGroup[] = "alt.binaries.road.headers";
 
+std::unique_ptr<test::NntpTestServer>& HeaderServerHolder() {
+    static std::unique_ptr<test::NntpTestServer> srv;
+    return srv;
+}
+
 test::NntpTestServer& HeaderServer() {
-    static test::NntpTestServer* srv = [] {
-        auto* s = new test::NntpTestServer();
+    std::unique_ptr<test::NntpTestServer>& srv = HeaderServerHolder();
+    if (srv)
+        return *srv;
+    srv = [] {
+        auto s = std::make_unique<test::NntpTestServer>();
         const int total = HeaderLines();
         // Articles up to 1000000 were read before (and have expired since).
         s->AddGroup(kHeaderGroup, 1, 1000000 + static_cast<std::uint64_t>(total));
@@ -465,6 +473,12 @@ std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& sav
 }
 
 void Download(benchmark::State& state) {
+    // The headers case's folder (a database of about 1 GB, kept for the
+    // list case) is not this case's: removed, and the disk left quiet, so
+    // its write-back does not run under this case's saves.
+    LastHeaders().reset();
+    HeaderServerHolder().reset();
+    ::sync();
     FileServer server;
     const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
     double seconds = 0, savedSeconds = 0, idle = 0;
