@@ -176,8 +176,9 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
 
 // A server that drops the connection in the middle of an article: the
 // worker tries again (by Message-ID once the retries by number are spent)
-// and the file is still byte-exact. The yEnc posts come from the seeded mix,
-// served by the scripted server of the tests, which can fail on purpose.
+// and the file is still byte-exact, on either engine. The yEnc posts come
+// from the seeded mix, served by the scripted server of the tests, which can
+// fail on purpose.
 class DroppingServerRoad : public RoadHarness {};
 
 TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
@@ -253,7 +254,7 @@ TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
               1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, DroppingServerRoad, ::testing::Values(Engine::ADS), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, DroppingServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, HeadlessRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 

@@ -1,8 +1,9 @@
 // Reaching a news server with TLS and with a login, through the program
-// itself (the group list job of the server dialog's "Yes"): TLS works when
-// the server's authority is trusted and is refused with a certificate error
-// when it is not; a login with the right password works, a wrong one leaves
-// the server's refusal in the Error Log.
+// itself (the group list job of the server dialog's "Yes"), on the embedded
+// database and on MariaDB: TLS works when the server's authority is trusted
+// and is refused with a certificate error when it is not; a login with the
+// right password works, a wrong one leaves the server's refusal in the Error
+// Log.
 #include <gtest/gtest.h>
 
 #include "RoadHarness.h"
@@ -73,7 +74,7 @@ TEST_P(ServerAccess, TlsFromTheTestAuthorityAndLogins) {
     EXPECT_NE(ErrorLog().find("TLS certificate of " + inn.Host() + " refused"), std::string::npos) << ErrorLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, ServerAccess, ::testing::Values(Engine::ADS), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ServerAccess, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp
