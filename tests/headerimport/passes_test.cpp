@@ -26,6 +26,23 @@ protected:
         q.ExecSQL();
     }
     std::string Ref(const std::string& id) { return Header("Reference", id); }
+    // A trigger that makes the inserts of one Message-ID into queuedata fail
+    // on either engine (not as a duplicate); dropped after the test.
+    void FailQueueInsertOf(const std::string& messageID) {
+        trigger = "cvp_fail_queuedata";
+        if (GetParam() == Engine::ADS)
+            Exec("create trigger " + trigger + " before insert on queuedata when new.MessageID='" + messageID +
+                 "' begin select raise(abort, 'injected failure'); end");
+        else
+            Exec("create trigger " + trigger + " before insert on queuedata for each row begin if new.MessageID='" +
+                 messageID + "' then signal sqlstate '45000' set message_text = 'injected failure'; end if; end");
+    }
+    void TearDown() override {
+        if (!trigger.empty())
+            Exec("drop trigger if exists " + trigger);
+        ParserDbTest::TearDown();
+    }
+    std::string trigger;
     void Group() {
         parser->WorkgroupID = 1;
         parser->WorkgroupTitle = "Binaries";
@@ -296,6 +313,36 @@ TEST_P(PassesTest, AutoQueueByPar2VolOption) {
     EXPECT_EQ(events, (std::vector<std::string>{"Auto-Queue: Queuing unretrieved messages for Binaries",
                                                 "Auto-Queue: No new messages to queue in Binaries"}));
     EXPECT_FALSE(control.QueueEvent.IsSet());
+}
+
+// Only a request already there is skipped silently; any other failed insert
+// gives the table error report once, and the requests written stay.
+TEST_P(PassesTest, AutoQueueReportsAFailingInsert) {
+    Exec("update workgroups set AutoQueue=1, SkipGrouping=1 where WorkgroupID=1");
+    AddHeader("<a@x.com>", "s <s@x.com>", "archive.part1.rar", 45000);
+    AddHeader("<b@x.com>", "s <s@x.com>", "archive.part2.rar", 45000);
+    AddHeader("<c@x.com>", "s <s@x.com>", "archive.part3.rar", 45000);
+    AddHeader("<d@x.com>", "s <s@x.com>", "archive.part4.rar", 45000);
+    Exec("insert into queuedata (MessageID, Priority, Subject) values ('<a@x.com>', 5, 'archive.part1.rar')");
+    FailQueueInsertOf("<c@x.com>");
+    parser->PendingWorkgroups = {"1"};
+    parser->RunWorkgroupPasses();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("Auto-Queuing new messages / Unable to insert into QUEUEDATA - possible corruption "
+                              "detected / ",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("injected failure"), std::string::npos) << errors[0];
+    EXPECT_EQ(control.DBMaintRequests.Count(), 3);
+    EXPECT_EQ(control.DBMaintRequests.Get(1), "RQUEUEDATA");
+    EXPECT_TRUE(control.DBMaintEvent.IsSet());
+    EXPECT_TRUE(control.PauseAllThreads);
+    // The requests before the failure are kept and the queue thread woken.
+    EXPECT_EQ(Count("queuedata", "MessageID in ('<a@x.com>', '<b@x.com>')"), 2);
+    EXPECT_EQ(Count("queuedata", "MessageID='<c@x.com>'"), 0);
+    EXPECT_TRUE(control.QueueEvent.IsSet());
+    EXPECT_EQ(events.back(), "Auto-Queue: 4 messages queued for Binaries");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PassesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
