@@ -471,6 +471,25 @@ TEST_P(ImportTest, CrossPostLimit) {
     RunUntilIdle();
     EXPECT_EQ(Count("wgheaders"), 0);
     EXPECT_EQ(Count("wgparts02"), 0);
+
+    // The names are bound, not written into the query: one holding a quote
+    // finds its workgroup, and one no workgroup subscribes leaves the post
+    // in the current one.
+    Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (14, 1, 'alt.binaries.o''neil')");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, Expiry, LastHeader) values (1, 14, 0, '0')");
+    SpoolRec quoted;
+    quoted.id = "<quoted@x.com>";
+    quoted.xref = "news.example.com alt.binaries.other:3 alt.binaries.o'neil:4";
+    SpoolRec unknown;
+    unknown.index = "2";
+    unknown.id = "<unknown@x.com>";
+    unknown.xref = "news.example.com alt.binaries.other:5 alt.binaries.o'neil.x:6";
+    WriteSpool("NG13-1-2.hdr", SpoolText({quoted, unknown}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(control.TerminateThreads);
+    EXPECT_EQ(Column("select MessageRef from wgheaders"), std::vector<std::string>{"<unknown@x.com>"});
+    EXPECT_EQ(Column("select MessageRef from wgparts02"), std::vector<std::string>{"<unknown@x.com>"});
 }
 
 TEST_P(ImportTest, AFailingPartsTableKeepsTheFileAndPauses) {
