@@ -2,6 +2,7 @@
 #include <map>
 
 #include "core/base/DateTime.h"
+#include "core/text/Subject.h"
 #include "headerimport/ParserDb.h"
 #include "nntp/ArticleGrouping.h"
 
@@ -57,11 +58,16 @@ TEST_P(PassesTest, GroupingRunsByScore) {
         bool joins;
     };
     // Word comparison at 85 scores the two subjects 85: a new run; without
-    // the part numbers they score 100; by 25 leading characters 96.
+    // the part numbers they score 100; by 25 leading characters 96 (see
+    // GroupingScore). Only a score above the threshold joins.
     const Case cases[] = {
         {"words at the default level", "GroupThreshold=0, GroupStyle=0, GroupExclude=''", false},
+        {"words above 84", "GroupThreshold=84, GroupStyle=0, GroupExclude=''", true},
         {"part numbers excluded", "GroupThreshold=0, GroupStyle=0, GroupExclude='part\\\\d+'", true},
+        {"part numbers excluded above 99", "GroupThreshold=99, GroupStyle=0, GroupExclude='part\\\\d+'", true},
         {"leading characters", "GroupThreshold=0, GroupStyle=2, GroupCharCount=25, GroupExclude=''", true},
+        {"leading characters above 95", "GroupThreshold=95, GroupStyle=2, GroupCharCount=25, GroupExclude=''", true},
+        {"leading characters at 96", "GroupThreshold=96, GroupStyle=2, GroupCharCount=25, GroupExclude=''", false},
         {"threshold 100", "GroupThreshold=100, GroupStyle=0, GroupExclude='part\\\\d+'", false},
         {"invalid pattern", "GroupThreshold=0, GroupStyle=0, GroupExclude='part(\\\\d+'", false},
     };
@@ -240,6 +246,36 @@ TEST_P(PassesTest, GroupingOnSeveralThreadsGivesTheKeysOfOneWalk) {
             got[id] = Ref(id);
         EXPECT_EQ(got, expected) << inMemory;
         EXPECT_TRUE(errors.empty());
+    }
+}
+
+// The scores of the pass's examples: the run's first subject against the
+// next, both without the excluded text, with the workgroup's stored values
+// resolved against the default settings.
+TEST(GroupingScore, ExamplesOfTheRule) {
+    struct Case {
+        const char* name;
+        const char* exclude;
+        int style;  // as stored: 0 takes the setting (words)
+        int score;
+    };
+    const Case cases[] = {
+        // holiday and pictures agree, part01 and part02 differ; ".rar" is no word
+        {"words", "", 0, 85},
+        {"words, part numbers excluded", "part\\d+", 0, 100},
+        // 24 of the first 25 characters agree
+        {"leading characters", "", 2, 96},
+        {"leading characters, part numbers excluded", "part\\d+", 2, 100},
+    };
+    const auto settings = CurrentSettings();
+    for (const auto& c : cases) {
+        const GroupingRule rule = ResolveGroupingRule(c.exclude, 0, c.style, 0, settings->GroupLevel,
+                                                      settings->GroupByChars, settings->GroupCharCount);
+        EXPECT_EQ(rule.Threshold, 85) << c.name;
+        EXPECT_EQ(rule.CharCount, 25) << c.name;
+        const std::string first = ApplyGroupExclusion(rule.Exclude, "Holiday pictures part01.rar");
+        const std::string next = ApplyGroupExclusion(rule.Exclude, "Holiday pictures part02.rar");
+        EXPECT_EQ(SubjectSimilarity(first, next, rule.Style, rule.CharCount), c.score) << c.name;
     }
 }
 
