@@ -333,9 +333,10 @@ TEST_P(ParserThreadTest, AFailedReconnectionWaitsForTheEventOrTheTimeOut) {
             control.HeaderParserEvent.Set();
     });
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(parser->RunCycle(true));
+    const bool cycled = parser->RunCycle(true);
     const auto woken = std::chrono::steady_clock::now() - start;
     waker.join();
+    ASSERT_TRUE(cycled);
     EXPECT_LT(woken, std::chrono::milliseconds(waitMs / 2));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Connecting to MySQL server / Unable to establish a connection... / ", 0), 0u)
