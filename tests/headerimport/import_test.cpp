@@ -131,12 +131,15 @@ TEST_P(ImportTest, AFileLeftByAPauseIsReadAgainWithoutDuplicates) {
     EXPECT_EQ(Count("wgparts01"), 6);
 }
 
-// Each record breaks one rule (or none); the id tells which were stored.
+// Each record breaks one rule (or none); its id or article number tells
+// which were stored.
 TEST_P(ImportTest, RecordRules) {
     struct Case {
         const char* name;
         std::function<void(SpoolRec&)> change;
         bool stored;
+        // When set: the stored Subject and ThreadSubject.
+        const char* subject = nullptr;
     };
     const std::string id120 = "<" + std::string(112, 'a') + "@b.com>";
     const std::string id121 = "<" + std::string(113, 'a') + "@b.com>";
@@ -152,12 +155,20 @@ TEST_P(ImportTest, RecordRules) {
         {"no angle bracket", [](SpoolRec& r) { r.id = "x@y.com>"; }, false},
         {"no at sign", [](SpoolRec& r) { r.id = "<xy.com>"; }, false},
         {"blank in id", [](SpoolRec& r) { r.id = "<x y@b.com>"; }, false},
+        {"empty id", [](SpoolRec& r) { r.id = ""; }, false},
+        {"id of blanks", [](SpoolRec& r) { r.id = "   "; }, false},
+        {"no id line", [](SpoolRec& r) { r.omit = {"Message-ID:"}; }, false},
+        {"id between blanks", [](SpoolRec& r) { r.id = "  <padded@b.com> "; }, true},
         {"id of 120", [&](SpoolRec& r) { r.id = id120; }, true},
         {"id of 121", [&](SpoolRec& r) { r.id = id121; }, false},
         {"sender of 139", [](SpoolRec& r) { r.from = std::string(139, 's'); }, true},
         {"sender of 140", [](SpoolRec& r) { r.from = std::string(140, 's'); }, false},
         {"blank sender", [](SpoolRec& r) { r.from = "   "; }, false},
         {"executable", [](SpoolRec& r) { r.subject = "Setup.EXE yEnc"; }, false},
+        {"empty subject", [](SpoolRec& r) { r.subject = ""; }, true, "(no subject)"},
+        {"subject of blanks", [](SpoolRec& r) { r.subject = "  "; }, true, "(no subject)"},
+        {"no subject line", [](SpoolRec& r) { r.omit = {"Subject:"}; }, true, "(no subject)"},
+        {"counter only", [](SpoolRec& r) { r.subject = "(1/1)"; }, true, "(no subject)"},
         {"negative size", [](SpoolRec& r) { r.size = "-5"; }, true},
         {"size not a number", [](SpoolRec& r) { r.size = "many"; }, true},
     };
@@ -175,13 +186,30 @@ TEST_P(ImportTest, RecordRules) {
     text += "ArticleIndex: 5000\r\nFrom: a <a@b>\r\nSubject: cut\r\nDate: 45000\r\nMessage-ID: <cut@example.com>\r\n";
     WriteSpool("NG12-1-20.hdr", text);
     RunUntilIdle();
+    int stored = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(Count("wgheaders", "MessageRef='" + recs[i].id + "'"), cases[i].stored ? 1 : 0) << cases[i].name;
+        const std::string row = "MessageRef='" + Trim(recs[i].id) + "' or ArticleIndex='" + recs[i].index + "'";
+        EXPECT_EQ(Count("wgheaders", row), cases[i].stored ? 1 : 0) << cases[i].name;
+        stored += cases[i].stored;
+        if (cases[i].subject) {
+            EXPECT_EQ(One("select Subject from wgheaders where " + row), cases[i].subject) << cases[i].name;
+            EXPECT_EQ(One("select ThreadSubject from wgheaders where " + row), cases[i].subject) << cases[i].name;
+        }
     }
+    EXPECT_EQ(Count("wgheaders"), stored);
     EXPECT_EQ(Count("wgheaders", "MessageRef='<cut@example.com>'"), 0);
-    EXPECT_EQ(Header("TotalBytes", recs[16].id), "0");
-    EXPECT_EQ(Header("TotalBytes", recs[17].id), "0");
-    EXPECT_EQ(One("select ByteCount from wgparts01 where MessageRef='" + recs[16].id + "'"), "0");
+    auto rec = [&](const std::string& name) {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            if (name == cases[i].name)
+                return recs[i];
+        ADD_FAILURE() << name;
+        return SpoolRec{};
+    };
+    EXPECT_EQ(Header("TotalBytes", rec("negative size").id), "0");
+    EXPECT_EQ(Header("TotalBytes", rec("size not a number").id), "0");
+    EXPECT_EQ(One("select ByteCount from wgparts01 where MessageRef='" + rec("negative size").id + "'"), "0");
+    // The key is stored without the blanks around it.
+    EXPECT_EQ(Header("ArticleIndex", "<padded@b.com>"), rec("id between blanks").index);
 }
 
 TEST_P(ImportTest, SubjectsAndSendersAreDecoded) {
@@ -443,6 +471,25 @@ TEST_P(ImportTest, CrossPostLimit) {
     RunUntilIdle();
     EXPECT_EQ(Count("wgheaders"), 0);
     EXPECT_EQ(Count("wgparts02"), 0);
+
+    // The names are bound, not written into the query: one holding a quote
+    // finds its workgroup, and one no workgroup subscribes leaves the post
+    // in the current one.
+    Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (14, 1, 'alt.binaries.o''neil')");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, Expiry, LastHeader) values (1, 14, 0, '0')");
+    SpoolRec quoted;
+    quoted.id = "<quoted@x.com>";
+    quoted.xref = "news.example.com alt.binaries.other:3 alt.binaries.o'neil:4";
+    SpoolRec unknown;
+    unknown.index = "2";
+    unknown.id = "<unknown@x.com>";
+    unknown.xref = "news.example.com alt.binaries.other:5 alt.binaries.o'neil.x:6";
+    WriteSpool("NG13-1-2.hdr", SpoolText({quoted, unknown}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(control.TerminateThreads);
+    EXPECT_EQ(Column("select MessageRef from wgheaders"), std::vector<std::string>{"<unknown@x.com>"});
+    EXPECT_EQ(Column("select MessageRef from wgparts02"), std::vector<std::string>{"<unknown@x.com>"});
 }
 
 TEST_P(ImportTest, AFailingPartsTableKeepsTheFileAndPauses) {

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "core/base/DateTime.h"
+#include "core/text/Subject.h"
 #include "headerimport/ParserDb.h"
 #include "nntp/ArticleGrouping.h"
 
@@ -26,6 +27,23 @@ protected:
         q.ExecSQL();
     }
     std::string Ref(const std::string& id) { return Header("Reference", id); }
+    // A trigger that makes the inserts of one Message-ID into queuedata fail
+    // on either engine (not as a duplicate); dropped after the test.
+    void FailQueueInsertOf(const std::string& messageID) {
+        trigger = "cvp_fail_queuedata";
+        if (GetParam() == Engine::ADS)
+            Exec("create trigger " + trigger + " before insert on queuedata when new.MessageID='" + messageID +
+                 "' begin select raise(abort, 'injected failure'); end");
+        else
+            Exec("create trigger " + trigger + " before insert on queuedata for each row begin if new.MessageID='" +
+                 messageID + "' then signal sqlstate '45000' set message_text = 'injected failure'; end if; end");
+    }
+    void TearDown() override {
+        if (!trigger.empty())
+            Exec("drop trigger if exists " + trigger);
+        ParserDbTest::TearDown();
+    }
+    std::string trigger;
     void Group() {
         parser->WorkgroupID = 1;
         parser->WorkgroupTitle = "Binaries";
@@ -40,11 +58,16 @@ TEST_P(PassesTest, GroupingRunsByScore) {
         bool joins;
     };
     // Word comparison at 85 scores the two subjects 85: a new run; without
-    // the part numbers they score 100; by 25 leading characters 96.
+    // the part numbers they score 100; by 25 leading characters 96 (see
+    // GroupingScore). Only a score above the threshold joins.
     const Case cases[] = {
         {"words at the default level", "GroupThreshold=0, GroupStyle=0, GroupExclude=''", false},
+        {"words above 84", "GroupThreshold=84, GroupStyle=0, GroupExclude=''", true},
         {"part numbers excluded", "GroupThreshold=0, GroupStyle=0, GroupExclude='part\\\\d+'", true},
+        {"part numbers excluded above 99", "GroupThreshold=99, GroupStyle=0, GroupExclude='part\\\\d+'", true},
         {"leading characters", "GroupThreshold=0, GroupStyle=2, GroupCharCount=25, GroupExclude=''", true},
+        {"leading characters above 95", "GroupThreshold=95, GroupStyle=2, GroupCharCount=25, GroupExclude=''", true},
+        {"leading characters at 96", "GroupThreshold=96, GroupStyle=2, GroupCharCount=25, GroupExclude=''", false},
         {"threshold 100", "GroupThreshold=100, GroupStyle=0, GroupExclude='part\\\\d+'", false},
         {"invalid pattern", "GroupThreshold=0, GroupStyle=0, GroupExclude='part(\\\\d+'", false},
     };
@@ -226,6 +249,36 @@ TEST_P(PassesTest, GroupingOnSeveralThreadsGivesTheKeysOfOneWalk) {
     }
 }
 
+// The scores of the pass's examples: the run's first subject against the
+// next, both without the excluded text, with the workgroup's stored values
+// resolved against the default settings.
+TEST(GroupingScore, ExamplesOfTheRule) {
+    struct Case {
+        const char* name;
+        const char* exclude;
+        int style;  // as stored: 0 takes the setting (words)
+        int score;
+    };
+    const Case cases[] = {
+        // holiday and pictures agree, part01 and part02 differ; ".rar" is no word
+        {"words", "", 0, 85},
+        {"words, part numbers excluded", "part\\d+", 0, 100},
+        // 24 of the first 25 characters agree
+        {"leading characters", "", 2, 96},
+        {"leading characters, part numbers excluded", "part\\d+", 2, 100},
+    };
+    const auto settings = CurrentSettings();
+    for (const auto& c : cases) {
+        const GroupingRule rule = ResolveGroupingRule(c.exclude, 0, c.style, 0, settings->GroupLevel,
+                                                      settings->GroupByChars, settings->GroupCharCount);
+        EXPECT_EQ(rule.Threshold, 85) << c.name;
+        EXPECT_EQ(rule.CharCount, 25) << c.name;
+        const std::string first = ApplyGroupExclusion(rule.Exclude, "Holiday pictures part01.rar");
+        const std::string next = ApplyGroupExclusion(rule.Exclude, "Holiday pictures part02.rar");
+        EXPECT_EQ(SubjectSimilarity(first, next, rule.Style, rule.CharCount), c.score) << c.name;
+    }
+}
+
 TEST(GroupExclusion, RemovesEveryMatchAndStopsOnEmptyMatches) {
     EXPECT_EQ(ApplyGroupExclusion("part\\d+", "Holiday pictures part01.rar"), "Holiday pictures .rar");
     EXPECT_EQ(ApplyGroupExclusion("ab", "aabbx"), "x");  // a match that appears once another is gone
@@ -296,6 +349,36 @@ TEST_P(PassesTest, AutoQueueByPar2VolOption) {
     EXPECT_EQ(events, (std::vector<std::string>{"Auto-Queue: Queuing unretrieved messages for Binaries",
                                                 "Auto-Queue: No new messages to queue in Binaries"}));
     EXPECT_FALSE(control.QueueEvent.IsSet());
+}
+
+// Only a request already there is skipped silently; any other failed insert
+// gives the table error report once, and the requests written stay.
+TEST_P(PassesTest, AutoQueueReportsAFailingInsert) {
+    Exec("update workgroups set AutoQueue=1, SkipGrouping=1 where WorkgroupID=1");
+    AddHeader("<a@x.com>", "s <s@x.com>", "archive.part1.rar", 45000);
+    AddHeader("<b@x.com>", "s <s@x.com>", "archive.part2.rar", 45000);
+    AddHeader("<c@x.com>", "s <s@x.com>", "archive.part3.rar", 45000);
+    AddHeader("<d@x.com>", "s <s@x.com>", "archive.part4.rar", 45000);
+    Exec("insert into queuedata (MessageID, Priority, Subject) values ('<a@x.com>', 5, 'archive.part1.rar')");
+    FailQueueInsertOf("<c@x.com>");
+    parser->PendingWorkgroups = {"1"};
+    parser->RunWorkgroupPasses();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("Auto-Queuing new messages / Unable to insert into QUEUEDATA - possible corruption "
+                              "detected / ",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("injected failure"), std::string::npos) << errors[0];
+    EXPECT_EQ(control.DBMaintRequests.Count(), 3);
+    EXPECT_EQ(control.DBMaintRequests.Get(1), "RQUEUEDATA");
+    EXPECT_TRUE(control.DBMaintEvent.IsSet());
+    EXPECT_TRUE(control.PauseAllThreads);
+    // The requests before the failure are kept and the queue thread woken.
+    EXPECT_EQ(Count("queuedata", "MessageID in ('<a@x.com>', '<b@x.com>')"), 2);
+    EXPECT_EQ(Count("queuedata", "MessageID='<c@x.com>'"), 0);
+    EXPECT_TRUE(control.QueueEvent.IsSet());
+    EXPECT_EQ(events.back(), "Auto-Queue: 4 messages queued for Binaries");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PassesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

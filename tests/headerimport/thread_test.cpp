@@ -4,7 +4,13 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/db/DMADS.h"
+#include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
 #include "headerimport/ParserDb.h"
 
@@ -268,6 +274,95 @@ TEST_P(ParserThreadTest, TuningKeepsTheCheckpointsOffTheImportsCommits) {
     EXPECT_EQ(pragma(*parserConn, "cache_size"), -262144);
     EXPECT_EQ(pragma(*parserConn, "temp_store"), 2);
     EXPECT_EQ(pragma(*parserConn, "threads"), 0);
+}
+
+// On MariaDB the parser connects again after 3 h. A failed attempt is
+// reported and waits for the event or ReconnectWaitMs, whichever comes
+// first, and the next cycle tries again; once the server answers the
+// parser goes on with the files that arrived meanwhile.
+TEST_P(ParserThreadTest, AFailedReconnectionWaitsForTheEventOrTheTimeOut) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the parser reconnects on MariaDB";
+    auto* maria = dynamic_cast<MariaDbConnection*>(parserConn.get());
+    ASSERT_NE(maria, nullptr);
+    const MariaDbParams server = maria->Params();
+    // A loopback port bound and not listening: connections are refused, and
+    // no other program can take it meanwhile.
+    struct Socket {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ~Socket() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closedPort;
+    ASSERT_GE(closedPort.fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(closedPort.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(closedPort.fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    MariaDbParams unreachable = server;
+    unreachable.host = "127.0.0.1";
+    unreachable.port = ntohs(a.sin_port);
+
+    std::atomic<int> reports{0};
+    long long waitMs = 20000;
+    tuneHooks = [&](HeaderParserHooks& h) {
+        h.ReconnectWaitMs = waitMs;
+        h.LogError = [&, log = h.LogError](const std::string& m, const std::string& s, const std::string& d,
+                                           const std::string& t) {
+            log(m, s, d, t);
+            ++reports;
+        };
+    };
+    NewParser();
+    WriteSpool("NG12-1-1.hdr", SpoolText({Rec(1)}));
+    maria->SetParams(unreachable);
+    // Not yet 3 h: the open session goes on.
+    parser->LastConnect = Now() - 2.9 / 24;
+    ASSERT_TRUE(parser->RunCycle(true));
+    EXPECT_EQ(Count("wgheaders"), 1);
+    EXPECT_TRUE(errors.empty());
+
+    // The attempt fails; the event ends the wait long before its time-out.
+    WriteSpool("NG12-2-2.hdr", SpoolText({Rec(2)}));
+    parser->LastConnect = Now() - 3.1 / 24;
+    std::thread waker([&] {
+        if (WaitUntil([&] { return reports > 0; }, 60000))
+            control.HeaderParserEvent.Set();
+    });
+    auto start = std::chrono::steady_clock::now();
+    const bool cycled = parser->RunCycle(true);
+    const auto woken = std::chrono::steady_clock::now() - start;
+    waker.join();
+    ASSERT_TRUE(cycled);
+    EXPECT_LT(woken, std::chrono::milliseconds(waitMs / 2));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Connecting to MySQL server / Unable to establish a connection... / ", 0), 0u)
+        << errors[0];
+    EXPECT_FALSE(control.PauseAllThreads);
+    EXPECT_TRUE(SpoolExists("NG12-2-2.hdr"));
+
+    // Without the event the wait ends at its time-out.
+    waitMs = 300;
+    NewParser();
+    parser->LastConnect = Now() - 3.1 / 24;
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(parser->RunCycle(true));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waitMs));
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(SpoolExists("NG12-2-2.hdr"));
+
+    // The server answers again: the next attempt connects and the files wait
+    // no longer.
+    maria->SetParams(server);
+    ASSERT_TRUE(parser->RunCycle(true));
+    EXPECT_GT(parser->LastConnect, Now() - 1.0 / 24);
+    RunUntilIdle();
+    EXPECT_FALSE(SpoolExists("NG12-2-2.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
