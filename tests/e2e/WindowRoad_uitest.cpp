@@ -6,7 +6,9 @@
 // Q on the binary rows queues them, the queue window shows the jobs, the
 // files are saved byte-exact and their rows marked saved, the Downloaded
 // Files view launches one through a recorded program, and the next start
-// shows the same state.
+// shows the same state. Pictures of the window are kept: the queue with the
+// jobs, the binaries marked saved, the text group threaded with an article
+// in the preview pane, and the next start.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -337,13 +340,6 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
     test::MessagesTable(list)->selectAll();
     QTest::qWait(100);
-    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
-    EXPECT_EQ(incompleteShown, 1);
-    // The queue window lists the jobs while they run.
-    window->ShowForm(QStringLiteral("FrmQueue"));
-    auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
-    ASSERT_TRUE(queue);
-    int queueRowsSeen = 0;
     std::map<std::string, fs::path> saved;
     std::vector<const RoadPost*> wanted;
     for (const RoadPost& p : posts)
@@ -351,6 +347,27 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
             std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
             wanted.push_back(&p);
     ASSERT_EQ(wanted.size(), 4u);  // two yEnc files, the uuencoded and the MIME file
+    auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
+    ASSERT_TRUE(queue);
+    // The window with the queue on show, kept as a picture the moment its
+    // list first holds every job: on loopback the workers finish them within
+    // a few passes of the event loop, so a later look would find them gone.
+    QImage queueShot;
+    const auto takeQueueShot = [&] {
+        if (queueShot.isNull() && queue->isVisible() && queue->Model()->rowCount() >= static_cast<int>(wanted.size()))
+            queueShot = window->grab().toImage();
+    };
+    std::vector<QMetaObject::Connection> shotTriggers{
+        QObject::connect(queue->Model(), &QAbstractItemModel::rowsInserted, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::modelReset, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::layoutChanged, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::dataChanged, queue, takeQueueShot)};
+    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+    EXPECT_EQ(incompleteShown, 1);
+    // The queue window lists the jobs while they run.
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    takeQueueShot();
+    int queueRowsSeen = 0;
     const auto allSaved = [&] {
         queueRowsSeen = std::max(queueRowsSeen, queue->Model()->rowCount());
         saved = test::FilesByName(saves);
@@ -361,6 +378,11 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     };
     ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
     EXPECT_GT(queueRowsSeen, 0);
+    for (const auto& c : shotTriggers)
+        QObject::disconnect(c);
+    EXPECT_FALSE(queueShot.isNull()) << "the queue window never listed the " << wanted.size() << " jobs at once";
+    const fs::path queuePicture = ArtefactFolder() / ("road-queue-" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(queueShot.save(QString::fromStdString(queuePicture.string())));
     // Done jobs leave the queue window.
     EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 0; }, 10000)) << queue->Model()->rowCount();
     for (const RoadPost* p : wanted) {
@@ -388,6 +410,30 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     QTest::qWait(200);
     const fs::path shot = ArtefactFolder() / ("road-window-" + test::EngineName({GetParam(), 0}) + ".png");
     EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
+    // The text group again, threaded, with the article of step 5 in the
+    // preview pane (its body kept from then): the window of the road with
+    // the navigator, a threaded list and a message to read.
+    list = OpenSubscription(wg, textID, overview.size());
+    ASSERT_TRUE(list);
+    // Every thread open (Shift and the keypad's plus), the replies in view.
+    QTableView* table = test::MessagesTable(list);
+    const int collapsedRows = test::MessagesModel(list)->rowCount();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Plus, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(test::WaitFor([&] { return test::MessagesModel(list)->rowCount() > collapsedRows; }, 5000))
+        << collapsedRows << " rows";
+    const int shownRow = RowShowing(test::MessagesModel(list), QString::fromStdString(latin1->Subject));
+    ASSERT_GE(shownRow, 0);
+    // A click on the row, as a user picks it (the list comes back with its
+    // last row focused and selected, so only a click shows it again).
+    const QModelIndex cell = test::MessagesModel(list)->index(shownRow, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 10000))
+        << test::PreviewText(list);
+    QTest::qWait(200);
+    const fs::path threaded = ArtefactFolder() / ("road-window-threaded-" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(threaded.string())));
 
     // The Downloaded Files view launches a saved file through its program,
     // the file one argument of an argument vector.
