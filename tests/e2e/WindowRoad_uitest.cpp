@@ -6,7 +6,10 @@
 // Q on the binary rows queues them, the queue window shows the jobs, the
 // files are saved byte-exact and their rows marked saved, the Downloaded
 // Files view launches one through a recorded program, and the next start
-// shows the same state.
+// shows the same state. Pictures of the window are kept: the queue with the
+// jobs, the binaries marked saved, the text group threaded with an article
+// in the preview pane, and the next start. A second road adds servers with
+// a login, with TLS and with a wrong password through the same dialog.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +39,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/UiBridge.h"
 #include "queue/ui/FrmQueue.h"
+#include "queue/ui/FrmQueueDetails.h"
 #include "queue/ui/QueueModel.h"
 #include "schema/Schema108.h"
 #include "servers/ui/FrmServerDialog.h"
@@ -337,13 +342,6 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
     test::MessagesTable(list)->selectAll();
     QTest::qWait(100);
-    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
-    EXPECT_EQ(incompleteShown, 1);
-    // The queue window lists the jobs while they run.
-    window->ShowForm(QStringLiteral("FrmQueue"));
-    auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
-    ASSERT_TRUE(queue);
-    int queueRowsSeen = 0;
     std::map<std::string, fs::path> saved;
     std::vector<const RoadPost*> wanted;
     for (const RoadPost& p : posts)
@@ -351,6 +349,27 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
             std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
             wanted.push_back(&p);
     ASSERT_EQ(wanted.size(), 4u);  // two yEnc files, the uuencoded and the MIME file
+    auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
+    ASSERT_TRUE(queue);
+    // The window with the queue on show, kept as a picture the moment its
+    // list first holds every job: on loopback the workers finish them within
+    // a few passes of the event loop, so a later look would find them gone.
+    QImage queueShot;
+    const auto takeQueueShot = [&] {
+        if (queueShot.isNull() && queue->isVisible() && queue->Model()->rowCount() >= static_cast<int>(wanted.size()))
+            queueShot = window->grab().toImage();
+    };
+    std::vector<QMetaObject::Connection> shotTriggers{
+        QObject::connect(queue->Model(), &QAbstractItemModel::rowsInserted, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::modelReset, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::layoutChanged, queue, takeQueueShot),
+        QObject::connect(queue->Model(), &QAbstractItemModel::dataChanged, queue, takeQueueShot)};
+    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+    EXPECT_EQ(incompleteShown, 1);
+    // The queue window lists the jobs while they run.
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    takeQueueShot();
+    int queueRowsSeen = 0;
     const auto allSaved = [&] {
         queueRowsSeen = std::max(queueRowsSeen, queue->Model()->rowCount());
         saved = test::FilesByName(saves);
@@ -361,6 +380,11 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     };
     ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
     EXPECT_GT(queueRowsSeen, 0);
+    for (const auto& c : shotTriggers)
+        QObject::disconnect(c);
+    EXPECT_FALSE(queueShot.isNull()) << "the queue window never listed the " << wanted.size() << " jobs at once";
+    const fs::path queuePicture = ArtefactFolder() / ("road-queue-" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(queueShot.save(QString::fromStdString(queuePicture.string())));
     // Done jobs leave the queue window.
     EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 0; }, 10000)) << queue->Model()->rowCount();
     for (const RoadPost* p : wanted) {
@@ -388,6 +412,30 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     QTest::qWait(200);
     const fs::path shot = ArtefactFolder() / ("road-window-" + test::EngineName({GetParam(), 0}) + ".png");
     EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
+    // The text group again, threaded, with the article of step 5 in the
+    // preview pane (its body kept from then): the window of the road with
+    // the navigator, a threaded list and a message to read.
+    list = OpenSubscription(wg, textID, overview.size());
+    ASSERT_TRUE(list);
+    // Every thread open (Shift and the keypad's plus), the replies in view.
+    QTableView* table = test::MessagesTable(list);
+    const int collapsedRows = test::MessagesModel(list)->rowCount();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Plus, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_TRUE(test::WaitFor([&] { return test::MessagesModel(list)->rowCount() > collapsedRows; }, 5000))
+        << collapsedRows << " rows";
+    const int shownRow = RowShowing(test::MessagesModel(list), QString::fromStdString(latin1->Subject));
+    ASSERT_GE(shownRow, 0);
+    // A click on the row, as a user picks it (the list comes back with its
+    // last row focused and selected, so only a click shows it again).
+    const QModelIndex cell = test::MessagesModel(list)->index(shownRow, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 10000))
+        << test::PreviewText(list);
+    QTest::qWait(200);
+    const fs::path threaded = ArtefactFolder() / ("road-window-threaded-" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(threaded.string())));
 
     // The Downloaded Files view launches a saved file through its program,
     // the file one argument of an argument vector.
@@ -430,6 +478,114 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     EXPECT_EQ(Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef"), savedInDb);
     EXPECT_EQ(Count("from queue"), "0");
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// Step 2 for the server's other doors, each through the server dialog with
+// "Yes" to the group list: a login, TLS signed by the test authority (which
+// the user's system trusts), and a wrong password, which must end in the
+// server's refusal in the Error Log and the queue window, not in a wait.
+TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
+    const std::string group = inn.NewGroup("wdoor");
+    ASSERT_TRUE(inn.TlsPort() && inn.AuthPort() && !inn.CaFile().empty());
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    // Read by OpenSSL whenever a TLS connection is set up; set before any
+    // thread of the program runs.
+    setenv("SSL_CERT_FILE", inn.CaFile().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    struct Door {
+        std::string name;
+        std::uint16_t port;
+        bool tls;
+        std::string user, password;
+        std::string refusal;  // the reply that ends the group list job; "" when the list arrives
+    };
+    const Door doors[] = {
+        {"Login", inn.AuthPort(), false, inn.User(), inn.Password(), ""},
+        {"TLS", inn.TlsPort(), true, "", "", ""},
+        {"Wrong password", inn.AuthPort(), false, inn.User(), inn.Password() + "x", "481"},
+    };
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        dialogs.handlers[QStringLiteral("FrmServerNew")] = [&](QDialog* d) {
+            auto* s = static_cast<FrmServerDialog*>(d);
+            s->edtServerName->setText(QString::fromStdString(door.name));
+            s->edtServerAddress->setText(QString::fromStdString(inn.Host()));
+            if (door.tls)
+                s->chkUseSSL->click();  // which puts in the usual TLS port
+            s->edtPort->setText(QString::number(door.port));
+            if (!door.user.empty()) {
+                s->chkAuthenticate->click();
+                EXPECT_TRUE(s->edtUserID->isEnabled() && s->edtPassword->isEnabled());
+                s->edtUserID->setText(QString::fromStdString(door.user));
+                s->edtPassword->setText(QString::fromStdString(door.password));
+            }
+            s->edtRetryLimit->setValue(1);
+            s->edtRetryTimer->setValue(1);
+            s->btnOK->click();
+        };
+        // Offered while there is no workgroup: closed.
+        dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
+        ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuNewServer")));
+        const std::string id = One("select ServerID from servers where ServerName='" + door.name + "'");
+        ASSERT_NE(id, "<none>") << ::testing::PrintToString(dialogs.unexpected);
+        const std::string groups = "from newsgroups where ServerID=" + id;
+        const std::string jobRows = "from queue where Description='Get all newsgroups for " + door.name + "'";
+        if (door.refusal.empty()) {
+            EXPECT_TRUE(test::WaitFor([&] { return Count(groups + " and GroupName='" + group + "'") == "1"; }, 30000))
+                << One("select ErrCondition " + jobRows) << ErrorLog();
+            EXPECT_TRUE(test::WaitFor([&] { return Count(jobRows) == "0"; }, 10000))
+                << One("select ErrCondition " + jobRows);
+            continue;
+        }
+        // Refused: the job ends in error with the server's reply, no list.
+        ASSERT_TRUE(test::WaitFor([&] { return Count(jobRows + " and Error=1") == "1"; }, 30000))
+            << One("select ErrCondition " + jobRows) << ErrorLog();
+        const std::string condition = One("select ErrCondition " + jobRows);
+        EXPECT_EQ(condition.rfind(door.refusal, 0), 0u) << condition;
+        EXPECT_EQ(Count(groups), "0");
+        // The queue window shows the job with the server's reply.
+        window->ShowForm(QStringLiteral("FrmQueue"));
+        auto* queue = qobject_cast<FrmQueue*>(window->ViewWidget(QStringLiteral("FrmQueue")));
+        ASSERT_TRUE(queue);
+        const QString description = QString::fromStdString("Get all newsgroups for " + door.name);
+        int row = -1;
+        EXPECT_TRUE(test::WaitFor([&] { return (row = RowShowing(queue->Model(), description)) >= 0; }, 10000));
+        if (row < 0)
+            continue;
+        const QModelIndex errors = queue->Model()->index(row, qsErrors);
+        EXPECT_TRUE(test::WaitFor([&] { return errors.data().toString() != QLatin1String("0"); }, 10000))
+            << errors.data().toString().toStdString();
+        // Its double click opens the job's details with the server's reply.
+        std::string shownCondition = "<no details>";
+        dialogs.handlers[QStringLiteral("FrmQueueDetails")] = [&](QDialog* d) {
+            auto* details = static_cast<FrmQueueDetails*>(d);
+            if (details->tvQueueDetails->topLevelItemCount() == 1)
+                shownCondition = details->tvQueueDetails->topLevelItem(0)->text(1).toStdString();
+            d->reject();
+        };
+        const QModelIndex job = queue->Model()->index(row, qsJob);
+        // The press of a double click first (a view takes the double click
+        // only on the row it was pressed on).
+        const QPoint at = queue->tvQueue->visualRect(job).center();
+        QTest::mouseClick(queue->tvQueue->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(queue->tvQueue->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(shownCondition.rfind(door.refusal, 0), 0u) << shownCondition;
+    }
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 3)
+        << ::testing::PrintToString(prompter->shown);
+    // The rows as the dialog's boxes had them (Login, TLS, Wrong password).
+    EXPECT_EQ(Column("select UseSSL from servers order by ServerName"), (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_EQ(Column("select Authenticate from servers order by ServerName"),
+              (std::vector<std::string>{"1", "0", "1"}));
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
+    // The Error Log, written at exit, holds the refusal and nothing of TLS
+    // or of the password itself.
+    const std::string errors = ErrorLog();
+    EXPECT_NE(errors.find("Server return code: 481"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("certificate"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
