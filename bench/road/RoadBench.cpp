@@ -473,12 +473,11 @@ std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& sav
 }
 
 void Download(benchmark::State& state) {
-    // The headers case's folder (a database of about 1 GB, kept for the
-    // list case) is not this case's: removed, and the disk left quiet, so
-    // its write-back does not run under this case's saves.
+    // The headers case's server (a million articles, on threads of this
+    // process) and its folder (kept for the list case) are not this case's:
+    // left running, they halved this case's rate.
     LastHeaders().reset();
     HeaderServerHolder().reset();
-    ::sync();
     FileServer server;
     const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
     double seconds = 0, savedSeconds = 0, idle = 0;

@@ -160,32 +160,21 @@ TEST_P(PassesTest, InMemoryGroupingOrderIsTheDatabaseOrder) {
     const char* dates[] = {"NULL", "45000", "45000.0", "44999.5", "45000.25", "-1", "'2024-01-01'", "X'00'"};
     const char* refs[] = {"''", "NULL", "'<~k@x>'", "'<r@x>'", "'   '"};
     // Every combination, inserted in a scrambled order.
-    std::vector<std::string> values;
+    struct Values {
+        const char *sender, *thread, *date;
+    };
+    std::vector<Values> values;
     for (const char* f : senders)
         for (const char* t : threads)
             for (const char* d : dates)
-                values.push_back(std::string(f) + ", " + t + ", " + d);
-    std::vector<std::string> rows;
-    for (std::size_t k = 0; k < values.size() * 2; ++k)
-        rows.push_back(values[(k * 37) % values.size()] + ", " + refs[k % 5] + ", " + std::to_string(k % 3 == 0));
+                values.push_back({f, t, d});
     conn->StartTransaction();
-    for (std::size_t k = 0; k < rows.size(); ++k)
+    for (std::size_t k = 0; k < values.size() * 2; ++k) {
+        const Values& v = values[(k * 37) % values.size()];
         Exec("insert into wgheaders (MessageRef, ThreadSubject, WorkgroupID, NewsgroupID, Sender, MsgDate, Reference, "
-             "IsDeleted, Subject) select '<m" + std::to_string(k) + "@x>', t, 1, 12, f, d, r, del, 's' from "
-             "(select " + rows[k].substr(0, rows[k].find(',')) + " as f, " +
-             [&] {
-                 // The remaining values in order: thread, date, reference, deleted.
-                 std::string rest = rows[k].substr(rows[k].find(',') + 2);
-                 std::vector<std::string> v;
-                 for (std::size_t at = 0;;) {
-                     const std::size_t comma = rest.find(", ", at);
-                     v.push_back(rest.substr(at, comma - at));
-                     if (comma == std::string::npos)
-                         break;
-                     at = comma + 2;
-                 }
-                 return v[0] + " as t, " + v[1] + " as d, " + v[2] + " as r, " + v[3] + " as del";
-             }() + ")");
+             "IsDeleted, Subject) values ('<m" + std::to_string(k) + "@x>', " + v.thread + ", 1, 12, " + v.sender +
+             ", " + v.date + ", " + refs[k % 5] + ", " + std::to_string(k % 3 == 0) + ", 's')");
+    }
     conn->Commit();
     // The dates kept their classes (the column stores numbers as reals).
     EXPECT_EQ(test::FirstColumn(*conn, "select group_concat(c) from (select distinct typeof(MsgDate) as c from wgheaders order by c)").at(0), "blob,null,real,text");
