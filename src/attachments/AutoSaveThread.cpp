@@ -685,8 +685,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
 }
 
 bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder,
-                                  const std::string& component, const std::string& source) {
-    PublishResult p = PublishStagedFile(tempPath, folder, component);
+                                  const std::string& component, const std::string& source, bool takeIdentical) {
+    PublishResult p = PublishStagedFile(tempPath, folder, component, takeIdentical);
     if (!p.ok) {
         writeError_ = p.error;
         failure_ = "Unable to save " + folder + "/" + component + ": " + std::strerror(p.error);
@@ -717,12 +717,6 @@ bool TAutoSaveThread::UsableSaveFolder(const std::string& folder, const std::str
 
 bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name) {
     const std::string component = SaveComponent(name);
-    // Already where this save would put it: nothing to copy.
-    if (fs::path(from).parent_path().lexically_normal() == fs::path(folder).lexically_normal() &&
-        fs::path(from).filename().string().rfind(fs::path(component).stem().string(), 0) == 0) {
-        SavedPath = from;
-        return true;
-    }
     StagedFile target = OpenStagedFile(folder, component, jobTag_);
     if (target.fd < 0) {
         writeError_ = errno;
@@ -771,7 +765,8 @@ bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string
         failure_ = "Unable to copy " + from + ": " + std::strerror(err);
         return false;
     }
-    return PublishFile(target.tempPath, folder, component, "Saving attachment: " + name);
+    // A copy is wanted even where an identical file exists.
+    return PublishFile(target.tempPath, folder, component, "Saving attachment: " + name, false);
 }
 
 void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
@@ -1060,7 +1055,10 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         Incomplete = true;
         Report("YDecoder", "File: " + Filename, "Saved file attachment is corrupt!");
     }
-    // The file is complete and checked: it takes its final name now.
+    // The file is complete and checked: it takes its final name now. (No
+    // file at all when the name could not be one.)
+    if (d.OutputFileName().empty())
+        return;
     if (writeError_ != 0 ||
         !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
         return;

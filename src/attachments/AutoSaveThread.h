@@ -117,7 +117,7 @@ private:
     // Gives a complete temporary its final name; false (the reason noted)
     // when it could not. The temporary is gone either way.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                     const std::string& source);
+                     const std::string& source, bool takeIdentical = true);
     // A write into `path` failed with `e`: the partial file goes; a full disk
     // or quota counts as low disk.
     SaveOutcome WriteFailed(const std::string& path, const std::string& source, int e);

@@ -197,7 +197,8 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
     return f;
 }
 
-PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component) {
+PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component,
+                                bool takeIdentical) {
     PublishResult r;
     int fd = OpenNoFollow(tempPath, O_RDONLY);
     if (fd < 0) {
@@ -241,7 +242,8 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
             return r;
         }
         struct stat other {};
-        if (::lstat(path.c_str(), &other) == 0 && S_ISREG(other.st_mode) && other.st_size == st.st_size &&
+        if (takeIdentical && ::lstat(path.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
+            other.st_size == st.st_size &&
             SameContents(tempPath, path, static_cast<std::uint64_t>(st.st_size))) {
             ::unlink(tempPath.c_str());
             r.ok = true;

@@ -42,7 +42,8 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
 // Gives a complete temporary its final name. Its data are synced first; the
 // final name is the first of component, component-1, ... (before the
 // extension) that is free, the whole path kept within the recorded width
-// where the folder leaves room; leading dots of the component go. A name already holding exactly the same bytes (the
+// where the folder leaves room; leading dots of the component go. With
+// `takeIdentical`, a name already holding exactly the same bytes (the
 // same save renamed before a crash kept it from being recorded) is taken
 // as it is: the temporary is dropped and no copy is made.
 struct PublishResult {
@@ -53,7 +54,8 @@ struct PublishResult {
     std::string ext;    // the extension, with its dot
     bool reused = false;  // an identical file was already there
 };
-PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component);
+PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component,
+                                bool takeIdentical = true);
 
 // Whether `error` (an errno) means the disk or the user's quota is full.
 bool IsDiskFullError(int error);

@@ -911,9 +911,15 @@ void TyDecoder::CloseStagedBeforeDone() {
 }
 
 void TyDecoder::SelectStaged(const std::string& name) {
-    if (auto it = stagedByName_.find(name); temporaryNamer_ && it != stagedByName_.end()) {
+    if (!temporaryNamer_)
+        return;
+    if (auto it = stagedByName_.find(name); it != stagedByName_.end()) {
         outputFileName_ = it->second.first;
         outputComponent_ = it->second.second;
+    } else {
+        // No file was opened under this name in this run.
+        outputFileName_.clear();
+        outputComponent_.clear();
     }
 }
 
