@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "AttachSaveFixture.h"
+#include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 
 namespace cvp::test {

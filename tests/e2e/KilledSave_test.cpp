@@ -75,7 +75,7 @@ protected:
 TEST_P(KilledSaveRoad, AKillAtAnyPointOfASaveLeavesOneWholeFilePerPost) {
     const std::string group = inn.NewGroup("kill");
     std::vector<InnPost> seeded;
-    InnSeedOptions seed = SeedOptions(group, group, group, 0, 3, 90000);
+    test::InnSeedOptions seed = SeedOptions(group, group, group, 0, 3, 90000);
     seed.Parts = 4;
     ASSERT_TRUE(inn.Seed(seed, dir / "posted", seeded));
     std::map<std::string, std::string> sums;  // file name -> SHA-256 of the original
