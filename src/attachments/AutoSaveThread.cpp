@@ -442,12 +442,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             RemoveJobTemporaries(f, jobTag_);
         if (StopRequested())
             return PassResult::Stopped;
-        if (r == SaveOutcome::LowDisk) {
-            Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
-                   "Attachment processing paused");
-            control_.PauseAllThreads = true;
-            return PassResult::Kept;
-        }
+        if (r == SaveOutcome::LowDisk)
+            return PauseForLowDisk();
         if (r != SaveOutcome::Saved) {
             KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
             return PassResult::Done;
@@ -507,13 +503,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         RemoveJobTemporaries(f, jobTag_);
     if (StopRequested())
         return PassResult::Stopped;
-    if (lowDisk) {
-        // Not enough room: the job waits for the user, who frees space and resumes.
-        Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
-               "Attachment processing paused");
-        control_.PauseAllThreads = true;
-        return PassResult::Kept;
-    }
+    if (lowDisk)
+        return PauseForLowDisk();
     if (!allSaved) {
         Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
                "Attachment processing error");
@@ -537,6 +528,14 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (disposal)
         AutoDeleteMessage();
     return PassResult::Done;
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
+    // Not enough room: the job waits for the user, who frees space and resumes.
+    Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
+           "Attachment processing paused");
+    control_.PauseAllThreads = true;
+    return PassResult::Kept;
 }
 
 // ---------------------------------------------------------------------------

@@ -104,6 +104,9 @@ private:
     std::string GroupName();
 
     PassResult RunJob();
+    // The low-disk rule (a full disk or quota counts too): the job stays
+    // queued and the threads pause until the user frees space and resumes.
+    PassResult PauseForLowDisk();
     SaveOutcome SaveYEncAttachment(const std::string& FileName, const std::string& Folder,
                                    const std::vector<PartRow>& rows);
     bool SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
