@@ -181,6 +181,27 @@ int RemoveJobTemporaries(const std::string& folder, std::string_view tag) {
     return removed;
 }
 
+int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir))
+        if (IsTemporarySaveName(e->d_name))
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<long long>(now - st.st_mtime) > olderThanSeconds && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 StagedFile OpenStagedFile(const std::string& folder, const std::string& component, std::string_view tag) {
     StagedFile f;
     f.tempPath = folder + "/" + TemporarySaveName(component, tag);

@@ -30,6 +30,11 @@ bool IsTemporarySaveName(std::string_view fileName, std::string* tag = nullptr);
 // (never through a link). Returns how many went.
 int RemoveJobTemporaries(const std::string& folder, std::string_view tag);
 
+// Removes the program's temporaries in `folder` (any job's, regular files
+// only) last written more than `olderThanSeconds` ago: what a save killed
+// long ago left. Returns how many went.
+int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds);
+
 // Creates the temporary of `component` in `folder` for job `tag`, a stale
 // one of the same job removed first. Returns the descriptor (-1 with errno
 // set on failure) and the temporary's path.

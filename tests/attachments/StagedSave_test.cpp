@@ -162,6 +162,22 @@ TEST(StagedFiles, AStaleTemporaryOfTheJobGivesWayAndOnlyItsOwnAreRemoved) {
     EXPECT_EQ(ReadFile(f.dir / "kept.bin"), "k");
 }
 
+// The cleanup of temporaries that a save killed long ago left: any job's,
+// only when old, never another file or a link.
+TEST(StagedFiles, StaleTemporariesGoOnlyWhenOld) {
+    Folder f;
+    const std::string old1 = f.Stage("a.bin", "a", "3");
+    const std::string old2 = f.Stage("b.bin", "b", "m0123456789abcdef");
+    f.Stage("c.bin", "c", "4");  // written just now
+    WriteFile(f.dir / "old.bin", "o");
+    fs::create_symlink(f.dir / "old.bin", f.dir / ".e.bin.5.part");
+    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const char* n : {".a.bin.3.part", ".b.bin.m0123456789abcdef.part", "old.bin"})
+        fs::last_write_time(f.dir / n, twoDaysAgo);
+    EXPECT_EQ(RemoveStaleTemporaries(f.path, 24 * 3600), 2);
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{".c.bin.4.part", ".e.bin.5.part", "old.bin"}));
+}
+
 // The reader without an index gives the plain split's lines, whatever
 // order they are asked for in: forward, back from the end, jumps.
 TEST(ArticleLines, MatchesTheSplitInAnyOrder) {
