@@ -991,9 +991,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
-    decoderOutputBefore_ = Decoder.OutputFileName();
     lastDecodedPath_.clear();
-    decodedPaths_.clear();
     int writeFailure = 0;
     try {
         Decoder.SetActive(true);
@@ -1062,7 +1060,6 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
         return;
     lastDecodedPath_ = SavedPath;
-    decodedPaths_.insert(SavedPath);
     // The attachment rows hold the name as the =ybegin line wrote it.
     std::string recorded = CleanRecordedName(d.DoneRawName());
     std::size_t count = recordedThisJob_.size();

@@ -152,11 +152,9 @@ private:
     // Names recorded during the current job: never an "earlier copy".
     std::set<std::string> recordedThisJob_;
     std::string currentFileName_;
-    std::string decoderOutputBefore_;
     // Kept for the thread's life: a large post costs no fresh memory per article.
     ScanBuffers scan_;
     std::string lastDecodedPath_;
-    std::set<std::string> decodedPaths_;
     // The save in progress: its temporaries' tag, the folders it writes
     // into, and what its commit records.
     std::string jobTag_;
