@@ -131,6 +131,126 @@ void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lin
         lines.emplace_back(base + start, n - start);
 }
 
+void LineCursor::Reset(std::string_view text) {
+    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+    text_ = nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
+    pos_ = 0;
+}
+
+bool LineCursor::Next(std::string_view& line) {
+    const std::size_t n = text_.size();
+    if (pos_ >= n)
+        return false;
+    const char* const base = text_.data();
+    std::size_t k = pos_;
+    // 64 bytes at a time while they lie inside the text (no NUL is left in it).
+    for (;;) {
+        if (n - k >= 64) {
+            const std::uint64_t m = BreakMask64(base + k);
+            if (m != 0) {
+                k += static_cast<std::size_t>(__builtin_ctzll(m));
+                break;
+            }
+            k += 64;
+            continue;
+        }
+        while (k < n && base[k] != '\r' && base[k] != '\n')
+            ++k;
+        break;
+    }
+    line = std::string_view(base + pos_, k - pos_);
+    if (k >= n)
+        pos_ = n;
+    else
+        pos_ = (base[k] == '\r' && k + 1 < n && base[k + 1] == '\n') ? k + 2 : k + 1;
+    return true;
+}
+
+void ArticleLines::Reset(std::string_view text) {
+    forward_.Reset(text);
+    text_ = forward_.Text();
+    count_ = 0;
+    for (std::string_view l; forward_.Next(l);)
+        ++count_;
+    RestartForward();
+    backwardStarted_ = false;
+    for (Slot& s : behind_)
+        s = Slot{};
+}
+
+void ArticleLines::RestartForward() {
+    forward_.Rewind();
+    forwardNext_ = 0;
+    for (Slot& s : ahead_)
+        s = Slot{};
+}
+
+void ArticleLines::StartBackward() {
+    backwardStarted_ = true;
+    for (Slot& s : behind_)
+        s = Slot{};
+    // Where the last line ends: before a final break, which opens no line.
+    const char* t = text_.data();
+    std::size_t e = text_.size();
+    if (e > 0 && (t[e - 1] == '\n' || t[e - 1] == '\r'))
+        e = (t[e - 1] == '\n' && e >= 2 && t[e - 2] == '\r') ? e - 2 : e - 1;
+    std::size_t b = e;
+    while (b > 0 && t[b - 1] != '\n' && t[b - 1] != '\r')
+        --b;
+    backwardLow_ = count_ - 1;
+    backwardStart_ = b;
+    Keep(behind_, backwardLow_, text_.substr(b, e - b));
+}
+
+bool ArticleLines::StepBackward() {
+    if (backwardLow_ == 0 || backwardStart_ == 0)
+        return false;
+    const char* t = text_.data();
+    const std::size_t s = backwardStart_;
+    // The break that ends the line before: CR LF, LF or CR.
+    const std::size_t e = (t[s - 1] == '\n' && s >= 2 && t[s - 2] == '\r') ? s - 2 : s - 1;
+    std::size_t b = e;
+    while (b > 0 && t[b - 1] != '\n' && t[b - 1] != '\r')
+        --b;
+    --backwardLow_;
+    backwardStart_ = b;
+    Keep(behind_, backwardLow_, text_.substr(b, e - b));
+    return true;
+}
+
+std::string_view ArticleLines::operator[](std::size_t i) {
+    if (i >= count_)
+        return {};
+    if (ahead_[i % kKeep].index == i)
+        return ahead_[i % kKeep].line;
+    if (behind_[i % kKeep].index == i)
+        return behind_[i % kKeep].line;
+    if (i < forwardNext_) {
+        // Behind the forward reader: from the nearest line whose start is known.
+        if (backwardStarted_ && backwardLow_ <= i) {
+            forward_.SeekTo(backwardStart_);
+            forwardNext_ = backwardLow_;
+            for (Slot& s : ahead_)
+                s = Slot{};
+        } else {
+            if (!backwardStarted_ ? count_ - 1 - i < i : backwardLow_ - i > i && count_ - 1 - i < i)
+                StartBackward();
+            if (backwardStarted_ && backwardLow_ - i <= i) {
+                while (backwardLow_ > i && StepBackward()) {
+                }
+                return behind_[i % kKeep].index == i ? behind_[i % kKeep].line : std::string_view();
+            }
+            RestartForward();
+        }
+    }
+    std::string_view l;
+    while (forwardNext_ <= i && forward_.Next(l)) {
+        Keep(ahead_, forwardNext_, l);
+        ++forwardNext_;
+    }
+    return ahead_[i % kKeep].index == i ? ahead_[i % kKeep].line : std::string_view();
+}
+
 BlockWriter::~BlockWriter() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -424,7 +544,7 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
 }
 
 bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
-    SplitArticleLines(body, lines_);
+    lines_.Reset(body);
     const std::size_t n = lines_.size();
     if (n == 0)
         return true;

@@ -16,6 +16,62 @@ inline constexpr std::size_t kMaxArticleBytes = 256u << 20;
 // Splits an article into lines at CR LF, LF or a lone CR; a NUL ends the text.
 void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines);
 
+// The same lines one at a time, with no index: memory does not grow with
+// the number of lines.
+class LineCursor {
+public:
+    LineCursor() = default;
+    explicit LineCursor(std::string_view text) { Reset(text); }
+    void Reset(std::string_view text);  // the text ends at its first NUL
+    void Rewind() { pos_ = 0; }
+    void SeekTo(std::size_t pos) { pos_ = pos; }  // pos: where a line starts
+    bool Next(std::string_view& line);
+    std::string_view Text() const { return text_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+template <class F>
+void ForEachArticleLine(std::string_view text, F&& f) {
+    LineCursor c(text);
+    for (std::string_view l; c.Next(l);)
+        f(l);
+}
+
+// The lines of an article by number, found as they are asked for: the
+// count takes one pass, lines near the last one asked for (either way) cost
+// a step each, and only a few lines are kept. A segment of 64 MiB of empty
+// lines needs no index of 64 Mi entries.
+class ArticleLines {
+public:
+    void Reset(std::string_view text);
+    std::size_t size() const { return count_; }
+    std::string_view operator[](std::size_t i);
+
+private:
+    static constexpr std::size_t kKeep = 8;
+    struct Slot {
+        std::size_t index = static_cast<std::size_t>(-1);
+        std::string_view line;
+    };
+    void Keep(Slot* ring, std::size_t index, std::string_view line) { ring[index % kKeep] = {index, line}; }
+    void RestartForward();
+    void StartBackward();
+    bool StepBackward();  // the line before the lowest one produced
+
+    std::string_view text_;
+    std::size_t count_ = 0;
+    LineCursor forward_;
+    std::size_t forwardNext_ = 0;  // the number of the line forward_ gives next
+    Slot ahead_[kKeep];
+    bool backwardStarted_ = false;
+    std::size_t backwardLow_ = 0;    // the lowest line produced going back
+    std::size_t backwardStart_ = 0;  // its offset
+    Slot behind_[kKeep];
+};
+
 // The bytes of one stored article, read into memory that is kept from
 // article to article: a buffer only grows, and is never cleared before it
 // is overwritten (fresh pages are what a large post would pay for most).
@@ -96,13 +152,12 @@ private:
 // its whole life.
 struct ScanBuffers {
     ArticleBuffer body;
-    std::vector<std::string_view> lines;
+    ArticleLines lines;
     std::string block;
     // After a save of an unusually large article: back to a normal size.
     void Trim() {
         body.Trim(kKeepBytes);
-        if (lines.capacity() > kKeepBytes / 16)
-            std::vector<std::string_view>().swap(lines);
+        lines.Reset({});
     }
     static constexpr std::size_t kKeepBytes = 16u << 20;
 };
@@ -145,8 +200,7 @@ enum class ScanMode { Thread, Alternate, OnDemand };
 class SegmentScanner {
 public:
     // `lines` is the caller's line index, reused from segment to segment.
-    SegmentScanner(ScanMode mode, std::string fileName, std::size_t partRowCount,
-                   std::vector<std::string_view>& lines)
+    SegmentScanner(ScanMode mode, std::string fileName, std::size_t partRowCount, ArticleLines& lines)
         : mode_(mode), fileName_(std::move(fileName)), partRows_(partRowCount), lines_(lines) {}
 
     // Searches and decodes one segment into `out`. Returns false when the
@@ -169,7 +223,7 @@ private:
     ScanMode mode_;
     std::string fileName_;
     std::size_t partRows_;
-    std::vector<std::string_view>& lines_;
+    ArticleLines& lines_;
     bool first_ = true;
     bool searchPending_ = true;
     bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;

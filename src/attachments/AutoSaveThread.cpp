@@ -13,6 +13,8 @@
 #include "attachments/AttachSql.h"
 #include "attachments/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
+#include "attachments/StagedSave.h"
+#include "core/text/TextUtils.h"
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
@@ -369,6 +371,12 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     IsCorrupt = false;
     Incomplete = false;
     recordedThisJob_.clear();
+    jobTag_ = SaveJobTag(QueueID, HeaderID);
+    jobFolders_.clear();
+    pendingRecords_.clear();
+    pendingIons_.clear();
+    failure_.clear();
+    writeError_ = 0;
 
     struct Attach {
         std::string name, prior;
@@ -429,17 +437,29 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             name = "message";
         std::string target =
             ChooseTargetFolder(folder, jobGaveFolder, s.GenFolder, s.SaveToNG, WorkgroupID, group);
-        SaveTextMessage(name, target);
-        MarkTextMessageRead();
+        SaveOutcome r = SaveTextMessage(name, target);
+        for (const std::string& f : jobFolders_)
+            RemoveJobTemporaries(f, jobTag_);
+        if (StopRequested())
+            return PassResult::Stopped;
+        if (r == SaveOutcome::LowDisk)
+            return PauseForLowDisk();
+        if (r != SaveOutcome::Saved) {
+            KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
+            return PassResult::Done;
+        }
+        SaveTestHold("renamed");
+        if (!CommitSave(true, false))
+            return PassResult::Kept;
+        SaveTestHold("committed");
         UpdateListRow(true, false);
-        RemoveQueueJob(QueueID);
-        RemoveAttachJob(HeaderID);
         return PassResult::Done;
     }
 
     bool excluded = false;
     bool allSaved = true;
     bool lowDisk = false;
+    std::vector<std::string> priors;
     std::string lowerExclusions = LowerCaseAscii(s.AutoDeleteExclusions);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (StopRequested())
@@ -473,38 +493,49 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             allSaved = false;
             continue;
         }
-        // The earlier file goes only once its new copy exists.
+        // The earlier file goes only once its new copy is recorded.
         const std::string& prior = names[i].prior;
         if (s.MoveOnResave && !prior.empty() && prior != SavedPath)
-            RemoveRegularFile(prior);
+            priors.push_back(prior);
     }
+    // Whatever the outcome, no temporary of this job stays behind.
+    for (const std::string& f : jobFolders_)
+        RemoveJobTemporaries(f, jobTag_);
     if (StopRequested())
         return PassResult::Stopped;
-    if (lowDisk) {
-        // Not enough room: the job waits for the user, who frees space and resumes.
-        Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
-               "Attachment processing paused");
-        control_.PauseAllThreads = true;
-        return PassResult::Kept;
-    }
-    if (allSaved) {
-        WaitWhileBusy();
-        const bool disposal = s.AutoDelete > 0 && Complete == 1 && !excluded && !Incomplete;
-        MarkHeaderSaved(disposal);
-        UpdateListRow(false, disposal);
-        if (hooks_.UpdateDownloadedRow) {
-            auto update = hooks_.UpdateDownloadedRow;
-            Ui().Post([update, h = HeaderID, p = SavedPath] { update(h, p); });
-        }
-        if (disposal)
-            AutoDeleteMessage();
-    } else {
+    if (lowDisk)
+        return PauseForLowDisk();
+    if (!allSaved) {
         Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
                "Attachment processing error");
+        // What this run renamed stays (a retry recognises it); nothing is recorded.
+        KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
+        return PassResult::Done;
     }
-    RemoveQueueJob(QueueID);
-    RemoveAttachJob(HeaderID);
+    WaitWhileBusy();
+    const bool disposal = s.AutoDelete > 0 && Complete == 1 && !excluded && !Incomplete;
+    SaveTestHold("renamed");
+    if (!CommitSave(false, disposal))
+        return PassResult::Kept;
+    SaveTestHold("committed");
+    for (const std::string& prior : priors)
+        RemoveRegularFile(prior);
+    UpdateListRow(false, disposal);
+    if (hooks_.UpdateDownloadedRow) {
+        auto update = hooks_.UpdateDownloadedRow;
+        Ui().Post([update, h = HeaderID, p = SavedPath] { update(h, p); });
+    }
+    if (disposal)
+        AutoDeleteMessage();
     return PassResult::Done;
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
+    // Not enough room: the job waits for the user, who frees space and resumes.
+    Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
+           "Attachment processing paused");
+    control_.PauseAllThreads = true;
+    return PassResult::Kept;
 }
 
 // ---------------------------------------------------------------------------
@@ -520,10 +551,16 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     // Several files of one yEnc message are all saved by the first call.
     if (recordedThisJob_.count(FileName))
         return SaveOutcome::Saved;
-    if (Folder.empty() || !ForceFolder(Folder))
+    writeError_ = 0;
+    if (!UsableSaveFolder(Folder, "Saving attachment: " + FileName))
         return SaveOutcome::Failed;
+    if (!ForceFolder(Folder)) {
+        failure_ = "Unable to create folder: " + Folder;
+        return SaveOutcome::Failed;
+    }
     if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop))
         return SaveOutcome::LowDisk;
+    jobFolders_.insert(Folder);
 
     std::string earlier;
     if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
@@ -544,7 +581,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         earlier.clear();
     if (!earlier.empty()) {
         if (!CopyEarlierFile(earlier, Folder, FileName))
-            return SaveOutcome::Failed;
+            return writeError_ != 0 && IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
         RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
         WriteDescription(Folder, fs::path(SavedPath).filename().string());
         return SaveOutcome::Saved;
@@ -575,11 +612,15 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::Failed;
     }
 
-    UniqueFile file = UniqueSaveName(Folder, FileName);
-    if (file.fd < 0)
-        return SaveOutcome::Failed;
-    DestPathText = "Dest path: " + file.path;
-    SavedPath = file.path;
+    const std::string component = SaveComponent(FileName);
+    StagedFile file = OpenStagedFile(Folder, component, jobTag_);
+    if (file.fd < 0) {
+        const int e = errno;
+        failure_ = "Unable to create " + Folder + "/" + component + ": " + std::strerror(e);
+        Report("Saving attachment: " + FileName, "Unable to save: " + DestPathText, std::strerror(e));
+        return IsDiskFullError(e) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
+    }
+    SavedPath.clear();
     BlockWriter out(file.fd, scan_.block);
 
     const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
@@ -587,7 +628,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     if (!Guard("Saving attachment", "Unable to read " + partsTable + " - possible corruption detected", partsTable,
                [&] { rows = ReadPartRows(conn_, WorkgroupID, HeaderIDIn); })) {
         out.Close();
-        RemoveRegularFile(file.path);  // nothing was written into it
+        RemoveRegularFile(file.tempPath);
+        failure_ = "Unable to read " + partsTable;
         return SaveOutcome::Failed;
     }
 
@@ -595,49 +637,94 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
-    for (const PartRow& row : rows) {
-        if (!first && row.Part == lastPart)
-            continue;
-        first = false;
-        lastPart = row.Part;
-        std::string path, error;
-        BodyLoad load = BodyLoad::Missing;
-        if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, scan_.body, path, error); })) {
-            out.Close();
-            return SaveOutcome::Failed;
+    try {
+        for (const PartRow& row : rows) {
+            if (!first && row.Part == lastPart)
+                continue;
+            first = false;
+            lastPart = row.Part;
+            std::string path, error;
+            BodyLoad load = BodyLoad::Missing;
+            if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                       [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, scan_.body, path, error); })) {
+                out.Close();
+                RemoveRegularFile(file.tempPath);
+                failure_ = "Unable to read WGBODIES";
+                return SaveOutcome::Failed;
+            }
+            if (load == BodyLoad::Unreadable) {
+                Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
+                Incomplete = true;
+                continue;
+            }
+            if (load == BodyLoad::Missing) {
+                Incomplete = true;
+                continue;
+            }
+            if (!scan.Feed(scan_.body.View(), out)) {
+                // yEnc: the decoder takes over with its own output file.
+                out.Close();
+                RemoveRegularFile(file.tempPath);
+                return SaveYEncAttachment(FileName, Folder, rows);
+            }
+            SaveTestHold("decode");
         }
-        if (load == BodyLoad::Unreadable) {
-            Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
-            Incomplete = true;
-            continue;
-        }
-        if (load == BodyLoad::Missing) {
-            Incomplete = true;
-            continue;
-        }
-        if (!scan.Feed(scan_.body.View(), out)) {
-            // yEnc: the decoder takes over with its own output file.
-            out.Close();
-            RemoveRegularFile(file.path);
-            SavedPath.clear();
-            return SaveYEncAttachment(FileName, Folder, rows);
-        }
+        out.Close();
+    } catch (const std::system_error& e) {
+        return WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
     }
-    out.Close();
     if (Incomplete)
         IsCorrupt = true;
-    RecordFile(FileName, file.path, file.ext, true);
-    WriteDescription(Folder, file.base + file.ext);
+    if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))
+        return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
+    DestPathText = "Dest path: " + SavedPath;
+    RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
+    WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
 }
 
-bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name) {
-    UniqueFile target = UniqueSaveName(folder, name);
-    if (target.fd < 0)
+bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder,
+                                  const std::string& component, const std::string& source, bool takeIdentical) {
+    PublishResult p = PublishStagedFile(tempPath, folder, component, takeIdentical);
+    if (!p.ok) {
+        writeError_ = p.error;
+        failure_ = "Unable to save " + folder + "/" + component + ": " + std::strerror(p.error);
+        Report(source, "Unable to save: " + folder + "/" + component, std::strerror(p.error));
+        RemoveRegularFile(tempPath);
         return false;
+    }
+    SavedPath = p.path;
+    return true;
+}
+
+TAutoSaveThread::SaveOutcome TAutoSaveThread::WriteFailed(const std::string& path, const std::string& source, int e) {
+    RemoveRegularFile(path);
+    writeError_ = e;
+    failure_ = "Unable to write " + path + ": " + std::strerror(e);
+    Report(source, "Unable to save: " + DestPathText, std::strerror(e));
+    return IsDiskFullError(e) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
+}
+
+bool TAutoSaveThread::UsableSaveFolder(const std::string& folder, const std::string& source) {
+    // An empty folder setting must never turn into a save at the root.
+    if (!Trim(folder).empty() && fs::path(folder).lexically_normal() != fs::path("/"))
+        return true;
+    failure_ = "No save folder is set for this file (the download folders in the options are empty)";
+    Report(source, "Unable to save: " + DestPathText, failure_);
+    return false;
+}
+
+bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name) {
+    const std::string component = SaveComponent(name);
+    StagedFile target = OpenStagedFile(folder, component, jobTag_);
+    if (target.fd < 0) {
+        writeError_ = errno;
+        failure_ = "Unable to create " + folder + "/" + component + ": " + std::strerror(writeError_);
+        return false;
+    }
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = in >= 0;
+    int err = ok ? 0 : errno;
     if (ok) {
         std::string buf(1 << 20, '\0');
         for (;;) {
@@ -646,6 +733,8 @@ bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string
                 continue;
             if (r <= 0) {
                 ok = r == 0;
+                if (!ok)
+                    err = errno;
                 break;
             }
             std::size_t done = 0;
@@ -655,6 +744,7 @@ bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string
                     continue;
                 if (w <= 0) {
                     ok = false;
+                    err = w < 0 ? errno : EIO;
                     break;
                 }
                 done += static_cast<std::size_t>(w);
@@ -664,53 +754,39 @@ bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string
         }
         ::close(in);
     }
-    if (::close(target.fd) != 0)
+    if (::close(target.fd) != 0 && ok) {
         ok = false;
+        err = errno;
+    }
     if (!ok) {
-        RemoveRegularFile(target.path);
+        RemoveRegularFile(target.tempPath);
+        writeError_ = err;
+        failure_ = "Unable to copy " + from + ": " + std::strerror(err);
         return false;
     }
-    SavedPath = target.path;
-    return true;
+    // A copy is wanted even where an identical file exists.
+    return PublishFile(target.tempPath, folder, component, "Saving attachment: " + name, false);
 }
 
 void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
                                  bool withSetItems) {
-    // Record failures are not fatal for the file that is on disk.
+    // The row is written with the rest of the save (CommitSave); whether it
+    // exists is known now, for the other files of the same message.
     try {
         Query q(conn_);
-        q.SQL.Add("update wgattach set");
-        q.SQL.Add("SavePath=:SavePath,");
-        q.SQL.Add("Extension=:Extension,");
-        q.SQL.Add("SaveDate=:SaveDate");
+        q.SQL.Add("select HeaderID from wgattach");
         q.SQL.Add("where HeaderID=:HeaderID");
         q.SQL.Add("and FileName=:FileName");
-        q.ParamByName("SavePath").SetString(path);
-        q.ParamByName("Extension").SetString(ext);
-        q.ParamByName("SaveDate").SetDateTime(Now());
         q.ParamByName("HeaderID").SetString(HeaderID);
         q.ParamByName("FileName").SetString(StoredAttachmentName(recordedName));
-        q.ExecSQL();
-        if (q.RowsAffected() > 0)
+        q.Open();
+        if (!q.Eof())
             recordedThisJob_.insert(recordedName);
+        q.Close();
     } catch (const DatabaseError& e) {
         Report("update wgattach", "Unable to update WGATTACH", e.what());
     }
-    if (!withSetItems)
-        return;
-    try {
-        Query q(conn_);
-        q.SQL.Add("update ppsetitems set");
-        q.SQL.Add("MessageID=:MessageID,");
-        q.SQL.Add("Attachment=:SavePath");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("MessageID").SetString(HeaderID);
-        q.ParamByName("SavePath").SetString(path);
-        q.ParamByName("QueueID").SetInt(QueueID);
-        q.ExecSQL();
-    } catch (const DatabaseError& e) {
-        Report("update ppsetitems", "Unable to update PPSetItems", e.what());
-    }
+    pendingRecords_.push_back({recordedName, path, ext, withSetItems});
 }
 
 bool TAutoSaveThread::WriteDescription(const std::string& folder, const std::string& fileName) {
@@ -726,10 +802,123 @@ bool TAutoSaveThread::WriteDescription(const std::string& folder, const std::str
     }
     if (!s.UseIonFile)
         return true;
-    Ui().Post([folder, fileName, description, global = s.GlobalIonPath] {
-        UpdateIonFile(folder, fileName, description, global);
+    // Written with the save's record, by this thread: a kill cannot lose it.
+    pendingIons_.push_back({folder, fileName, description, s.GlobalIonPath});
+    return true;
+}
+
+void TAutoSaveThread::AddHeaderSavedSql(Query& q, bool disposal) {
+    q.SQL.Add("update wgheaders set");
+    q.SQL.Add(IsCorrupt ? "IsCorrupt=1," : "IsCorrupt=0,");
+    if (settings_->MarkSavedRead)
+        q.SQL.Add("IsRead=1,");
+    q.SQL.Add(disposal ? "IsSaved=2" : "IsSaved=1");
+    q.SQL.Add("where MessageRef=:HeaderID");
+    q.ParamByName("HeaderID").SetString(HeaderID);
+}
+
+bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
+    // The descriptions first: each rewrites its file's line, so a repeat
+    // after a kill before the commit leaves one line per file.
+    for (const PendingIon& ion : pendingIons_)
+        UpdateIonFile(ion.folder, ion.fileName, ion.description, ion.globalPath);
+    const bool ok = Guard("Saving Attachments for " + HeaderID,
+                          "Unable to record the saved files - possible corruption detected", "", [&] {
+        Transaction t(conn_);
+        for (const PendingRecord& r : pendingRecords_) {
+            Query q(conn_);
+            q.SQL.Add("update wgattach set");
+            q.SQL.Add("SavePath=:SavePath,");
+            q.SQL.Add("Extension=:Extension,");
+            q.SQL.Add("SaveDate=:SaveDate");
+            q.SQL.Add("where HeaderID=:HeaderID");
+            q.SQL.Add("and FileName=:FileName");
+            q.ParamByName("SavePath").SetString(r.path);
+            q.ParamByName("Extension").SetString(r.ext);
+            q.ParamByName("SaveDate").SetDateTime(Now());
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.ParamByName("FileName").SetString(StoredAttachmentName(r.name));
+            q.ExecSQL();
+            if (!r.setItems)
+                continue;
+            Query p(conn_);
+            p.SQL.Add("update ppsetitems set");
+            p.SQL.Add("MessageID=:MessageID,");
+            p.SQL.Add("Attachment=:SavePath");
+            p.SQL.Add("where QueueID=:QueueID");
+            p.ParamByName("MessageID").SetString(HeaderID);
+            p.ParamByName("SavePath").SetString(r.path);
+            p.ParamByName("QueueID").SetInt(QueueID);
+            p.ExecSQL();
+        }
+        if (!textOnly) {
+            Query q(conn_);
+            AddHeaderSavedSql(q, disposal);
+            q.ExecSQL();
+        } else if (settings_->MarkSavedRead) {
+            Query q(conn_);
+            q.SQL.Add("update wgheaders set");
+            q.SQL.Add("IsRead=1");
+            q.SQL.Add("where MessageRef=:HeaderID");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.ExecSQL();
+        }
+        if (QueueID > 0) {
+            Query q(conn_);
+            q.SQL.Add("delete from queue");
+            q.SQL.Add("where QueueID=:QueueID");
+            q.ParamByName("QueueID").SetInt(QueueID);
+            q.ExecSQL();
+        }
+        Query a(conn_);
+        a.SQL.Add("delete from attachqueue");
+        a.SQL.Add("where HeaderID=:HeaderID");
+        a.ParamByName("HeaderID").SetString(HeaderID);
+        a.ExecSQL();
+        t.Commit();
+    });
+    if (!ok)
+        return false;
+    auto update = hooks_.UpdateQueue;
+    auto decrement = hooks_.DecrementJobCount;
+    const bool offline = control_.ActiveConnections.load() <= 0;
+    Ui().Post([update, decrement, queueID = QueueID, key = HeaderID, offline] {
+        if (update)
+            update(queueID, key, 0, "COMPLETE", "");
+        if (decrement)
+            decrement(offline);
     });
     return true;
+}
+
+void TAutoSaveThread::KeepJobInError(const std::string& reason) {
+    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    const std::string text(CutToBytes(reason, 200));
+    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+        Transaction t(conn_);
+        if (QueueID > 0) {
+            Query q(conn_);
+            q.SQL.Add("update queue set");
+            q.SQL.Add("Error=1,");
+            q.SQL.Add("InProcess=0,");
+            q.SQL.Add("ErrCondition=:ErrCondition");
+            q.SQL.Add("where QueueID=:QueueID");
+            q.ParamByName("ErrCondition").SetString(text);
+            q.ParamByName("QueueID").SetInt(QueueID);
+            q.ExecSQL();
+        }
+        // Out of the save queue: the user retries it from the queue window.
+        Query a(conn_);
+        a.SQL.Add("delete from attachqueue");
+        a.SQL.Add("where HeaderID=:HeaderID");
+        a.ParamByName("HeaderID").SetString(HeaderID);
+        a.ExecSQL();
+        t.Commit();
+    });
+    if (QueueID > 0 && hooks_.UpdateQueue) {
+        auto update = hooks_.UpdateQueue;
+        Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "ERRORTEXT", text); });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -796,24 +985,35 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         });
     }
     ShowJobProgress("Decoding yEnc file(s)...");
+    Decoder.SetTemporaryNamer([this](const std::string& finalName) { return TemporarySaveName(finalName, jobTag_); });
     Decoder.SetOutputPath(Folder);
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
     Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
-    decoderOutputBefore_ = Decoder.OutputFileName();
     lastDecodedPath_.clear();
-    decodedPaths_.clear();
+    int writeFailure = 0;
     try {
         Decoder.SetActive(true);
+    } catch (const std::system_error& e) {
+        writeFailure = e.code().value() ? e.code().value() : EIO;
     } catch (const std::exception& e) {
         Report("YDecoder", "Invalid yEnc encoding", FileName + ": segment encoding is not yEnc compatible");
         Decoder.SetRefDecodeFailed(true);
     }
     Decoder.InputFileList().clear();
     Decoder.SetInputProvider(0, {});
-    if (readFailed)
+    if (writeFailure == 0 && writeError_ != 0)
+        writeFailure = writeError_;  // a file could not be given its name
+    if (writeFailure != 0) {
+        // The partial files go with the job's other temporaries.
+        RemoveJobTemporaries(Folder, jobTag_);
+        return WriteFailed(Decoder.OutputFileName(), "Saving attachment: " + FileName, writeFailure);
+    }
+    if (readFailed) {
+        failure_ = "Unable to read WGBODIES";
         return SaveOutcome::Failed;
+    }
     // A part without its end line is decoded all the same, and named.
     for (std::size_t input : Decoder.InputsWithoutEnd())
         if (input < inputParts.size())
@@ -822,11 +1022,15 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     if (Decoder.RefDecodeFailed()) {
         Report("YDecoder", "Invalid yEnc encoding detected",
                FileName + ": segment encoding is not reference yEnc compatible...decoding using alternate method");
-        return SaveAttachmentAlternate(FileName, Folder, rows) ? SaveOutcome::Saved : SaveOutcome::Failed;
+        RemoveJobTemporaries(Folder, jobTag_);
+        if (SaveAttachmentAlternate(FileName, Folder, rows))
+            return SaveOutcome::Saved;
+        return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
     if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
         // The decoder made no file for this name.
         Incomplete = true;
+        failure_ = "No yEnc data for " + FileName;
         return SaveOutcome::Failed;
     }
     return SaveOutcome::Saved;
@@ -835,6 +1039,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
 void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt) {
     if (Corrupt)
         Report("YDecoder", "File: " + Filename, "Part " + std::to_string(PartNo) + " is corrupt!");
+    SaveTestHold("decode");
 }
 
 void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
@@ -847,9 +1052,14 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         Incomplete = true;
         Report("YDecoder", "File: " + Filename, "Saved file attachment is corrupt!");
     }
-    SavedPath = d.OutputFileName();
+    // The file is complete and checked: it takes its final name now. (No
+    // file at all when the name could not be one.)
+    if (d.OutputFileName().empty())
+        return;
+    if (writeError_ != 0 ||
+        !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
+        return;
     lastDecodedPath_ = SavedPath;
-    decodedPaths_.insert(SavedPath);
     // The attachment rows hold the name as the =ybegin line wrote it.
     std::string recorded = CleanRecordedName(d.DoneRawName());
     std::size_t count = recordedThisJob_.size();
@@ -866,15 +1076,14 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
     const Settings& s = *settings_;
     if (!ForceFolder(Folder))
         return false;
-    // A partial file the failed run made for this name gives way.
-    const std::string partial = Decoder.OutputFileName();
-    const std::string stem = fs::path(SaveComponent(FileName)).stem().string();
-    const bool dropPartial = !partial.empty() && partial != decoderOutputBefore_ && !decodedPaths_.count(partial) &&
-                             fs::path(partial).filename().string().rfind(stem, 0) == 0;
-    UniqueFile file = UniqueSaveName(Folder, FileName);
-    if (file.fd < 0)
+    // The partial files of the failed run were temporaries: they are gone.
+    const std::string component = SaveComponent(FileName);
+    StagedFile file = OpenStagedFile(Folder, component, jobTag_);
+    if (file.fd < 0) {
+        writeError_ = errno;
+        failure_ = "Unable to create " + Folder + "/" + component + ": " + std::strerror(writeError_);
         return false;
-    SavedPath = file.path;
+    }
     BlockWriter out(file.fd, scan_.block);
     BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
     SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
@@ -890,6 +1099,8 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
                    [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, scan_.body, path, error); })) {
             out.Close();
+            RemoveRegularFile(file.tempPath);
+            failure_ = "Unable to read WGBODIES";
             return false;
         }
         if (load != BodyLoad::Loaded) {
@@ -898,34 +1109,29 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
             Incomplete = true;
             continue;
         }
-        scan.Feed(scan_.body.View(), out);
+        try {
+            scan.Feed(scan_.body.View(), out);
+        } catch (const std::system_error& e) {
+            WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
+            return false;
+        }
     }
-    out.Close();
-    if (dropPartial)
-        RemoveRegularFile(partial);
+    try {
+        out.Close();
+    } catch (const std::system_error& e) {
+        WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
+        return false;
+    }
+    if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))
+        return false;
     IsCorrupt = true;  // nothing checked what these lines decoded to
     Incomplete = true;
-    RecordFile(FileName, file.path, file.ext, false);
+    RecordFile(FileName, SavedPath, ExtractFileExt(component), false);
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Bookkeeping
-
-void TAutoSaveThread::MarkHeaderSaved(bool disposal) {
-    const Settings& s = *settings_;
-    Guard("Updating header", "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
-        Query q(conn_);
-        q.SQL.Add("update wgheaders set");
-        q.SQL.Add(IsCorrupt ? "IsCorrupt=1," : "IsCorrupt=0,");
-        if (s.MarkSavedRead)
-            q.SQL.Add("IsRead=1,");
-        q.SQL.Add(disposal ? "IsSaved=2" : "IsSaved=1");
-        q.SQL.Add("where MessageRef=:HeaderID");
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ExecSQL();
-    });
-}
 
 void TAutoSaveThread::UpdateListRow(bool textOnly, bool disposal) {
     PostRowPatch(SavedRowPatch(HeaderID, WorkgroupID, textOnly, settings_->MarkSavedRead, IsCorrupt, disposal));
@@ -933,10 +1139,6 @@ void TAutoSaveThread::UpdateListRow(bool textOnly, bool disposal) {
 
 void TAutoSaveThread::AutoDeleteMessage() {
     const Settings& s = *settings_;
-    if (s.BodiesAsFiles) {
-        fs::path folder = BodyFolder(s.BodiesPath, WorkgroupID, HeaderID);
-        ShellDeleteFile(folder.string(), s.BodiesPath);
-    }
     const std::string P = PartsTableName(static_cast<int>(WorkgroupID));
     auto exec = [&](std::initializer_list<const char*> lines, const std::string& table) {
         Query q(conn_);
@@ -946,7 +1148,7 @@ void TAutoSaveThread::AutoDeleteMessage() {
             q.ParamByName("HeaderID").SetString(HeaderID);
         q.ExecSQL();
     };
-    Guard("Auto-delete " + HeaderID, "Unable to delete the saved message's data", "", [&] {
+    const bool committed = Guard("Auto-delete " + HeaderID, "Unable to delete the saved message's data", "", [&] {
         Transaction t(conn_);
         if (!s.BodiesAsFiles)
             exec({"delete from wgbodies", "where HeaderID=:HeaderID"}, P);
@@ -981,17 +1183,28 @@ void TAutoSaveThread::AutoDeleteMessage() {
         }
         t.Commit();
     });
+    // The body files go only once the rows that point at them are gone or
+    // changed: a rollback leaves the message whole.
+    if (committed && s.BodiesAsFiles) {
+        fs::path folder = BodyFolder(s.BodiesPath, WorkgroupID, HeaderID);
+        ShellDeleteFile(folder.string(), s.BodiesPath);
+    }
 }
 
-void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string& FolderIn) {
+TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string& FolderIn) {
     std::string Folder = FolderIn;
     while (Folder.size() > 1 && Folder.back() == '/')
         Folder.pop_back();
     const std::string source = "Saving text message: " + HeaderID;
-    if (Folder.empty() || !ForceFolder(Folder)) {
-        Report(source, "Unable to create folder: " + Folder, "n/a");
-        return;
+    DestPathText = "Dest path: " + Folder + "/" + Name + ".txt";
+    if (!UsableSaveFolder(Folder, source))
+        return SaveOutcome::Failed;
+    if (!ForceFolder(Folder)) {
+        failure_ = "Unable to create folder: " + Folder;
+        Report(source, failure_, "n/a");
+        return SaveOutcome::Failed;
     }
+    jobFolders_.insert(Folder);
     std::string headerText, messageText;
     if (!Guard(source, "Unable to read WGMessage - possible corruption detected", "WGMESSAGE", [&] {
             Query q(conn_);
@@ -1004,44 +1217,39 @@ void TAutoSaveThread::SaveTextMessage(const std::string& Name, const std::string
                 messageText = Str(q.FieldByName("MessageTxt"));
             }
             q.Close();
-        }))
-        return;
-    UniqueFile file = CreateUniqueFile(Folder, Name + ".txt");
+        })) {
+        failure_ = "Unable to read WGMessage";
+        return SaveOutcome::Failed;
+    }
+    const std::string component = Name + ".txt";
+    StagedFile file = OpenStagedFile(Folder, component, jobTag_);
     if (file.fd < 0) {
-        Report(source, "Unable to write to: " + Folder + "/" + Name + ".txt", std::strerror(errno));
-        return;
+        const int e = errno;
+        failure_ = "Unable to write to: " + Folder + "/" + component;
+        Report(source, failure_, std::strerror(e));
+        return IsDiskFullError(e) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
     try {
         BlockWriter out(file.fd, scan_.block);
-        std::vector<std::string_view>& lines = scan_.lines;
         auto put = [&](const std::string& text) {
-            SplitArticleLines(text, lines);
-            for (auto l : lines) {
+            // Line by line as the text is read: no index of every line.
+            ForEachArticleLine(text, [&](std::string_view l) {
                 out.Append(l);
                 out.Append("\r\n");
                 out.MaybeFlush();
-            }
+            });
         };
         put(headerText);
         out.Append("\r\n");
         put(messageText);
         out.Close();
-    } catch (const std::exception& e) {
-        Report(source, "Unable to write to: " + file.path, e.what());
+    } catch (const std::system_error& e) {
+        return WriteFailed(file.tempPath, source, e.code().value());
     }
-}
-
-void TAutoSaveThread::MarkTextMessageRead() {
-    if (!settings_->MarkSavedRead)
-        return;
-    Guard("Updating header", "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
-        Query q(conn_);
-        q.SQL.Add("update wgheaders set");
-        q.SQL.Add("IsRead=1");
-        q.SQL.Add("where MessageRef=:HeaderID");
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ExecSQL();
-    });
+    if (!PublishFile(file.tempPath, Folder, component, source))
+        return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
+    DestPathText = "Dest path: " + SavedPath;
+    return SaveOutcome::Saved;
 }
 
 }  // namespace cvp

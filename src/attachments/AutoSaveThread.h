@@ -12,6 +12,7 @@
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "core/db/Query.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -103,6 +104,9 @@ private:
     std::string GroupName();
 
     PassResult RunJob();
+    // The low-disk rule (a full disk or quota counts too): the job stays
+    // queued and the threads pause until the user frees space and resumes.
+    PassResult PauseForLowDisk();
     SaveOutcome SaveYEncAttachment(const std::string& FileName, const std::string& Folder,
                                    const std::vector<PartRow>& rows);
     bool SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
@@ -113,12 +117,26 @@ private:
                     bool withSetItems);
     bool WriteDescription(const std::string& folder, const std::string& fileName);
     bool CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name);
+    // Gives a complete temporary its final name; false (the reason noted)
+    // when it could not. The temporary is gone either way.
+    bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
+                     const std::string& source, bool takeIdentical = true);
+    // A write into `path` failed with `e`: the partial file goes; a full disk
+    // or quota counts as low disk.
+    SaveOutcome WriteFailed(const std::string& path, const std::string& source, int e);
+    // Refuses a folder that leaves the file-system root or nothing (noted).
+    bool UsableSaveFolder(const std::string& folder, const std::string& source);
 
-    void MarkHeaderSaved(bool disposal);
+    // Records the whole save in one transaction: the files' paths, the
+    // header's flags, the descriptions and the job's removal.
+    bool CommitSave(bool textOnly, bool disposal);
+    // A save that failed: its files gone, the job stays in the queue with
+    // the reason, out of the save queue until the user retries it.
+    void KeepJobInError(const std::string& reason);
+    void AddHeaderSavedSql(Query& q, bool disposal);
     void UpdateListRow(bool textOnly, bool disposal);
     void AutoDeleteMessage();
-    void SaveTextMessage(const std::string& Name, const std::string& Folder);
-    void MarkTextMessageRead();
+    SaveOutcome SaveTextMessage(const std::string& Name, const std::string& Folder);
 
     Connection& conn_;
     Engine dialect_ = Engine::ADS;  // the SQL the connection speaks
@@ -134,11 +152,24 @@ private:
     // Names recorded during the current job: never an "earlier copy".
     std::set<std::string> recordedThisJob_;
     std::string currentFileName_;
-    std::string decoderOutputBefore_;
     // Kept for the thread's life: a large post costs no fresh memory per article.
     ScanBuffers scan_;
     std::string lastDecodedPath_;
-    std::set<std::string> decodedPaths_;
+    // The save in progress: its temporaries' tag, the folders it writes
+    // into, and what its commit records.
+    std::string jobTag_;
+    std::set<std::string> jobFolders_;
+    struct PendingRecord {
+        std::string name, path, ext;
+        bool setItems = false;
+    };
+    std::vector<PendingRecord> pendingRecords_;
+    struct PendingIon {
+        std::string folder, fileName, description, globalPath;
+    };
+    std::vector<PendingIon> pendingIons_;
+    std::string failure_;     // why the last save failed (for the queue row)
+    int writeError_ = 0;      // errno of a failed write or rename in the decoder's callbacks
 };
 
 }  // namespace cvp

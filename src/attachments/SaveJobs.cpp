@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "attachments/ArticleDecode.h"
 #include "attachments/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
+#include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
@@ -69,7 +72,9 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         ShowMessage("Could not create directory: \r" + Folder, "", TaskIcon::Warning);
         return;
     }
-    UniqueFile file = UniqueSaveName(Folder, FileName);
+    // Written under a temporary name and renamed once whole.
+    const std::string component = SaveComponent(FileName);
+    StagedFile file = OpenStagedFile(Folder, component, SaveJobTag(0, MessageRef));
     if (file.fd < 0)
         return;
     bool keep = false;
@@ -80,7 +85,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
             if (!keep)
                 ::unlink(path.c_str());
         }
-    } cleanup{file.path, keep};
+    } cleanup{file.tempPath, keep};
     ScanBuffers buffers;
     BlockWriter out(file.fd, buffers.block);
     std::vector<PartRow> rows = ReadPartRows(gui, WorkgroupID, MessageRef);
@@ -115,6 +120,11 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
     out.Close();
     if (cancelled || missing)
         return;
+    // An extraction for the viewer or for launching is a fresh copy.
+    PublishResult published = PublishStagedFile(file.tempPath, Folder, component, false);
+    if (!published.ok)
+        throw std::runtime_error("Unable to save " + Folder + "/" + component + ": " + std::strerror(published.error));
+    keep = true;
     if (!SkipRecord) {
         if (!settings.IonFormat.empty()) {
             IonValues v;
@@ -124,18 +134,17 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         Query u(gui);
         u.SQL.Add("update wgattach set SavePath=:SavePath, Extension=:Extension, SaveDate=:SaveDate");
         u.SQL.Add("where HeaderID=:Ref and FileName=:FileName");
-        u.ParamByName("SavePath").SetString(file.path);
-        u.ParamByName("Extension").SetString(file.ext);
+        u.ParamByName("SavePath").SetString(published.path);
+        u.ParamByName("Extension").SetString(published.ext);
         u.ParamByName("SaveDate").SetDateTime(Now());
         u.ParamByName("Ref").SetString(MessageRef);
         u.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
         u.ExecSQL();
         // Extractions for the viewer and for launching leave no description.
         if (settings.UseIonFile)
-            UpdateIonFile(Folder, file.base + file.ext, Description, settings.GlobalIonPath);
+            UpdateIonFile(Folder, published.base + published.ext, Description, settings.GlobalIonPath);
     }
-    keep = true;
-    SavedPath = file.path;
+    SavedPath = published.path;
 }
 
 }  // namespace cvp

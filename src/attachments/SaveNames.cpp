@@ -1,6 +1,8 @@
 #include "attachments/SaveNames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,8 @@ void ReplaceAllCI(std::string& text, std::string_view macro, const std::string& 
     }
 }
 
+constexpr off_t kMaxIonFileBytes = 16 << 20;
+
 std::string JoinFolder(const std::string& a, const std::string& b) {
     if (a.empty())
         return b;
@@ -66,28 +70,36 @@ std::string ExtractFileExt(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
-UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component) {
-    UniqueFile f;
+SaveNameCandidates::SaveNameCandidates(const std::string& folder, const std::string& component) {
     std::size_t dot = component.rfind('.');
-    f.base = dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
-    f.ext = dot == std::string::npos || dot == 0 ? std::string() : component.substr(dot);
+    base_ = dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
+    ext_ = dot == std::string::npos || dot == 0 ? std::string() : component.substr(dot);
     // The saved path is recorded in a 255-byte column: where the folder
     // leaves room, the name is shortened so that the whole path fits.
-    std::size_t maxName = kMaxNameBytes;
+    maxName_ = kMaxNameBytes;
     const std::size_t room = folder.size() + 1 < kMaxSavePathBytes ? kMaxSavePathBytes - folder.size() - 1 : 0;
-    if (room < maxName && room >= f.ext.size() + 16)
-        maxName = room;
-    for (int n = 0; n < 100000; ++n) {
-        std::string base = n == 0 ? f.base : f.base + "-" + std::to_string(n);
-        // Numbers must not push the name past what the file system takes.
-        std::string name = base + f.ext;
-        if (name.size() > maxName) {
-            std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
-            std::string stem = SanitizeOutsideName(f.base, maxName - f.ext.size() - suffix.size());
-            base = stem + suffix;
-            name = base + f.ext;
-        }
-        auto joined = SafeJoin(folder, name);
+    if (room < maxName_ && room >= ext_.size() + 16)
+        maxName_ = room;
+}
+
+std::string SaveNameCandidates::Base(int n) const {
+    std::string base = n == 0 ? base_ : base_ + "-" + std::to_string(n);
+    // Numbers must not push the name past what the file system takes.
+    if (base.size() + ext_.size() > maxName_) {
+        std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
+        base = SanitizeOutsideName(base_, maxName_ - ext_.size() - suffix.size()) + suffix;
+    }
+    return base;
+}
+
+UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component) {
+    UniqueFile f;
+    SaveNameCandidates names(folder, component);
+    f.base = names.Base(0);
+    f.ext = names.Ext();
+    for (int n = 0; n < SaveNameCandidates::kMaxTries; ++n) {
+        std::string base = names.Base(n);
+        auto joined = SafeJoin(folder, base + f.ext);
         if (!joined)
             continue;  // refused (a link leading out of the folder): as if taken
         int fd = ::open(joined->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -190,24 +202,78 @@ void UpdateIonFile(const std::string& folder, const std::string& fileName, const
         return out;
     };
     const std::string name = clean(fileName);
-    std::string line = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
-    line += ' ';
-    line += clean(description);
-    line += "\r\n";
+    const std::string prefix = (name.find(' ') != std::string::npos ? "\"" + name + "\"" : name) + ' ';
+    std::string line = prefix + clean(description) + "\r\n";
     std::string path = JoinFolder(dir, "descript.ion");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The file is rewritten whole under a temporary name and renamed, so a
+    // kill leaves the old one or the new one; a line already naming this
+    // file (a save repeated after a kill) is replaced, not doubled.
+    std::string text;
+    bool rewrite = true;
+    int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in >= 0) {
+        struct stat st {};
+        if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxIonFileBytes) {
+            rewrite = false;  // too large to rewrite: appended to instead
+        } else {
+            text.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < text.size()) {
+                ssize_t r = ::read(in, text.data() + got, text.size() - got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    break;
+                got += static_cast<std::size_t>(r);
+            }
+            text.resize(got);
+        }
+        ::close(in);
+    } else if (errno != ENOENT) {
+        return;
+    }
+    auto writeAll = [](int fd, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += static_cast<std::size_t>(w);
+        }
+        return true;
+    };
+    if (!rewrite) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            writeAll(fd, line);
+            ::close(fd);
+        }
+        return;
+    }
+    std::string out;
+    out.reserve(text.size() + line.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t eol = text.find('\n', pos);
+        std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
+        std::string_view l(text.data() + pos, next - pos);
+        if (l.compare(0, prefix.size(), prefix) != 0) {
+            out.append(l);
+            if (eol == std::string::npos)
+                out += "\r\n";
+        }
+        pos = next;
+    }
+    out += line;
+    std::string temp = JoinFolder(dir, ".descript.ion.XXXXXX");
+    int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t w = ::write(fd, line.data() + done, line.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += static_cast<std::size_t>(w);
-    }
-    ::close(fd);
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, out) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+        ::unlink(temp.c_str());
 }
 
 RowPatch SavedRowPatch(const std::string& headerID, std::int64_t workgroupID, bool textOnly, bool markSavedRead,

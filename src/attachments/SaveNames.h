@@ -33,6 +33,21 @@ struct UniqueFile {
 };
 UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component);
 
+// The names CreateUniqueFile tries, in order: Base(0) + Ext() is the
+// component itself (shortened where the folder leaves too little room),
+// Base(n) + Ext() its n-th numbered form.
+class SaveNameCandidates {
+public:
+    SaveNameCandidates(const std::string& folder, const std::string& component);
+    std::string Base(int n) const;
+    const std::string& Ext() const { return ext_; }
+    static constexpr int kMaxTries = 100000;
+
+private:
+    std::string base_, ext_;
+    std::size_t maxName_ = 0;
+};
+
 // `UniqueSaveName`: the cleaned name of an attachment, numbered when taken,
 // created empty and open for writing in `folder`.
 UniqueFile UniqueSaveName(const std::string& folder, std::string_view attachmentName);
@@ -76,7 +91,9 @@ std::string DateTimeDisplayText(TDateTime value);
 
 // Appends `fileName description` to "descript.ion" in `folder` (or in
 // `globalIonPath` when it is not blank); a name with a blank is quoted,
-// control characters in the name and the description become blanks. Errors
+// control characters in the name and the description become blanks. A line
+// of the same name is replaced; the file is rewritten under a temporary
+// name and renamed (appended to when it is too large to rewrite). Errors
 // are ignored.
 void UpdateIonFile(const std::string& folder, const std::string& fileName, const std::string& description,
                    const std::string& globalIonPath);

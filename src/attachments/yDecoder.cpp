@@ -373,6 +373,8 @@ void TyDecoder::DecodeFile() {
             d.records_.clear();
             d.recordIndex_.clear();
             d.nextNumber_.clear();
+            d.stagedOpened_.clear();
+            d.stagedByName_.clear();
             d.current_ = nullptr;
             d.outLen_ = 0;
         }
@@ -403,6 +405,7 @@ void TyDecoder::DecodeFile() {
         FileRecord& r = **it;
         if (OnDoneDecode && !r.Reported) {
             doneRawName_ = r.RawName;
+            SelectStaged(r.Name);
             OnDoneDecode(*this, r.Name, r.Size, r.Corrupt > 0, r.LastProcessed && r.Processed() == r.Total);
         }
     }
@@ -663,6 +666,7 @@ void TyDecoder::EndOfPart() {
         if (OnDoneDecode) {
             // A file is reported done once its bytes are written.
             AwaitWrites();
+            CloseStagedBeforeDone();
             OnDoneDecode(*this, filename_, fileSize_, fileCorrupt_, true);
         }
         return;
@@ -687,6 +691,7 @@ void TyDecoder::EndOfPart() {
         Trace("processed %" PRId64 " parts, assuming done", r.Processed());
         doneRawName_ = r.RawName;
         AwaitWrites();
+        CloseStagedBeforeDone();
         OnDoneDecode(*this, filename_, fileSize_, r.Corrupt > 0, true);
         r.Reported = true;
     }
@@ -772,6 +777,34 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
         auto out = std::make_unique<OutputFile>();
         fs::path path;
+        if (temporaryNamer_) {
+            auto joined = SafeJoin(outputPath_, temporaryNamer_(file));
+            if (!joined)
+                throw EyDecoder("Could not create output file: " + kw.Name);
+            path = *joined;
+            if (stagedOpened_.count(path.string()))
+                // Its parts came apart: the file goes on where it was (unless
+                // it was done and has its final name already).
+                out->fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (out->fd < 0) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    ::unlink(path.c_str());  // left by a run that was cut short
+                out->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                if (out->fd >= 0)
+                    stagedOpened_[path.string()] = file;
+            }
+            stagedByName_[kw.Name] = {path.string(), file};
+            outputFileName_ = path.string();
+            outputComponent_ = file;
+            Trace("OpenOutputFile(%s)", outputFileName_.c_str());
+            if (out->fd < 0)
+                throw EyDecoder("Could not create output file: " + outputFileName_);
+            output_ = std::move(out);
+            if (kw.Begin >= 0)
+                SeekOutput(kw.Begin);
+            return;
+        }
         // The first free name of name, name-1, name-2...; numbers tried in
         // this run are not tried again, so a name that keeps coming back
         // costs no more each time. A name the joiner refuses (a link planted
@@ -865,6 +898,29 @@ void TyDecoder::AwaitWrites() {
         return;
     if (const int e = writer_->Wait(); e != 0)
         throw std::system_error(e, std::generic_category(), "write " + outputFileName_);
+}
+
+void TyDecoder::CloseStagedBeforeDone() {
+    if (!temporaryNamer_)
+        return;
+    if (output_) {
+        CloseOutput();
+        currentOutputName_.clear();
+    }
+    SelectStaged(filename_);
+}
+
+void TyDecoder::SelectStaged(const std::string& name) {
+    if (!temporaryNamer_)
+        return;
+    if (auto it = stagedByName_.find(name); it != stagedByName_.end()) {
+        outputFileName_ = it->second.first;
+        outputComponent_ = it->second.second;
+    } else {
+        // No file was opened under this name in this run.
+        outputFileName_.clear();
+        outputComponent_.clear();
+    }
 }
 
 void TyDecoder::CloseOutput() {

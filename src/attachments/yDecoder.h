@@ -85,6 +85,14 @@ public:
     // width of the column that records it), long names are shortened to fit,
     // keeping their extension. 0: no limit beyond the file system's.
     void SetMaxPathBytes(std::size_t bytes) { maxPathBytes_ = bytes; }
+    // Staged output: each file is written under the name `namer` gives its
+    // final name (a temporary in the same folder), and closed before
+    // OnDoneDecode reports it; the caller then gives it its final name.
+    // OutputFileName() is then the temporary, OutputComponent() the final
+    // name wanted. A temporary left by an earlier run is replaced.
+    using TemporaryNamer = std::function<std::string(const std::string& finalName)>;
+    void SetTemporaryNamer(TemporaryNamer namer) { temporaryNamer_ = std::move(namer); }
+    const std::string& OutputComponent() const { return outputComponent_; }
     bool DecodeToInputFolder() const { return decodeToInputFolder_; }
     void SetDecodeToInputFolder(bool value) { decodeToInputFolder_ = value; }
     bool FileCorrupt() const { return fileCorrupt_; }
@@ -154,6 +162,10 @@ private:
     // its write failed with.
     void AwaitWrites();
     void CloseOutput();
+    // Staged output: the file is closed before it is reported done.
+    void CloseStagedBeforeDone();
+    // Staged output: OutputFileName and OutputComponent of the file `name`.
+    void SelectStaged(const std::string& name);
     bool DecodeData(std::size_t& pos, std::size_t end);
     bool PartOffsetsRefused(const TKeyword& kw) const;
     FileRecord* FindRecord(const std::string& name);
@@ -169,6 +181,10 @@ private:
     std::string rawFilename_;
     std::string doneRawName_;
     std::string outputFileName_;
+    std::string outputComponent_;
+    TemporaryNamer temporaryNamer_;
+    std::unordered_map<std::string, std::string> stagedOpened_;  // temporary path -> final name, this run
+    std::unordered_map<std::string, std::pair<std::string, std::string>> stagedByName_;  // name -> both
     std::string outputPath_;
     std::size_t maxPathBytes_ = 0;
     bool decodeToInputFolder_ = false;

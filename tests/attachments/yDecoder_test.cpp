@@ -650,3 +650,40 @@ TEST(yDecoder, LongNamesAreShortenedToFitTheRecordedPath) {
 
 }  // namespace
 }  // namespace cvp
+
+namespace cvp {
+namespace {
+
+// Staged output: each file is written under the temporary its namer gives,
+// a stale one of that name replaced, the parts of two files that take turns
+// each go on in their own temporary, and a file is closed and whole when it
+// is reported, with the name wanted for it; the decoder makes no file
+// under a final name.
+TEST(yDecoder, StagedOutputIsWholeInItsTemporaryWhenReported) {
+    Runner r;
+    r.dec.SetTemporaryNamer([](const std::string& name) { return "." + name + ".5.part"; });
+    test::WriteFile(r.dir / "out" / ".a.bin.5.part", std::string(100000, 'x'));  // from a run cut short
+    const std::string a = test::RandomBytes(90000, 11), b = test::RandomBytes(70000, 12);
+    std::vector<std::pair<std::string, std::string>> reported;  // temporary, wanted name
+    r.dec.OnDoneDecode = [&](TyDecoder& d, const std::string&, std::int64_t, bool corrupt, bool complete) {
+        EXPECT_FALSE(corrupt);
+        EXPECT_TRUE(complete);
+        reported.emplace_back(d.OutputFileName(), d.OutputComponent());
+        // Closed and whole: it can be renamed now.
+        const std::string& want = d.OutputComponent() == "a.bin" ? a : b;
+        EXPECT_TRUE(test::ReadFile(d.OutputFileName()) == want) << d.OutputComponent();
+        fs::rename(d.OutputFileName(), r.dir / "out" / d.OutputComponent());
+    };
+    r.Run({Part("a.bin", a, 1, 3), Part("b.bin", b, 2, 2), Part("a.bin", a, 2, 3), Part("b.bin", b, 1, 2),
+           Part("a.bin", a, 3, 3)});
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].second, "b.bin");
+    EXPECT_EQ(fs::path(reported[0].first).filename(), ".b.bin.5.part");
+    EXPECT_EQ(reported[1].second, "a.bin");
+    EXPECT_TRUE(r.Out("a.bin") == a);
+    EXPECT_TRUE(r.Out("b.bin") == b);
+    EXPECT_EQ(r.OutCount(), 2u);
+}
+
+}  // namespace
+}  // namespace cvp
