@@ -28,6 +28,7 @@
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
+#include "core/ui/Drawing.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
 #include "messages/ListInteraction.h"
