@@ -20,7 +20,7 @@
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "messages/ui/CollapsibleSplitter.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessageRowDelegate.h"
@@ -193,7 +193,7 @@ TEST_P(FrmMessagesWindowTest, TheLoadBoxesAreStoredAndReloadTheList) {
 }
 
 TEST_P(FrmMessagesWindowTest, TheSplitterCollapsesThePreviewPane) {
-    CollapsibleSplitter* s = window->tdcSplitMessage;
+    TdcSplitter* s = window->tdcSplitMessage;
     EXPECT_FALSE(s->Minimized());
     s->SetMinimized(true);
     EXPECT_TRUE(s->Minimized());

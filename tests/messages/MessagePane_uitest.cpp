@@ -31,7 +31,7 @@
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "messages/ui/CollapsibleSplitter.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ui/ColumnSortPrompt.h"
 #include "messages/ui/MessageFinder.h"
 #include "messages/ui/MessageListModel.h"
@@ -264,7 +264,7 @@ TEST_P(MessagePaneTest, PrintingWritesAPdfWithLabelsAndBody) {
 }
 
 TEST_P(MessagePaneTest, ZoomAndPaneSettings) {
-    CollapsibleSplitter* s = window->tdcSplitMessage;
+    TdcSplitter* s = window->tdcSplitMessage;
     const int list = s->sizes()[0];
     window->ZoomViewer();
     EXPECT_EQ(s->sizes()[0], 0);

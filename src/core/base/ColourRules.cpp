@@ -206,6 +206,20 @@ std::vector<ColourValue> GradientSelectionRows(int height, ColourValue select) {
     return BandRows(height, 255, ShiftColour(select, 25), ShiftColour(select, -25), 0);
 }
 
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long p = static_cast<long long>(a) * b;
+    long long q = (p < 0 ? -p : p) * 2 + (c < 0 ? -c : c);
+    q /= 2LL * (c < 0 ? -c : c);
+    return static_cast<int>((p < 0) != (c < 0) ? -q : q);
+}
+
+ColourValue AutoHighlightValue(ColourValue activeCaption, ColourValue buttonFace) {
+    const Rgb a = Components(activeCaption), f = Components(buttonFace);
+    return FromComponents(a.r + MulDiv(180, f.r - a.r, 255), a.g + MulDiv(180, f.g - a.g, 255),
+                          a.b + MulDiv(180, f.b - a.b, 255));
+}
+
 void FitRectToAspect(IntRect& rect, double width, double height) {
     const int w = RectWidth(rect), h = RectHeight(rect);
     if (height == 0 || h == 0) return;

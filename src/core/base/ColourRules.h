@@ -95,6 +95,13 @@ std::vector<ColourValue> GradientSelectionRows(int height, ColourValue select);
 // rows no band covers keep `none`.
 std::vector<ColourValue> BandRows(int height, int steps, ColourValue from, ColourValue to, ColourValue none);
 
+// a × b / c rounded to the nearest integer, halves away from zero; -1 when
+// c is 0.
+int MulDiv(int a, int b, int c);
+// The splitter button's automatic hover colour: 180/255 of the way from the
+// active caption colour to the button face, per channel.
+ColourValue AutoHighlightValue(ColourValue activeCaption, ColourValue buttonFace);
+
 struct IntRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };

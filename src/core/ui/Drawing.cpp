@@ -132,6 +132,7 @@ ColourValue QtSystemColour(int index) {
     const QPalette pal = QApplication::palette();
     QColor c;
     switch (index) {
+        case 2: c = pal.color(QPalette::Highlight); break;                   // active caption
         case 4: case 30: c = pal.color(QPalette::Window); break;             // menu, menu bar
         case 5: c = pal.color(QPalette::Base); break;                        // window
         case 6: case 21: c = pal.color(QPalette::Shadow); break;             // frame, dark shadow

@@ -27,13 +27,13 @@
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
+#include "core/ui/TdcSplitter.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
 #include "messages/RowPatches.h"
-#include "messages/ui/CollapsibleSplitter.h"
 #include "messages/ui/MessageFinder.h"
 #include "messages/ui/MessagePane.h"
 #include "messages/ui/MessagePrint.h"
@@ -145,7 +145,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     TBXDockFilters->hide();  // the filter toolbars plug in here
     lay->addWidget(TBXDockFilters);
 
-    tdcSplitMessage = new CollapsibleSplitter(Qt::Vertical, this);
+    tdcSplitMessage = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, this);
+    tdcSplitMessage->SetAlign(alTop);
     tdcSplitMessage->setObjectName(QStringLiteral("tdcSplitMessage"));
     tvMessages = new MessageTreeView(tdcSplitMessage);
     tvMessages->setMinimumHeight(20);
@@ -218,15 +219,14 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int section, int, int width) { list_->ColumnResized(section, width); });
-    connect(tdcSplitMessage, &CollapsibleSplitter::Minimize, this, [this] {
+    connect(tdcSplitMessage, &TdcSplitter::Minimize, this, [this] {
         mnuZoomViewerTag_ = 0;
-        QList<int> restore = tdcSplitMessage->RestoreSizes();
         const int panel = tdcSplitMessage->height();
-        if (!restore.isEmpty() && restore[0] > panel - 50)
-            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+        if (tdcSplitMessage->RestorePos() > panel - 50)
+            tdcSplitMessage->SetRestorePos(panel / 2);
         list_->Env().Host->PlaySound(CurrentSettings()->PaneMinimizedSound);
     });
-    connect(tdcSplitMessage, &CollapsibleSplitter::Restore, this, [this] {
+    connect(tdcSplitMessage, &TdcSplitter::Restore, this, [this] {
         if (!list_->Env().Host->LayoutLoading()) {
             try {
                 list_->ViewMessage();
@@ -240,7 +240,7 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         const QList<int> sizes = tdcSplitMessage->sizes();
         if (sizes.size() >= 2 && sizes[1] <= 19) {
             const int h = tdcSplitMessage->height();
-            tdcSplitMessage->SetRestoreSizes({h / 2, h - h / 2});
+            tdcSplitMessage->SetRestorePos(h / 2);
         }
     });
     timerActivatePane_ = new QTimer(this);
@@ -1070,7 +1070,7 @@ void FrmMessages::EscapeViewer() {
         ZoomViewer();
     if (list_->PaneSetting == 2) {
         const QList<int> sizes = tdcSplitMessage->sizes();
-        tdcSplitMessage->SetRestoreSizes(sizes);
+        tdcSplitMessage->SetRestorePos(sizes.value(0));
         tdcSplitMessage->SetMinimized(true);
     }
     focusPreviousChild();
@@ -1085,7 +1085,7 @@ void FrmMessages::ApplyPane(int setting) {
             tdcSplitMessage->setSizes({panel / 2, panel - panel / 2});
             break;
         case PaneAction::Collapse:
-            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+            tdcSplitMessage->SetRestorePos(panel / 2);
             tdcSplitMessage->SetMinimized(true);
             break;
         case PaneAction::None: break;

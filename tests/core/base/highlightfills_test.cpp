@@ -98,5 +98,12 @@ TEST(HighlightFills, GradientBandsOnEighteenRows) {
     EXPECT_TRUE(BandRows(18, 0, 0, 0, 0).empty());
 }
 
+TEST(HighlightFills, MulDivAndAutoHighlight) {
+    const int cases[][4] = {{263, 50, 100, 132}, {3, 1, 2, 2}, {-3, 1, 2, -2}, {5, 2, 4, 3}, {7, 1, 3, 2}, {1, 1, 0, -1}};
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c[0], c[1], c[2]), c[3]) << c[0] << "*" << c[1] << "/" << c[2];
+    EXPECT_EQ(AutoHighlightValue(Rgb3(10, 36, 106), Rgb3(212, 208, 200)), Rgb3(153, 157, 172));
+    EXPECT_EQ(AutoHighlightValue(Rgb3(0, 84, 227), Rgb3(236, 233, 216)), Rgb3(167, 189, 219));
+}
+
 }  // namespace
 }  // namespace cvp
