@@ -110,14 +110,14 @@ void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue sel
 
 bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,
                       ColourValue hideSelect, ColourValue back) {
-    if (style == lhsGlass) {
+    if (style == 1) {  // glass
         if (focused)
             DrawGlassSelection(painter, rect, focusedSelect, back);
         else
             DrawGlassSelectionInactive(painter, rect, hideSelect, back);
         return true;
     }
-    if (style == lhsGradient) {
+    if (style == 2) {  // gradient
         DrawGradientSelection(painter, rect, focused ? focusedSelect : hideSelect);
         return true;
     }

@@ -22,8 +22,8 @@ bool GradientFillRect(QPainter& painter, const QRect& rect, int steps, ColourVal
 bool PaintGradient(QPainter& painter, const QRect& rect, ColourValue colour);
 // The glass highlight bar, optionally framed in colour -40.
 void PaintHighlightGradient(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue colour2, bool framed);
-// The fills of a selected row (the lists' `HighlightStyle`).
-enum THighlightStyle { lhsFlat = 0, lhsGlass = 1, lhsGradient = 2 };
+// The fills of a selected row by the lists' `HighlightStyle`: 0 flat,
+// 1 glass, 2 gradient (the settings' lhsFlat, lhsGlass, lhsGradient).
 // Paints one colour per row of rect from the top (rows beyond the list are
 // left alone).
 void FillRows(QPainter& painter, const QRect& rect, const std::vector<ColourValue>& rows);

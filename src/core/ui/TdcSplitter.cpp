@@ -5,6 +5,7 @@
 #include <QtDebug>
 #include <algorithm>
 
+#include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
 
 namespace cvp {

@@ -3,9 +3,12 @@
 #include <QRect>
 #include <QSplitter>
 
-#include "core/base/ColourRules.h"
+#include <cstdint>
 
 namespace cvp {
+
+// A colour as 0x00BBGGRR, or 0x80000000 + a system colour index.
+using ColourValue = std::uint32_t;
 
 enum tdcButtonWidthType { btwPixels, btwPercentage };
 enum tdcButtonStyle { btTexture, btGradient };
@@ -109,7 +112,7 @@ private:
     bool showButton_ = true;
     bool beveled_ = false;
     bool autoHighlight_ = false;
-    ColourValue buttonColor_ = kSysBtnFace;
+    ColourValue buttonColor_ = 0x8000000F;    // button face
     ColourValue arrowColor_ = 0x80000012;     // button text
     ColourValue highlightColor_ = 0x80000014;  // button highlight
     ColourValue texture1_ = 0x80000014;

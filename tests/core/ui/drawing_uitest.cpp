@@ -182,6 +182,8 @@ TEST(ToolbarLayout, WidthsAndValues) {
     EXPECT_EQ(c.toolbar.toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
+constexpr int kFlat = 0, kGlass = 1, kGradient = 2;
+
 TEST(Drawing, SelectedRowFillsOnPixels) {
     // The glass worked example on a 1200-pixel row, every row exact across
     // the whole width; a row of 2 pixels keeps what was there.
@@ -193,10 +195,10 @@ TEST(Drawing, SelectedRowFillsOnPixels) {
     img.fill(QColor(1, 2, 3));
     {
         QPainter p(&img);
-        EXPECT_TRUE(PaintSelectedRow(p, QRect(0, 2, 1200, 18), lhsGlass, true, FromComponents(167, 205, 240), 0,
+        EXPECT_TRUE(PaintSelectedRow(p, QRect(0, 2, 1200, 18), kGlass, true, FromComponents(167, 205, 240), 0,
                                      FromComponents(255, 255, 255)));
         DrawGlassSelection(p, QRect(0, 21, 1200, 2), FromComponents(167, 205, 240), FromComponents(255, 255, 255));
-        EXPECT_FALSE(PaintSelectedRow(p, QRect(0, 0, 10, 1), lhsFlat, true, 0xFF, 0xFF, 0xFF));
+        EXPECT_FALSE(PaintSelectedRow(p, QRect(0, 0, 10, 1), kFlat, true, 0xFF, 0xFF, 0xFF));
     }
     for (int y = 0; y < 18; ++y)
         for (int x : {0, 600, 1199})
@@ -208,8 +210,8 @@ TEST(Drawing, SelectedRowFillsOnPixels) {
     QImage grad(40, 18, QImage::Format_RGB32);
     {
         QPainter p(&grad);
-        PaintSelectedRow(p, QRect(0, 0, 20, 18), lhsGradient, true, FromComponents(100, 150, 200), 0, 0);
-        PaintSelectedRow(p, QRect(20, 0, 20, 18), lhsGradient, false, 0, FromComponents(60, 60, 60), 0);
+        PaintSelectedRow(p, QRect(0, 0, 20, 18), kGradient, true, FromComponents(100, 150, 200), 0, 0);
+        PaintSelectedRow(p, QRect(20, 0, 20, 18), kGradient, false, 0, FromComponents(60, 60, 60), 0);
     }
     const auto rows = GradientSelectionRows(18, FromComponents(100, 150, 200));
     for (int y = 0; y < 18; ++y) EXPECT_EQ(At(grad, 10, y), rows[y]) << y;
@@ -220,7 +222,7 @@ TEST(Drawing, SelectedRowFillsOnPixels) {
     QImage fade(4, 18, QImage::Format_RGB32);
     {
         QPainter p(&fade);
-        PaintSelectedRow(p, fade.rect(), lhsGlass, false, 0, FromComponents(0, 120, 215), 0);
+        PaintSelectedRow(p, fade.rect(), kGlass, false, 0, FromComponents(0, 120, 215), 0);
     }
     EXPECT_EQ(At(fade, 1, 0), FromComponents(0, 120, 215));
     for (int y = 7; y < 18; ++y) EXPECT_EQ(At(fade, 1, y), FromComponents(0, 15, 27)) << y;
