@@ -18,7 +18,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QKeyEvent>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
@@ -28,6 +27,7 @@
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
 #include "core/ui/TdcSplitter.h"
+#include "shell/ui/FrmPrinterSelect.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
 #include "messages/HeaderDisplay.h"
@@ -1022,17 +1022,11 @@ void FrmMessages::PrintFocused(QPrinter& printer) {
 void FrmMessages::Print() {
     if (list_->FocusedRow() < 0)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    // Without a printer the report goes to a PDF file.
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QDir::home().filePath(QStringLiteral("message.pdf")));
-    }
-    QPrintDialog d(&printer, this);
-    d.setWindowTitle(tr("Corvane Pro - Print"));
-    if (d.exec() != QDialog::Accepted)
+    const std::optional<TPrintTarget> target = ChoosePrintTarget(PrintIniOf(*n_.Ini), this);
+    if (!target || target->Copies <= 0)
         return;
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyPrintTarget(printer, *target);
     PrintFocused(printer);
 }
 

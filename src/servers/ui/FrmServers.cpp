@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QToolBar>
@@ -17,6 +16,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "servers/ServerList.h"
+#include "shell/ui/FrmPrinterSelect.h"
 #include "servers/ServerRecord.h"
 #include "servers/ServerViews.h"
 #include "servers/ui/FrmServerDialog.h"
@@ -414,11 +414,12 @@ void FrmServers::PrintServer(QPrinter& printer) {
 void FrmServers::mnuServerPrintClick() {
     if (!SelectedServerID())
         return;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Corvane Pro - Print"));
-    if (dialog.exec() != QDialog::Accepted)
+    const std::optional<TPrintTarget> target =
+        ini_ ? ChoosePrintTarget(PrintIniOf(*ini_), this) : ChoosePrintTarget(PrintIni{}, this);
+    if (!target || target->Copies <= 0)
         return;
+    QPrinter printer;
+    ApplyPrintTarget(printer, *target);
     try {
         RefreshConnection(gui_);
         PrintServer(printer);
