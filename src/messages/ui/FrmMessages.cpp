@@ -28,6 +28,7 @@
 #include "core/base/Prompter.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/ui/FrmPrinterSelect.h"
+#include "shell/ui/ToolbarCustomize.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
 #include "messages/HeaderDisplay.h"
@@ -448,13 +449,13 @@ void FrmMessages::BuildToolbar() {
         if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
             b->setPopupMode(QToolButton::InstantPopup);
 
-    // "Customize..." opens the appearance subsystem's toolbar editor, which
-    // is not part of the program yet.
+    // "Customize..." opens the toolbar editor.
     popMsgToolbar = new QMenu(this);
     popMsgToolbar->setObjectName(QStringLiteral("popMsgToolbar"));
     mnuCustomizeToolbar = popMsgToolbar->addAction(tr("Customize..."));
     mnuCustomizeToolbar->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
-    mnuCustomizeToolbar->setEnabled(false);
+    connect(mnuCustomizeToolbar, &QAction::triggered, this, [this] { CustomizeToolbarClick(TBXToolListMenu, this); });
+    ApplySavedToolbarLayout(TBXToolListMenu, ToolbarIniPath());
     tb->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tb, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popMsgToolbar->popup(TBXToolListMenu->mapToGlobal(p)); });

@@ -1,3 +1,4 @@
+#include "core/ui/ToolbarEditor.h"
 #include "queue/ui/QueueUi.h"
 
 #include <QComboBox>
@@ -56,7 +57,11 @@ QueueDialogContext ProgramDialogContext() {
 }
 
 QueueHooks& QueueWindowHooks() {
-    static QueueHooks hooks;
+    static QueueHooks hooks = [] {
+        QueueHooks h;
+        h.EditToolbar = EditToolbar;
+        return h;
+    }();
     return hooks;
 }
 

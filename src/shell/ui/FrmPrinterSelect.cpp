@@ -94,7 +94,7 @@ TFrmPrinterSelect::TFrmPrinterSelect(PrintIni ini, const QStringList& printers, 
     // selects the system's default, else the PDF file (never no printer).
     int index = PrinterIndexIn(printers, Q(RememberedPrinter(ini_)));
     if (index < 0) index = PrinterIndexIn(printers, systemDefault);
-    if (index < 0) index = printers.isEmpty() ? pdfIndex_ : 0;
+    if (index < 0) index = pdfIndex_;
     CmbPrinterList->setCurrentIndex(index);
     const int paper = cmbPaperSize->findText(Q(RememberedPaper(ini_)));
     cmbPaperSize->setCurrentIndex(paper < 0 ? 0 : paper);

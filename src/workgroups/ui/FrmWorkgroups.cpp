@@ -31,6 +31,7 @@
 #include "shell/ListViewState.h"
 #include "shell/Logs.h"
 #include "shell/ShellServices.h"
+#include "shell/ui/ToolbarCustomize.h"
 #include "shell/StartupServices.h"
 #include "shell/ui/NavigatorImages.h"
 #include "workgroups/Folders.h"
@@ -242,8 +243,8 @@ void FrmWorkgroups::BuildToolbar() {
     popWorkgroupsToolbar->setObjectName(QStringLiteral("popWorkgroupsToolbar"));
     QAction* customize = popWorkgroupsToolbar->addAction(tr("&Customize..."));
     customize->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
-    // The toolbar editor is not part of this build.
-    customize->setEnabled(false);
+    connect(customize, &QAction::triggered, this, [this] { CustomizeToolbarClick(TBXWGMenu, this); });
+    ApplySavedToolbarLayout(TBXWGMenu, ToolbarIniPath());
     connect(TBXWGMenu, &QToolBar::customContextMenuRequested, this,
             [this](const QPoint& p) { popWorkgroupsToolbar->popup(TBXWGMenu->mapToGlobal(p)); });
 
