@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 
+#include "core/ui/ToolbarEditor.h"
+
 class QToolBar;
 class QWidget;
 

@@ -155,7 +155,7 @@ TEST(HintLook, GradientRowsAndFrame) {
     QWidget host;
     host.setStyleSheet(HintStyleSheet());
     // A label styled as a hint stands in for the tool tip window.
-    QLabel hint(QStringLiteral("A && B\nsecond line"), &host);
+    QLabel hint(QStringLiteral("A & B\nsecond line"), &host);
     hint.setObjectName(QStringLiteral("hint"));
     hint.setStyleSheet(HintStyleSheet().replace(QStringLiteral("QToolTip"), QStringLiteral("QLabel#hint")));
     hint.setTextFormat(Qt::PlainText);
