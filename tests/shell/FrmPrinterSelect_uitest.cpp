@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrinter>
+#include <cstdlib>
 #include <map>
 
 #include "shell/ui/FrmPrinterSelect.h"
@@ -136,6 +137,11 @@ TEST_F(PrinterSelect, CopiesAndPaperCodes) {
     EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/x-2.pdf"));
     EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Legal);
     EXPECT_EQ(printer.copyCount(), 3);
+    if (const char* shots = std::getenv("CVP_SCREENSHOTS")) {
+        TFrmPrinterSelect shown(PrintIniOf(ini), {QStringLiteral("Office"), QStringLiteral("Lab")}, QStringLiteral("Lab"));
+        shown.show();
+        shown.grab().save(QString::fromLocal8Bit(shots) + "/print-dialog.png");
+    }
 }
 
 }  // namespace
