@@ -163,8 +163,10 @@ void TdcSplitter::SetMinimized(bool minimized) {
     if (minimized) {
         restorePos_ = SizedSize();
         minimized_ = true;
-        // The collapsing pane keeps 2 pixels, so the bar stays where it can be seen.
+        // The collapsing pane keeps 2 pixels, so the bar stays where it can be
+        // seen; a pane that cannot be that narrow collapses entirely.
         SetPaneSize(2);
+        if (PaneSize() > 2) SetPaneSize(0);
         if (Bar()) Bar()->update();
         emit Minimize();
     } else {

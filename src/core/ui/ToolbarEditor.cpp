@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -16,11 +17,34 @@
 #include <exception>
 
 #include "core/base/IniFile.h"
+#include "core/ui/Drawing.h"
 #include "core/ui/ToolbarLayout.h"
 
 namespace cvp {
 
 namespace {
+// Selected rows in the lists' glass or gradient fill.
+class SelectionFillDelegate : public QStyledItemDelegate {
+public:
+    SelectionFillDelegate(int style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        if ((option.state & QStyle::State_Selected) &&
+            PaintSelectedRow(*p, option.rect, style_, option.state & QStyle::State_HasFocus ||
+                                                          (option.widget && option.widget->hasFocus()),
+                             FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
+                             FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
+                             FromQColor(option.palette.color(QPalette::Base)))) {
+            o.state &= ~QStyle::State_Selected;
+            if (style_ != 1) o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
+        }
+        QStyledItemDelegate::paint(p, o, index);
+    }
+
+private:
+    int style_;
+};
+
 QCheckBox* HostedCheckBox(QToolBar* toolbar, QAction* a) {
     if (auto* wa = qobject_cast<QWidgetAction*>(a))
         if (auto* cb = qobject_cast<QCheckBox*>(wa->defaultWidget())) return cb;
@@ -68,6 +92,10 @@ TFrmToolbarEditor::TFrmToolbarEditor(QToolBar* toolbar, QWidget* parent) : QDial
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     ReadToolbar();
     edtMinWidth->setValue(toolbar_->property("Tag").toInt());
+}
+
+void TFrmToolbarEditor::SetHighlightStyle(int style) {
+    if (style == 1 || style == 2) tvToolbuttons->setItemDelegate(new SelectionFillDelegate(style, tvToolbuttons));
 }
 
 QString TFrmToolbarEditor::StripAccelChar(QString text) { return text.remove(QLatin1Char('&')); }
@@ -131,17 +159,18 @@ void TFrmToolbarEditor::btnOKClick() {
     accept();
 }
 
-std::optional<int> EditToolbar(QToolBar* toolbar, bool showCaptions, QWidget* parent) {
+std::optional<int> EditToolbar(QToolBar* toolbar, bool showCaptions, QWidget* parent, int highlightStyle) {
     if (!toolbar) return std::nullopt;
     TFrmToolbarEditor editor(toolbar, parent);
+    editor.SetHighlightStyle(highlightStyle);
     editor.chkShowCaptions->setChecked(showCaptions);
     if (editor.exec() != QDialog::Accepted) return std::nullopt;
     return editor.edtMinWidth->value();
 }
 
-bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QWidget* parent) {
-    const std::optional<int> width =
-        EditToolbar(toolbar, toolbar && toolbar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon, parent);
+bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QWidget* parent, int highlightStyle) {
+    const std::optional<int> width = EditToolbar(
+        toolbar, toolbar && toolbar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon, parent, highlightStyle);
     if (!width) return false;
     toolbar->setProperty("Tag", *width);
     IniFile ini(cvpIni);

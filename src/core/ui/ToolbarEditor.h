@@ -31,6 +31,8 @@ public:
     void ReadToolbar();
     static QString StripAccelChar(QString text);
     void btnOKClick();
+    // The lists' selection fill for the rows (0 flat, 1 glass, 2 gradient).
+    void SetHighlightStyle(int style);
 
 private:
     enum class Kind { Separator, Button, Submenu, CheckBox, Other };
@@ -46,10 +48,11 @@ using FrmToolbarEditor = TFrmToolbarEditor;
 // The "Customize" commands' convention: the editor over the toolbar with
 // "Show Captions" as the toolbar shows them; the chosen minimum width after
 // OK, nothing after Cancel.
-std::optional<int> EditToolbar(QToolBar* toolbar, bool showCaptions, QWidget* parent);
+std::optional<int> EditToolbar(QToolBar* toolbar, bool showCaptions, QWidget* parent, int highlightStyle = 0);
 // EditToolbar, then the width kept in the toolbar's "Tag" and the layout
 // stored in the cvp.ini file given. False on Cancel.
-bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QWidget* parent);
+bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QWidget* parent,
+                      int highlightStyle = 0);
 // The saved layout of a toolbar applied when its window is made; a missing
 // or unreadable file leaves the toolbar as built.
 void ApplySavedToolbarLayout(QToolBar* toolbar, const std::filesystem::path& cvpIni);

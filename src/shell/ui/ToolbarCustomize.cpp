@@ -6,6 +6,7 @@
 #include "core/base/Prompter.h"
 #include "core/ui/ToolbarEditor.h"
 #include "settings/CvpIni.h"
+#include "settings/Settings.h"
 #include "shell/ShellServices.h"
 
 namespace cvp {
@@ -17,13 +18,15 @@ std::filesystem::path ToolbarIniPath() {
 
 void CustomizeToolbarClick(QToolBar* toolbar, QWidget* parent) {
     const std::filesystem::path ini = ToolbarIniPath();
+    const auto settings = CurrentSettings();
+    const int style = settings ? settings->ListHighlightStyle : 0;
     try {
         if (ini.empty()) {
             // No data folder: the toolbar changes for this run only.
-            if (const auto width = EditToolbar(toolbar, false, parent)) toolbar->setProperty("Tag", *width);
+            if (const auto width = EditToolbar(toolbar, false, parent, style)) toolbar->setProperty("Tag", *width);
             return;
         }
-        CustomizeToolbar(toolbar, ini, parent);
+        CustomizeToolbar(toolbar, ini, parent, style);
     } catch (const std::exception& e) {
         TaskDialog d;
         d.title = "Corvane Pro";
