@@ -222,6 +222,7 @@ TEST_P(QueueWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
     Message("<b@x>", 2, 1000, "bravo");
     Rebuild();
     ASSERT_EQ(M().rowCount(), 2);
+    const auto saved = CurrentSettings();
     for (int style : {1, 2}) {
         auto s = std::make_shared<Settings>(*CurrentSettings());
         s->ListHighlightStyle = static_cast<std::uint8_t>(style);
@@ -240,7 +241,7 @@ TEST_P(QueueWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
         EXPECT_NE(top, bottom);
         Shot(*window, style == 1 ? "queue_glass" : "queue_gradient");
     }
-    PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    PublishSettings(saved);
 }
 
 TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart) {
@@ -273,9 +274,16 @@ TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart)
     answer.start(20);
     window->mnuTBCustomizeClick();
     EXPECT_EQ(shown, 1);
+    QApplication::processEvents();  // the toolbar lays itself out again
     EXPECT_TRUE(window->chkHeld->isHidden());
     // A new window reads the layout back from cvp.ini.
     Open();
+    QApplication::processEvents();
+    QAction* held = nullptr;
+    for (QAction* a : window->TBXToolbarQueue->actions())
+        if (window->TBXToolbarQueue->widgetForAction(a) == window->chkHeld) held = a;
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->isVisible());
     EXPECT_TRUE(window->chkHeld->isHidden());
     EXPECT_FALSE(window->chkErrors->isHidden());
     EXPECT_EQ(window->TBXToolbarQueue->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);

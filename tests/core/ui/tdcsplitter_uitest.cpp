@@ -80,6 +80,16 @@ TEST(TdcSplitter, MinimiseAndRestoreSizesPerAlignment) {
         h.split->SetMinimized(false);
         EXPECT_EQ(h.b->height(), 140);
     }
+    {
+        // A pane that cannot be 2 pixels wide collapses entirely, and comes back.
+        Host h(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(600, 200), 10);
+        h.a->setMinimumWidth(80);
+        h.split->setSizes({170, 420});
+        h.split->SetMinimized(true);
+        EXPECT_EQ(h.split->PaneSize(), 0);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.a->width(), 170);
+    }
 }
 
 TEST(TdcSplitter, ButtonRectByWidthRules) {
