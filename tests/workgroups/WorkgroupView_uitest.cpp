@@ -131,8 +131,8 @@ TEST_P(WorkgroupViewTest, TheCommandTableOverTheSevenTreeStates) {
     check(5, "a server's subscription of an aggregated group");
     w.SelectNode(Find(w, 1, 4, SavedItemsNodeTag));
     check(6, "folder");
-    // "Customize..." stays off: there is no toolbar editor.
-    EXPECT_FALSE(w.popWorkgroupsToolbar->actions().front()->isEnabled());
+    // "Customize..." opens the toolbar editor in every state.
+    EXPECT_TRUE(w.popWorkgroupsToolbar->actions().front()->isEnabled());
 }
 
 TEST_P(WorkgroupViewTest, CommandsOfOtherSubsystemsStayOffUntilTheyAreThere) {

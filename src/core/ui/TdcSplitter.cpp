@@ -98,7 +98,8 @@ TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget
         align_ = collapse == Collapse::First ? alLeft : alRight;
     else
         align_ = collapse == Collapse::First ? alTop : alBottom;
-    setHandleWidth(10);
+    // 8 pixels: the windows' pane sizes and limits are laid out for it.
+    setHandleWidth(8);
     setChildrenCollapsible(true);
     connect(this, &QSplitter::splitterMoved, this, [this] {
         // Dragging the pane open again ends the minimised state.
