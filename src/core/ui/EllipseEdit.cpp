@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
-#include <QtDebug>
+#include "core/ui/ControlTrace.h"
 
 namespace cvp {
 
@@ -20,7 +20,7 @@ QPixmap TEllipseEdit::EllipsisGlyph() {
 }
 
 TEllipseEdit::TEllipseEdit(QWidget* parent) : QLineEdit(parent) {
-    qDebug("CVP: Creating TEllipseEdit object...");
+    qCDebug(lcControls, "CVP: Creating TEllipseEdit object...");
     setFocusPolicy(Qt::StrongFocus);
     resize(150, EditHeight());
     button_ = new QToolButton(this);

@@ -1,4 +1,5 @@
 #include "core/ui/InterfaceLook.h"
+#include "core/ui/ControlTrace.h"
 
 #include <QApplication>
 #include <QFont>
@@ -70,4 +71,8 @@ QString ScaleFactorFor(int scaleTo) {
     return QString::number(scaleTo / 96.0, 'g', 6);
 }
 
+}  // namespace cvp
+
+namespace cvp {
+Q_LOGGING_CATEGORY(lcControls, "cvp.controls", QtInfoMsg)
 }  // namespace cvp

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QtDebug>
+#include "core/ui/ControlTrace.h"
 #include <algorithm>
 
 #include "core/base/ColourRules.h"
@@ -93,7 +93,7 @@ private:
 
 TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget* parent)
     : QSplitter(orientation, parent), collapse_(collapse) {
-    qDebug("CVP: Creating TDCSplitter object...");
+    qCDebug(lcControls, "CVP: Creating TDCSplitter object...");
     if (orientation == Qt::Horizontal)
         align_ = collapse == Collapse::First ? alLeft : alRight;
     else

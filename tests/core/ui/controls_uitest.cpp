@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -26,6 +27,7 @@
 #include "core/base/IniFile.h"
 #include "core/ui/EllipseEdit.h"
 #include "core/ui/InterfaceLook.h"
+#include "core/ui/TdcSplitter.h"
 #include "core/ui/ToolbarEditor.h"
 #include "core/ui/ToolbarLayout.h"
 #include "support/TempDir.h"
@@ -182,6 +184,27 @@ TEST(HintLook, GradientRowsAndFrame) {
         hint.resize(hint.sizeHint());
         hint.grab().save(Shots() + "/hint.png");
     }
+}
+
+QStringList traced;
+void Record(QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+    if (QLatin1String(ctx.category) == QLatin1String("cvp.controls")) traced << msg;
+}
+
+TEST(ControlTrace, CreationLinesWhenTheCategoryIsOn) {
+    traced.clear();
+    const QtMessageHandler old = qInstallMessageHandler(Record);
+    { TEllipseEdit quiet; }
+    EXPECT_TRUE(traced.isEmpty());  // silent unless asked for
+    QLoggingCategory::setFilterRules(QStringLiteral("cvp.controls.debug=true"));
+    {
+        TEllipseEdit edit;
+        TdcSplitter split(Qt::Vertical, TdcSplitter::Collapse::Second);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+    EXPECT_EQ(traced, (QStringList{QStringLiteral("CVP: Creating TEllipseEdit object..."),
+                                   QStringLiteral("CVP: Creating TDCSplitter object...")}));
 }
 
 struct QueueLikeToolbar {
