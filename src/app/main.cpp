@@ -14,6 +14,8 @@
 #include "app/ProgramOptions.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "core/ui/InterfaceLook.h"
+#include "settings/SettingsCatalogue.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashHandler.h"
 #include "shell/Folders.h"
@@ -58,9 +60,17 @@ int main(int argc, char** argv) {
     }
 
     Trace("Initializing Corvane");
+    // "-scaleto:n" scales every window to n pixels per inch instead of 96.
+    if (const QString factor = cvp::ScaleFactorFor(cvp::ParseCommandLine(args).ScaleTo); !factor.isEmpty())
+        qputenv("QT_SCALE_FACTOR", factor.toUtf8());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane Pro"));
     QApplication::setQuitOnLastWindowClosed(false);
+    {
+        // The interface font and the hints' look, once for every window.
+        const cvp::LookEnvironment look;
+        cvp::InstallInterfaceLook(app, QString::fromStdString(cvp::UIFontName(look)), cvp::UIFontSize(look));
+    }
 
     const cvp::CommandLine switches = cvp::ParseCommandLine(args);
     auto bridge = std::make_shared<cvp::QtUiBridge>();

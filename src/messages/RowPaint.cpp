@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/ColourRules.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListOps.h"
 #include "settings/Settings.h"
@@ -202,15 +203,7 @@ SubjectCell SubjectCellOf(const MessageList& l, std::size_t i, const PaintSettin
     return c;
 }
 
-TColor Blend(TColor c1, TColor c2, int w) {
-    TColor out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const unsigned a = (c1 >> shift) & 0xFF, b = (c2 >> shift) & 0xFF;
-        const unsigned v = (static_cast<unsigned>(w) * a + static_cast<unsigned>(255 - w) * b) / 256;
-        out |= (v & 0xFF) << shift;
-    }
-    return out;
-}
+TColor Blend(TColor c1, TColor c2, int w) { return BlendColors(c1, c2, w); }
 
 namespace {
 int Weight(std::int64_t size, std::int64_t range) {

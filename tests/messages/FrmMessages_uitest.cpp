@@ -20,7 +20,8 @@
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "messages/ui/CollapsibleSplitter.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessageRowDelegate.h"
@@ -170,6 +171,37 @@ TEST_P(FrmMessagesWindowTest, SelectionLivesInTheRowsAndPatchesRepaint) {
     EXPECT_TRUE(window->tvMessages->selectionModel()->isRowSelected(1, {}));
 }
 
+TEST_P(FrmMessagesWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
+    for (int style : {1, 2}) {
+        auto s = std::make_shared<Settings>(*CurrentSettings());
+        s->ListHighlightStyle = static_cast<std::uint8_t>(style);
+        PublishSettings(s);
+        window->Model()->RefreshPaintSettings();
+        Open();
+        window->activateWindow();
+        window->tvMessages->setFocus();
+        window->tvMessages->selectRow(1);
+        QApplication::processEvents();
+        const QRect r = window->tvMessages->visualRect(window->Model()->index(1, secDate));
+        ASSERT_GT(r.height(), 4);
+        const QImage img = window->tvMessages->viewport()->grab().toImage();
+        const QColor top = img.pixelColor(r.center().x(), r.top()), bottom = img.pixelColor(r.center().x(), r.bottom());
+        if (style == 1) {
+            // The glass starts at the list's background and darkens downwards.
+            EXPECT_EQ(FromQColor(top), window->Model()->Paint().MsgBackground);
+            EXPECT_LT(bottom.red() + bottom.green() + bottom.blue(), top.red() + top.green() + top.blue());
+        } else {
+            // The gradient runs from the selection lightened to it darkened.
+            EXPECT_GT(top.red() + top.green() + top.blue(), bottom.red() + bottom.green() + bottom.blue() + 60);
+        }
+        // An unselected row keeps the plain background.
+        const QRect plain = window->tvMessages->visualRect(window->Model()->index(0, secDate));
+        EXPECT_EQ(FromQColor(img.pixelColor(plain.center().x(), plain.bottom())), window->Model()->Paint().MsgBackground);
+        if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
+            window->grab().save(QString::fromLocal8Bit(shots) + (style == 1 ? "/msglist-glass.png" : "/msglist-gradient.png"));
+    }
+}
+
 TEST_P(FrmMessagesWindowTest, ColumnsFollowTheShowItemsAndTheEditor) {
     Open();
     EXPECT_FALSE(window->tvMessages->isColumnHidden(secScore));
@@ -193,7 +225,7 @@ TEST_P(FrmMessagesWindowTest, TheLoadBoxesAreStoredAndReloadTheList) {
 }
 
 TEST_P(FrmMessagesWindowTest, TheSplitterCollapsesThePreviewPane) {
-    CollapsibleSplitter* s = window->tdcSplitMessage;
+    TdcSplitter* s = window->tdcSplitMessage;
     EXPECT_FALSE(s->Minimized());
     s->SetMinimized(true);
     EXPECT_TRUE(s->Minimized());

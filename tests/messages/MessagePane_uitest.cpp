@@ -23,6 +23,7 @@
 
 // The data layer names a member "slots", which Qt's precompiled header has
 // made a keyword macro.
+#include "support/PrintDialogDriver.h"
 #include "support/SchemaDb.h"
 #define slots Q_SLOTS
 
@@ -31,7 +32,7 @@
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "messages/ui/CollapsibleSplitter.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ui/ColumnSortPrompt.h"
 #include "messages/ui/MessageFinder.h"
 #include "messages/ui/MessageListModel.h"
@@ -238,8 +239,8 @@ TEST_P(MessagePaneTest, ToolbarButtonsRunTheMenuHandlers) {
     window->MenuItems["SelectAll"]->trigger();
     EXPECT_EQ(window->List().Rows().SelectedCount(), viaToolbar);
     EXPECT_EQ(viaToolbar, 3u);
-    // Customize waits for the toolbar editor.
-    EXPECT_FALSE(window->mnuCustomizeToolbar->isEnabled());
+    // Customize opens the toolbar editor.
+    EXPECT_TRUE(window->mnuCustomizeToolbar->isEnabled());
     window->grab().save(QStringLiteral("/tmp/reading_toolbar.png"));
 }
 
@@ -263,8 +264,20 @@ TEST_P(MessagePaneTest, PrintingWritesAPdfWithLabelsAndBody) {
               std::string::npos);
 }
 
+TEST_P(MessagePaneTest, ThePrintCommandAsksThePrintTargetDialog) {
+    Select("<a1>");
+    const std::string pdf = (temp / "dialog.pdf").string();
+    {
+        test::PrintDialogDriver driver(QString::fromStdString(pdf));
+        window->Print();
+        EXPECT_EQ(driver.Shown(), 1);
+    }
+    const std::string text = test::RunCommand("pdftotext -layout " + pdf + " - 2>/dev/null");
+    EXPECT_NE(text.find("First thread"), std::string::npos) << text;
+}
+
 TEST_P(MessagePaneTest, ZoomAndPaneSettings) {
-    CollapsibleSplitter* s = window->tdcSplitMessage;
+    TdcSplitter* s = window->tdcSplitMessage;
     const int list = s->sizes()[0];
     window->ZoomViewer();
     EXPECT_EQ(s->sizes()[0], 0);

@@ -27,13 +27,17 @@
 #include "queue/ui/FrmQueueInfo.h"
 #include "queue/ui/FrmQuickQueue.h"
 #include "queue/ui/FrmSaveDir.h"
+#include <QTimer>
+
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
+#include "settings/Settings.h"
 #include "shell/DataStartup.h"
 #include "shell/UiTestSupport.h"
 #include "support/TempDir.h"
+#include "core/ui/ToolbarEditor.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
@@ -211,6 +215,79 @@ TEST_P(QueueWindowTest, StatusPicturesOfEveryKindOfRow) {
     EXPECT_EQ(S(M().index(5, qsSize).data().toString()), "2002.7M");
     Select({5});
     Shot(*window, "queue_rows");
+}
+
+TEST_P(QueueWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
+    Message("<a@x>", 2, 1000, "alpha");
+    Message("<b@x>", 2, 1000, "bravo");
+    Rebuild();
+    ASSERT_EQ(M().rowCount(), 2);
+    const auto saved = CurrentSettings();
+    for (int style : {1, 2}) {
+        auto s = std::make_shared<Settings>(*CurrentSettings());
+        s->ListHighlightStyle = static_cast<std::uint8_t>(style);
+        PublishSettings(s);
+        Select({1});
+        window->tvQueue->viewport()->update();
+        QApplication::processEvents();
+        const QRect r = window->tvQueue->visualRect(M().index(1, qsJob));
+        const QImage img = window->tvQueue->viewport()->grab().toImage();
+        const QColor top = img.pixelColor(r.right() - 3, r.top()), bottom = img.pixelColor(r.right() - 3, r.bottom());
+        const QColor base = window->tvQueue->palette().color(QPalette::Base);
+        if (style == 1)
+            EXPECT_EQ(top, base);  // the glass starts at the background
+        else
+            EXPECT_GT(top.red() + top.green() + top.blue(), bottom.red() + bottom.green() + bottom.blue() + 60);
+        EXPECT_NE(top, bottom);
+        Shot(*window, style == 1 ? "queue_glass" : "queue_gradient");
+    }
+    PublishSettings(saved);
+}
+
+TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart) {
+    {
+        TFrmToolbarEditor e(window->TBXToolbarQueue);
+        QStringList rows;
+        for (int i = 0; i < e.tvToolbuttons->topLevelItemCount(); ++i) rows << e.tvToolbuttons->topLevelItem(i)->text(0);
+        EXPECT_TRUE(rows.contains(QStringLiteral("Release \u00BB"))) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Hold \u00BB")));
+        EXPECT_TRUE(rows.contains(QStringLiteral("Held (Checkbox)")));
+        EXPECT_TRUE(rows.contains(QStringLiteral("--")));
+        for (const QString& r : rows) EXPECT_FALSE(r.contains(QLatin1Char('&'))) << r.toStdString();
+        Shot(e, "toolbar_editor_queue");
+    }
+    // The "Customize" command through the editor: Held hidden, captions on.
+    QTimer answer;
+    int shown = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* e = qobject_cast<TFrmToolbarEditor*>(QApplication::activeModalWidget());
+        if (!e) return;
+        answer.stop();
+        ++shown;
+        for (int i = 0; i < e->tvToolbuttons->topLevelItemCount(); ++i)
+            if (e->tvToolbuttons->topLevelItem(i)->text(0) == QStringLiteral("Held (Checkbox)"))
+                e->tvToolbuttons->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        e->chkShowCaptions->setChecked(true);
+        e->edtMinWidth->setValue(44);
+        e->btnOKClick();
+    });
+    answer.start(20);
+    window->mnuTBCustomizeClick();
+    EXPECT_EQ(shown, 1);
+    QApplication::processEvents();  // the toolbar lays itself out again
+    EXPECT_TRUE(window->chkHeld->isHidden());
+    // A new window reads the layout back from cvp.ini.
+    Open();
+    QApplication::processEvents();
+    QAction* held = nullptr;
+    for (QAction* a : window->TBXToolbarQueue->actions())
+        if (window->TBXToolbarQueue->widgetForAction(a) == window->chkHeld) held = a;
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->isVisible());
+    EXPECT_TRUE(window->chkHeld->isHidden());
+    EXPECT_FALSE(window->chkErrors->isHidden());
+    EXPECT_EQ(window->TBXToolbarQueue->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(window->TBXToolbarQueue->property("Tag").toInt(), 44);
 }
 
 TEST_P(QueueWindowTest, FilterBoxesShowQueueAndTheirQuery) {

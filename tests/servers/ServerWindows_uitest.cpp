@@ -5,6 +5,7 @@
 //
 // The window headers come first in the precompiled header; the data
 // layer's Query has a member named like Qt's "slots" keyword.
+#include "support/PrintDialogDriver.h"
 #include "support/SchemaDb.h"
 
 #include <QApplication>
@@ -445,6 +446,15 @@ TEST_P(ServerWindowsTest, SavedLogIsByteExactAndThePrintoutMasksThePassword) {
     EXPECT_NE(text.find("news.example"), std::string::npos) << text;
     EXPECT_NE(text.find("User: reader Pass: ********"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    // The print command asks for the target in the print-target dialog.
+    const auto viaDialog = dir.Path() / "dialog.pdf";
+    {
+        test::PrintDialogDriver driver(QString::fromStdString(viaDialog.string()));
+        list.mnuServerPrintClick();
+        EXPECT_EQ(driver.Shown(), 1);
+    }
+    EXPECT_NE(test::RunCommand("pdftotext -layout '" + viaDialog.string() + "' -").find("news.example"),
+              std::string::npos);
 }
 
 TEST_P(ServerWindowsTest, RangeDialogTakesOnlyItsOwnGroupsRange) {

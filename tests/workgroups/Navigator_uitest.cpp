@@ -377,7 +377,7 @@ TEST_P(NavigatorWindowTest, PanesMinimiseAndComeBack) {
     // back at a quarter of the width.
     w.dcSplitNav->SetPaneSize(w.dcSplitNav->width() - 20);
     w.dcSplitNav->SetMinimized(true);
-    EXPECT_EQ(w.dcSplitNav->PaneSize(), 0);
+    EXPECT_LE(w.dcSplitNav->PaneSize(), 2);  // a minimised pane keeps at most 2 pixels
     EXPECT_EQ(w.dcSplitNav->RestorePos(), w.dcSplitNav->width() / 4);
     ListView().ViewerZoomNav = true;
     w.dcSplitNav->SetMinimized(false);

@@ -21,6 +21,7 @@
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/QtUiBridge.h"
 #include "shell/ui/ShellRegistry.h"
+#include "support/PrintDialogDriver.h"
 #include "support/TempDir.h"
 #include "workgroups/NavDb.h"
 #include "workgroups/ui/FrmWorkgroups.h"
@@ -130,8 +131,8 @@ TEST_P(WorkgroupViewTest, TheCommandTableOverTheSevenTreeStates) {
     check(5, "a server's subscription of an aggregated group");
     w.SelectNode(Find(w, 1, 4, SavedItemsNodeTag));
     check(6, "folder");
-    // "Customize..." stays off: there is no toolbar editor.
-    EXPECT_FALSE(w.popWorkgroupsToolbar->actions().front()->isEnabled());
+    // "Customize..." opens the toolbar editor in every state.
+    EXPECT_TRUE(w.popWorkgroupsToolbar->actions().front()->isEnabled());
 }
 
 TEST_P(WorkgroupViewTest, CommandsOfOtherSubsystemsStayOffUntilTheyAreThere) {
@@ -318,6 +319,16 @@ TEST_P(WorkgroupViewTest, ThePrintOutHoldsTheNavigatorsTexts) {
     w.Run(QStringLiteral("mnuPrint"));
     EXPECT_NE(text(dir.Path() / "groups.pdf").find("Binaries"), std::string::npos);
     EXPECT_NE(text(dir.Path() / "groups-2.pdf").find("misc.test"), std::string::npos);
+    // Without the test's chooser the print-target dialog asks.
+    w.ChoosePrinter = nullptr;
+    w.SelectNode(Find(w, 2, 12, 10));
+    prompter->answers.push_back({kResultOK, 200, false});
+    {
+        test::PrintDialogDriver driver(QString::fromStdString((dir.Path() / "dialog.pdf").string()));
+        w.Run(QStringLiteral("mnuPrint"));
+        EXPECT_EQ(driver.Shown(), 1);
+    }
+    EXPECT_NE(text(dir.Path() / "dialog.pdf").find("alt.binaries.test"), std::string::npos);
     EXPECT_NE(text(dir.Path() / "groups-3.pdf").find("Empty"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "groups-4.pdf"));
 }

@@ -134,6 +134,92 @@ std::vector<ColourValue> GradientBitmapPixels(int width, int height, ColourValue
     return px;
 }
 
+ColourValue MixColors(ColourValue a, ColourValue b, int w) {
+    const int d = w < 100 ? 100 : 1000;
+    const Rgb x = Components(a), y = Components(b);
+    const auto mix = [&](int p, int q) { return (w * p + (d - w) * q + d / 2) / d; };
+    return FromComponents(mix(x.r, y.r), mix(x.g, y.g), mix(x.b, y.b));
+}
+
+ColourValue BlendColors(ColourValue a, ColourValue b, int w) {
+    const Rgb x = Components(a), y = Components(b);
+    const auto blend = [&](int p, int q) { return (w * p + (255 - w) * q) / 256; };
+    // A true-colour screen shows every colour, so the nearest one is the value itself.
+    return FromComponents(blend(x.r, y.r), blend(x.g, y.g), blend(x.b, y.b));
+}
+
+namespace {
+Rgb Step(const Rgb& from, const Rgb& to, int i, int n) {
+    return {from.r + (to.r - from.r) * i / n, from.g + (to.g - from.g) * i / n, from.b + (to.b - from.b) * i / n};
+}
+ColourValue Value(const Rgb& x) { return FromComponents(x.r, x.g, x.b); }
+}  // namespace
+
+std::vector<ColourValue> GlassRows(int height, ColourValue colour, ColourValue back) {
+    std::vector<ColourValue> rows;
+    const int c = height - 1, d = c / 2;
+    if (d <= 0) return rows;
+    const Rgb C = Components(colour), B = Components(back);
+    rows.reserve(static_cast<std::size_t>(height));
+    for (int i = 0; i < d; ++i) rows.push_back(Value(Step(B, C, i, d)));
+    // The middle colour overshoots past C (its factor c/d is about 2), which
+    // gives the glass its darker lower half; a row colour redder than the
+    // background starts the lower half at C itself.
+    const Rgb M = C.r > B.r ? C : Rgb{B.r + (C.r - B.r) * c / d, B.g + (C.g - B.g) * c / d, B.b + (C.b - B.b) * c / d};
+    for (int i = d; i <= c; ++i) rows.push_back(Value(Step(M, C, i, c)));
+    return rows;
+}
+
+std::vector<ColourValue> FadeRows(int height, ColourValue to, ColourValue from) {
+    std::vector<ColourValue> rows;
+    const int c = height - 1, d = c / 2;
+    if (d <= 0) return rows;
+    const Rgb T = Components(to), F = Components(from);
+    rows.reserve(static_cast<std::size_t>(height));
+    for (int i = 0; i < d; ++i) rows.push_back(Value(Step(F, T, i, d)));
+    while (static_cast<int>(rows.size()) < height) rows.push_back(rows.back());
+    return rows;
+}
+
+std::vector<ColourValue> GlassSelectionRows(int height, ColourValue select, ColourValue back) {
+    if (IsDark(back, 100)) return FadeRows(height, back, select);
+    return GlassRows(height, MixColors(ShiftColour(select, -10), back, 30), back);
+}
+
+std::vector<ColourValue> GlassSelectionInactiveRows(int height, ColourValue select, ColourValue back,
+                                                    ColourValue buttonFace) {
+    if (IsDark(back, 220)) return FadeRows(height, back, select);
+    return GlassRows(height, BlendColors(ShiftColour(select, -50), buttonFace, 48), back);
+}
+
+std::vector<ColourValue> BandRows(int height, int steps, ColourValue from, ColourValue to, ColourValue none) {
+    std::vector<ColourValue> rows;
+    const auto bands = GradientBands(1, height, steps, from, to, 0);
+    if (bands.empty() || height <= 0) return rows;
+    rows.assign(static_cast<std::size_t>(height), none);
+    for (const GradientBand& b : bands)
+        for (int y = std::max(0, b.from); y < std::min(height, b.to); ++y) rows[static_cast<std::size_t>(y)] = b.colour;
+    return rows;
+}
+
+std::vector<ColourValue> GradientSelectionRows(int height, ColourValue select) {
+    return BandRows(height, 255, ShiftColour(select, 25), ShiftColour(select, -25), 0);
+}
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long p = static_cast<long long>(a) * b;
+    long long q = (p < 0 ? -p : p) * 2 + (c < 0 ? -c : c);
+    q /= 2LL * (c < 0 ? -c : c);
+    return static_cast<int>((p < 0) != (c < 0) ? -q : q);
+}
+
+ColourValue AutoHighlightValue(ColourValue activeCaption, ColourValue buttonFace) {
+    const Rgb a = Components(activeCaption), f = Components(buttonFace);
+    return FromComponents(a.r + MulDiv(180, f.r - a.r, 255), a.g + MulDiv(180, f.g - a.g, 255),
+                          a.b + MulDiv(180, f.b - a.b, 255));
+}
+
 void FitRectToAspect(IntRect& rect, double width, double height) {
     const int w = RectWidth(rect), h = RectHeight(rect);
     if (height == 0 || h == 0) return;

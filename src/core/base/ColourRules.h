@@ -67,6 +67,41 @@ std::vector<ColourValue> HighlightGradientRows(int height, ColourValue colour, C
 std::vector<ColourValue> GradientBitmapPixels(int width, int height, ColourValue top, ColourValue bottom,
                                               ColourValue left, ColourValue right, bool mirror);
 
+// The highlight fills of selected rows. Every routine gives one colour per
+// row of a rectangle h rows high, from the top; an empty result paints
+// nothing.
+//
+// W percent of a and (100 - W) of b (per mille when W is 100 or more),
+// rounded half up.
+ColourValue MixColors(ColourValue a, ColourValue b, int w);
+// W/255 of a and the rest of b, per channel (W*a + (255-W)*b) div 256.
+ColourValue BlendColors(ColourValue a, ColourValue b, int w);
+// The glass fill: from the background b at the top towards the row colour c
+// in the upper half, from the middle colour down to c in the lower half.
+// Empty for rows of 1 or 2 pixels.
+std::vector<ColourValue> GlassRows(int height, ColourValue c, ColourValue b);
+// The fade fill: from `from` at the top towards `to` in the upper half; the
+// lower half keeps the last step's colour. Empty for rows of 1 or 2 pixels.
+std::vector<ColourValue> FadeRows(int height, ColourValue to, ColourValue from);
+// The selected-row fills over a background `back`: the focused glass (a fade
+// on a dark background), the unfocused glass (a fade below luminance 220,
+// else the selection darkened by 50 and blended with the button face) and
+// the gradient (255 bands from the selection +25 to -25).
+std::vector<ColourValue> GlassSelectionRows(int height, ColourValue select, ColourValue back);
+std::vector<ColourValue> GlassSelectionInactiveRows(int height, ColourValue select, ColourValue back,
+                                                    ColourValue buttonFace);
+std::vector<ColourValue> GradientSelectionRows(int height, ColourValue select);
+// Rows of a banded fill (FillGradientBands) expanded to one colour per row;
+// rows no band covers keep `none`.
+std::vector<ColourValue> BandRows(int height, int steps, ColourValue from, ColourValue to, ColourValue none);
+
+// a × b / c rounded to the nearest integer, halves away from zero; -1 when
+// c is 0.
+int MulDiv(int a, int b, int c);
+// The splitter button's automatic hover colour: 180/255 of the way from the
+// active caption colour to the button face, per channel.
+ColourValue AutoHighlightValue(ColourValue activeCaption, ColourValue buttonFace);
+
 struct IntRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };

@@ -49,6 +49,114 @@ void PaintHighlightGradient(QPainter& painter, const QRect& rect, ColourValue co
     }
 }
 
+void FillRows(QPainter& painter, const QRect& rect, const std::vector<ColourValue>& rows) {
+    const int n = std::min(rect.height(), static_cast<int>(rows.size()));
+    int y = 0;
+    while (y < n) {
+        // Runs of one colour (the fade's flat lower half) go in one fill.
+        int end = y + 1;
+        while (end < n && rows[static_cast<std::size_t>(end)] == rows[static_cast<std::size_t>(y)]) ++end;
+        painter.fillRect(QRect(rect.left(), rect.top() + y, rect.width(), end - y), ToQColor(rows[static_cast<std::size_t>(y)]));
+        y = end;
+    }
+}
+
+bool FillGradientBands(QPainter& painter, const QRect& rect, int steps, ColourValue from, ColourValue to) {
+    return GradientFillRect(painter, rect, steps, from, to, 0);
+}
+
+namespace {
+// The row colours of the last few fills, by kind, height and colours: a
+// repaint of a list draws the same selection many times (GUI thread only).
+struct RowsKey {
+    int kind, height;
+    ColourValue a, b, c;
+    bool operator==(const RowsKey&) const = default;
+};
+const std::vector<ColourValue>& CachedRows(const RowsKey& key, std::vector<ColourValue> (*make)(const RowsKey&)) {
+    static std::vector<std::pair<RowsKey, std::vector<ColourValue>>> cache;
+    for (const auto& e : cache)
+        if (e.first == key) return e.second;
+    if (cache.size() >= 16) cache.erase(cache.begin());
+    cache.emplace_back(key, make(key));
+    return cache.back().second;
+}
+}  // namespace
+
+void FillGlass(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue back) {
+    FillRows(painter, rect, CachedRows({0, rect.height(), ResolveColour(colour), ResolveColour(back), 0},
+                                       [](const RowsKey& k) { return GlassRows(k.height, k.a, k.b); }));
+}
+
+void FillFade(QPainter& painter, const QRect& rect, ColourValue to, ColourValue from) {
+    FillRows(painter, rect, CachedRows({1, rect.height(), ResolveColour(to), ResolveColour(from), 0},
+                                       [](const RowsKey& k) { return FadeRows(k.height, k.a, k.b); }));
+}
+
+void DrawGlassSelection(QPainter& painter, const QRect& rect, ColourValue select, ColourValue back) {
+    FillRows(painter, rect, CachedRows({2, rect.height(), ResolveColour(select), ResolveColour(back), 0},
+                                       [](const RowsKey& k) { return GlassSelectionRows(k.height, k.a, k.b); }));
+}
+
+void DrawGlassSelectionInactive(QPainter& painter, const QRect& rect, ColourValue select, ColourValue back) {
+    FillRows(painter, rect,
+             CachedRows({3, rect.height(), ResolveColour(select), ResolveColour(back), QtSystemColour(15)},
+                        [](const RowsKey& k) { return GlassSelectionInactiveRows(k.height, k.a, k.b, k.c); }));
+}
+
+void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue select) {
+    FillGradientBands(painter, rect, 255, ShiftColour(ResolveColour(select), 25), ShiftColour(ResolveColour(select), -25));
+}
+
+bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,
+                      ColourValue hideSelect, ColourValue back) {
+    if (style == 1) {  // glass
+        if (focused)
+            DrawGlassSelection(painter, rect, focusedSelect, back);
+        else
+            DrawGlassSelectionInactive(painter, rect, hideSelect, back);
+        return true;
+    }
+    if (style == 2) {  // gradient
+        DrawGradientSelection(painter, rect, focused ? focusedSelect : hideSelect);
+        return true;
+    }
+    return false;
+}
+
+ColourValue FromQColor(const QColor& c) {
+    return static_cast<ColourValue>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+ColourValue QtSystemColour(int index) {
+    const QPalette pal = QApplication::palette();
+    QColor c;
+    switch (index) {
+        case 2: c = pal.color(QPalette::Highlight); break;                   // active caption
+        case 4: case 30: c = pal.color(QPalette::Window); break;             // menu, menu bar
+        case 5: c = pal.color(QPalette::Base); break;                        // window
+        case 6: case 21: c = pal.color(QPalette::Shadow); break;             // frame, dark shadow
+        case 7: case 8: case 18: c = pal.color(QPalette::Text); break;       // menu, window, button text
+        case 9: case 14: c = pal.color(QPalette::HighlightedText); break;    // caption text, highlight text
+        case 13: case 29: c = pal.color(QPalette::Highlight); break;         // highlight
+        case 15: c = pal.color(QPalette::Button); break;                     // button face
+        case 16: c = pal.color(QPalette::Dark); break;                       // button shadow
+        case 17: case 19: c = pal.color(QPalette::Disabled, QPalette::Text); break;  // grey text
+        case 20: c = pal.color(QPalette::Light); break;                      // button highlight
+        case 22: c = pal.color(QPalette::Midlight); break;
+        case 23: c = pal.color(QPalette::ToolTipText); break;
+        case 24: c = pal.color(QPalette::ToolTipBase); break;
+        case 26: c = pal.color(QPalette::Link); break;
+        default: c = pal.color(QPalette::Window); break;
+    }
+    return FromQColor(c);
+}
+
+ColourValue ResolveColour(ColourValue c) {
+    if ((c & 0x80000000u) == 0) return c & 0xFFFFFF;
+    return QtSystemColour(static_cast<int>(c & 0xFF));
+}
+
 void PaintGradientBitmap(QPainter& painter, const QRect& rect, ColourValue top, ColourValue bottom, ColourValue left,
                          ColourValue right, bool mirror) {
     const int w = rect.width(), h = rect.height();

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <vector>
 
 #include "core/base/ColourRules.h"
 
@@ -21,6 +22,30 @@ bool GradientFillRect(QPainter& painter, const QRect& rect, int steps, ColourVal
 bool PaintGradient(QPainter& painter, const QRect& rect, ColourValue colour);
 // The glass highlight bar, optionally framed in colour -40.
 void PaintHighlightGradient(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue colour2, bool framed);
+// The fills of a selected row by the lists' `HighlightStyle`: 0 flat,
+// 1 glass, 2 gradient (the settings' lhsFlat, lhsGlass, lhsGradient).
+// Paints one colour per row of rect from the top (rows beyond the list are
+// left alone).
+void FillRows(QPainter& painter, const QRect& rect, const std::vector<ColourValue>& rows);
+bool FillGradientBands(QPainter& painter, const QRect& rect, int steps, ColourValue from, ColourValue to);
+void FillGlass(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue back);
+void FillFade(QPainter& painter, const QRect& rect, ColourValue to, ColourValue from);
+void DrawGlassSelection(QPainter& painter, const QRect& rect, ColourValue select, ColourValue back);
+// The unfocused glass blends with the button face of the application's palette.
+void DrawGlassSelectionInactive(QPainter& painter, const QRect& rect, ColourValue select, ColourValue back);
+void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue select);
+// A selected row's background in the given style: glass or gradient with the
+// focused or the unfocused selection colour. False for the flat style, whose
+// fill is the caller's own brush.
+bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,
+                      ColourValue hideSelect, ColourValue back);
+// The system colours in the platform's numbering (5 window, 8 window text,
+// 13 highlight, 15 button face ...) from the application's palette.
+ColourValue QtSystemColour(int index);
+// A colour value with system colours resolved through the palette.
+ColourValue ResolveColour(ColourValue c);
+ColourValue FromQColor(const QColor& c);
+
 // The two-axis banner gradient.
 void PaintGradientBitmap(QPainter& painter, const QRect& rect, ColourValue top, ColourValue bottom, ColourValue left,
                          ColourValue right, bool mirror);

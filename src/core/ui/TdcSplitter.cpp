@@ -1,73 +1,156 @@
 #include "core/ui/TdcSplitter.h"
 
-#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include "core/ui/ControlTrace.h"
 #include <algorithm>
-#include <QToolButton>
+
+#include "core/base/ColourRules.h"
+#include "core/ui/Drawing.h"
 
 namespace cvp {
 
-namespace {
-class Handle : public QSplitterHandle {
+// The bar: paints the button over the plain bar, keeps the highlight in step
+// with the mouse, toggles on a click that starts and ends on the button and
+// passes drags to the platform's splitter handle.
+class TdcSplitterHandle : public QSplitterHandle {
 public:
-    Handle(Qt::Orientation o, TdcSplitter* parent) : QSplitterHandle(o, parent) {
-        auto* lay = new QBoxLayout(o == Qt::Horizontal ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
-        lay->setContentsMargins(0, 0, 0, 0);
-        button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("btnMinimize"));
-        button->setAutoRaise(true);
-        if (o == Qt::Horizontal)
-            button->setFixedSize(8, 40);
-        else
-            button->setFixedSize(40, 8);
-        button->setToolTip(QObject::tr("Minimise or restore the pane"));
-        lay->addStretch();
-        lay->addWidget(button);
-        lay->addStretch();
-        QObject::connect(button, &QToolButton::clicked, parent, [parent] { parent->SetMinimized(!parent->Minimized()); });
+    TdcSplitterHandle(Qt::Orientation o, TdcSplitter* parent) : QSplitterHandle(o, parent), split_(parent) {
+        setMouseTracking(true);
+        setObjectName(QStringLiteral("dcSplitterBar"));
     }
-    QSize sizeHint() const override { return QSize(8, 8); }
-    QToolButton* button = nullptr;
+    QSize sizeHint() const override { return QSize(split_->handleWidth(), split_->handleWidth()); }
+    bool highlighted = false;
+    bool buttonPressed = false;
+
+    void UpdateHighlight(const QPoint& p) {
+        const bool over = UpdateCursor(p);
+        if (over != highlighted) {
+            highlighted = over;
+            update(split_->GetButtonRect());
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QSplitterHandle::paintEvent(e);
+        const QImage img = split_->ButtonImage(highlighted);
+        if (img.isNull()) return;
+        QPainter p(this);
+        p.drawImage(split_->GetButtonRect().topLeft(), img);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        QSplitterHandle::enterEvent(e);
+        UpdateHighlight(mapFromGlobal(QCursor::pos()));
+    }
+    void leaveEvent(QEvent* e) override {
+        QSplitterHandle::leaveEvent(e);
+        if (highlighted) {
+            highlighted = false;
+            update(split_->GetButtonRect());
+        }
+        buttonPressed = false;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!split_->allowDrag_) return;
+        QSplitterHandle::mouseMoveEvent(e);
+        UpdateHighlight(e->position().toPoint());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && isEnabled())
+            buttonPressed = split_->IsOverButton(e->position().toPoint());
+        if (split_->allowDrag_) QSplitterHandle::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSplitterHandle::mouseReleaseEvent(e);
+        if (e->button() != Qt::LeftButton) return;
+        if (buttonPressed) {
+            buttonPressed = false;
+            if (split_->IsOverButton(e->position().toPoint())) split_->SetMinimized(!split_->Minimized());
+            return;
+        }
+        if (split_->allowDrag_ && split_->count() >= 2) {
+            // The size reached by dragging is the size to restore.
+            split_->restorePos_ = split_->SizedSize();
+            update();
+        }
+    }
+
+private:
+    bool UpdateCursor(const QPoint& p) {
+        const QRect b = split_->GetButtonRect();
+        const bool over = split_->IsOverButton(p);
+        const bool outside = split_->AlongVertical() ? (p.y() < b.top() || p.y() > b.bottom() + 1)
+                                                     : (p.x() < b.left() || p.x() > b.right() + 1);
+        if (split_->allowDrag_ && (b.isEmpty() || outside))
+            setCursor(split_->AlongVertical() ? Qt::SplitHCursor : Qt::SplitVCursor);
+        else
+            setCursor(split_->buttonCursor_);
+        return over;
+    }
+    TdcSplitter* split_;
 };
-}  // namespace
 
 TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget* parent)
     : QSplitter(orientation, parent), collapse_(collapse) {
+    qCDebug(lcControls, "CVP: Creating TDCSplitter object...");
+    if (orientation == Qt::Horizontal)
+        align_ = collapse == Collapse::First ? alLeft : alRight;
+    else
+        align_ = collapse == Collapse::First ? alTop : alBottom;
+    // 8 pixels: the windows' pane sizes and limits are laid out for it.
     setHandleWidth(8);
     setChildrenCollapsible(true);
     connect(this, &QSplitter::splitterMoved, this, [this] {
         // Dragging the pane open again ends the minimised state.
-        if (minimized_ && PaneSize() > 0) {
+        if (minimized_ && PaneSize() > 2) {
             minimized_ = false;
-            UpdateArrow();
+            if (Bar()) Bar()->update();
         }
     });
 }
 
-QSplitterHandle* TdcSplitter::createHandle() {
-    auto* h = new Handle(orientation(), this);
-    h->button->setArrowType(Arrow());
-    return h;
+QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
+
+void TdcSplitter::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    if (restorePos_ < 0 && count() >= 2 && SizedSize() > 0) restorePos_ = SizedSize();
 }
 
-Qt::ArrowType TdcSplitter::Arrow() const {
-    // The arrow points the way the handle moves on a click.
-    const bool first = collapse_ == Collapse::First;
-    if (orientation() == Qt::Horizontal)
-        return minimized_ == first ? Qt::RightArrow : Qt::LeftArrow;
-    return minimized_ == first ? Qt::DownArrow : Qt::UpArrow;
+void TdcSplitter::SetAlign(TdcAlign align) {
+    const bool stacked = orientation() == Qt::Vertical;
+    if ((align == alTop || align == alBottom) != stacked) return;
+    align_ = align;
+    if (Bar()) Bar()->update();
+}
+
+int TdcSplitter::SizedIndex() const { return align_ == alTop || align_ == alLeft ? 0 : 1; }
+
+int TdcSplitter::SizedSize() const {
+    const QList<int> s = sizes();
+    return s.size() < 2 ? 0 : s[SizedIndex()];
+}
+
+void TdcSplitter::SetSizedSize(int pixels) {
+    QList<int> s = sizes();
+    if (s.size() < 2) return;
+    const int total = s[0] + s[1];
+    pixels = std::clamp(pixels, 0, total);
+    s[SizedIndex()] = pixels;
+    s[1 - SizedIndex()] = total - pixels;
+    setSizes(s);
+    if (Bar()) Bar()->update();
 }
 
 int TdcSplitter::PaneSize() const {
     const QList<int> s = sizes();
-    if (s.size() < 2)
-        return 0;
+    if (s.size() < 2) return 0;
     return collapse_ == Collapse::First ? s[0] : s[1];
 }
 
 void TdcSplitter::SetPaneSize(int pixels) {
     QList<int> s = sizes();
-    if (s.size() < 2)
-        return;
+    if (s.size() < 2) return;
     const int total = s[0] + s[1];
     pixels = std::clamp(pixels, 0, total);
     if (collapse_ == Collapse::First)
@@ -77,25 +160,229 @@ void TdcSplitter::SetPaneSize(int pixels) {
 }
 
 void TdcSplitter::SetMinimized(bool minimized) {
-    if (count() < 2 || minimized == minimized_)
-        return;
+    if (count() < 2 || minimized == minimized_) return;
     if (minimized) {
-        restorePos_ = PaneSize();
+        restorePos_ = SizedSize();
         minimized_ = true;
-        SetPaneSize(0);
-        UpdateArrow();
+        // The collapsing pane keeps 2 pixels, so the bar stays where it can be
+        // seen; a pane that cannot be that narrow collapses entirely.
+        SetPaneSize(2);
+        if (PaneSize() > 2) SetPaneSize(0);
+        if (Bar()) Bar()->update();
         emit Minimize();
     } else {
         minimized_ = false;
-        SetPaneSize(restorePos_);
-        UpdateArrow();
+        if (restorePos_ >= 0) SetSizedSize(restorePos_);
+        if (Bar()) Bar()->update();
         emit Restore();
     }
 }
 
-void TdcSplitter::UpdateArrow() {
-    if (auto* h = static_cast<Handle*>(handle(1)))
-        h->button->setArrowType(Arrow());
+void TdcSplitter::RepaintButton() {
+    if (showButton_ && Bar()) Bar()->update();
+}
+
+void TdcSplitter::SetColour(ColourValue& field, ColourValue c) {
+    if (field == c) return;
+    field = c;
+    RepaintButton();
+}
+
+void TdcSplitter::SetButtonStyle(tdcButtonStyle s) {
+    if (s == buttonStyle_) return;
+    buttonStyle_ = s;
+    RepaintButton();
+}
+
+void TdcSplitter::SetButtonWidthType(tdcButtonWidthType t) {
+    if (t == widthType_) return;
+    widthType_ = t;
+    if (t == btwPercentage) buttonWidth_ = std::min(buttonWidth_, 100);
+    RepaintButton();
+}
+
+void TdcSplitter::SetButtonWidth(int w) {
+    if (w == buttonWidth_) return;
+    if (widthType_ == btwPercentage) w = std::min(w, 100);
+    buttonWidth_ = std::max(w, 0);
+    RepaintButton();
+}
+
+void TdcSplitter::SetShowButton(bool on) {
+    if (on == showButton_) return;
+    showButton_ = on;
+    if (Bar()) Bar()->update();
+}
+
+void TdcSplitter::SetBeveled(bool on) {
+    if (on == beveled_) return;
+    beveled_ = on;
+    RepaintButton();
+}
+
+void TdcSplitter::SetAutoHighlightColor(bool on) {
+    if (on == autoHighlight_) return;
+    autoHighlight_ = on;
+    highlightColor_ = on ? AutoHighlightValue(QtSystemColour(2), QtSystemColour(15)) : 0x80000014;
+    RepaintButton();
+}
+
+QRect TdcSplitter::GetButtonRect() const {
+    const QSplitterHandle* bar = Bar();
+    if (!bar) return {};
+    const int w = bar->width(), h = bar->height();
+    const bool vertical = AlongVertical();
+    const int length = vertical ? h : w;
+    const int bl = widthType_ == btwPercentage ? MulDiv(length, buttonWidth_, 100) : buttonWidth_;
+    if (bl < 1) return {};
+    const int start = (length - bl) / 2;
+    // Left, top, right, bottom with right and bottom exclusive.
+    int l, t, r, b;
+    if (vertical) {
+        l = 1, r = w - 1, t = start, b = start + bl;
+    } else {
+        l = start, r = start + bl, t = 1, b = h - 1;
+    }
+    l = std::max(l, 1);
+    t = std::max(t, 1);
+    r = std::min(r, w - 1);
+    b = std::min(b, h - 1);
+    if (beveled_) {
+        if (vertical)
+            l += 3, r -= 3;
+        else
+            t += 3, b -= 3;
+    }
+    if (r <= l || b <= t) return {};
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+bool TdcSplitter::IsOverButton(const QPoint& p) const {
+    const QRect b = GetButtonRect();
+    return !b.isEmpty() && b.contains(p);
+}
+
+TdcSplitter::Dir TdcSplitter::ArrowDir() const {
+    switch (align_) {
+        case alTop: return minimized_ ? Dir::Up : Dir::Down;
+        case alBottom: return minimized_ ? Dir::Down : Dir::Up;
+        case alLeft: return minimized_ ? Dir::Right : Dir::Left;
+        case alRight: return minimized_ ? Dir::Left : Dir::Right;
+    }
+    return Dir::Up;
+}
+
+int TdcSplitter::DrawArrow(QImage& img, const QRect& r, int offset, int size, ColourValue colour, bool gradient) const {
+    if (size % 2 == 0) --size;
+    size = std::max(size, 1);
+    const int n = 2 * size - 1;
+    const Dir dir = ArrowDir();
+    const bool sideways = dir == Dir::Left || dir == Dir::Right;
+    // r as left, top, right, bottom with right and bottom exclusive.
+    const int L = r.left(), T = r.top(), R = r.left() + r.width(), B = r.top() + r.height();
+    int x, y;
+    if (gradient) {
+        const int w = img.width(), h = img.height();
+        if (sideways) {
+            x = (w - size) / 2 + 1;
+            y = h / 2 - size;
+        } else {
+            x = w / 2 - size;
+            y = align_ == alTop || align_ == alBottom ? 1 : 0;
+        }
+    } else if (sideways) {
+        x = L + (R - L - size) / 2 + 1;
+        y = offset >= 0 ? T + offset : B + offset - n;
+    } else {
+        x = offset >= 0 ? L + offset : R + offset - n;
+        y = T + (B - T - size) / 2 + 1;
+    }
+    const QRgb c = ToQColor(ResolveColour(colour)).rgb();
+    const auto plot = [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < img.width() && py < img.height()) img.setPixel(px, py, c);
+    };
+    for (int k = 0; k < size; ++k) {
+        // Line k from the base: n - 2k pixels, starting k further in.
+        for (int j = k; j < n - k; ++j) {
+            switch (dir) {
+                case Dir::Down: plot(x + j, y + k); break;
+                case Dir::Up: plot(x + j, y + size - 1 - k); break;
+                case Dir::Right: plot(x + k, y + j); break;
+                case Dir::Left: plot(x + size - 1 - k, y + j); break;
+            }
+        }
+    }
+    return n;
+}
+
+QImage TdcSplitter::ButtonImage(bool highlight) const {
+    const QSplitterHandle* bar = Bar();
+    if (!showButton_ || !bar || !isEnabled() || !window()) return {};
+    const QRect rect = GetButtonRect();
+    if (rect.isEmpty()) return {};
+    const ColourValue hl = autoHighlight_ ? AutoHighlightValue(QtSystemColour(2), QtSystemColour(15)) : highlightColor_;
+    const int W = rect.width(), H = rect.height();
+    QImage img(W, H, QImage::Format_RGB32);
+    const ColourValue face = ResolveColour(highlight ? hl : buttonColor_);
+    {
+        QPainter p(&img);
+        p.fillRect(img.rect(), ToQColor(QtSystemColour(16)));  // the frame: everything not painted over below
+        const QColor light = ToQColor(QtSystemColour(20));
+        if (H - 2 > 2) p.fillRect(QRect(1, 2, 1, H - 4), light);
+        if (W - 2 > 1) p.fillRect(QRect(1, 1, W - 3, 1), light);
+        if (W > 3 && H > 3) p.fillRect(QRect(2, 2, W - 3, H - 3), ToQColor(face));
+    }
+    const bool vertical = AlongVertical();
+    // Inner rectangle (2, 2, W - 2, H - 2), right and bottom exclusive.
+    const QRect inner(QPoint(2, 2), QPoint(W - 3, H - 3));
+    if (inner.width() <= 0 || inner.height() <= 0) return img;
+    if (buttonStyle_ == btTexture) {
+        const QRect r = vertical ? inner.adjusted(0, 4, 0, -4) : inner.adjusted(4, 0, -4, 0);
+        if (r.width() <= 0 || r.height() <= 0) return img;
+        const int size = vertical ? r.width() : r.height();
+        DrawArrow(img, r, 1, size, arrowColor_, false);
+        const int n = DrawArrow(img, r, -1, size, arrowColor_, false);
+        const int cut = n + 4;
+        const QRect t = vertical ? r.adjusted(0, cut, 0, -cut) : r.adjusted(cut, 0, -cut, 0);
+        if (t.width() >= 3 && t.height() >= 3) {
+            const QRgb c1 = ToQColor(ResolveColour(texture1_)).rgb(), c2 = ToQColor(ResolveColour(texture2_)).rgb();
+            const QRgb f = ToQColor(face).rgb();
+            for (int y = t.top(); y <= t.bottom(); ++y)
+                for (int x = t.left(); x <= t.right(); ++x) {
+                    const int dx = (x - t.left()) % 3, dy = (y - t.top()) % 3;
+                    img.setPixel(x, y, dx == 1 && dy == 1 ? c1 : dx == 2 && dy == 2 ? c2 : f);
+                }
+        }
+        return img;
+    }
+    // Gradient: 16 bands from the face to the button face, through a picture
+    // that starts white and keeps a white margin where the bands are moved.
+    const bool stacked = align_ == alTop || align_ == alBottom;
+    const QRect g = stacked ? inner.adjusted(-1, 0, 0, 0) : inner.adjusted(0, -1, 0, 0);
+    const int w = g.width(), h = g.height();
+    QImage pic(w, h, QImage::Format_RGB32);
+    pic.fill(Qt::white);
+    {
+        QPainter p(&pic);
+        const Rgb c1 = Components(face), c2 = Components(QtSystemColour(15));
+        const double sr = (c2.r - c1.r) / 16.0, sg = (c2.g - c1.g) / 16.0, sb = (c2.b - c1.b) / 16.0;
+        for (int i = 0; i < 16; ++i) {
+            const QColor band(std::clamp(c1.r + NearestEven((i + 1) * sr), 0, 255),
+                              std::clamp(c1.g + NearestEven((i + 1) * sg), 0, 255),
+                              std::clamp(c1.b + NearestEven((i + 1) * sb), 0, 255));
+            if (stacked) {
+                const int a = NearestEven(i * h / 16.0), b = NearestEven((i + 1) * h / 16.0);
+                if (b > a) p.fillRect(QRect(1, a + 2, w, b - a), band);
+            } else {
+                const int a = NearestEven(i * w / 16.0), b = NearestEven((i + 1) * w / 16.0);
+                if (b > a) p.fillRect(QRect(a + 2, 1, b - a, H - 2), band);
+            }
+        }
+    }
+    DrawArrow(pic, pic.rect(), 0, stacked ? h : w, arrowColor_, true);
+    QPainter p(&img);
+    p.drawImage(g.topLeft(), pic);
+    return img;
 }
 
 }  // namespace cvp

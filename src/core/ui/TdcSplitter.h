@@ -1,14 +1,29 @@
 #pragma once
+#include <QImage>
+#include <QRect>
 #include <QSplitter>
+
+#include <cstdint>
 
 namespace cvp {
 
-// A splitter of two panes whose handle carries a button that minimises one
-// pane and restores it (`tdcSplitter`). Minimising keeps the pane's size in
-// RestorePos and then emits Minimize; restoring gives the pane RestorePos
-// (a handler of Minimize may change it) and then emits Restore. The pane
-// that collapses is the first one (a navigator beside a workspace) or the
-// second one (a pane below the main part, which then takes the whole room).
+// A colour as 0x00BBGGRR, or 0x80000000 + a system colour index.
+using ColourValue = std::uint32_t;
+
+enum tdcButtonWidthType { btwPixels, btwPercentage };
+enum tdcButtonStyle { btTexture, btGradient };
+// Where the bar sits relative to the pane it sizes: alTop sizes the upper
+// pane (minimising gives it all the room), alBottom the lower pane, alLeft the
+// left one and alRight the right one; minimising leaves the collapsing pane
+// 2 pixels.
+enum TdcAlign { alTop, alBottom, alLeft, alRight };
+
+// A splitter of two panes whose bar carries a button that minimises one pane
+// and restores it (`tdcSplitter`). Minimising keeps the size of the pane the
+// bar sizes in RestorePos and then emits Minimize; restoring gives that pane
+// RestorePos (a handler of Minimize may change it) and then emits Restore.
+// The pane that collapses is the first one (a navigator beside a workspace)
+// or the second one (a pane below or beside the main part).
 class TdcSplitter : public QSplitter {
     Q_OBJECT
 public:
@@ -17,11 +32,53 @@ public:
 
     bool Minimized() const { return minimized_; }
     void SetMinimized(bool minimized);
+    // The size to restore: the sized pane's height (top, bottom) or width
+    // (left, right); -1 until known.
     int RestorePos() const { return restorePos_; }
     void SetRestorePos(int pixels) { restorePos_ = pixels; }
     // The size of the pane that collapses, in pixels along the splitter.
     int PaneSize() const;
     void SetPaneSize(int pixels);
+
+    TdcAlign Align() const { return align_; }
+    // Top and bottom only for stacked panes, left and right for side-by-side ones.
+    void SetAlign(TdcAlign align);
+
+    bool AllowDrag() const { return allowDrag_; }
+    void SetAllowDrag(bool on) { allowDrag_ = on; }
+    Qt::CursorShape ButtonCursor() const { return buttonCursor_; }
+    void SetButtonCursor(Qt::CursorShape c) { buttonCursor_ = c; }
+    tdcButtonStyle ButtonStyle() const { return buttonStyle_; }
+    void SetButtonStyle(tdcButtonStyle s);
+    tdcButtonWidthType ButtonWidthType() const { return widthType_; }
+    void SetButtonWidthType(tdcButtonWidthType t);
+    int ButtonWidth() const { return buttonWidth_; }
+    void SetButtonWidth(int w);
+    bool ShowButton() const { return showButton_; }
+    void SetShowButton(bool on);
+    bool Beveled() const { return beveled_; }
+    void SetBeveled(bool on);
+    // Colours may be system colours (0x80000000 + index).
+    ColourValue ButtonColor() const { return buttonColor_; }
+    void SetButtonColor(ColourValue c) { SetColour(buttonColor_, c); }
+    ColourValue ArrowColor() const { return arrowColor_; }
+    void SetArrowColor(ColourValue c) { SetColour(arrowColor_, c); }
+    ColourValue ButtonHighlightColor() const { return highlightColor_; }
+    void SetButtonHighlightColor(ColourValue c) { SetColour(highlightColor_, c); }
+    ColourValue TextureColor1() const { return texture1_; }
+    void SetTextureColor1(ColourValue c) { SetColour(texture1_, c); }
+    ColourValue TextureColor2() const { return texture2_; }
+    void SetTextureColor2(ColourValue c) { SetColour(texture2_, c); }
+    bool AutoHighlightColor() const { return autoHighlight_; }
+    void SetAutoHighlightColor(bool on);
+
+    // The button's place in bar coordinates (empty when there is none).
+    QRect GetButtonRect() const;
+    // The button as drawn, normal or highlighted (null when there is none).
+    QImage ButtonImage(bool highlight) const;
+    // Whether the bar's point lies on the button.
+    bool IsOverButton(const QPoint& p) const;
+    QSplitterHandle* Bar() const { return handle(1); }
 
 signals:
     void Minimize();
@@ -29,13 +86,37 @@ signals:
 
 protected:
     QSplitterHandle* createHandle() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void UpdateArrow();
-    Qt::ArrowType Arrow() const;
+    friend class TdcSplitterHandle;
+    enum class Dir { Up, Down, Left, Right };
+    void SetColour(ColourValue& field, ColourValue c);
+    void RepaintButton();
+    int SizedIndex() const;
+    int SizedSize() const;
+    void SetSizedSize(int pixels);
+    bool AlongVertical() const { return orientation() == Qt::Horizontal; }
+    Dir ArrowDir() const;
+    int DrawArrow(QImage& img, const QRect& r, int offset, int size, ColourValue colour, bool gradient) const;
+
     Collapse collapse_;
+    TdcAlign align_;
     bool minimized_ = false;
-    int restorePos_ = 0;
+    int restorePos_ = -1;
+    bool allowDrag_ = true;
+    Qt::CursorShape buttonCursor_ = Qt::ArrowCursor;
+    tdcButtonStyle buttonStyle_ = btTexture;
+    tdcButtonWidthType widthType_ = btwPixels;
+    int buttonWidth_ = 100;
+    bool showButton_ = true;
+    bool beveled_ = false;
+    bool autoHighlight_ = false;
+    ColourValue buttonColor_ = 0x8000000F;    // button face
+    ColourValue arrowColor_ = 0x80000012;     // button text
+    ColourValue highlightColor_ = 0x80000014;  // button highlight
+    ColourValue texture1_ = 0x80000014;
+    ColourValue texture2_ = 0x80000015;        // 3-D dark shadow
 };
 
 }  // namespace cvp

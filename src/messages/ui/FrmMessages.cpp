@@ -18,7 +18,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QKeyEvent>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
@@ -27,13 +26,15 @@
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
+#include "core/ui/TdcSplitter.h"
+#include "shell/ui/FrmPrinterSelect.h"
+#include "shell/ui/ToolbarCustomize.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
 #include "messages/RowPatches.h"
-#include "messages/ui/CollapsibleSplitter.h"
 #include "messages/ui/MessageFinder.h"
 #include "messages/ui/MessagePane.h"
 #include "messages/ui/MessagePrint.h"
@@ -145,7 +146,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     TBXDockFilters->hide();  // the filter toolbars plug in here
     lay->addWidget(TBXDockFilters);
 
-    tdcSplitMessage = new CollapsibleSplitter(Qt::Vertical, this);
+    tdcSplitMessage = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, this);
+    tdcSplitMessage->SetAlign(alTop);
     tdcSplitMessage->setObjectName(QStringLiteral("tdcSplitMessage"));
     tvMessages = new MessageTreeView(tdcSplitMessage);
     tvMessages->setMinimumHeight(20);
@@ -218,15 +220,14 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int section, int, int width) { list_->ColumnResized(section, width); });
-    connect(tdcSplitMessage, &CollapsibleSplitter::Minimize, this, [this] {
+    connect(tdcSplitMessage, &TdcSplitter::Minimize, this, [this] {
         mnuZoomViewerTag_ = 0;
-        QList<int> restore = tdcSplitMessage->RestoreSizes();
         const int panel = tdcSplitMessage->height();
-        if (!restore.isEmpty() && restore[0] > panel - 50)
-            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+        if (tdcSplitMessage->RestorePos() > panel - 50)
+            tdcSplitMessage->SetRestorePos(panel / 2);
         list_->Env().Host->PlaySound(CurrentSettings()->PaneMinimizedSound);
     });
-    connect(tdcSplitMessage, &CollapsibleSplitter::Restore, this, [this] {
+    connect(tdcSplitMessage, &TdcSplitter::Restore, this, [this] {
         if (!list_->Env().Host->LayoutLoading()) {
             try {
                 list_->ViewMessage();
@@ -240,7 +241,7 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         const QList<int> sizes = tdcSplitMessage->sizes();
         if (sizes.size() >= 2 && sizes[1] <= 19) {
             const int h = tdcSplitMessage->height();
-            tdcSplitMessage->SetRestoreSizes({h / 2, h - h / 2});
+            tdcSplitMessage->SetRestorePos(h / 2);
         }
     });
     timerActivatePane_ = new QTimer(this);
@@ -448,13 +449,13 @@ void FrmMessages::BuildToolbar() {
         if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
             b->setPopupMode(QToolButton::InstantPopup);
 
-    // "Customize..." opens the appearance subsystem's toolbar editor, which
-    // is not part of the program yet.
+    // "Customize..." opens the toolbar editor.
     popMsgToolbar = new QMenu(this);
     popMsgToolbar->setObjectName(QStringLiteral("popMsgToolbar"));
     mnuCustomizeToolbar = popMsgToolbar->addAction(tr("Customize..."));
     mnuCustomizeToolbar->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
-    mnuCustomizeToolbar->setEnabled(false);
+    connect(mnuCustomizeToolbar, &QAction::triggered, this, [this] { CustomizeToolbarClick(TBXToolListMenu, this); });
+    ApplySavedToolbarLayout(TBXToolListMenu, ToolbarIniPath());
     tb->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tb, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popMsgToolbar->popup(TBXToolListMenu->mapToGlobal(p)); });
@@ -1022,17 +1023,11 @@ void FrmMessages::PrintFocused(QPrinter& printer) {
 void FrmMessages::Print() {
     if (list_->FocusedRow() < 0)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    // Without a printer the report goes to a PDF file.
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QDir::home().filePath(QStringLiteral("message.pdf")));
-    }
-    QPrintDialog d(&printer, this);
-    d.setWindowTitle(tr("Corvane Pro - Print"));
-    if (d.exec() != QDialog::Accepted)
+    const std::optional<TPrintTarget> target = ChoosePrintTarget(PrintIniOf(*n_.Ini), this);
+    if (!target || target->Copies <= 0)
         return;
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyPrintTarget(printer, *target);
     PrintFocused(printer);
 }
 
@@ -1070,7 +1065,7 @@ void FrmMessages::EscapeViewer() {
         ZoomViewer();
     if (list_->PaneSetting == 2) {
         const QList<int> sizes = tdcSplitMessage->sizes();
-        tdcSplitMessage->SetRestoreSizes(sizes);
+        tdcSplitMessage->SetRestorePos(sizes.value(0));
         tdcSplitMessage->SetMinimized(true);
     }
     focusPreviousChild();
@@ -1085,7 +1080,7 @@ void FrmMessages::ApplyPane(int setting) {
             tdcSplitMessage->setSizes({panel / 2, panel - panel / 2});
             break;
         case PaneAction::Collapse:
-            tdcSplitMessage->SetRestoreSizes({panel / 2, panel - panel / 2});
+            tdcSplitMessage->SetRestorePos(panel / 2);
             tdcSplitMessage->SetMinimized(true);
             break;
         case PaneAction::None: break;

@@ -19,7 +19,7 @@ class QToolBar;
 
 namespace cvp {
 
-class CollapsibleSplitter;
+class TdcSplitter;
 class MessagePane;
 class MessageListModel;
 class MessageRowDelegate;
@@ -73,7 +73,7 @@ public:
 
     QToolBar* TBXToolListMenu = nullptr;
     QWidget* TBXDockFilters = nullptr;
-    CollapsibleSplitter* tdcSplitMessage = nullptr;
+    TdcSplitter* tdcSplitMessage = nullptr;
     MessageTreeView* tvMessages = nullptr;
     QWidget* pnlPreviewPane = nullptr;
     QAction* mnuRefresh = nullptr;

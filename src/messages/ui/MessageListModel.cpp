@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/base/DateTime.h"
+#include "core/ui/Drawing.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
@@ -19,29 +20,6 @@ namespace cvp {
 namespace {
 QString U(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
-
-TColor QtSystemColour(int index) {
-    const QPalette pal = QApplication::palette();
-    QColor c;
-    switch (index) {
-        case 4: case 30: c = pal.color(QPalette::Window); break;             // menu, menu bar
-        case 5: c = pal.color(QPalette::Base); break;                        // window
-        case 6: case 21: c = pal.color(QPalette::Shadow); break;             // frame, dark shadow
-        case 7: case 8: case 18: c = pal.color(QPalette::Text); break;       // menu, window, button text
-        case 9: case 14: c = pal.color(QPalette::HighlightedText); break;    // caption text, highlight text
-        case 13: case 29: c = pal.color(QPalette::Highlight); break;         // highlight
-        case 15: c = pal.color(QPalette::Button); break;                     // button face
-        case 16: c = pal.color(QPalette::Dark); break;                       // button shadow
-        case 17: case 19: c = pal.color(QPalette::Disabled, QPalette::Text); break;  // grey text
-        case 20: c = pal.color(QPalette::Light); break;                      // button highlight
-        case 22: c = pal.color(QPalette::Midlight); break;
-        case 23: c = pal.color(QPalette::ToolTipText); break;
-        case 24: c = pal.color(QPalette::ToolTipBase); break;
-        case 26: c = pal.color(QPalette::Link); break;
-        default: c = pal.color(QPalette::Window); break;
-    }
-    return static_cast<TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
-}
 
 QString MessageDateTimeText(double value) {
     const DateParts p = DecodeDateTime(value);

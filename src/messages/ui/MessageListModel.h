@@ -50,8 +50,5 @@ private:
 
 // A platform date-time as the system shows it: short date and long time.
 QString MessageDateTimeText(double value);
-// The system colours of the platform's numbering (clWindowText ...), from
-// the application's palette.
-TColor QtSystemColour(int index);
 
 }  // namespace cvp

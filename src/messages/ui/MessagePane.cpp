@@ -28,12 +28,13 @@
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/TdcSplitter.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
 #include "messages/ListInteraction.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
-#include "messages/ui/CollapsibleSplitter.h"
 #include "messages/ui/MessageListModel.h"
 #include "settings/Settings.h"
 
@@ -528,7 +529,7 @@ void MessagePane::BuildArticleInfo() {
 }
 
 void MessagePane::BuildViewer() {
-    tdcSplitterPicture = new CollapsibleSplitter(Qt::Horizontal, this);
+    tdcSplitterPicture = new TdcSplitter(Qt::Horizontal, TdcSplitter::Collapse::Second, this);
     tdcSplitterPicture->setObjectName(QStringLiteral("tdcSplitterPicture"));
     edtMessagePane = new MessagePaneBrowser(tdcSplitterPicture);
     pnlImagePreview = new QWidget(tdcSplitterPicture);

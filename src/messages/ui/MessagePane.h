@@ -18,7 +18,7 @@ class QToolButton;
 
 namespace cvp {
 
-class CollapsibleSplitter;
+class TdcSplitter;
 
 // The read-only viewer `edtMessagePane`: every key is handed to its owner
 // and consumed; links answer to either mouse button.
@@ -135,7 +135,7 @@ public:
     QAction* mnuInternetSearch = nullptr;
     QAction* mReplytoGroup = nullptr;
     // The picture preview.
-    CollapsibleSplitter* tdcSplitterPicture = nullptr;
+    TdcSplitter* tdcSplitterPicture = nullptr;
     QWidget* pnlImagePreview = nullptr;
     QLabel* lblImageCaption = nullptr;  // the panel's caption
     PicturePreview* imgPreview = nullptr;

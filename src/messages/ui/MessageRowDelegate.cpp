@@ -1,9 +1,9 @@
 #include "messages/ui/MessageRowDelegate.h"
 
 #include <QApplication>
-#include <QLinearGradient>
 #include <QPainter>
 
+#include "core/ui/Drawing.h"
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/MessageIcons.h"
@@ -14,27 +14,19 @@ namespace cvp {
 namespace {
 QColor Q(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-// A selected row's bar in the list's highlight style: 1 glass, others a gradient.
-void PaintBar(QPainter& p, const QRectF& r, const QColor& c, int style) {
-    QLinearGradient g(r.topLeft(), r.bottomLeft());
-    if (style == 1) {
-        g.setColorAt(0, c.lighter(160));
-        g.setColorAt(0.5, c.lighter(115));
-        g.setColorAt(0.51, c);
-        g.setColorAt(1, c.lighter(110));
-    } else {
-        g.setColorAt(0, c.lighter(130));
-        g.setColorAt(1, c.darker(110));
-    }
-    p.fillRect(r, g);
+// A selected cell's colour as a bar in the list's highlight style (glass or
+// gradient), over the list's background.
+void PaintBar(QPainter& p, const QRect& r, TColor c, int style, bool focused, TColor back) {
+    if (!PaintSelectedRow(p, r, style, focused, c, c, back))
+        p.fillRect(r, Q(c));
 }
 
-void Fill(QPainter& p, const QRect& r, const CellFill& f, int style) {
+void Fill(QPainter& p, const QRect& r, const CellFill& f, int style, bool focused, TColor back) {
     if (!f.colour)
         return;
     const QRect area = r.adjusted(0, -1, 0, 1);
     if (f.bar)
-        PaintBar(p, area, Q(*f.colour), style);
+        PaintBar(p, area, *f.colour, style, focused, back);
     else
         p.fillRect(area, Q(*f.colour));
 }
@@ -73,12 +65,16 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QPainter& p = *painter;
     p.save();
     const QRect rect = option.rect;
-    // The list's own selection (highlight style 0) under every cell.
-    if (selected && s.ListHighlightStyle == 0)
+    // The list's own selection under every cell: flat, glass or gradient.
+    if (selected && !PaintSelectedRow(p, rect, s.ListHighlightStyle, focused,
+                                      FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
+                                      FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
+                                      s.MsgBackground))
         p.fillRect(rect, option.palette.brush(QPalette::Highlight));
+    // The glass is light: its rows keep the list's own text colour.
     QColor textColour = selected && s.ListHighlightStyle == 0 ? option.palette.color(QPalette::HighlightedText)
-                                                              : (selected && focused ? Q(s.MsgHLTextColor)
-                                                                                     : option.palette.color(QPalette::Text));
+                        : selected && focused && s.ListHighlightStyle != 1 ? Q(s.MsgHLTextColor)
+                                                                           : option.palette.color(QPalette::Text);
     QFont font = option.font;
     QRect textRect = rect.adjusted(3, 0, -3, 0);
 
@@ -118,7 +114,7 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             const SubjectCell c = SubjectCellOf(l, r, s, selected, focused, model_.GroupToggle());
             if (c.background && !(selected && s.ListHighlightStyle == 0)) {
                 if (c.bar)
-                    PaintBar(p, rect, Q(*c.background), s.ListHighlightStyle);
+                    PaintBar(p, rect, *c.background, s.ListHighlightStyle, focused, s.MsgBackground);
                 else
                     p.fillRect(rect, Q(*c.background));
             }
@@ -160,10 +156,10 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             return;
         }
         case secSize:
-            Fill(p, rect, SizeFill(l.Size(r), s, selected), s.ListHighlightStyle);
+            Fill(p, rect, SizeFill(l.Size(r), s, selected), s.ListHighlightStyle, focused, s.MsgBackground);
             break;
         case secScore:
-            Fill(p, rect, ScoreFill(l.Score(r), s, selected), s.ListHighlightStyle);
+            Fill(p, rect, ScoreFill(l.Score(r), s, selected), s.ListHighlightStyle, focused, s.MsgBackground);
             break;
         default: break;
     }

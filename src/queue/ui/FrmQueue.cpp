@@ -36,6 +36,7 @@
 #include "queue/ui/QueueModel.h"
 #include "servers/ServerList.h"
 #include "settings/CvpIni.h"
+#include "core/ui/ToolbarEditor.h"
 #include "settings/Settings.h"
 #include "shell/Folders.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
@@ -128,6 +129,7 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
         // With the glass style selected rows keep the normal font colour.
         return ToQColor(s->ListHighlightStyle == lhsGlass ? s->QueueFontColor : s->QueueHLTextColor);
     };
+    delegate_->HighlightStyle = [] { return static_cast<int>(CurrentSettings()->ListHighlightStyle); };
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(kFlushMs);
@@ -357,6 +359,8 @@ void FrmQueue::BuildToolbars() {
     close->setObjectName(QStringLiteral("tbxQueueFilterClose"));
     connect(close, &QAction::triggered, tbxQueueFilter, &QWidget::hide);
     connect(edtQueueFilter, &QLineEdit::returnPressed, this, &FrmQueue::tbxQueueApplyFilterClick);
+    if (!env_.Dialogs.DataFolder.empty())
+        ApplySavedToolbarLayout(TBXToolbarQueue, CvpIniPath(env_.Dialogs.DataFolder));
 }
 
 void FrmQueue::BuildPopup() {

@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <array>
 
+#include "core/ui/Drawing.h"
 #include "queue/QueueViewText.h"
 #include "queue/ui/QueueModel.h"
 
@@ -91,11 +92,31 @@ QueueDelegate::QueueDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int section = index.column();
     const bool ownerDrawn = section == qsStatus || section == qsJob || section == qsSize || section == qsExpires;
+    const int fill = HighlightStyle ? HighlightStyle() : 0;
+    const bool hasFocus = option.widget && option.widget->hasFocus();
+    QStyleOptionViewItem base = option;
+    if ((option.state & QStyle::State_Selected) && fill != 0) {
+        // Glass or gradient under the cell; the style then draws it unselected
+        // with the selection's text colour.
+        PaintSelectedRow(*painter, option.rect, fill, hasFocus,
+                         FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
+                         FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
+                         FromQColor(option.palette.color(QPalette::Base)));
+        base.state &= ~QStyle::State_Selected;
+        QColor text = fill == 1 ? option.palette.color(QPalette::Text) : option.palette.color(QPalette::HighlightedText);
+        if (hasFocus && SelectedTextColour) {
+            const QColor c = SelectedTextColour();
+            if (c.isValid()) text = c;
+        }
+        base.palette.setColor(QPalette::Text, text);
+        base.palette.setColor(QPalette::HighlightedText, text);
+        base.palette.setBrush(QPalette::Base, Qt::NoBrush);
+    }
     if (!ownerDrawn) {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyledItemDelegate::paint(painter, base, index);
         return;
     }
-    QStyleOptionViewItem opt = option;
+    QStyleOptionViewItem opt = base;
     initStyleOption(&opt, index);
     const QString text = opt.text;
     opt.text.clear();
@@ -128,7 +149,7 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->setFont(opt.font);
     }
     QColor colour = opt.palette.color(QPalette::Text);
-    const bool selected = opt.state & QStyle::State_Selected;
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
     const bool focused = widget && widget->hasFocus();
     if (selected) {
         colour = opt.palette.color(QPalette::HighlightedText);

@@ -19,6 +19,8 @@ public:
     std::function<QString(const QModelIndex& index)> HintFor;
     // The text colour of selected rows while the view has the focus (null: the style's).
     std::function<QColor()> SelectedTextColour;
+    // The fill of selected rows: 0 flat (the style's), 1 glass, 2 gradient.
+    std::function<int()> HighlightStyle;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Fitting a column to its contents: Status leaves room for its picture,

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLocale>
 
+#include "core/ui/ToolbarEditor.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
 #include "core/text/CodePages.h"
@@ -56,7 +57,14 @@ QueueDialogContext ProgramDialogContext() {
 }
 
 QueueHooks& QueueWindowHooks() {
-    static QueueHooks hooks;
+    static QueueHooks hooks = [] {
+        QueueHooks h;
+        h.EditToolbar = [](QToolBar* toolbar, bool showCaptions, QWidget* parent) {
+            const auto settings = CurrentSettings();
+            return EditToolbar(toolbar, showCaptions, parent, settings ? settings->ListHighlightStyle : 0);
+        };
+        return h;
+    }();
     return hooks;
 }
 

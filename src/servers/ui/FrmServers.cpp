@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
 #include <QToolBar>
@@ -17,6 +16,8 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "servers/ServerList.h"
+#include "shell/ui/FrmPrinterSelect.h"
+#include "shell/ui/ToolbarCustomize.h"
 #include "servers/ServerRecord.h"
 #include "servers/ServerViews.h"
 #include "servers/ui/FrmServerDialog.h"
@@ -104,6 +105,17 @@ FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* 
         b->setPopupMode(QToolButton::InstantPopup);
     TBXServersMenu->addSeparator();
     TBXServersMenu->addAction(mnuHelp);
+    // The toolbar's own menu: the toolbar editor.
+    auto* popServersToolbar = new QMenu(this);
+    popServersToolbar->setObjectName(QStringLiteral("popServersToolbar"));
+    QAction* customize = popServersToolbar->addAction(tr("&Customize..."));
+    customize->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
+    connect(customize, &QAction::triggered, this, [this] { CustomizeToolbarClick(TBXServersMenu, this); });
+    TBXServersMenu->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TBXServersMenu, &QWidget::customContextMenuRequested, this, [this, popServersToolbar](const QPoint& p) {
+        popServersToolbar->popup(TBXServersMenu->mapToGlobal(p));
+    });
+    ApplySavedToolbarLayout(TBXServersMenu, ToolbarIniPath());
 
     mNewServer1 = Action(this, "mNewServer1", "&New Server");
     mNewServer1->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
@@ -414,11 +426,12 @@ void FrmServers::PrintServer(QPrinter& printer) {
 void FrmServers::mnuServerPrintClick() {
     if (!SelectedServerID())
         return;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Corvane Pro - Print"));
-    if (dialog.exec() != QDialog::Accepted)
+    const std::optional<TPrintTarget> target =
+        ini_ ? ChoosePrintTarget(PrintIniOf(*ini_), this) : ChoosePrintTarget(PrintIni{}, this);
+    if (!target || target->Copies <= 0)
         return;
+    QPrinter printer;
+    ApplyPrintTarget(printer, *target);
     try {
         RefreshConnection(gui_);
         PrintServer(printer);

@@ -970,7 +970,7 @@ QWidget* FrmMain::CycleTarget(QWidget* focused, bool backward) const {
     };
     auto previewCollapsed = [this] {
         auto* split = findChild<QSplitter*>(QStringLiteral("tdcSplitMessage"));
-        return split && split->sizes().size() >= 2 && split->sizes()[1] == 0;
+        return split && split->sizes().size() >= 2 && split->sizes()[1] <= 2;  // a minimised pane keeps 2 pixels
     };
     // The control of the visible view, in a given order of the views.
     const QString current = CurrentView();

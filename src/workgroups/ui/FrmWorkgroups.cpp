@@ -31,6 +31,7 @@
 #include "shell/ListViewState.h"
 #include "shell/Logs.h"
 #include "shell/ShellServices.h"
+#include "shell/ui/ToolbarCustomize.h"
 #include "shell/StartupServices.h"
 #include "shell/ui/NavigatorImages.h"
 #include "workgroups/Folders.h"
@@ -242,8 +243,8 @@ void FrmWorkgroups::BuildToolbar() {
     popWorkgroupsToolbar->setObjectName(QStringLiteral("popWorkgroupsToolbar"));
     QAction* customize = popWorkgroupsToolbar->addAction(tr("&Customize..."));
     customize->setObjectName(QStringLiteral("mnuCustomizeToolbar"));
-    // The toolbar editor is not part of this build.
-    customize->setEnabled(false);
+    connect(customize, &QAction::triggered, this, [this] { CustomizeToolbarClick(TBXWGMenu, this); });
+    ApplySavedToolbarLayout(TBXWGMenu, ToolbarIniPath());
     connect(TBXWGMenu, &QToolBar::customContextMenuRequested, this,
             [this](const QPoint& p) { popWorkgroupsToolbar->popup(TBXWGMenu->mapToGlobal(p)); });
 
@@ -1041,21 +1042,8 @@ void FrmWorkgroups::mnuHelpClick() {
 
 void FrmWorkgroups::PrintReport(const TGroupReport& report, const TPrintTarget& target, int job) {
     QPrinter printer(QPrinter::HighResolution);
-    if (!target.PdfFile.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        QString file = target.PdfFile;
-        if (job > 0)
-            file.insert(file.lastIndexOf(QLatin1Char('.')) < 0 ? file.size() : file.lastIndexOf(QLatin1Char('.')),
-                        QStringLiteral("-%1").arg(job + 1));
-        printer.setOutputFileName(file);
-    } else if (!target.PrinterName.isEmpty()) {
-        printer.setPrinterName(target.PrinterName);
-    }
-    printer.setPageSize(QPageSize(target.Paper == 9   ? QPageSize::A4
-                                  : target.Paper == 5 ? QPageSize::Legal
-                                                      : QPageSize::Letter));
+    ApplyPrintTarget(printer, target, job);
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setCopyCount(std::clamp(target.Copies, 1, 99));
     printer.setDocName(QStringLiteral("Corvane Pro - ") + Text(report.Workgroup));
     QString html = QStringLiteral("<html><body style=\"font-family: Arial; font-size: 10pt\">");
     html += QStringLiteral("<p><b>Workgroup:</b> %1</p>").arg(Text(report.Workgroup).toHtmlEscaped());
@@ -1090,10 +1078,7 @@ void FrmWorkgroups::mnuPrintClick() {
     auto choose = [this]() -> std::optional<TPrintTarget> {
         if (ChoosePrinter)
             return ChoosePrinter();
-        FrmPrinterSelect dialog(*ini_, window());
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.Target();
+        return ChoosePrintTarget(PrintIniOf(*ini_), window());
     };
     std::vector<int> roots;
     if (a.radio == 201) {
@@ -1112,7 +1097,7 @@ void FrmWorkgroups::mnuPrintClick() {
         roots.push_back(root);
     }
     const std::optional<TPrintTarget> target = choose();
-    if (!target)
+    if (!target || target->Copies <= 0)
         return;
     int job = 0;
     for (int root : roots)

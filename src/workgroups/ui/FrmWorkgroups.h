@@ -12,6 +12,7 @@
 
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Navigator.h"
+#include "shell/ui/FrmPrinterSelect.h"
 #include "workgroups/PrintOut.h"
 
 class QAction;
@@ -41,15 +42,6 @@ public:
     // The main window's first showing is over (column widths are stored
     // only afterwards).
     virtual bool StartupComplete() const { return true; }
-};
-
-// Where a print-out goes: a printer by name (empty: the default) or a PDF
-// file, the paper (1 Letter, 5 Legal, 9 A4) and the copies.
-struct TPrintTarget {
-    QString PrinterName;
-    QString PdfFile;
-    int Paper = 1;
-    int Copies = 1;
 };
 
 // The workgroup view `TFrmWorkgroups`: its toolbar, the tree of workgroups,

@@ -119,23 +119,6 @@ private:
     std::vector<TWorkgroupChoice> rows_;
 };
 
-// The print target: a printer (or a PDF file), the paper and the copies.
-class FrmPrinterSelect : public QDialog {
-    Q_OBJECT
-public:
-    FrmPrinterSelect(IniStore& ini, QWidget* parent = nullptr);
-    QComboBox* CmbPrinterList = nullptr;
-    QSpinBox* SpinCopies = nullptr;
-    QComboBox* cmbPaperSize = nullptr;
-    QLineEdit* edtPdfFile = nullptr;
-    // The paper's code: 1 Letter, 5 Legal, 9 A4.
-    int SetPaperSize() const;
-    TPrintTarget Target() const;
-
-private:
-    IniStore& ini_;
-};
-
 // `TFrmSubscriptionHelper`: the first-run guide.
 class FrmSubscriptionHelper : public QDialog {
     Q_OBJECT

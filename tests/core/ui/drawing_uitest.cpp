@@ -182,5 +182,51 @@ TEST(ToolbarLayout, WidthsAndValues) {
     EXPECT_EQ(c.toolbar.toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
+constexpr int kFlat = 0, kGlass = 1, kGradient = 2;
+
+TEST(Drawing, SelectedRowFillsOnPixels) {
+    // The glass worked example on a 1200-pixel row, every row exact across
+    // the whole width; a row of 2 pixels keeps what was there.
+    const int expected[18][3] = {
+        {255, 255, 255}, {252, 253, 255}, {248, 251, 254}, {245, 249, 253}, {241, 246, 252}, {237, 244, 251},
+        {234, 242, 250}, {230, 240, 249}, {209, 226, 244}, {210, 227, 244}, {212, 228, 245}, {214, 229, 245},
+        {216, 231, 245}, {218, 232, 246}, {220, 233, 246}, {222, 234, 247}, {224, 235, 247}, {226, 237, 248}};
+    QImage img(1200, 24, QImage::Format_RGB32);
+    img.fill(QColor(1, 2, 3));
+    {
+        QPainter p(&img);
+        EXPECT_TRUE(PaintSelectedRow(p, QRect(0, 2, 1200, 18), kGlass, true, FromComponents(167, 205, 240), 0,
+                                     FromComponents(255, 255, 255)));
+        DrawGlassSelection(p, QRect(0, 21, 1200, 2), FromComponents(167, 205, 240), FromComponents(255, 255, 255));
+        EXPECT_FALSE(PaintSelectedRow(p, QRect(0, 0, 10, 1), kFlat, true, 0xFF, 0xFF, 0xFF));
+    }
+    for (int y = 0; y < 18; ++y)
+        for (int x : {0, 600, 1199})
+            ASSERT_EQ(At(img, x, y + 2), FromComponents(expected[y][0], expected[y][1], expected[y][2])) << x << "," << y;
+    for (int y : {0, 1, 20, 21, 22, 23}) EXPECT_EQ(At(img, 5, y), FromComponents(1, 2, 3)) << y;
+
+    // The gradient: 18 visible rows from the selection +25 to -25; the
+    // unfocused row takes the hidden-selection colour.
+    QImage grad(40, 18, QImage::Format_RGB32);
+    {
+        QPainter p(&grad);
+        PaintSelectedRow(p, QRect(0, 0, 20, 18), kGradient, true, FromComponents(100, 150, 200), 0, 0);
+        PaintSelectedRow(p, QRect(20, 0, 20, 18), kGradient, false, 0, FromComponents(60, 60, 60), 0);
+    }
+    const auto rows = GradientSelectionRows(18, FromComponents(100, 150, 200));
+    for (int y = 0; y < 18; ++y) EXPECT_EQ(At(grad, 10, y), rows[y]) << y;
+    EXPECT_EQ(At(grad, 10, 17), FromComponents(76, 126, 176));
+    EXPECT_EQ(At(grad, 30, 17), FromComponents(36, 36, 36));
+
+    // A black background fades; the lower half is flat.
+    QImage fade(4, 18, QImage::Format_RGB32);
+    {
+        QPainter p(&fade);
+        PaintSelectedRow(p, fade.rect(), kGlass, false, 0, FromComponents(0, 120, 215), 0);
+    }
+    EXPECT_EQ(At(fade, 1, 0), FromComponents(0, 120, 215));
+    for (int y = 7; y < 18; ++y) EXPECT_EQ(At(fade, 1, y), FromComponents(0, 15, 27)) << y;
+}
+
 }  // namespace
 }  // namespace cvp

@@ -18,7 +18,7 @@
 #include "messages/ListFakes.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
-#include "messages/ui/CollapsibleSplitter.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ui/MessageListModel.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -167,7 +167,7 @@ TEST_P(QueueKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
     ShellRegistry registry;
     RegisterMessageCommandsUi(registry);
     recorded = {msgcmd::DoubleClick};
-    CollapsibleSplitter* split = window->tdcSplitMessage;
+    TdcSplitter* split = window->tdcSplitMessage;
     auto* timer = window->findChild<QTimer*>(QStringLiteral("TimerActivatePane"));
     ASSERT_NE(timer, nullptr);
     struct Case {

@@ -1,0 +1,299 @@
+// The collapsible splitter: sizes on minimise and restore, the button's
+// place, its picture pixel by pixel, and clicks and drags on the bar.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSplitterHandle>
+#include <QWidget>
+#include <cstdlib>
+
+#include "core/ui/Drawing.h"
+#include "core/ui/TdcSplitter.h"
+
+namespace cvp {
+namespace {
+
+ColourValue Px(const QImage& img, int x, int y) { return FromQColor(img.pixelColor(x, y)); }
+
+struct Host {
+    QWidget top;
+    TdcSplitter* split;
+    QWidget* a;
+    QWidget* b;
+    Host(Qt::Orientation o, TdcSplitter::Collapse c, QSize size, int bar) {
+        split = new TdcSplitter(o, c, &top);
+        a = new QWidget(split);
+        b = new QWidget(split);
+        split->addWidget(a);
+        split->addWidget(b);
+        split->setHandleWidth(bar);
+        split->setGeometry(QRect(QPoint(0, 0), size));
+        top.resize(size);
+        top.show();
+        QApplication::processEvents();
+    }
+};
+
+void Send(QWidget* w, QEvent::Type type, QPoint p) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST(TdcSplitter, MinimiseAndRestoreSizesPerAlignment) {
+    {
+        Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 500), 12);
+        h.split->SetAlign(alTop);
+        h.split->setSizes({300, 188});
+        int minimised = 0, restored = 0;
+        QObject::connect(h.split, &TdcSplitter::Minimize, [&] { ++minimised; });
+        QObject::connect(h.split, &TdcSplitter::Restore, [&] { ++restored; });
+        h.split->SetMinimized(true);
+        EXPECT_TRUE(h.split->Minimized());
+        EXPECT_EQ(h.a->height(), 486);
+        EXPECT_EQ(h.split->RestorePos(), 300);
+        h.split->SetMinimized(true);  // the same value does nothing
+        EXPECT_EQ(minimised, 1);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.a->height(), 300);
+        EXPECT_EQ(restored, 1);
+    }
+    {
+        Host h(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(600, 200), 10);
+        EXPECT_EQ(h.split->Align(), alLeft);
+        h.split->setSizes({170, 420});
+        h.split->SetMinimized(true);
+        EXPECT_EQ(h.a->width(), 2);
+        EXPECT_EQ(h.split->RestorePos(), 170);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.a->width(), 170);
+    }
+    {
+        // A bottom bar sizes the lower pane; right sizes the right one.
+        Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 400), 10);
+        EXPECT_EQ(h.split->Align(), alBottom);
+        h.split->setSizes({250, 140});
+        h.split->SetMinimized(true);
+        EXPECT_EQ(h.b->height(), 2);
+        EXPECT_EQ(h.split->RestorePos(), 140);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.b->height(), 140);
+    }
+    {
+        // A pane that cannot be 2 pixels wide collapses entirely, and comes back.
+        Host h(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(600, 200), 10);
+        h.a->setMinimumWidth(80);
+        h.split->setSizes({170, 420});
+        h.split->SetMinimized(true);
+        EXPECT_EQ(h.split->PaneSize(), 0);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.a->width(), 170);
+    }
+}
+
+TEST(TdcSplitter, ButtonRectByWidthRules) {
+    Host h(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(400, 263), 10);
+    TdcSplitter& s = *h.split;
+    ASSERT_EQ(s.Bar()->height(), 263);
+    struct Case {
+        tdcButtonWidthType type;
+        int width, stored, top, length;
+    } cases[] = {
+        {btwPixels, 100, 100, 81, 100},      // (263 - 100) div 2
+        {btwPercentage, 50, 50, 65, 132},    // 131.5 away from zero
+        {btwPercentage, 150, 100, 1, 261},   // kept inside the bar
+        {btwPixels, -5, 0, 0, 0},            // no button
+    };
+    for (const Case& c : cases) {
+        s.SetButtonWidthType(c.type);
+        s.SetButtonWidth(c.width);
+        EXPECT_EQ(s.ButtonWidth(), c.stored) << c.width;
+        const QRect r = s.GetButtonRect();
+        if (c.length == 0) {
+            EXPECT_TRUE(r.isEmpty());
+            EXPECT_TRUE(s.ButtonImage(false).isNull());
+            continue;
+        }
+        EXPECT_EQ(r.top(), c.top) << c.width;
+        EXPECT_EQ(r.height(), c.length) << c.width;
+        EXPECT_EQ(r.left(), 1);
+        EXPECT_EQ(r.width(), 8);  // across: the bar less 1 pixel each side
+    }
+    // Switching to percent limits a stored pixel width to 100.
+    s.SetButtonWidthType(btwPixels);
+    s.SetButtonWidth(180);
+    s.SetButtonWidthType(btwPercentage);
+    EXPECT_EQ(s.ButtonWidth(), 100);
+    s.SetBeveled(true);
+    EXPECT_EQ(s.GetButtonRect().width(), 2);
+    s.SetBeveled(false);
+    s.SetShowButton(false);
+    EXPECT_TRUE(s.ButtonImage(false).isNull());
+    s.SetShowButton(true);
+    s.setEnabled(false);
+    EXPECT_TRUE(s.ButtonImage(false).isNull());
+}
+
+TEST(TdcSplitter, TextureButtonPixels) {
+    Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 400), 12);
+    TdcSplitter& s = *h.split;
+    s.SetAlign(alTop);
+    const ColourValue face = 0x0000FF, arrow = 0x000000, t1 = 0x00FF00, t2 = 0xFF0000, hl = 0x00FFFF;
+    s.SetButtonColor(face);
+    s.SetArrowColor(arrow);
+    s.SetTextureColor1(t1);
+    s.SetTextureColor2(t2);
+    s.SetButtonHighlightColor(hl);
+    const QRect r = s.GetButtonRect();
+    ASSERT_EQ(r.size(), QSize(100, 10));
+    QImage img = s.ButtonImage(false);
+    ASSERT_EQ(img.size(), QSize(100, 10));
+    EXPECT_EQ(Px(img, 0, 0), QtSystemColour(16));  // the frame
+    EXPECT_EQ(Px(img, 99, 9), QtSystemColour(16));
+    EXPECT_EQ(Px(img, 1, 1), QtSystemColour(20));   // the light line
+    EXPECT_EQ(Px(img, 1, 5), QtSystemColour(20));
+    EXPECT_EQ(Px(img, 5, 5), face);
+    EXPECT_EQ(Px(img, 98, 8), face);
+    // Arrows of size 5 (6 made odd), 9 long, from column 7 and ending at 92;
+    // restored, a top bar's arrows point down: the base on row 3.
+    EXPECT_EQ(Px(img, 7, 3), arrow);
+    EXPECT_EQ(Px(img, 15, 3), arrow);
+    EXPECT_EQ(Px(img, 11, 7), arrow);
+    EXPECT_EQ(Px(img, 7, 7), face);
+    EXPECT_EQ(Px(img, 84, 3), arrow);
+    EXPECT_EQ(Px(img, 92, 3), arrow);
+    // The texture from column 19: tile pixel (1, 1) and (2, 2).
+    EXPECT_EQ(Px(img, 19, 2), face);
+    EXPECT_EQ(Px(img, 20, 3), t1);
+    EXPECT_EQ(Px(img, 21, 4), t2);
+    EXPECT_EQ(Px(img, 23, 6), t1);
+    EXPECT_EQ(Px(img, 18, 3), face);
+    EXPECT_EQ(Px(img, 5, 5), face);
+    // Hovered: the highlight face.
+    EXPECT_EQ(Px(s.ButtonImage(true), 5, 5), hl);
+    // Minimised, the arrows point up: the base on row 7.
+    s.setSizes({200, 188});
+    s.SetMinimized(true);
+    img = s.ButtonImage(false);
+    EXPECT_EQ(Px(img, 7, 7), arrow);
+    EXPECT_EQ(Px(img, 11, 3), arrow);
+    EXPECT_EQ(Px(img, 7, 3), face);
+    // Too short for texture: only the two arrows on the plain face.
+    s.SetButtonWidth(30);
+    img = s.ButtonImage(false);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            EXPECT_NE(Px(img, x, y), t1) << x << "," << y;
+            EXPECT_NE(Px(img, x, y), t2) << x << "," << y;
+        }
+    EXPECT_EQ(Px(img, 7, 7), arrow);
+
+    s.SetAutoHighlightColor(true);
+    EXPECT_EQ(s.ButtonHighlightColor(), AutoHighlightValue(QtSystemColour(2), QtSystemColour(15)));
+    s.SetAutoHighlightColor(false);
+    EXPECT_EQ(s.ButtonHighlightColor(), 0x80000014u);
+}
+
+TEST(TdcSplitter, GradientButtonPixels) {
+    Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 400), 12);
+    TdcSplitter& s = *h.split;
+    s.SetAlign(alTop);
+    s.SetButtonStyle(btGradient);
+    s.SetButtonColor(0x0000FF);
+    s.SetArrowColor(0x000000);
+    const QImage img = s.ButtonImage(false);
+    ASSERT_EQ(img.size(), QSize(100, 10));
+    // The gradient picture (w 97, h 6) sits at (1, 2); its bands are moved
+    // by (1, 2), leaving a white margin of two rows and a column.
+    EXPECT_EQ(Px(img, 1, 2), 0xFFFFFFu);
+    EXPECT_EQ(Px(img, 20, 3), 0xFFFFFFu);
+    const Rgb f = Components(QtSystemColour(15));
+    const auto band = [&](int i) {
+        const double sr = (f.r - 255) / 16.0, sg = f.g / 16.0, sb = f.b / 16.0;
+        return FromComponents(255 + NearestEven((i + 1) * sr), NearestEven((i + 1) * sg), NearestEven((i + 1) * sb));
+    };
+    // Rows of the 6-high picture: band 1 covers row 0 (N(0.375) to N(0.75)),
+    // drawn on picture row 2 = button row 4; band 14 covers row 5, drawn
+    // outside the picture.
+    EXPECT_EQ(Px(img, 20, 4), band(1));
+    EXPECT_EQ(Px(img, 20, 5), band(3));  // row 1: N(1.125) = 1 to N(1.5) = 2
+    EXPECT_EQ(Px(img, 20, 6), band(6));  // row 2
+    EXPECT_EQ(Px(img, 20, 7), band(9));  // row 3
+    // The arrow (size 5) points down from picture column 43, row 1.
+    EXPECT_EQ(Px(img, 44, 3), 0x000000u);
+    EXPECT_EQ(Px(img, 48, 7), 0x000000u);
+}
+
+TEST(TdcSplitter, ClicksAndDragsOnTheBar) {
+    Host h(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(600, 300), 10);
+    TdcSplitter& s = *h.split;
+    s.setSizes({200, 390});
+    QSplitterHandle* bar = s.Bar();
+    const QPoint onButton = s.GetButtonRect().center();
+    // A press on the button released off it does not toggle.
+    Send(bar, QEvent::MouseButtonPress, onButton);
+    Send(bar, QEvent::MouseButtonRelease, QPoint(onButton.x(), 3));
+    EXPECT_FALSE(s.Minimized());
+    // Press and release on the button toggles.
+    Send(bar, QEvent::MouseButtonPress, onButton);
+    Send(bar, QEvent::MouseButtonRelease, onButton);
+    EXPECT_TRUE(s.Minimized());
+    EXPECT_EQ(h.a->width(), 2);
+    Send(bar, QEvent::MouseButtonPress, onButton);
+    Send(bar, QEvent::MouseButtonRelease, onButton);
+    EXPECT_FALSE(s.Minimized());
+    EXPECT_EQ(h.a->width(), 200);
+    // A drag away from the button: the dragged size is the size to restore.
+    const QPoint grip(5, 4);
+    Send(bar, QEvent::MouseButtonPress, grip);
+    Send(bar, QEvent::MouseMove, grip + QPoint(60, 0));
+    Send(bar, QEvent::MouseButtonRelease, grip + QPoint(60, 0));
+    EXPECT_EQ(h.a->width(), 260);
+    EXPECT_EQ(s.RestorePos(), 260);
+    s.SetMinimized(true);
+    s.SetMinimized(false);
+    EXPECT_EQ(h.a->width(), 260);
+    // Without AllowDrag the bar does not move, the button still works.
+    s.SetAllowDrag(false);
+    Send(bar, QEvent::MouseButtonPress, grip);
+    Send(bar, QEvent::MouseMove, grip + QPoint(60, 0));
+    Send(bar, QEvent::MouseButtonRelease, grip + QPoint(60, 0));
+    EXPECT_EQ(h.a->width(), 260);
+    Send(bar, QEvent::MouseButtonPress, onButton);
+    Send(bar, QEvent::MouseButtonRelease, onButton);
+    EXPECT_TRUE(s.Minimized());
+    // A disabled bar never toggles.
+    s.setEnabled(false);
+    Send(bar, QEvent::MouseButtonPress, onButton);
+    Send(bar, QEvent::MouseButtonRelease, onButton);
+    EXPECT_TRUE(s.Minimized());
+}
+
+TEST(TdcSplitter, Pictures) {
+    // Both styles, normal and hovered, on a top bar and a left bar.
+    const char* dir = std::getenv("CVP_SCREENSHOTS");
+    for (tdcButtonStyle style : {btTexture, btGradient}) {
+        Host top(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 160), 10);
+        top.split->SetAlign(alTop);
+        top.split->SetButtonStyle(style);
+        Host left(Qt::Horizontal, TdcSplitter::Collapse::First, QSize(300, 160), 10);
+        left.split->SetButtonStyle(style);
+        const QImage a = top.split->Bar()->grab().toImage();
+        const QImage b = left.split->Bar()->grab().toImage();
+        const QRect r = top.split->GetButtonRect();
+        // The bar shows the button picture in one piece at its place.
+        const QImage button = top.split->ButtonImage(false);
+        for (QPoint p : {QPoint(0, 0), QPoint(5, 5), QPoint(20, 3), QPoint(button.width() - 1, button.height() - 1)})
+            EXPECT_EQ(a.pixelColor(r.topLeft() + p), button.pixelColor(p)) << p.x() << "," << p.y();
+        if (dir) {
+            const QString tag = style == btTexture ? QStringLiteral("texture") : QStringLiteral("gradient");
+            a.scaled(a.width(), a.height() * 4).save(QString::fromLocal8Bit(dir) + "/splitter-top-" + tag + ".png");
+            b.scaled(b.width() * 4, b.height()).save(QString::fromLocal8Bit(dir) + "/splitter-left-" + tag + ".png");
+            top.split->ButtonImage(true).scaled(400, 40).save(QString::fromLocal8Bit(dir) + "/splitter-hover-" + tag + ".png");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cvp
