@@ -674,8 +674,17 @@ bool RemoveMarkedSubscriptions(Connection& gui, const std::vector<int>& newsgrou
     for (const auto& [g, w] : marked) {
         if (!StepProgress("*", GroupNameOf(gui, g), 0))
             return false;
-        if (!RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath, ProgressStep(), unmoved))
+        try {
+            if (!RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath, ProgressStep(), unmoved))
+                return false;
+        } catch (const JobsHeldError& e) {
+            // A worker took a job after the first look: nothing of this
+            // subscription changed; it is no longer marked for removal.
+            ExecForGroup(gui, "update workgrpdtl set Deleted=0 where NewsgroupID=:G", g);
+            CloseProgress();
+            Notice("The newsgroup cannot be removed now", e.what());
             return false;
+        }
         removed.push_back(g);
     }
     return true;
@@ -719,7 +728,14 @@ bool DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::file
         // retrieved or not, so that nothing of the workgroup stays behind.
         finished = RemoveMarkedSubscriptions(gui, groups, bodiesAsFiles, bodiesPath, removed, &unmoved);
         if (finished) {
-            KeepFiledMessages(gui, W, {"WorkgroupID", W}, files, bodiesPath, &unmoved);
+            try {
+                KeepFiledMessages(gui, W, {"WorkgroupID", W}, files, bodiesPath, &unmoved);
+            } catch (const JobsHeldError& e) {
+                CloseProgress();
+                Notice("The workgroup cannot be removed now", e.what());
+                Control().DeleteEvent.Set();
+                return false;
+            }
             finished = StepProgress("*", "", 0) &&
                        DeleteHeaderBatches(gui, W, {"WorkgroupID", W}, files, bodiesPath, ProgressStep());
         }
