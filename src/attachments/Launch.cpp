@@ -300,8 +300,16 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
     TProcess p;
     p.Arguments = argv;
     p.Directory = std::filesystem::path(path).parent_path().string();
-    p.Execute();
-    return true;
+    // The spawn runs on the launcher thread: wait (briefly) for its answer,
+    // so that a program that is missing or not executable is reported.
+    // Done is set at once when the spawn fails, else only when the program
+    // has ended.
+    constexpr int kStartWaitMs = 5000, kStepMs = 10;
+    const std::shared_ptr<TProcessThread> started = p.Execute();
+    for (int waited = 0; waited < kStartWaitMs && !started->Started(); waited += kStepMs)
+        if (started->Done.WaitFor(kStepMs))
+            break;
+    return started->Started();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
+#include "servers/ServerViews.h"
 #include "shell/ShellServices.h"
 
 namespace cvp {
@@ -86,11 +87,8 @@ void PostLoadNewsgroups(int serverId) {
     });
 }
 
-void PostResetRequestRange(std::uint64_t low, std::uint64_t high) {
-    Ui().Post([low, high] {
-        if (auto s = ViewSinks(); s.ResetRequestRange)
-            s.ResetRequestRange(low, high);
-    });
+void PostResetRequestRange(int newsgroupId, std::uint64_t low, std::uint64_t high) {
+    PostResetRange(newsgroupId, low, high);
 }
 
 void PostRefreshOutbox() {

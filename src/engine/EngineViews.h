@@ -48,16 +48,15 @@ struct EngineViewSinks {
     // The workgroup editor, when it shows this server's newsgroups, after a
     // group list was stored.
     std::function<void(int serverId)> LoadNewsgroups;
-    // The request-range dialog, when open, after any header job: the
-    // group's first and last article numbers.
-    std::function<void(std::uint64_t low, std::uint64_t high)> ResetRequestRange;
 };
 void SetEngineViewSinks(EngineViewSinks sinks);
 // The sinks set so far, for a window that adds its own to them.
 EngineViewSinks CurrentEngineViewSinks();
 void PostRefreshOutbox();
 void PostLoadNewsgroups(int serverId);
-void PostResetRequestRange(std::uint64_t low, std::uint64_t high);
+// The request-range dialog, when open for this newsgroup, after any header
+// job: the group's first and last article numbers (servers/ServerViews.h).
+void PostResetRequestRange(int newsgroupId, std::uint64_t low, std::uint64_t high);
 
 // The totals of the status bar. Remaining: waiting jobs that are neither
 // held nor in error (written while connections are active, lowered job by

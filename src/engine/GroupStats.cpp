@@ -217,7 +217,7 @@ void PostGroupStats(TThreadManager& tm, TWorkerThread& w) {
         t.Commit(tm.Conn());
     }
     w.MissingRanges.clear();
-    PostResetRequestRange(w.GroupLow, w.GroupHigh);
+    PostResetRequestRange(j.NewsgroupID, w.GroupLow, w.GroupHigh);
 }
 
 void AutoExpireHeaders(TThreadManager& tm, int newsgroupId, bool deleteExpired, UInt64 groupLow) {

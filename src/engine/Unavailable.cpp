@@ -132,7 +132,9 @@ void RequeueSegment(TThreadManager& tm, int workgroupId, const std::string& head
             return;
         }
     }
-    tm.Ctl().QueueEvent.Set();
+    // The queue thread reads the request on its own connection: wake it
+    // once the walk's transaction has made the row visible.
+    tm.SetAfterCommit(tm.Ctl().QueueEvent);
 }
 
 void SetRequestRangeReset(std::function<void()> reset) {

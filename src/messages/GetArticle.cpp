@@ -18,6 +18,7 @@ bool PrecacheWriter::Insert(Query& q, const std::string& ref, std::string_view s
     std::string saveDir = Trim(o.SaveDir);
     if (saveDir.empty())
         saveDir = folderSaveFolder_;
+    const bool inTransaction = gui_.InTransaction();
     try {
         q.ParamByName("MessageID").SetString(ref);
         q.ParamByName("Priority").SetInt(o.Priority);
@@ -39,6 +40,11 @@ bool PrecacheWriter::Insert(Query& q, const std::string& ref, std::string_view s
             host_.LogError("MessageView", "Message Queue Request", "Insert into precache failed", e.what());
             if (failureLog)
                 host_.LogFile(failureLog);
+            // Inside a command's transaction the failure ends the command:
+            // after a deadlock the engine has already rolled it back, and
+            // going on would write the rest in autocommit.
+            if (inTransaction || e.IsTransactionRolledBack() || e.IsConnectionLost())
+                throw;
             return false;
         }
         host_.LogError("MessageView", "Message Queue Request", "Message-ID already queued", ref);

@@ -147,6 +147,15 @@ public:
                       std::function<void()> done = {});
     // Reloads the open group with its sort key, focusing the focused message again.
     void Refresh();
+    // Whether the list shows rows loaded from the database: a group, a
+    // Saved Items folder, Imported Messages or My Posts.
+    bool ShowsLoadedRows() const { return GroupOpen || MyPostsView || !LoadedGroupKey.empty(); }
+    // After a command failed (its transaction rolled back): reloads
+    // whatever the list shows, so that no row keeps a flag that was undone.
+    void RefreshAfterFailure() {
+        if (ShowsLoadedRows())
+            Refresh();
+    }
     bool LoadRunning() const { return loadRunning_; }
     // Waits for a loader thread (tests, shutdown); its result still comes
     // through the GUI thread's queue.

@@ -36,30 +36,20 @@ void PurgeRequests::Add(std::string_view messageRef, const std::string& purgeTyp
             request_->ParamByName("PurgeOK").SetInt(purgeOK_ ? 1 : 0);
             request_->ExecSQL();
         } catch (const DatabaseError& e) {
-            // A request that already exists stands; the header is marked all the same.
-            if (e.IsConnectionLost())
+            // A request that already exists stands; the header is marked all
+            // the same. Anything else ends the caller's transaction: going on
+            // would commit half of the command in autocommit.
+            if (!e.IsDuplicate())
                 throw;
         }
         mark_->Add(messageRef);
         return;
     }
-    try {
-        mark_->Add(messageRef);
-    } catch (const DatabaseError&) {
-        // The delete thread's next pass finds the headers or not; nothing to undo.
-    }
+    mark_->Add(messageRef);
 }
 
 void PurgeRequests::Flush() {
-    if (!mssql_) {
-        mark_->Flush();
-        return;
-    }
-    try {
-        mark_->Flush();
-    } catch (const DatabaseError&) {
-        // As in Add.
-    }
+    mark_->Flush();
 }
 
 void PurgeMessage(Connection& gui, const std::string& MessageRef, const std::string& PurgeType, bool PurgeOK) {

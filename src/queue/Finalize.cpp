@@ -23,7 +23,9 @@ namespace {
 void UpdateRow(QueueCommandContext& ctx, std::int64_t queueID, const std::string& headerKey, int progress,
                const std::string& text) {
     ThreadControl& c = CommandControl(ctx);
-    AcquireQueueEdit(c, 5);
+    // Only the shown text: skipped when the queue thread does not give way.
+    if (!AcquireQueueEditWithin(c, 2000))
+        return;
     QueueUpdateVerb v;
     v.QueueID = queueID;
     v.HeaderKey = headerKey;
@@ -32,7 +34,7 @@ void UpdateRow(QueueCommandContext& ctx, std::int64_t queueID, const std::string
     v.Text = text;
     v.SizeText = "0";
     ctx.Store->Apply(v, ctx.Filter);
-    c.QueueEditInProgress = false;
+    ReleaseQueueEdit(c);
 }
 
 void Inform(const std::string& instruction, const std::string& content) {

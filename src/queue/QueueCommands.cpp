@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "core/base/Ascii.h"
@@ -29,12 +31,19 @@ std::atomic<bool> g_deleteInProgress{false};
 // again would fetch and save the same part twice.
 constexpr const char* kNotWithWorker = "and (InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))";
 
+// How long a command waits for the queue thread's rebuild to give way.
+constexpr int kEditWaitMs = 10000;
+
 // Holds QueueEditInProgress while a command rewrites rows; takes it in turn
-// with the queue thread's rebuild.
+// with the queue thread's rebuild, which stops early for it. Throws when the
+// flag did not come within the bound.
 class EditGuard {
 public:
-    explicit EditGuard(ThreadControl& c) : c_(c) { AcquireQueueEdit(c_, 5); }
-    ~EditGuard() { c_.QueueEditInProgress = false; }
+    explicit EditGuard(ThreadControl& c) : c_(c) {
+        if (!AcquireQueueEditWithin(c_, kEditWaitMs))
+            throw std::runtime_error("The queue is busy being refreshed. Please try again in a moment.");
+    }
+    ~EditGuard() { ReleaseQueueEdit(c_); }
     EditGuard(const EditGuard&) = delete;
     EditGuard& operator=(const EditGuard&) = delete;
 
@@ -102,8 +111,9 @@ bool RunCommand(QueueCommandContext& ctx, const char* progressHeader,
         std::optional<ProgressGuard> progress;
         if (progressHeader)
             progress.emplace(progressHeader);
-        EditGuard edit(CommandControl(ctx));
+        std::optional<EditGuard> edit;
         try {
+            edit.emplace(CommandControl(ctx));
             Transaction t(*ctx.Gui);
             body(changes);
             t.Commit();
@@ -478,8 +488,9 @@ WakeActions DeleteSelected(QueueCommandContext& ctx, const std::vector<std::int6
                 rows.push_back(i);
         RowChanges changes;
         ProgressGuard progress("Deleting selected jobs...");
-        EditGuard edit(CommandControl(ctx));
+        std::optional<EditGuard> edit;
         try {
+            edit.emplace(CommandControl(ctx));
             // Each row is one step of its own: rows already done stay done.
             for (std::size_t k = rows.size(); k-- > 0;) {
                 ProgressGuard::Step(rows.size() - 1 - k, rows.size());
@@ -790,8 +801,13 @@ WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_
                       "ServerPriority=0,", "ServerList=NULL,", "NextServerID=0"},
                      TargetOf(row), [&](Query& q) { q.ParamByName("ServerID").SetInt(serverID); },
                      {"and (JobType='GETBODY' or JobType='GETBODYA')"}, &affected);
-            } catch (const DatabaseError&) {
-                continue;  // a row that fails is skipped
+            } catch (const DatabaseError& e) {
+                // Only a refused duplicate is skipped: any other failure
+                // ends the command (its transaction rolls back), never goes
+                // on in autocommit after the engine rolled it back.
+                if (!e.IsDuplicate())
+                    throw;
+                continue;
             }
             if (affected > 0)
                 changes.Patch(row.QueueRowTag, [serverName](QueueRow& r) { r.Cells[qcolServer] = serverName; });

@@ -173,7 +173,7 @@ void TQueue::EndBatch() {
     } catch (const std::exception&) {
         r.Complete = false;
     }
-    c_.QueueEditInProgress = false;
+    ReleaseQueueEdit(c_);
     viewComplete_ = r.Complete;
     if (r.StopThread)
         stopRequested_ = true;

@@ -1,6 +1,9 @@
 #include "queue/QueueView.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -62,16 +65,62 @@ ViewRefreshResult QueueView::RefreshQueueView(Connection& conn) {
     return r;
 }
 
-bool AcquireQueueEdit(ThreadControl& control, int pollMs, const std::function<bool()>& giveUp) {
+namespace {
+// The release signal of QueueEditInProgress. A holder that clears the flag
+// without it is still noticed after one poll period.
+std::mutex g_editMutex;
+std::condition_variable g_editReleased;
+std::atomic<int> g_editWanted{0};
+
+bool TryTakeEdit(ThreadControl& control) {
     bool expected = false;
-    while (!control.QueueEditInProgress.compare_exchange_weak(expected, true)) {
-        expected = false;
+    return control.QueueEditInProgress.compare_exchange_strong(expected, true);
+}
+}  // namespace
+
+bool AcquireQueueEdit(ThreadControl& control, int pollMs, const std::function<bool()>& giveUp) {
+    while (!TryTakeEdit(control)) {
         if (giveUp && giveUp())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        std::unique_lock lock(g_editMutex);
+        g_editReleased.wait_for(lock, std::chrono::milliseconds(std::max(pollMs, 1)),
+                                [&] { return !control.QueueEditInProgress.load(); });
     }
     return true;
 }
+
+bool AcquireQueueEditWithin(ThreadControl& control, int boundMs) {
+    if (TryTakeEdit(control))
+        return true;
+    ++g_editWanted;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    bool taken = false;
+    for (;;) {
+        if ((taken = TryTakeEdit(control)))
+            break;
+        std::unique_lock lock(g_editMutex);
+        // Short steps: a holder that clears the flag without the signal is
+        // seen soon as well.
+        const auto step = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        g_editReleased.wait_until(lock, step, [&] { return !control.QueueEditInProgress.load(); });
+        if (std::chrono::steady_clock::now() >= until) {
+            taken = TryTakeEdit(control);
+            break;
+        }
+    }
+    --g_editWanted;
+    return taken;
+}
+
+void ReleaseQueueEdit(ThreadControl& control) {
+    {
+        std::lock_guard lock(g_editMutex);
+        control.QueueEditInProgress = false;
+    }
+    g_editReleased.notify_all();
+}
+
+bool QueueEditWanted() { return g_editWanted.load() > 0; }
 
 bool CountErrorJobs(Connection& conn, ThreadControl& control) {
     try {

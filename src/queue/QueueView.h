@@ -57,7 +57,17 @@ void PostStopItemsEnabled(bool enabled);
 // Takes QueueEditInProgress, held by whoever rewrites the view's rows, in
 // turn: waits `pollMs` at a time while another holder has it. False (and
 // not taken) once `giveUp` answers true.
+// The wait sleeps on the release signal (ReleaseQueueEdit), never in a
+// tight loop.
 bool AcquireQueueEdit(ThreadControl& control, int pollMs, const std::function<bool()>& giveUp = {});
+// The GUI thread's form: a command waits at most `boundMs`; while it waits,
+// the queue thread's rebuild gives way (QueueEditWanted). False (and not
+// taken) when the bound passed.
+bool AcquireQueueEditWithin(ThreadControl& control, int boundMs);
+// Lets go of the flag and wakes whoever waits for it.
+void ReleaseQueueEdit(ThreadControl& control);
+// True while a command waits for the flag: a long holder lets go early.
+bool QueueEditWanted();
 
 // QueueHasErrors := some job has Error 1. A failed count writes the error
 // block and returns false.

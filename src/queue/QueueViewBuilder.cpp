@@ -252,7 +252,10 @@ ViewRefreshResult QueueViewBuilder::RefreshQueueView(Connection& conn) {
     }
     std::shared_ptr<QueueRowStore> store;
     try {
-        store = BuildQueueRows(conn, filter, CurrentQueueRowSettings(), [&c] { return c.TerminateThreads.load(); });
+        // A command that waits for the rows gets them first: the rebuild
+        // stops and runs again after it.
+        store = BuildQueueRows(conn, filter, CurrentQueueRowSettings(),
+                               [&c] { return c.TerminateThreads.load() || QueueEditWanted(); });
     } catch (const QueueBuildError& e) {
         LogError("Queue", "Refreshing Queue", e.Description, e.what());
         r.StopThread = true;
@@ -263,9 +266,12 @@ ViewRefreshResult QueueViewBuilder::RefreshQueueView(Connection& conn) {
         r.Complete = false;
         return r;
     }
+    if (!store) {
+        r.Complete = false;  // stopped part way: rebuilt again later
+        return r;
+    }
     countErrors();
-    if (store)
-        Deliver(std::move(store));
+    Deliver(std::move(store));
     return r;
 }
 

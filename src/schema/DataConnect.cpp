@@ -534,6 +534,9 @@ std::string MsSqlString(const TMSSQL& params, const std::array<std::uint8_t, 16>
         s += "UID=" + OdbcAttributeValue(DecipherText(loginKey, params.UserID)) + ";";
         s += "PWD=" + OdbcAttributeValue(DecipherText(passwordKey, params.Password)) + ";";
     }
+    // Ask for TLS whenever the server offers it, so that the login and the
+    // data do not cross the network in the clear.
+    s += "Encryption=request;";
     s += "ClientCharset=CP1252;";
     return s;
 }
@@ -579,26 +582,45 @@ bool CreateMSSQLDB(DataConnectContext& ctx, ConnectEngines& engines) {
     };
     must(*server, MsSqlCreateDatabaseStatement(p.Catalog));
     server.reset();
+    // From here on the catalog is ours: a creation that fails removes it
+    // again, or every later start would find an empty database it cannot
+    // use and never offer the creation again.
+    const auto dropNew = [&] {
+        try {
+            std::unique_ptr<SchemaDb> s =
+                engines.MsSqlCreateConnection(MSSQLServerConnectionString(p, ctx.loginCipherKey, ctx.passwordCipherKey));
+            if (s) (void)s->Exec(MsSqlDropDatabaseStatement(p.Catalog));
+        } catch (const std::exception&) {
+            // The first error is the one reported.
+        }
+    };
     std::unique_ptr<SchemaDb> db;
     try {
         db = engines.MsSqlCreateConnection(p.ConnectionString);
     } catch (const std::exception&) {
+        dropNew();
         return false;
     }
-    if (ctx.splash) ctx.splash("Creating database...");
-    must(*db, MsSqlRecoveryStatement(p.Catalog));
-    // Tables and procedures in one transaction: a failure leaves the new
-    // database empty rather than half made.
-    const SqlOutcome b = db->Begin();
-    if (!b.ok) throw SchemaError(b.message, b.code);
     try {
-        for (const std::string& sql : MsSqlCreateStatements()) must(*db, sql);
+        if (ctx.splash) ctx.splash("Creating database...");
+        must(*db, MsSqlRecoveryStatement(p.Catalog));
+        // Tables and procedures in one transaction: a failure leaves the
+        // new database empty rather than half made.
+        const SqlOutcome b = db->Begin();
+        if (!b.ok) throw SchemaError(b.message, b.code);
+        try {
+            for (const std::string& sql : MsSqlCreateStatements()) must(*db, sql);
+        } catch (...) {
+            (void)db->Rollback();
+            throw;
+        }
+        const SqlOutcome c = db->Commit();
+        if (!c.ok) throw SchemaError(c.message, c.code);
     } catch (...) {
-        (void)db->Rollback();
+        db.reset();  // its session would keep the database in use
+        dropNew();
         throw;
     }
-    const SqlOutcome c = db->Commit();
-    if (!c.ok) throw SchemaError(c.message, c.code);
     return true;
 }
 

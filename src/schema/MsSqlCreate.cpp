@@ -53,6 +53,10 @@ std::string MsSqlCreateDatabaseStatement(const std::string& catalog) {
     return "CREATE DATABASE [" + catalog + "]";
 }
 
+std::string MsSqlDropDatabaseStatement(const std::string& catalog) {
+    return "DROP DATABASE [" + catalog + "]";
+}
+
 std::string MsSqlRecoveryStatement(const std::string& catalog) {
     return "ALTER DATABASE [" + catalog + "] SET RECOVERY FULL";
 }

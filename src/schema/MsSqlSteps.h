@@ -12,6 +12,8 @@ namespace cvp {
 // "CREATE DATABASE [<catalog>]" and the recovery model of a new database.
 std::string MsSqlCreateDatabaseStatement(const std::string& catalog);
 std::string MsSqlRecoveryStatement(const std::string& catalog);
+// Removes a database this program has just created and could not finish.
+std::string MsSqlDropDatabaseStatement(const std::string& catalog);
 
 // The thirty tables of "44.0" with their keys and indexes, in creation
 // order, then the three import procedures.

@@ -1,5 +1,7 @@
 #include "schema/PartsTables.h"
 
+#include <atomic>
+
 #include "core/base/DatabaseEngine.h"
 #include "core/db/DMADS.h"
 #include "core/db/dmMySQL.h"
@@ -100,6 +102,13 @@ void DropPartsTable(TdmMySQL& dm, int WorkgroupID) {
     } catch (const DatabaseError&) {
     }
 }
+
+namespace {
+std::atomic<bool> g_useInnoDB{true};
+}  // namespace
+
+void SetPartsTablesUseInnoDB(bool useInnoDB) { g_useInnoDB = useInnoDB; }
+bool PartsTablesUseInnoDB() { return g_useInnoDB.load(); }
 
 void CreatePartsTable(int WorkgroupID, bool useInnoDB) {
     switch (DatabaseEngine()) {

@@ -26,6 +26,11 @@ class TdmMySQL;
 //    rolled back, an empty table that a later creation keeps. Without an
 //    open transaction the GUI connection's QryUpdate makes it.
 void CreatePartsTable(int WorkgroupID, bool useInnoDB);
+
+// The MariaDB storage engine of tables made while the program runs: the
+// start-up sets it from the "-innodb" switch (InnoDB until then).
+void SetPartsTablesUseInnoDB(bool useInnoDB);
+bool PartsTablesUseInnoDB();
 // Drops it on the same connection as CreatePartsTable; errors are
 // swallowed (a missing table is no error).
 void DropPartsTable(int WorkgroupID);

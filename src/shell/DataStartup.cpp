@@ -8,6 +8,7 @@
 #include "core/base/FileUtils.h"
 #include "core/db/RunQuery.h"
 #include "engine/EngineViews.h"
+#include "schema/PartsTables.h"
 #include "schema/UpgradeDriver.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
@@ -112,6 +113,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         ctx.secondInstance = state->options.SecondInstance;
         ctx.noMutexWarning = state->options.NoMutexWarning;
         ctx.useInnoDB = state->options.UseInnoDB;
+        SetPartsTablesUseInnoDB(state->options.UseInnoDB);
         ctx.loginCipherKey = LoginCipherKey();
         ctx.passwordCipherKey = PasswordCipherKey();
         ctx.LoginPrompt = early.LoginPrompt;

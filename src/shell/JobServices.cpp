@@ -104,10 +104,6 @@ void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFile
     }
     MySQLRefresh(gui.EngineKind(), &gui, Now());
 
-    // A folder that is missing or cannot be removed does not stop the updates.
-    if (bodiesAsFiles && !bodiesPath.empty())
-        ShellDeleteFile(BodyFolder(bodiesPath, workgroupID, MessageRef).string(), bodiesPath);
-
     Transaction t(gui);
     if (!bodiesAsFiles) {
         Query del(gui);
@@ -127,6 +123,11 @@ void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFile
     saved.ParamByName("MessageRef").SetString(MessageRef);
     saved.ExecSQL();
     t.Commit();
+    // The files only once the rows say they are gone: a failed update
+    // leaves the message with its bodies. A folder that is missing or
+    // cannot be removed is no error.
+    if (bodiesAsFiles && !bodiesPath.empty())
+        ShellDeleteFile(BodyFolder(bodiesPath, workgroupID, MessageRef).string(), bodiesPath);
 }
 
 int ResetJobsWithErrors(Connection& gui) {

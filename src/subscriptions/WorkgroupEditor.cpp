@@ -20,7 +20,9 @@
 #include "schema/Schema108.h"
 #include "workgroups/DeadlockRepeat.h"
 #include "workgroups/Folders.h"
+#include "workgroups/MoveSubscription.h"
 #include "workgroups/Purge.h"
+#include "workgroups/SubscriptionJobs.h"
 
 namespace cvp {
 
@@ -149,10 +151,10 @@ void CreateWorkgroupPartsTable(Connection& gui, int workgroupID) {
             gui.ExecRaw(sql);
         break;
     case Engine::MySQL:
-        gui.ExecRaw(MySqlCreatePartsTable(workgroupID, true));
+        gui.ExecRaw(MySqlCreatePartsTable(workgroupID, PartsTablesUseInnoDB()));
         break;
     default:
-        CreatePartsTable(workgroupID, true);
+        CreatePartsTable(workgroupID, PartsTablesUseInnoDB());
         break;
     }
 }
@@ -267,8 +269,21 @@ std::optional<int> SaveWorkgroup(Connection& gui, TWorkgroupSettings& s, std::op
     }
     try {
         CreateWorkgroupPartsTable(gui, *id);
-    } catch (const std::exception&) {
-        // A missing parts table is made again by the first header job.
+    } catch (const std::exception& e) {
+        // Nothing would make the table later, and every header job of the
+        // workgroup would fail: the new row goes again.
+        try {
+            Query del(gui);
+            del.SQL.Add("delete from workgroups where WorkgroupID=:W");
+            del.ParamByName("W").SetInt(*id);
+            del.ExecSQL();
+        } catch (const std::exception&) {
+        }
+        Notice("An error occurred while creating the new workgroup",
+               "Corvane Pro could not create the table for the new workgroup's articles. The database reported:\r\r" +
+                   std::string(e.what()),
+               TaskIcon::Error);
+        return std::nullopt;
     }
     return id;
 }
@@ -345,8 +360,43 @@ struct THeaderScope {
 // shared table; their body folders move to -1 after the commit. From here
 // on a stopped removal is finished by the next one (it takes every marked
 // subscription), and the kept messages are out of its way.
+// Moves a kept message's body folder; a folder already at the target
+// takes the files it lacks. False when something stayed behind.
+bool MoveKeptFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(to, ec)) {
+        fs::create_directories(to.parent_path(), ec);
+        fs::rename(from, to, ec);
+        if (!ec)
+            return true;
+    }
+    fs::create_directories(to, ec);
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code one;
+        const fs::path target = to / it->path().filename();
+        if (fs::exists(target, one))
+            continue;  // the same part, stored already
+        std::string error;
+        MoveFileExact(it->path(), target, error);
+    }
+    // What is left is either stored at the target already or could not
+    // move: only a folder whose every file is at the target may go.
+    bool allThere = true;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code one;
+        if (!fs::exists(to / it->path().filename(), one))
+            allThere = false;
+    }
+    if (ec)
+        return false;
+    if (allThere)
+        fs::remove_all(from, ec);
+    return allThere && !ec;
+}
+
 void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
-                       const std::filesystem::path& bodiesPath) {
+                       const std::filesystem::path& bodiesPath, std::vector<std::filesystem::path>* unmoved) {
     const std::string parts = PartsTableName(W);
     const std::string keptParts = PartsTableName(0);
     const std::string where = std::string(" where ") + scope.Column + "=:G and Retrieved=1 and IsDeleted=0 and FolderID<>0";
@@ -354,9 +404,13 @@ void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
     // not harmless on every engine.
     const bool moveParts = parts != keptParts && TableExists(gui, parts);
     std::vector<std::string> kept;
+    const bool ofNewsgroup = std::string_view(scope.Column) == "NewsgroupID";
     RepeatOnDeadlock(gui.EngineKind(), [&] {
         Transaction t(gui);
-        if (std::string_view(scope.Column) == "NewsgroupID")
+        // The jobs go first, with the mark: none may store a part after
+        // its rows are gone. A job a worker holds refuses the removal.
+        DeleteIdleJobs(gui, ofNewsgroup ? JobScope::Newsgroup : JobScope::Workgroup, scope.ID);
+        if (ofNewsgroup)
             ExecForGroup(gui, "update workgrpdtl set Deleted=1 where NewsgroupID=:G", scope.ID);
         kept = ReadRefs(gui, "select MessageRef from wgheaders" + where, scope.ID);
         if (moveParts)
@@ -378,10 +432,10 @@ void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
         const std::filesystem::path from = BodyFolder(bodiesPath, W, ref);
         const std::filesystem::path to = BodyFolder(bodiesPath, -1, ref);
         std::error_code ec;
-        if (!std::filesystem::is_directory(from, ec) || std::filesystem::exists(to, ec))
+        if (!std::filesystem::is_directory(from, ec))
             continue;
-        std::filesystem::create_directories(to.parent_path(), ec);
-        std::filesystem::rename(from, to, ec);
+        if (!MoveKeptFolder(from, to) && unmoved)
+            unmoved->push_back(from);
     }
 }
 
@@ -444,9 +498,9 @@ bool DeleteHeaderBatches(Connection& gui, int W, THeaderScope scope, bool files,
 }  // namespace
 
 bool RemoveSubscription(Connection& gui, int W, int G, bool bodiesAsFiles, const std::filesystem::path& bodiesPath,
-                        const TRemovalStep& step) {
+                        const TRemovalStep& step, std::vector<std::filesystem::path>* unmoved) {
     const bool files = bodiesAsFiles && UsableRoot(bodiesPath);
-    KeepFiledMessages(gui, W, {"NewsgroupID", G}, files, bodiesPath);
+    KeepFiledMessages(gui, W, {"NewsgroupID", G}, files, bodiesPath, unmoved);
     if (!DeleteHeaderBatches(gui, W, {"NewsgroupID", G}, files, bodiesPath, step))
         return false;
     RepeatOnDeadlock(gui.EngineKind(), [&] { ExecForGroup(gui, "delete from workgrpdtl where NewsgroupID=:G", G); });
@@ -573,7 +627,15 @@ TSubscriptionPass ApplySubscriptions(Connection& gui, int W, bool editMode, cons
                     break;
             }
             StepProgress("Removing deleted subscriptions...", name + "...", 0);
-            RemoveSubscription(gui, W, g, bodiesAsFiles, bodiesPath, ProgressStep());
+            try {
+                RemoveSubscription(gui, W, g, bodiesAsFiles, bodiesPath, ProgressStep());
+            } catch (const JobsHeldError& e) {
+                // It stays subscribed, with its headers and jobs.
+                progress.reset();
+                Notice("\"" + name + "\" cannot be removed now", e.what());
+                progress.emplace("Removing deleted subscriptions...", "", false);
+                continue;
+            }
             pass.Removed.push_back(g);
         }
     }
@@ -587,7 +649,15 @@ namespace {
 // left marked by an earlier, interrupted removal), each with its name in
 // the open progress window. False when the user stopped it.
 bool RemoveMarkedSubscriptions(Connection& gui, const std::vector<int>& newsgroupIDs, bool bodiesAsFiles,
-                               const std::filesystem::path& bodiesPath, std::vector<int>& removed) {
+                               const std::filesystem::path& bodiesPath, std::vector<int>& removed,
+                               std::vector<std::filesystem::path>* unmoved = nullptr) {
+    // Nothing is marked while a worker holds a job of one of them.
+    for (int g : newsgroupIDs)
+        if (HeldJobCount(gui, JobScope::Newsgroup, g) > 0) {
+            CloseProgress();
+            Notice("The newsgroup cannot be removed now", JobsHeldError().what());
+            return false;
+        }
     for (int g : newsgroupIDs)
         ExecForGroup(gui, "update workgrpdtl set Deleted=1 where NewsgroupID=:G", g);
     std::vector<std::pair<int, int>> marked;  // NewsgroupID, WorkgroupID
@@ -604,8 +674,17 @@ bool RemoveMarkedSubscriptions(Connection& gui, const std::vector<int>& newsgrou
     for (const auto& [g, w] : marked) {
         if (!StepProgress("*", GroupNameOf(gui, g), 0))
             return false;
-        if (!RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath, ProgressStep()))
+        try {
+            if (!RemoveSubscription(gui, w, g, bodiesAsFiles, bodiesPath, ProgressStep(), unmoved))
+                return false;
+        } catch (const JobsHeldError& e) {
+            // A worker took a job after the first look: nothing of this
+            // subscription changed; it is no longer marked for removal.
+            ExecForGroup(gui, "update workgrpdtl set Deleted=0 where NewsgroupID=:G", g);
+            CloseProgress();
+            Notice("The newsgroup cannot be removed now", e.what());
             return false;
+        }
         removed.push_back(g);
     }
     return true;
@@ -626,7 +705,13 @@ std::vector<int> UnsubscribeGroups(Connection& gui, const std::vector<int>& news
 
 bool DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::filesystem::path& bodiesPath) {
     const bool files = bodiesAsFiles && UsableRoot(bodiesPath);
+    if (HeldJobCount(gui, JobScope::Workgroup, W) > 0) {
+        Notice("The workgroup cannot be removed now", JobsHeldError().what());
+        return false;
+    }
     bool finished = false;
+    // Body folders of kept messages that could not move to -1: they stay.
+    std::vector<std::filesystem::path> unmoved;
     {
         ProgressWindow progress("Removing Workgroup...", "", true);
         std::vector<int> groups;
@@ -641,9 +726,16 @@ bool DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::file
         std::vector<int> removed;
         // Then the headers left in it without a subscription, all of them,
         // retrieved or not, so that nothing of the workgroup stays behind.
-        finished = RemoveMarkedSubscriptions(gui, groups, bodiesAsFiles, bodiesPath, removed);
+        finished = RemoveMarkedSubscriptions(gui, groups, bodiesAsFiles, bodiesPath, removed, &unmoved);
         if (finished) {
-            KeepFiledMessages(gui, W, {"WorkgroupID", W}, files, bodiesPath);
+            try {
+                KeepFiledMessages(gui, W, {"WorkgroupID", W}, files, bodiesPath, &unmoved);
+            } catch (const JobsHeldError& e) {
+                CloseProgress();
+                Notice("The workgroup cannot be removed now", e.what());
+                Control().DeleteEvent.Set();
+                return false;
+            }
             finished = StepProgress("*", "", 0) &&
                        DeleteHeaderBatches(gui, W, {"WorkgroupID", W}, files, bodiesPath, ProgressStep());
         }
@@ -675,8 +767,21 @@ bool DeleteWorkgroup(Connection& gui, int W, bool bodiesAsFiles, const std::file
             // A table that cannot be dropped stays empty and unused.
         }
     }
-    if (W > 0 && UsableRoot(bodiesPath))
-        ShellDeleteFile((bodiesPath / std::to_string(W)).string(), bodiesPath);
+    if (W > 0 && UsableRoot(bodiesPath)) {
+        const std::filesystem::path folder = bodiesPath / std::to_string(W);
+        if (unmoved.empty()) {
+            ShellDeleteFile(folder.string(), bodiesPath);
+        } else {
+            // Everything but the kept bodies that did not move.
+            std::error_code ec;
+            std::vector<std::filesystem::path> others;
+            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (std::find(unmoved.begin(), unmoved.end(), it->path()) == unmoved.end())
+                    others.push_back(it->path());
+            for (const auto& p : others)
+                ShellDeleteFile(p.string(), bodiesPath);
+        }
+    }
     Control().DeleteEvent.Set();
     return true;
 }

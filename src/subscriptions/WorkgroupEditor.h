@@ -111,8 +111,12 @@ using TRemovalStep = std::function<bool(std::int64_t done, std::int64_t total)>;
 // last its row. On SQL Server a deadlock victim runs its transaction again.
 // False when `step` stopped it: the subscription stays marked with its
 // remaining headers, and the next removal of any subscription finishes it.
+// A job of it that a worker holds refuses the removal (JobsHeldError,
+// nothing changed); its other jobs go in the first transaction. A kept
+// message's body folder that could not move is added to `unmoved`.
 bool RemoveSubscription(Connection& gui, int workgroupID, int newsgroupID, bool bodiesAsFiles,
-                        const std::filesystem::path& bodiesPath, const TRemovalStep& step = {});
+                        const std::filesystem::path& bodiesPath, const TRemovalStep& step = {},
+                        std::vector<std::filesystem::path>* unmoved = nullptr);
 
 }  // namespace cvp
 

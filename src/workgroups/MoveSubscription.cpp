@@ -13,6 +13,7 @@
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
 #include "schema/Schema108.h"
+#include "workgroups/SubscriptionJobs.h"
 
 namespace cvp {
 
@@ -159,6 +160,9 @@ TMoveSubscriptionResult MoveSubscription(Connection& gui, int G, int oldW, int n
             }
             q.Close();
         }
+        // Its jobs store by their WorkgroupID: they move along, or the
+        // move waits while a worker holds one.
+        MoveSubscriptionJobs(gui, G, oldW, newW);
         exec("update workgrpdtl set WorkgroupID=:W where NewsgroupID=:G");
         exec("update wgheaders set WorkgroupID=:W where NewsgroupID=:G");
         // A part the new table holds already (its MessageRef is the key) is

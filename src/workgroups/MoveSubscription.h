@@ -33,7 +33,9 @@ struct TMoveSubscriptionResult {
 };
 
 // Moves newsgroup G from workgroup `oldW` to `newW` (both above 0, not
-// equal: the caller refuses a drop onto the own workgroup). A parts row
+// equal: the caller refuses a drop onto the own workgroup). Its jobs take
+// the new WorkgroupID; while a worker holds one the move is refused
+// (JobsHeldError, nothing changed). A parts row
 // whose MessageRef the new table already holds is dropped without a copy;
 // any other failure rolls everything back and is thrown. With
 // `bodiesAsFiles` and a usable (absolute) `bodiesPath` the files move after

@@ -76,6 +76,55 @@ TEST_P(DownloadedFilesTest, StatusSortDeleteAndSaveAgain) {
     SetPrompter(nullptr);
 }
 
+// A SavePath is data from the database: a file outside every save folder,
+// or a link, is never deleted; a file under a save folder is.
+TEST_P(DownloadedFilesTest, DeleteKeepsFilesOutsideTheSaveFolders) {
+    PublishSettings(settings);
+    const fs::path elsewhere = dir.Path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "victim.txt") << "keep";
+    std::ofstream(out / "mine.jpg") << "x";
+    fs::create_symlink(out / "mine.jpg", out / "link.jpg");
+    fs::create_directory_symlink(elsewhere, out / "escape");
+    struct Case {
+        std::string file;
+        fs::path path;
+        bool deleted;
+    } cases[] = {{"victim.txt", elsewhere / "victim.txt", false},
+                 {"dots.txt", out / ".." / "elsewhere" / "victim.txt", false},
+                 {"escape.txt", out / "escape" / "victim.txt", false},
+                 {"link.jpg", out / "link.jpg", false},
+                 {"mine.jpg", out / "mine.jpg", true}};
+    AddHeader("<a@x>", "a");
+    for (const Case& c : cases) {
+        AddAttach("<a@x>", c.file);
+        Exec("update wgattach set SavePath='" + c.path.string() + "' where FileName='" + c.file + "'");
+    }
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.FormShow();
+    QTreeWidget* list = view.List();
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        list->topLevelItem(i)->setSelected(true);
+    view.DeleteSelected(201);
+    EXPECT_TRUE(fs::exists(elsewhere / "victim.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "link.jpg"));
+    EXPECT_FALSE(fs::exists(out / "mine.jpg"));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const std::string name = list->topLevelItem(i)->text(0).toStdString();
+        const bool deleted = name == "mine.jpg" || name == "link.jpg";  // the link's target went with mine.jpg
+        if (name == "mine.jpg")
+            EXPECT_EQ(list->topLevelItem(i)->text(4), "Moved/Deleted");
+        else if (!deleted)
+            EXPECT_EQ(list->topLevelItem(i)->text(4), "OK") << name;
+    }
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "Some attachments could not be deleted...");
+    SetPrompter(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DownloadedFilesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

@@ -94,6 +94,26 @@ TEST(Launch, RecordedArgvOfAStartedProgram) {
     EXPECT_FALSE(fs::exists(dir / "files" / "x"));
 }
 
+// A program that cannot start (missing, or not executable) is a failed
+// launch, not a success.
+TEST(Launch, AProgramThatCannotStartIsReported) {
+    test::TempDir dir("launchfail");
+    fs::path notExecutable = dir / "viewer-noexec";
+    Write(notExecutable, "#!/bin/sh\nexit 0\n");
+    fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
+    fs::path file = dir / "files" / "photo.jpg";
+    Write(file, "jpg");
+    for (const std::string& program : {(dir / "no-such-viewer").string(), notExecutable.string()}) {
+        XdgDirs dirs;
+        dirs.data = {(dir / "data").string()};
+        dirs.config = {(dir / "config").string()};
+        Write(dir / "data/mime/globs2", "50:image/jpeg:*.jpg\n");
+        Write(dir / "config/mimeapps.list", "[Default Applications]\nimage/jpeg=v.desktop\n");
+        Write(dir / "data/applications/v.desktop", "[Desktop Entry]\nExec=" + program + " %f\n");
+        EXPECT_FALSE(StartLaunch(file.string(), nullptr, dirs)) << program;
+    }
+}
+
 TEST(Launch, AlwaysLaunchRefusedForProgramsAndScripts) {
     EXPECT_TRUE(LaunchWithoutAskingRefused("setup.exe", ""));
     EXPECT_TRUE(LaunchWithoutAskingRefused("run.sh", ""));

@@ -8,6 +8,7 @@
 #include "engine/GroupStats.h"
 #include "engine/HeaderJobPrep.h"
 #include "engine/NewsgroupStore.h"
+#include "servers/ServerViews.h"
 #include "workgroups/WorkgroupViews.h"
 
 namespace cvp {
@@ -206,6 +207,33 @@ TEST_P(HeaderStoreTest, GroupStatisticsAfterHeaderJobs) {
     w.GroupHigh = kNoArticle;
     PostGroupStats(Manager(), w);
     EXPECT_EQ(One("select MessageCount from workgrpdtl"), "1");
+}
+
+// An open range dialog hears the range a finished header job found, with
+// the job's newsgroup (it ignores other groups); nothing without a job that
+// selected its group.
+TEST_P(HeaderStoreTest, TheRangeDialogHearsTheRangeOfEachHeaderJob) {
+    std::vector<std::string> heard;
+    SetResetRangeSink([&](int ng, UInt64 low, UInt64 high) {
+        heard.push_back(std::to_string(ng) + " " + std::to_string(low) + "-" + std::to_string(high));
+    });
+    Subscribe(7, 70);
+    Subscribe(7, 71);
+    TWorkerThread& w = *Worker(1).Worker;
+    w.Job.WorkgroupID = 7;
+    w.Job.StartTime = 45200.5;
+    struct Case {
+        int ng;
+        UInt64 low, high;
+    } cases[] = {{70, 1, 5000000000ULL}, {71, 300, 400}, {70, 0, kNoArticle}};
+    for (const Case& c : cases) {
+        w.Job.NewsgroupID = c.ng;
+        w.GroupLow = c.low;
+        w.GroupHigh = c.high;
+        PostGroupStats(Manager(), w);
+    }
+    SetResetRangeSink({});
+    EXPECT_EQ(heard, (std::vector<std::string>{"70 1-5000000000", "71 300-400"}));
 }
 
 TEST_P(HeaderStoreTest, MissingArticlesAreStoredFetchedAgainFoldedAndAged) {

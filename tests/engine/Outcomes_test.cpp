@@ -3,6 +3,7 @@
 // every row of the outcome table, the byte counts, the logs and the queue
 // window's rows.
 #include "EngineDb.h"
+#include "engine/Unavailable.h"
 #include "core/db/SqlText.h"
 
 namespace cvp {
@@ -195,6 +196,27 @@ TEST_P(OutcomesTest, TheAttachmentThreadIsWokenOnceTheWalkIsCommitted) {
     EXPECT_TRUE(ctl.AutoSaveEvent.IsSet());
     EXPECT_EQ(ranDuringWalk, GetParam() != Engine::ADS ? 1 : 0);
     EXPECT_EQ(ran, 1);
+}
+
+// A segment's re-download request written during the walk wakes the queue
+// thread only once the request row is committed.
+TEST_P(OutcomesTest, TheQueueThreadIsWokenForARedownloadOnceTheWalkIsCommitted) {
+    Exec("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID) "
+         "values ('<seg@x>', 's', 'the subject', 'p', 0, 1)");
+    JobRow j;
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    ops->finished = false;
+    bool setDuringWalk = true;
+    ops->OnFinished = [&](TThreadManager& tm) {
+        tm.Ctl().QueueEvent.Reset();
+        RequeueSegment(tm, 0, "<seg@x>", "<seg1@x>", "", false);
+        setDuringWalk = tm.Ctl().QueueEvent.IsSet();
+    };
+    HandOver(w, false, 0, "", 1000);
+    EXPECT_EQ(setDuringWalk, GetParam() != Engine::ADS);
+    EXPECT_TRUE(ctl.QueueEvent.IsSet());
+    EXPECT_EQ(Count("queuedata", "MessageID='<seg@x>'"), 1);
 }
 
 TEST_P(OutcomesTest, UnavailableArticlesOfAnNzbMessageAreHeldWhileRecent) {

@@ -84,6 +84,39 @@ TEST_P(PurgeRequestsTest, ManyMessagesAreRequestedAndMarkedInGroups) {
               (std::vector<std::string>{"0"}));
 }
 
+// Only a request that exists already is passed over: any other failure
+// reaches the caller, whose transaction then takes back the whole command
+// (after a deadlock the engine has rolled it back already, and going on
+// would write the rest in autocommit).
+TEST_P(PurgeRequestsTest, AFailureOtherThanADuplicateEndsTheCommand) {
+    const Engine engine = conn->EngineKind();
+    AddHeader("<good@x>");
+    AddHeader("<bad@x>");
+    if (engine == Engine::MySQL)
+        Exec("create trigger cvp_fail before insert on purgedata for each row begin if new.JobParams='<bad@x>' then "
+             "signal sqlstate '45000' set message_text='injected failure'; end if; end");
+    else if (engine == Engine::ADS)
+        Exec("create trigger cvp_fail before insert on purgedata when new.JobParams='<bad@x>' begin "
+             "select raise(abort, 'injected failure'); end");
+    else
+        Exec("create trigger cvp_fail before update on wgheaders when old.MessageRef='<bad@x>' begin "
+             "select raise(abort, 'injected failure'); end");
+    {
+        Transaction t(*conn);
+        PurgeRequests requests(*conn, false);
+        requests.Add("<good@x>", "PURGEARTICLE");
+        EXPECT_THROW(
+            {
+                requests.Add("<bad@x>", "PURGEARTICLE");
+                requests.Flush();
+            },
+            DatabaseError);
+    }
+    Exec("drop trigger cvp_fail");
+    EXPECT_EQ(Row("select count(*) from purgedata"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(Row("select count(*) from wgheaders where IsDeleted<>0"), (std::vector<std::string>{"0"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PurgeMessageTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, PurgeRequestsTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
                          EngineName);

@@ -361,6 +361,22 @@ TEST_P(CommandsTest, AFailingCommandRollsBackClearsItsFlagsAndReportsOnce) {
     EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Error);
 }
 
+// Download From: a row that fails for any reason but a duplicate ends the
+// command with nothing of it saved (it never goes on row by row).
+TEST_P(CommandsTest, DownloadFromIsUndoneWholeWhenARowFails) {
+    ServersABC();
+    const auto first = AddJob({.header = "<m@x>", .params = "<1.m@x>", .serverID = 1});
+    const auto second = AddJob({.header = "<n@x>", .params = "<1.n@x>", .serverID = 1});
+    LoadStore();
+    FailOn("fail_second", "before update", "queue", "old.QueueID = " + std::to_string(second));
+    DownloadFrom(ctx, {first, second}, 3, "c");
+    EXPECT_EQ(Column("select ServerID from queue order by QueueID"), (Strings{"1", "1"}));
+    EXPECT_NE(Cell(first, qcolServer), "c");
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Error);
+    EXPECT_FALSE(Control().QueueEditInProgress);
+}
+
 TEST_P(CommandsTest, ThePopupEnablesFinalizeOnlyForMessageRows) {
     const auto m = AddJob({.header = "<m@x>"});
     const auto j = AddJob({.type = "GETHEADERS"});

@@ -127,6 +127,7 @@ public:
         Engine EngineKind() const override { return Engine::MSSQL; }
         SqlOutcome Exec(const std::string& sql) override {
             owner.log.push_back(sql);
+            if (!owner.failOn.empty() && sql.rfind(owner.failOn, 0) == 0) return SqlOutcome::Failed(1105, "disk full");
             const auto at = sql.find("values ('DBVersion','");
             if (at != std::string::npos) owner.version = sql.substr(at + 21, sql.find('\'', at + 21) - at - 21);
             return {};
@@ -174,6 +175,7 @@ public:
 
     std::vector<std::string> log;
     std::string numbers, version;
+    std::string failOn;  // a statement starting with this text fails
     bool exists = false, created = false;
     Db gui{*this};
 };
@@ -192,7 +194,7 @@ TEST_F(MsSqlConnectTest, CreationMakesANewDatabaseOnlyWhenTheNameIsFree) {
             if (engines.log[i].rfind(text, 0) == 0) return static_cast<int>(i);
         return -1;
     };
-    ASSERT_GE(at("connect Driver={FreeTDS};Server=Localhost;Trusted_Connection=Yes;ClientCharset=CP1252;"), 0);
+    ASSERT_GE(at("connect Driver={FreeTDS};Server=Localhost;Trusted_Connection=Yes;Encryption=request;ClientCharset=CP1252;"), 0);
     EXPECT_LT(at("exists? Corvane"), at("CREATE DATABASE [Corvane]"));
     EXPECT_LT(at("CREATE DATABASE [Corvane]"), at("connect Driver={FreeTDS};Server=Localhost;Database=Corvane;"));
     EXPECT_LT(at("ALTER DATABASE [Corvane] SET RECOVERY FULL"), at("BEGIN"));
@@ -213,6 +215,34 @@ TEST_F(MsSqlConnectTest, CreationMakesANewDatabaseOnlyWhenTheNameIsFree) {
     EXPECT_EQ(prompter_->shown[1].instruction, "The database cannot be created");
     for (const std::string& s : again.log) EXPECT_EQ(s.find("CREATE DATABASE"), std::string::npos) << s;
     EXPECT_FALSE(dialogs_.shown.empty()) << "the parameters are asked for again";
+}
+
+// A creation that fails after CREATE DATABASE removes the catalog again
+// (through a connection without it), so that the next start can offer the
+// creation once more instead of finding an empty database.
+TEST_F(MsSqlConnectTest, AFailedCreationDropsTheNewCatalog) {
+    for (const char* failing : {"ALTER DATABASE [Corvane] SET RECOVERY", "CREATE TABLE autofilters", "COMMIT"}) {
+        SCOPED_TRACE(failing);
+        CreationEngines engines;
+        engines.failOn = failing;
+        IniFile(dir_.Path() / "cvp.ini").WriteString("Login", "Option", EncipherText(ctx_.loginCipherKey, "No"));
+        prompter_->shown.clear();
+        prompter_->answers = {{kResultOK, 0, false}, {kResultCancel, 0, false}, {kResultCancel, 0, false},
+                              {kResultCancel, 0, false}};
+        EXPECT_FALSE(DataConnect(ctx_, engines, dialogs_));
+        const auto at = [&](const std::string& text) {
+            for (std::size_t i = 0; i < engines.log.size(); ++i)
+                if (engines.log[i].rfind(text, 0) == 0) return static_cast<int>(i);
+            return -1;
+        };
+        const int drop = at("DROP DATABASE [Corvane]");
+        ASSERT_GE(drop, 0);
+        EXPECT_GT(drop, at(failing));
+        EXPECT_EQ(engines.log[static_cast<std::size_t>(drop - 1)].find("Database=Corvane"), std::string::npos)
+            << engines.log[static_cast<std::size_t>(drop - 1)];
+        EXPECT_EQ(engines.log[static_cast<std::size_t>(drop - 1)].rfind("connect ", 0), 0u);
+        EXPECT_EQ(at("roles"), -1);
+    }
 }
 
 TEST_F(MsSqlConnectTest, AnUnusableCatalogNameIsRefusedBeforeConnecting) {
@@ -276,13 +306,13 @@ TEST(MsSqlConnectionString, FreeTdsAttributesQuotedValues) {
     p.Provider = 2;  // selects nothing here
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
               "Driver={FreeTDS};Server=db.example\\SQLEXPRESS;Database=Corvane;UID={news;user};PWD={a}}b;PWD=x};"
-              "ClientCharset=CP1252;");
+              "Encryption=request;ClientCharset=CP1252;");
     EXPECT_EQ(MSSQLServerConnectionString(p, login, password),
-              "Driver={FreeTDS};Server=db.example\\SQLEXPRESS;UID={news;user};PWD={a}}b;PWD=x};ClientCharset=CP1252;");
+              "Driver={FreeTDS};Server=db.example\\SQLEXPRESS;UID={news;user};PWD={a}}b;PWD=x};Encryption=request;ClientCharset=CP1252;");
     p.WindowsAuthentication = true;
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
               "Driver={FreeTDS};Server=db.example\\SQLEXPRESS;Database=Corvane;Trusted_Connection=Yes;"
-              "ClientCharset=CP1252;");
+              "Encryption=request;ClientCharset=CP1252;");
 }
 
 }  // namespace

@@ -265,14 +265,14 @@ TEST(SetMSSQLConnectionString, ProviderAuthenticationAndQuotedValues) {
     p.Catalog = "Corvane";
     // The FreeTDS ODBC form; the provider choice selects nothing.
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
-              "Driver={FreeTDS};Server=db\\SQLEXPRESS;Database=Corvane;Trusted_Connection=Yes;ClientCharset=CP1252;");
+              "Driver={FreeTDS};Server=db\\SQLEXPRESS;Database=Corvane;Trusted_Connection=Yes;Encryption=request;ClientCharset=CP1252;");
     p.Provider = 2;
     p.WindowsAuthentication = false;
     p.UserID = EncipherText(login, "sa");
     p.Password = EncipherText(password, "pw;Provider=evil}");
     EXPECT_EQ(SetMSSQLConnectionString(p, login, password),
               "Driver={FreeTDS};Server=db\\SQLEXPRESS;Database=Corvane;UID=sa;PWD={pw;Provider=evil}}};"
-              "ClientCharset=CP1252;");
+              "Encryption=request;ClientCharset=CP1252;");
 }
 
 }  // namespace

@@ -127,6 +127,15 @@ TEST_P(JobServicesTest, PurgeBodyIsOneTransaction) {
     EXPECT_THROW(PurgeBody(*conn, kMsgB, false, {}), DatabaseError);
     EXPECT_EQ(Count("wgbodies"), 1);
     EXPECT_EQ(One("select IsSaved from wgheaders"), "1");
+    // Bodies as files: the folder is removed only after the commit, so the
+    // failed update leaves it with the message.
+    test::TempDir bodies;
+    const fs::path folder = BodyFolder(bodies.Path(), 9, kMsgB);
+    fs::create_directories(folder);
+    test::WriteFile(folder / "1", "part");
+    EXPECT_THROW(PurgeBody(*conn, kMsgB, true, bodies.Path()), DatabaseError);
+    EXPECT_TRUE(fs::exists(folder / "1"));
+    EXPECT_EQ(One("select IsSaved from wgheaders"), "1");
 }
 
 TEST_P(JobServicesTest, ResetJobsWithErrorsRestartsGroupsOnTheFirstEnabledGroup) {

@@ -95,11 +95,11 @@ void Done(Bytes& b, unsigned status) {
     Le32(b, 0);  // 64-bit row count
 }
 
-Bytes LoginError(int number, const std::string& message) {
+Bytes ErrorReply(int number, const std::string& message, std::uint8_t severity) {
     Bytes t;
     Le32(t, static_cast<std::uint32_t>(number));
-    t.push_back(1);   // state
-    t.push_back(14);  // class: a login failure
+    t.push_back(1);  // state
+    t.push_back(severity);
     Le16(t, static_cast<unsigned>(message.size()));
     Ucs2(t, message);
     const std::string server = "FAKETDS";
@@ -112,6 +112,10 @@ Bytes LoginError(int number, const std::string& message) {
     b.insert(b.end(), t.begin(), t.end());
     Done(b, 0x0002);  // DONE_ERROR
     return b;
+}
+
+Bytes LoginError(int number, const std::string& message) {
+    return ErrorReply(number, message, 14);  // class: a login failure
 }
 
 Bytes LoginAck() {
@@ -183,6 +187,10 @@ void FakeTdsServer::Serve(int fd) {
         const int type = ReadMessage(fd);
         if (type < 0 || left <= 0) return;  // the server goes away
         ++batches_;
+        if (const int number = failNext_.exchange(0); number != 0) {
+            SendReply(fd, ErrorReply(number, "Batch refused by the fake server.", 13));
+            continue;
+        }
         Bytes done;
         Done(done, 0);
         SendReply(fd, done);

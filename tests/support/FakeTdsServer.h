@@ -28,6 +28,9 @@ public:
     int Port() const { return port_; }
     int Logins() const { return logins_; }
     int Batches() const { return batches_; }
+    // The next batch is answered with an ERROR token of this number (and
+    // class 13, as a deadlock victim's) instead of a plain DONE.
+    void FailNextBatch(int number) { failNext_ = number; }
     // A FreeTDS connection string for this server (no encryption, TDS 7.4).
     std::string ConnectionString(const std::string& extra = "UID=sa;PWD=x;") const;
 
@@ -39,7 +42,7 @@ private:
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
-    std::atomic<int> logins_{0}, batches_{0};
+    std::atomic<int> logins_{0}, batches_{0}, failNext_{0};
     std::thread thread_;
 };
 

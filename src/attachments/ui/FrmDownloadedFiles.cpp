@@ -20,6 +20,7 @@
 #include "attachments/ui/FrmExecAttach.h"
 #include "attachments/ui/UiText.h"
 #include "attachments/SaveNames.h"
+#include "attachments/SavedFileRule.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
@@ -28,6 +29,7 @@
 #include "core/db/Query.h"
 #include "messages/DirectDelete.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
+#include "queue/ui/QueueUi.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -300,6 +302,9 @@ void FrmDownloadedFiles::DeleteSelected(int choice) {
             rows.push_back(i);
     auto settings = CurrentSettings();
     if (choice == 201 || choice == 202) {
+        std::vector<fs::path> roots;
+        if (Connection* gui = gui_ ? gui_() : nullptr)
+            roots = SaveRoots(*gui, *settings, ProgramDialogContext().DataFolder);
         ShowProgress("Deleting selected attachments...", "(ESC to cancel...)", true);
         bool failed = false;
         for (std::size_t k = rows.size(); k-- > 0;) {
@@ -308,10 +313,9 @@ void FrmDownloadedFiles::DeleteSelected(int choice) {
             QTreeWidgetItem* item = tvDLFiles->topLevelItem(rows[k]);
             if (item->text(4) != "OK")
                 continue;
-            // Only a regular file is removed, never through a link.
-            std::string path = S(item->text(2));
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            // Only a regular file under a save folder is removed, never
+            // through a link: the path is data from the database.
+            if (DeleteSavedFile(S(item->text(2)), roots) == SavedFileFate::Deleted)
                 item->setText(4, "Moved/Deleted");
             else
                 failed = true;

@@ -450,6 +450,14 @@ DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records) {
             case 20017:  // FreeTDS: unexpected EOF from the server
             case 20047:  // FreeTDS: the session is dead
                 return DbErrorKind::ConnectionLost;
+            // The server rolled the whole transaction back (a deadlock
+            // victim), or a ROLLBACK found none open because it already
+            // had: either way the session is outside any transaction.
+            case kMsSqlDeadlock:
+            case 3903:
+                return DbErrorKind::TransactionRolledBack;
+            case 1222:  // lock request time-out: the statement alone failed
+                return DbErrorKind::Busy;
             default: break;
         }
     }
@@ -458,6 +466,8 @@ DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records) {
             return DbErrorKind::ConnectionLost;
         if (d.sqlState == "08001")
             return DbErrorKind::CannotConnect;
+        if (d.sqlState == "40001")  // serialization failure: the transaction is gone
+            return DbErrorKind::TransactionRolledBack;
         if (d.sqlState == "28000")
             return DbErrorKind::AccessDenied;
     }
@@ -467,7 +477,7 @@ DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records) {
 int OdbcErrorCode(const std::vector<OdbcDiag>& records) {
     for (const OdbcDiag& d : records)
         switch (d.native) {
-            case 2627: case 2601: case 4060: case 911: case 18456: case 18452: case 17: case kMsSqlDeadlock:
+            case 2627: case 2601: case 4060: case 911: case 18456: case 18452: case 17: case kMsSqlDeadlock: case 3903: case 1222:
             case 20004: case 20006: case 20009: case 20017: case 20047:
                 return d.native;
             default: break;

@@ -43,8 +43,7 @@ bool CommandBatch::Run(const std::string& source, const std::function<void()>& w
         env_.Host().LogError("MessageView", source, "The command was undone", failure);
         Inform("MessageCommandFailed", "The command could not be completed",
                "Nothing of it was saved. The database reported:\r\r" + failure);
-        if (env_.List.GroupOpen)
-            env_.List.Refresh();
+        env_.List.RefreshAfterFailure();
         deletes_.clear();
         return false;
     }

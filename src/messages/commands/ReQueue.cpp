@@ -225,8 +225,7 @@ void DequeueSelected(CommandEnv& env) {
         // dequeued stays; the list is reloaded to show the database.
         host.LogError("MessageView", "Dequeue", "Dequeue failed", e.what());
         Inform("MessageCommandFailed", "The command could not be completed", e.what());
-        if (list.GroupOpen)
-            list.Refresh();
+        list.RefreshAfterFailure();
     }
     if (many)
         CloseProgress();

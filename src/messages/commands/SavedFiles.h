@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "attachments/SavedFileRule.h"
 #include "messages/commands/CommandEnv.h"
 #include "messages/commands/MergeSaveDialogs.h"
 
@@ -13,16 +14,7 @@ namespace cvp {
 // reloaded to match the database; false then.
 bool RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work);
 
-// The folders under which a saved attachment may be deleted: the default
-// folders per file type, every workgroup's save folder and the folder
-// history (MRUList.txt in `dataFolder`). Absolute folders only, resolved.
-std::vector<std::filesystem::path> SaveRoots(Connection& gui, const Settings& options,
-                                             const std::filesystem::path& dataFolder);
-
-enum class SavedFileFate { Deleted, Missing, Refused };
-// Deletes one saved file: only a regular file (a symbolic link is never
-// followed or removed) whose real folder lies under one of the roots.
-SavedFileFate DeleteSavedFile(const std::string& savePath, const std::vector<std::filesystem::path>& roots);
+// SaveRoots, DeleteSavedFile: attachments/SavedFileRule.h.
 
 // The walk of the saved-file and body commands over the selection: each
 // selectable row, and with a collapsed row its descendants (`handle` gets

@@ -52,8 +52,15 @@ TEST(OdbcErrors, KindsComeFromNativeNumbersAndStates) {
         {{{"08S01", 20004, "Read from the server failed"}}, DbErrorKind::ConnectionLost, 20004},
         {{{"01000", 20017, "Unexpected EOF from the server"}}, DbErrorKind::ConnectionLost, 20017},
         {{{"08S01", 0, "Communication link failure"}}, DbErrorKind::ConnectionLost, 0},
-        // A deadlock victim keeps its number; the message text decides nothing.
-        {{{"40001", 1205, "deadlocked on lock resources"}}, DbErrorKind::Other, 1205},
+        // A deadlock victim keeps its number; the message text decides
+        // nothing. The server has rolled its transaction back, and the
+        // ROLLBACK that follows finds none open.
+        {{{"40001", 1205, "deadlocked on lock resources"}}, DbErrorKind::TransactionRolledBack, 1205},
+        {{{"25000", 3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION"}},
+         DbErrorKind::TransactionRolledBack, 3903},
+        {{{"40001", 0, "serialization failure"}}, DbErrorKind::TransactionRolledBack, 0},
+        // A lock time-out ends the statement only.
+        {{{"HY000", 1222, "Lock request time out period exceeded"}}, DbErrorKind::Busy, 1222},
         {{{"42S02", 208, "Invalid object name 'connect'"}}, DbErrorKind::Other, 208},
         {{}, DbErrorKind::Other, 0},
     };
@@ -63,6 +70,50 @@ TEST(OdbcErrors, KindsComeFromNativeNumbersAndStates) {
     }
     EXPECT_TRUE(IsMsSqlDeadlock(DatabaseError(DbErrorKind::Other, 1205, "any text")));
     EXPECT_FALSE(IsMsSqlDeadlock(DatabaseError(DbErrorKind::Other, 1204, "deadlock")));
+}
+
+// Real FreeTDS: a deadlock victim's statement, or the ROLLBACK that finds
+// the transaction already gone, leaves the connection outside any
+// transaction, so that the next command can start one.
+TEST(OdbcFreeTds, ATransactionTheServerRolledBackIsClosed) {
+    FakeTdsServer server({0, "", 1000});
+    OdbcConnection conn("adoConnGUI", FreeTds(server.ConnectionString()));
+    conn.Connect();
+    struct Case {
+        int number;
+        bool onRollback;
+    } cases[] = {{1205, false}, {3903, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        conn.StartTransaction();
+        server.FailNextBatch(c.number);
+        try {
+            if (c.onRollback)
+                conn.Rollback();
+            else
+                conn.ExecRaw("update queue set Priority=1");
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.Kind(), DbErrorKind::TransactionRolledBack) << e.what();
+            EXPECT_EQ(e.Code(), c.number);
+        }
+        EXPECT_FALSE(conn.InTransaction());
+        EXPECT_TRUE(conn.Connected());
+        EXPECT_NO_THROW(conn.Rollback());
+        ASSERT_NO_THROW(conn.StartTransaction());
+        conn.Commit();
+    }
+    // A lock time-out ends only its statement: the transaction stays open.
+    conn.StartTransaction();
+    server.FailNextBatch(1222);
+    try {
+        conn.ExecRaw("update queue set Priority=1");
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::Busy) << e.what();
+    }
+    EXPECT_TRUE(conn.InTransaction());
+    conn.Rollback();
 }
 
 TEST(OdbcErrors, AttributeValuesAreQuotedWhereTheyHoldSeparators) {

@@ -95,15 +95,80 @@ TEST_P(QueueMessagesTest, DuplicatesShowQueuedAndOtherFailuresDoNot) {
     EXPECT_EQ(FlagsOf("<a'b@x>"), "110000100");
     EXPECT_EQ(host.errors, Strings{"Message-ID already queued: <a'b@x>"});
 
-    // Any other failure leaves the row as it was.
+    // Any other failure leaves the row as it was and undoes the command.
     Exec("delete from queuedata");
     Build({{.ref = "<d@x>", .flags = "110000000"}}, 0, false);
     Exec("alter table queuedata rename to queuedata_away");
     QueueWithPriority(env, 5, false);
     Exec("alter table queuedata_away rename to queuedata");
     EXPECT_EQ(FlagsOf("<d@x>"), "110000000");
-    EXPECT_EQ(host.errors.back().rfind("Insert into precache failed", 0), 0u);
+    ASSERT_GE(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors[host.errors.size() - 2].rfind("Insert into precache failed", 0), 0u);
+    EXPECT_EQ(host.errors.back().rfind("The command was undone", 0), 0u) << host.errors.back();
     EXPECT_FALSE(Control().QueueInsertInProgress);
+}
+
+// A failure other than a duplicate in the middle of a command rolls all of
+// it back (nothing goes on in autocommit), and the list shows the database
+// again whatever it shows: a group, Imported Messages or a Saved Items folder.
+TEST_P(QueueMessagesTest, AFailureUndoesTheWholeCommandAndReloadsTheList) {
+    test::FakeNavigator nav;
+    auto ini = std::make_shared<test::MapListIni>();
+    list->Env().Navigator = &nav;
+    list->Env().Ini = ini;
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+         "(1, 'Pictures', 0, '', 0)");
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder, SaveFolder) values "
+         "(5, 'Folder', 1, '', 0, '/saves')");
+    test::AddSubscription(*conn, 1, 10, 7);
+    options->SortPrompt = false;
+    options->NewHeadersPrompt = false;
+    PublishSettings(options);
+    NavigatorNode folder;
+    folder.NodeTag = 5;
+    folder.Level = 1;
+    folder.HasParent = true;
+    folder.ParentTag = kSavedItemsNodeTag;
+    NavigatorNode imported;
+    imported.NodeTag = kImportedMessagesNodeTag;
+    struct Case {
+        const char* name;
+        NavigatorNode node;
+        int wg, ng, folder;
+    } cases[] = {{"subscription", test::FakeNavigator::Subscription(1, 10), 1, 10, 0},
+                 {"imported", imported, 0, 0, 0},
+                 {"folder", folder, 1, 10, 5}};
+    if (conn->EngineKind() == Engine::ADS)
+        Exec("create trigger cvp_fail before insert on queuedata when new.MessageID='<b@x>' begin "
+             "select raise(abort, 'injected failure'); end");
+    else
+        Exec("create trigger cvp_fail before insert on queuedata for each row begin if new.MessageID='<b@x>' then "
+             "signal sqlstate '45000' set message_text='injected failure'; end if; end");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from wgheaders");
+        for (const char* ref : {"<a@x>", "<b@x>"}) {
+            test::TestHeader h = test::Header(ref, c.wg, c.ng, 46000);
+            h.folder = c.folder;
+            h.total = h.avail = 1;
+            test::AddHeader(*conn, h);
+        }
+        nav.node = c.node;
+        list->LoadedGroupKey.clear();
+        list->LoadMessages();
+        ASSERT_EQ(list->Rows().size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            list->Rows().SetSelected(i, true);
+        list->SetFocusedRow(0);
+        CommandEnv env = Env();
+        QueueMessages(env, {});
+        EXPECT_TRUE(RequestIDs().empty()) << "the first request was rolled back";
+        ASSERT_EQ(list->Rows().size(), 2u);
+        EXPECT_EQ(FlagsOf("<a@x>")[sfQueued], '0') << FlagsOf("<a@x>");
+        EXPECT_EQ(FlagsOf("<b@x>")[sfQueued], '0');
+        EXPECT_EQ(host.errors.back().rfind("The command was undone", 0), 0u) << host.errors.back();
+    }
+    Exec("drop trigger cvp_fail");
 }
 
 TEST_P(QueueMessagesTest, ThreadsContainersAndArticleGroups) {
