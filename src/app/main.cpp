@@ -20,6 +20,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
+#include "shell/ui/GuardedApplication.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
 #include "shell/ui/QtUiBridge.h"
@@ -58,8 +59,10 @@ int main(int argc, char** argv) {
     }
 
     Trace("Initializing Corvane");
-    QApplication app(argc, argv);
+    // Exceptions no command caught are reported there, never an abort.
+    cvp::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane Pro"));
+    QApplication::setApplicationVersion(QString::fromStdString(cvp::ProgramVersion()));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const cvp::CommandLine switches = cvp::ParseCommandLine(args);

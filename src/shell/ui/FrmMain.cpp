@@ -39,6 +39,7 @@
 #include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -1173,11 +1174,7 @@ bool FrmMain::RunCommand(const QString& name) {
     const CommandPlugin* command = options_.Registry.Command(name);
     if (!command || (command->Enabled && !command->Enabled()))
         return false;
-    try {
-        command->Handler();
-    } catch (const std::exception& e) {
-        LogError("Main", name.toStdString(), "The command failed", e.what());
-    }
+    RunGuiCommand(name.toStdString(), [command] { command->Handler(); });
     return true;
 }
 
@@ -1431,7 +1428,18 @@ void FrmMain::TimerStartTimer() {
     }
     if (plan.Minimize)
         showMinimized();
-    if (plan.OfferUpdateCheck)
+    // A user without a server is led to add one.
+    if (options_.Services.Servers.CountServers.Available()) {
+        const auto settings = CurrentSettings();
+        if (Startup().NewServerDialogDue(StartupNZBFile, settings && settings->LoadLastView,
+                                         options_.Services.Servers.CountServers())) {
+            ShowForm(QStringLiteral("FrmServers"));
+            RunCommand(QStringLiteral("mNewServer1"));
+        }
+    }
+    // No question that could never be answered: without an update address
+    // the check is not offered.
+    if (plan.OfferUpdateCheck && options_.CheckForUpdates)
         OfferUpdateCheck();
 }
 
@@ -1710,6 +1718,13 @@ void FrmMain::AppShutDown() {
     LogEvent("Shutting down", SessionEnding ? "Session ending" : "Exit requested");
     if (services.Queue.HoldQueue.Available())
         services.Queue.HoldQueue();
+    // The views save their state (the focused message) before the threads stop.
+    for (const auto& hook : options_.Registry.ShutdownHooks())
+        RunGuiCommand("Shutdown", [&] { hook(*this); }, {}, [] {
+            GuiCommandReport r;
+            r.tellUser = false;  // exiting goes on
+            return r;
+        }());
     AppUnload();
 }
 
