@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -1640,6 +1641,21 @@ void FrmMain::EmptyTempFolder() {
 }
 
 void FrmMain::AppShutDown() {
+    // Asked for inside long work (a signal or the tray's Exit while a purge
+    // processes events): the work is told to stop and the shutdown runs
+    // once it has returned to the main loop, never under its feet.
+    if (shutdown_.Current() != ShutdownLogic::Stage::Unloading && ShutdownMustWait()) {
+        if (!shutdownDeferred_)
+            LogEvent("Shutdown requested", "It starts when the running command has ended");
+        shutdownDeferred_ = true;
+        RequestProgressCancel(true);
+        QTimer::singleShot(kDeferredShutdownMs, this, &FrmMain::AppShutDown);
+        return;
+    }
+    if (shutdownDeferred_) {
+        shutdownDeferred_ = false;
+        RequestProgressCancel(false);  // the shutdown's own progress (the purge) runs
+    }
     // One shutdown at a time: a second request while its dialogs are open
     // (the quit timer, a signal) is ignored.
     if (!shutdown_.Begin())
@@ -1726,6 +1742,12 @@ void FrmMain::AppShutDown() {
             return r;
         }());
     AppUnload();
+}
+
+bool FrmMain::ShutdownMustWait() const {
+    // A progress window means long work on this thread; a nested event loop
+    // (a modal window, a context menu) is still in a command's call.
+    return ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1;
 }
 
 void FrmMain::AppUnload() {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "settings/Settings.h"
@@ -121,6 +122,12 @@ TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main
     add("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), command("mnuDisableBandwidthLimiter"));
     mnuTrayIcon->addSeparator();
     add("mnuTrayExit", tr("E&xit"), command("mnuExit"));
+    // Nothing starts from the tray while long work runs under a progress window.
+    connect(mnuTrayIcon, &QMenu::aboutToShow, this, [this] {
+        const bool idle = !ProgressWindowOpen();
+        for (QAction* a : mnuTrayIcon->actions())
+            a->setEnabled(idle);
+    });
 
     TrayTimer = new QTimer(this);
     TrayTimer->setInterval(1000);
