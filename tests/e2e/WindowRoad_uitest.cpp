@@ -593,7 +593,25 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
         EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile))
             << p->DataFile.filename().string();
     EXPECT_EQ(ErrorLog().find("Unable to save"), std::string::npos) << ErrorLog();
+
+    // The user moves to another row and quits: that message is the one
+    // found again at the next start.
+    list = OpenSubscription(wg, binID, binRows);
+    ASSERT_TRUE(list);
+    const std::vector<test::ListRow> rows = test::MessageRows(list);
+    int last = static_cast<int>(rows.size()) - 1;
+    while (last > 0 && rows[static_cast<std::size_t>(last)].Dummy)
+        --last;
+    ASSERT_GT(last, 0);
+    QTableView* table = test::MessagesTable(list);
+    const QModelIndex cell = test::MessagesModel(list)->index(last, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    QTest::qWait(200);
+    const std::string lastRow = "select LastMessageID from workgrpdtl where WorkgroupID=" + wgText +
+                                " and NewsgroupID=" + std::to_string(binID);
     ASSERT_NO_FATAL_FAILURE(Quit());
+    EXPECT_EQ(One(lastRow), rows[static_cast<std::size_t>(last)].MessageRef);
     EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
 }
 
