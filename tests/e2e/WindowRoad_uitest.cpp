@@ -148,7 +148,8 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
         if (noServer)
             ASSERT_TRUE(test::WaitFor([&] { return !dialogs.handlers.count(QStringLiteral("FrmServerNew")); }, 10000))
-                << "the first start did not open the new-server dialog";
+                << "the first start did not open the new-server dialog" << ErrorLog()
+                << ::testing::PrintToString(prompter->shown);
     }
     // File, Exit: the shutdown sequence to its end.
     void Quit() {
@@ -505,6 +506,8 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     EXPECT_FALSE(fs::exists(downloads));  // made by the first save
 
     const fs::path firstShot = ArtefactFolder() / ("road-first-start-" + test::EngineName({GetParam(), 0}) + ".png");
+    // The helper offered after the first server: closed.
+    dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
     ASSERT_NO_FATAL_FAILURE(Start([&](QDialog* d) {
         // The picture of a first start: the servers view and the dialog on it.
         QImage picture = window->grab().toImage();
@@ -523,7 +526,6 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
         s->edtRetryTimer->setValue(1);
         s->btnOK->click();
     }));
-    dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
     const std::string serverID = One("select ServerID from servers where ServerName='Test INN'");
     ASSERT_NE(serverID, "<none>") << ::testing::PrintToString(dialogs.unexpected);
     const auto groupID = [&](const std::string& g) {
