@@ -528,6 +528,14 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     }));
     const std::string serverID = One("select ServerID from servers where ServerName='Test INN'");
     ASSERT_NE(serverID, "<none>") << ::testing::PrintToString(dialogs.unexpected);
+    // The built-in update address answers nobody: no question, no menu item;
+    // the program knows its version for when one is configured.
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(),
+                         "Would you like to check for updates to Corvane Pro now?"),
+              0);
+    EXPECT_FALSE(window->HasCommand(QStringLiteral("mnuCheckForUpdates")));
+    EXPECT_EQ(ProgramVersion().find_first_not_of("0123456789."), std::string::npos) << ProgramVersion();
+    EXPECT_FALSE(ProgramVersion().empty());
     const auto groupID = [&](const std::string& g) {
         return One("select NewsgroupID from newsgroups where ServerID=" + serverID + " and GroupName='" + g + "'");
     };
