@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "shell/ui/TrayIcon.h"
 #include "UiTestSupport.h"
@@ -78,6 +79,24 @@ TEST_F(TrayUiTest, HintAndIconFollowTheStateEverySecond) {
     tray->CoolTrayIconDblClick();  // no password: straight back
     EXPECT_FALSE(tray->InTray());
     EXPECT_FALSE(tray->TrayTimer->isActive());
+}
+
+TEST_F(TrayUiTest, TheMenuIsDisabledWhileLongWorkRuns) {
+    // "E&xit" from the tray during a purge ran the shutdown under it.
+    const auto enabled = [&] {
+        QStringList on;
+        for (QAction* a : tray->mnuTrayIcon->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                on << a->objectName();
+        return on;
+    };
+    ShowProgress("Purging...", "", true);
+    emit tray->mnuTrayIcon->aboutToShow();
+    EXPECT_TRUE(enabled().isEmpty()) << enabled().join(' ').toStdString();
+    CloseProgress();
+    emit tray->mnuTrayIcon->aboutToShow();
+    EXPECT_TRUE(enabled().contains("mnuTrayExit"));
+    EXPECT_EQ(enabled().size(), 6);
 }
 
 TEST_F(TrayUiTest, AWrongGuessWaitsWithoutBlockingTheWindow) {
