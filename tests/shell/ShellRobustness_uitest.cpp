@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "BusyDatabase.h"
 #include "core/base/Progress.h"
@@ -119,36 +121,50 @@ TEST_F(ShellRobustnessTest, ACommandOnABusyDatabaseIsReportedAndTheProgramGoesOn
 }
 
 TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheirState) {
-    ShellOptions o = Options({"-quitnow"});
-    int saved = 0;
-    bool workOpenAtSave = true;
-    o.Registry.AddShutdownHook([&](FrmMain&) {
-        ++saved;
-        workOpenAtSave = ProgressWindowOpen();
-    });
-    FrmMain w(o);
-    w.show();
-    ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
-    ASSERT_FALSE(w.Threads().AllEnded());
+    // The exit comes from the menu (the tray's Exit runs it) or from SIGTERM.
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Exit");
+        int pipeFds[2] = {-1, -1};
+        ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+        ShellOptions o = Options({"-quitnow"});
+        o.TerminationPipeFd = pipeFds[0];
+        int saved = 0;
+        bool workOpenAtSave = true;
+        o.Registry.AddShutdownHook([&](FrmMain&) {
+            ++saved;
+            workOpenAtSave = ProgressWindowOpen();
+        });
+        {
+            FrmMain w(o);
+            w.show();
+            ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+            ASSERT_FALSE(w.Threads().AllEnded());
 
-    // A long command: the exit (the tray's, a signal's) comes while it
-    // processes events under its progress window.
-    ShowProgress("Deleting selected messages...", "", true);
-    ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuExit")));
-    int steps = 0;
-    bool cancelled = false;
-    for (; steps < 50 && !cancelled; ++steps) {
-        QTest::qWait(20);
-        cancelled = !StepProgress("*", "*", steps);
+            // A long command: the exit comes while it processes events under
+            // its progress window.
+            ShowProgress("Deleting selected messages...", "", true);
+            if (bySignal)
+                ASSERT_EQ(write(pipeFds[1], "T", 1), 1);
+            else
+                ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuExit")));
+            int steps = 0;
+            bool cancelled = false;
+            for (; steps < 50 && !cancelled; ++steps) {
+                QTest::qWait(20);
+                cancelled = !StepProgress("*", "*", steps);
+            }
+            EXPECT_TRUE(cancelled) << "the work was not told to stop";
+            EXPECT_FALSE(w.Threads().AllEnded()) << "the shutdown ran under the command";
+            EXPECT_EQ(saved, 0);
+            CloseProgress();
+            ASSERT_TRUE(WaitFor([&] { return w.Threads().AllEnded(); }, 30000));
+            EXPECT_EQ(saved, 1);
+            EXPECT_FALSE(workOpenAtSave);
+            EXPECT_FALSE(ProgressCancelRequested());
+        }
+        close(pipeFds[0]);
+        close(pipeFds[1]);
     }
-    EXPECT_TRUE(cancelled) << "the work was not told to stop";
-    EXPECT_FALSE(w.Threads().AllEnded()) << "the shutdown ran under the command";
-    EXPECT_EQ(saved, 0);
-    CloseProgress();
-    ASSERT_TRUE(WaitFor([&] { return w.Threads().AllEnded(); }, 30000));
-    EXPECT_EQ(saved, 1);
-    EXPECT_FALSE(workOpenAtSave);
-    EXPECT_FALSE(ProgressCancelRequested());
 }
 
 }  // namespace
