@@ -18,7 +18,19 @@ bool DeliverGuarded(QObject* receiver, QEvent* event, const std::function<bool(Q
     report.dialogId = "Main.UnexpectedError";
     report.instruction = "An unexpected error occurred";
     report.contentPrefix = "Corvane Pro goes on; what was being done may be incomplete. The error was:\r\r";
-    RunGuiCommand(name, [&] { handled = deliver(receiver, event); }, {}, report);
+    // An event that fails again while the message is up (a paint of the
+    // window under it) is logged only, never one message over another.
+    static thread_local int reporting = 0;
+    report.tellUser = reporting == 0;
+    ++reporting;
+    RunGuiCommand(name, [&] {
+        --reporting;
+        struct Again {
+            ~Again() { ++reporting; }
+        } again;
+        handled = deliver(receiver, event);
+    }, {}, report);
+    --reporting;
     return handled;
 }
 
