@@ -1,4 +1,5 @@
 #include "app/ProgramOptions.h"
+#include "shell/VersionCheck.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -33,6 +34,8 @@
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace cvp {
+
+std::string ProgramVersion() { return CVP_VERSION; }
 
 int EnvPositiveInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -128,10 +131,13 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<IniFileStore>(dataFolder / "cvp.ini");
-    options.CheckForUpdates = [] {
-        if (FrmMain* main = FrmMain::Instance())
-            CheckForUpdates(main, main->Ini(), QCoreApplication::applicationVersion().toStdString());
-    };
+    // Without an address a real server answers at, the check is neither
+    // offered nor on the menu.
+    if (UpdateAddressUsable(options.Ini->Read("Updates", "VersionURL", kDefaultVersionUrl)))
+        options.CheckForUpdates = [] {
+            if (FrmMain* main = FrmMain::Instance())
+                CheckForUpdates(main, main->Ini(), ProgramVersion());
+        };
     return options;
 }
 

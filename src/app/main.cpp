@@ -22,6 +22,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
+#include "shell/ui/GuardedApplication.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
 #include "shell/ui/QtUiBridge.h"
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
     // "-scaleto:n" scales every window to n pixels per inch instead of 96.
     if (const QString factor = cvp::ScaleFactorFor(cvp::ParseCommandLine(args).ScaleTo); !factor.isEmpty())
         qputenv("QT_SCALE_FACTOR", factor.toUtf8());
-    QApplication app(argc, argv);
+    // Exceptions no command caught are reported there, never an abort.
+    cvp::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane Pro"));
+    QApplication::setApplicationVersion(QString::fromStdString(cvp::ProgramVersion()));
     QApplication::setQuitOnLastWindowClosed(false);
     {
         // The interface font and the hints' look, once for every window.

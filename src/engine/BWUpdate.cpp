@@ -245,6 +245,7 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
 
     TBandwidthFrame f;
     f.RateText = text;
+    SetDisplayedStatusText(text);
     f.Change = NextPanelState(state_, active, c.QueueHasErrors, *s);
     if (f.Change.Recount) {
         c.RecountRemaining = true;

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <mutex>
+#include <string>
 
 // The download rate last shown in the status bar, in kilobytes of 1000
 // bytes per second; 0 while there is no estimate. The status display thread
@@ -13,5 +15,24 @@ inline std::atomic<double>& DisplayedRateValue() {
 }
 
 inline double DisplayedRate() { return DisplayedRateValue().load(std::memory_order_relaxed); }
+
+// The status text last shown ("Offline (3 jobs)", the rate and connections
+// while online), for the windows that show it beside the status bar.
+inline std::mutex& DisplayedStatusMutex() {
+    static std::mutex m;
+    return m;
+}
+inline std::string& DisplayedStatusSlot() {
+    static std::string text;
+    return text;
+}
+inline void SetDisplayedStatusText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(DisplayedStatusMutex());
+    DisplayedStatusSlot() = text;
+}
+inline std::string DisplayedStatusText() {
+    std::lock_guard<std::mutex> lock(DisplayedStatusMutex());
+    return DisplayedStatusSlot();
+}
 
 }  // namespace cvp

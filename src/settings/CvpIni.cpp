@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/text/Cipher.h"
+#include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
 #include "settings/CipherKeys.h"
 
@@ -222,6 +223,23 @@ void PresetFolders(Settings& settings, const std::filesystem::path& dataFolder) 
     while (batch.size() > 1 && batch.back() == '/') batch.pop_back();
     settings.UserBatchPath = batch;
     settings.GlobalIonPath.clear();
+}
+
+std::vector<std::string_view> PresetSaveFolders(Settings& settings, const std::string& downloadFolder) {
+    std::vector<std::string_view> set;
+    if (Trim(downloadFolder).empty())
+        return set;
+    const std::pair<std::string_view, std::string Settings::*> folders[] = {{"PicFolder", &Settings::PicFolder},
+                                                                           {"AudFolder", &Settings::AudFolder},
+                                                                           {"VidFolder", &Settings::VidFolder},
+                                                                           {"GenFolder", &Settings::GenFolder}};
+    for (const auto& [name, member] : folders) {
+        if (!Trim(settings.*member).empty())
+            continue;
+        settings.*member = downloadFolder;
+        set.push_back(name);
+    }
+    return set;
 }
 
 void ReadIniSetting(const IniFile& ini, const IniKeyDef& def, Settings& settings) {

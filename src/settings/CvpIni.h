@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <variant>
 
 #include "core/base/IniFile.h"
@@ -55,6 +56,11 @@ const IniKeyDef* FindIniSetting(std::string_view member);
 // UserBatchPath the data folder itself without its trailing "/",
 // GlobalIonPath empty. The four save folders are left as they are.
 void PresetFolders(Settings& settings, const std::filesystem::path& dataFolder);
+
+// The four save folders (PicFolder, AudFolder, VidFolder, GenFolder) that
+// are empty (blank or white space) get `downloadFolder`: a save never
+// resolves to "" and so to the file-system root. Returns the members set.
+std::vector<std::string_view> PresetSaveFolders(Settings& settings, const std::string& downloadFolder);
 
 // [Login] Option and [Shutdown] ConfirmOnExit: read before connecting.
 void ReadLoginKeys(const IniFile& ini, Settings& settings);

@@ -6,6 +6,7 @@
 #include "core/db/DataModule.h"
 #include "core/base/Prompter.h"
 #include "core/base/FileUtils.h"
+#include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/EngineViews.h"
 #include "schema/PartsTables.h"
@@ -15,6 +16,7 @@
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
+#include "shell/Folders.h"
 #include "shell/JobServices.h"
 #include "shell/HeaderRequests.h"
 #include "shell/ShellServices.h"
@@ -161,12 +163,12 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         o.useInnoDB = state->options.UseInnoDB;
         o.splash = [](const std::string& t) { SplashStatus(t); };
         o.folderGlobals = &state->folderGlobals;
-        o.defaultDownloadFolder = (state->options.DocumentsFolder / "Download").string();
+        o.defaultDownloadFolder = DefaultSaveFolder(state->options.DocumentsFolder).string();
         UseFolderSection(o, CvpIniPath(folder));
         return UpdDatabase(state->options.Engines->GuiDb(), state->ctx.DBVersion, o);
     };
 
-    s.Settings.Load = [] {
+    s.Settings.Load = [state] {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         std::shared_ptr<Settings> values;
@@ -187,6 +189,17 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         PresetFolders(*values, folder);
         ReadLoginKeys(ini, *values);
         ReadStartupKeys(ini, *values);
+        // A new data folder (either engine) or a cleared key: the saves get
+        // the user's download folder instead of the file-system root. Kept
+        // in cvp.ini so the settings dialog shows where files go.
+        const std::string saveFolder = DefaultSaveFolder(state->options.DocumentsFolder).string();
+        for (std::string_view member : PresetSaveFolders(*values, saveFolder)) {
+            try {
+                WriteIniSetting(ini, *values, member);
+            } catch (const std::exception& e) {
+                LogError("Settings", std::string(member), "Could not write the default save folder", e.what());
+            }
+        }
         PublishSettings(values);
         // The saved default limit is the workers' limit until the user changes it.
         TheBWMeters().BandwidthLimit = InitialBandwidthLimit(*values);
@@ -218,6 +231,23 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         if (!state->options.QueueThreadsRun)
             return 0;
         return count();
+    };
+
+    s.Servers.CountServers = []() -> std::optional<long long> {
+        Connection* gui = GuiConnection();
+        if (!gui)
+            return std::nullopt;
+        try {
+            Query q(*gui);
+            q.SQL.Add("select count(*) from servers");
+            q.Open();
+            const long long n = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            return n;
+        } catch (const std::exception& e) {
+            LogError("Main", "CountServers", "Database error", e.what());
+            return std::nullopt;
+        }
     };
 
     s.Queue.HoldQueue = [] {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/base/FileUtils.h"
+
 namespace cvp {
 
 namespace {
@@ -65,6 +67,15 @@ fs::path DocumentsFolder(const char* home) {
     if (!fs::is_directory(docs, ec))
         docs = fs::path(home);
     return docs / "Corvane Pro";
+}
+
+fs::path DefaultSaveFolder(const fs::path& documentsFolder) {
+    const std::string downloads = DownloadsFolder("");
+    if (!downloads.empty())
+        return fs::path(downloads) / "Corvane Pro";
+    if (!documentsFolder.empty())
+        return documentsFolder / "Download";
+    return DocumentsFolder(std::getenv("HOME")) / "Download";
 }
 
 bool TempFolderIsProtected(const fs::path& tempFolder, const std::vector<fs::path>& protectedFolders) {

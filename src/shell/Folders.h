@@ -22,6 +22,12 @@ fs::path ProgramFolder();
 // $HOME/Documents exists, else $HOME/Corvane Pro).
 fs::path DocumentsFolder(const char* home);
 
+// The save folder of a user who chose none: "Corvane Pro" under the XDG
+// download folder (~/.config/user-dirs.dirs), else under ~/Downloads;
+// `documentsFolder`/Download when no home folder is known. Not created here:
+// the first save creates it.
+fs::path DefaultSaveFolder(const fs::path& documentsFolder);
+
 // True when the temporary folder must not be emptied: it is (or contains)
 // one of the protected folders, the root or the home folder.
 bool TempFolderIsProtected(const fs::path& tempFolder, const std::vector<fs::path>& protectedFolders);

@@ -1,5 +1,7 @@
 #include "shell/ShellServices.h"
 
+#include "core/base/GuiCommand.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -22,6 +24,9 @@ std::shared_ptr<const ShellSinks> Sinks() {
 void SetShellSinks(ShellSinks sinks) {
     std::lock_guard lock(g_mutex);
     g_sinks = std::make_shared<const ShellSinks>(std::move(sinks));
+    // Failed window commands land in the same Error Log.
+    SetGuiCommandLog([](const std::string& module, const std::string& source, const std::string& description,
+                        const std::string& error) { LogError(module, source, description, error); });
 }
 
 void LogError(const std::string& module, const std::string& source, const std::string& description,

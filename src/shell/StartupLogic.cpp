@@ -55,4 +55,13 @@ StartupLogic::FirstView StartupLogic::PlanFirstView(const std::string& startupNz
     return f;
 }
 
+bool StartupLogic::NewServerDialogDue(const std::string& startupNzbFile, bool loadLastView,
+                                      std::optional<long long> servers) const {
+    if (switches_.AutoQuitWhenIdle || !servers || *servers > 0)
+        return false;
+    if (startupNzbFile.empty() && loadLastView && switches_.StartMinimized)
+        return false;
+    return true;
+}
+
 }  // namespace cvp

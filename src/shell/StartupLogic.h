@@ -48,6 +48,12 @@ public:
         bool OfferUpdateCheck = false;
     };
     FirstView PlanFirstView(const std::string& startupNzbFile, TDateTime lastUpdateCheck, TDateTime now) const;
+    // Whether the first view is followed by the servers view and the
+    // new-server dialog: a user with no server is led to add one, unless
+    // nobody is there (unattended runs), the count failed, or the last view
+    // was restored into a minimised window.
+    bool NewServerDialogDue(const std::string& startupNzbFile, bool loadLastView,
+                            std::optional<long long> servers) const;
     // The update question comes back 14 days after the last check; a value
     // of 0 means never checked.
     static bool UpdateCheckDue(TDateTime lastCheck, TDateTime now);

@@ -86,6 +86,12 @@ struct HeaderServices {
     Service<void()> AutoGetNewHeaders;
 };
 
+// The news servers.
+struct ServerServices {
+    // How many servers are set up; nullopt when the count failed.
+    Service<std::optional<long long>()> CountServers;
+};
+
 // Purging and clean-up.
 struct MaintenanceServices {
     // True when purgedata holds a row (purge on exit has work).
@@ -108,6 +114,7 @@ struct StartupServices {
     SettingsServices Settings;
     QueueServices Queue;
     HeaderServices Headers;
+    ServerServices Servers;
     MaintenanceServices Maintenance;
     ThreadStatusService Parser;
     ThreadStatusService Attachments;

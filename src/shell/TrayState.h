@@ -41,11 +41,22 @@ bool TrayPasswordMatches(std::string_view typed, std::string_view trayPassword);
 class LockBackoff {
 public:
     std::chrono::milliseconds Failed();
-    void Succeeded() { next_ = std::chrono::milliseconds(0); }
+    void Succeeded() {
+        next_ = std::chrono::milliseconds(0);
+        notBefore_ = {};
+    }
     std::chrono::milliseconds Current() const { return next_; }
+    // The wait is served by refusing guesses until it has passed, never by
+    // blocking the caller.
+    void HoldFor(std::chrono::milliseconds wait) { notBefore_ = std::chrono::steady_clock::now() + wait; }
+    std::chrono::milliseconds Remaining() const {
+        const auto left = notBefore_ - std::chrono::steady_clock::now();
+        return left.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(left) : std::chrono::milliseconds(0);
+    }
 
 private:
     std::chrono::milliseconds next_{0};
+    std::chrono::steady_clock::time_point notBefore_{};
 };
 
 }  // namespace cvp

@@ -1,5 +1,7 @@
 #include "shell/VersionCheck.h"
 
+#include <cctype>
+
 #include "shell/TaskDialogText.h"
 
 namespace cvp {
@@ -42,6 +44,40 @@ std::string VersionCheckHtml(std::string_view running, const VersionFile& latest
     html += "</table><p>Download the latest release from <a href=\"" + HtmlEscaped(downloadUrl) + "\">" +
             HtmlEscaped(downloadUrl) + "</a></p>";
     return html;
+}
+
+bool UpdateAddressUsable(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return false;
+    std::string_view rest = url.substr(scheme.size());
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    std::string host;
+    if (!authority.empty() && authority.front() == '[') {
+        host = std::string(authority.substr(0, authority.find(']') + 1));
+    } else {
+        host = std::string(authority.substr(0, authority.find(':')));
+    }
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (host.empty())
+        return false;
+    auto endsWith = [&host](std::string_view tail) {
+        return host == tail.substr(1) ||
+               (host.size() >= tail.size() && host.compare(host.size() - tail.size(), tail.size(), tail) == 0);
+    };
+    for (std::string_view reserved : {".example", ".invalid", ".test", ".example.com", ".example.net",
+                                      ".example.org"})
+        if (endsWith(reserved))
+            return false;
+    return true;
 }
 
 }  // namespace cvp

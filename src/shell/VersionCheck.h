@@ -22,6 +22,12 @@ VersionFile ParseVersionFile(std::string_view text);
 // while the beta does not contain the final; otherwise red.
 bool RunningVersionIsCurrent(std::string_view running, const VersionFile& latest);
 
+// True when `url` is an https address whose host can be a real update
+// server: not empty, and not a name reserved for examples (".example",
+// ".invalid", ".test", "example.com" and the like), as the built-in
+// placeholder address is.
+bool UpdateAddressUsable(std::string_view url);
+
 // The window's text as HTML, every version escaped.
 std::string VersionCheckHtml(std::string_view running, const VersionFile& latest, std::string_view downloadUrl);
 

@@ -3,7 +3,9 @@
 
 #include "AttachSaveFixture.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/db/SqliteConnection.h"
 
 namespace cvp::test {
 namespace {
@@ -122,6 +124,49 @@ TEST_P(DownloadedFilesTest, DeleteKeepsFilesOutsideTheSaveFolders) {
     }
     ASSERT_FALSE(prompter->shown.empty());
     EXPECT_EQ(prompter->shown.back().instruction, "Some attachments could not be deleted...");
+    SetPrompter(nullptr);
+}
+
+// Another connection holds the message table while the user deletes from
+// the view (a header import does so): the command is reported and undone,
+// the view shows the database again and the program goes on.
+TEST_P(DownloadedFilesTest, ADeleteOnABusyDatabaseIsReportedAndTheListReloaded) {
+    PublishSettings(settings);
+    AddHeader("<a@x>", "a");
+    AddHeader("<b@x>", "b");
+    AddAttach("<a@x>", "a.jpg");
+    AddAttach("<b@x>", "b.jpg");
+    std::unique_ptr<Connection> gui, holder = db->Open("holder");
+    if (GetParam() == Engine::MySQL) {
+        gui = db->Open("busygui");
+        gui->ExecRaw("SET SESSION lock_wait_timeout=1");
+        holder->ExecRaw("LOCK TABLES wgheaders READ");
+    } else {
+        SqliteOptions o;
+        o.busyTimeoutMs = 20;
+        gui = std::make_unique<SqliteConnection>("busygui", db->File(), o);
+        gui->Connect();
+        holder->ExecRaw("BEGIN EXCLUSIVE");
+    }
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    prompter->answers.push_back({kResultOK, 200, false});  // "&Messages Only"
+    SetPrompter(prompter);
+    FrmDownloadedFiles view([&gui] { return gui.get(); }, nullptr);
+    view.FormShow();
+    QTreeWidget* list = view.List();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        list->topLevelItem(i)->setSelected(true);
+    errors.clear();
+    view.actDelete->trigger();  // the exception left the slot before: the end of the program
+    ASSERT_EQ(prompter->shown.size(), 2u);
+    EXPECT_EQ(prompter->shown[1].instruction, "The command could not be completed");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("DeleteClick"), std::string::npos) << errors[0];
+    EXPECT_FALSE(ProgressWindowOpen());
+    holder->ExecRaw(GetParam() == Engine::MySQL ? "UNLOCK TABLES" : "ROLLBACK");
+    EXPECT_EQ(list->topLevelItemCount(), 2);  // reloaded: nothing was deleted
+    EXPECT_EQ(Count("wgheaders"), 2);
     SetPrompter(nullptr);
 }
 

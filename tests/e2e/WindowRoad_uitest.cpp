@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QPainter>
 #include <QTest>
 #include <QTableView>
 #include <QTimer>
@@ -133,12 +134,22 @@ protected:
 
     // Starts the program's main window on the data folder, as the program
     // entry does (with -autostart: the queue runs).
-    void Start() {
+    // A start without a server opens the new-server dialog: `firstServer`
+    // handles it (by default the user closes it).
+    void Start(std::function<void(QDialog*)> firstServer = {}) {
+        const bool noServer = Count("from servers") == "0";
+        if (noServer)
+            dialogs.handlers[QStringLiteral("FrmServerNew")] =
+                firstServer ? std::move(firstServer) : [](QDialog* d) { d->reject(); };
         std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
         window->resize(1280, 860);
         window->show();
         ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
+        if (noServer)
+            ASSERT_TRUE(test::WaitFor([&] { return !dialogs.handlers.count(QStringLiteral("FrmServerNew")); }, 10000))
+                << "the first start did not open the new-server dialog" << ErrorLog()
+                << ::testing::PrintToString(prompter->shown);
     }
     // File, Exit: the shutdown sequence to its end.
     void Quit() {
@@ -478,6 +489,140 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     EXPECT_EQ(Column("select MessageRef from wgheaders where IsSaved=1 order by MessageRef"), savedInDb);
     EXPECT_EQ(Count("from queue"), "0");
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// A new user's first road: nothing configured, the server added through the
+// dialog the first start opens, a workgroup without a save folder; Q on the
+// binaries saves them into the user's download folder.
+TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
+    const std::string textGroup = inn.NewGroup("ftext");
+    const std::string binGroup = inn.NewGroup("fbin");
+    const std::string crossGroup = inn.NewGroup("fcross");
+    ASSERT_NO_FATAL_FAILURE(PostArticles(textGroup, binGroup, crossGroup));
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const fs::path downloads = dir / "home" / "Downloads" / "Corvane Pro";
+    EXPECT_EQ(IniFile(data / "cvp.ini").ReadString("Folders", "GenFolder", ""), downloads.string());
+    EXPECT_FALSE(fs::exists(downloads));  // made by the first save
+
+    const fs::path firstShot = ArtefactFolder() / ("road-first-start-" + test::EngineName({GetParam(), 0}) + ".png");
+    // The helper offered after the first server: closed.
+    dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
+    ASSERT_NO_FATAL_FAILURE(Start([&](QDialog* d) {
+        // The picture of a first start: the servers view and the dialog on it.
+        QImage picture = window->grab().toImage();
+        {
+            QPainter p(&picture);
+            const QPoint at = window->mapFromGlobal(d->mapToGlobal(QPoint(0, 0)));
+            p.drawPixmap(at.x() > 0 ? at : QPoint(200, 120), d->grab());
+        }
+        picture.save(QString::fromStdString(firstShot.string()));
+        auto* s = static_cast<FrmServerDialog*>(d);
+        s->edtServerName->setText(QStringLiteral("Test INN"));
+        s->edtServerAddress->setText(QString::fromStdString(inn.Host()));
+        s->edtPort->setText(QString::number(inn.Port()));
+        s->edtMaxConnections->setValue(4);
+        s->edtRetryLimit->setValue(1);
+        s->edtRetryTimer->setValue(1);
+        s->btnOK->click();
+    }));
+    const std::string serverID = One("select ServerID from servers where ServerName='Test INN'");
+    ASSERT_NE(serverID, "<none>") << ::testing::PrintToString(dialogs.unexpected);
+    // The built-in update address answers nobody: no question, no menu item;
+    // the program knows its version for when one is configured.
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(),
+                         "Would you like to check for updates to Corvane Pro now?"),
+              0);
+    EXPECT_FALSE(window->HasCommand(QStringLiteral("mnuCheckForUpdates")));
+    EXPECT_EQ(ProgramVersion().find_first_not_of("0123456789."), std::string::npos) << ProgramVersion();
+    EXPECT_FALSE(ProgramVersion().empty());
+    const auto groupID = [&](const std::string& g) {
+        return One("select NewsgroupID from newsgroups where ServerID=" + serverID + " and GroupName='" + g + "'");
+    };
+    ASSERT_TRUE(test::WaitFor([&] { return groupID(binGroup) != "<none>"; }, 30000)) << ErrorLog();
+
+    dialogs.handlers[QStringLiteral("FrmWGNew")] = [&](QDialog* d) {
+        auto* e = static_cast<FrmWGNew*>(d);
+        e->edtDescription->setText(QStringLiteral("First"));
+        e->edtSaveFolder->clear();  // no folder chosen
+        e->cmbServers->setCurrentIndex(e->cmbServers->findText(QStringLiteral("Test INN")));
+        e->LoadNewsgroups();
+        QAbstractItemModel* groups = e->tvNewsgroups->model();
+        const int row = RowShowing(groups, QString::fromStdString(binGroup));
+        EXPECT_GE(row, 0);
+        if (row >= 0) {
+            e->tvNewsgroups->selectionModel()->select(groups->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                  QItemSelectionModel::Rows);
+            e->AddSelected();
+        }
+        e->btnOK->click();
+    };
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mNewWorkgroup1")));
+    const std::string wgText = One("select WorkgroupID from workgroups where Description='First'");
+    ASSERT_NE(wgText, "<none>");
+    EXPECT_EQ(One("select coalesce(SaveFolder, '') from workgroups where WorkgroupID=" + wgText), "");
+    const int wg = std::stoi(wgText), binID = std::stoi(groupID(binGroup));
+
+    QTreeWidgetItem* wgNode = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] { return (wgNode = Nav(1, wg, kNavWorkgroups)) != nullptr; }, 10000));
+    window->tvNavigator->setCurrentItem(wgNode);
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuGetNewHeadersSelected")));
+    std::size_t binaryParts = 0;
+    for (const RoadPost& p : posts)
+        binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
+    const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0"; }, 30000))
+        << Count(binParts) << ErrorLog();
+
+    const std::size_t binRows = std::stoul(Count("from wgheaders where NewsgroupID=" + std::to_string(binID)));
+    QWidget* list = OpenSubscription(wg, binID, binRows);
+    ASSERT_TRUE(list);
+    dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
+    test::MessagesTable(list)->setFocus();
+    test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
+    test::MessagesTable(list)->selectAll();
+    QTest::qWait(100);
+    std::vector<const RoadPost*> wanted;
+    for (const RoadPost& p : posts)
+        if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
+            std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
+            wanted.push_back(&p);
+    ASSERT_FALSE(wanted.empty());
+    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+    std::map<std::string, fs::path> saved;
+    const auto allSaved = [&] {
+        saved = test::FilesByName(downloads);
+        for (const RoadPost* p : wanted)
+            if (!saved.count(p->DataFile.filename().string()))
+                return false;
+        return Count("from queue") == "0";
+    };
+    ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
+    for (const RoadPost* p : wanted)
+        EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile))
+            << p->DataFile.filename().string();
+    EXPECT_EQ(ErrorLog().find("Unable to save"), std::string::npos) << ErrorLog();
+
+    // The user moves to another row and quits: that message is the one
+    // found again at the next start.
+    list = OpenSubscription(wg, binID, binRows);
+    ASSERT_TRUE(list);
+    const std::vector<test::ListRow> rows = test::MessageRows(list);
+    int last = static_cast<int>(rows.size()) - 1;
+    while (last > 0 && rows[static_cast<std::size_t>(last)].Dummy)
+        --last;
+    ASSERT_GT(last, 0);
+    QTableView* table = test::MessagesTable(list);
+    const QModelIndex cell = test::MessagesModel(list)->index(last, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    QTest::qWait(200);
+    const std::string lastRow = "select LastMessageID from workgrpdtl where WorkgroupID=" + wgText +
+                                " and NewsgroupID=" + std::to_string(binID);
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    EXPECT_EQ(One(lastRow), rows[static_cast<std::size_t>(last)].MessageRef);
+    EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
 }
 
 // Step 2 for the server's other doors, each through the server dialog with

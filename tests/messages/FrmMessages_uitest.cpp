@@ -16,7 +16,9 @@
 #include "support/SchemaDb.h"
 #define slots Q_SLOTS
 
+#include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
@@ -81,7 +83,7 @@ protected:
         nav.node = test::FakeNavigator::Workgroup(1, "Pictures");
         mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
         MessagesNeighbours n;
-        n.Gui = [this]() -> Connection& { return *conn; };
+        n.Gui = [this]() -> Connection& { return guiOverride ? *guiOverride : *conn; };
         n.ListLoad = [this]() -> Connection& { return *loader; };
         n.Ini = ini;
         n.Navigator = &nav;
@@ -106,6 +108,7 @@ protected:
     }
 
     std::unique_ptr<Connection> loader;
+    Connection* guiOverride = nullptr;  // another GUI connection (a busy one)
     std::shared_ptr<test::MapListIni> ini = std::make_shared<test::MapListIni>();
     test::FakeNavigator nav;
     test::FakeMainNav mainNav;
@@ -200,6 +203,29 @@ TEST_P(FrmMessagesWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
         if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
             window->grab().save(QString::fromLocal8Bit(shots) + (style == 1 ? "/msglist-glass.png" : "/msglist-gradient.png"));
     }
+}
+
+// A header import holds the database: "Save column visibility as default"
+// is reported once; it threw out of its slot before, ending the program.
+TEST_P(FrmMessagesWindowTest, SavingColumnVisibilityOnABusyDatabaseIsReported) {
+    SqliteOptions o;
+    o.busyTimeoutMs = 20;
+    SqliteConnection busy("busygui", db->File(), o);
+    busy.Connect();
+    std::unique_ptr<Connection> holder = db->Open("holder");
+    holder->ExecRaw("BEGIN EXCLUSIVE");
+    guiOverride = &busy;
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    host.errors.clear();
+    window->mnuSaveColumnVisDefault->trigger();
+    guiOverride = nullptr;
+    holder->ExecRaw("ROLLBACK");
+    SetPrompter(nullptr);
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "The command could not be completed");
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("locked"), std::string::npos) << host.errors[0];
 }
 
 TEST_P(FrmMessagesWindowTest, ColumnsFollowTheShowItemsAndTheEditor) {

@@ -8,6 +8,13 @@
 #include "shell/BandwidthLimiter.h"
 #include "shell/ui/FrmBWLimiter.h"
 #include "support/TempDir.h"
+#include "BusyDatabase.h"
+#include "engine/DisplayedRate.h"
+#include "shell/UiTestSupport.h"
+
+#include <QMainWindow>
+#include <QToolBar>
+#include <QAction>
 
 namespace cvp {
 namespace {
@@ -54,6 +61,36 @@ TEST_F(BandwidthUiTest, NegativeIsRefusedAndDefaultIsSaved) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(meters.BandwidthLimit.load(), 512);
     EXPECT_EQ(saved, 512);
+}
+
+TEST_F(BandwidthUiTest, SetAsDefaultOnABusyDatabaseIsReportedAndTheDialogStays) {
+    test::BusyDatabase busy;
+    meters.BandwidthLimit = 0;
+    FrmBWLimiter dialog(meters, false, [&busy](int) { busy.Write(); });
+    dialog.edtBWThrottle->setValue(64);
+    dialog.btnSaveSetting->click();  // threw out of the slot before: the end of the program
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(meters.BandwidthLimit.load(), 64);  // the session has it
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].instruction, "The command could not be completed");
+}
+
+TEST_F(BandwidthUiTest, TheToolbarFollowsTheStatusAndASavedLimit) {
+    QMainWindow main;
+    SetDisplayedStatusText("");
+    BandwidthMeterBar bar(main, meters, nullptr);
+    EXPECT_EQ(bar.tbxBWLimiter->text(), "Inf");
+    EXPECT_EQ(bar.stBandWidth->text(), "Offline");
+    // The settings load sets the saved limit after the bar exists; the
+    // status thread writes the connections' text.
+    meters.BandwidthLimit = 5000;
+    SetDisplayedStatusText("12.5KBs on 2 Conn., 0:01 hrs (3 jobs, 1.2M)");
+    EXPECT_TRUE(test::WaitFor([&] { return bar.tbxBWLimiter->text() != "Inf"; }, 3000));
+    EXPECT_TRUE(test::WaitFor(
+        [&] { return bar.stBandWidth->text() == "12.5KBs on 2 Conn., 0:01 hrs (3 jobs, 1.2M)"; }, 3000));
+    meters.BandwidthLimit = 0;
+    EXPECT_TRUE(test::WaitFor([&] { return bar.tbxBWLimiter->text() == "Inf"; }, 3000));
+    SetDisplayedStatusText("");
 }
 
 TEST_F(BandwidthUiTest, CancelChangesNothing) {

@@ -8,6 +8,10 @@
 #include "settings/SettingsCatalogue.h"
 #include "shell/ShellServices.h"
 #include "support/TempDir.h"
+#include "core/base/IniFile.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace cvp {
 namespace {
@@ -30,6 +34,44 @@ TEST(DataStartupTest, SettingsThatCannotBeReadAreTheDefaults) {
     // What no subsystem provides is plainly not available.
     EXPECT_FALSE(s.Maintenance.RunPurge.Available());
     EXPECT_THROW(s.Maintenance.RunPurge(), ServiceUnavailable);
+    PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    SetDataFolder({});
+}
+
+TEST(DataStartupTest, EmptySaveFoldersGetTheDownloadFolderAndAreKept) {
+    test::TempDir dir;
+    const std::string home = (dir / "home").string();
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    const char* oldCfg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedCfg = oldCfg ? oldCfg : "";
+    unsetenv("XDG_CONFIG_HOME");
+    SetDataFolder(dir.Path());
+    // One folder the user chose, one blank key: only the others are filled.
+    test::WriteFile(dir / "cvp.ini", "[Folders]\nVidFolder=/media/films\nGenFolder=  \n");
+    DataStartupOptions o;
+    o.DocumentsFolder = dir / "docs";
+    StartupServices s = MakeDataServices(o);
+    s.Settings.Load();
+    const std::string expected = home + "/Downloads/Corvane Pro";
+    auto loaded = CurrentSettings();
+    EXPECT_EQ(loaded->PicFolder, expected);
+    EXPECT_EQ(loaded->AudFolder, expected);
+    EXPECT_EQ(loaded->VidFolder, "/media/films");
+    EXPECT_EQ(loaded->GenFolder, expected);
+    // Written to cvp.ini, so the next start and the settings dialog agree.
+    IniFile ini(dir / "cvp.ini");
+    EXPECT_EQ(ini.ReadString("Folders", "PicFolder", "?"), expected);
+    EXPECT_EQ(ini.ReadString("Folders", "GenFolder", "?"), expected);
+    EXPECT_EQ(ini.ReadString("Folders", "VidFolder", "?"), "/media/films");
+    s.Settings.Load();  // a second start changes nothing
+    EXPECT_EQ(CurrentSettings()->AudFolder, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "home/Downloads"));  // created by the first save
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    if (oldCfg)
+        setenv("XDG_CONFIG_HOME", savedCfg.c_str(), 1);
     PublishSettings(std::make_shared<Settings>(DefaultSettings()));
     SetDataFolder({});
 }

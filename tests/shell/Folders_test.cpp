@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "shell/SingleInstance.h"
 #include "shell/StartupServices.h"
 #include "support/TempDir.h"
@@ -33,6 +36,60 @@ TEST(FoldersTest, DataFolderChoice) {
     std::string ini = (dir / "Given").string() + "/";
     EXPECT_EQ(ChooseDataFolder(program, xdg.c_str(), home.c_str(), ini), fs::path(ini));
     EXPECT_TRUE(fs::is_directory(dir / "Given"));
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(FoldersTest, SaveFolderOfAUserWhoChoseNone) {
+    TempDir dir;
+    const std::string home = (dir / "home").string();
+    fs::create_directories(dir / "home/.config");
+    struct Case {
+        const char* userDirs;  // nullptr: no user-dirs.dirs
+        std::string expected;
+    };
+    const Case cases[] = {
+        {nullptr, home + "/Downloads/Corvane Pro"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", home + "/Downloads/Corvane Pro"},
+        {"# a comment\nXDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n", home + "/Herunterladen/Corvane Pro"},
+        {"XDG_DOWNLOAD_DIR=\"/srv/incoming\"\n", "/srv/incoming/Corvane Pro"},
+        // A relative entry is not a folder: the default stands.
+        {"XDG_DOWNLOAD_DIR=\"incoming\"\n", home + "/Downloads/Corvane Pro"},
+    };
+    ScopedEnv h("HOME", home.c_str());
+    ScopedEnv c("XDG_CONFIG_HOME", nullptr);
+    for (const Case& k : cases) {
+        fs::remove(dir / "home/.config/user-dirs.dirs");
+        if (k.userDirs)
+            WriteFile(dir / "home/.config/user-dirs.dirs", k.userDirs);
+        EXPECT_EQ(DefaultSaveFolder(dir / "docs").string(), k.expected) << (k.userDirs ? k.userDirs : "none");
+    }
+    // Never created by the choice: the first save does.
+    EXPECT_FALSE(fs::exists(dir / "home/Downloads"));
+    // No home folder: the documents folder's "Download".
+    ScopedEnv none("HOME", nullptr);
+    EXPECT_EQ(DefaultSaveFolder(dir / "docs"), dir / "docs" / "Download");
 }
 
 TEST(FoldersTest, TempFolderGuard) {

@@ -50,6 +50,7 @@ TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
     o.Services.Data.Upgrade = [&] { calls.push_back("UpdDatabase"); return true; };
     o.Services.Settings.Load = [&] { calls.push_back("LoadSettings"); };
     o.Services.Queue.ReleaseHeldJobs = [&] { calls.push_back("ReleaseHeldJobs"); };
+    o.CheckForUpdates = [] {};  // an update address is configured
     {
         FrmMain w(o);
         EXPECT_EQ(w.DataFolder(), dir / "data/");

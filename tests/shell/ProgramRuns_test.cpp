@@ -3,16 +3,53 @@
 #include "ProgramProcess.h"
 #include "shell/SingleInstance.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace cvp {
 namespace {
 
+// A loopback port that refuses connections for as long as the object
+// lives: bound and never listened on, so no other program can take it.
+class RefusedPort {
+public:
+    RefusedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusedPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
+    // The test's own refusing port, not 119: a machine may run a news server.
+    RefusedPort refused;
+    ASSERT_GT(refused.Port(), 0);
+    const std::string port = std::to_string(refused.Port());
     Process setup({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "setup.log");
     ASSERT_EQ(setup.Wait(60), 0) << ReadFile(dir / "setup.log");
     {
         SqliteConnection c("seed", DatabaseFile());
         c.Connect();
-        c.ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 'news', '127.0.0.1')");
+        c.ExecRaw("insert into servers (ServerID, ServerName, ServerAddr, Port) values (1, 'news', '127.0.0.1', '" +
+                  port + "')");
         c.ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'alt.test')");
         c.ExecRaw("insert into workgroups (WorkGroupID, Description) values (1, 'Test')");
         c.ExecRaw("insert into workgrpdtl (WorkgroupID, NewsGroupID) values (1, 1)");
@@ -25,10 +62,11 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
     // the run still ends.
     EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||Error||'|'||ErrCondition "
                                      "from queue"),
-              std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001119 Connection refused"});
+              std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001" + port +
+                                       " Connection refused"});
     const std::string errors = ReadFile(data / "ErrorLog.log");
     EXPECT_EQ(Count(errors, "Module: "), 3u) << errors;
-    EXPECT_EQ(Count(errors, "Connection failure: Could not connect to 127.0.0.1:119"), 3u) << errors;
+    EXPECT_EQ(Count(errors, "Connection failure: Could not connect to 127.0.0.1:" + port), 3u) << errors;
 
     // The next -autostart leaves the job in error alone.
     Process again({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart", "-schedulercycle:0"}, Env(),

@@ -1,11 +1,13 @@
 // The tray: the fallback without a system tray, the tick's look and the lock.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "shell/ui/TrayIcon.h"
 #include "UiTestSupport.h"
@@ -77,6 +79,48 @@ TEST_F(TrayUiTest, HintAndIconFollowTheStateEverySecond) {
     tray->CoolTrayIconDblClick();  // no password: straight back
     EXPECT_FALSE(tray->InTray());
     EXPECT_FALSE(tray->TrayTimer->isActive());
+}
+
+TEST_F(TrayUiTest, TheMenuIsDisabledWhileLongWorkRuns) {
+    // "E&xit" from the tray during a purge ran the shutdown under it.
+    const auto enabled = [&] {
+        QStringList on;
+        for (QAction* a : tray->mnuTrayIcon->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                on << a->objectName();
+        return on;
+    };
+    ShowProgress("Purging...", "", true);
+    emit tray->mnuTrayIcon->aboutToShow();
+    EXPECT_TRUE(enabled().isEmpty()) << enabled().join(' ').toStdString();
+    CloseProgress();
+    emit tray->mnuTrayIcon->aboutToShow();
+    EXPECT_TRUE(enabled().contains("mnuTrayExit"));
+    EXPECT_EQ(enabled().size(), 6);
+}
+
+TEST_F(TrayUiTest, AWrongGuessWaitsWithoutBlockingTheWindow) {
+    LockBackoff backoff;
+    {
+        FrmLogin login("s3cret", backoff);  // the program's own wait
+        login.edtLogin->setText("nope");
+        QElapsedTimer clock;
+        clock.start();
+        login.btnOK->click();
+        // The GUI thread slept a second here before: the window froze.
+        EXPECT_LT(clock.elapsed(), 900);
+        EXPECT_EQ(login.result(), QDialog::Rejected);
+    }
+    EXPECT_GT(backoff.Remaining().count(), 0);
+    FrmLogin again("s3cret", backoff);
+    EXPECT_FALSE(again.btnOK->isEnabled());  // no guess inside the wait
+    again.edtLogin->setText("s3cret");
+    again.btnOKClick();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_TRUE(test::WaitFor([&] { return again.btnOK->isEnabled(); }, 3000));
+    again.btnOK->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(backoff.Remaining().count(), 0);
 }
 
 TEST_F(TrayUiTest, LockRightWrongAndBlanks) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/ui/UpdateCheck.h"
+#include "core/base/Prompter.h"
 #include "support/TempDir.h"
 #include "UiTestSupport.h"
 
@@ -141,8 +142,15 @@ TEST_F(UpdateCheckTest, LastCheckIsWrittenOnlyAfterASuccessfulCheck) {
     QWidget parent;
     test::MapIni ini;
     ini.values["Updates/VersionURL"] = Url("/missing").toStdString();
+    auto prompts = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompts);
     CheckForUpdates(&parent, &ini, "3.2", roots);
-    QTest::qWait(500);
+    // The user asked for the check: its failure is told, not swallowed.
+    EXPECT_TRUE(test::WaitFor([&] { return !prompts->shown.empty(); }, 10000));
+    SetPrompter(nullptr);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].instruction, "Unable to check for updates");
+    EXPECT_NE(prompts->shown[0].content.find(Url("/missing").toStdString()), std::string::npos);
     EXPECT_EQ(ini.values.count("Updates/LastCheck"), 0u);
     EXPECT_EQ(parent.findChild<FrmVersionCheck*>(), nullptr);
 

@@ -24,6 +24,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
@@ -56,13 +57,13 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
-    actRefresh = bar->addAction(tr("Refresh"), this, [this] { LoadDLFiles(); UpdateButtons(); });
+    actRefresh = bar->addAction(tr("Refresh"), this, [this] { RefreshClick(); });
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    actSave = bar->addAction(tr("Save File"), this, [this] { SaveFileClick(); });
+    actSave = bar->addAction(tr("Save File"), this, [this] { Command("SaveFileClick", [this] { SaveFileClick(); }); });
     actSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     actLaunch = bar->addAction(tr("Launch Saved File"), this, [this] { Launch(); });
     actLaunch->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    actDelete = bar->addAction(tr("Delete"), this, [this] { DeleteClick(); });
+    actDelete = bar->addAction(tr("Delete"), this, [this] { Command("DeleteClick", [this] { DeleteClick(); }); });
     actDelete->setShortcut(QKeySequence(QKeySequence::Delete));
     actExplore = bar->addAction(tr("Explore Folder"), this, [this] { Explore(); });
     actExplore->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
@@ -84,7 +85,9 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
         tvDLFiles->setColumnWidth(i, ok && w >= 0 ? w : std::atoi(kWidthDefaults[i]));
     }
     layout->addWidget(tvDLFiles);
-    connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) { HeaderColumnClick(s); });
+    connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) {
+        Command("HeaderColumnClick", [this, s] { HeaderColumnClick(s); });
+    });
     connect(tvDLFiles->header(), &QHeaderView::sectionResized, this, [this](int s, int, int w) {
         if (showing_)
             return;
@@ -94,10 +97,11 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
     tvDLFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvDLFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu;
-        menu.addAction(tr("&Refresh"), this, [this] { LoadDLFiles(); UpdateButtons(); });
-        menu.addAction(tr("&Save File"), this, [this] { SaveFileClick(); });
+        menu.addAction(tr("&Refresh"), this, [this] { RefreshClick(); });
+        menu.addAction(tr("&Save File"), this, [this] { Command("SaveFileClick", [this] { SaveFileClick(); }); });
         menu.addAction(tr("&Launch Saved File"), this, [this] { Launch(); })->setEnabled(actLaunch->isEnabled());
-        menu.addAction(tr("&Delete..."), this, [this] { DeleteClick(); })->setEnabled(actDelete->isEnabled());
+        menu.addAction(tr("&Delete..."), this, [this] { Command("DeleteClick", [this] { DeleteClick(); }); })
+            ->setEnabled(actDelete->isEnabled());
         menu.addAction(tr("&Explore Folder"), this, [this] { Explore(); })->setEnabled(actExplore->isEnabled());
         menu.exec(tvDLFiles->viewport()->mapToGlobal(p));
     });
@@ -107,6 +111,19 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
 FrmDownloadedFiles::~FrmDownloadedFiles() {
     if (g_instance == this)
         g_instance = nullptr;
+}
+
+void FrmDownloadedFiles::Command(const char* name, const std::function<void()>& fn) {
+    // The list shows the database again after a command that failed part way.
+    RunGuiCommand(name, fn, [this] {
+        LoadDLFiles();
+        UpdateButtons();
+    });
+}
+
+void FrmDownloadedFiles::RefreshClick() {
+    RunGuiCommand("RefreshClick", [this] { LoadDLFiles(); }, {});
+    UpdateButtons();
 }
 
 void FrmDownloadedFiles::FormShow() {
@@ -120,7 +137,7 @@ void FrmDownloadedFiles::FormShow() {
     SortIndex = idx >= 0 && idx <= 3 ? idx : 0;
     if (ini_->Read("DownloadedFiles", "SortDesc", "0") == "1")
         SortDesc = true;
-    LoadDLFiles();
+    RunGuiCommand("FormShow", [this] { LoadDLFiles(); }, {});
     UpdateButtons();
     showing_ = false;
 }

@@ -42,6 +42,9 @@ private:
     void Explore();
     void SaveFileClick();
     void DeleteClick();
+    void RefreshClick();
+    // Runs a toolbar or menu command; a failure is reported and the list reloaded.
+    void Command(const char* name, const std::function<void()>& fn);
     QTreeWidget* tvDLFiles;
     std::function<Connection*()> gui_;
     std::shared_ptr<IniStore> ini_;

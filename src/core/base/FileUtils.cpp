@@ -139,18 +139,18 @@ std::string LocalAppDataFolder(const std::string& fallback) {
     return fallback;
 }
 
-std::string DocumentsFolder(const std::string& fallback) {
-    const char* homeEnv = std::getenv("HOME");
-    if (!homeEnv || homeEnv[0] != '/')
-        return fallback;
-    std::string home = homeEnv;
+namespace {
+// A folder of ~/.config/user-dirs.dirs ("XDG_DOCUMENTS_DIR", ...) with a
+// trailing "/", or "" when the file does not name it.
+std::string XdgUserDir(const std::string& home, std::string_view name) {
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string config = (cfg && cfg[0] == '/') ? std::string(cfg) : home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
-    while (std::getline(in, line)) {
+    const std::string key = std::string(name) + "=";
+    // Bounded: the file is a handful of short lines.
+    for (int n = 0; n < 1000 && std::getline(in, line); ++n) {
         std::string_view l = TrimView(line);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
         if (l.substr(0, key.size()) != key)
             continue;
         std::string_view v = l.substr(key.size());
@@ -164,7 +164,26 @@ std::string DocumentsFolder(const std::string& fallback) {
         if (!value.empty())
             return WithSlash(value);
     }
-    return WithSlash(home);
+    return {};
+}
+}  // namespace
+
+std::string DocumentsFolder(const std::string& fallback) {
+    const char* homeEnv = std::getenv("HOME");
+    if (!homeEnv || homeEnv[0] != '/')
+        return fallback;
+    const std::string home = homeEnv;
+    std::string dir = XdgUserDir(home, "XDG_DOCUMENTS_DIR");
+    return dir.empty() ? WithSlash(home) : dir;
+}
+
+std::string DownloadsFolder(const std::string& fallback) {
+    const char* homeEnv = std::getenv("HOME");
+    if (!homeEnv || homeEnv[0] != '/')
+        return fallback;
+    const std::string home = homeEnv;
+    std::string dir = XdgUserDir(home, "XDG_DOWNLOAD_DIR");
+    return dir.empty() ? WithSlash(home) + "Downloads/" : dir;
 }
 
 std::int64_t FolderSize(const std::string& folder, bool recursive) {

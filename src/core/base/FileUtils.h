@@ -53,6 +53,8 @@ void ShellOpen(const std::string& fileOrURL);
 // documents folder, else the home folder). `fallback` when none is known.
 std::string LocalAppDataFolder(const std::string& fallback);
 std::string DocumentsFolder(const std::string& fallback);
+// The user's download folder (the XDG download folder, else ~/Downloads).
+std::string DownloadsFolder(const std::string& fallback);
 
 // Total size in bytes of the files in a folder; folders whose names begin
 // with "." are never descended into. Symbolic links are not followed.

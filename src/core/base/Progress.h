@@ -29,4 +29,13 @@ void ShowProgress(const std::string& header, const std::string& message, bool al
 bool StepProgress(const std::string& header, const std::string& message, int percent);
 void CloseProgress();
 
+// True from ShowProgress until CloseProgress: long work runs on the GUI
+// thread and processes events, so nothing that frees what it uses (the
+// shutdown) may run now.
+bool ProgressWindowOpen();
+// A request (the shutdown's) that the work under the progress window end:
+// while set, StepProgress reports Cancel.
+void RequestProgressCancel(bool on);
+bool ProgressCancelRequested();
+
 }  // namespace cvp

@@ -1,6 +1,7 @@
 #include "messages/commands/CommandEnv.h"
 
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
@@ -31,19 +32,24 @@ bool CommandBatch::Run(const std::string& source, const std::function<void()>& w
                 Control().QueueInsertInProgress = false;
         }
     } flag(hold_);
-    std::string failure;
-    try {
-        Transaction t(env_.Gui);
-        work();
-        t.Commit();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (!failure.empty()) {
-        env_.Host().LogError("MessageView", source, "The command was undone", failure);
-        Inform("MessageCommandFailed", "The command could not be completed",
-               "Nothing of it was saved. The database reported:\r\r" + failure);
-        env_.List.RefreshAfterFailure();
+    GuiCommandReport report;
+    report.module = "MessageView";
+    report.description = "The command was undone";
+    report.dialogId = "MessageCommandFailed";
+    report.contentPrefix = "Nothing of it was saved. The database reported:\r\r";
+    report.closeProgress = false;  // the caller's loop owns its progress window
+    report.log = [this](const std::string& module, const std::string& src, const std::string& description,
+                        const std::string& error) { env_.Host().LogError(module, src, description, error); };
+    const bool ok = RunGuiCommand(
+        source,
+        [&] {
+            Transaction t(env_.Gui);
+            work();
+            t.Commit();
+        },
+        [this] { env_.List.RefreshAfterFailure(); },
+        report);
+    if (!ok) {
         deletes_.clear();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "messages/commands/SavedFiles.h"
 
+#include "core/base/GuiCommand.h"
+
 #include <algorithm>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,19 +18,17 @@ namespace fs = std::filesystem;
 
 namespace cvp {
 
-
 bool RunGuarded(CommandEnv& env, const std::string& source, const std::function<void()>& work) {
-    try {
-        work();
-        return true;
-    } catch (const std::exception& e) {
-        CloseProgress();
-        env.Host().LogError("MessageView", source, "The command was stopped", e.what());
-        Inform("MessageCommandFailed", "The command could not be completed",
-               std::string("The database reported:\r\r") + e.what());
-        env.List.RefreshAfterFailure();
-        return false;
-    }
+    GuiCommandReport report;
+    report.module = "MessageView";
+    report.description = "The command was stopped";
+    report.dialogId = "MessageCommandFailed";
+    report.contentPrefix = "The database reported:\r\r";
+    report.log = [&env](const std::string& module, const std::string& src, const std::string& description,
+                        const std::string& error) { env.Host().LogError(module, src, description, error); };
+    return RunGuiCommand(source, work,
+                         [&env] { env.List.RefreshAfterFailure(); },
+                         report);
 }
 
 void WalkSelection(CommandEnv& env, const std::string& header,

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/ui/FrmPrinterSelect.h"
@@ -215,8 +216,11 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     QHeaderView* header = tvMessages->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-        list_->HeaderColumnClick(section);
-        SetSortMark(list_->SortSection, list_->SortDescending);
+        // The sort is kept in the database: a busy connection must not end
+        // the program, and the mark follows the sort in force either way.
+        auto mark = [this] { SetSortMark(list_->SortSection, list_->SortDescending); };
+        if (RunGuiCommand("HeaderColumnClick", [&] { list_->HeaderColumnClick(section); }, mark, CommandReport()))
+            mark();
     });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int section, int, int width) { list_->ColumnResized(section, width); });
@@ -308,12 +312,17 @@ QAction* FrmMessages::AddTool(const char* caption, const char* name, Group group
     return a;
 }
 
+GuiCommandReport FrmMessages::CommandReport() const {
+    GuiCommandReport r;
+    r.module = "MessageView";
+    if (MessagesHost* host = list_->Env().Host)
+        r.log = [host](const std::string& module, const std::string& source, const std::string& description,
+                       const std::string& error) { host->LogError(module, source, description, error); };
+    return r;
+}
+
 void FrmMessages::Run(const std::string& command) {
-    try {
-        RunMessageCommand(command, *list_);
-    } catch (const std::exception& e) {
-        list_->Env().Host->LogError("MessageView", command, "The command failed", e.what());
-    }
+    RunGuiCommand(command, [&] { RunMessageCommand(command, *list_); }, {}, CommandReport());
 }
 
 QAction* FrmMessages::ToolbarAction(const QString& name) const {
@@ -494,10 +503,15 @@ void FrmMessages::BuildMenus() {
     connect(mnuColumnEditor, &QAction::triggered, this, &FrmMessages::ColumnEditor);
     mnuSetDefaultWidths = mnuShowMsgCol->addAction(tr("Save column &widths as default"));
     mnuSetDefaultWidths->setObjectName(QStringLiteral("mnuSetDefaultWidths"));
-    connect(mnuSetDefaultWidths, &QAction::triggered, this, [this] { list_->SetDefaultWidths(); });
+    connect(mnuSetDefaultWidths, &QAction::triggered, this, [this] {
+        RunGuiCommand("mnuSetDefaultWidthsClick", [this] { list_->SetDefaultWidths(); }, {}, CommandReport());
+    });
     mnuSaveColumnVisDefault = mnuShowMsgCol->addAction(tr("Save column &visibility as default"));
     mnuSaveColumnVisDefault->setObjectName(QStringLiteral("mnuSaveColumnVisDefault"));
-    connect(mnuSaveColumnVisDefault, &QAction::triggered, this, [this] { list_->SaveColumnVisibilityAsDefault(); });
+    connect(mnuSaveColumnVisDefault, &QAction::triggered, this, [this] {
+        RunGuiCommand("mnuSaveColumnVisDefaultClick", [this] { list_->SaveColumnVisibilityAsDefault(); },
+                      [this] { UpdateShowItems(); }, CommandReport());
+    });
 
     connect(mnuMessages, &QMenu::aboutToShow, this, &FrmMessages::UpdateListMenu);
     tvMessages->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "core/base/GuiCommand.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageViewer.h"
 
@@ -166,6 +167,8 @@ private:
     void AddMenuShortcuts();
     void RunMenuShortcut(const std::string& item);
     void Run(const std::string& command);
+    // How this view's failed commands are reported (its host's Error Log).
+    GuiCommandReport CommandReport() const;
     void MirrorSelection();
     void OnSelectionChanged();
     void ScheduleSelectionPass();

@@ -124,6 +124,11 @@ void RegisterMessagesUi(ShellRegistry& registry) {
             f->Viewer().UpdateButtons();
     };
     registry.AddView(std::move(view));
+    // The message the user was on is found again at the next start.
+    registry.AddShutdownHook([](FrmMain& main) {
+        if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
+            messages->List().RememberFocusedMessage();
+    });
 
     // "My Posts": the global view of the user's own posts and their replies.
     CommandPlugin myPosts;

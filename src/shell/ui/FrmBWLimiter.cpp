@@ -9,11 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <limits>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "engine/DisplayedRate.h"
 #include "engine/EngineViews.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
@@ -89,8 +92,11 @@ void FrmBWLimiter::btnSessionClick() {
 void FrmBWLimiter::btnSaveSettingClick() {
     if (!Apply())
         return;
-    if (saveDefault_)
-        saveDefault_(meters_.BandwidthLimit.load());
+    // The limit applies to the session; a failed save (a busy or lost
+    // connection) is reported and the dialog stays for another choice.
+    const int limit = meters_.BandwidthLimit.load();
+    if (saveDefault_ && !RunGuiCommand("btnSaveSettingClick", [&] { saveDefault_(limit); }))
+        return;
     accept();
 }
 
@@ -126,10 +132,25 @@ BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniSt
     meters_.LimiterOn = on;
     ShowLimit();
     main.addToolBar(Qt::TopToolBarArea, tbxToolBWMeter);
+    // The saved limit arrives after the bar is built (the settings load) and
+    // the status text changes with every connection: both follow the state.
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &BandwidthMeterBar::Refresh);
+    refresh_->start();
+}
+
+void BandwidthMeterBar::Refresh() {
+    const std::string status = DisplayedStatusText();
+    if (!status.empty() && stBandWidth->text() != Q(status))
+        stBandWidth->setText(Q(status));
+    ShowLimit();
 }
 
 void BandwidthMeterBar::ShowLimit() {
-    tbxBWLimiter->setText(Q(LimiterCaption(meters_.BandwidthLimit.load(), DisplayKBs && DisplayKBs())));
+    const QString caption = Q(LimiterCaption(meters_.BandwidthLimit.load(), DisplayKBs && DisplayKBs()));
+    if (tbxBWLimiter->text() != caption)
+        tbxBWLimiter->setText(caption);
 }
 
 void BandwidthMeterBar::tbxBWLimiterClick() {

@@ -8,6 +8,7 @@ class QLabel;
 class QMainWindow;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QToolBar;
 
 namespace cvp {
@@ -60,6 +61,10 @@ public:
     void tbxBWLimitOffClick();
     // Refreshes the limiter button's caption from the limit.
     void ShowLimit();
+    // Refreshes the rate label from the status text and the caption from
+    // the limit; a timer calls it.
+    void Refresh();
+    static constexpr int kRefreshMs = 500;
 
     // Rates in kilobytes per second (the setting `DisplayRateAsKBS`).
     std::function<bool()> DisplayKBs;
@@ -70,6 +75,7 @@ private:
     QMainWindow& main_;
     TBWMeters& meters_;
     IniStore* ini_;
+    QTimer* refresh_ = nullptr;
 };
 
 // Plugs the bandwidth meter toolbar and its View command into the main

@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -39,6 +40,7 @@
 #include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -1173,11 +1175,7 @@ bool FrmMain::RunCommand(const QString& name) {
     const CommandPlugin* command = options_.Registry.Command(name);
     if (!command || (command->Enabled && !command->Enabled()))
         return false;
-    try {
-        command->Handler();
-    } catch (const std::exception& e) {
-        LogError("Main", name.toStdString(), "The command failed", e.what());
-    }
+    RunGuiCommand(name.toStdString(), [command] { command->Handler(); });
     return true;
 }
 
@@ -1431,7 +1429,18 @@ void FrmMain::TimerStartTimer() {
     }
     if (plan.Minimize)
         showMinimized();
-    if (plan.OfferUpdateCheck)
+    // A user without a server is led to add one.
+    if (options_.Services.Servers.CountServers.Available()) {
+        const auto settings = CurrentSettings();
+        if (Startup().NewServerDialogDue(StartupNZBFile, settings && settings->LoadLastView,
+                                         options_.Services.Servers.CountServers())) {
+            ShowForm(QStringLiteral("FrmServers"));
+            RunCommand(QStringLiteral("mNewServer1"));
+        }
+    }
+    // No question that could never be answered: without an update address
+    // the check is not offered.
+    if (plan.OfferUpdateCheck && options_.CheckForUpdates)
         OfferUpdateCheck();
 }
 
@@ -1632,6 +1641,21 @@ void FrmMain::EmptyTempFolder() {
 }
 
 void FrmMain::AppShutDown() {
+    // Asked for inside long work (a signal or the tray's Exit while a purge
+    // processes events): the work is told to stop and the shutdown runs
+    // once it has returned to the main loop, never under its feet.
+    if (shutdown_.Current() != ShutdownLogic::Stage::Unloading && ShutdownMustWait()) {
+        if (!shutdownDeferred_)
+            LogEvent("Shutdown requested", "It starts when the running command has ended");
+        shutdownDeferred_ = true;
+        RequestProgressCancel(true);
+        QTimer::singleShot(kDeferredShutdownMs, this, &FrmMain::AppShutDown);
+        return;
+    }
+    if (shutdownDeferred_) {
+        shutdownDeferred_ = false;
+        RequestProgressCancel(false);  // the shutdown's own progress (the purge) runs
+    }
     // One shutdown at a time: a second request while its dialogs are open
     // (the quit timer, a signal) is ignored.
     if (!shutdown_.Begin())
@@ -1710,7 +1734,20 @@ void FrmMain::AppShutDown() {
     LogEvent("Shutting down", SessionEnding ? "Session ending" : "Exit requested");
     if (services.Queue.HoldQueue.Available())
         services.Queue.HoldQueue();
+    // The views save their state (the focused message) before the threads stop.
+    for (const auto& hook : options_.Registry.ShutdownHooks())
+        RunGuiCommand("Shutdown", [&] { hook(*this); }, {}, [] {
+            GuiCommandReport r;
+            r.tellUser = false;  // exiting goes on
+            return r;
+        }());
     AppUnload();
+}
+
+bool FrmMain::ShutdownMustWait() const {
+    // A progress window means long work on this thread; a nested event loop
+    // (a modal window, a context menu) is still in a command's call.
+    return ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1;
 }
 
 void FrmMain::AppUnload() {

@@ -292,6 +292,10 @@ private:
     bool startingUp_ = true;
     bool formShown_ = false;
     bool startupComplete_ = false;
+    // A shutdown asked for while a command still runs waits for its end.
+    bool ShutdownMustWait() const;
+    bool shutdownDeferred_ = false;
+    static constexpr int kDeferredShutdownMs = 100;
     ShutdownLogic shutdown_;
     ShutdownLogic::Choice exitChoice_;
     int systemPriority_ = 2;

@@ -77,6 +77,9 @@ public:
     void AddCommand(CommandPlugin command) { commands_[command.Name] = std::move(command); }
     // Runs once the main window and its views exist (threads not yet started).
     void AddStartupHook(std::function<void(FrmMain&)> hook) { startupHooks_.push_back(std::move(hook)); }
+    // Runs in the shutdown while the connections are still open (after the
+    // queue is put on hold): views save what they show.
+    void AddShutdownHook(std::function<void(FrmMain&)> hook) { shutdownHooks_.push_back(std::move(hook)); }
     void AddNavigatorBranch(NavigatorBranch branch) { branches_[branch.RootTag] = std::move(branch); }
     void AddStatusPanel(StatusPanelPlugin panel) { statusPanels_[panel.Panel] = std::move(panel); }
 
@@ -91,6 +94,7 @@ public:
     const std::map<QString, ViewPlugin>& Views() const { return views_; }
     const std::map<QString, CommandPlugin>& Commands() const { return commands_; }
     const std::vector<std::function<void(FrmMain&)>>& StartupHooks() const { return startupHooks_; }
+    const std::vector<std::function<void(FrmMain&)>>& ShutdownHooks() const { return shutdownHooks_; }
     const NavigatorBranch* Branch(int rootTag) const {
         auto it = branches_.find(rootTag);
         return it == branches_.end() ? nullptr : &it->second;
@@ -101,6 +105,7 @@ private:
     std::map<QString, ViewPlugin> views_;
     std::map<QString, CommandPlugin> commands_;
     std::vector<std::function<void(FrmMain&)>> startupHooks_;
+    std::vector<std::function<void(FrmMain&)>> shutdownHooks_;
     std::map<int, NavigatorBranch> branches_;
     std::map<int, StatusPanelPlugin> statusPanels_;
 };

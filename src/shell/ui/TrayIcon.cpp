@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "settings/Settings.h"
@@ -63,10 +64,24 @@ FrmLogin::FrmLogin(std::string password, LockBackoff& backoff, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtLogin);
     layout->addLayout(buttons);
-    Wait = [](std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); };
+    // A wrong guess locks the OK button for the wait; the program goes on.
+    Wait = [this](std::chrono::milliseconds ms) { backoff_.HoldFor(ms); };
+    HoldOK();
+}
+
+void FrmLogin::HoldOK() {
+    const auto left = backoff_.Remaining();
+    if (left.count() <= 0) {
+        btnOK->setEnabled(true);
+        return;
+    }
+    btnOK->setEnabled(false);
+    QTimer::singleShot(static_cast<int>(left.count()) + 1, this, [this] { HoldOK(); });
 }
 
 void FrmLogin::btnOKClick() {
+    if (backoff_.Remaining().count() > 0)
+        return;  // still inside the wait after a wrong guess
     if (TrayPasswordMatches(edtLogin->text().toStdString(), password_)) {
         backoff_.Succeeded();
         accept();
@@ -107,6 +122,12 @@ TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main
     add("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), command("mnuDisableBandwidthLimiter"));
     mnuTrayIcon->addSeparator();
     add("mnuTrayExit", tr("E&xit"), command("mnuExit"));
+    // Nothing starts from the tray while long work runs under a progress window.
+    connect(mnuTrayIcon, &QMenu::aboutToShow, this, [this] {
+        const bool idle = !ProgressWindowOpen();
+        for (QAction* a : mnuTrayIcon->actions())
+            a->setEnabled(idle);
+    });
 
     TrayTimer = new QTimer(this);
     TrayTimer->setInterval(1000);

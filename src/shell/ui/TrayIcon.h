@@ -25,10 +25,12 @@ public:
     QLineEdit* edtLogin = nullptr;
     QPushButton *btnOK = nullptr, *btnCancel = nullptr;
     void btnOKClick();
-    // The wait before the OK button may be used again (tests).
+    // Serves the wait before the next guess (default: OK refused until then).
     std::function<void(std::chrono::milliseconds)> Wait;
 
 private:
+    // Enables OK once the wait after a wrong guess has passed.
+    void HoldOK();
     std::string password_;
     LockBackoff& backoff_;
 };

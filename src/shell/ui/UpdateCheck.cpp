@@ -105,6 +105,7 @@ void FrmVersionCheck::edtVersionInfoURLClick(const QUrl& url) {
 }  // namespace cvp
 
 #include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
 #include "shell/StartupServices.h"
 
 namespace cvp {
@@ -115,10 +116,19 @@ void CheckForUpdates(QWidget* parent, IniStore* ini, const std::string& appVersi
     auto* fetcher = new UpdateFetcher(parent);
     fetcher->ExtraCa = extraCa;
     QObject::connect(fetcher, &UpdateFetcher::Finished, parent,
-                     [fetcher, parent, ini, appVersion](bool ok, const VersionFile& file) {
+                     [fetcher, parent, ini, appVersion, url](bool ok, const VersionFile& file) {
                          fetcher->deleteLater();
-                         if (!ok)
+                         if (!ok) {
+                             // The user asked: a check that could not be made is said so.
+                             TaskDialog d;
+                             d.id = "Main.UpdateCheckFailed";
+                             d.instruction = "Unable to check for updates";
+                             d.content = "The version information could not be downloaded from " + url +
+                                         ".\r\rPlease check your Internet connection and try again later.";
+                             d.icon = TaskIcon::Warning;
+                             Prompts().Show(d);
                              return;
+                         }
                          if (ini)
                              ini->Write("Updates", "LastCheck", DateTimeToText(Now()));
                          auto* window = new FrmVersionCheck(appVersion, file, parent);

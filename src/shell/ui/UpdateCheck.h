@@ -65,7 +65,8 @@ namespace cvp {
 class IniStore;
 // "Check for &Updates": fetches the version file in the background; when it
 // brings a first line, writes `[Updates] LastCheck` and opens the version
-// window. Any failure ends silently.
+// window. A failure is told to the user (only he starts a check) and
+// records nothing, so the question comes back.
 void CheckForUpdates(QWidget* parent, IniStore* ini, const std::string& appVersion,
                      const QList<QSslCertificate>& extraCa = {});
 }  // namespace cvp

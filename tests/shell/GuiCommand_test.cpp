@@ -1,0 +1,105 @@
+// The one wrapper of window commands: nothing escapes it, each failure is
+// reported once, and the window is reloaded.
+#include "core/base/GuiCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BusyDatabase.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+
+namespace cvp {
+namespace {
+
+struct Logged {
+    std::string module, source, description, error;
+};
+
+struct GuiCommandTest : ::testing::Test {
+    std::shared_ptr<ScriptedPrompter> prompts = std::make_shared<ScriptedPrompter>();
+    std::vector<Logged> logged;
+    void SetUp() override {
+        SetPrompter(prompts);
+        SetGuiCommandLog([this](const std::string& m, const std::string& s, const std::string& d,
+                                const std::string& e) { logged.push_back({m, s, d, e}); });
+    }
+    void TearDown() override {
+        SetGuiCommandLog(nullptr);
+        SetPrompter(nullptr);
+    }
+};
+
+TEST_F(GuiCommandTest, EveryKindOfFailureIsReportedOnceAndTheWindowReloaded) {
+    test::BusyDatabase busy;
+    struct Case {
+        const char* name;
+        std::function<void()> fn;
+        std::string error;  // part of the reported text
+    };
+    const Case cases[] = {
+        {"busy connection", [&] { busy.Write(); }, "locked"},
+        {"runtime error", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {"logic error", [] { std::vector<int>().at(3); }, "vector"},
+        {"not an exception class", [] { throw 42; }, "An unknown error occurred"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        prompts->shown.clear();
+        int reloads = 0;
+        EXPECT_FALSE(RunGuiCommand(c.name, c.fn, [&] { ++reloads; }));
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].source, c.name);
+        EXPECT_EQ(logged[0].module, "Main");
+        EXPECT_NE(logged[0].error.find(c.error), std::string::npos) << logged[0].error;
+        ASSERT_EQ(prompts->shown.size(), 1u);
+        EXPECT_EQ(prompts->shown[0].instruction, "The command could not be completed");
+        EXPECT_NE(prompts->shown[0].content.find(logged[0].error), std::string::npos);
+        EXPECT_EQ(reloads, 1);
+    }
+}
+
+TEST_F(GuiCommandTest, SuccessReportsNothingAndAFailedReloadIsOnlyLogged) {
+    int reloads = 0;
+    EXPECT_TRUE(RunGuiCommand("ok", [] {}, [&] { ++reloads; }));
+    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(prompts->shown.empty());
+    EXPECT_EQ(reloads, 0);
+
+    EXPECT_FALSE(RunGuiCommand("twice", [] { throw std::runtime_error("first"); },
+                               [] { throw std::runtime_error("reload failed too"); }));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].description, "The window could not be reloaded");
+    EXPECT_EQ(prompts->shown.size(), 1u);  // one failure, one message
+
+    // A report of its own: its module, its texts, its log, no message.
+    std::vector<std::string> own;
+    GuiCommandReport r;
+    r.module = "MessageView";
+    r.tellUser = false;
+    r.log = [&own](const std::string& m, const std::string& s, const std::string&, const std::string& e) {
+        own.push_back(m + "|" + s + "|" + e);
+    };
+    EXPECT_FALSE(RunGuiCommand("sort", [] { throw std::runtime_error("x"); }, {}, r));
+    EXPECT_EQ(own, std::vector<std::string>{"MessageView|sort|x"});
+    EXPECT_EQ(prompts->shown.size(), 1u);
+}
+
+TEST_F(GuiCommandTest, AProgressWindowLeftOpenIsClosedAndACancelRequestEndsSteps) {
+    ShowProgress("Deleting...", "", true);
+    EXPECT_TRUE(ProgressWindowOpen());
+    EXPECT_TRUE(StepProgress("*", "*", 10));
+    RequestProgressCancel(true);
+    EXPECT_FALSE(StepProgress("*", "*", 20));  // the work is asked to end
+    RequestProgressCancel(false);
+    EXPECT_FALSE(RunGuiCommand("delete", [] { throw std::runtime_error("gone"); }));
+    EXPECT_FALSE(ProgressWindowOpen());
+}
+
+}  // namespace
+}  // namespace cvp

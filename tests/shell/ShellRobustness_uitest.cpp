@@ -1,0 +1,171 @@
+// The main window's first start without a server, its command wrapper on a
+// busy database, and a shutdown asked for while long work runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "BusyDatabase.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
+#include "shell/ui/FrmErrorLog.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/GuardedApplication.h"
+#include "shell/ui/QtUiBridge.h"
+#include "shell/UiTestSupport.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using test::MapIni;
+using test::TempDir;
+using test::WaitFor;
+
+struct ShellRobustnessTest : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    void SetUp() override {
+        SetPrompter(prompter);
+        SetUiBridge(std::make_shared<QtUiBridge>());
+    }
+    void TearDown() override {
+        SetPrompter(nullptr);
+        SetUiBridge(nullptr);
+    }
+    ShellOptions Options(std::vector<std::string> extra = {}) {
+        ShellOptions o;
+        o.Args = {"-ini:" + (dir / "data").string()};
+        o.Args.insert(o.Args.end(), extra.begin(), extra.end());
+        o.Ini = std::make_shared<MapIni>();
+        o.Services.Data.Connect = [] { return true; };
+        o.Services.Data.CheckReadable = [] { return 0; };
+        o.Services.Data.Upgrade = [] { return true; };
+        return o;
+    }
+};
+
+TEST_F(ShellRobustnessTest, AFirstStartLeadsToTheNewServerDialogAndOffersNoImpossibleUpdateCheck) {
+    struct Case {
+        long long servers;
+        bool updateCheck;  // a real update address is configured
+        int dialogs;
+        std::size_t questions;
+    };
+    const Case cases[] = {{0, false, 1, 0}, {0, true, 1, 1}, {3, true, 0, 1}, {3, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.servers, c.updateCheck)));
+        prompter->shown.clear();
+        prompter->answers = {{101, 0, false}};  // "&Remind Me Later"
+        ShellOptions o = Options();
+        o.Services.Servers.CountServers = [n = c.servers]() -> std::optional<long long> { return n; };
+        int dialogs = 0;
+        QString viewAtDialog;
+        FrmMain* shown = nullptr;
+        CommandPlugin newServer;
+        newServer.Name = QStringLiteral("mNewServer1");
+        newServer.Handler = [&] {
+            ++dialogs;
+            viewAtDialog = shown ? shown->CurrentView() : QString();
+        };
+        o.Registry.AddCommand(newServer);
+        if (c.updateCheck)
+            o.CheckForUpdates = [] {};
+        FrmMain w(o);
+        shown = &w;
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+        QTest::qWait(50);
+        EXPECT_EQ(dialogs, c.dialogs);
+        if (c.dialogs)
+            EXPECT_EQ(viewAtDialog, QStringLiteral("FrmServers"));
+        EXPECT_EQ(prompter->shown.size(), c.questions);
+        // The menu offers no check that cannot be made.
+        EXPECT_EQ(w.HasCommand(QStringLiteral("mnuCheckForUpdates")), c.updateCheck);
+    }
+}
+
+TEST_F(ShellRobustnessTest, ACommandOnABusyDatabaseIsReportedAndTheProgramGoesOn) {
+    test::BusyDatabase busy;
+    ShellOptions o = Options();
+    CommandPlugin save;
+    save.Name = QStringLiteral("mnuSaveSomething");
+    save.Handler = [&] { busy.Write(); };
+    o.Registry.AddCommand(save);
+    FrmMain w(o);
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+    prompter->shown.clear();
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("mnuSaveSomething")));
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "The command could not be completed");
+    EXPECT_TRUE(WaitFor([&] {
+        return w.ErrorLogPane()->edtErrorLog->toPlainText().contains(QStringLiteral("mnuSaveSomething"));
+    }));
+
+    // The last resort: an exception out of an event handler is caught too.
+    struct Throwing : QObject {
+        bool event(QEvent*) override { throw DatabaseError(DbErrorKind::Busy, 5, "database is locked"); }
+    } target;
+    QEvent e(QEvent::User);
+    prompter->shown.clear();
+    EXPECT_FALSE(DeliverGuarded(&target, &e, [](QObject* r, QEvent* ev) { return r->event(ev); }));
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "An unexpected error occurred");
+    EXPECT_NE(prompter->shown[0].content.find("database is locked"), std::string::npos);
+}
+
+TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheirState) {
+    // The exit comes from the menu (the tray's Exit runs it) or from SIGTERM.
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Exit");
+        int pipeFds[2] = {-1, -1};
+        ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+        ShellOptions o = Options({"-quitnow"});
+        o.TerminationPipeFd = pipeFds[0];
+        int saved = 0;
+        bool workOpenAtSave = true;
+        o.Registry.AddShutdownHook([&](FrmMain&) {
+            ++saved;
+            workOpenAtSave = ProgressWindowOpen();
+        });
+        {
+            FrmMain w(o);
+            w.show();
+            ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+            ASSERT_FALSE(w.Threads().AllEnded());
+
+            // A long command: the exit comes while it processes events under
+            // its progress window.
+            ShowProgress("Deleting selected messages...", "", true);
+            if (bySignal)
+                ASSERT_EQ(write(pipeFds[1], "T", 1), 1);
+            else
+                ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuExit")));
+            int steps = 0;
+            bool cancelled = false;
+            for (; steps < 50 && !cancelled; ++steps) {
+                QTest::qWait(20);
+                cancelled = !StepProgress("*", "*", steps);
+            }
+            EXPECT_TRUE(cancelled) << "the work was not told to stop";
+            EXPECT_FALSE(w.Threads().AllEnded()) << "the shutdown ran under the command";
+            EXPECT_EQ(saved, 0);
+            CloseProgress();
+            ASSERT_TRUE(WaitFor([&] { return w.Threads().AllEnded(); }, 30000));
+            EXPECT_EQ(saved, 1);
+            EXPECT_FALSE(workOpenAtSave);
+            EXPECT_FALSE(ProgressCancelRequested());
+        }
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
+}
+
+}  // namespace
+}  // namespace cvp
