@@ -19,6 +19,9 @@
 #include "queue/QueueThread.h"
 #include "queue/QueueView.h"
 #include "queue/ui/RegisterQueueUi.h"
+#include "messages/commands/QueueMessages.h"
+#include "queue/ui/FrmImportNzb.h"
+#include "queue/ui/RegisterNzbImportUi.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
@@ -114,6 +117,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterFiltersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
+    cvp::RegisterNzbImportUi(options.Registry);
+    cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);
