@@ -12,6 +12,7 @@
 #include "core/db/Query.h"
 #include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
+#include "engine/EngineSql.h"
 #include "messages/RowPatches.h"
 #include "schema/Schema108.h"
 
@@ -51,6 +52,21 @@ std::string PartsSql(Engine e, std::size_t rows) {
     return sql;
 }
 
+// An imported message keeps its source server in NewsgroupID: the jobs
+// start there (and cycle through its priority group). The first enabled
+// server of the lowest group, else of none; 0 when there is no server.
+std::int64_t SourceServer(Connection& conn) {
+    const Engine e = conn.EngineKind();
+    Query q(conn);
+    q.SQL.Add(SelectTop(e, 1) + "ServerID from servers");
+    q.SQL.Add("where (Disabled=0 or Disabled IS NULL)");
+    q.SQL.Add("order by case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
+    q.Open();
+    const std::int64_t id = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return id;
+}
+
 TDateTime PostedAt(std::int64_t unixSeconds) {
     if (unixSeconds <= 0)
         return Now();
@@ -71,11 +87,12 @@ public:
             "Subject,MsgDate,Reference,TotalLines,TotalBytes,TotalParts,AvailParts,Complete,IsAvailable,Retrieved,"
             "HasAttachment,FileType,IsSaved,IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt)");
         header_->SQL.Add(
-            "values (:MessageRef,'0',:ThreadSubject,0,0,0,:Sender,:Subject,:MsgDate,:Reference,0,:TotalBytes,"
+            "values (:MessageRef,'0',:ThreadSubject,0,0,:Source,:Sender,:Subject,:MsgDate,:Reference,0,:TotalBytes,"
             ":TotalParts,:AvailParts,:Complete,1,0,1,:FileType,0,0,0,1,0,0)");
         count_ = std::make_unique<Query>(conn_);
         count_->SQL.Add("select count(*), sum(ByteCount), max(Part) from " + PartsTableName(0) +
                         " where HeaderID=:HeaderID");
+        report_.SourceServerID = SourceServer(conn_);
         request_ = std::make_unique<Query>(conn_);
         request_->SQL.Add("insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID)");
         request_->SQL.Add("values (:MessageID,:Priority,:Subject,:OnHold,:SaveDir,0,0,:PPSetID)");
@@ -176,6 +193,7 @@ private:
         const std::string type = NzbFileType(f.Subject);
         Query& q = *header_;
         q.ParamByName("MessageRef").SetString(ref);
+        q.ParamByName("Source").SetInt(report_.SourceServerID);
         q.ParamByName("ThreadSubject").SetString(CutToBytes(base_, 255));
         q.ParamByName("Sender").SetString(CutToBytes(f.Poster, widths_.Sender));
         // As a combined post's row: the subject without its part counter.

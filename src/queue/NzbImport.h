@@ -1,6 +1,8 @@
 // Importing NZB files: each posted file of an NZB becomes one message outside
-// every workgroup (Imported Messages), stored as the header parser stores a
-// combined post, so the queue and every message command serve it unchanged.
+// every workgroup (Imported Messages, WorkgroupID 0), stored as the header
+// parser stores a combined post, so the queue and every message command
+// serve it unchanged. As for every imported message, its NewsgroupID holds
+// the source server of its jobs.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -44,6 +46,8 @@ struct NzbImportReport {
     int InvalidSegments = 0;    // not a Message-ID, or no part number
     int DuplicateSegments = 0;  // a part number seen before
     int TakenSegments = 0;      // segments already stored for another message
+    // The server the messages' jobs start at (kept in their NewsgroupID).
+    std::int64_t SourceServerID = 0;
 
     // One line for the logs and the unattended run.
     std::string Summary() const;

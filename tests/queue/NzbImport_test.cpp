@@ -203,6 +203,21 @@ TEST_P(NzbImportTest, SegmentsOfAnotherMessageAndLongTextsAreKeptOut) {
     EXPECT_EQ(One("select HeaderID from wgparts00 where MessageRef='<t2@example>'"), "<other@x>");
 }
 
+TEST_P(NzbImportTest, TheMessagesKeepTheServerTheirJobsStartAt) {
+    // Servers: 1 outside the groups, 2 disabled in group 1, 3 and 4 in group 2.
+    for (const char* row : {"(1,'one','h',0,0)", "(2,'two','h',1,1)", "(4,'four','h',2,0)", "(3,'three','h',2,0)"})
+        Exec(std::string("insert into servers (ServerID,ServerName,ServerAddr,Priority,Disabled) values ") + row);
+    const NzbImportReport r = ImportNzbFile(*conn, WriteNzb(dir, "road.nzb", kTwoFiles).string(), {});
+    EXPECT_EQ(r.SourceServerID, 3);
+    EXPECT_EQ(Column("select distinct NewsgroupID from wgheaders"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Column("select distinct WorkgroupID from wgheaders"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Column("select distinct NewsgroupID from wgparts00"), std::vector<std::string>{"0"});
+    Exec("delete from servers where ServerID<>1");
+    Exec("delete from wgheaders");
+    Exec("delete from wgparts00");
+    EXPECT_EQ(ImportNzbFile(*conn, WriteNzb(dir, "road.nzb", kTwoFiles).string(), {}).SourceServerID, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NzbImportTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
