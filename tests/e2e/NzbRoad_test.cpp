@@ -34,7 +34,7 @@ TEST_P(NzbRoad, AnNzbOnTheCommandLineIsDownloadedAndSaved) {
     std::vector<InnPost> posted;
     ASSERT_TRUE(inn.Seed(o, dir / "posted", posted));
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(4);
+    const int serverID = AddInnServer(4);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
 
     // The NZB: one file per posted file, its parts by Message-ID.
@@ -63,13 +63,11 @@ TEST_P(NzbRoad, AnNzbOnTheCommandLineIsDownloadedAndSaved) {
     IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
 
     ASSERT_EQ(Run("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, 90), 0)
-        << ErrorLog() << ::testing::PrintToString(Column("select count(*) from wgheaders"))
-        << ::testing::PrintToString(Column("select count(*) from queuedata"))
-        << ::testing::PrintToString(Column("select JobType || '|' || coalesce(ErrCondition,'-') || '|' || OnHold || '|' || InProcess || '|' || ServerID || '|' || coalesce(Error,'-') || '|' || ArticleIndex || '|' || NewsgroupID || '|' || coalesce(ServerList,'-') || '|' || JobParams from queue"))
-        << "";
+        << Log("nzb") << ErrorLog() << ::testing::PrintToString(Column("select JobParams from queue"));
 
-    // Three imported messages, each complete with its three parts.
-    EXPECT_EQ(Column("select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=0"),
+    // Three imported messages (their source server in NewsgroupID), each
+    // complete with its three parts.
+    EXPECT_EQ(Column("select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=" + std::to_string(serverID)),
               std::vector<std::string>{"3"});
     EXPECT_EQ(Column("select distinct TotalParts from wgheaders"), std::vector<std::string>{"3"});
     EXPECT_EQ(Column("select count(*) from wgparts00"), std::vector<std::string>{"9"});
