@@ -7,6 +7,7 @@
 #include "attachments/AutoSaveThread.h"
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "backup/ui/RegisterAutoWatchUi.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -119,6 +120,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterNzbImportUi(options.Registry);
     cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
+    cvp::RegisterAutoWatchUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);
