@@ -33,11 +33,14 @@
 #include <map>
 
 #include "RoadHarness.h"
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
 #include "WindowRoadViews.h"
 #include "app/ProgramOptions.h"
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/UiBridge.h"
+#include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmQueueDetails.h"
 #include "queue/ui/QueueModel.h"
@@ -586,6 +589,101 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     EXPECT_NE(errors.find("Server return code: 481"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("certificate"), std::string::npos) << errors;
     EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
+}
+
+TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
+    // Three posted files, listed in an NZB written by xml.etree.
+    const std::string group = inn.NewGroup("nzbwin");
+    test::InnSeedOptions o;
+    o.BinaryGroup = group;
+    o.TextGroup = inn.NewGroup("nzbwintext");
+    o.CrossGroup = inn.NewGroup("nzbwincross");
+    o.Texts = 0;
+    o.Files = 3;
+    o.PartBytes = 25000;
+    o.Seed = 7;
+    std::vector<test::InnPost> posted;
+    ASSERT_TRUE(inn.Seed(o, dir / "posted", posted));
+    std::map<std::string, test::FileSpec> byName;
+    std::map<std::string, fs::path> originals;
+    for (const test::InnPost& p : posted) {
+        if (!p.Yenc || p.Newsgroups.size() != 1)
+            continue;
+        test::FileSpec& f = byName[p.YencName];
+        if (p.Part == 1) {
+            f.subject = p.Subject;
+            f.poster = "Road Poster <road@example.net>";
+            f.date = std::to_string(p.DateUnix);
+            f.groups = {group};
+        }
+        f.segments.push_back({std::to_string(p.Part), std::to_string(p.Body().size()),
+                              p.MessageID.substr(1, p.MessageID.size() - 2)});
+        originals[p.DataFile.filename().string()] = dir / "posted" / p.DataFile;
+    }
+    std::vector<test::FileSpec> files;
+    for (auto& [name, f] : byName)
+        files.push_back(f);
+    ASSERT_EQ(files.size(), 3u);
+    const fs::path nzb = test::WriteNzb(dir, "window.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(4);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // File, Import Message-ID (NZB) File: pick the NZB, untick its second
+    // file, queue at priority 3 into the save folder.
+    QAction* entry = window->CommandAction(QStringLiteral("mnuImportNZB"));
+    ASSERT_NE(entry, nullptr);
+    window->UpdateCommands();
+    EXPECT_TRUE(entry->isEnabled());
+    QImage preview;
+    std::string unticked;
+    dialogs.handlers[QStringLiteral("FrmImportNzb")] = [&](QDialog* d) {
+        auto* w = static_cast<FrmImportNzb*>(d);
+        w->ChooseFiles = [&](QWidget*, const QString&) { return QStringList{QString::fromStdString(nzb.string())}; };
+        w->btnAddFiles->click();
+        QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+        if (!top || top->childCount() != 3) {
+            d->reject();
+            return;
+        }
+        top->child(1)->setCheckState(0, Qt::Unchecked);
+        unticked = top->child(1)->text(0).toStdString();
+        w->rbQueue->setChecked(true);
+        w->cmbPriority->setCurrentIndex(2);
+        w->cmbSaveDir->setEditText(QString::fromStdString(saves.string()));
+        preview = w->grab().toImage();
+        w->btnOK->click();
+    };
+    entry->trigger();
+    ASSERT_FALSE(preview.isNull()) << ::testing::PrintToString(dialogs.unexpected);
+    EXPECT_TRUE(preview.save(QString::fromStdString(
+        (ArtefactFolder() / ("nzb-import-window-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
+
+    // Imported Messages is on view with the two chosen files.
+    QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
+    ASSERT_TRUE(test::WaitFor([&] { return view && view->isVisible() && MessageCount(view) == 2; }, 15000))
+        << window->pnlWorkspaceTitle->text().toStdString() << " " << (view ? MessageCount(view) : 0);
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "2");
+    EXPECT_EQ(One("select count(*) from wgheaders where Subject='" + unticked + "'"), "0");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(
+        (ArtefactFolder() / ("nzb-imported-messages-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
+
+    // The queue fetches them; the two files are saved exact.
+    std::size_t exact = 0;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            const auto saved = test::FilesByName(saves);
+            exact = 0;
+            for (const auto& [name, original] : originals) {
+                auto it = saved.find(name);
+                exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
+            }
+            return exact == 2;
+        },
+        60000))
+        << exact << " " << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
