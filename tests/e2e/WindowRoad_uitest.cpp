@@ -643,6 +643,7 @@ TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
         w->btnAddFiles->click();
         QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
         if (!top || top->childCount() != 3) {
+            unticked = top ? top->text(0).toStdString() : "no NZB in the preview";
             d->reject();
             return;
         }
@@ -655,7 +656,7 @@ TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
         w->btnOK->click();
     };
     entry->trigger();
-    ASSERT_FALSE(preview.isNull()) << ::testing::PrintToString(dialogs.unexpected);
+    ASSERT_FALSE(preview.isNull())  << unticked << ::testing::PrintToString(dialogs.unexpected);
     EXPECT_TRUE(preview.save(QString::fromStdString(
         (ArtefactFolder() / ("nzb-import-window-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
 
@@ -676,7 +677,11 @@ TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
             exact = 0;
             for (const auto& [name, original] : originals) {
                 auto it = saved.find(name);
-                exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
+                try {
+                    exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
+                } catch (const std::exception&) {
+                    // Being moved into place right now: the next look.
+                }
             }
             return exact == 2;
         },
