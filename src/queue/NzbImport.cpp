@@ -20,8 +20,9 @@ namespace cvp {
 
 namespace {
 
-constexpr std::size_t kPartBatch = 64;
-constexpr int kPartColumns = 5;
+// Multi-row statement sizes for the parts, largest first, ending in 1.
+constexpr std::size_t kPartBatches[] = {64, 16, 4, 1};
+constexpr std::size_t kPartBatch = kPartBatches[0];
 
 struct Widths {
     std::size_t Subject, Sender;
@@ -153,8 +154,12 @@ private:
         std::size_t i = 0;
         const auto& segs = f.Segments;
         while (i < segs.size()) {
-            const std::size_t n = segs.size() - i >= kPartBatch ? kPartBatch : 1;
-            Query& q = n == kPartBatch ? Batch() : Single();
+            // The largest batch the rows left fill: few statements a file.
+            std::size_t slot = 0;
+            while (kPartBatches[slot] > segs.size() - i)
+                ++slot;
+            const std::size_t n = kPartBatches[slot];
+            Query& q = Batch(slot);
             std::size_t k = 0;
             for (std::size_t r = 0; r < n; ++r) {
                 const NzbSegment& s = segs[i + r];
@@ -171,19 +176,12 @@ private:
         return stored;
     }
 
-    Query& Batch() {
-        if (!batch_) {
-            batch_ = std::make_unique<Query>(conn_);
-            batch_->SQL.Add(PartsSql(conn_.EngineKind(), kPartBatch));
+    Query& Batch(std::size_t slot) {
+        if (!batches_[slot]) {
+            batches_[slot] = std::make_unique<Query>(conn_);
+            batches_[slot]->SQL.Add(PartsSql(conn_.EngineKind(), kPartBatches[slot]));
         }
-        return *batch_;
-    }
-    Query& Single() {
-        if (!single_) {
-            single_ = std::make_unique<Query>(conn_);
-            single_->SQL.Add(PartsSql(conn_.EngineKind(), 1));
-        }
-        return *single_;
+        return *batches_[slot];
     }
 
     void InsertHeader(const std::string& ref, const NzbFile& f, std::int64_t avail, std::int64_t bytes) {
@@ -230,7 +228,8 @@ private:
     const NzbImportOptions& options_;
     NzbImportReport& report_;
     Widths widths_;
-    std::unique_ptr<Query> exists_, header_, count_, request_, batch_, single_;
+    std::unique_ptr<Query> exists_, header_, count_, request_;
+    std::unique_ptr<Query> batches_[std::size(kPartBatches)];
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;
     std::string base_, norm_;  // the subject of the file being added
