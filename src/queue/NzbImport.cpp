@@ -84,7 +84,7 @@ public:
         exists_->SQL.Add("select count(*) from wgheaders where MessageRef=:MessageRef");
         header_ = std::make_unique<Query>(conn_);
         header_->SQL.Add(
-            "insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,"
+            InsertIgnore(conn.EngineKind()) + "wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,"
             "Subject,MsgDate,Reference,TotalLines,TotalBytes,TotalParts,AvailParts,Complete,IsAvailable,Retrieved,"
             "HasAttachment,FileType,IsSaved,IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt)");
         header_->SQL.Add(
@@ -93,6 +93,9 @@ public:
         count_ = std::make_unique<Query>(conn_);
         count_->SQL.Add("select count(*), sum(ByteCount), max(Part) from " + PartsTableName(0) +
                         " where HeaderID=:HeaderID");
+        fix_ = std::make_unique<Query>(conn_);
+        fix_->SQL.Add("update wgheaders set AvailParts=:AvailParts, Complete=:Complete, TotalBytes=:TotalBytes");
+        fix_->SQL.Add("where MessageRef=:MessageRef");
         report_.SourceServerID = SourceServer(conn_);
         request_ = std::make_unique<Query>(conn_);
         request_->SQL.Add("insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID)");
@@ -111,15 +114,19 @@ public:
         int total = 1, part = 1;
         ParseSubject(f.Subject, base_, norm_, total, part);
         out.Subject = norm_;
-        if (!seen_.insert(out.MessageRef).second || Exists(out.MessageRef)) {
+        // The header goes first, refused by its key when the message is
+        // there already (one statement instead of a look and an insert);
+        // engines without an ignoring insert look first.
+        const bool ignoring = conn_.EngineKind() == Engine::ADS || conn_.EngineKind() == Engine::MySQL;
+        std::int64_t avail = static_cast<std::int64_t>(f.Segments.size());
+        if (!seen_.insert(out.MessageRef).second || (!ignoring && Exists(out.MessageRef)) ||
+            InsertHeader(out.MessageRef, f, avail, f.TotalBytes()) == 0) {
             out.AlreadyImported = true;
             ++report_.AlreadyImported;
             report_.Files.push_back(std::move(out));
             return;
         }
         const std::int64_t stored = InsertParts(out.MessageRef, f);
-        std::int64_t avail = static_cast<std::int64_t>(f.Segments.size());
-        std::int64_t bytes = f.TotalBytes();
         if (stored < avail) {
             // Some Message-IDs belong to another message already: this one
             // has only the parts that went in.
@@ -127,10 +134,14 @@ public:
             count_->ParamByName("HeaderID").SetString(out.MessageRef);
             count_->Open();
             avail = count_->Fields(0).AsInteger();
-            bytes = count_->Fields(1).IsNull() ? 0 : count_->Fields(1).AsInteger();
+            const std::int64_t bytes = count_->Fields(1).IsNull() ? 0 : count_->Fields(1).AsInteger();
             count_->Close();
+            fix_->ParamByName("AvailParts").SetInt(avail);
+            fix_->ParamByName("Complete").SetInt(avail == f.TotalParts() ? 1 : 0);
+            fix_->ParamByName("TotalBytes").SetString(std::to_string(bytes));
+            fix_->ParamByName("MessageRef").SetString(out.MessageRef);
+            fix_->ExecSQL();
         }
-        InsertHeader(out.MessageRef, f, avail, bytes);
         ++report_.Imported;
         if (options_.Queue && avail > 0) {
             Request(out.MessageRef, f);
@@ -184,7 +195,8 @@ private:
         return *batches_[slot];
     }
 
-    void InsertHeader(const std::string& ref, const NzbFile& f, std::int64_t avail, std::int64_t bytes) {
+    // The rows stored: 0 when the message was there already.
+    std::int64_t InsertHeader(const std::string& ref, const NzbFile& f, std::int64_t avail, std::int64_t bytes) {
         std::string groups;
         for (const auto& g : f.Groups)
             groups += (groups.empty() ? "" : ",") + g;
@@ -207,6 +219,7 @@ private:
         else
             q.ParamByName("FileType").SetString(type);
         q.ExecSQL();
+        return q.RowsAffected();
     }
 
     void Request(const std::string& ref, const NzbFile& f) {
@@ -228,7 +241,7 @@ private:
     const NzbImportOptions& options_;
     NzbImportReport& report_;
     Widths widths_;
-    std::unique_ptr<Query> exists_, header_, count_, request_;
+    std::unique_ptr<Query> exists_, header_, count_, fix_, request_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;
