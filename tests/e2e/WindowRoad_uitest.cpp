@@ -591,21 +591,22 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
 }
 
-TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
-    // Three posted files, listed in an NZB written by xml.etree.
-    const std::string group = inn.NewGroup("nzbwin");
+// Three multi-part files posted to a new group of the INN, and their
+// entries for an NZB (written by xml.etree); the original files by name.
+std::vector<test::FileSpec> PostNzbFiles(test::InnServer& inn, const fs::path& dir, const std::string& tag,
+                                         std::map<std::string, fs::path>& originals) {
+    const std::string group = inn.NewGroup(tag);
     test::InnSeedOptions o;
     o.BinaryGroup = group;
-    o.TextGroup = inn.NewGroup("nzbwintext");
-    o.CrossGroup = inn.NewGroup("nzbwincross");
+    o.TextGroup = inn.NewGroup(tag + "text");
+    o.CrossGroup = inn.NewGroup(tag + "cross");
     o.Texts = 0;
     o.Files = 3;
     o.PartBytes = 25000;
     o.Seed = 7;
     std::vector<test::InnPost> posted;
-    ASSERT_TRUE(inn.Seed(o, dir / "posted", posted));
+    EXPECT_TRUE(inn.Seed(o, dir / "posted", posted));
     std::map<std::string, test::FileSpec> byName;
-    std::map<std::string, fs::path> originals;
     for (const test::InnPost& p : posted) {
         if (!p.Yenc || p.Newsgroups.size() != 1)
             continue;
@@ -623,6 +624,28 @@ TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
     std::vector<test::FileSpec> files;
     for (auto& [name, f] : byName)
         files.push_back(f);
+    return files;
+}
+
+// How many of the originals stand in `saves`, byte for byte.
+std::size_t SavedExact(const fs::path& saves, const std::map<std::string, fs::path>& originals) {
+    const auto saved = test::FilesByName(saves);
+    std::size_t exact = 0;
+    for (const auto& [name, original] : originals) {
+        auto it = saved.find(name);
+        try {
+            exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
+        } catch (const std::exception&) {
+            // Being moved into place right now: the next look.
+        }
+    }
+    return exact;
+}
+
+TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
+    // Three posted files, listed in an NZB written by xml.etree.
+    std::map<std::string, fs::path> originals;
+    const std::vector<test::FileSpec> files = PostNzbFiles(inn, dir.Path(), "nzbwin", originals);
     ASSERT_EQ(files.size(), 3u);
     const fs::path nzb = test::WriteNzb(dir, "window.nzb", files);
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
@@ -670,23 +693,35 @@ TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
         (ArtefactFolder() / ("nzb-imported-messages-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
 
     // The queue fetches them; the two files are saved exact.
-    std::size_t exact = 0;
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-            const auto saved = test::FilesByName(saves);
-            exact = 0;
-            for (const auto& [name, original] : originals) {
-                auto it = saved.find(name);
-                try {
-                    exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
-                } catch (const std::exception&) {
-                    // Being moved into place right now: the next look.
-                }
-            }
-            return exact == 2;
-        },
-        60000))
-        << exact << " " << ErrorLog();
+    ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 2; }, 60000)) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+TEST_P(WindowRoad, AWatchFolderPicksUpADroppedNzb) {
+    std::map<std::string, fs::path> originals;
+    const std::vector<test::FileSpec> files = PostNzbFiles(inn, dir.Path(), "nzbwatch", originals);
+    ASSERT_EQ(files.size(), 3u);
+    const fs::path nzb = test::WriteNzb(dir, "dropped.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(4);
+    // Folder 2 watched: queue at priority 2 into the road's save folder.
+    const fs::path watch = dir / "watch";
+    fs::create_directories(watch);
+    IniFile ini(data / "autowatch.ini");
+    ini.WriteString("WatchFolder2", "Enabled", "1");
+    ini.WriteString("WatchFolder2", "Folder", watch.string());
+    ini.WriteString("WatchFolder2", "Priority", "2");
+    ini.WriteString("WatchFolder2", "AutoSave", saves.string());
+    setenv("CVP_AUTOWATCH_POLL_MS", "200", 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    unsetenv("CVP_AUTOWATCH_POLL_MS");
+
+    fs::copy_file(nzb, watch / "dropped.nzb");
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(watch / "dropped.nzb.imported"); }, 15000)) << ErrorLog();
+    EXPECT_FALSE(fs::exists(watch / "dropped.nzb"));
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "3");
+    ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 3; }, 60000)) << ErrorLog();
     EXPECT_EQ(ErrorLog(), "");
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
