@@ -136,8 +136,10 @@ protected:
 
     // Starts the program's main window on the data folder, as the program
     // entry does (with -autostart: the queue runs).
-    void Start() {
+    void Start(const std::string& extra = {}) {
         std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
+        if (!extra.empty())
+            args.push_back(extra);
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
         window->resize(1280, 860);
         window->show();
@@ -723,6 +725,29 @@ TEST_P(WindowRoad, AWatchFolderPicksUpADroppedNzb) {
     EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "3");
     ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 3; }, 60000)) << ErrorLog();
     EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+TEST_P(WindowRoad, AnNzbGivenAtStartOpensTheImportWindowAfterStartUp) {
+    const std::vector<test::FileSpec> files = {
+        {"p <p@x>", "\"one.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "one1@x"}}},
+        {"p <p@x>", "\"two.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "two1@x"}}}};
+    const fs::path nzb = test::WriteNzb(dir, "start.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    int previewed = -1;
+    bool afterStartUp = false;
+    dialogs.handlers[QStringLiteral("FrmImportNzb")] = [&](QDialog* d) {
+        auto* w = static_cast<FrmImportNzb*>(d);
+        afterStartUp = window && window->StartupComplete();
+        QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+        previewed = top ? top->childCount() : 0;
+        d->reject();  // Cancel: nothing imported
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(nzb.string()));
+    ASSERT_TRUE(test::WaitFor([&] { return previewed >= 0; }, 15000));
+    EXPECT_EQ(previewed, 2);
+    EXPECT_TRUE(afterStartUp);
+    EXPECT_EQ(One("select count(*) from wgheaders"), "0");
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
