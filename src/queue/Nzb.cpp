@@ -310,6 +310,26 @@ static int OnExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
 }
 }
 
+// Windows-1252, which NZB files made on Windows declare and expat does not
+// know: the Latin-1 table with the printable characters of 0x80 to 0x9F.
+static int OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+    std::string n(name);
+    for (char& c : n)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n != "windows-1252" && n != "cp1252" && n != "x-cp1252")
+        return XML_STATUS_ERROR;
+    static const int kHigh[32] = {0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,
+                                  -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+    for (int i = 0; i < 256; ++i)
+        info->map[i] = i >= 0x80 && i < 0xA0 ? kHigh[i - 0x80] : i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 struct ParserDeleter {
     void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
 };
@@ -402,6 +422,7 @@ void NzbReader::Read(std::istream& in, const std::string& source, const FileHand
     XML_SetSkippedEntityHandler(p, OnSkippedEntity);
     XML_SetExternalEntityRefHandler(p, OnExternalEntity);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);
 
     std::uint64_t fed = 0;
     std::vector<char> buf(kChunk);

@@ -274,6 +274,27 @@ TEST(NzbReader, StopsEarlyOnHugeValuesAndFiles) {
     EXPECT_LT(PeakRssKb() - before, 32 * 1024);
 }
 
+TEST(NzbReader, ReadsTheEncodingsWindowsProgramsDeclare) {
+    // Windows-1252 and Latin-1 come out as UTF-8 (as Python decodes
+    // the same bytes: "\u20ac \u00fcber.bin", and U+0080 for Latin-1).
+    for (const char* enc : {"windows-1252", "ISO-8859-1"}) {
+        SCOPED_TRACE(enc);
+        const std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + enc +
+                                 "\"?>\n<nzb><file subject=\"\x80 \xFC" "ber.bin\"><segments>"
+                                 "<segment number=\"1\">a@b</segment></segments></file></nzb>";
+        const NzbDocument doc = NzbReader().LoadText(text);
+        ASSERT_EQ(doc.Files.size(), 1u);
+        const std::string euro = std::string(enc) == "windows-1252" ? "\xE2\x82\xAC" : "\xC2\x80";
+        EXPECT_EQ(doc.Files[0].Subject, euro + " \xC3\xBC" "ber.bin");
+    }
+    try {
+        NzbReader().LoadText("<?xml version=\"1.0\" encoding=\"x-unknown\"?><nzb/>");
+        ADD_FAILURE();
+    } catch (const NzbError& e) {
+        EXPECT_NE(e.Message().find("encoding"), std::string::npos) << e.what();
+    }
+}
+
 TEST(NzbReader, FileNamesAndTypesFromSubjects) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"[1/3] - \"road.part01.rar\" yEnc (1/50)", "road.part01.rar"},
