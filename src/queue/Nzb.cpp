@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -68,6 +69,9 @@ struct ParseState {
     int unknownDepth = 0;  // elements inside one we do not read
     bool sawRoot = false;
     bool stopped = false;  // the handler asked to stop
+    // What a handler threw: kept until expat has returned, for exceptions
+    // must not pass through the C library's frames.
+    std::exception_ptr thrown;
     std::size_t files = 0;
     int rootEndLine = 0;
 
@@ -227,8 +231,13 @@ struct ParseState {
             return;
         }
         ++files;
-        if (onFile && *onFile && !(*onFile)(std::move(file))) {
-            stopped = true;
+        try {
+            if (onFile && *onFile && !(*onFile)(std::move(file))) {
+                stopped = true;
+                XML_StopParser(parser, XML_FALSE);
+            }
+        } catch (...) {
+            thrown = std::current_exception();
             XML_StopParser(parser, XML_FALSE);
         }
     }
@@ -243,8 +252,13 @@ struct ParseState {
         stack.pop_back();
         switch (w) {
             case Where::Meta:
-                if (onMeta && *onMeta)
-                    (*onMeta)(metaType, std::string(TrimBlanks(text)));
+                try {
+                    if (onMeta && *onMeta)
+                        (*onMeta)(metaType, std::string(TrimBlanks(text)));
+                } catch (...) {
+                    thrown = std::current_exception();
+                    XML_StopParser(parser, XML_FALSE);
+                }
                 break;
             case Where::Group: {
                 const std::string_view g = TrimBlanks(text);
@@ -437,6 +451,8 @@ void NzbReader::Read(std::istream& in, const std::string& source, const FileHand
                            "the file is larger than " + std::to_string(limits_.MaxFileBytes) + " bytes");
         const bool last = got < buf.size();
         if (XML_Parse(p, buf.data(), static_cast<int>(got), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (st.thrown)
+                std::rethrow_exception(st.thrown);
             if (st.stopped)
                 return;
             if (!st.error.empty())

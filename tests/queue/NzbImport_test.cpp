@@ -135,6 +135,22 @@ TEST_P(NzbImportTest, AnNzbThatFailsLeavesNothingBehind) {
     EXPECT_EQ(Count("queuedata"), 0);
     EXPECT_FALSE(conn->InTransaction());
 
+    // The database refuses a part of the second file: the first file's
+    // rows go too.
+    if (GetParam() == Engine::ADS)
+        Exec("create trigger nzb_refuse before insert on wgparts00 when new.MessageRef='<p2@example>' "
+             "begin select raise(abort, 'refused'); end");
+    else
+        Exec("create trigger nzb_refuse before insert on wgparts00 for each row begin "
+             "if new.MessageRef='<p2@example>' then signal sqlstate '45000' set message_text='refused'; end if; end");
+    EXPECT_THROW(ImportNzbFile(*conn, WriteNzb(dir, "refused.nzb", kTwoFiles).string(), {.Queue = true}),
+                 DatabaseError);
+    Exec("drop trigger nzb_refuse");
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_EQ(Count("wgparts00"), 0);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_FALSE(conn->InTransaction());
+
     // A file that cannot be read at all.
     EXPECT_THROW(ImportNzbFile(*conn, (dir / "missing.nzb").string(), {}), NzbError);
     // The good files import afterwards.

@@ -100,6 +100,13 @@ TEST(NzbReader, HandsOverEachFileAsItClosesAndStopsWhenAsked) {
         return seen.size() < 3;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"f0.bin", "f1.bin", "f2.bin"}));
+    // What the handler throws reaches the caller as it was thrown.
+    EXPECT_THROW(NzbReader().ReadFile(path.string(), [](NzbFile&&) -> bool { throw std::out_of_range("stop"); }),
+                 std::out_of_range);
+    EXPECT_THROW(NzbReader().ReadFile(
+                     path.string(), [](NzbFile&&) { return true; },
+                     [](const std::string&, const std::string&) { throw std::logic_error("meta"); }),
+                 std::logic_error);
 }
 
 // Input made on the fly: a start, `fill` bytes of one character, an end;
