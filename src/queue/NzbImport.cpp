@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -22,7 +23,8 @@ namespace {
 
 // Multi-row statement sizes for the parts, largest first, ending in 1.
 constexpr std::size_t kPartBatches[] = {64, 16, 4, 1};
-constexpr std::size_t kPartBatch = kPartBatches[0];
+constexpr std::size_t kMaxExactBatch = 256;
+constexpr std::size_t kPartBatch = kMaxExactBatch;
 
 struct Widths {
     std::size_t Subject, Sender;
@@ -165,12 +167,23 @@ private:
         std::size_t i = 0;
         const auto& segs = f.Segments;
         while (i < segs.size()) {
-            // The largest batch the rows left fill: few statements a file.
-            std::size_t slot = 0;
-            while (kPartBatches[slot] > segs.size() - i)
-                ++slot;
-            const std::size_t n = kPartBatches[slot];
-            Query& q = Batch(slot);
+            // MariaDB: a round trip a statement, so a file's parts go in one
+            // (a statement prepared per distinct count). SQLite: the largest
+            // batch the rows left fill.
+            const std::size_t left = segs.size() - i;
+            std::size_t n = 0;
+            Query* pick = nullptr;
+            if (conn_.EngineKind() == Engine::MySQL && left <= kMaxExactBatch) {
+                n = left;
+                pick = &Exact(n);
+            } else {
+                std::size_t slot = 0;
+                while (kPartBatches[slot] > left)
+                    ++slot;
+                n = kPartBatches[slot];
+                pick = &Batch(slot);
+            }
+            Query& q = *pick;
             std::size_t k = 0;
             for (std::size_t r = 0; r < n; ++r) {
                 const NzbSegment& s = segs[i + r];
@@ -185,6 +198,15 @@ private:
             i += n;
         }
         return stored;
+    }
+
+    Query& Exact(std::size_t n) {
+        std::unique_ptr<Query>& q = exact_[n];
+        if (!q) {
+            q = std::make_unique<Query>(conn_);
+            q->SQL.Add(PartsSql(conn_.EngineKind(), n));
+        }
+        return *q;
     }
 
     Query& Batch(std::size_t slot) {
@@ -243,6 +265,7 @@ private:
     Widths widths_;
     std::unique_ptr<Query> exists_, header_, count_, fix_, request_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
+    std::map<std::size_t, std::unique_ptr<Query>> exact_;
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;
     std::string base_, norm_;  // the subject of the file being added

@@ -234,6 +234,25 @@ TEST_P(NzbImportTest, TheMessagesKeepTheServerTheirJobsStartAt) {
     EXPECT_EQ(ImportNzbFile(*conn, WriteNzb(dir, "road.nzb", kTwoFiles).string(), {}).SourceServerID, 1);
 }
 
+TEST_P(NzbImportTest, FilesOfManyPartsAreStoredWhole) {
+    // Counts around the statement sizes: every part in, once.
+    std::vector<FileSpec> files;
+    for (int count : {1, 3, 64, 85, 256, 301}) {
+        FileSpec f{"p", "\"m" + std::to_string(count) + ".bin\"", "1", {"g"}, {}};
+        for (int n = 1; n <= count; ++n)
+            f.segments.push_back({std::to_string(n), "7", "m" + std::to_string(count) + "." + std::to_string(n) + "@x"});
+        files.push_back(f);
+    }
+    const NzbImportReport r = ImportNzbFile(*conn, WriteNzb(dir, "many.nzb", files).string(), {});
+    EXPECT_EQ(r.Imported, 6);
+    EXPECT_EQ(Count("wgparts00"), 1 + 3 + 64 + 85 + 256 + 301);
+    EXPECT_EQ(Column("select AvailParts from wgheaders order by AvailParts"),
+              (std::vector<std::string>{"1", "3", "64", "85", "256", "301"}));
+    EXPECT_EQ(Column("select TotalBytes from wgheaders where MessageRef='<m301.1@x>'"),
+              std::vector<std::string>{std::to_string(301 * 7)});
+    EXPECT_EQ(Count("wgparts00", "HeaderID='<m85.1@x>' and Part between 1 and 85"), 85);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NzbImportTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
