@@ -8,6 +8,7 @@
 #include "attachments/AutoSaveThread.h"
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "backup/ui/RegisterAutoWatchUi.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -20,6 +21,9 @@
 #include "queue/QueueThread.h"
 #include "queue/QueueView.h"
 #include "queue/ui/RegisterQueueUi.h"
+#include "messages/commands/QueueMessages.h"
+#include "queue/ui/FrmImportNzb.h"
+#include "queue/ui/RegisterNzbImportUi.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
@@ -117,6 +121,9 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterFiltersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
+    cvp::RegisterNzbImportUi(options.Registry);
+    cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
+    cvp::RegisterAutoWatchUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);

@@ -34,11 +34,14 @@
 #include <map>
 
 #include "RoadHarness.h"
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
 #include "WindowRoadViews.h"
 #include "app/ProgramOptions.h"
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/UiBridge.h"
+#include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmQueueDetails.h"
 #include "queue/ui/QueueModel.h"
@@ -136,12 +139,14 @@ protected:
     // entry does (with -autostart: the queue runs).
     // A start without a server opens the new-server dialog: `firstServer`
     // handles it (by default the user closes it).
-    void Start(std::function<void(QDialog*)> firstServer = {}) {
+    void Start(std::function<void(QDialog*)> firstServer = {}, const std::string& extra = {}) {
         const bool noServer = Count("from servers") == "0";
         if (noServer)
             dialogs.handlers[QStringLiteral("FrmServerNew")] =
                 firstServer ? std::move(firstServer) : [](QDialog* d) { d->reject(); };
         std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
+        if (!extra.empty())
+            args.push_back(extra);
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
         window->resize(1280, 860);
         window->show();
@@ -731,6 +736,164 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     EXPECT_NE(errors.find("Server return code: 481"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("certificate"), std::string::npos) << errors;
     EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
+}
+
+// Three multi-part files posted to a new group of the INN, and their
+// entries for an NZB (written by xml.etree); the original files by name.
+std::vector<test::FileSpec> PostNzbFiles(test::InnServer& inn, const fs::path& dir, const std::string& tag,
+                                         std::map<std::string, fs::path>& originals) {
+    const std::string group = inn.NewGroup(tag);
+    test::InnSeedOptions o;
+    o.BinaryGroup = group;
+    o.TextGroup = inn.NewGroup(tag + "text");
+    o.CrossGroup = inn.NewGroup(tag + "cross");
+    o.Texts = 0;
+    o.Files = 3;
+    o.PartBytes = 25000;
+    o.Seed = 7;
+    std::vector<test::InnPost> posted;
+    EXPECT_TRUE(inn.Seed(o, dir / "posted", posted));
+    std::map<std::string, test::FileSpec> byName;
+    for (const test::InnPost& p : posted) {
+        if (!p.Yenc || p.Newsgroups.size() != 1)
+            continue;
+        test::FileSpec& f = byName[p.YencName];
+        if (p.Part == 1) {
+            f.subject = p.Subject;
+            f.poster = "Road Poster <road@example.net>";
+            f.date = std::to_string(p.DateUnix);
+            f.groups = {group};
+        }
+        f.segments.push_back({std::to_string(p.Part), std::to_string(p.Body().size()),
+                              p.MessageID.substr(1, p.MessageID.size() - 2)});
+        originals[p.DataFile.filename().string()] = dir / "posted" / p.DataFile;
+    }
+    std::vector<test::FileSpec> files;
+    for (auto& [name, f] : byName)
+        files.push_back(f);
+    return files;
+}
+
+// How many of the originals stand in `saves`, byte for byte.
+std::size_t SavedExact(const fs::path& saves, const std::map<std::string, fs::path>& originals) {
+    const auto saved = test::FilesByName(saves);
+    std::size_t exact = 0;
+    for (const auto& [name, original] : originals) {
+        auto it = saved.find(name);
+        try {
+            exact += it != saved.end() && test::Sha256(it->second) == test::Sha256(original) ? 1 : 0;
+        } catch (const std::exception&) {
+            // Being moved into place right now: the next look.
+        }
+    }
+    return exact;
+}
+
+TEST_P(WindowRoad, AnNzbImportedThroughItsWindowIsShownAndSaved) {
+    // Three posted files, listed in an NZB written by xml.etree.
+    std::map<std::string, fs::path> originals;
+    const std::vector<test::FileSpec> files = PostNzbFiles(inn, dir.Path(), "nzbwin", originals);
+    ASSERT_EQ(files.size(), 3u);
+    const fs::path nzb = test::WriteNzb(dir, "window.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(4);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // File, Import Message-ID (NZB) File: pick the NZB, untick its second
+    // file, queue at priority 3 into the save folder.
+    QAction* entry = window->CommandAction(QStringLiteral("mnuImportNZB"));
+    ASSERT_NE(entry, nullptr);
+    window->UpdateCommands();
+    EXPECT_TRUE(entry->isEnabled());
+    QImage preview;
+    std::string unticked;
+    dialogs.handlers[QStringLiteral("FrmImportNzb")] = [&](QDialog* d) {
+        auto* w = static_cast<FrmImportNzb*>(d);
+        w->ChooseFiles = [&](QWidget*, const QString&) { return QStringList{QString::fromStdString(nzb.string())}; };
+        w->btnAddFiles->click();
+        QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+        if (!top || top->childCount() != 3) {
+            unticked = top ? top->text(0).toStdString() : "no NZB in the preview";
+            d->reject();
+            return;
+        }
+        top->child(1)->setCheckState(0, Qt::Unchecked);
+        unticked = top->child(1)->text(0).toStdString();
+        w->rbQueue->setChecked(true);
+        w->cmbPriority->setCurrentIndex(2);
+        w->cmbSaveDir->setEditText(QString::fromStdString(saves.string()));
+        preview = w->grab().toImage();
+        w->btnOK->click();
+    };
+    entry->trigger();
+    ASSERT_FALSE(preview.isNull())  << unticked << ::testing::PrintToString(dialogs.unexpected);
+    EXPECT_TRUE(preview.save(QString::fromStdString(
+        (ArtefactFolder() / ("nzb-import-window-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
+
+    // Imported Messages is on view with the two chosen files.
+    QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
+    ASSERT_TRUE(test::WaitFor([&] { return view && view->isVisible() && MessageCount(view) == 2; }, 15000))
+        << window->pnlWorkspaceTitle->text().toStdString() << " " << (view ? MessageCount(view) : 0);
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "2");
+    EXPECT_EQ(One("select count(*) from wgheaders where Subject='" + unticked + "'"), "0");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(
+        (ArtefactFolder() / ("nzb-imported-messages-" + test::EngineName({GetParam(), 0}) + ".png")).string())));
+
+    // The queue fetches them; the two files are saved exact.
+    ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 2; }, 60000)) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+TEST_P(WindowRoad, AWatchFolderPicksUpADroppedNzb) {
+    std::map<std::string, fs::path> originals;
+    const std::vector<test::FileSpec> files = PostNzbFiles(inn, dir.Path(), "nzbwatch", originals);
+    ASSERT_EQ(files.size(), 3u);
+    const fs::path nzb = test::WriteNzb(dir, "dropped.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(4);
+    // Folder 2 watched: queue at priority 2 into the road's save folder.
+    const fs::path watch = dir / "watch";
+    fs::create_directories(watch);
+    IniFile ini(data / "autowatch.ini");
+    ini.WriteString("WatchFolder2", "Enabled", "1");
+    ini.WriteString("WatchFolder2", "Folder", watch.string());
+    ini.WriteString("WatchFolder2", "Priority", "2");
+    ini.WriteString("WatchFolder2", "AutoSave", saves.string());
+    setenv("CVP_AUTOWATCH_POLL_MS", "200", 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    unsetenv("CVP_AUTOWATCH_POLL_MS");
+
+    fs::copy_file(nzb, watch / "dropped.nzb");
+    ASSERT_TRUE(test::WaitFor([&] { return fs::exists(watch / "dropped.nzb.imported"); }, 15000)) << ErrorLog();
+    EXPECT_FALSE(fs::exists(watch / "dropped.nzb"));
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "3");
+    ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 3; }, 60000)) << ErrorLog();
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+TEST_P(WindowRoad, AnNzbGivenAtStartOpensTheImportWindowAfterStartUp) {
+    const std::vector<test::FileSpec> files = {
+        {"p <p@x>", "\"one.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "one1@x"}}},
+        {"p <p@x>", "\"two.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "two1@x"}}}};
+    const fs::path nzb = test::WriteNzb(dir, "start.nzb", files);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    int previewed = -1;
+    bool afterStartUp = false;
+    dialogs.handlers[QStringLiteral("FrmImportNzb")] = [&](QDialog* d) {
+        auto* w = static_cast<FrmImportNzb*>(d);
+        afterStartUp = window && window->StartupComplete();
+        QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+        previewed = top ? top->childCount() : 0;
+        d->reject();  // Cancel: nothing imported
+    };
+    ASSERT_NO_FATAL_FAILURE(Start({}, nzb.string()));
+    ASSERT_TRUE(test::WaitFor([&] { return previewed >= 0; }, 15000));
+    EXPECT_EQ(previewed, 2);
+    EXPECT_TRUE(afterStartUp);
+    EXPECT_EQ(One("select count(*) from wgheaders"), "0");
+    ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -192,6 +192,8 @@ const MenuDef kMenus[] = {
     {"&File", nullptr, "mnuSettings", "&Settings", "Program settings and preferences", nullptr},
     {"&File", nullptr, "mnuImportMBox", "Import &MBox File", "Import messages from other newsreaders in MBox format",
      nullptr},
+    {"&File", nullptr, "mnuImportNZB", "&Import Message-ID (NZB) File", "Import the messages an NZB file lists",
+     nullptr},
     {"&File", nullptr, "-", nullptr, nullptr, nullptr},
     {"&File", nullptr, "mnuExit", "E&xit", nullptr, nullptr},
     {"&Edit", nullptr, "mnuEditCut", "Cu&t", nullptr, "Ctrl+X"},

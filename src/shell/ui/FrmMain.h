@@ -145,6 +145,8 @@ public:
     bool StartupComplete() const { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
     int ExitCode() const { return exitCode_; }
+    // The code the program ends with (an unattended step that failed).
+    void SetExitCode(int code) { exitCode_ = code; }
     // The workspace page of a view (its window title is the view's caption)
     // and the view's own widget; null before the views exist.
     QWidget* View(const QString& formName) const;

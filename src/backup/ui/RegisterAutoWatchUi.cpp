@@ -1,0 +1,53 @@
+#include "backup/ui/RegisterAutoWatchUi.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "backup/NzbWatcher.h"
+#include "core/db/DataModule.h"
+#include "queue/ui/FrmImportNzb.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+void RegisterAutoWatchUi(ShellRegistry& registry) {
+    registry.AddStartupHook([](FrmMain& main) {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || !dm->HasRole(Role::GUI))
+            return;
+        QPointer<FrmMain> m(&main);
+        NzbWatcherHooks hooks;
+        hooks.CreatePPSet = NzbWindowHooks().CreatePPSet;
+        hooks.LogEvent = [m](const std::string& event, const std::string& detail) {
+            if (m)
+                m->LogEvent(event, detail);
+        };
+        hooks.LogError = [m](const std::string& source, const std::string& description, const std::string& text) {
+            if (m)
+                m->LogError("AutoWatch", source, description, text);
+        };
+        auto watcher =
+            std::make_shared<NzbWatcher>(dm->Conn(Role::GUI), AutoWatchIniPath(main.DataFolder()), std::move(hooks));
+        int interval = 10000;
+        if (const char* v = std::getenv("CVP_AUTOWATCH_POLL_MS"); v && std::atoi(v) > 0)
+            interval = std::atoi(v);
+        auto* timer = new QTimer(&main);
+        timer->setInterval(interval);
+        QObject::connect(timer, &QTimer::timeout, &main, [m, watcher] {
+            // Not while start-up or shutdown runs.
+            if (!m || !m->StartupComplete())
+                return;
+            try {
+                watcher->Poll();
+            } catch (const std::exception& e) {
+                m->LogError("AutoWatch", "Auto-Watch", "The watch folders could not be read", e.what());
+            }
+        });
+        timer->start();
+    });
+}
+
+}  // namespace cvp

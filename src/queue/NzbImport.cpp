@@ -1,0 +1,322 @@
+#include "queue/NzbImport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "core/base/Ascii.h"
+#include "core/base/DateTime.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+#include "core/db/Query.h"
+#include "core/text/Subject.h"
+#include "core/text/TextUtils.h"
+#include "engine/EngineSql.h"
+#include "messages/RowPatches.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+// Multi-row statement sizes for the parts, largest first, ending in 1.
+constexpr std::size_t kPartBatches[] = {64, 16, 4, 1};
+constexpr std::size_t kMaxExactBatch = 256;
+constexpr std::size_t kPartBatch = kMaxExactBatch;
+
+struct Widths {
+    std::size_t Subject, Sender;
+};
+
+// The narrowest form of each column on the engine.
+Widths ColumnWidths(Engine e) { return e == Engine::ADS ? Widths{240, 255} : Widths{255, 140}; }
+
+std::string InsertIgnore(Engine e) {
+    switch (e) {
+        case Engine::ADS:
+            return "insert or ignore into ";
+        case Engine::MySQL:
+            return "insert ignore into ";
+        default:
+            return "insert into ";
+    }
+}
+
+std::string PartsSql(Engine e, std::size_t rows) {
+    std::string sql = InsertIgnore(e) + PartsTableName(0) +
+                      " (HeaderID,MessageID,MessageRef,NewsgroupID,ByteCount,LineCount,Part) values ";
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r);
+        sql += r ? "," : "";
+        sql += "(:H" + n + ",'0',:R" + n + ",0,:B" + n + ",0,:P" + n + ")";
+    }
+    return sql;
+}
+
+// An imported message keeps its source server in NewsgroupID: the jobs
+// start there (and cycle through its priority group). The first enabled
+// server of the lowest group, else of none; 0 when there is no server.
+std::int64_t SourceServer(Connection& conn) {
+    const Engine e = conn.EngineKind();
+    Query q(conn);
+    q.SQL.Add(SelectTop(e, 1) + "ServerID from servers");
+    q.SQL.Add("where (Disabled=0 or Disabled IS NULL)");
+    q.SQL.Add("order by case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
+    q.Open();
+    const std::int64_t id = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return id;
+}
+
+TDateTime PostedAt(std::int64_t unixSeconds) {
+    if (unixSeconds <= 0)
+        return Now();
+    return FromTimePointLocal(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
+}
+
+// Writes one NZB's messages on an open transaction; prepared statements
+// serve every file.
+class Writer {
+public:
+    Writer(Connection& conn, const NzbImportOptions& o, NzbImportReport& r)
+        : conn_(conn), options_(o), report_(r), widths_(ColumnWidths(conn.EngineKind())) {
+        exists_ = std::make_unique<Query>(conn_);
+        exists_->SQL.Add("select count(*) from wgheaders where MessageRef=:MessageRef");
+        header_ = std::make_unique<Query>(conn_);
+        header_->SQL.Add(
+            InsertIgnore(conn.EngineKind()) + "wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,Sender,"
+            "Subject,MsgDate,Reference,TotalLines,TotalBytes,TotalParts,AvailParts,Complete,IsAvailable,Retrieved,"
+            "HasAttachment,FileType,IsSaved,IsQueued,IsDeleted,IsNew,ScoreValue,IsCorrupt)");
+        header_->SQL.Add(
+            "values (:MessageRef,'0',:ThreadSubject,0,0,:Source,:Sender,:Subject,:MsgDate,:Reference,0,:TotalBytes,"
+            ":TotalParts,:AvailParts,:Complete,1,0,1,:FileType,0,0,0,1,0,0)");
+        count_ = std::make_unique<Query>(conn_);
+        count_->SQL.Add("select count(*), sum(ByteCount), max(Part) from " + PartsTableName(0) +
+                        " where HeaderID=:HeaderID");
+        fix_ = std::make_unique<Query>(conn_);
+        fix_->SQL.Add("update wgheaders set AvailParts=:AvailParts, Complete=:Complete, TotalBytes=:TotalBytes");
+        fix_->SQL.Add("where MessageRef=:MessageRef");
+        report_.SourceServerID = SourceServer(conn_);
+        request_ = std::make_unique<Query>(conn_);
+        request_->SQL.Add("insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID)");
+        request_->SQL.Add("values (:MessageID,:Priority,:Subject,:OnHold,:SaveDir,0,0,:PPSetID)");
+    }
+
+    void Add(std::size_t index, const NzbFile& f) {
+        report_.InvalidSegments += f.InvalidSegments;
+        report_.DuplicateSegments += f.DuplicateSegments;
+        if (options_.Include && !options_.Include(index, f)) {
+            ++report_.NotChosen;
+            return;
+        }
+        NzbImportedFile out;
+        out.MessageRef = NzbMessageRef(f);
+        int total = 1, part = 1;
+        ParseSubject(f.Subject, base_, norm_, total, part);
+        out.Subject = norm_;
+        // The header goes first, refused by its key when the message is
+        // there already (one statement instead of a look and an insert);
+        // engines without an ignoring insert look first.
+        const bool ignoring = conn_.EngineKind() == Engine::ADS || conn_.EngineKind() == Engine::MySQL;
+        std::int64_t avail = static_cast<std::int64_t>(f.Segments.size());
+        if (!seen_.insert(out.MessageRef).second || (!ignoring && Exists(out.MessageRef)) ||
+            InsertHeader(out.MessageRef, f, avail, f.TotalBytes()) == 0) {
+            out.AlreadyImported = true;
+            ++report_.AlreadyImported;
+            report_.Files.push_back(std::move(out));
+            return;
+        }
+        const std::int64_t stored = InsertParts(out.MessageRef, f);
+        if (stored < avail) {
+            // Some Message-IDs belong to another message already: this one
+            // has only the parts that went in.
+            report_.TakenSegments += static_cast<int>(avail - stored);
+            count_->ParamByName("HeaderID").SetString(out.MessageRef);
+            count_->Open();
+            avail = count_->Fields(0).AsInteger();
+            const std::int64_t bytes = count_->Fields(1).IsNull() ? 0 : count_->Fields(1).AsInteger();
+            count_->Close();
+            fix_->ParamByName("AvailParts").SetInt(avail);
+            fix_->ParamByName("Complete").SetInt(avail == f.TotalParts() ? 1 : 0);
+            fix_->ParamByName("TotalBytes").SetString(std::to_string(bytes));
+            fix_->ParamByName("MessageRef").SetString(out.MessageRef);
+            fix_->ExecSQL();
+        }
+        ++report_.Imported;
+        if (options_.Queue && avail > 0) {
+            Request(out.MessageRef, f);
+            out.Queued = true;
+            ++report_.Queued;
+        }
+        report_.Files.push_back(std::move(out));
+    }
+
+private:
+    bool Exists(const std::string& ref) {
+        exists_->ParamByName("MessageRef").SetString(ref);
+        exists_->Open();
+        const bool found = exists_->Fields(0).AsInteger() > 0;
+        exists_->Close();
+        return found;
+    }
+
+    std::int64_t InsertParts(const std::string& ref, const NzbFile& f) {
+        std::int64_t stored = 0;
+        std::size_t i = 0;
+        const auto& segs = f.Segments;
+        while (i < segs.size()) {
+            // MariaDB: a round trip a statement, so a file's parts go in one
+            // (a statement prepared per distinct count). SQLite: the largest
+            // batch the rows left fill.
+            const std::size_t left = segs.size() - i;
+            std::size_t n = 0;
+            Query* pick = nullptr;
+            if (conn_.EngineKind() == Engine::MySQL && left <= kMaxExactBatch) {
+                n = left;
+                pick = &Exact(n);
+            } else {
+                std::size_t slot = 0;
+                while (kPartBatches[slot] > left)
+                    ++slot;
+                n = kPartBatches[slot];
+                pick = &Batch(slot);
+            }
+            Query& q = *pick;
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < n; ++r) {
+                const NzbSegment& s = segs[i + r];
+                ids_[r] = "<" + s.MessageID + ">";
+                q.Params(k++).SetStringRef(ref);
+                q.Params(k++).SetStringRef(ids_[r]);
+                q.Params(k++).SetInt(s.Bytes);
+                q.Params(k++).SetInt(s.Number);
+            }
+            q.ExecSQL();
+            stored += q.RowsAffected();
+            i += n;
+        }
+        return stored;
+    }
+
+    Query& Exact(std::size_t n) {
+        std::unique_ptr<Query>& q = exact_[n];
+        if (!q) {
+            q = std::make_unique<Query>(conn_);
+            q->SQL.Add(PartsSql(conn_.EngineKind(), n));
+        }
+        return *q;
+    }
+
+    Query& Batch(std::size_t slot) {
+        if (!batches_[slot]) {
+            batches_[slot] = std::make_unique<Query>(conn_);
+            batches_[slot]->SQL.Add(PartsSql(conn_.EngineKind(), kPartBatches[slot]));
+        }
+        return *batches_[slot];
+    }
+
+    // The rows stored: 0 when the message was there already.
+    std::int64_t InsertHeader(const std::string& ref, const NzbFile& f, std::int64_t avail, std::int64_t bytes) {
+        std::string groups;
+        for (const auto& g : f.Groups)
+            groups += (groups.empty() ? "" : ",") + g;
+        const std::string type = NzbFileType(f.Subject);
+        Query& q = *header_;
+        q.ParamByName("MessageRef").SetString(ref);
+        q.ParamByName("Source").SetInt(report_.SourceServerID);
+        q.ParamByName("ThreadSubject").SetString(CutToBytes(base_, 255));
+        q.ParamByName("Sender").SetString(CutToBytes(f.Poster, widths_.Sender));
+        // As a combined post's row: the subject without its part counter.
+        q.ParamByName("Subject").SetString(CutToBytes(norm_, widths_.Subject));
+        q.ParamByName("MsgDate").SetDateTime(PostedAt(f.Date));
+        q.ParamByName("Reference").SetString(groups);
+        q.ParamByName("TotalBytes").SetString(std::to_string(bytes));
+        q.ParamByName("TotalParts").SetInt(f.TotalParts());
+        q.ParamByName("AvailParts").SetInt(avail);
+        q.ParamByName("Complete").SetInt(avail == f.TotalParts() ? 1 : 0);
+        if (type.empty())
+            q.ParamByName("FileType").SetNull();
+        else
+            q.ParamByName("FileType").SetString(type);
+        q.ExecSQL();
+        return q.RowsAffected();
+    }
+
+    void Request(const std::string& ref, const NzbFile& f) {
+        Query& q = *request_;
+        const std::string saveDir = Trim(options_.SaveDir);
+        q.ParamByName("MessageID").SetString(ref);
+        q.ParamByName("Priority").SetInt(std::clamp(options_.Priority, 1, 9));
+        q.ParamByName("Subject").SetString(CutToBytes(norm_, 255));
+        q.ParamByName("OnHold").SetInt(options_.OnHold ? 1 : 0);
+        if (saveDir.empty())
+            q.ParamByName("SaveDir").SetNull();
+        else
+            q.ParamByName("SaveDir").SetString(saveDir);
+        q.ParamByName("PPSetID").SetInt(options_.PPSetID);
+        q.ExecSQL();
+    }
+
+    Connection& conn_;
+    const NzbImportOptions& options_;
+    NzbImportReport& report_;
+    Widths widths_;
+    std::unique_ptr<Query> exists_, header_, count_, fix_, request_;
+    std::unique_ptr<Query> batches_[std::size(kPartBatches)];
+    std::map<std::size_t, std::unique_ptr<Query>> exact_;
+    std::string ids_[kPartBatch];
+    std::unordered_set<std::string> seen_;
+    std::string base_, norm_;  // the subject of the file being added
+};
+
+}  // namespace
+
+std::string NzbMessageRef(const NzbFile& file) {
+    return file.Segments.empty() ? std::string() : "<" + file.Segments.front().MessageID + ">";
+}
+
+std::string NzbImportReport::Summary() const {
+    std::string s = Path + ": " + std::to_string(Imported) + " imported";
+    if (Queued)
+        s += ", " + std::to_string(Queued) + " queued";
+    if (AlreadyImported)
+        s += ", " + std::to_string(AlreadyImported) + " already imported (skipped)";
+    if (NotChosen)
+        s += ", " + std::to_string(NotChosen) + " not chosen";
+    if (InvalidSegments)
+        s += ", " + std::to_string(InvalidSegments) + " invalid segments skipped";
+    if (DuplicateSegments)
+        s += ", " + std::to_string(DuplicateSegments) + " repeated segments skipped";
+    if (TakenSegments)
+        s += ", " + std::to_string(TakenSegments) + " segments belonging to other messages skipped";
+    return s;
+}
+
+NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const NzbImportOptions& options,
+                              const NzbLimits& limits) {
+    NzbImportReport report;
+    report.Path = path;
+    {
+        Transaction tx(conn);
+        Writer writer(conn, options, report);
+        std::size_t index = 0;
+        NzbReader(limits).ReadFile(path, [&](NzbFile&& f) {
+            writer.Add(index++, f);
+            return true;
+        });
+        tx.Commit();
+    }
+    bool queued = false;
+    for (const auto& f : report.Files)
+        if (f.Queued) {
+            PostRowPatch(PatchQueued(f.MessageRef, 0, true));
+            queued = true;
+        }
+    if (queued)
+        Control().QueueEvent.Set();
+    return report;
+}
+
+}  // namespace cvp

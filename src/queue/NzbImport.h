@@ -1,0 +1,66 @@
+// Importing NZB files: each posted file of an NZB becomes one message outside
+// every workgroup (Imported Messages, WorkgroupID 0), stored as the header
+// parser stores a combined post, so the queue and every message command
+// serve it unchanged. As for every imported message, its NewsgroupID holds
+// the source server of its jobs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "queue/Nzb.h"
+
+namespace cvp {
+
+class Connection;
+
+// What to do with the imported messages: only import, or queue them as the
+// message list queues (a download request each) at a priority, held or
+// not, with a save folder and a post-processing set.
+struct NzbImportOptions {
+    bool Queue = false;
+    int Priority = 5;  // 1..9
+    bool OnHold = false;
+    std::string SaveDir;
+    int PPSetID = 0;
+    // The files to take, by their position in the NZB (the preview's check
+    // boxes); every file when empty.
+    std::function<bool(std::size_t index, const NzbFile&)> Include;
+};
+
+struct NzbImportedFile {
+    std::string MessageRef;
+    std::string Subject;
+    bool AlreadyImported = false;  // skipped: a message with that Message-ID exists
+    bool Queued = false;
+};
+
+struct NzbImportReport {
+    std::string Path;
+    std::vector<NzbImportedFile> Files;  // every file taken, imported or skipped
+    int Imported = 0;
+    int AlreadyImported = 0;
+    int Queued = 0;
+    int NotChosen = 0;
+    int InvalidSegments = 0;    // not a Message-ID, or no part number
+    int DuplicateSegments = 0;  // a part number seen before
+    int TakenSegments = 0;      // segments already stored for another message
+    // The server the messages' jobs start at (kept in their NewsgroupID).
+    std::int64_t SourceServerID = 0;
+
+    // One line for the logs and the unattended run.
+    std::string Summary() const;
+};
+
+// Imports one NZB file in one transaction on `conn`: a file that fails
+// (NzbError for the NZB, DatabaseError for the database) leaves nothing
+// behind. Queued messages are announced to the list and the queue thread
+// once the transaction has committed.
+NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const NzbImportOptions& options,
+                              const NzbLimits& limits = {});
+
+// The key of a file's message: its first segment's Message-ID in brackets.
+std::string NzbMessageRef(const NzbFile& file);
+
+}  // namespace cvp

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace cvp {
+
+class FrmMain;
+class ShellRegistry;
+
+// Plugs the NZB import into the main window: the File menu's "Import
+// Message-ID (NZB) File" and the queue toolbar's button, and an NZB path
+// from the command line or handed over while starting: the import window
+// once start-up has ended, or, unattended, an import and queue with the
+// window's defaults before the threads start.
+void RegisterNzbImportUi(ShellRegistry& registry);
+
+// The unattended import of a start-up NZB: imports and queues it with the
+// window's defaults. False (with the reason logged) when it fails.
+bool ImportStartupNzbUnattended(FrmMain& main, const std::string& path);
+
+}  // namespace cvp

@@ -1,0 +1,164 @@
+// The NZB import window offscreen on a real database (SQLite and MariaDB):
+// picking files (one of them no NZB), the preview, unticking a file,
+// queuing at priority 3 into a save folder, and the defaults it keeps.
+#include "QueueDb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "NzbFixture.h"
+#include "queue/ui/FrmImportNzb.h"
+#include "shell/UiTestSupport.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineName;
+using test::FileSpec;
+using test::MapIni;
+using test::QueueDbTest;
+
+// Pictures of the window for a look by eye: into CVP_SHOTS when set, else
+// next to the test program.
+void Shot(QWidget& w, const char* name) {
+    QByteArray folder = qgetenv("CVP_SHOTS");
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath().toUtf8() + "/artefacts";
+    QDir().mkpath(QString::fromUtf8(folder));
+    w.show();
+    QTest::qWait(50);
+    w.grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+class NzbImportWindowTest : public QueueDbTest {
+protected:
+    test::TempDir dir{"nzbwindow"};
+    std::shared_ptr<MapIni> ini = std::make_shared<MapIni>();
+    int shownImported = 0;
+
+    void SetUp() override {
+        QueueDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        UseScriptedUi();
+        NzbWindowHooks().ShowImportedMessages = [this] { ++shownImported; };
+    }
+    void TearDown() override {
+        NzbWindowHooks() = {};
+        QueueDbTest::TearDown();
+    }
+    std::unique_ptr<FrmImportNzb> Open() {
+        QueueDialogContext c;
+        c.Gui = conn.get();
+        c.Ini = ini;
+        c.DataFolder = dir.Path();
+        auto w = std::make_unique<FrmImportNzb>(c);
+        w->resize(900, 560);
+        return w;
+    }
+};
+
+const std::vector<FileSpec> kRoad = {
+    {"Road <road@example.net>", "Road trip [1/3] - \"road.part01.rar\" yEnc (1/2)", "1700000000",
+     {"alt.binaries.road"}, {{"1", "1000", "a1@road"}, {"2", "900", "a2@road"}}},
+    {"Road <road@example.net>", "Road trip [2/3] - \"road.part02.rar\" yEnc (1/3)", "1700000000",
+     {"alt.binaries.road", "alt.binaries.test"}, {{"1", "1000", "b1@road"}, {"3", "900", "b3@road"}}},
+    {"Road <road@example.net>", "Road trip [3/3] - \"road.par2\" yEnc (1/1)", "1700000000",
+     {"alt.binaries.road"}, {{"1", "300", "c1@road"}}},
+};
+
+TEST_P(NzbImportWindowTest, PickPreviewUntickAndQueue) {
+    const auto road = test::WriteNzb(dir, "road.nzb", kRoad);
+    const auto bad = dir / "broken.nzb";
+    test::WriteFile(bad, "<nzb><file subject=\"x\">");
+    auto w = Open();
+    QString askedFolder = QStringLiteral("<not asked>");
+    w->ChooseFiles = [&](QWidget*, const QString& folder) {
+        askedFolder = folder;
+        return QStringList{QString::fromStdString(road.string()), QString::fromStdString(bad.string())};
+    };
+    // Queue is the default; OK waits for a file.
+    EXPECT_TRUE(w->rbQueue->isChecked());
+    EXPECT_FALSE(w->btnOK->isEnabled());
+    QTest::mouseClick(w->btnAddFiles, Qt::LeftButton);
+    EXPECT_EQ(askedFolder, QString());
+    EXPECT_EQ(ini->Read("NZBImport", "Folder", ""), dir.Path().string());
+
+    // The preview: the NZB with its three files, the broken one with its error.
+    ASSERT_EQ(w->tvFiles->topLevelItemCount(), 2);
+    QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+    ASSERT_EQ(top->childCount(), 3);
+    EXPECT_EQ(top->child(0)->text(0).toStdString(), kRoad[0].subject);
+    EXPECT_EQ(top->child(1)->text(2), QStringLiteral("2/3"));
+    EXPECT_EQ(top->child(1)->text(3), QStringLiteral("alt.binaries.road, alt.binaries.test"));
+    EXPECT_EQ(top->child(0)->checkState(0), Qt::Checked);
+    const QString error = w->tvFiles->topLevelItem(1)->text(0);
+    EXPECT_TRUE(error.contains(QStringLiteral("not a well-formed XML file"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("line 1"))) << error.toStdString();
+    EXPECT_EQ(w->lblSummary->text(), QStringLiteral("3 of 3 files chosen from 1 NZB files"));
+
+    // Untick the second file; queue at 3, held, into a folder.
+    top->child(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(top->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(w->lblSummary->text(), QStringLiteral("2 of 3 files chosen from 1 NZB files"));
+    w->cmbPriority->setCurrentIndex(2);
+    w->chkHold->setChecked(true);
+    const std::string saves = (dir / "saves").string();
+    w->cmbSaveDir->setEditText(QString::fromStdString(saves));
+    Shot(*w, "nzb-import-preview");
+
+    // A second pick of the same file adds nothing.
+    QTest::mouseClick(w->btnAddFiles, Qt::LeftButton);
+    EXPECT_EQ(w->tvFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(askedFolder.toStdString(), dir.Path().string());
+
+    EXPECT_TRUE(w->btnOKClick());
+    EXPECT_EQ(progress->shown, 1);
+    EXPECT_EQ(progress->closed, 1);
+    EXPECT_EQ(shownImported, 1);
+    EXPECT_TRUE(prompts->shown.empty());
+    EXPECT_EQ(Column("select MessageRef from wgheaders order by MessageRef"),
+              (std::vector<std::string>{"<a1@road>", "<c1@road>"}));
+    EXPECT_EQ(Column("select MessageID from queuedata order by MessageID"),
+              (std::vector<std::string>{"<a1@road>", "<c1@road>"}));
+    EXPECT_EQ(Column("select distinct Priority from queuedata"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Column("select distinct OnHold from queuedata"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Column("select distinct SaveDir from queuedata"), std::vector<std::string>{saves});
+    ASSERT_EQ(w->Reports.size(), 1u);
+    EXPECT_EQ(w->Reports[0].NotChosen, 1);
+
+    // The choices are the next window's defaults (and the unattended run's).
+    const NzbImportDefaults d = NzbImportDefaults::Load(*ini);
+    EXPECT_TRUE(d.Queue);
+    EXPECT_EQ(d.Priority, 3);
+    EXPECT_TRUE(d.OnHold);
+    EXPECT_EQ(d.SaveDir, saves);
+    auto again = Open();
+    EXPECT_EQ(again->cmbPriority->currentIndex(), 2);
+    EXPECT_TRUE(again->chkHold->isChecked());
+    EXPECT_EQ(again->cmbSaveDir->currentText().toStdString(), saves);
+
+    // The same NZB again: nothing new, the user is told what was skipped.
+    again->AddFiles({QString::fromStdString(road.string())});
+    again->rbImportOnly->setChecked(true);
+    EXPECT_FALSE(again->cmbPriority->isEnabled());
+    EXPECT_TRUE(again->btnOKClick());
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_NE(prompts->shown[0].content.find("1 message imported, 2 already imported and skipped"),
+              std::string::npos)
+        << prompts->shown[0].content;
+    EXPECT_EQ(Count("wgheaders"), 3);  // the unticked file came in this time
+    EXPECT_EQ(Count("queuedata"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NzbImportWindowTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp
