@@ -203,6 +203,7 @@ void TCleanup::PruneTables() {
 
 void TCleanup::ResetServerGroups(std::int64_t queueID) {
     try {
+        conn_.Connect();
         const bool mssql = conn_.EngineKind() == Engine::MSSQL;
         std::int64_t priority = 0;
         {

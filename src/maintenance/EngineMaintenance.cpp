@@ -16,7 +16,7 @@ namespace cvp {
 
 namespace {
 
-constexpr std::array<const char*, 29> kCatalogTables = {
+constexpr const char* kCatalogTables[] = {
     "trackmsgs",     "commlog",   "attachqueue", "missingheaders", "purgedata",    "queue",
     "queuedata",     "wgattach",  "wgbodies",    "wgheaders",      "wgmessage",    "ppscripts",
     "ppsetitems",    "ppsetprofiles", "ppsets",  "wgautomate",     "filters",      "filtersettings",

@@ -28,7 +28,6 @@ TEST(CatalogTableNames, OnlyCatalogTablesPass) {
 TEST_P(MaintTest, SequencesRunBetweenOnePauseAndOneResume) {
     Exec("insert into queuedata (MessageID, Subject) values ('<a@b>', 'pending')");
     StartThread();
-    control.TakePause(PauseHold::Repair);  // as RequestRepair does
     RequestRepair(control, "QUEUE");
     // The delete thread's optimize sequence, an unknown kind and a table that
     // is none of the catalog's join the same run.
@@ -50,7 +49,7 @@ TEST_P(MaintTest, SequencesRunBetweenOnePauseAndOneResume) {
     EXPECT_TRUE(Has(panel, "Optimizing..."));
     EXPECT_TRUE(AllLoggedWhilePaused());
     EXPECT_EQ(Count("queuedata"), 1);  // pending requests are never emptied
-    EXPECT_EQ(Count("servers"), Count("servers"));
+    EXPECT_NO_THROW(Count("servers"));
     EXPECT_EQ(control.DBMaintRequests.Count(), 0);
     // Every hold is back: the threads run again and were woken.
     EXPECT_FALSE(control.PauseAllThreads);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "MaintFixture.h"
+#include "core/base/Ascii.h"
 
 namespace cvp::test {
 namespace {
@@ -17,10 +18,12 @@ protected:
         conn->StartTransaction();
         for (int i = 1; i <= kRows; ++i) {
             Query q(*conn);
-            q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, WorkgroupID, Subject) values");
-            q.SQL.Add("(:Ref, :Idx, 1, :Subject)");
+            q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
+            q.SQL.Add(" Sender, Subject, MsgDate, Reference, TotalParts, AvailParts, Complete, Retrieved) values");
+            q.SQL.Add("(:Ref, :Idx, :Subject, 1, 12, 'someone', :Subject, :Date, '', 1, 1, 1, 0)");
             q.ParamByName("Ref").SetString("<" + std::to_string(i) + "@damage.test>");
             q.ParamByName("Idx").SetInt(i);
+            q.ParamByName("Date").SetDateTime(46000 + i / 1440.0);
             q.ParamByName("Subject").SetString("subject " + std::to_string(i * 7919 % 10007));
             q.ExecSQL();
         }
