@@ -33,6 +33,11 @@ protected:
         o.LoggingEnabled = true;
         cleanup = std::make_unique<TCleanup>(control, module->Conn(Role::T5), o);
     }
+    void StopCleanup() {
+        control.TerminateThreads = true;
+        cleanup->Terminate();
+        cleanup->Join();
+    }
     void TearDown() override {
         cleanup.reset();
         MaintTest::TearDown();
@@ -283,6 +288,37 @@ TEST_P(CleanupTest, IdleSpoolFilesGetTheirHeaderNames) {
     Touch(dir / "NG30.tmp", now - 1);
     cleanup->RunPass();
     EXPECT_TRUE(std::filesystem::exists(dir / "NG30.tmp"));
+}
+
+TEST_P(CleanupTest, WhileTheWorkgroupEditorIsOpenOnlyTheJobStepsRun) {
+    Row("logfile", "", now - 3, "logfile-old");
+    const auto failed = AddJob(1, 0, "", 0);
+    cleanup->FirstPass = false;
+    control.WorkgroupEditorOpen = true;
+    cleanup->RunPass();
+    EXPECT_EQ(Texts("select EventText from logfile where EventText='logfile-old'").size(), 1u);
+    EXPECT_EQ(Job(failed, "Error"), "0");
+    control.WorkgroupEditorOpen = false;
+    cleanup->RunPass();
+    EXPECT_TRUE(Texts("select EventText from logfile where EventText='logfile-old'").empty());
+}
+
+TEST_P(CleanupTest, TheConnectionIsRenewedOnMariaDbOnly) {
+    cleanup->Start();
+    for (int i = 0; i < 2000 && cleanup->Passes.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Connection& t5 = module->Conn(Role::T5);
+    const auto generation = t5.Generation();
+    now += 3.5 / 24;
+    control.CleanupEvent.Set();
+    for (int i = 0; i < 2000 && cleanup->Passes.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(cleanup->Passes.load(), 2);
+    if (GetParam().engine == Engine::MySQL)
+        EXPECT_NE(t5.Generation(), generation);
+    else
+        EXPECT_EQ(t5.Generation(), generation);
+    StopCleanup();
 }
 
 TEST_P(CleanupTest, TheThreadPausesAndStops) {

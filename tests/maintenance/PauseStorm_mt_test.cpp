@@ -1,6 +1,8 @@
 // Pause and resume storms from several writers while worker-like threads
 // read the flag and wait on their events: no race, and the flag ends false
 // once every hold is back.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 
