@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
+#include "maintenance/BodySearch.h"
 #include "settings/Settings.h"
 #include "shell/ShellServices.h"
 
@@ -420,12 +422,140 @@ void TCleanup::RecoverSpoolFiles() {
     }
 }
 
+bool TCleanup::SearchGoesOn() const {
+    return BodySearch().Active.load() && !control_.PauseAllThreads.load() && !control_.TerminateThreads.load() &&
+           !control_.ShuttingDown.load();
+}
+
+bool TCleanup::LoadFoundHeaders(const std::string& headerID) {
+    try {
+        Query q(conn_, "QryThread5Read");
+        q.SQL.Add("select Subject,Sender,MsgDate,TotalLines,TotalBytes,");
+        q.SQL.Add("Complete,IsNew,IsAvailable,IsRead,Retrieved,IsSaved,");
+        q.SQL.Add("Keep,FileType,HasAttachment,IsQueued,AvailParts,TotalParts from wgheaders ");
+        q.SQL.Add("where MessageRef=:ID");
+        q.ParamByName("ID").SetString(headerID);
+        q.Open();
+        if (q.Eof())
+            return true;
+        auto num = [&](int i) { return q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger(); };
+        auto text = [&](int i) { return q.Fields(i).IsNull() ? std::string() : q.Fields(i).AsString(); };
+        FoundRow row;
+        row.Subject = text(0);
+        row.Bold = num(8) == 0;
+        row.Flags = BuildRowFlags(num(7) == 1, num(5) == 1, num(9) == 1, num(8) == 1, num(11) != 0, num(13) == 1,
+                                  num(10), num(14) == 1, static_cast<int>(num(6)), text(12));
+        row.Parts = std::to_string(num(15)) + "/" + std::to_string(num(16));
+        row.Lines = std::to_string(num(3));
+        row.Size = text(4);
+        char date[64];
+        std::snprintf(date, sizeof date, "%.4f", q.Fields(2).IsNull() ? 0.0 : q.Fields(2).AsDateTime());
+        row.Date = date;
+        row.Expiry = "0";
+        row.Sender = text(1);
+        row.MessageRef = headerID;
+        row.Score = "0";
+        PostFoundRow(row);
+        return true;
+    } catch (const std::exception& e) {
+        Report("Searching Bodies", "Unable to read WGHeaders - possible corruption detected", e.what());
+        Recover(e);
+        return false;
+    }
+}
+
+void TCleanup::SearchBodies() {
+    BodySearchRequest& req = BodySearch();
+    const std::string scope = req.Scope.Get();
+    const std::string needle = req.Text.Get();
+    const auto colon = scope.find(':');
+    auto number = [](const std::string& t) {
+        std::int64_t v = 0;
+        const std::string x = Trim(t);
+        auto [p, ec] = std::from_chars(x.data(), x.data() + x.size(), v);
+        return ec == std::errc() && p == x.data() + x.size() ? v : 0;
+    };
+    const std::int64_t w = number(scope.substr(0, colon));
+    const std::int64_t n = colon == std::string::npos ? 0 : number(scope.substr(colon + 1));
+    const bool all = w == 0 && n == 0;
+    const Engine engine = conn_.EngineKind();
+    auto scopeQuery = [&](Query& q) {
+        if (all) {
+            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
+        } else {
+            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+            if (n > 0) {
+                q.SQL.Add("where wgheaders.NewsgroupID=:N ");
+                q.ParamByName("N").SetInt(n);
+            } else {
+                q.SQL.Add("where wgheaders.WorkgroupID=:W ");
+                q.ParamByName("W").SetInt(w);
+            }
+        }
+    };
+    auto failed = [&](const std::exception& e) {
+        Report("Searching Bodies", "Unable to read WGMessage - possible corruption detected", e.what());
+        Recover(e);
+        req.Active = false;
+    };
+    try {
+        conn_.Connect();
+        // The engine's full-text search only where its index exists.
+        bool fullText = false;
+        if (req.FullText.load() && engine == Engine::MySQL) {
+            Query idx(conn_, "QryThread5XRead");
+            idx.SQL.Add("select count(*) from information_schema.statistics where table_schema=database() ");
+            idx.SQL.Add("and table_name='wgmessage' and index_type='FULLTEXT'");
+            idx.Open();
+            fullText = !idx.Eof() && idx.Fields(0).AsInteger() > 0;
+        }
+        std::vector<std::string> ids;
+        {
+            Query q(conn_, "QryJanitorRead");
+            scopeQuery(q);
+            if (fullText) {
+                q.SQL.Add(all ? "where MATCH (wgmessage.MessageTxt) AGAINST (:Text IN BOOLEAN MODE)"
+                              : "and MATCH (wgmessage.MessageTxt) AGAINST (:Text IN BOOLEAN MODE)");
+                q.ParamByName("Text").SetString(needle);
+            }
+            for (q.Open(); !q.Eof() && SearchGoesOn(); q.Next())
+                ids.push_back(q.Fields(0).AsString());
+        }
+        for (const std::string& id : ids) {
+            if (!SearchGoesOn())
+                break;
+            if (!fullText) {
+                Query t(conn_, "QryJanitorRead");
+                t.SQL.Add("select MessageTxt from wgmessage ");
+                t.SQL.Add("where HeaderID=:ID");
+                t.ParamByName("ID").SetString(id);
+                t.Open();
+                if (t.Eof() || t.Fields(0).IsNull() || !ContainsFolded(t.Fields(0).AsString(), needle))
+                    continue;
+            }
+            if (!LoadFoundHeaders(id)) {
+                req.Active = false;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        failed(e);
+        return;
+    }
+    req.Active = false;
+    PostBodySearchComplete();
+}
+
 void TCleanup::RunPass() {
     CleanupBusy = true;
     ShowStatus(true);
     JobsReset = false;
-    if (!control_.WorkgroupEditorOpen.load())
+    if (!control_.WorkgroupEditorOpen.load()) {
+        if (BodySearch().Active.load())
+            SearchBodies();
         PruneTables();
+    }
     ResetFailedJobs();
     ReleaseNZBHolds();
     RecoverSpoolFiles();

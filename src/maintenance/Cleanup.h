@@ -66,6 +66,8 @@ public:
     void ReleaseNZBHolds();
     void ResetServerGroups(std::int64_t queueID);
     void RecoverSpoolFiles();
+    // The message-text search while BodySearch().Active is set.
+    void SearchBodies();
 
 protected:
     void Execute() override;
@@ -81,6 +83,9 @@ private:
     // Deletes rows older than `limit` in batches; false after a failure (reported).
     bool Prune(const std::string& table, const std::string& column, TDateTime limit, const std::string& step,
                const std::string& startText, const std::string& finishText, const std::string& errorText);
+    bool SearchGoesOn() const;
+    // Posts the result row of one HeaderID; false when its header cannot be read.
+    bool LoadFoundHeaders(const std::string& headerID);
     // A failure that a new connection or the next pass may mend.
     void Recover(const std::exception& e);
 

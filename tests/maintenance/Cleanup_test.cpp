@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "MaintFixture.h"
+#include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
 #include "support/TempDir.h"
 
@@ -319,6 +320,91 @@ TEST_P(CleanupTest, TheConnectionIsRenewedOnMariaDbOnly) {
     else
         EXPECT_EQ(t5.Generation(), generation);
     StopCleanup();
+}
+
+TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
+    struct Msg {
+        const char* ref;
+        int wg, ng;
+        const char* text;
+        int isRead;
+    } msgs[] = {{"<a@x>", 3, 12, "The quick Brown fox", 0},
+                {"<b@x>", 3, 13, "a brown\xE9 bear", 1},
+                {"<c@x>", 4, 20, "BROWN paper", 0},
+                {"<d@x>", 3, 12, "nothing here", 0}};
+    for (const auto& m : msgs) {
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add(" Subject, MsgDate, Reference, TotalParts, AvailParts, Complete, Retrieved, IsRead, IsAvailable,");
+        h.SQL.Add(" Keep, HasAttachment, IsSaved, IsQueued, IsNew, FileType, TotalLines, TotalBytes)");
+        h.SQL.Add(" values (:R, '1', :S, :W, :N, 'someone', :S, :D, '', 2, 1, 1, 1, :Read, 1, 1, 0, 2, 0, 1,");
+        h.SQL.Add(" 'jpg', 40, 1234)");
+        h.ParamByName("R").SetString(m.ref);
+        h.ParamByName("S").SetString(std::string("subject ") + m.ref);
+        h.ParamByName("W").SetInt(m.wg);
+        h.ParamByName("N").SetInt(m.ng);
+        h.ParamByName("D").SetDateTime(46000.5);
+        h.ParamByName("Read").SetInt(m.isRead);
+        h.ExecSQL();
+        Query b(*conn);
+        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
+        b.ParamByName("R").SetString(m.ref);
+        b.ParamByName("T").SetString(m.text);
+        b.ExecSQL();
+    }
+    std::vector<FoundRow> rows;
+    int completed = 0;
+    BodySearchSinks sinks;
+    sinks.AddRow = [&](const FoundRow& r) { rows.push_back(r); };
+    sinks.Complete = [&] { ++completed; };
+    SetBodySearchSinks(sinks);
+    auto search = [&](const std::string& scope, const std::string& text) {
+        rows.clear();
+        BodySearch().Scope.Set(scope);
+        BodySearch().Text.Set(text);
+        BodySearch().Active = true;
+        cleanup->RunPass();
+        std::vector<std::string> refs;
+        for (const auto& r : rows)
+            refs.push_back(r.MessageRef);
+        std::sort(refs.begin(), refs.end());
+        return refs;
+    };
+    struct Case {
+        const char* scope;
+        const char* text;
+        std::vector<std::string> found;
+    } cases[] = {{"0:0", "brown", {"<a@x>", "<b@x>", "<c@x>"}},
+                 {"3:0", "BROWN", {"<a@x>", "<b@x>"}},
+                 {"3:12", "Brown", {"<a@x>"}},
+                 {"0:0", "brown\xC9", {}},  // bytes outside ASCII compare exactly
+                 {"0:0", "brown\xE9", {"<b@x>"}},
+                 {"0:0", "it's", {}}};
+    int expectCompleted = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(search(c.scope, c.text), c.found) << c.scope << " " << c.text;
+        EXPECT_FALSE(BodySearch().Active.load());
+        EXPECT_EQ(completed, ++expectCompleted);
+    }
+    search("3:12", "quick");
+    ASSERT_EQ(rows.size(), 1u);
+    const FoundRow& r = rows[0];
+    EXPECT_EQ(r.Subject, "subject <a@x>");
+    EXPECT_TRUE(r.Bold);
+    EXPECT_EQ(r.RowTag, 2);
+    EXPECT_EQ(r.Flags, "11120201P");
+    EXPECT_EQ(r.Parts, "1/2");
+    EXPECT_EQ(r.Lines, "40");
+    EXPECT_EQ(r.Size, "1234");
+    EXPECT_EQ(r.Date, "46000.5000");
+    EXPECT_EQ(r.Sender, "someone");
+    EXPECT_EQ(r.Expiry + r.Score, "00");
+    // A search cancelled before it starts still reports its end; a pause stops it too.
+    control.TakePause(PauseHold::UserStop);
+    EXPECT_TRUE(search("0:0", "brown").empty());
+    EXPECT_EQ(completed, expectCompleted + 2);
+    control.ClearPause(PauseHold::UserStop);
+    SetBodySearchSinks({});
 }
 
 TEST_P(CleanupTest, TheThreadPausesAndStops) {
