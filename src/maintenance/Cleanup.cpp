@@ -164,7 +164,11 @@ bool TCleanup::Prune(const std::string& table, const std::string& column, TDateT
             Query q(conn_, "QryJanitorWrite");
             q.SQL.SetText(sql);
             q.ParamByName("Limit").SetDateTime(limit);
+            const auto started = std::chrono::steady_clock::now();
             q.ExecSQL();
+            if (options_.OnPruneStatement)
+                options_.OnPruneStatement(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             if (q.RowsAffected() < batch || StopRequested())
                 break;
         }

@@ -27,6 +27,8 @@ struct CleanupOptions {
     double MsSqlRenewHours = 1;
     // Rows deleted per statement while pruning.
     int PruneBatch = 10000;
+    // Told the time each pruning statement took (measurements only).
+    std::function<void(double ms)> OnPruneStatement;
 };
 
 // Status-bar panel 4 as the cleanup thread shows it: the panel registers its
