@@ -1,5 +1,6 @@
 // A spool file a worker left behind: the cleanup pass gives it its header
 // name and the parser thread imports it like any other.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "headerimport/ParserDb.h"
