@@ -98,6 +98,22 @@ TEST_P(MaintTest, AFailedRepairEndsItsRequestNotTheThread) {
     EXPECT_TRUE(maint->Running());
 }
 
+TEST_P(MaintTest, AMaintenanceConnectionThatFailsEndsTheRequestAndResumes) {
+    if (GetParam().engine != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database has no server to reach";
+    module = std::make_unique<TdmMySQL>(db->Params("cvp_no_such_catalog"));
+    StartThread();
+    ASSERT_TRUE(Request({"Rqueue", "Oqueue", "Nstill here"}));
+    const auto errors = ErrorTexts();
+    ASSERT_GE(errors.size(), 2u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind(kErr + "Unable to establish a new MySQL server connection... | ", 0), 0u) << errors[0];
+    EXPECT_TRUE(Has(EventTexts(), "DB Maintenance | still here"));
+    EXPECT_TRUE(AllLoggedWhilePaused());
+    EXPECT_FALSE(control.PauseAllThreads);
+    ASSERT_TRUE(Request({"Nagain"}));
+    EXPECT_TRUE(Has(EventTexts(), "DB Maintenance | again"));
+}
+
 TEST_P(MaintTest, ThreadsThatDoNotPauseStillGetTheirRequestsAndAreResumed) {
     control.QueueStatus.Set(kStatusRunning);
     StartThread();
