@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/base/PauseWait.h"
+#include "messages/MessageList.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -54,5 +55,9 @@ bool ShowPauseThreads(ThreadControl& control, int tickMs = 1000);
 class ShellRegistry;
 void RegisterMaintenanceUi();
 void RegisterMaintenanceUi(ShellRegistry& registry);
+
+// A body-search result as the message list's row (texts point into `found`).
+struct FoundRow;
+MessageList::RowData FoundRowData(const FoundRow& found);
 
 }  // namespace cvp
