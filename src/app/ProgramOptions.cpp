@@ -15,6 +15,9 @@
 #include "engine/ui/BandwidthPanel.h"
 #include "engine/ui/FrmConnections.h"
 #include "filters/ui/CreateKillFilter.h"
+#include "maintenance/Cleanup.h"
+#include "maintenance/DBMaint.h"
+#include "maintenance/ui/FrmPauseThreads.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "nntp/ui/HeaderParserUi.h"
@@ -109,6 +112,25 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         };
         return std::make_unique<TAutoSaveThread>(dm->Conn(Role::AttachSave), *h.control, hooks);
     };
+    // The maintenance thread: repairs and optimizations on the maintenance connections.
+    options.Threads[ThreadKind::DBMaint] = [](const ThreadHooks& h) -> std::unique_ptr<Thread> {
+        DataModule* dm = ActiveDataModule();
+        if (!dm)
+            return std::make_unique<PlaceholderThread>(ThreadKind::DBMaint, h);
+        return MakeDBMaint(*h.control, *dm);
+    };
+    // The cleanup thread on its own connection; the quit-when-idle wait reads its cycles.
+    options.Threads[ThreadKind::Cleanup] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
+        -> std::unique_ptr<Thread> {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || !dm->HasRole(Role::T5))
+            return std::make_unique<PlaceholderThread>(ThreadKind::Cleanup, h);
+        CleanupOptions o;
+        o.SchedulerCycleMs = h.SchedulerCycle;
+        o.LoggingEnabled = logging;
+        return std::make_unique<TCleanup>(*h.control, dm->Conn(Role::T5), o);
+    };
+    options.Services.Maintenance.CleanupCycles = [] { return CleanupCycles().load(); };
     // The transfer display of the status bar.
     options.Threads[ThreadKind::BWUpdate] = [](const ThreadHooks& h) { return MakeBWUpdate(h); };
     options.Services.Attachments.Status = [] {
@@ -134,6 +156,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterBandwidthLimiterUi(options.Registry);
     cvp::RegisterTrayUi(options.Registry);
     cvp::RegisterPowerPurgeUi(options.Registry);
+    cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);

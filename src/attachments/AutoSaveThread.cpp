@@ -91,8 +91,11 @@ void TAutoSaveThread::Report(const std::string& source, const std::string& descr
 void TAutoSaveThread::ReportError() { LogError(kModule, ErrorSource, ErrorDescription, ErrorText); }
 
 void TAutoSaveThread::RequestTableRepair(const std::string& table) {
-    if (!hooks_.DBMaintRequest)
+    if (!hooks_.DBMaintRequest) {
+        RequestRepair(control_, table);
         return;
+    }
+    control_.TakePause(PauseHold::Repair);
     auto request = hooks_.DBMaintRequest;
     ThreadControl* c = &control_;
     Ui().Post([request, table, c] {
@@ -126,9 +129,12 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
         } catch (const std::exception& e) {
             Report(source, description, e.what());
         }
+        // A repair pauses the threads until it has run; any other failure
+        // waits for the user, as a Stop does.
         if (!repairTable.empty())
             RequestTableRepair(repairTable);
-        control_.PauseAllThreads = true;
+        else
+            control_.TakePause(PauseHold::UserStop);
         return false;
     }
 }
@@ -218,7 +224,7 @@ void TAutoSaveThread::Execute() {
             // Nothing ends the thread: the job stays queued and the threads
             // pause, as after a failed read, until the user resumes them.
             Report("Attachment processing", "Unable to save: " + DestPathText, e.what());
-            control_.PauseAllThreads = true;
+            control_.TakePause(PauseHold::UserStop);
         }
         if (r == PassResult::Stopped)
             break;
@@ -534,7 +540,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
     // Not enough room: the job waits for the user, who frees space and resumes.
     Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
            "Attachment processing paused");
-    control_.PauseAllThreads = true;
+    control_.TakePause(PauseHold::UserStop);
     return PassResult::Kept;
 }
 

@@ -185,7 +185,10 @@ std::pair<std::string, bool> TErrorHint::Next(const std::string& rateText, bool 
 
 void ReleaseStop(ThreadControl& c, const std::function<void(const char*)>& trace) {
     c.StopRequested = false;
-    c.PauseAllThreads = false;
+    // Ends the user's pause only: a maintenance run or a repair still held
+    // keeps the threads paused.
+    if (!c.ClearPause(PauseHold::UserStop))
+        return;
     const std::pair<Event*, const char*> order[] = {
         {&c.ResumeEvent, "ResumeEvent"},       {&c.DeleteEvent, "DeleteEvent"},
         {&c.HeaderParserEvent, "HeaderParserEvent"}, {&c.ThreadManagerEvent, "ThreadManagerEvent"},

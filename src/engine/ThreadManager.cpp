@@ -151,18 +151,12 @@ void TThreadManager::ReportError(const std::string& step, const std::string& des
     }
 }
 
-void TThreadManager::QueueRepair(const std::string& table) {
-    c_.DBMaintRequests.Add("NRepairing table " + table + "...");
-    c_.DBMaintRequests.Add("R" + table);
-    c_.DBMaintRequests.Add("NRepair of " + table + " table complete...");
-    c_.DBMaintEvent.Set();
-}
+void TThreadManager::QueueRepair(const std::string& table) { RequestRepair(c_, table); }
 
 void TThreadManager::TableError(const std::string& step, const std::string& description, const std::string& table,
                                 const std::string& errorText) {
     ReportError(step, description, errorText);
-    QueueRepair(table);
-    c_.PauseAllThreads = true;
+    QueueRepair(table);  // also pauses the threads until the repair has run
 }
 
 void TThreadManager::LogSchedulerEvent(const std::string& event, const std::string& detail) {

@@ -245,6 +245,12 @@ void MessageListController::BodySearchComplete() {
     Prompts().Show(d);
 }
 
+void MessageListController::AppendTopLevelRow(const MessageList::RowData& row) {
+    rows_->Append(row, -1);
+    rows_->Finish();
+    env_.View->RowsReset();
+}
+
 // --- containers ---------------------------------------------------------------
 
 void MessageListController::SetGroupCounts() {

@@ -188,6 +188,8 @@ public:
     // The open group's pane options after a double-click request.
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
     void BodySearchComplete();
+    // A row found by the body search: appended at the top level of the list.
+    void AppendTopLevelRow(const MessageList::RowData& row);
 
     // --- sorting --------------------------------------------------------------
     void SortTree(int section, bool descending);

@@ -84,12 +84,7 @@ void THeaderParser::ReportError() {
         hooks_.LogError("Parser", ErrorSource, ErrorDescription, ErrorText);
 }
 
-void THeaderParser::RequestRepair() {
-    control_.DBMaintRequests.Add("NRepairing table " + RepairTable + "...");
-    control_.DBMaintRequests.Add("R" + RepairTable);
-    control_.DBMaintRequests.Add("NRepair of " + RepairTable + " table complete...");
-    control_.DBMaintEvent.Set();
-}
+void THeaderParser::RequestRepair() { cvp::RequestRepair(control_, RepairTable); }
 
 void THeaderParser::TableFailure(const std::string& source, const std::string& description, const std::string& text,
                                  const std::string& table) {
@@ -98,8 +93,7 @@ void THeaderParser::TableFailure(const std::string& source, const std::string& d
     ErrorText = text;
     ReportError();
     RepairTable = table;
-    RequestRepair();
-    control_.PauseAllThreads = true;
+    RequestRepair();  // also pauses the threads until the repair has run
 }
 
 void THeaderParser::UpdateStatusPanel() {

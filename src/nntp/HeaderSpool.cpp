@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ bool HeaderSpoolFile::OpenSpoolFile() {
         std::string path = (folder_ / (SpoolName + ".tmp")).string();
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
+            // Held while the file is open: the cleanup pass leaves a locked
+            // spool file alone however long it has been idle.
+            ::flock(fd_, LOCK_EX | LOCK_NB);
             failed_ = false;
             buf_.clear();
             return true;

@@ -449,7 +449,7 @@ WakeActions StopQueue(QueueCommandContext& ctx) {
         // Stopping the threads matters more than holding the jobs.
         Report(e);
     }
-    c.PauseAllThreads = true;
+    c.TakePause(PauseHold::UserStop);
     for (Event* e : {&c.ThreadManagerEvent, &c.QueueEvent, &c.DeleteEvent, &c.HeaderParserEvent, &c.CleanupEvent,
                      &c.AutoSaveEvent})
         e->Set();

@@ -31,10 +31,10 @@ std::optional<PurgeProgressClimb::Step> PurgeProgressClimb::Tick(
 bool ResumeAfterPurge(ThreadControl& control) {
     if (control.ShuttingDown.load())
         return false;
-    control.PauseAllThreads.store(false);
-    for (Event* e : {&control.ResumeEvent, &control.DeleteEvent, &control.HeaderParserEvent, &control.QueueEvent,
-                     &control.CleanupEvent, &control.AutoSaveEvent})
-        e->Set();
+    // Gives back the purge's own pause; a user's Stop or a repair still held
+    // keeps the threads paused.
+    if (control.GivePause(PauseHold::Maintenance))
+        control.WakeResumed();
     return true;
 }
 

@@ -23,39 +23,40 @@ namespace cvp::test {
 
 // Builds the current schema into the connection's catalog the way the
 // program does: the 1.0 tables, then every upgrade step.
-inline bool BuildSchemaByUpgrade(Connection& conn) {
+inline bool BuildSchemaByUpgrade(Connection& conn, bool innoDB = true) {
     ConnectionSchemaDb db(conn);
-    for (const auto& sql : MySqlCreateStatements(true))
+    for (const auto& sql : MySqlCreateStatements(innoDB))
         if (!db.Exec(sql).ok)
             return false;
     WriteDBVersion(db, "1.0");
     std::map<std::string, std::string> folders;
     UpgradeOptions o;
-    o.useInnoDB = true;
+    o.useInnoDB = innoDB;
     o.folderGlobals = &folders;
     o.readFolderKey = [](const std::string&) { return std::optional<std::string>(); };
     o.writeFolderKey = [](const std::string&, const std::string&) {};
     std::string version = "1.0";
     if (!UpdDatabase(db, version, o))
         return false;
-    conn.ExecRaw(MySqlCreatePartsTable(0, true));
+    conn.ExecRaw(MySqlCreatePartsTable(0, innoDB));
     return true;
 }
 
 // The name of the catalog that holds the upgraded schema once per server and
 // schema text: changing any step or table gives a new template.
-inline std::string MariaDbTemplateCatalog() {
+// innoDB false: the tables as the program makes them without -innodb (MyISAM).
+inline std::string MariaDbTemplateCatalog(bool innoDB = true) {
     std::size_t h = 0;
     auto mix = [&](const std::string& text) { h = h * 1000003u ^ std::hash<std::string>{}(text); };
-    for (const auto& sql : MySqlCreateStatements(true))
+    for (const auto& sql : MySqlCreateStatements(innoDB))
         mix(sql);
     for (const auto& step : MySqlUpgradeSteps())
         for (const auto& st : step.statements)
             mix(st.sql);
-    mix(MySqlCreatePartsTable(0, true));
+    mix(MySqlCreatePartsTable(0, innoDB));
     char buf[32];
     std::snprintf(buf, sizeof buf, "%016zx", h);
-    return std::string("cvpt_template_") + buf;
+    return std::string(innoDB ? "cvpt_template_" : "cvpt_templatem_") + buf;
 }
 
 inline std::vector<std::string> FirstColumn(Connection& conn, const std::string& sql) {
@@ -72,8 +73,8 @@ inline std::vector<std::string> FirstColumn(Connection& conn, const std::string&
 // again. The schema is built once into a template catalog (test processes
 // running at the same time take turns by a server lock), and each test
 // catalog copies its tables and rows.
-inline bool CopyMariaDbTemplate(Connection& conn) {
-    const std::string tpl = MariaDbTemplateCatalog();
+inline bool CopyMariaDbTemplate(Connection& conn, bool innoDB = true) {
+    const std::string tpl = MariaDbTemplateCatalog(innoDB);
     const std::string target = FirstColumn(conn, "select database()").at(0);
     FirstColumn(conn, "select get_lock('cvp_schema_template', 600)");
     bool ok = true;
@@ -84,7 +85,7 @@ inline bool CopyMariaDbTemplate(Connection& conn) {
             conn.ExecRaw("DROP DATABASE IF EXISTS " + tpl);
             conn.ExecRaw("CREATE DATABASE " + tpl + " CHARACTER SET latin1");
             conn.ExecRaw("USE " + tpl);
-            ok = BuildSchemaByUpgrade(conn);
+            ok = BuildSchemaByUpgrade(conn, innoDB);
             if (ok)
                 conn.ExecRaw("CREATE TABLE zz_template_ready (x int)");
             conn.ExecRaw("USE " + target);
@@ -104,7 +105,7 @@ inline bool CopyMariaDbTemplate(Connection& conn) {
     return true;
 }
 
-inline bool BuildSchema(Connection& conn) {
+inline bool BuildSchema(Connection& conn, bool innoDB = true) {
     // The SQL Server engine's tests run on a SQLite file through ODBC.
     if (conn.EngineKind() == Engine::ADS || conn.EngineKind() == Engine::MSSQL) {
         for (const auto& sql : SqliteCreateSchema())
@@ -112,7 +113,7 @@ inline bool BuildSchema(Connection& conn) {
         conn.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
         return true;
     }
-    return CopyMariaDbTemplate(conn);
+    return CopyMariaDbTemplate(conn, innoDB);
 }
 
 class SchemaDbTest : public ::testing::TestWithParam<Engine> {

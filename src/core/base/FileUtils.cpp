@@ -1,4 +1,5 @@
 #include "core/base/FileUtils.h"
+#include "core/base/PauseWait.h"
 
 #include <dirent.h>
 #include <openssl/evp.h>
@@ -298,14 +299,9 @@ bool SetProcessPriority(int level) {
 
 bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds timeout,
                           const std::function<bool()>& cancelled) {
-    auto pausedOrStopped = [](const SyncString& s) {
-        std::string v = s.Get();
-        return v == kStatusPaused || v == kStatusStopped;
-    };
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (pausedOrStopped(control.QueueStatus) && pausedOrStopped(control.CleanupStatus) &&
-            pausedOrStopped(control.DeleteStatus) && pausedOrStopped(control.HeaderParserStatus))
+        if (AllThreadsPaused(control))
             return true;
         if (cancelled && cancelled())
             return false;
@@ -316,17 +312,15 @@ bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds time
 }
 
 bool PauseWorkerThreads(ThreadControl& control, const std::function<bool()>& waitForPause) {
-    control.PauseAllThreads.store(true);
+    control.TakePause(PauseHold::Maintenance);
     for (Event* e : {&control.QueueEvent, &control.DeleteEvent, &control.HeaderParserEvent, &control.CleanupEvent,
                      &control.AutoSaveEvent})
         e->Set();
     bool ok = waitForPause ? waitForPause() : WaitForThreadsPaused(control, std::chrono::seconds(60));
     if (ok)
         return true;
-    control.PauseAllThreads.store(false);
-    for (Event* e : {&control.ResumeEvent, &control.DeleteEvent, &control.HeaderParserEvent, &control.QueueEvent,
-                     &control.CleanupEvent, &control.AutoSaveEvent})
-        e->Set();
+    if (control.GivePause(PauseHold::Maintenance))
+        control.WakeResumed();
     return false;
 }
 

@@ -84,8 +84,8 @@ bool SetProcessPriority(int level);
 // window, or WaitForThreadsPaused). When that fails the request is taken
 // back and the threads are woken again. True when they all paused.
 bool PauseWorkerThreads(ThreadControl& control, const std::function<bool()>& waitForPause);
-// Waits until the queue, cleanup, purge and parser threads report "PAUSED"
-// or "STOPPED"; false after `timeout` or when `cancelled` returns true.
+// Waits until the queue, cleanup, purge, parser threads, the scheduler and
+// the attachment thread have paused (AllThreadsPaused); false after `timeout` or when `cancelled` returns true.
 bool WaitForThreadsPaused(ThreadControl& control, std::chrono::milliseconds timeout,
                           const std::function<bool()>& cancelled = {});
 

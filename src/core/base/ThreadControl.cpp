@@ -7,4 +7,60 @@ ThreadControl& Control() {
     return control;
 }
 
+void ThreadControl::PublishPause() {
+    PauseAllThreads.store(pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] > 0);
+}
+
+void ThreadControl::TakePause(PauseHold kind) {
+    std::lock_guard lock(pauseMutex_);
+    ++pauseHolds_[static_cast<int>(kind)];
+    PublishPause();
+}
+
+bool ThreadControl::GivePause(PauseHold kind) {
+    std::lock_guard lock(pauseMutex_);
+    int& n = pauseHolds_[static_cast<int>(kind)];
+    if (n > 0)
+        --n;
+    PublishPause();
+    return !PauseAllThreads.load();
+}
+
+bool ThreadControl::ClearPause(PauseHold kind) {
+    std::lock_guard lock(pauseMutex_);
+    pauseHolds_[static_cast<int>(kind)] = 0;
+    PublishPause();
+    return !PauseAllThreads.load();
+}
+
+void ThreadControl::ClearAllPauses() {
+    std::lock_guard lock(pauseMutex_);
+    for (int& n : pauseHolds_)
+        n = 0;
+    PublishPause();
+}
+
+int ThreadControl::PauseHolds(PauseHold kind) const {
+    std::lock_guard lock(pauseMutex_);
+    return pauseHolds_[static_cast<int>(kind)];
+}
+
+void ThreadControl::WakeResumed() {
+    if (ShuttingDown.load())
+        return;
+    for (Event* e : {&ResumeEvent, &DeleteEvent, &HeaderParserEvent, &QueueEvent, &CleanupEvent, &AutoSaveEvent})
+        e->Set();
+}
+
+void RequestRepair(ThreadControl& control, const std::string& table) {
+    {
+        TThreadStringList::Locked lines(control.DBMaintRequests);
+        lines.Lines().push_back("NRepairing table " + table + "...");
+        lines.Lines().push_back("R" + table);
+        lines.Lines().push_back("NRepair of " + table + " table complete...");
+    }
+    control.TakePause(PauseHold::Repair);
+    control.DBMaintEvent.Set();
+}
+
 }  // namespace cvp

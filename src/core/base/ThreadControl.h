@@ -33,10 +33,18 @@ inline constexpr const char* kStatusPaused = "PAUSED";
 inline constexpr const char* kStatusStopped = "STOPPED";
 inline constexpr const char* kStatusDisabled = "DISABLED";
 
+// Why the worker threads are paused. Each kind is counted on its own, so that
+// one writer's resume cannot end another's pause: a user's Stop, a
+// maintenance run (the maintenance thread, the power purge, the maintenance
+// windows) and a repair a thread asked for after a table error.
+enum class PauseHold { UserStop, Maintenance, Repair };
+
 // The control state shared by the shell and every long-running thread.
 // A producer writes its rows, then sets the consumer's wake event; a consumer
 // with nothing to do waits on its event with a time-out.
 struct ThreadControl {
+    // True while any pause hold is held (below). Threads read it; writers go
+    // through TakePause / GivePause / ClearPause, which keep it in step.
     std::atomic<bool> PauseAllThreads{false};
     std::atomic<bool> TerminateThreads{false};
     std::atomic<bool> ShuttingDown{false};
@@ -113,6 +121,10 @@ struct ThreadControl {
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
     TThreadStringList DBMaintRequests;
+    // One maintenance at a time: held by a maintenance thread's run, the
+    // power purge, the sweep, the maintenance windows and the explorer's
+    // empties while they work on the tables.
+    std::timed_mutex MaintenanceLock;
 
     // The workgroup navigator. The Trash image (2 empty, 3 holding
     // messages) is kept by the delete thread; Cancel Purge asks the delete
@@ -123,13 +135,35 @@ struct ThreadControl {
     // when a purge has finished.
     std::atomic<bool> PurgeAutoOptimize{false};
 
+    // Pause holds. TakePause adds one hold of a kind and sets PauseAllThreads;
+    // GivePause gives one back, ClearPause every hold of the kind. Both
+    // return true when no hold of any kind is left (PauseAllThreads is then
+    // false): the caller wakes the threads (WakeResumed) in its own order.
+    void TakePause(PauseHold kind);
+    bool GivePause(PauseHold kind);
+    bool ClearPause(PauseHold kind);
+    void ClearAllPauses();  // start-up: nothing is held
+    int PauseHolds(PauseHold kind) const;
+    // Sets ResumeEvent and the worker threads' events, unless shutting down.
+    void WakeResumed();
+
     // Wakes every waiting thread (used when terminating or resuming).
     void SetAllEvents() {
         for (Event* e : {&ThreadManagerEvent, &QueueEvent, &HeaderParserEvent, &AutoSaveEvent,
                          &DeleteEvent, &CleanupEvent, &DBMaintEvent, &ResumeEvent})
             e->Set();
     }
+
+private:
+    mutable std::mutex pauseMutex_;
+    int pauseHolds_[3] = {0, 0, 0};
+    void PublishPause();  // under pauseMutex_
 };
+
+// A table error met by a background thread: appends the three repair lines
+// for the maintenance thread, takes a repair hold (the maintenance thread
+// gives it back after its run) and wakes the maintenance thread.
+void RequestRepair(ThreadControl& control, const std::string& table);
 
 // The process-wide control state.
 ThreadControl& Control();

@@ -93,6 +93,7 @@ bool TMySQLTools::Execute() {
     const auto field = [&q](int i) { return i >= 0 ? q.Fields(i).AsString() : std::string(); };
     for (; !q.Eof(); q.Next()) {
         const std::string t = field(table), m = field(text);
+        if (OnRow) OnRow(t, field(type), m);
         // MariaDB writes "Error": any spelling of the word is an error row.
         if (SameTextAscii(field(type), "error")) {
             if (OnError) OnError(t, m);

@@ -31,6 +31,8 @@ public:
     std::string Directory;
     TErrorEvent OnError;
     TSuccessEvent OnSuccess;
+    // Every result row with its Msg_type, before OnError / OnSuccess.
+    std::function<void(const std::string& TableName, const std::string& MsgType, const std::string& MsgText)> OnRow;
 
     // False when there is no connection or no table; nothing is sent then.
     // Connects the connection when it is closed: a connection that cannot

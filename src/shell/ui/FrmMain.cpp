@@ -395,7 +395,7 @@ void FrmMain::FormShow() {
         return;
     ThreadControl& c = Control();
     c.ShuttingDown = false;
-    c.PauseAllThreads = false;
+    c.ClearAllPauses();
     c.TerminateThreads = false;
     tempFolder_ = Q(options_.Ini->Read("Folders", "TempFolder", (dataFolder_ / "Temp").string())).toStdString();
 
@@ -1385,7 +1385,7 @@ void FrmMain::TimerStartTimer() {
         });
     };
 
-    c.PauseAllThreads = false;
+    c.ClearAllPauses();
     c.TerminateThreads = false;
     StartThread(ThreadKind::Delete);
     StartThread(ThreadKind::ThreadManager);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/base/FileUtils.h"
+#include "core/base/PauseWait.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -70,10 +71,23 @@ bool PowerPurgeExecute(const PowerPurgeEnv& env) {
     if (!env.Threads || !env.Threads->HasFactory(ThreadKind::PowerPurge))
         return false;
     const int tick = std::max(env.TickMs, 1);
-    if (!PauseWorkerThreads(control, [&] { return WaitForPause(control, tick, env.PauseTimeoutMs); })) {
-        ResumeAfterPurge(control);
+    // One maintenance at a time.
+    std::unique_lock<std::timed_mutex> maintenance(control.MaintenanceLock, std::try_to_lock);
+    if (!maintenance.owns_lock()) {
+        TaskDialog d;
+        d.icon = TaskIcon::Information;
+        d.instruction = "Cannot execute a PowerPurge...";
+        d.content = kMaintenanceBusyText;
+        Prompts().Show(d);
         return false;
     }
+    // The pause-threads window when one is plugged in; a failed wait gives
+    // its pause back itself.
+    const PauseWaiter waiter = CurrentPauseWaiter();
+    if (!PauseWorkerThreads(control, [&] {
+            return waiter ? waiter(control) : WaitForPause(control, tick, env.PauseTimeoutMs);
+        }))
+        return false;
 
     control.PowerPurgeRunning = true;
     if (env.SetTrashImage)

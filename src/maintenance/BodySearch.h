@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/base/ThreadControl.h"
+
+namespace cvp {
+
+// A search of the stored message texts, run by the cleanup pass while
+// Active is set. Scope: "W:N" (a WorkgroupID and a NewsgroupID); "0:0" all
+// messages, N above 0 one newsgroup, else workgroup W. FullText: the
+// engine's full-text index when there is one; otherwise, and without an
+// index, every text of the scope is read and tested (ASCII letters fold,
+// other bytes compare exactly). Clearing Active cancels a running search.
+struct BodySearchRequest {
+    std::atomic<bool> Active{false};
+    std::atomic<bool> FullText{false};
+    SyncString Text;
+    SyncString Scope;
+};
+BodySearchRequest& BodySearch();
+
+// One result as the message list shows it (a top-level row, RowTag 2, bold
+// while unread).
+struct FoundRow {
+    std::string Subject;
+    bool Bold = false;
+    int RowTag = 2;
+    std::string Flags;      // colFlags
+    std::string Parts;      // colParts: AvailParts/TotalParts
+    std::string Lines;      // colLines
+    std::string Size;       // colSize
+    std::string Date;       // colDate: days, four decimals
+    std::string Expiry;     // colExpiry
+    std::string Sender;     // colSender
+    std::string MessageRef; // colMessageRef: the HeaderID
+    std::string Score;      // colScore
+};
+
+// Where the results go: the message list registers these; each call is
+// posted to the GUI thread. Complete shows "Your search has been completed".
+struct BodySearchSinks {
+    std::function<void(const FoundRow& row)> AddRow;
+    std::function<void()> Complete;
+};
+void SetBodySearchSinks(BodySearchSinks sinks);
+void PostFoundRow(const FoundRow& row);
+void PostBodySearchComplete();
+
+// The nine-character flags text of a header row.
+std::string BuildRowFlags(bool isAvailable, bool complete, bool retrieved, bool isRead, bool keep,
+                          bool hasAttachment, long long isSaved, bool isQueued, int isNew,
+                          const std::string& fileType);
+
+// True when `text` holds `needle`, ASCII letters compared without case.
+bool ContainsFolded(const std::string& text, const std::string& needle);
+
+}  // namespace cvp

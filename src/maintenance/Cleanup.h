@@ -1,0 +1,104 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/base/DateTime.h"
+#include "core/base/Thread.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+
+namespace cvp {
+
+struct CleanupOptions {
+    long SchedulerCycleMs = 300000;
+    bool LoggingEnabled = false;
+    // The clock (local date-time); tests move it.
+    std::function<TDateTime()> Now;
+    // The settings read at each pass (the current settings when empty).
+    std::function<bool()> AutoRetry;
+    std::function<std::string()> HeaderPath;
+    std::function<int()> HeaderRequestSize;
+    // Status-bar panel 4: image 7 while a pass runs, -1 otherwise.
+    std::function<void(int image)> ShowStatusImage;
+    // Renewal of the connection on MariaDB (hours) and SQL Server.
+    double MySqlRenewHours = 3;
+    double MsSqlRenewHours = 1;
+    // Rows deleted per statement while pruning.
+    int PruneBatch = 10000;
+    // Told the time each pruning statement took (measurements only).
+    std::function<void(double ms)> OnPruneStatement;
+};
+
+// Status-bar panel 4 as the cleanup thread shows it: the panel registers its
+// handler; ShowCleanupImage posts the image (7 working, -1 none) to it.
+void SetCleanupImageSink(std::function<void(int image)> sink);
+void ShowCleanupImage(int image);
+
+// The number of passes that found failed jobs to reset.
+std::atomic<int>& CleanupCycles();
+
+// The housekeeping thread: every SchedulerCycleMs, or when CleanupEvent is
+// set, one pass that prunes expired tracked Message-IDs, the activity log
+// (older than two days) and the communication log (older than twelve hours),
+// resets failed jobs once nothing else waits (AutoRetry), releases the
+// imported messages' timed holds, and hands unfinished header spool files
+// to the header parser. A database failure ends the pass, not the thread:
+// the next pass reconnects and tries again.
+class TCleanup : public Thread {
+public:
+    TCleanup(ThreadControl& control, Connection& conn, CleanupOptions options = {});
+    ~TCleanup() override;
+
+    std::atomic<bool> AllowWork{true};
+    std::atomic<bool> CleanupBusy{false};
+    std::atomic<int> Passes{0};
+    std::string StepName;
+    std::string ErrorDescription;
+    std::string LastError;
+    bool FirstPass = true;
+    bool JobsReset = false;
+
+    // One pass, on the calling thread (the loop's work; tests call it).
+    void RunPass();
+    // The steps of a pass.
+    void PruneTables();
+    void ResetFailedJobs();
+    void ReleaseNZBHolds();
+    void ResetServerGroups(std::int64_t queueID);
+    void RecoverSpoolFiles();
+    // The message-text search while BodySearch().Active is set.
+    void SearchBodies();
+
+protected:
+    void Execute() override;
+    void OnTerminateRequested() override;
+
+private:
+    bool StopRequested() const;
+    TDateTime Clock() const;
+    void SetStatus(const char* s);
+    void ShowStatus(bool working);
+    void WriteLog(const std::string& text);
+    void Report(const std::string& step, const std::string& description, const std::string& error);
+    // Deletes rows older than `limit` in batches; false after a failure (reported).
+    bool Prune(const std::string& table, const std::string& column, TDateTime limit, const std::string& step,
+               const std::string& startText, const std::string& finishText, const std::string& errorText);
+    bool SearchGoesOn() const;
+    // Posts the result row of one HeaderID; false when its header cannot be read.
+    bool LoadFoundHeaders(const std::string& headerID);
+    // A failure that a new connection or the next pass may mend.
+    void Recover(const std::exception& e);
+
+    ThreadControl& control_;
+    Connection& conn_;
+    CleanupOptions options_;
+    TDateTime lastReconnect_ = 0;
+};
+
+// The spool name a recovered ".tmp" file gets: name-n-size.hdr with the
+// lowest n from 1 whose name is free in `folder`.
+std::string RecoveredSpoolName(const std::string& folder, const std::string& name, int requestSize);
+
+}  // namespace cvp
