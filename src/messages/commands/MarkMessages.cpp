@@ -151,13 +151,20 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
     const bool ok = batch.Run("mnuSelectedMessagesReadClick", [&] {
         Marker marker(env, ChangeOf(kind), readState);
         const std::size_t n = collected.size();
+        // Subtrees nest: a selected row inside a subtree already walked has
+        // all its descendants walked too (a deep chain would be walked once
+        // a level otherwise).
+        std::size_t walkedEnd = 0;
         for (std::size_t k = 0; k < n; ++k) {
             progress.Step(k + 1, n);  // Cancel does not stop marking
             const std::size_t i = collected[k];
-            if (rows.Descendants(i) > 0 && !rows.Expanded(i))
-                for (std::size_t d = i + 1; d <= i + rows.Descendants(i); ++d)
+            if (rows.Descendants(i) > 0 && !rows.Expanded(i) && i >= walkedEnd) {
+                const std::size_t last = i + rows.Descendants(i);
+                for (std::size_t d = i + 1; d <= last; ++d)
                     if (RowInView(rows, d, fv))
                         marker.Handle(d);
+                walkedEnd = last + 1;
+            }
             marker.Handle(i);
         }
         marker.Flush();
