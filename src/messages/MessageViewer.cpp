@@ -119,12 +119,12 @@ NavTargets ComputeNavTargets(const MessageList& rows, std::size_t focused, bool 
 PartsLists MakePartsLists(const std::vector<std::pair<std::int64_t, std::int64_t>>& parts, std::int64_t totalParts) {
     std::string avail, missing, got;
     std::int64_t last = 0, expected = 1;
-    // A run of three or more missing parts is one range: a total taken from
+    // A run of four or more missing parts is one range: a total taken from
     // a subject can be any number, and its gap must not be spelt out.
     auto addMissing = [&missing](std::int64_t from, std::int64_t to) {
         if (from > to)
             return;
-        if (to - from >= 2)
+        if (to - from >= 3)
             missing += std::to_string(from) + "-" + std::to_string(to) + ",";
         else
             for (std::int64_t k = from; k <= to; ++k)

@@ -154,10 +154,10 @@ std::vector<PropertyRow> MessageProperties::PartRows(const std::string& ref) {
     q.SQL.Add("where HeaderID=:Ref order by Part");
     q.ParamByName("Ref").SetString(ref);
     std::int64_t next = 1, last = 0;
-    // A run of three or more missing parts is one row: the total comes from
+    // A run of four or more missing parts is one row: the total comes from
     // a subject and can be any number.
     auto missingRun = [&](std::int64_t from, std::int64_t to) {
-        if (to - from >= 2) {
+        if (to - from >= 3) {
             out.push_back({"Parts " + std::to_string(from) + "-" + std::to_string(to), "[Missing]", kPropertyRow});
             return;
         }
