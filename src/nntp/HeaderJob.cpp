@@ -450,6 +450,7 @@ TKindStepEnd TWorkerThread::RunHeaderJob() {
     const TWorkerSettings& s = *Settings;
     Spool = std::make_unique<HeaderSpoolFile>(s.HeaderPath, s.HeaderBatchSize > 0 ? s.HeaderBatchSize : 5000,
                                               &Ctl().HeaderParserEvent);
+    Spool->FreeBytes = SpoolFreeBytes;
     THeaderJob job(*this);
     return job.Run();
 }
