@@ -18,11 +18,12 @@ protected:
     }
 };
 
-// "host g0:1 g1:2 ... " with `count` entries after the host.
+// "host first:1 a:1 a:1 ..." with `count` entries after the host: four
+// bytes an entry, so that 261,000 of them fit the spool file's line cap.
 std::string HugeXref(int count, const std::string& first = "alt.binaries.test") {
     std::string x = "news.example.com " + first + ":1";
     for (int i = 1; i < count; ++i)
-        x += " alt.binaries.cross" + std::to_string(i) + ":" + std::to_string(i);
+        x += " a:1";
     return x;
 }
 
@@ -34,7 +35,7 @@ TEST_P(RobustImportTest, AnXrefOfHundredsOfThousandsOfGroupsIsCountedNotLookedUp
         std::string xref;
         int stored;  // rows in wgheaders of workgroup 1
     } cases[] = {
-        // About 261,000 entries (5 MB): no limit, so the post stays here.
+        // About 261,000 entries (1 MB): no limit, so the post stays here.
         {"no limit", 0, HugeXref(261000), 1},
         {"over the limit", 99, HugeXref(261000), 0},
         // The lower workgroup's group among the first names wins as before.
