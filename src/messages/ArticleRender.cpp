@@ -368,7 +368,7 @@ std::string_view ShownPart(std::string_view text, std::size_t maxBytes, std::siz
     for (std::size_t i = 0; i < text.size() && i < maxBytes; ++i) {
         if (text[i] != '\n' && text[i] != '\r')
             continue;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        if (text[i] == '\r' && i + 1 < text.size() && i + 1 < maxBytes && text[i + 1] == '\n')
             ++i;
         end = i + 1;
         if (++lines >= maxLines)

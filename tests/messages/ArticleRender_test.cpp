@@ -290,6 +290,7 @@ TEST(ArticleRender, AHugeBodyIsShownUpToTheCapsWithANote) {
     EXPECT_EQ(ShownPart("a\r\nb\r\nc", 100, 2), "a\r\nb\r\n");
     EXPECT_EQ(ShownPart("a\r\nb", 100, 2), "a\r\nb");
     EXPECT_EQ(ShownPart("abc\ndef", 5, 10), "abc\n");
+    EXPECT_EQ(ShownPart("ab\r\ncd", 3, 10), "ab\r");  // a line end split by the cap stays inside it
 }
 
 TEST(ArticleRender, LinksInALineOfUnclosedBracketsAreSoughtOnce) {
