@@ -123,6 +123,58 @@ TEST_P(RobustImportTest, AFileWhoseRowsWereRolledBackIsKeptAndReadAgain) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_P(RobustImportTest, AFailedCrossPostLookupKeepsThePostHereAndTheThreadsRunning) {
+    AddOtherWorkgroup();
+    settings->NewSessionData = false;
+    // The groups' table is away while the file's records are read, back
+    // before the subscription is refreshed.
+    const bool ads = GetParam() == Engine::ADS;
+    // The embedded database's change goes through the parser's own
+    // connection (it holds the write lock by then).
+    auto rename = [&](const char* from, const char* to) {
+        if (ads)
+            parserConn->ExecRaw(std::string("alter table ") + from + " rename to " + to);
+        else
+            Exec(std::string("rename table ") + from + " to " + to);
+    };
+    bool away = false;
+    onPanel = [&](const std::string& text) {
+        if (!away && text.find("Opening header file") != std::string::npos) {
+            rename("newsgroups", "newsgroups_away");
+            away = true;
+        }
+    };
+    tuneHooks = [&](HeaderParserHooks& h) {
+        h.RefreshSubscription = [&](int, int) {
+            if (away) {
+                rename("newsgroups_away", "newsgroups");
+                away = false;
+            }
+        };
+    };
+    NewParser();
+    std::vector<SpoolRec> recs;
+    for (int i = 1; i <= 3; ++i) {
+        SpoolRec r;
+        r.index = std::to_string(i);
+        r.id = "<c" + std::to_string(i) + "@x.com>";
+        // Cross-posted to the lower workgroup's group: with the lookup it
+        // would go there; without, it stays in the file's workgroup.
+        r.xref = "news.example.com alt.binaries.test:" + std::to_string(i) + " alt.binaries.other:" + std::to_string(i);
+        recs.push_back(r);
+    }
+    WriteSpool("NG12-1-3.hdr", SpoolText(recs));
+    ASSERT_TRUE(parser->RunCycle(false));
+    if (away)
+        rename("newsgroups_away", "newsgroups");
+    EXPECT_EQ(Count("wgheaders", "WorkgroupID=1"), 3);
+    ASSERT_EQ(errors.size(), 1u);  // one report for the file, not one a record
+    EXPECT_EQ(errors[0].rfind("Cross-post checking / Unable to read WorkGrpDtl", 0), 0u) << errors[0];
+    EXPECT_FALSE(control.TerminateThreads);
+    EXPECT_FALSE(control.PauseAllThreads);
+    EXPECT_FALSE(SpoolExists("NG12-1-3.hdr"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RobustImportTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace
