@@ -1,7 +1,6 @@
-#include <algorithm>
-
 #include "messages/commands/ReQueue.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/base/BodyFiles.h"
