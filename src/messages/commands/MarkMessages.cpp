@@ -149,6 +149,16 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
             collected.push_back(i);
     CommandBatch batch(env, false);
     const bool ok = batch.Run("mnuSelectedMessagesReadClick", [&] {
+        // Many rows: the list's unread counts are made once at the end.
+        struct FlagBatch {
+            MessageList* rows;
+            ~FlagBatch() {
+                if (rows)
+                    rows->EndFlagBatch();
+            }
+        } flagBatch{collected.size() >= 64 ? &rows : nullptr};
+        if (flagBatch.rows)
+            rows.BeginFlagBatch();
         Marker marker(env, ChangeOf(kind), readState);
         const std::size_t n = collected.size();
         // Subtrees nest: a selected row inside a subtree already walked has

@@ -227,6 +227,14 @@ TEST_P(MarkTest, ADeepChainOfSelectedCollapsedRowsIsMarkedWhole) {
     EXPECT_EQ(Column("IsRead", "<d1500>"), "0");
     EXPECT_EQ(Column("IsRead", "<d2999>"), "1");
     EXPECT_EQ(Column("IsRead", "<other>"), "0");
+    // The list's counts of unread rows below each row, made once at the end.
+    const MessageList& r = list->Rows();
+    EXPECT_EQ(r.UnreadBelow(0), 1u);
+    EXPECT_EQ(r.UnreadBelow(1499), 1u);
+    EXPECT_EQ(r.UnreadBelow(1500), 0u);
+    MarkSelectedMessages(env, MarkKind::Unread);
+    EXPECT_EQ(r.UnreadBelow(0), static_cast<std::uint32_t>(depth - 1));
+    EXPECT_EQ(r.UnreadBelow(2998), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
