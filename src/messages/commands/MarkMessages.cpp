@@ -120,6 +120,25 @@ private:
     KeyBatch update_;
 };
 
+// Many rows: the list's unread counts are made once at the end (one row
+// keeps the walk along its parents).
+class ListFlagBatch {
+public:
+    ListFlagBatch(MessageList& rows, std::size_t changes) : rows_(changes >= 64 ? &rows : nullptr) {
+        if (rows_)
+            rows_->BeginFlagBatch();
+    }
+    ~ListFlagBatch() {
+        if (rows_)
+            rows_->EndFlagBatch();
+    }
+    ListFlagBatch(const ListFlagBatch&) = delete;
+    ListFlagBatch& operator=(const ListFlagBatch&) = delete;
+
+private:
+    MessageList* rows_;
+};
+
 void Repaint(CommandEnv& env) { env.Repaint(); }
 
 // The navigator and the containers after a change of the read state.
@@ -149,16 +168,7 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
             collected.push_back(i);
     CommandBatch batch(env, false);
     const bool ok = batch.Run("mnuSelectedMessagesReadClick", [&] {
-        // Many rows: the list's unread counts are made once at the end.
-        struct FlagBatch {
-            MessageList* rows;
-            ~FlagBatch() {
-                if (rows)
-                    rows->EndFlagBatch();
-            }
-        } flagBatch{collected.size() >= 64 ? &rows : nullptr};
-        if (flagBatch.rows)
-            rows.BeginFlagBatch();
+        const ListFlagBatch flagBatch(rows, collected.size());
         Marker marker(env, ChangeOf(kind), readState);
         const std::size_t n = collected.size();
         // Subtrees nest: a selected row inside a subtree already walked has
@@ -214,6 +224,7 @@ void MarkAllMessages(CommandEnv& env, bool read) {
     Progress progress(true, "Marking messages...", true);
     CommandBatch batch(env, false);
     const bool ok = batch.Run(read ? "mAllRead1Click" : "mAllUnread1Click", [&] {
+        const ListFlagBatch flagBatch(rows, rows.size());
         Marker marker(env, ChangeOf(read ? MarkKind::Read : MarkKind::Unread), true);
         const std::size_t n = rows.size();
         for (std::size_t i = 0; i < n; ++i) {
