@@ -183,10 +183,45 @@ void RemoveRows100k(benchmark::State& state) {
     }
 }
 
+// A reply chain 100,000 deep, every row selected and collapsed: each row's
+// subtree holds all the rows below it. Marking it walks the chain once (it
+// was walked once a level, 5 * 10^9 visits). Goal: at most 1 s.
+void MarkDeepChain100k(benchmark::State& state) {
+    static Bench bench(Engine::ADS, 0);
+    if (!bench.ok) {
+        state.SkipWithError("no database");
+        return;
+    }
+    constexpr std::size_t kDepth = 100000;
+    MessageList& rows = bench.list->Rows();
+    rows.Clear();
+    rows.Reserve(kDepth);
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        MessageList::RowData d;
+        d.Subject = "Re: a long thread";
+        d.Sender = "poster@example.com";
+        d.MessageRef = CollectionRef(i);
+        d.Flags = {'1', '1', '0', '0', '0', '0', '0', '0', 'Z'};
+        rows.Append(d, i == 0 ? -1 : static_cast<std::int64_t>(i - 1));
+    }
+    rows.Finish();
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        rows.SetExpanded(i, false);
+        rows.SetSelected(i, true);
+    }
+    bool read = true;
+    for (auto _ : state) {
+        CommandEnv env = bench.Env();
+        MarkSelectedMessages(env, read ? MarkKind::Read : MarkKind::Unread);
+        read = !read;
+    }
+}
+
 // Argument 1: every 10th row; 0: a block of neighbouring rows. Second
 // argument 1: 10k of 100k rows on MariaDB.
 BENCHMARK(MarkRead100k)->Args({1, 0})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(MarkRead100k)->Name("MarkRead10kMariaDB")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(MarkDeepChain100k)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(Trash100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RemoveRows100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 

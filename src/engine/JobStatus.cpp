@@ -152,20 +152,54 @@ void TThreadManager::WriteCommLog(std::uint64_t threadId, int serverId, TDateTim
 }
 
 void TThreadManager::UpdateCommLog(TPoolWorker& pw) {
+    // Taken here, written after the walk (FlushCommLogs): the walk's
+    // transaction holds no log rows.
     std::vector<std::string> lines = pw.Worker->TakeCommLogLines();
     if (!settings_->CommLogEnabled)
         return;
-    for (const std::string& line : lines) {
+    for (std::string& line : lines)
+        pendingCommLog_.push_back({pw.Worker->ThreadId, pw.Server.ServerID, std::move(line)});
+}
+
+void TThreadManager::FlushCommLogs() {
+    {
+        // The lines of jobs still running, so that a long job's log is
+        // written as it goes rather than held until it ends.
+        std::lock_guard lock(workersMutex_);
+        for (auto& pw : workers_)
+            if (pw && pw->Worker)
+                UpdateCommLog(*pw);
+    }
+    if (pendingCommLog_.empty())
+        return;
+    std::vector<PendingCommLine> lines;
+    lines.swap(pendingCommLog_);
+    std::unique_ptr<Transaction> t;
+    if (!conn_.InTransaction()) {
         try {
-            const std::size_t colon = line.find(':');
-            const std::string date = line.substr(0, colon);
-            const std::string text = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-            WriteCommLog(pw.Worker->ThreadId, pw.Server.ServerID, StrToFloatSafe(date), text);
+            t = std::make_unique<Transaction>(conn_);
+        } catch (const DatabaseError&) {
+            // Busy: statement by statement.
+        }
+    }
+    for (const PendingCommLine& l : lines) {
+        try {
+            const std::size_t colon = l.Line.find(':');
+            const std::string date = l.Line.substr(0, colon);
+            const std::string text = colon == std::string::npos ? std::string() : l.Line.substr(colon + 1);
+            WriteCommLog(l.ThreadId, l.ServerId, StrToFloatSafe(date), text);
         } catch (const std::exception&) {
             // That line is skipped.
         }
         if (c_.PauseAllThreads)
             break;
+    }
+    if (t) {
+        try {
+            t->Commit();
+        } catch (const DatabaseError& e) {
+            TableError("Writing to communications log", "Unable to insert new record...", "COMMLOG", e.what());
+        }
     }
 }
 

@@ -437,18 +437,34 @@ std::int64_t ModifiedNs(const struct stat& st) {
 }  // namespace
 
 void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
+    const std::size_t start = names.size();
     ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
+        if (names.size() - start >= kMaxNamesPerPart)
+            return;
         if (auto name = AttachmentNameOfLine(line, previous, mime))
             names.push_back(std::move(*name));
     });
 }
 
 void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]) {
+    const std::size_t start[2] = {names[0].size(), names[1].size()};
     ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
         for (int mime = 0; mime < 2; ++mime)
-            if (auto name = AttachmentNameOfLine(line, previous, mime == 1))
-                names[mime].push_back(std::move(*name));
+            if (names[mime].size() - start[mime] < kMaxNamesPerPart)
+                if (auto name = AttachmentNameOfLine(line, previous, mime == 1))
+                    names[mime].push_back(std::move(*name));
     });
+}
+
+void AddMessageNames(std::vector<std::string>& names, const std::vector<std::string>& partNames) {
+    // A name repeated at once (the same file in part after part) changes
+    // neither the list of distinct names nor the message's file type.
+    for (const std::string& n : partNames) {
+        if (names.size() >= kMaxNamesPerMessage)
+            return;
+        if (names.empty() || names.back() != n)
+            names.push_back(n);
+    }
 }
 
 bool TPartScanCache::Put(const fs::path& file, std::vector<std::string> (&names)[2]) {
@@ -576,7 +592,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
                 if (!firstRow && row.Part != 1)
                     if (const std::vector<std::string>* found = scans->Find(path, mime)) {
                         LogJobLine(tm, job + ": Parsing message part");
-                        names.insert(names.end(), found->begin(), found->end());
+                        AddMessageNames(names, *found);
                         known = true;
                     }
                 scans->Forget(path);
@@ -628,7 +644,9 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
                 return true;
             }
         }
-        ScanPartNames(part, mime, names);
+        std::vector<std::string> partNames;
+        ScanPartNames(part, mime, partNames);
+        AddMessageNames(names, partNames);
     }
     LogJobLine(tm, job + ": Finished parsing message parts");
     if (Halted(tm))

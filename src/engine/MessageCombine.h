@@ -24,12 +24,20 @@ namespace cvp {
 std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
                                                 NameScan scan = NameScan::Standard);
 
+// Names taken from one part's lines, and kept for one message: an article
+// body is outside data, and every name costs a lookup and a row.
+inline constexpr std::size_t kMaxNamesPerPart = 64;
+inline constexpr std::size_t kMaxNamesPerMessage = 1000;
+
 // The same over one part held as one text (CR LF or LF line ends), scanned
-// in place; duplicates are kept.
+// in place; duplicates are kept, at most kMaxNamesPerPart names.
 void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names);
 // The same under both readings in one pass: names[0] as ScanPartNames gives
 // them without MIME, names[1] with it.
 void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]);
+// Appends a part's names to the message's: a name equal to the one before
+// it is not added again, and the message keeps kMaxNamesPerMessage at most.
+void AddMessageNames(std::vector<std::string>& names, const std::vector<std::string>& partNames);
 
 // The names of the parts the workers scanned while they held them, by body
 // file, under both readings. An entry holds while its file keeps the size

@@ -277,7 +277,9 @@ void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& w) {
                       "NEWSGROUPS", e.what());
         linesFailed = true;
     }
-    if (fullList && conn.Connected()) {
+    // Only a list stored whole says which groups the server no longer has:
+    // after a failure part way, the groups not reached yet are still listed.
+    if (fullList && !linesFailed && conn.Connected()) {
         tm.JobProgressText = "Removing unavailable groups: 0%";
         tm.QueueViewProgress();
         try {

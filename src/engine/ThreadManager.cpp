@@ -415,6 +415,11 @@ void TThreadManager::Execute() {
     }
     cache_.Clear();
     remembered_.clear();
+    try {
+        FlushCommLogs();
+    } catch (const std::exception&) {
+        // The last lines of the log only.
+    }
     c_.ThreadManagerRunning = false;
     ShutdownWorkers();
 }

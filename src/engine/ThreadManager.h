@@ -159,6 +159,7 @@ public:
     void RemoveServerThreads(int serverId);
     void SetServerLimitReached(int serverId, bool value);
     void CheckThreads();
+    void WalkThreads();
     void UpdateServerConnections();
     void JogThreads();
     // Joins the removed workers that have ended.
@@ -196,6 +197,9 @@ public:
     void ShowJobServer(TPoolWorker& worker);
     void QueueViewProgress();
     void UpdateCommLog(TPoolWorker& worker);
+    // Writes the comm log lines taken so far and those of the running jobs
+    // (outside the worker walk).
+    void FlushCommLogs();
     void WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text);
     void UpdateJobLog(TPoolWorker& worker);
     void GetBytesRemaining();
@@ -298,6 +302,12 @@ private:
 
     std::mutex workersMutex_;  // every walk of the pool holds it
     std::vector<std::unique_ptr<TPoolWorker>> workers_;
+    struct PendingCommLine {
+        std::uint64_t ThreadId;
+        int ServerId;
+        std::string Line;
+    };
+    std::vector<PendingCommLine> pendingCommLog_;
     std::vector<std::unique_ptr<TPoolWorker>> removed_;
     // The servers of the last read: id, Disabled, for the connection cells.
     std::vector<std::pair<int, bool>> knownServers_;

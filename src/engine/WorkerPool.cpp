@@ -299,6 +299,11 @@ void TThreadManager::UpdateConnections(std::uint64_t threadId, int progress, con
 }
 
 void TThreadManager::CheckThreads() {
+    WalkThreads();
+    FlushCommLogs();
+}
+
+void TThreadManager::WalkThreads() {
     AppendStep("->LockList()");
     const std::string base = LastStep();
     std::unique_lock lock(workersMutex_);

@@ -302,9 +302,13 @@ std::vector<LinkSpan> FindLinks(std::string_view text) {
         std::size_t e = i + hit->prefix.size();
         const bool bracketed = (hit->prefix == "news:" || hit->prefix == "nntp:") && e < n && text[e] == '<';
         if (bracketed) {
-            // news:<message-id>: the brackets belong to the link.
-            const std::size_t close = text.find('>', e);
-            if (close == std::string_view::npos)
+            // news:<message-id>: the brackets belong to the link. The search
+            // stops where a link would end anyway, so that a line of unclosed
+            // brackets is read once, not once a bracket.
+            std::size_t close = e + 1;
+            while (close < n && text[close] != '>' && !EndsLink(text[close]))
+                ++close;
+            if (close >= n || text[close] != '>')
                 continue;
             e = close + 1;
         } else {
@@ -357,9 +361,33 @@ std::string AttachmentEntryText(const AttachmentEntry& a) {
     return a.FileName + " " + a.SizeText + " (Saved as: " + a.SavePath + ")";
 }
 
+std::string_view ShownPart(std::string_view text, std::size_t maxBytes, std::size_t maxLines) {
+    // Whole lines up to the caps; a single line longer than the byte cap is
+    // cut where a UTF-8 character ends.
+    std::size_t lines = 0, end = 0;
+    for (std::size_t i = 0; i < text.size() && i < maxBytes; ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && i + 1 < maxBytes && text[i + 1] == '\n')
+            ++i;
+        end = i + 1;
+        if (++lines >= maxLines)
+            return text.substr(0, end);
+    }
+    if (text.size() <= maxBytes)
+        return text;
+    if (end > 0)
+        return text.substr(0, end);
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) {
     ArticleDocument doc;
-    const std::vector<std::string> headers = SplitTextLines(in.HeaderText);
+    const std::string_view headerText = ShownPart(in.HeaderText, kMaxShownHeaderBytes, kMaxShownLines);
+    const std::vector<std::string> headers = SplitTextLines(headerText);
     doc.Charset = ArticleCharsetOf(headers, globalCharSet);
     doc.ShowEmphasis = in.ShowEmphasis;
     const std::string& cs = doc.Charset.Name;
@@ -374,14 +402,15 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
     }
 
     bool signature = false;
-    const std::vector<std::string> body = SplitTextLines(in.MessageTxt);
+    const std::string_view bodyText = ShownPart(in.MessageTxt, kMaxShownBodyBytes, kMaxShownLines);
+    const std::vector<std::string> body = SplitTextLines(bodyText);
     doc.Items.reserve(doc.Items.size() + body.size() + 8);
     // The body converted in one pass when its charset takes all of it and
     // its lines stay the same; otherwise line by line.
     std::vector<std::string> shown;
-    if (!cs.empty() && !IsPlainAscii(in.MessageTxt)) {
+    if (!cs.empty() && !IsPlainAscii(bodyText)) {
         std::string converted;
-        if (ConvertCharset(in.MessageTxt, cs, "utf-8", converted)) {
+        if (ConvertCharset(bodyText, cs, "utf-8", converted)) {
             shown = SplitTextLines(converted);
             if (shown.size() != body.size())
                 shown.clear();
@@ -407,6 +436,10 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
         }
         std::string bytes = doc.Charset.CodePage == 932 ? Iso2022JpToShiftJis(line) : line;
         add(kind, std::move(bytes), shown.empty() ? ScreenText(line, cs) : std::move(shown[n]));
+    }
+    if (bodyText.size() < in.MessageTxt.size()) {
+        const std::string note = "[The message is larger than the viewer shows: only its start is listed]";
+        add(ParaKind::StatePlain, note, note);
     }
     doc.EmphasisEnd = doc.Items.size();
 

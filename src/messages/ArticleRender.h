@@ -142,6 +142,15 @@ bool IsInlineTextAttachment(std::string_view fileName);
 // The entry text of an attachment in the list.
 std::string AttachmentEntryText(const AttachmentEntry& a);
 
+// What the viewer shows of a body (and of the header lines): as much as an
+// inline attachment, and at most so many lines, so that no article makes the
+// window build a document of millions of paragraphs.
+inline constexpr std::size_t kMaxShownBodyBytes = 1 << 20;
+inline constexpr std::size_t kMaxShownHeaderBytes = 256 << 10;
+inline constexpr std::size_t kMaxShownLines = 50000;
+// The start of `text` that is shown: whole lines within both caps.
+std::string_view ShownPart(std::string_view text, std::size_t maxBytes, std::size_t maxLines);
+
 ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet);
 
 // The RTF text of a rendered article, byte for byte as the viewer writes

@@ -210,6 +210,10 @@ void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
     const bool unread = !IsReadChar(flags[sfReadKeep]);
     if (wasUnread == unread)
         return;
+    if (flagBatch_ > 0) {
+        countsStale_ = true;
+        return;
+    }
     if (unread)
         ++unread_;
     else
@@ -217,6 +221,15 @@ void MessageList::SetFlags(std::size_t i, const StatusFlags& flags) {
     for (std::int32_t p = parent_[id]; p >= 0; p = parent_[static_cast<std::size_t>(p)]) {
         auto& c = unreadBelow_[static_cast<std::size_t>(p)];
         c = unread ? c + 1 : c - 1;
+    }
+}
+
+void MessageList::EndFlagBatch() {
+    if (flagBatch_ > 0)
+        --flagBatch_;
+    if (flagBatch_ == 0 && countsStale_) {
+        countsStale_ = false;
+        RecountAll();
     }
 }
 

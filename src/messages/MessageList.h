@@ -127,6 +127,11 @@ public:
     // Rewrites the flags of a message row (unread counts follow). DUMMY rows
     // are left alone.
     void SetFlags(std::size_t i, const StatusFlags& flags);
+    // Many flag changes at once: the unread counts are made again once, at
+    // the end, instead of along each changed row's chain of parents (in a
+    // thread thousands of replies deep that chain is the thread).
+    void BeginFlagBatch() { ++flagBatch_; }
+    void EndFlagBatch();
     // Writes "DUMMY" into a row (a command is about to remove it).
     void MarkDummy(std::size_t i);
     // Turns a message row into a thread container that keeps its subject,
@@ -218,6 +223,8 @@ private:
     // Message-ID index: open addressing over row ids + 1 (0 empty).
     RowVector<std::uint32_t> slots_;
     std::size_t messages_ = 0, unread_ = 0;
+    int flagBatch_ = 0;
+    bool countsStale_ = false;
 };
 
 }  // namespace cvp

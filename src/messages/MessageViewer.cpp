@@ -119,6 +119,17 @@ NavTargets ComputeNavTargets(const MessageList& rows, std::size_t focused, bool 
 PartsLists MakePartsLists(const std::vector<std::pair<std::int64_t, std::int64_t>>& parts, std::int64_t totalParts) {
     std::string avail, missing, got;
     std::int64_t last = 0, expected = 1;
+    // A run of four or more missing parts is one range: a total taken from
+    // a subject can be any number, and its gap must not be spelt out.
+    auto addMissing = [&missing](std::int64_t from, std::int64_t to) {
+        if (from > to)
+            return;
+        if (to - from >= 3)
+            missing += std::to_string(from) + "-" + std::to_string(to) + ",";
+        else
+            for (std::int64_t k = from; k <= to; ++k)
+                missing += std::to_string(k) + ",";
+    };
     for (const auto& [part, gotPart] : parts) {
         // A part numbered below 1 and a part listed twice say nothing about
         // which parts are missing.
@@ -129,13 +140,11 @@ PartsLists MakePartsLists(const std::vector<std::pair<std::int64_t, std::int64_t
             if (gotPart == 1)
                 got += std::to_string(part) + ",";
         }
-        for (std::int64_t k = expected; k <= part - 1; ++k)
-            missing += std::to_string(k) + ",";
+        addMissing(expected, part - 1);
         expected = std::max(expected, part + 1);
         last = part;
     }
-    for (std::int64_t k = last + 1; k <= totalParts; ++k)
-        missing += std::to_string(k) + ",";
+    addMissing(std::max(last, expected - 1) + 1, totalParts);
     auto close = [](std::string s) {
         if (!s.empty() && s.back() == ',')
             s.pop_back();

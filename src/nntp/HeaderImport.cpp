@@ -237,6 +237,12 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
         c = LowerAscii(c);
 
     ParseSubject(subject, r.BaseSubject, r.NormSubject, r.TotalParts, r.PartNumber);
+    if (r.TotalParts > THeaderParser::kMaxTotalParts) {
+        // No server carries a post of that many parts: the counter is no
+        // counter, and the article is a post of its own.
+        r.TotalParts = 1;
+        r.PartNumber = 1;
+    }
     if (r.BaseSubject.empty())
         r.BaseSubject = "(no subject)";
     if (r.NormSubject.empty())
@@ -315,8 +321,16 @@ ParsedSpool ParseSpoolRecords(const std::filesystem::path& path, std::size_t sub
                     r.Lines = SizeValue(From(line, 8));
                 break;
             case 'X':
-                if (StartsWith(line, "XRef:"))
-                    r.XRef.assign(From(line, 7));
+                if (StartsWith(line, "XRef:")) {
+                    // Only the count of entries and a few names are read:
+                    // the entries that fit whole in a few KiB keep both.
+                    std::string_view xref = From(line, 7);
+                    if (xref.size() > THeaderParser::kMaxXrefBytes) {
+                        const std::size_t blank = xref.rfind(' ', THeaderParser::kMaxXrefBytes);
+                        xref = xref.substr(0, blank == std::string_view::npos ? THeaderParser::kMaxXrefBytes : blank);
+                    }
+                    r.XRef.assign(xref);
+                }
                 break;
             default: break;
             }
@@ -858,6 +872,7 @@ bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::
     std::vector<const ImportHeaderRow*> h;
     try {
         if (!conn_.InTransaction()) {
+            BatchLost();
             conn_.StartTransaction();
             batchStart_ = std::chrono::steady_clock::now();
         }

@@ -356,6 +356,7 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
     // The passes run in a transaction of the parser's session again, so that
     // the file is deleted only when they commit.
     try {
+        BatchLost();
         conn_.StartTransaction();
         batchStart_ = std::chrono::steady_clock::now();
     } catch (const std::exception& e) {

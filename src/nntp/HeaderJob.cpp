@@ -152,7 +152,8 @@ bool THeaderJob::WriteOverview(const TOverviewFields& f, TDateTime date) {
     W.LastHeaderDate = Spool.LastHeaderDate;
     if (!ok) {
         W.ErrorCode = 13;
-        W.ErrorText = "Header file I/O error";
+        W.ErrorText = Spool.LastError.empty() ? "Header file I/O error" : Spool.LastError;
+        W.NoRetry = W.NoRetry || !Spool.LastError.empty();
         W.State = TWorkerState::wsError;
     }
     return ok;
@@ -192,7 +193,8 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
             // A header that cannot be spooled is lost: end the mode like an
             // overview write that failed.
             W.ErrorCode = 13;
-            W.ErrorText = "Header file I/O error";
+            W.ErrorText = Spool.LastError.empty() ? "Header file I/O error" : Spool.LastError;
+            W.NoRetry = W.NoRetry || !Spool.LastError.empty();
             W.State = TWorkerState::wsError;
         }
         W.LastHeaderDate = Spool.LastHeaderDate;
@@ -281,7 +283,8 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
     const TWorkerSettings& s = *W.Settings;
     if (s.HeaderPath.empty() || !ForceFolder(s.HeaderPath)) return fail(11, "Cannot create " + s.HeaderPath + "/...");
     W.Spool->StartJob(W.Job, W.Job.HeaderMode == THeaderMode::hmAll ? W.Job.SinceDate : 0);
-    if (!W.Spool->OpenSpoolFile()) return fail(12, "Header file I/O error");
+    if (!W.Spool->OpenSpoolFile())
+        return fail(12, W.Spool->LastError.empty() ? "Header file I/O error" : W.Spool->LastError);
 
     W.StatusText = "Selecting newsgroup...";
     W.ShowStatus();
@@ -447,6 +450,7 @@ TKindStepEnd TWorkerThread::RunHeaderJob() {
     const TWorkerSettings& s = *Settings;
     Spool = std::make_unique<HeaderSpoolFile>(s.HeaderPath, s.HeaderBatchSize > 0 ? s.HeaderBatchSize : 5000,
                                               &Ctl().HeaderParserEvent);
+    Spool->FreeBytes = SpoolFreeBytes;
     THeaderJob job(*this);
     return job.Run();
 }

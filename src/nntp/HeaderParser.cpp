@@ -401,6 +401,7 @@ bool THeaderParser::RunCycle(bool wait) {
 }
 
 void THeaderParser::ProcessSpoolFile(const std::string& name) {
+    crossPostFailureReported_ = false;
     FirstFailedHeader.clear();
     FirstFailedPart.clear();
     ParseSpoolFileName(name, NewsgroupID, TotalNumber, FirstNumber);
@@ -486,7 +487,7 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
         return;
     if (conn_.InTransaction())
         batchFiles_.push_back(path);
-    else
+    else if (!BatchLost())
         fs::remove(path, ec);
     IncompleteSubjects.clear();
 
@@ -542,16 +543,25 @@ void THeaderParser::LetWritersIn() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+bool THeaderParser::BatchLost() {
+    // Rows or files of the batch and no transaction: it ended without our
+    // commit (the engine rolled it back, or the session was lost). Its files
+    // stay for the next cycle; reading them again adds only what is missing.
+    if (conn_.InTransaction() || (batchRows_ == 0 && batchFiles_.empty()))
+        return false;
+    batchFiles_.clear();
+    batchRows_ = 0;
+    return true;
+}
+
 bool THeaderParser::CommitImportBatch() {
+    if (BatchLost())
+        return false;
     std::vector<fs::path> files;
     files.swap(batchFiles_);
     batchRows_ = 0;
-    if (!conn_.InTransaction()) {
-        std::error_code ec;
-        for (const auto& f : files)
-            fs::remove(f, ec);
+    if (!conn_.InTransaction())
         return true;
-    }
     try {
         conn_.Commit();
     } catch (const std::exception& e) {

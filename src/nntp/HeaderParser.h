@@ -199,6 +199,15 @@ public:
     std::string CrossPostGroups;
     int CrossPostTarget = 0;
     int CrossPostLimit = 0;
+    // Distinct group names of one Xref that the cross-post lookup binds.
+    static constexpr std::size_t kCrossPostLookupNames = 48;
+    // An Xref is kept up to this many bytes when a spool file is read.
+    static constexpr std::size_t kMaxXrefBytes = 4096;
+    // The most parts a subject's counter may announce. A binary post of
+    // 100,000 parts of the usual few hundred KiB is tens of GiB; no server
+    // keeps more, and a larger "total" only makes every reader of the post
+    // (parts lists, combining, missing parts) walk numbers that never come.
+    static constexpr int kMaxTotalParts = 100000;
     // "Active" or "Idle" (the quit-when-idle wait reads it).
     SyncString Status{"Idle"};
 
@@ -255,6 +264,9 @@ public:
     // last commit, which are deleted afterwards. False when the commit failed
     // (reported; the files stay).
     bool CommitImportBatch();
+    // True (and the batch forgotten, its files kept) when the batch's
+    // transaction ended without a commit.
+    bool BatchLost();
     // After a commit for waiting writers (ThreadControl::WritersWaiting and
     // SqliteLockWaiters): waits a little until they are through.
     void LetWritersIn();
@@ -320,6 +332,7 @@ private:
     // a row count or an age, so that the random-key index pages each file
     // touches are written once per batch instead of once per file.
     std::vector<std::filesystem::path> batchFiles_;
+    bool crossPostFailureReported_ = false;
     std::size_t batchRows_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
     // MariaDB: the sessions of StoreRowsParallel, opened on first use.

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "core/base/Ascii.h"
+#include "core/text/TextUtils.h"
 #include "nntp/NntpParsers.h"
 
 namespace cvp {
@@ -16,6 +18,25 @@ namespace cvp {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
+
+// A field longer than any column or reader of it needs is cut when spooled:
+// the parser keeps less of each, and one line near the reply's line cap must
+// not become megabytes of every record on disk.
+std::string_view Cut(std::string_view text, std::size_t max) { return CutToBytes(text, max); }
+
+// Xref keeps its whole entries only: a half entry would name a group that
+// is not one.
+std::string_view CutXref(std::string_view xref) {
+    if (xref.size() <= HeaderSpoolFile::kMaxXrefBytes) return xref;
+    const std::size_t blank = xref.rfind(' ', HeaderSpoolFile::kMaxXrefBytes);
+    return xref.substr(0, blank == std::string_view::npos ? HeaderSpoolFile::kMaxXrefBytes : blank);
+}
+
+std::uint64_t FolderFreeBytes(const std::filesystem::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;  // unknown: the write itself will tell
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
 
 template <typename T>
 void AppendNumber(std::string& out, T v) {
@@ -46,6 +67,15 @@ void HeaderSpoolFile::StartJob(const TJobInfo& job, TDateTime allCutoff) {
 
 bool HeaderSpoolFile::OpenSpoolFile() {
     CloseSpoolFile();
+    LastError.clear();
+    // Checked at every new file: a full disk ends the job with its reason
+    // instead of a file cut short.
+    const std::uint64_t free = FreeBytes ? FreeBytes(folder_) : FolderFreeBytes(folder_);
+    if (free < MinFreeBytes) {
+        LastError = "Not enough free disk space for header files in " + folder_.string() + " (" +
+                    std::to_string(free / (1024 * 1024)) + " MiB free)";
+        return false;
+    }
     SpoolBaseName = "NG" + std::to_string(newsgroupID_);
     SpoolName = SpoolBaseName;
     // The name is taken by creating it: two workers on one group never share a file.
@@ -58,6 +88,7 @@ bool HeaderSpoolFile::OpenSpoolFile() {
             ::flock(fd_, LOCK_EX | LOCK_NB);
             failed_ = false;
             buf_.clear();
+            fileBytes_ = 0;
             return true;
         }
         if (errno != EEXIST) break;
@@ -138,6 +169,12 @@ bool HeaderSpoolFile::WriteRecord(std::uint64_t number, std::string_view from, s
                                   std::int32_t bytes, std::int32_t lines, std::string_view xref) {
     if (fd_ < 0 || failed_) return false;
     std::string& b = buf_;
+    const std::size_t before = b.size();
+    from = Cut(from, kMaxFromBytes);
+    subject = Cut(subject, kMaxSubjectBytes);
+    references = Cut(references, kMaxReferencesBytes);
+    messageID = Cut(messageID, kMaxMessageIDBytes);
+    xref = CutXref(xref);
     b.append("ArticleIndex: ");
     AppendNumber(b, number);
     b.append("\r\nFrom: ").append(from);
@@ -154,6 +191,7 @@ bool HeaderSpoolFile::WriteRecord(std::uint64_t number, std::string_view from, s
     AppendNumber(b, lines);
     b.append("\r\nXRef: ").append(xref);
     b.append("\r\n=EOH\r\n");
+    fileBytes_ += b.size() - before;
     if (b.size() >= kFlushAt && !Flush()) return false;
     return true;
 }
@@ -170,7 +208,7 @@ bool HeaderSpoolFile::WriteOverviewHeader(int workgroupID, int newsgroupID, std:
     if (!WriteRecord(number, from, subject, date, messageID, references, bytes, lines, xref)) return false;
     ++SpoolCount;
     ++SpoolTotal;
-    if (SpoolCount >= HeaderBatchSize) return OpenSpoolFile();
+    if (SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes) return OpenSpoolFile();
     return true;
 }
 
@@ -189,7 +227,8 @@ bool HeaderSpoolFile::WriteHeadHeader(int workgroupID, int newsgroupID, std::uin
         throw std::runtime_error("Header file I/O error");
     ++SpoolCount;
     ++SpoolTotal;
-    if (SpoolCount >= HeaderBatchSize && !OpenSpoolFile()) throw std::runtime_error("Header file I/O error");
+    if ((SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes) && !OpenSpoolFile())
+        throw std::runtime_error(LastError.empty() ? "Header file I/O error" : LastError);
     return true;
 }
 

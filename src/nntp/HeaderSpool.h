@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,22 @@ public:
     // Name (without folder) of the last completed file.
     std::string LastCompleted;
 
+    // Field caps of a spooled record (bytes).
+    static constexpr std::size_t kMaxSubjectBytes = 1024;
+    static constexpr std::size_t kMaxFromBytes = 1024;
+    static constexpr std::size_t kMaxMessageIDBytes = 1024;
+    static constexpr std::size_t kMaxXrefBytes = 4096;
+    static constexpr std::size_t kMaxReferencesBytes = 64 * 1024;
+    // A file is also rolled once it holds this many bytes, whatever its count
+    // of records: the parser reads one file in one go.
+    std::uint64_t MaxFileBytes = 64ull << 20;
+    // A new file is refused while its folder has less free space than this.
+    std::uint64_t MinFreeBytes = 64ull << 20;
+    // The free bytes of a folder (tests stand in for the file system).
+    std::function<std::uint64_t(const std::filesystem::path&)> FreeBytes;
+    // Why the last OpenSpoolFile failed, when it says more than an I/O error.
+    std::string LastError;
+
 private:
     bool Keep(TDateTime date) const;
     bool WriteRecord(std::uint64_t number, std::string_view from, std::string_view subject, TDateTime date,
@@ -64,6 +81,7 @@ private:
     int fd_ = -1;
     bool failed_ = false;
     std::string buf_;
+    std::uint64_t fileBytes_ = 0;
 };
 
 }  // namespace cvp

@@ -24,55 +24,71 @@ int THeaderParser::CrossPostWorkgroup(std::string_view xref) {
     std::string_view rest = xref.substr(host + 1);
     if (rest.find(' ') == std::string_view::npos)
         return WorkgroupID;
-    std::vector<std::string> names;
-    while (!rest.empty()) {
+    // Counted before anything else: a post over the limit needs no lookup,
+    // however many groups it names.
+    std::size_t entries = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t blank = rest.find(' ', at);
+        const std::size_t stop = blank == std::string_view::npos ? rest.size() : blank;
+        if (stop > at)
+            ++entries;
+        at = stop + 1;
+    }
+    if (CrossPostLimit > 0 && static_cast<std::size_t>(CrossPostLimit) < entries)
+        return 0;
+    // The lookup binds one parameter a name: the first few dozen distinct
+    // names decide (no real post reaches that many subscribed groups).
+    std::vector<std::string_view> names;
+    while (!rest.empty() && names.size() < kCrossPostLookupNames) {
         const std::size_t blank = rest.find(' ');
         std::string_view entry = rest.substr(0, blank);
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
         if (entry.empty())
             continue;
         const std::size_t colon = entry.find(':');
-        names.emplace_back(colon == std::string_view::npos ? std::string_view() : entry.substr(0, colon));
+        const std::string_view name = colon == std::string_view::npos ? std::string_view() : entry.substr(0, colon);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
     }
     std::string list;
     for (const auto& n : names) {
         list += n;
         list += '\n';
     }
-    int result = 0;
-    if (list == CrossPostGroups) {
-        result = CrossPostTarget;
-    } else {
-        CrossPostGroups = list;
-        const Engine engine = conn_.EngineKind();
-        try {
-            read_->SQL.Clear();
-            read_->SQL.Add(std::string("select ") + TopOne(engine) + "WorkgroupID from newsgroups ");
-            read_->SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
-            std::string in = "where GroupName in (";
-            for (std::size_t k = 0; k < names.size(); ++k)
-                in += (k ? ",:G" : ":G") + std::to_string(k);
-            read_->SQL.Add(in + ") ");
-            read_->SQL.Add(std::string("order by WorkgroupID") + LimitOne(engine));
-            for (std::size_t k = 0; k < names.size(); ++k)
-                read_->ParamByName("G" + std::to_string(k)).SetString(names[k]);
-            read_->Open();
-            result = read_->Eof() ? WorkgroupID : static_cast<int>(read_->Fields(0).AsInteger());
-            read_->Close();
-        } catch (const std::exception& e) {
-            read_->Close();
-            CrossPostGroups.clear();
+    if (list == CrossPostGroups)
+        return CrossPostTarget;
+    const Engine engine = conn_.EngineKind();
+    int result = WorkgroupID;
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add(std::string("select ") + TopOne(engine) + "WorkgroupID from newsgroups ");
+        read_->SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
+        std::string in = "where GroupName in (";
+        for (std::size_t k = 0; k < names.size(); ++k)
+            in += (k ? ",:G" : ":G") + std::to_string(k);
+        read_->SQL.Add(in + ") ");
+        read_->SQL.Add(std::string("order by WorkgroupID") + LimitOne(engine));
+        for (std::size_t k = 0; k < names.size(); ++k)
+            read_->ParamByName("G" + std::to_string(k)).SetString(std::string(names[k]));
+        read_->Open();
+        result = read_->Eof() ? WorkgroupID : static_cast<int>(read_->Fields(0).AsInteger());
+        read_->Close();
+    } catch (const std::exception& e) {
+        // The post stays in the current workgroup; one report a file is
+        // enough, and the import goes on.
+        read_->Close();
+        CrossPostGroups.clear();
+        if (!crossPostFailureReported_) {
+            crossPostFailureReported_ = true;
             ErrorSource = "Cross-post checking";
             ErrorDescription = "Unable to read WorkGrpDtl  - possible corruption detected";
             ErrorText = e.what();
             ReportError();
-            control_.TerminateThreads = true;
-            return WorkgroupID;
         }
-        CrossPostTarget = result;
+        return WorkgroupID;
     }
-    if (CrossPostLimit > 0 && CrossPostLimit < static_cast<int>(names.size()))
-        return 0;
+    CrossPostGroups = std::move(list);
+    CrossPostTarget = result;
     return result;
 }
 

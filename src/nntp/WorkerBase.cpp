@@ -1,5 +1,7 @@
 #include "nntp/WorkerBase.h"
 
+#include "core/text/TextUtils.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -49,8 +51,15 @@ void TWorkerBase::PlaySound(const std::string& file) {
 }
 
 void TWorkerBase::AddCommLog(const std::string& text) {
+    // A line is stored in a column of 255 bytes: no more is kept. The
+    // scheduler takes the lines while the job runs; a job that outpaces it
+    // loses lines, never memory.
     std::lock_guard lock(logMutex_);
-    commLogLines_.push_back(DateTimeToText(Now()) + ":" + text);
+    if (commLogLines_.size() >= kMaxCommLogLines) {
+        ++commLogDropped_;
+        return;
+    }
+    commLogLines_.push_back(DateTimeToText(Now()) + ":" + std::string(CutToBytes(text, kCommLogTextBytes)));
 }
 
 void TWorkerBase::AddJobLog(const std::string& text) {
@@ -61,6 +70,11 @@ void TWorkerBase::AddJobLog(const std::string& text) {
 
 std::vector<std::string> TWorkerBase::TakeCommLogLines() {
     std::lock_guard lock(logMutex_);
+    if (commLogDropped_ > 0) {
+        commLogLines_.push_back(DateTimeToText(Now()) + ":Corvane: " + std::to_string(commLogDropped_) +
+                                " log lines dropped");
+        commLogDropped_ = 0;
+    }
     return std::exchange(commLogLines_, {});
 }
 

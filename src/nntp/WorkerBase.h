@@ -148,6 +148,9 @@ public:
                        bool& canContinue);
     void NewGroupsList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view type,
                        bool& canContinue);
+    // Bounds of the comm log a worker holds until the scheduler takes it.
+    static constexpr std::size_t kCommLogTextBytes = 255;
+    static constexpr std::size_t kMaxCommLogLines = 10000;
     void AddCommLog(const std::string& text);
     void AddJobLog(const std::string& text);
     // The log lines queued so far (the lists are emptied).
@@ -186,6 +189,7 @@ protected:
     ThreadControl* control_;
     std::mutex logMutex_;
     std::vector<std::string> commLogLines_;
+    std::size_t commLogDropped_ = 0;
     std::vector<std::string> jobLogLines_;
     std::unordered_set<std::uint64_t> probed_;
     bool dropping_ = false;

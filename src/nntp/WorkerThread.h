@@ -96,6 +96,9 @@ public:
     void CloseHeaderSpool();
     // The header job's spool files; made by its first header job.
     std::unique_ptr<HeaderSpoolFile> Spool;
+    // The free bytes of the header folder, when not the file system's own
+    // count (tests); each job's spool state takes it.
+    std::function<std::uint64_t(const std::filesystem::path&)> SpoolFreeBytes;
 
     // The job cycle (public so that tests can run it on their own thread).
     void Execute();

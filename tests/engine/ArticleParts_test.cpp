@@ -551,6 +551,50 @@ TEST_P(ArticlePartsTest, APartTheWorkerCannotWriteIsReportedAndLeavesNoFile) {
     EXPECT_EQ(FilesUnder(bodies), (std::vector<std::string>{storedName, "keep.tmp"}));
 }
 
+TEST(AttachmentNames, APartAndAMessageKeepABoundedListOfNames) {
+    std::string part = "X: y\r\n\r\n";
+    for (int i = 0; i < 5000; ++i)
+        part += "begin 644 f" + std::to_string(i) + ".txt\r\n";
+    std::vector<std::string> one;
+    ScanPartNames(part, false, one);
+    ASSERT_EQ(one.size(), kMaxNamesPerPart);
+    EXPECT_EQ(one.back(), "f" + std::to_string(kMaxNamesPerPart - 1) + ".txt");
+    std::vector<std::string> both[2] = {{"kept"}, {}};
+    ScanPartNamesBoth(part, both);  // counted from what the part adds
+    EXPECT_EQ(both[0].size(), kMaxNamesPerPart + 1);
+    EXPECT_EQ(both[1].size(), kMaxNamesPerPart);
+
+    // The same file named in part after part is one name; the message's
+    // list ends at its cap.
+    std::vector<std::string> names;
+    for (int p = 0; p < 100; ++p)
+        AddMessageNames(names, {"film.mkv", "film.mkv"});
+    EXPECT_EQ(names, (std::vector<std::string>{"film.mkv"}));
+    AddMessageNames(names, {"a.nfo", "film.mkv"});
+    EXPECT_EQ(names, (std::vector<std::string>{"film.mkv", "a.nfo", "film.mkv"}));
+    for (int p = 0; p < 100; ++p)
+        AddMessageNames(names, one);
+    EXPECT_EQ(names.size(), kMaxNamesPerMessage);
+}
+
+TEST_P(ArticlePartsTest, ABodyNamingThousandsOfFilesGivesABoundedSetOfRows) {
+    // Twenty parts of 5,000 uuencode lines each, every name new.
+    std::vector<PartSpec> parts;
+    for (int p = 1; p <= 20; ++p)
+        parts.push_back({"<n" + std::to_string(p) + "@x>"});
+    AddMessage("<n@x>", parts);
+    for (int p = 1; p <= 20; ++p) {
+        std::string text = "X: y\r\n\r\n";
+        for (int i = 0; i < 5000; ++i)
+            text += "begin 644 p" + std::to_string(p) + "-" + std::to_string(i) + ".txt\r\n";
+        ASSERT_TRUE(Store("<n@x>", parts[static_cast<std::size_t>(p - 1)].MessageID, text));
+    }
+    EXPECT_FALSE(Finish("<n@x>", "<n20@x>", 0));
+    EXPECT_EQ(Count("wgattach"), static_cast<std::int64_t>(kMaxNamesPerMessage));
+    EXPECT_EQ(Count("wgattach", "Filename like 'p1-%'"), static_cast<std::int64_t>(kMaxNamesPerPart));
+    EXPECT_TRUE(Errors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArticlePartsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

@@ -153,6 +153,44 @@ TEST_P(HeaderStoreTest, ARelistSetsEachKnownGroupFromItsLastLineAcrossBatches) {
     EXPECT_TRUE(rec.Get(rec.errors).empty());
 }
 
+TEST_P(HeaderStoreTest, AFullListThatFailsPartWayRemovesNothingAndKeepsTheLastCheck) {
+    // Known groups, none subscribed: one the list reaches after the failure,
+    // one it leaves out. A failed list says nothing about either.
+    AddGroup(21, 1, "alt.reached.late");
+    AddGroup(22, 1, "alt.not.listed");
+    Exec("update servers set LastGroupCheck=" +
+         std::string(conn->EngineKind() == Engine::ADS ? "45100" : "'2023-06-22 00:00:00'") + " where ServerID=1");
+    const TDateTime before = DateOf("select LastGroupCheck from servers where ServerID=1");
+    // The insert of one new name fails; it goes in the first full batch of
+    // new names, before the later known group is reached.
+    if (conn->EngineKind() == Engine::ADS)
+        Exec("create trigger cvp_fail_group before insert on newsgroups when new.GroupName='alt.bad' "
+             "begin select raise(abort, 'refused'); end");
+    else
+        Exec("create trigger cvp_fail_group before insert on newsgroups for each row begin if new.GroupName='alt.bad' "
+             "then signal sqlstate '45000' set message_text='refused'; end if; end");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 199; ++i)
+        lines.push_back("alt.new" + std::to_string(i) + " 1");
+    lines.push_back("alt.bad 1");
+    lines.push_back("alt.reached.late 5");
+    UpdateNewsgroups(Manager(), ListWorker(TJobKind::jkGroupList, lines));
+    Exec("drop trigger cvp_fail_group");
+    EXPECT_FALSE(rec.Get(rec.errors).empty());
+    EXPECT_EQ(Count("newsgroups", "NewsgroupID in (21, 22)"), 2);
+    EXPECT_EQ(Count("newsgroups", "NewsgroupID in (21, 22) and Available=1"), 2);
+    EXPECT_DOUBLE_EQ(DateOf("select LastGroupCheck from servers where ServerID=1"), before);
+    auto verbs = rec.Get(rec.verbs);
+    EXPECT_EQ(std::find(verbs.begin(), verbs.end(), "INPROGRESS|5||Removing unavailable groups: 100%|"), verbs.end());
+
+    // The next list that is stored whole removes what it leaves out.
+    rec.Clear();
+    ctl.PauseAllThreads = false;
+    UpdateNewsgroups(Manager(), ListWorker(TJobKind::jkGroupList, {"alt.reached.late 6"}));
+    EXPECT_EQ(Groups(), (std::vector<std::string>{"alt.reached.late 6 1"}));
+    EXPECT_DOUBLE_EQ(DateOf("select LastGroupCheck from servers where ServerID=1"), 45200.25);
+}
+
 struct StatsCase {
     const char* name;
     THeaderMode mode;

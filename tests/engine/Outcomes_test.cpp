@@ -335,6 +335,34 @@ TEST_P(OutcomesTest, CommLogLinesAreStoredWithTheWorkersIdWhileEnabled) {
     EXPECT_TRUE(w2.Worker->TakeCommLogLines().empty());
 }
 
+TEST_P(OutcomesTest, ARunningJobsCommLogIsWrittenAsItGoesAndHeldBounded) {
+    JobRow j;
+    j.JobType = "GETGROUPS", j.JobParams = "ALL";
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    TWorkerThread& t = *w.Worker;
+    t.State = TWorkerState::wsWorking;
+    const std::string tid = std::to_string(t.ThreadId);
+    // A text far wider than its column is cut when it is added.
+    t.AddCommLog("GH-10 Corvane: Requesting header 1");
+    t.AddCommLog(std::string(1 << 20, 'h'));
+    Manager().CheckThreads();
+    EXPECT_EQ(Column("select EventText from commlog order by EventText"),
+              (std::vector<std::string>{tid + "-GH-10 Corvane: Requesting header 1",
+                                        tid + "-" + std::string(255 - tid.size() - 1, 'h')}));
+    EXPECT_EQ(t.Job.QueueID, id);  // the job runs on
+
+    // Lines beyond what a worker holds between two checks are counted, not kept.
+    Exec("delete from commlog");
+    for (std::size_t i = 0; i < TWorkerThread::kMaxCommLogLines + 7; ++i)
+        t.AddCommLog("x");
+    std::vector<std::string> lines = t.TakeCommLogLines();
+    ASSERT_EQ(lines.size(), TWorkerThread::kMaxCommLogLines + 1);
+    EXPECT_NE(lines.back().find("Corvane: 7 log lines dropped"), std::string::npos) << lines.back();
+    t.AddCommLog(std::string(300, 'y'));
+    ASSERT_EQ(t.TakeCommLogLines().size(), 1u);
+}
+
 TEST_P(OutcomesTest, TheQueueRowOfAMessageShowsWhatIsLeftOfIt) {
     struct Part {
         int hold, error;

@@ -241,6 +241,75 @@ TEST(ArticleRender, LinksBySchemeAndWhatAClickDoes) {
     EXPECT_EQ(bracketed[0].Target, "http://x.example/a");
 }
 
+TEST(ArticleRender, AHugeBodyIsShownUpToTheCapsWithANote) {
+    const std::string note = "[The message is larger than the viewer shows: only its start is listed]";
+    std::string line100(98, 'a');
+    line100 += "\r\n";
+    std::string longLine;
+    while (longLine.size() < (3u << 20)) longLine += "\xc3\xa9";  // two-byte characters, no line end
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t wantLines;      // body paragraphs shown
+        std::size_t wantBytesMax;   // their bytes
+        bool cut;
+    } cases[] = {
+        {"16 MiB of empty lines", std::string(16u << 20, '\n'), kMaxShownLines, kMaxShownLines, true},
+        {"2 MiB of 100-byte lines", [&] {
+             std::string b;
+             while (b.size() < (2u << 20)) b += line100;
+             return b;
+         }(), (1u << 20) / 100, 1u << 20, true},
+        {"one 3 MiB line", longLine, 1, 1u << 20, true},
+        {"a body under the caps", line100 + line100 + "end", 3, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArticleInput in;
+        in.HeaderText = "Subject: s\r\n";
+        in.MessageTxt = c.body;
+        const ArticleDocument doc = BuildArticleDocument(in, 1);
+        std::size_t lines = 0, bytes = 0;
+        for (const DocItem& d : doc.Items)
+            if (d.Kind == ParaKind::Text) {
+                ++lines;
+                bytes += d.Bytes.size() + 2;
+            }
+        EXPECT_EQ(lines, c.wantLines);
+        EXPECT_LE(bytes, c.wantBytesMax + 2 * c.wantLines);
+        const bool noted = !doc.Items.empty() && doc.Items[doc.EmphasisEnd - 1].Text == note;
+        EXPECT_EQ(noted, c.cut);
+    }
+    // A line cut by bytes ends on a whole character.
+    ArticleInput in;
+    in.MessageTxt = longLine;
+    const ArticleDocument doc = BuildArticleDocument(in, 1);
+    ASSERT_FALSE(doc.Items.empty());
+    EXPECT_EQ(doc.Items[0].Bytes.size() % 2, 0u);
+    EXPECT_EQ(doc.Items[0].Bytes.size(), 1u << 20);
+    EXPECT_EQ(ShownPart("a\r\nb\r\nc", 100, 2), "a\r\nb\r\n");
+    EXPECT_EQ(ShownPart("a\r\nb", 100, 2), "a\r\nb");
+    EXPECT_EQ(ShownPart("abc\ndef", 5, 10), "abc\n");
+    EXPECT_EQ(ShownPart("ab\r\ncd", 3, 10), "ab\r");  // a line end split by the cap stays inside it
+}
+
+TEST(ArticleRender, LinksInALineOfUnclosedBracketsAreSoughtOnce) {
+    // Each "news:<" used to be followed by a search to the end of the line:
+    // a long line of them took a quadratic time. Now a search ends where a
+    // link would end; the results are those of short lines.
+    std::string line;
+    while (line.size() < (1u << 20)) line += "news:<";
+    EXPECT_TRUE(FindLinks(line).empty());
+    std::string spaced;
+    while (spaced.size() < (1u << 20)) spaced += "nntp:<id@x ";
+    EXPECT_TRUE(FindLinks(spaced).empty());
+    const std::vector<LinkSpan> mixed = FindLinks("news:<a@b news:<c@d> http://e.example/<f");
+    std::vector<std::string> targets;
+    for (const LinkSpan& l : mixed)
+        targets.push_back(l.Target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"news:<c@d>", "http://e.example/"}));
+}
+
 TEST(ArticleRender, EmphasisRunsKeepLinksWhole) {
     const std::vector<StyledRun> runs = EmphasisRuns("a _www.x.org_ b *c*");
     ASSERT_EQ(runs.size(), 4u);

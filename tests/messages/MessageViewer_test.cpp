@@ -403,6 +403,11 @@ TEST(MessageViewerParts, PartsListsTable) {
     } cases[] = {
         {{{1, 0}, {2, 1}, {5, 1}}, 6, "Available parts: [1,2,5]", "  Missing parts: [3,4,6]", "     Downloaded: [2,5]"},
         {{}, 3, "Available parts: []", "  Missing parts: [1,2,3]", "     Downloaded: []"},
+        // Four or more missing in a row are one range, however many.
+        {{{1, 1}, {2, 0}}, 2147483647, "Available parts: [1,2]", "  Missing parts: [3-2147483647]",
+         "     Downloaded: [1]"},
+        {{{1, 0}, {6, 0}, {10, 1}}, 13, "Available parts: [1,6,10]", "  Missing parts: [2-5,7,8,9,11,12,13]",
+         "     Downloaded: [10]"},
         // Part 0 and a part listed twice do not hide part 2.
         {{{0, 1}, {1, 1}, {1, 1}, {3, 0}}, 3, "Available parts: [1,3]", "  Missing parts: [2]", "     Downloaded: [1]"},
     };

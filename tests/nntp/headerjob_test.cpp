@@ -4,6 +4,7 @@
 // date scans and the missing-article bookkeeping of new headers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <set>
 
@@ -278,6 +279,26 @@ TEST(HeaderJob, SetupFailuresAreNotRetried) {
         EXPECT_EQ(r.Retries, 0);
         EXPECT_TRUE(r.HasComm("GH-01E Server: 411-no such group"));
         EXPECT_EQ(Commands(srv, "Group alt.missing").size(), 1u);
+    }
+}
+
+TEST(HeaderJob, AFullHeaderFolderEndsTheJobWithItsReason) {
+    NntpTestServer srv;
+    Fill(srv);
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "no room for the first file" : "no room when a file rolls");
+        JobRunner run(srv.Port());
+        run.Set([](TWorkerSettings& s) { s.HeaderBatchSize = 10; });
+        std::atomic<int> asked{0};
+        run.w->SpoolFreeBytes = [&](const std::filesystem::path&) -> std::uint64_t {
+            return ++asked > (atStart ? 0 : 2) ? 0 : 1ull << 40;
+        };
+        const JobResult r = run.Run(HeaderJob("alt.test", THeaderMode::hmAll));
+        EXPECT_EQ(r.State, TWorkerState::wsErrorReady);
+        EXPECT_EQ(r.ErrorText.rfind("Not enough free disk space for header files in ", 0), 0u) << r.ErrorText;
+        EXPECT_EQ(r.Retries, 0);
+        // What was spooled before the disk filled is published, no more.
+        EXPECT_EQ(r.Records.size(), atStart ? 0u : 20u);
     }
 }
 

@@ -175,5 +175,100 @@ TEST(HeaderSpool, UnwritableFolderFails) {
     EXPECT_FALSE(spool.WriteOverviewHeader(3, 12, 1, "s", "f", 1, "<m>", "", 1, 1, ""));
 }
 
+// The value of one "Label: " line of the first record in a spool file.
+std::string SpoolField(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find("\r\n" + label + ": ");
+    const std::size_t from = at == std::string::npos ? text.find(label + ": ") : at + 2;
+    if (from == std::string::npos) return "<none>";
+    const std::size_t start = from + label.size() + 2;
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+TEST(HeaderSpool, LongFieldsAreCutWhenSpooled) {
+    // Fields as long as a reply line may be: each is cut to its cap, Xref at
+    // the end of a whole entry, texts where a UTF-8 character ends.
+    std::string xref = "news.example";
+    for (int i = 0; xref.size() < (1u << 20); ++i) xref += " alt.binaries.group" + std::to_string(i) + ":" + std::to_string(i);
+    std::string subject = "a";
+    while (subject.size() < 2000) subject += "\xc3\xa9";  // é, two bytes
+    const std::string from(3u << 20, 'f');
+    const std::string refs(200000, 'r');
+    TempDir dir;
+    HeaderSpoolFile spool(dir.Path(), 10, nullptr);
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 1, subject, from, 39887.5, "<m@x>", refs, 5, 1, "Xref: " + xref));
+    TIdMessage m;
+    m.Headers = {{"Subject", subject}, {"From", from}, {"Message-ID", "<h@x>"}, {"References", refs}, {"Xref", xref}};
+    ASSERT_TRUE(spool.WriteHeadHeader(3, 12, 2, m));
+    spool.CloseSpoolFile();
+    const std::string text = ReadFile(dir / "NG12-1-2.hdr");
+    EXPECT_LT(text.size(), 2 * (1024 + 1024 + 4096 + 65536 + 200u));
+    for (const std::string& record : {text.substr(0, text.find("=EOH")), text.substr(text.find("=EOH") + 6)}) {
+        const std::string s = SpoolField(record, "Subject"), f = SpoolField(record, "From"),
+                          r = SpoolField(record, "Reference"), x = SpoolField(record, "XRef");
+        EXPECT_EQ(s.size(), 1023u);  // "a" and 511 whole characters
+        EXPECT_EQ(s, subject.substr(0, 1023));
+        EXPECT_EQ(f, from.substr(0, 1024));
+        EXPECT_EQ(r, refs.substr(0, 65536));
+        EXPECT_LE(x.size(), 4096u);
+        EXPECT_GT(x.size(), 4000u);
+        EXPECT_EQ(xref.compare(0, x.size(), x), 0);
+        EXPECT_EQ(xref[x.size()], ' ');  // the next entry starts there
+    }
+}
+
+TEST(HeaderSpool, FilesRollByBytesAndAFullDiskEndsWithItsReason) {
+    TempDir dir;
+    HeaderSpoolFile spool(dir.Path(), 1000, nullptr);
+    spool.MaxFileBytes = 3000;
+    std::uint64_t free = 1ull << 40;
+    spool.FreeBytes = [&](const fs::path& folder) {
+        EXPECT_EQ(folder, dir.Path());
+        return free;
+    };
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    const std::string subject(1000, 's');
+    for (int n = 1; n <= 5; ++n)
+        ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, n, subject, "f", 39887.5, "<m@x>", "", 5, 1, ""));
+    spool.CloseSpoolFile();
+    // About 1.1 KB a record: a new file after the third.
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"NG12-1-3.hdr", "NG12-4-5.hdr"}));
+
+    // Less free space than a file may take: the next file is refused, and
+    // the error names the folder.
+    free = spool.MinFreeBytes - 1;
+    spool.StartJob(Job(THeaderMode::hmRange), 0);
+    EXPECT_FALSE(spool.OpenSpoolFile());
+    EXPECT_NE(spool.LastError.find("Not enough free disk space"), std::string::npos) << spool.LastError;
+    EXPECT_NE(spool.LastError.find(dir.Path().string()), std::string::npos) << spool.LastError;
+    // The same when a roll meets it in the middle of a job.
+    free = 1ull << 40;
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    EXPECT_TRUE(spool.LastError.empty());
+    ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 6, subject, "f", 39887.5, "<m@x>", "", 5, 1, ""));
+    ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 7, subject, "f", 39887.5, "<m@x>", "", 5, 1, ""));
+    free = 0;
+    EXPECT_FALSE(spool.WriteOverviewHeader(3, 12, 8, subject, "f", 39887.5, "<m@x>", "", 5, 1, ""));
+    EXPECT_NE(spool.LastError.find("Not enough free disk space"), std::string::npos);
+    spool.CloseSpoolFile();
+    // A HEAD header whose roll meets it: the job's error is the reason.
+    HeaderSpoolFile heads(dir.Path(), 1, nullptr);
+    heads.FreeBytes = [&](const fs::path&) { return free; };
+    heads.StartJob(Job(THeaderMode::hmRange), 0);
+    free = 1ull << 40;
+    ASSERT_TRUE(heads.OpenSpoolFile());
+    free = 0;
+    TIdMessage m;
+    m.Headers = {{"Message-ID", "<h@x>"}, {"Subject", "s"}};
+    try {
+        heads.WriteHeadHeader(3, 12, 9, m);
+        ADD_FAILURE() << "a full disk went unnoticed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Not enough free disk space"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace cvp

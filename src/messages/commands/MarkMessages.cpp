@@ -120,6 +120,25 @@ private:
     KeyBatch update_;
 };
 
+// Many rows: the list's unread counts are made once at the end (one row
+// keeps the walk along its parents).
+class ListFlagBatch {
+public:
+    ListFlagBatch(MessageList& rows, std::size_t changes) : rows_(changes >= 64 ? &rows : nullptr) {
+        if (rows_)
+            rows_->BeginFlagBatch();
+    }
+    ~ListFlagBatch() {
+        if (rows_)
+            rows_->EndFlagBatch();
+    }
+    ListFlagBatch(const ListFlagBatch&) = delete;
+    ListFlagBatch& operator=(const ListFlagBatch&) = delete;
+
+private:
+    MessageList* rows_;
+};
+
 void Repaint(CommandEnv& env) { env.Repaint(); }
 
 // The navigator and the containers after a change of the read state.
@@ -149,15 +168,23 @@ void MarkSelectedMessages(CommandEnv& env, MarkKind kind) {
             collected.push_back(i);
     CommandBatch batch(env, false);
     const bool ok = batch.Run("mnuSelectedMessagesReadClick", [&] {
+        const ListFlagBatch flagBatch(rows, collected.size());
         Marker marker(env, ChangeOf(kind), readState);
         const std::size_t n = collected.size();
+        // Subtrees nest: a selected row inside a subtree already walked has
+        // all its descendants walked too (a deep chain would be walked once
+        // a level otherwise).
+        std::size_t walkedEnd = 0;
         for (std::size_t k = 0; k < n; ++k) {
             progress.Step(k + 1, n);  // Cancel does not stop marking
             const std::size_t i = collected[k];
-            if (rows.Descendants(i) > 0 && !rows.Expanded(i))
-                for (std::size_t d = i + 1; d <= i + rows.Descendants(i); ++d)
+            if (rows.Descendants(i) > 0 && !rows.Expanded(i) && i >= walkedEnd) {
+                const std::size_t last = i + rows.Descendants(i);
+                for (std::size_t d = i + 1; d <= last; ++d)
                     if (RowInView(rows, d, fv))
                         marker.Handle(d);
+                walkedEnd = last + 1;
+            }
             marker.Handle(i);
         }
         marker.Flush();
@@ -197,6 +224,7 @@ void MarkAllMessages(CommandEnv& env, bool read) {
     Progress progress(true, "Marking messages...", true);
     CommandBatch batch(env, false);
     const bool ok = batch.Run(read ? "mAllRead1Click" : "mAllUnread1Click", [&] {
+        const ListFlagBatch flagBatch(rows, rows.size());
         Marker marker(env, ChangeOf(read ? MarkKind::Read : MarkKind::Unread), true);
         const std::size_t n = rows.size();
         for (std::size_t i = 0; i < n; ++i) {

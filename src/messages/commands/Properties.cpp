@@ -154,14 +154,23 @@ std::vector<PropertyRow> MessageProperties::PartRows(const std::string& ref) {
     q.SQL.Add("where HeaderID=:Ref order by Part");
     q.ParamByName("Ref").SetString(ref);
     std::int64_t next = 1, last = 0;
-    auto missing = [&](std::int64_t n) { out.push_back({"Part " + std::to_string(n), "[Missing]", kPropertyRow}); };
+    // A run of four or more missing parts is one row: the total comes from
+    // a subject and can be any number.
+    auto missingRun = [&](std::int64_t from, std::int64_t to) {
+        if (to - from >= 3) {
+            out.push_back({"Parts " + std::to_string(from) + "-" + std::to_string(to), "[Missing]", kPropertyRow});
+            return;
+        }
+        for (std::int64_t n = from; n <= to; ++n)
+            out.push_back({"Part " + std::to_string(n), "[Missing]", kPropertyRow});
+    };
     for (q.Open(); !q.Eof(); q.Next()) {
         std::int64_t part = 0;
         // A part number that is no number is no part of the list.
         if (q.Fields(0).IsNull() || !TryTextToInt64(q.Fields(0).AsView(), part))
             continue;
-        for (; next < part; ++next)
-            missing(next);
+        if (next < part)
+            missingRun(next, part - 1);
         if (part != last) {
             const bool got = !q.Fields(2).IsNull() && q.Fields(2).AsInteger() == 1;
             out.push_back({"Part " + std::to_string(part), q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString(),
@@ -171,8 +180,8 @@ std::vector<PropertyRow> MessageProperties::PartRows(const std::string& ref) {
         next = part + 1;
     }
     q.Close();
-    while (last < h.TotalParts)
-        missing(++last);
+    if (last < h.TotalParts)
+        missingRun(last + 1, h.TotalParts);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "messages/commands/ReQueue.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/base/BodyFiles.h"
@@ -189,10 +190,17 @@ void DequeueSelected(CommandEnv& env) {
         f[sfQueued] = '0';
         rows.SetFlags(i, f);
     };
+    // Subtrees nest: a row inside a subtree already walked needs no walk of
+    // its own (a deep chain would be walked once a level otherwise).
+    std::size_t walkedEnd = 0;
     auto descendants = [&](std::size_t i, const char* logText) {
-        for (std::size_t j = i + 1; j <= i + rows.Descendants(i); ++j)
+        if (i < walkedEnd)
+            return;
+        const std::size_t last = i + rows.Descendants(i);
+        for (std::size_t j = i + 1; j <= last; ++j)
             if (!rows.IsDummy(j) && !(hideFiltered && rows.Hidden(j)) && rows.Flags(j)[sfQueued] == '1')
                 dequeue(j, logText);
+        walkedEnd = std::max(walkedEnd, last + 1);
     };
     try {
         std::size_t counter = 1;

@@ -210,6 +210,33 @@ TEST_P(MarkTest, ManyRowsAreWrittenInGroupsAndAFailureInTheLastGroupUndoesAll) {
     EXPECT_EQ(Instructions(), (Strings{"The command could not be completed"}));
 }
 
+TEST_P(MarkTest, ADeepChainOfSelectedCollapsedRowsIsMarkedWhole) {
+    // Each row the reply of the one before, every one collapsed and
+    // selected: the subtrees nest, and each row is reached once.
+    const int depth = 3000;
+    std::vector<FixtureRow> rows;
+    for (int k = 0; k < depth; ++k)
+        rows.push_back({.ref = "<d" + std::to_string(k) + ">", .parent = k - 1, .expanded = false, .selected = true,
+                        .hidden = k == 1500});
+    rows.push_back({.ref = "<other>"});
+    Build(rows);
+    list->SetFilteredVisibility(true);
+    CommandEnv env = Env();
+    MarkSelectedMessages(env, MarkKind::Read);
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), depth - 1);
+    EXPECT_EQ(Column("IsRead", "<d1500>"), "0");
+    EXPECT_EQ(Column("IsRead", "<d2999>"), "1");
+    EXPECT_EQ(Column("IsRead", "<other>"), "0");
+    // The list's counts of unread rows below each row, made once at the end.
+    const MessageList& r = list->Rows();
+    EXPECT_EQ(r.UnreadBelow(0), 1u);
+    EXPECT_EQ(r.UnreadBelow(1499), 1u);
+    EXPECT_EQ(r.UnreadBelow(1500), 0u);
+    MarkSelectedMessages(env, MarkKind::Unread);
+    EXPECT_EQ(r.UnreadBelow(0), static_cast<std::uint32_t>(depth - 1));
+    EXPECT_EQ(r.UnreadBelow(2998), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MarkTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

@@ -209,6 +209,22 @@ TEST_P(ReQueueTest, DequeueTakesQueuedDescendantsOfCollapsedThreads) {
     EXPECT_TRUE(Control().QueueEvent.IsSet());
 }
 
+TEST_P(ReQueueTest, DequeueWalksADeepChainOfCollapsedRowsOnce) {
+    const int depth = 2000;
+    std::vector<FixtureRow> rows;
+    for (int k = 0; k < depth; ++k)
+        rows.push_back({.ref = "<q" + std::to_string(k) + "@x>", .flags = "110000100", .parent = k - 1,
+                        .expanded = false, .selected = true});
+    rows.push_back({.ref = "<o@x>", .flags = "110000100"});
+    Build(rows);
+    Exec("update wgheaders set IsQueued=1");
+    CommandEnv env = Env();
+    DequeueSelected(env);
+    EXPECT_EQ(Count("wgheaders", "IsQueued=1"), 1);
+    EXPECT_EQ(FlagsOf("<q1999@x>"), "110000000");
+    EXPECT_EQ(FlagsOf("<o@x>"), "110000100");
+}
+
 TEST_P(ReQueueTest, ViewInQueue) {
     Build({
         {.ref = "<n@x>"},
