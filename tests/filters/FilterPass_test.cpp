@@ -118,7 +118,7 @@ TEST(FilterPass, SavedFilterTable) {
         {"OR with a bad pattern adds nothing", {C("Subject", "=", "foo"), C("Subject", "RX", "[", "OR")},
          "Thread A|foo one|foo three"},
         {"OR does not contain", {C("Subject", "=", "zip"), C("Subject", "#", "o", "OR")},
-         "Group x|x.r07|x.zip|Caf\xc3\xa9 =?utf"},
+         "Group x|x.r07|x.zip|Interesting|Caf\xc3\xa9 =?utf"},
         {"a third subject row replaces the second",
          {C("Subject", "=", "foo"), C("Subject", "=", "bar", "OR"), C("Subject", "=", "zip", "OR")},
          "Thread A|foo one|Group x|x.zip|foo three"},
