@@ -1,5 +1,6 @@
 #include "filters/ui/FrmFilters.h"
 
+#include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
