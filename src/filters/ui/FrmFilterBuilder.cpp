@@ -321,20 +321,26 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
     edtBinaryList = new QLineEdit(QString::fromLatin1(kDefaultBinaryList), this);
     edtBinaryList->setObjectName(QStringLiteral("edtBinaryList"));
     edtBinaryList->setMaxLength(200);
+    edtBinaryList->setCursorPosition(0);
     g->addWidget(chkBinary, row, 0);
     g->addWidget(edtBinaryList, row, 1, 1, 4);
     ++row;
-    g->addWidget(new QLabel(tr("Note:"), this), row, 0);
+    lay->addLayout(g);
+    // The notes below the binary list wrap; outside the grid they take the
+    // height they need.
+    auto* notes = new QGridLayout;
+    notes->addWidget(new QLabel(tr("Note:"), this), 0, 0, Qt::AlignTop);
     auto* note = new QLabel(tr("(These extensions are used to detect possible binaries by scanning the subject line.  "
                                "Messages with downloaded attachments are automatically considered binary messages.)"),
                             this);
     note->setWordWrap(true);
-    g->addWidget(note, row, 1, 1, 4);
-    ++row;
-    g->addWidget(new QLabel(tr("[.rar or .par includes all rar, par and par2 file sets (for example .r00, .r01, etc.)]"),
-                            this),
-                 row, 1, 1, 4);
-    lay->addLayout(g);
+    notes->addWidget(note, 0, 1);
+    auto* sets = new QLabel(tr("[.rar or .par includes all rar, par and par2 file sets (for example .r00, .r01, etc.)]"),
+                            this);
+    sets->setWordWrap(true);
+    notes->addWidget(sets, 1, 1);
+    notes->setColumnStretch(1, 1);
+    lay->addLayout(notes);
 
     auto* states = new QGroupBox(tr("Message Status Filters"), this);
     auto* sg = new QGridLayout(states);

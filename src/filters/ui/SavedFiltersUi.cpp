@@ -14,15 +14,14 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
-#include "shell/ShellServices.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/ShellRegistry.h"
 
 namespace cvp {
 
-FilterToolbars* InstallSavedFilters(FrmMessages& messages) {
+FilterToolbars* InstallSavedFilters(FrmMessages& messages, const std::filesystem::path& dataFolder) {
     MessageListController& list = messages.List();
-    FilterToolbars* t = InstallFilterToolbars(list, messages.TBXDockFilters, DataFolder());
+    FilterToolbars* t = InstallFilterToolbars(list, messages.TBXDockFilters, dataFolder);
     messages.ClearQuickFilterHook = [t] { t->SetQuickText({}); };
     // The list toolbar's Tools items only show the toolbars, never hide them.
     QAction* tools = messages.TBXToolListMenu->addAction(QObject::tr("Tools"));
@@ -43,7 +42,7 @@ FilterToolbars* InstallSavedFilters(FrmMessages& messages) {
 void RegisterSavedFiltersUi(ShellRegistry& registry) {
     registry.AddStartupHook([](FrmMain& main) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
-            InstallSavedFilters(*messages);
+            InstallSavedFilters(*messages, main.DataFolder());
     });
     RegisterMessageCommand("CreateFilter", [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 
 namespace cvp {
 
@@ -11,6 +12,6 @@ class FilterToolbars;
 // pass behind its list and "Create Filter".
 void RegisterSavedFiltersUi(ShellRegistry& registry);
 // The same for one message window (the start-up hook; tests).
-FilterToolbars* InstallSavedFilters(FrmMessages& messages);
+FilterToolbars* InstallSavedFilters(FrmMessages& messages, const std::filesystem::path& dataFolder);
 
 }  // namespace cvp
