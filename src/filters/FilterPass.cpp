@@ -1,6 +1,9 @@
 #include "filters/FilterPass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "filters/QuickFilter.h"
@@ -27,6 +30,34 @@ std::string_view DisplayTextOf(std::string_view stored, std::string& scratch) {
 
 namespace {
 
+// Runs fn(first, end) over the rows, split into contiguous ranges on up to
+// four threads for large lists. Each thread changes only the marks of its
+// own rows.
+template <class Fn>
+void ForRowRanges(std::size_t n, int threads, Fn fn) {
+    constexpr std::size_t kParallelFrom = 200'000;
+    int t = threads;
+    if (t <= 0) {
+        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        t = n < kParallelFrom ? 1 : static_cast<int>(std::min(4u, hw));
+    }
+    if (t <= 1 || n < 2) {
+        fn(std::size_t{0}, n);
+        return;
+    }
+    const std::size_t chunk = (n + static_cast<std::size_t>(t) - 1) / static_cast<std::size_t>(t);
+    std::vector<std::thread> workers;
+    for (int k = 1; k < t; ++k) {
+        const std::size_t first = chunk * static_cast<std::size_t>(k);
+        if (first >= n)
+            break;
+        workers.emplace_back([&fn, first, end = std::min(n, first + chunk)] { fn(first, end); });
+    }
+    fn(std::size_t{0}, std::min(n, chunk));
+    for (auto& w : workers)
+        w.join();
+}
+
 bool IsKept(const MessageList& rows, std::size_t i) {
     return !rows.IsDummy(i) && IsKeepChar(rows.Flags(i)[sfReadKeep]);
 }
@@ -42,9 +73,22 @@ void HideRow(MessageList& rows, std::size_t i) {
 struct RowText {
     std::string decoded, folded;
     std::string_view text;
+    // Plain ASCII texts (the usual case) are folded in the one pass that
+    // checks them; others are decoded first.
     void Take(std::string_view stored) {
-        text = DisplayTextOf(stored, decoded);
-        FoldAsciiInto(text, folded);
+        folded.resize(stored.size());
+        char* d = folded.data();
+        const std::size_t n = stored.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = stored[i];
+            if (static_cast<unsigned char>(c) >= 0x80 || (c == '=' && i + 1 < n && stored[i + 1] == '?')) {
+                text = DisplayTextOf(stored, decoded);
+                FoldAsciiInto(text, folded);
+                return;
+            }
+            d[i] = LowerAscii(c);
+        }
+        text = stored;
     }
 };
 
@@ -242,15 +286,16 @@ bool QuickStep(MessageList& rows, const FilterPassOptions& o, FilterPassResult& 
         r.BadPattern = qf.Pattern();
         return false;
     }
-    RowText t;
-    const std::size_t n = rows.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (rows.Tag(i) == kTagPlaceholder)
-            continue;
-        t.Take(o.QuickOnSubject ? rows.Subject(i) : rows.Sender(i));
-        if (!qf.Passes(t.text, t.folded))
-            HideRow(rows, i);
-    }
+    ForRowRanges(rows.size(), o.Threads, [&](std::size_t first, std::size_t end) {
+        RowText t;
+        for (std::size_t i = first; i < end; ++i) {
+            if (rows.Tag(i) == kTagPlaceholder)
+                continue;
+            t.Take(o.QuickOnSubject ? rows.Subject(i) : rows.Sender(i));
+            if (!qf.Passes(t.text, t.folded))
+                HideRow(rows, i);
+        }
+    });
     r.QuickApplied = true;
     return true;
 }
@@ -298,17 +343,19 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
     if (c.Grouped.Read)
         GroupedStep(rows, c.Grouped.Yes, o.ShowKept, o.ShowInteresting);
 
-    Tester tester{c, o.Now, {}, {}, {}};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (rows.Hidden(i) || rows.IsDummy(i))
-            continue;
-        if (o.ShowKept && IsKept(rows, i))
-            continue;
-        if (o.ShowInteresting && IsOwnOrInteresting(rows.Tag(i)))
-            continue;
-        if (!tester.Passes(rows, i))
-            HideRow(rows, i);
-    }
+    ForRowRanges(n, o.Threads, [&](std::size_t first, std::size_t end) {
+        Tester tester{c, o.Now, {}, {}, {}};
+        for (std::size_t i = first; i < end; ++i) {
+            if (rows.Hidden(i) || rows.IsDummy(i))
+                continue;
+            if (o.ShowKept && IsKept(rows, i))
+                continue;
+            if (o.ShowInteresting && IsOwnOrInteresting(rows.Tag(i)))
+                continue;
+            if (!tester.Passes(rows, i))
+                HideRow(rows, i);
+        }
+    });
 
     if (o.Invert)
         for (std::size_t i = 0; i < n; ++i) {

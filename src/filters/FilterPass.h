@@ -27,6 +27,9 @@ struct FilterPassOptions {
     TDateTime Now = 0;
     // The focused row before the pass (-1: none).
     std::int64_t Focused = -1;
+    // Threads for the row tests: 0 chooses (one below 200000 rows, up to
+    // four above); 1 tests on the calling thread.
+    int Threads = 0;
 };
 
 struct FilterPassResult {
