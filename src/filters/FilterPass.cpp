@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -73,20 +75,44 @@ void HideRow(MessageList& rows, std::size_t i) {
 struct RowText {
     std::string decoded, folded;
     std::string_view text;
-    // Plain ASCII texts (the usual case) are folded in the one pass that
-    // checks them; others are decoded first.
+    // Plain ASCII texts (the usual case) are folded eight bytes at a time
+    // in the pass that checks them; others are decoded first.
     void Take(std::string_view stored) {
-        folded.resize(stored.size());
-        char* d = folded.data();
         const std::size_t n = stored.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = stored[i];
-            if (static_cast<unsigned char>(c) >= 0x80 || (c == '=' && i + 1 < n && stored[i + 1] == '?')) {
-                text = DisplayTextOf(stored, decoded);
-                FoldAsciiInto(text, folded);
-                return;
+        bool plain = true;
+        for (std::size_t p = 0; (p = stored.find('=', p)) != std::string_view::npos; ++p)
+            if (p + 1 < n && stored[p + 1] == '?') {
+                plain = false;
+                break;
             }
-            d[i] = LowerAscii(c);
+        folded.resize(n);
+        char* d = folded.data();
+        const char* src = stored.data();
+        std::size_t i = 0;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        for (; plain && i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            if (w & kHigh) {
+                plain = false;
+                break;
+            }
+            const std::uint64_t geA = w + 0x3f3f3f3f3f3f3f3fULL;  // high bit: byte >= 'A'
+            const std::uint64_t gtZ = w + 0x2525252525252525ULL;  // high bit: byte > 'Z'
+            w |= ((geA ^ gtZ) & kHigh) >> 2;
+            std::memcpy(d + i, &w, 8);
+        }
+        for (; plain && i < n; ++i) {
+            const char c = src[i];
+            if (static_cast<unsigned char>(c) >= 0x80)
+                plain = false;
+            else
+                d[i] = LowerAscii(c);
+        }
+        if (!plain) {
+            text = DisplayTextOf(stored, decoded);
+            FoldAsciiInto(text, folded);
+            return;
         }
         text = stored;
     }
