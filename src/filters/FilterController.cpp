@@ -12,15 +12,14 @@
 namespace cvp {
 
 namespace {
-// Leaves the bracket of a pass however it ends: the rows are repainted and
-// the containers counted.
+// Leaves the bracket of a pass however it ends: the containers are counted
+// and the hide mode is set. The list's caller repaints the rows once.
 struct PassBracket {
     MessageListController& list;
-    bool counted = false;
+    bool hideMode = false;
     ~PassBracket() {
-        if (!counted)
-            list.SetGroupCounts();
-        list.Env().View->RowsReset();
+        list.SetHideMode(hideMode);
+        cvp::SetGroupCounts(list.Rows(), hideMode, CurrentSettings()->NoBold);
     }
 };
 }  // namespace
@@ -54,12 +53,11 @@ void FilterController::Pass(MessageListController& list) {
     FilterPassResult r;
     {
         PassBracket bracket{list};
-        list.SetFilteredVisibility(false);
+        list.SetHideMode(false);
         if (active < 1) {
             ui_.SetInvert(false, false);
             r = RunFilterPass(list.Rows(), o);
-            if (r.HideMode)
-                list.SetFilteredVisibility(true);
+            bracket.hideMode = r.HideMode;
             ui_.SetFilterText(std::string(kAllMessagesName));
             ui_.RebuildFiltersPopup(store.List(), kAllMessagesFilterID);
         } else {
@@ -77,11 +75,8 @@ void FilterController::Pass(MessageListController& list) {
             criteria.Prepare(o.PcreCaseless);
             o.Criteria = &criteria;
             r = RunFilterPass(list.Rows(), o);
-            if (r.HideMode)
-                list.SetFilteredVisibility(true);
+            bracket.hideMode = r.HideMode;
         }
-        list.SetGroupCounts();
-        bracket.counted = true;
     }
     if (r.QuickBadPattern) {
         lastBadPattern_ = r.BadPattern;
@@ -105,8 +100,7 @@ void FilterController::Pass(MessageListController& list) {
         if (!r.AnyVisible)
             ui_.SetFilterBoxAlarm(true);
     }
-    if (list.FocusedRow() >= 0)
-        list.Env().View->ShowFocusedRow();
+    // The repaint that follows the pass scrolls the focused row into view.
     SaveFilter(list);
     list.Env().Viewer->UpdateButtons();
 }

@@ -31,7 +31,7 @@ struct Fixture {
 // Flags: available, complete, retrieved, read/keep, attachment, saved,
 // queued, new, class.
 const Fixture kRows[] = {
-    {"Thread A", 0, true, "", "", "", 0, 0, 0, 0, 0, 0},
+    {"Thread A", 0, true, "", "", "", 1, 0, 0, 0, 0, 0},  // a thread with own posts
     {"foo one", 1, false, "<a1@x>", "Alice <a@x>", "11000001*", 0, 100, 1000, 2, 5, 45000.25},
     {"bar two", 2, false, "<b2@x>", "Bob", "10131100P", 0, 200, 3'000'000'000LL, 5, -3, 45001.9},
     {"Group x", 0, true, "<~g1>", "", "", 0, 0, 0, 0, 0, 0},
@@ -169,6 +169,8 @@ TEST(FilterPass, SavedFilterTable) {
          "Thread A|foo one|bar two|foo three|Interesting|Caf\xc3\xa9 =?utf"},
         {"grouped yes spares kept rows below", {C("Grouped", "=", "Yes")},
          "Thread A|foo one|bar two|Group x|x.r07|x.zip", true},
+        {"grouped yes spares the rows of an own thread", {C("Grouped", "=", "Yes")},
+         "Thread A|foo one|bar two|Group x|x.r07|x.zip", false, true},
         {"kept rows stay untested", {C("Subject", "=", "zzz")}, "Thread A|foo one|bar two|foo three", true},
         {"kept rows with invert", {C("Subject", "=", "zzz")},
          "Thread A|foo one|Group x|x.r07|x.zip|Interesting|Caf\xc3\xa9 =?utf", true, false, true},
