@@ -350,6 +350,15 @@ TEST_P(SavedFiltersTest, EditorLoadsStoresAndRefuses) {
     EXPECT_TRUE(e.edtSubj1->isEnabled());
     ASSERT_TRUE(e.grab().save(ShotPath("filter-editor.png")));
 
+    // A Date operand written under a comma locale loads as the same day.
+    const int dated = AddFilter("Dated", {C("AND", "Date", "<=", "41000,0000")});
+    TFrmFilterBuilder de(*conn);
+    de.FilterID = dated;
+    de.LoadFilter();
+    EXPECT_TRUE(de.chkDate->isChecked());
+    EXPECT_EQ(de.dtpDate->date(), QDate(2012, 4, 1));
+    EXPECT_EQ(de.cmbDateOp->currentText(), "is on or before");
+
     // A new filter through the controls: the example rows 1-4.
     TFrmFilterBuilder n(*conn);
     n.show();
