@@ -39,11 +39,9 @@ FilterToolbars::FilterToolbars(MessageListController& list, QWidget* dock, std::
     Build(dock);
 }
 
-FilterToolbars::~FilterToolbars() {
-    // The list may outlive the dock's children for a moment at shutdown.
-    if (list_.Env().Filters == controller_.get())
-        list_.Env().Filters = nullptr;
-}
+// The toolbars live in the list window's dock, which the window deletes
+// after its list: the list is gone by then and is not touched here.
+FilterToolbars::~FilterToolbars() = default;
 
 void FilterToolbars::Build(QWidget* dock) {
     tbxFilters = new QToolBar(tr("Filters"), dock);
