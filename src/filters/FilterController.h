@@ -48,6 +48,15 @@ public:
 
     void ApplyFilter(MessageListController& list) override;
     void BuildQFMenu(const std::string& mode) override;
+    // The kill filters and thread tracking of a load come from the list's
+    // other filters (scoring), when they plugged in before these.
+    void SetLoadFilters(ListFilters* other) { loadFilters_ = other; }
+    std::shared_ptr<const KillFilterSet> LoadKillFilters(Connection& gui, int workgroupID, int newsgroupID) override {
+        return loadFilters_ ? loadFilters_->LoadKillFilters(gui, workgroupID, newsgroupID) : nullptr;
+    }
+    std::shared_ptr<const TrackingTable> LoadTrackedMsgs(Connection& gui) override {
+        return loadFilters_ ? loadFilters_->LoadTrackedMsgs(gui) : nullptr;
+    }
 
     // The list this controller serves (set by the first pass or at install).
     void Attach(MessageListController* list) { list_ = list; }
@@ -85,6 +94,7 @@ private:
     FilterToolbarState& ui_;
     std::filesystem::path dataFolder_;
     MessageListController* list_ = nullptr;
+    ListFilters* loadFilters_ = nullptr;
     std::vector<std::string> history_;
     std::string lastBadPattern_;
     int toggleMark_ = 0;

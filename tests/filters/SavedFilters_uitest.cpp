@@ -472,6 +472,32 @@ TEST_P(SavedFiltersTest, CreateFilterPrefillsFromTheRow) {
     EXPECT_EQ(Count("filters"), 0);
 }
 
+TEST_P(SavedFiltersTest, LoadsKeepTheKillFiltersAndTrackingPluggedInBefore) {
+    struct Tracking : TrackingTable {
+        void TrackedMessage(std::string_view, std::string_view, int& state, long long& score) const override {
+            state = 3;
+            score = 7;
+        }
+    };
+    struct Scoring : ListFilters {
+        std::shared_ptr<const TrackingTable> LoadTrackedMsgs(Connection&) override {
+            return std::make_shared<Tracking>();
+        }
+    } scoring;
+    list->Env().Filters = &scoring;
+    QWidget dock;
+    new QVBoxLayout(&dock);
+    FilterToolbars* t = InstallFilterToolbars(*list, &dock, data.Path());
+    EXPECT_EQ(list->Env().Filters, &t->Controller());
+    auto table = list->Env().Filters->LoadTrackedMsgs(*conn);
+    ASSERT_TRUE(table);
+    int state = 0;
+    long long score = 0;
+    table->TrackedMessage("<a>", "", state, score);
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(list->Env().Filters->LoadKillFilters(*conn, 1, 10), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SavedFiltersTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "filters/ui/FilterToolbars.h"
 
+#include <typeinfo>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -278,6 +280,11 @@ QuickFilterHistory::SameText FilterToolbars::HistoryComparison() const {
 
 FilterToolbars* InstallFilterToolbars(MessageListController& list, QWidget* dock, const std::filesystem::path& dataFolder) {
     auto* t = new FilterToolbars(list, dock, dataFolder);
+    // Filters another subsystem plugged in before (kill filters, tracking)
+    // keep serving the loads.
+    ListFilters* before = list.Env().Filters;
+    if (before && typeid(*before) != typeid(ListFilters))
+        t->Controller().SetLoadFilters(before);
     list.Env().Filters = &t->Controller();
     t->SetQFDefault();
     return t;
