@@ -312,9 +312,14 @@ bool QuickStep(MessageList& rows, const FilterPassOptions& o, FilterPassResult& 
         r.BadPattern = qf.Pattern();
         return false;
     }
-    ForRowRanges(rows.size(), o.Threads, [&](std::size_t first, std::size_t end) {
+    // Rows are visited by id, so that their texts are read front to back.
+    ForRowRanges(rows.IdCount(), o.Threads, [&](std::size_t first, std::size_t end) {
         RowText t;
-        for (std::size_t i = first; i < end; ++i) {
+        for (std::size_t id = first; id < end; ++id) {
+            const std::int64_t pos = rows.PositionOfId(id);
+            if (pos < 0)
+                continue;
+            const auto i = static_cast<std::size_t>(pos);
             if (rows.Tag(i) == kTagPlaceholder)
                 continue;
             t.Take(o.QuickOnSubject ? rows.Subject(i) : rows.Sender(i));
@@ -369,9 +374,13 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
     if (c.Grouped.Read)
         GroupedStep(rows, c.Grouped.Yes, o.ShowKept, o.ShowInteresting);
 
-    ForRowRanges(n, o.Threads, [&](std::size_t first, std::size_t end) {
+    ForRowRanges(rows.IdCount(), o.Threads, [&](std::size_t first, std::size_t end) {
         Tester tester{c, o.Now, {}, {}, {}};
-        for (std::size_t i = first; i < end; ++i) {
+        for (std::size_t id = first; id < end; ++id) {
+            const std::int64_t pos = rows.PositionOfId(id);
+            if (pos < 0)
+                continue;
+            const auto i = static_cast<std::size_t>(pos);
             if (rows.Hidden(i) || rows.IsDummy(i))
                 continue;
             if (o.ShowKept && IsKept(rows, i))

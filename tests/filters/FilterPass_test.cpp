@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,23 @@ TEST(FilterPass, QuickFilterTable) {
         EXPECT_EQ(r.QuickApplied, !blank && !c.bad);
         EXPECT_EQ(r.AnyVisible, !c.visible.empty());
     }
+}
+
+TEST(FilterPass, RowsInAnotherOrderThanStored) {
+    // Sorted lists keep their rows by id; the pass visits them by id.
+    MessageList list = Build();
+    std::vector<std::uint32_t> roots = list.Roots();
+    std::reverse(roots.begin(), roots.end());
+    list.ReorderRoots(roots);
+    CriteriaSet set({C("Subject", "=", "x. foo")});
+    set.Prepare(true);
+    FilterPassOptions o;
+    o.SavedFilter = true;
+    o.Criteria = &set;
+    o.QuickText = "o";
+    o.QuickStyle = 1;
+    RunFilterPass(list, o);
+    EXPECT_EQ(Visible(list), "foo three|Thread A|foo one");
 }
 
 TEST(FilterPass, SavedFilterInvertAndQuickFilter) {
