@@ -38,12 +38,7 @@ protected:
         c.FilterValue = value;
         return c;
     }
-    void DropTrigger() {
-        if (GetParam() == Engine::ADS)
-            Exec("drop trigger if exists boom_trigger");
-        else
-            Exec("drop trigger if exists boom_trigger");
-    }
+    void DropTrigger() { Exec("drop trigger if exists boom_trigger"); }
 };
 
 TEST_P(FilterStoreTest, StoresTheEditorsRowsAndReadsThemBack) {
