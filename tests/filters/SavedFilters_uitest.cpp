@@ -400,6 +400,26 @@ TEST_P(SavedFiltersTest, EditorLoadsStoresAndRefuses) {
     EXPECT_EQ(prompter->shown.back().instruction, "Reserved filter name");
     EXPECT_EQ(dup.FilterID, 0);
 
+    // Text only in the second author box is stored as the first term with
+    // the first operator; a second term without a join is not stored.
+    TFrmFilterBuilder second(*conn);
+    second.show();
+    second.edtFilterName->setText("Second box");
+    second.chkAuthor->setChecked(true);
+    second.cmbAuthOp1->setCurrentIndex(1);
+    second.cmbAuthJoin->setCurrentIndex(0);
+    second.cmbAuthOp2->setCurrentIndex(0);
+    second.edtAuth2->setText("spammer");
+    second.chkSubject->setChecked(true);
+    second.edtSubj1->setText("one");
+    second.edtSubj2->setText("no join");
+    second.UpdateStatus();
+    ASSERT_TRUE(second.StoreFilter());
+    rows.clear();
+    for (const auto& c : FilterStore(*conn).Criteria(second.FilterID))
+        rows.push_back(c.FilterJoin + " " + c.FilterField + " " + c.FilterOp + " " + c.FilterValue);
+    EXPECT_EQ(rows, (Strings{"AND Subject = one", "AND Author # spammer"}));
+
     // Score ticked without a first operator stores no score row.
     TFrmFilterBuilder s(*conn);
     s.show();

@@ -615,11 +615,15 @@ std::vector<FilterCriterion> TFrmFilterBuilder::CriteriaFromControls() const {
 }
 
 bool TFrmFilterBuilder::StoreFilter() {
-    // The exit handlers of the box being edited run first.
+    // The exit handler of the box being edited runs first; the age is
+    // always written in its two-decimal form.
+    QWidget* editing = focusWidget();
     btnOK->setFocus();
     edtAgeExit();
-    edtSubj1Exit();
-    edtAuth1Exit();
+    if (editing == edtSubj1)
+        edtSubj1Exit();
+    if (editing == edtAuth1)
+        edtAuth1Exit();
     if (edtFilterName->text().trimmed().isEmpty())
         edtFilterName->setText(QStringLiteral("My Filter"));
     for (auto [chk, e1, e2] : {std::tuple{chkSubject, edtSubj1, edtSubj2}, std::tuple{chkAuthor, edtAuth1, edtAuth2}}) {
