@@ -114,7 +114,7 @@ void FilterToolbars::Build(QWidget* dock) {
     tbxFilters->addWidget(chkInvertFilter);
     mnuFilterHelp = tbxFilters->addAction(tr("Help"));
     mnuFilterHelp->setObjectName(QStringLiteral("mnuFilterHelp"));
-    connect(mnuFilterHelp, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(FilterHelpAddress())); });
+    connect(mnuFilterHelp, &QAction::triggered, this, [] { OpenFilterHelp(); });
 
     tbxQuickFilter = new QToolBar(tr("Quick Filter"), dock);
     tbxQuickFilter->setObjectName(QStringLiteral("tbxQuickFilter"));
@@ -287,6 +287,7 @@ FilterToolbars* InstallFilterToolbars(MessageListController& list, QWidget* dock
         t->Controller().SetLoadFilters(before);
     list.Env().Filters = &t->Controller();
     t->SetQFDefault();
+    SetFilterHelpSite(list.Env().Ini->Read("Help", "Site", ""));
     return t;
 }
 

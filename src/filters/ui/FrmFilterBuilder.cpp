@@ -68,7 +68,24 @@ void Paint(QWidget* w, bool on) {
 }
 }  // namespace
 
-QString FilterHelpAddress() { return QStringLiteral("https://www.corvane.example/help/filtering-messages.html"); }
+namespace {
+std::string& HelpSite() {
+    static std::string site;
+    return site;
+}
+}  // namespace
+
+void SetFilterHelpSite(const std::string& site) { HelpSite() = site; }
+
+QString FilterHelpAddress() {
+    return HelpSite().empty() ? QString() : Q(HelpSite()) + QStringLiteral("filtering-messages.html");
+}
+
+void OpenFilterHelp() {
+    const QString address = FilterHelpAddress();
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(QUrl(address));
+}
 
 // --- small widgets ----------------------------------------------------------
 
@@ -380,7 +397,7 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
 
     connect(btnOK, &QPushButton::clicked, this, [this] { StoreFilter(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(FilterHelpAddress())); });
+    connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { OpenFilterHelp(); });
     for (auto [join, op2] : {std::pair{cmbSubjJoin, cmbSubjOp2}, std::pair{cmbAuthJoin, cmbAuthOp2},
                              std::pair{cmbScoreJoin, cmbScoreOp2}})
         connect(join, &QComboBox::activated, this, [join, op2](int) {

@@ -118,7 +118,11 @@ private:
     bool loaded_ = false;
 };
 
-// The help page on filtering messages.
+// The help page on filtering messages: the help site (an address ending in
+// "/", from [Help] Site) and the page; empty while no site is known.
 QString FilterHelpAddress();
+void SetFilterHelpSite(const std::string& site);
+// Opens the help page in the browser (nothing without a help site).
+void OpenFilterHelp();
 
 }  // namespace cvp
