@@ -7,6 +7,7 @@ namespace cvp {
 
 class Connection;
 class MessageList;
+class MessageListController;
 
 // Kill filters of one load (`LoadKillFilters`), read before the load and
 // used read-only by the loader, which may call them from several threads
@@ -40,9 +41,10 @@ public:
         return nullptr;
     }
     virtual std::shared_ptr<const TrackingTable> LoadTrackedMsgs(Connection& gui) { return nullptr; }
-    // Applies the active filter to the rows (hidden marks); the default has
-    // none and only runs the container counts.
-    virtual void ApplyFilter(MessageList& rows, bool filteredVisibility, bool noBold);
+    // The filter pass over the list's rows (hidden marks, hide mode, focus):
+    // it reads the list's ActiveFilterID and open view. The default has no
+    // filters and only runs the container counts.
+    virtual void ApplyFilter(MessageListController& list);
     // Reloads the quick-filter history ("SAVE" stores the edit box first).
     virtual void BuildQFMenu(const std::string& mode) {}
 };

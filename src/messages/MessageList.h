@@ -191,6 +191,15 @@ public:
     // Rows that are not DUMMY, and those of them that are unread.
     Counts CountMessages() const { return {messages_, unread_}; }
 
+    // --- storage order ---------------------------------------------------------
+    // Rows by id, the order their texts lie in the arena: ids run from 0 to
+    // IdCount() - 1; PositionOfId is -1 for an id that is not in the list.
+    std::size_t IdCount() const { return posOf_.size(); }
+    std::int64_t PositionOfId(std::size_t id) const {
+        const std::uint32_t p = posOf_[id];
+        return p == UINT32_MAX ? -1 : static_cast<std::int64_t>(p);
+    }
+
     // Bytes held by the rows (arrays, arena and index), for the benchmarks.
     std::size_t MemoryBytes() const;
     const ByteArena& Arena() const { return cols_.keep; }

@@ -266,7 +266,7 @@ void MessageListController::SetThreadFlag() {
 }
 
 void MessageListController::ApplyFilter() {
-    env_.Filters->ApplyFilter(*rows_, filteredVisibility_, Snapshot()->NoBold);
+    env_.Filters->ApplyFilter(*this);
     env_.View->RowsReset();
 }
 
@@ -1053,7 +1053,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     // Counts and filter.
     Control().MessageListSorting = false;
     UpdateCounts();
-    env_.Filters->ApplyFilter(*rows_, filteredVisibility_, settings->NoBold);
+    env_.Filters->ApplyFilter(*this);
     env_.View->RowsReset();
 
     // Selection and captions.

@@ -93,6 +93,9 @@ public:
     void SetFocusedRow(std::int64_t row) { focused_ = row; }
     bool FilteredVisibility() const { return filteredVisibility_; }
     void SetFilteredVisibility(bool on);
+    // The hide mode without a repaint (inside a filter pass, whose caller
+    // repaints once).
+    void SetHideMode(bool on) { filteredVisibility_ = on; }
 
     // --- the open-node state (what the list shows) ----------------------------
     bool GroupOpen = false;

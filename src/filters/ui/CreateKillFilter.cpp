@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "filters/KillFilterScope.h"
+#include "filters/ui/SavedFiltersUi.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
@@ -32,7 +33,8 @@ bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool co
     return (exec ? exec(editor) : editor.exec()) == QDialog::Accepted;
 }
 
-void RegisterFiltersUi(ShellRegistry&) {
+void RegisterFiltersUi(ShellRegistry& registry) {
+    RegisterSavedFiltersUi(registry);
     RegisterMessageCommand(msgcmd::CreateKillFilter, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         const MessageList& rows = list.Rows();

@@ -632,7 +632,10 @@ void FrmMessages::BuildListMenu() {
         {"ThreadInteresting", "Thread Interesting", "", {}},
         {"ThreadUninteresting", "Thread Un-Interesting", "", {}},
         {"SetScore", "Set Score Value", "", {}},
-        {"RefreshFilter", "Refresh Filter", "", [this] { list_->ApplyFilter(); }},
+        {"RefreshFilter", "Refresh Filter", "", [this] {
+             ClearQuickFilter();
+             list_->ApplyFilter();
+         }},
         {"TotalSize", "Total Size", "", {}},
         {"-", "", "", {}},
         {"Refresh", "Refresh Message List", "", [this] { list_->Refresh(); }},
@@ -788,6 +791,11 @@ void FrmMessages::DoScale(int scalePPI, int screenWidth) {
 }
 
 // --- MessageListView --------------------------------------------------------
+
+void FrmMessages::ClearQuickFilter() {
+    if (ClearQuickFilterHook)
+        ClearQuickFilterHook();
+}
 
 void FrmMessages::RowsReset() {
     model_->RefreshPaintSettings();

@@ -143,6 +143,10 @@ public:
     void SelectionChanged() override;
     void FocusList() override;
     void ApplyRequestPane(int paneSetting, int autoZoom) override;
+    // Empties the quick-filter box of the filter toolbars plugged into
+    // TBXDockFilters (they set the hook); applies nothing.
+    void ClearQuickFilter() override;
+    std::function<void()> ClearQuickFilterHook;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvp {
+
+// A search expression (the syntax of MatchSearchText) taken apart once:
+// the terms split, their pieces lowered, pieces that cannot change the
+// answer dropped. Matches gives the same answer as MatchSearchText for every
+// text, without allocating per text (the text is folded into a per-thread
+// buffer). Immutable after construction; safe to share between threads.
+class SearchExpression {
+public:
+    SearchExpression() : SearchExpression(std::string_view()) {}
+    explicit SearchExpression(std::string_view expression);
+
+    bool Matches(std::string_view text) const;
+    // The same for a text already folded to ASCII lower case and not blank.
+    bool MatchesFolded(std::string_view foldedText) const;
+    // True when the expression is blank (it then matches only blank texts).
+    bool Blank() const { return blank_; }
+
+private:
+    struct Piece {
+        bool Negate = false;
+        std::string Text;  // lower case, never empty
+    };
+    struct Term {
+        std::vector<Piece> Pieces;  // all must hold
+    };
+    bool blank_ = true;
+    bool always_ = false;  // a term that holds for every non-blank text
+    std::vector<Term> terms_;
+};
+
+// Folds the ASCII letters of `text` to lower case into `out` (reused buffer).
+void FoldAsciiInto(std::string_view text, std::string& out);
+
+}  // namespace cvp

@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text/Regex.h"
+#include "core/text/SearchExpression.h"
+#include "filters/FilterStore.h"
+
+namespace cvp {
+
+// One text slot (Subject, Author, MessageID): an operator and a value,
+// lowered once into a search expression or a compiled pattern.
+struct TextSlot {
+    std::string Op = "=";
+    std::string Value;
+    std::string Join = "AND";  // second slots only
+    // Compiled by Prepare.
+    SearchExpression Expr;
+    std::shared_ptr<Regex> Pattern;  // null when the pattern did not compile
+    bool Negate = false;             // "RX" with a leading "!"
+    // True when the slot tests anything (a value and a known operator).
+    bool Active() const { return !Value.empty() && (Op == "=" || Op == "#" || Op == "RX"); }
+    // The slot's test on a text (display form) and its ASCII-folded form.
+    bool Holds(std::string_view text, std::string_view folded) const;
+    // An "OR" slot passes a failed row again only when this holds: a bad
+    // pattern adds nothing.
+    bool Rescues(std::string_view text, std::string_view folded) const;
+};
+
+// A numeric slot: "<", ">", "="; an operand that is not a number tests nothing.
+struct NumberSlot {
+    std::string Op = ">";
+    std::string Value = "0";
+    std::string Join = "AND";
+    std::optional<std::int64_t> Operand;
+    // nullopt: no test (unknown operator or operand).
+    std::optional<bool> Test(std::int64_t v) const;
+};
+
+// A Yes/No field: tested only when a row of it was read.
+struct YesNoSlot {
+    bool Read = false;
+    bool Yes = true;
+};
+
+// The criteria of one pass, filled from a filter's `filtersettings` rows
+// by the reading rules of the list and compiled once (`Prepare`).
+class CriteriaSet {
+public:
+    CriteriaSet() = default;
+    explicit CriteriaSet(const std::vector<FilterCriterion>& rows) { Read(rows); }
+    void Read(const std::vector<FilterCriterion>& rows);
+    // Compiles expressions and patterns; caseless patterns when pcreCaseless.
+    void Prepare(bool pcreCaseless);
+
+    bool HasSubject = false, HasAuthor = false, HasMessageID = false, HasDate = false, HasAge = false,
+         HasLines = false, HasParts = false, HasSize = false, HasScore = false, HasScore2 = false, HasBinary = false;
+    TextSlot Subject1, Subject2, Author1, Author2, MessageID;
+    std::string DateOp = "=", DateValue;
+    std::string AgeOp = ">", AgeValue = "0.00";
+    NumberSlot Lines, Parts, Size, Score1, Score2;
+    std::vector<std::string> BinaryList;
+    YesNoSlot Complete, IsNew, IsTracked, IsQueued, Available, IsRead, Retrieved, IsSaved;
+    YesNoSlot Grouped{false, false};
+
+    // Compiled once by Prepare.
+    double DateDay = 0, AgeDays = 0;
+    std::vector<std::string> BinaryLower;
+    std::shared_ptr<Regex> RarPattern, ParPattern;
+};
+
+}  // namespace cvp

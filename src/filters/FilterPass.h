@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/base/DateTime.h"
+#include "filters/CriteriaSet.h"
+
+namespace cvp {
+
+class MessageList;
+
+// What one filter pass needs besides the rows.
+struct FilterPassOptions {
+    // A saved filter is in force (`ActiveFilterID` 1 or more).
+    bool SavedFilter = false;
+    // Its criteria, prepared; null when it has none (or was deleted).
+    const CriteriaSet* Criteria = nullptr;
+    int HideGroups = 0;
+    bool Invert = false;
+    // The quick filter: the box text as typed, the style index and target.
+    std::string QuickText;
+    int QuickStyle = 0;
+    bool QuickOnSubject = true;
+    bool ShowKept = false;
+    bool ShowInteresting = false;
+    bool PcreCaseless = true;
+    TDateTime Now = 0;
+    // The focused row before the pass (-1: none).
+    std::int64_t Focused = -1;
+    // Threads for the row tests: 0 chooses (one below 200000 rows, up to
+    // four above); 1 tests on the calling thread.
+    int Threads = 0;
+};
+
+struct FilterPassResult {
+    // The list's hide mode after the pass.
+    bool HideMode = false;
+    // Some row other than the placeholder is left unhidden.
+    bool AnyVisible = true;
+    // The row to focus and scroll into view (-1: none).
+    std::int64_t Focused = -1;
+    // The quick filter ran over the rows (its history is to be saved).
+    bool QuickApplied = false;
+    // The quick filter's pattern did not compile (no row was changed by it).
+    bool QuickBadPattern = false;
+    std::string BadPattern;
+};
+
+// The filter pass over the list's rows: marks rows hidden (and deselects
+// them) by the saved filter, Invert, the quick filter, the ancestor, group
+// and container steps. Rows are never removed. Needs no window: the list
+// window and the scheduled deletes both use it.
+FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& options);
+
+// A row's text as the list shows it: decoded for texts with encoded words
+// or 8-bit bytes, else the stored bytes.
+std::string_view DisplayTextOf(std::string_view stored, std::string& scratch);
+
+}  // namespace cvp

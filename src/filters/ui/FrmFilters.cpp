@@ -1,0 +1,183 @@
+#include "filters/ui/FrmFilters.h"
+
+#include <QDateEdit>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
+#include "filters/FilterLines.h"
+#include "filters/FilterStore.h"
+#include "filters/ui/FrmFilterBuilder.h"
+
+namespace cvp {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+void Inform(const char* instruction, const char* content) {
+    TaskDialog d;
+    d.icon = TaskIcon::Information;
+    d.instruction = instruction;
+    d.content = content;
+    Prompts().Show(d);
+}
+}  // namespace
+
+std::string FilterDateText(double day) {
+    const DateParts p = DecodeDateTime(day);
+    const QDateTime dt(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+    const QLocale loc;
+    if (dt.time() == QTime(0, 0))
+        return loc.toString(dt.date(), QLocale::ShortFormat).toStdString();
+    return (loc.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(dt.time(), QLocale::LongFormat))
+        .toStdString();
+}
+
+TFrmFilters::TFrmFilters(Connection& gui, int& activeFilterID, QWidget* parent)
+    : QDialog(parent), gui_(gui), active_(activeFilterID) {
+    setObjectName(QStringLiteral("FrmFilters"));
+    setWindowTitle(tr("Message Filters"));
+    auto* lay = new QHBoxLayout(this);
+    tvFilters = new QTreeWidget(this);
+    tvFilters->setObjectName(QStringLiteral("tvFilters"));
+    tvFilters->setHeaderHidden(true);
+    tvFilters->setColumnCount(1);
+    lay->addWidget(tvFilters, 1);
+    auto* buttons = new QVBoxLayout;
+    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
+        b = new QPushButton(tr(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(b);
+    };
+    button(btnNew, "btnNew", "&New");
+    button(btnEdit, "btnEdit", "&Edit");
+    button(btnDelete, "btnDelete", "&Delete");
+    buttons->addStretch(1);
+    button(btnApply, "btnApply", "&Apply");
+    button(btnCancel, "btnCancel", "&Cancel");
+    lay->addLayout(buttons);
+    connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
+    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tvFilters, &QTreeWidget::itemDoubleClicked, this, [this] { btnApplyClick(); });
+    resize(520, 360);
+}
+
+void TFrmFilters::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        LoadFilters();
+        FocusTag(active_);
+    }
+}
+
+void TFrmFilters::LoadFilters() {
+    tvFilters->setUpdatesEnabled(false);
+    tvFilters->clear();
+    auto add = [this](QTreeWidgetItem* parent, const std::string& text, int tag) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvFilters);
+        item->setText(0, Q(text));
+        item->setData(0, Qt::UserRole, tag);
+        return item;
+    };
+    QTreeWidgetItem* all = add(nullptr, std::string(kAllMessagesName), kAllMessagesFilterID);
+    add(all, "* no filter parameters *", 0);
+    FilterStore store(gui_);
+    for (const FilterRow& f : store.List()) {
+        QTreeWidgetItem* row = add(nullptr, f.FilterName, f.FilterID);
+        bool first = true;
+        for (const FilterCriterion& c : store.Criteria(f.FilterID)) {
+            add(row, CriterionLineText(c, first, FilterDateText), 0);
+            first = false;
+        }
+    }
+    tvFilters->expandAll();
+    tvFilters->setUpdatesEnabled(true);
+}
+
+void TFrmFilters::FocusTag(int tag) {
+    for (QTreeWidgetItemIterator it(tvFilters); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == tag) {
+            tvFilters->setCurrentItem(*it);
+            return;
+        }
+}
+
+QTreeWidgetItem* TFrmFilters::FocusedFilterRow() const {
+    QTreeWidgetItem* item = tvFilters->currentItem();
+    if (item && item->parent())
+        item = item->parent();
+    return item;
+}
+
+void TFrmFilters::btnApplyClick() {
+    QTreeWidgetItem* row = FocusedFilterRow();
+    active_ = row ? row->data(0, Qt::UserRole).toInt() : kAllMessagesFilterID;
+    accept();
+}
+
+void TFrmFilters::btnNewClick() {
+    TFrmFilterBuilder editor(gui_, this);
+    editor.FilterID = 0;
+    editor.dtpDate->setDate(QDate::currentDate());
+    if ((EditorExec ? EditorExec(editor) : editor.exec()) == QDialog::Accepted) {
+        LoadFilters();
+        FocusTag(editor.FilterID);
+    }
+}
+
+void TFrmFilters::btnEditClick() {
+    QTreeWidgetItem* row = FocusedFilterRow();
+    if (!row) {
+        Inform("No filter has been selected",
+               "You must first select a filter from the filter list before it can be edited...");
+        return;
+    }
+    const int id = row->data(0, Qt::UserRole).toInt();
+    if (id < 0) {
+        Inform("This filter cannot be edited", "The selected filter is a system filter and has no editable parameters.");
+        return;
+    }
+    TFrmFilterBuilder editor(gui_, this);
+    editor.FilterID = id;
+    editor.edtFilterName->setText(row->text(0));
+    editor.LoadFilter();
+    if ((EditorExec ? EditorExec(editor) : editor.exec()) == QDialog::Accepted) {
+        LoadFilters();
+        FocusTag(editor.FilterID);
+    }
+}
+
+void TFrmFilters::btnDeleteClick() {
+    QTreeWidgetItem* row = FocusedFilterRow();
+    if (!row) {
+        Inform("No filter has been selected",
+               "You must first select a filter from the filter list before it can be deleted...");
+        return;
+    }
+    const int id = row->data(0, Qt::UserRole).toInt();
+    if (id < 0) {
+        Inform("This filter cannot be deleted", "The selected filter is a system filter and cannot be removed.");
+        return;
+    }
+    TaskDialog d;
+    d.icon = TaskIcon::Question;
+    d.instruction = "Delete the selected filter?";
+    d.commonButtons = kButtonYes | kButtonNo;
+    if (Prompts().Show(d).result != kResultYes)
+        return;
+    FilterStore(gui_).Delete(id);
+    LoadFilters();
+}
+
+}  // namespace cvp

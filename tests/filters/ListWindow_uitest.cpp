@@ -1,0 +1,162 @@
+// The filters plugged into the message window, offscreen: a workgroup
+// opens with its remembered filter, the toolbars sit in the filter dock and
+// the quick filter works on the loaded rows.
+#include "messages/ui/FrmMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+
+// The data layer names a member "slots", which Qt's precompiled header has
+// made a keyword macro.
+#include "support/SchemaDb.h"
+#define slots Q_SLOTS
+
+#include "core/base/UiBridge.h"
+#include "core/text/TextUtils.h"
+#include "filters/FilterStore.h"
+#include "filters/ui/FilterToolbars.h"
+#include "filters/ui/SavedFiltersUi.h"
+#include "messages/ListSort.h"
+#include "messages/ui/MessageListModel.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/QtUiBridge.h"
+#include "support/TempDir.h"
+#include "messages/HeaderRows.h"
+#include "messages/ListFakes.h"
+
+namespace cvp {
+namespace {
+
+using test::EngineName;
+
+class FilterListWindowTest : public test::SchemaDbTest {
+protected:
+    void SetUp() override {
+        SchemaDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec("delete from filters");
+        Exec("delete from filtersettings");
+        Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (1, 'Pictures', 0, '', 0)");
+        test::AddSubscription(*conn, 1, 10, 7);
+        struct H {
+            const char *ref, *refs, *subject;
+            double date;
+        } rows[] = {
+            {"<a1>", "", "Holiday pictures (1/10)", 45000.5},
+            {"<a2>", "<a1>", "Re: Holiday pictures", 45001.25},
+            {"<b1>", "", "Garden notes", 45003},
+            {"<c1>", "", "Holiday video", 45004},
+        };
+        for (auto& r : rows) {
+            test::TestHeader h = test::Header(r.ref, 1, 10, r.date, r.refs);
+            h.articleIndex = "9";
+            h.subject = r.subject;
+            h.sender = "Poster <p@x>";
+            test::AddHeader(*conn, h);
+        }
+        FilterDefinition d;
+        d.FilterName = "Holidays";
+        d.Criteria.push_back({0, "AND", "Subject", "=", "holiday"});
+        ASSERT_EQ(FilterStore(*conn).Store(d).Outcome, FilterStoreOutcome::Stored);
+        filterID = d.FilterID;
+        Exec("update workgroups set LastFilter=" + std::to_string(filterID) + " where WorkgroupID=1");
+        auto s = std::make_shared<Settings>(DefaultSettings());
+        s->SortPrompt = false;
+        s->NewHeadersPrompt = false;
+        PublishSettings(s);
+        SetUiBridge(std::make_shared<QtUiBridge>());
+        loader = db->Open("listload");
+        nav.node = test::FakeNavigator::Workgroup(1, "Pictures");
+        mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
+        MessagesNeighbours n;
+        n.Gui = [this]() -> Connection& { return *conn; };
+        n.ListLoad = [this]() -> Connection& { return *loader; };
+        n.Ini = ini;
+        n.Navigator = &nav;
+        n.MainNav = &mainNav;
+        n.Host = &host;
+        window = std::make_unique<FrmMessages>(n);
+        toolbars = InstallSavedFilters(*window, data.Path());
+        window->resize(1100, 420);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        SetUiBridge(nullptr);
+        PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    }
+    void Open() {
+        window->List().LoadMessages();
+        ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning(); }));
+    }
+    // The subjects of the rows the list shows.
+    std::string Shown() {
+        std::string out;
+        for (int r = 0; r < window->Model()->rowCount(); ++r)
+            out += (out.empty() ? "" : "|") +
+                   window->Model()->data(window->Model()->index(r, secSubject), Qt::DisplayRole).toString().toStdString();
+        return out;
+    }
+
+    int filterID = 0;
+    test::TempDir data{"cvp-filters-win"};
+    std::unique_ptr<Connection> loader;
+    std::shared_ptr<test::MapListIni> ini = std::make_shared<test::MapListIni>();
+    test::FakeNavigator nav;
+    test::FakeMainNav mainNav;
+    test::FakeHost host;
+    std::unique_ptr<FrmMessages> window;
+    FilterToolbars* toolbars = nullptr;
+};
+
+TEST_P(FilterListWindowTest, AWorkgroupOpensWithItsFilterAndTheQuickFilterNarrowsIt) {
+    ASSERT_TRUE(window->TBXDockFilters->isVisible());
+    ASSERT_NE(window->findChild<QLineEdit*>("edtFilterEdit"), nullptr);
+    ASSERT_NE(window->findChild<QLineEdit*>("edtQuickFilter"), nullptr);
+    Open();
+    EXPECT_EQ(window->List().ActiveFilterID, filterID);
+    EXPECT_EQ(toolbars->edtFilterEdit->text(), "Holidays");
+    window->List().ExpandAllThreads();
+    EXPECT_EQ(Shown(), "Holiday pictures (1/10)|Re: Holiday pictures|Holiday video");
+    EXPECT_EQ(window->List().QFListFile, "QF1.txt");
+
+    toolbars->edtQuickFilter->setText("video");
+    toolbars->ApplyQuick();
+    EXPECT_EQ(Shown(), "Holiday video");
+    EXPECT_TRUE(std::filesystem::exists(data.Path() / "QF1.txt"));
+    QDir().mkpath(QDir::tempPath() + "/cvp-filters-shots");
+    ASSERT_TRUE(window->grab().save(QDir::tempPath() + "/cvp-filters-shots/list-window.png"));
+
+    // "Refresh Filter" of the list menu empties the quick filter first.
+    window->MenuItems.at("RefreshFilter")->trigger();
+    EXPECT_EQ(toolbars->edtQuickFilter->text(), "");
+    EXPECT_EQ(Shown(), "Holiday pictures (1/10)|Re: Holiday pictures|Holiday video");
+
+    // The Tools items only show the toolbars.
+    toolbars->tbxQuickFilter->hide();
+    QAction* show = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->objectName() == "mnuShowQuickFilter")
+            show = a;
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    EXPECT_TRUE(toolbars->tbxQuickFilter->isVisible());
+
+    // "All Messages" is stored as the workgroup's filter.
+    toolbars->Controller().ChooseFilter("All Messages");
+    EXPECT_EQ(Shown(), "Holiday pictures (1/10)|Re: Holiday pictures|Garden notes|Holiday video");
+    EXPECT_EQ(One("select LastFilter from workgroups where WorkgroupID=1"), "-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FilterListWindowTest, ::testing::Values(Engine::ADS), EngineName);
+
+}  // namespace
+}  // namespace cvp
