@@ -1,0 +1,326 @@
+// The schedule table on both engines and the runner's passes over it with
+// an injected clock: catch-up, claims by two instances, targets that have
+// gone, tasks that may not run, and the order of tasks due together.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <mutex>
+#include <thread>
+
+#include "automation/ScheduleRunner.h"
+#include "automation/ScheduledCommands.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
+#include "servers/ServersDb.h"
+
+namespace cvp {
+namespace {
+
+using namespace std::chrono_literals;
+
+SchedTime Local(int y, int mo, int d, int h, int mi) { return WallToInstant(EncodeDateTime({y, mo, d, h, mi, 0, 0})); }
+
+class ScheduleDbTest : public test::ServersDbTest {
+protected:
+    void SetUp() override {
+        ServersDbTest::SetUp();
+        Exec("delete from schedule");
+        Exec("delete from filters");
+        now = Local(2026, 12, 14, 7, 0);
+    }
+
+    ScheduledTask Daily(const char* type, int hour, SchedTime nextRun, int priority = 5) {
+        ScheduledTask t;
+        t.EventType = type;
+        t.Days.fill(true);
+        t.StartTime = hour;
+        t.Priority = priority;
+        t.NextRun = InstantToWall(nextRun);
+        ScheduleStore(*conn).Insert(t);
+        return t;
+    }
+
+    SchedulerActions Actions() {
+        SchedulerActions a;
+        a.GetNewHeaders = [this](int wg, int priority) {
+            Record("GetNewHeaders " + std::to_string(wg) + " p" + std::to_string(priority));
+            return 0;
+        };
+        a.StartQueue = [this] { Record("StartQueue"); };
+        a.StopQueue = [this] { Record("StopQueue"); };
+        a.ExitProgram = [this] { Record("ExitProgram"); };
+        a.CanRun = [this] { return canRun.load(); };
+        a.LogEvent = [this](const std::string& e, const std::string&) {
+            std::lock_guard l(m);
+            events.push_back(e);
+        };
+        a.LogError = [this](const std::string& mod, const std::string& src, const std::string& d, const std::string&) {
+            std::lock_guard l(m);
+            errors.push_back(mod + "|" + src + "|" + d);
+        };
+        return a;
+    }
+    void Record(const std::string& s) {
+        std::lock_guard l(m);
+        calls.push_back(s);
+    }
+    ScheduleRunner Runner(Connection& c) {
+        return ScheduleRunner(c, [this] { return now; }, Actions());
+    }
+    ScheduledTask Reload(std::int64_t id) { return *ScheduleStore(*conn).Load(id); }
+
+    SchedTime now;
+    std::atomic<bool> canRun{true};
+    std::mutex m;
+    std::vector<std::string> calls, events, errors;
+};
+
+TEST_P(ScheduleDbTest, TasksRoundTripThroughTheTable) {
+    ScheduleStore store(*conn);
+    ScheduledTask t;
+    t.EventType = kTaskDeleteWithFilters;
+    t.Days = {true, false, true, false, false, true, false};
+    t.StartTime = 23;
+    t.WorkgroupID = 5;
+    t.FilterID = 12;
+    t.NextRun = EncodeDateTime({2026, 12, 16, 23, 0, 0, 0});
+    t.Repeat = true;
+    t.RecInterval = 45;
+    t.StopTime = 4;
+    t.Priority = 2;
+    const std::int64_t id = store.Insert(t);
+    ASSERT_GT(id, 0);
+
+    ScheduledTask r = Reload(id);
+    EXPECT_EQ(r.EventType, "Delete With Filters");
+    EXPECT_EQ(r.Days, t.Days);
+    EXPECT_EQ(r.StartTime, 23);
+    EXPECT_EQ(r.WorkgroupID, 5);
+    EXPECT_EQ(r.FilterID, std::optional<std::int64_t>(12));
+    ASSERT_TRUE(r.NextRun);
+    EXPECT_DOUBLE_EQ(*r.NextRun, *t.NextRun);
+    EXPECT_FALSE(r.LastRun);  // never run (MariaDB's zero date included)
+    EXPECT_TRUE(r.Repeat);
+    EXPECT_EQ(r.RecInterval, 45);
+    EXPECT_EQ(r.StopTime, 4);
+    EXPECT_EQ(r.Priority, 2);
+    EXPECT_FALSE(r.Disabled);
+    EXPECT_FALSE(r.Clamped);
+
+    r.EventType = kTaskGetNewHeaders;
+    r.FilterID.reset();
+    r.Repeat = false;
+    r.Days.fill(false);
+    r.Days[6] = true;
+    store.Update(r);
+    store.SetDisabled(id, true);
+    ScheduledTask u = Reload(id);
+    EXPECT_EQ(u.EventType, "Get New Headers");
+    EXPECT_FALSE(u.FilterID);
+    EXPECT_FALSE(u.Repeat);
+    EXPECT_TRUE(u.Days[6]);
+    EXPECT_FALSE(u.Days[0]);
+    EXPECT_TRUE(u.Disabled);
+    // The column named by a reserved word is written as the engine needs.
+    EXPECT_EQ(One("select " + RepeatColumn(GetParam()) + " from schedule"), "0");
+
+    store.Delete(id);
+    EXPECT_TRUE(store.LoadAll().empty());
+}
+
+TEST_P(ScheduleDbTest, ImportedRowsOutOfRangeAreClampedAndUnknownTypesNeverRun) {
+    // Rows as an import or a hand edit may leave them.
+    const std::string rep = RepeatColumn(GetParam());
+    Exec("insert into schedule (EventType, Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, "
+         "StartTime, WorkgroupID, NextRun, Disabled, " + rep + ", RecInterval, StopTime, Priority) values "
+         "('Defragment Disk', 1,1,1,1,1,1,1, 3, 0, NULL, 0, 0, 60, 0, 5)");
+    Exec("insert into schedule (EventType, Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, "
+         "StartTime, WorkgroupID, NextRun, Disabled, " + rep + ", RecInterval, StopTime, Priority) values "
+         "('Start Queue', 1,1,1,1,1,1,1, 24, 0, NULL, 0, 1, -5, 30, 0)");
+    auto all = ScheduleStore(*conn).LoadAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].EventType, "Defragment Disk");
+    EXPECT_FALSE(all[0].Known());
+    EXPECT_EQ(all[1].StartTime, 23);
+    EXPECT_EQ(all[1].RecInterval, 1);
+    EXPECT_EQ(all[1].StopTime, 23);
+    EXPECT_EQ(all[1].Priority, 1);
+    EXPECT_TRUE(all[1].Clamped);
+
+    // The first pass only gives the known task a next run; the unknown one is
+    // left as it stands.
+    EXPECT_EQ(Runner(*conn).RunDue(), 0);
+    EXPECT_FALSE(Reload(all[0].EventID).NextRun);
+    ASSERT_TRUE(Reload(all[1].EventID).NextRun);
+    now = WallToInstant(*Reload(all[1].EventID).NextRun);
+    EXPECT_EQ(Runner(*conn).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"StartQueue"});
+}
+
+TEST_P(ScheduleDbTest, ClosedForAnHourRunsOnceClosedForDaysMovesOn) {
+    const ScheduledTask hour = Daily(kTaskStartQueue, 6, Local(2026, 12, 14, 6, 0));
+    const ScheduledTask days = Daily(kTaskStopQueue, 6, Local(2026, 12, 11, 6, 0));
+    ScheduledTask every10 = Daily(kTaskGetNewHeaders, 6, Local(2026, 12, 14, 6, 0));
+    every10.Repeat = true;
+    every10.RecInterval = 10;
+    every10.StopTime = 20;
+    ScheduleStore(*conn).Update(every10);
+
+    EXPECT_EQ(Runner(*conn).RunDue(), 2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"StartQueue", "GetNewHeaders 0 p5"}));
+    // Moved on from now, never a burst of the missed repeats.
+    EXPECT_DOUBLE_EQ(*Reload(hour.EventID).NextRun, EncodeDateTime({2026, 12, 15, 6, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(*Reload(hour.EventID).LastRun, EncodeDateTime({2026, 12, 14, 7, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(*Reload(every10.EventID).NextRun, EncodeDateTime({2026, 12, 14, 7, 10, 0, 0}));
+    EXPECT_DOUBLE_EQ(*Reload(days.EventID).NextRun, EncodeDateTime({2026, 12, 15, 6, 0, 0, 0}));
+    EXPECT_FALSE(Reload(days.EventID).LastRun);
+    EXPECT_EQ(events, (std::vector<std::string>{"Scheduled task: Start Queue",
+                                                "Scheduled task: Get New Headers (All workgroups)"}));
+
+    calls.clear();
+    EXPECT_EQ(Runner(*conn).RunDue(), 0);
+    now += 10min;
+    EXPECT_EQ(Runner(*conn).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"GetNewHeaders 0 p5"});
+}
+
+TEST_P(ScheduleDbTest, DisabledPausedAndNotYetAvailableTasksDoNotRun) {
+    const SchedTime due = Local(2026, 12, 14, 6, 0);
+    ScheduledTask off = Daily(kTaskStartQueue, 6, due);
+    ScheduleStore(*conn).SetDisabled(off.EventID, true);
+    const ScheduledTask purge = Daily(kTaskPurgeTrash, 6, due);
+    const ScheduledTask rules = Daily(kTaskRunAutomationRules, 6, due);
+    Daily(kTaskStopQueue, 6, due);
+
+    canRun = false;  // paused, offline or shutting down
+    EXPECT_EQ(Runner(*conn).RunDue(), 0);
+    EXPECT_TRUE(calls.empty());
+    canRun = true;
+    EXPECT_EQ(Runner(*conn).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"StopQueue"});
+    // Untouched: still due once their feature is there.
+    EXPECT_DOUBLE_EQ(*Reload(purge.EventID).NextRun, InstantToWall(due));
+    EXPECT_DOUBLE_EQ(*Reload(rules.EventID).NextRun, InstantToWall(due));
+    EXPECT_DOUBLE_EQ(*Reload(off.EventID).NextRun, InstantToWall(due));
+}
+
+TEST_P(ScheduleDbTest, ATaskWhoseWorkgroupHasGoneIsDisabledNotRunOnEverything) {
+    AddWorkgroup(5, "Films");
+    const ScheduledTask gone = [&] {
+        ScheduledTask t = Daily(kTaskGetNewHeaders, 6, Local(2026, 12, 14, 6, 0));
+        t.WorkgroupID = 77;
+        ScheduleStore(*conn).Update(t);
+        return t;
+    }();
+    ScheduledTask films = Daily(kTaskGetNewHeaders, 6, Local(2026, 12, 14, 6, 0), 3);
+    films.WorkgroupID = 5;
+    ScheduleStore(*conn).Update(films);
+
+    EXPECT_EQ(Runner(*conn).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"GetNewHeaders 5 p3"});
+    EXPECT_EQ(events, std::vector<std::string>{"Scheduled task: Get New Headers (Workgroup Films)"});
+    EXPECT_TRUE(Reload(gone.EventID).Disabled);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("workgroup 77 no longer exists"), std::string::npos) << errors[0];
+}
+
+TEST_P(ScheduleDbTest, TasksDueTogetherRunByPriorityAndLeavingComesLast) {
+    const SchedTime due = Local(2026, 12, 14, 6, 0);
+    Daily(kTaskExitProgram, 6, due, 1);
+    Daily(kTaskStartQueue, 6, due, 5);
+    Daily(kTaskGetNewHeaders, 6, due, 2);
+    Daily(kTaskStopQueue, 5, Local(2026, 12, 14, 5, 0), 9);  // due earlier
+    EXPECT_EQ(Runner(*conn).RunDue(), 4);
+    EXPECT_EQ(calls, (std::vector<std::string>{"StopQueue", "GetNewHeaders 0 p2", "StartQueue", "ExitProgram"}));
+}
+
+TEST_P(ScheduleDbTest, GetNewHeadersQueuesHeaderJobsAtTheTaskPriority) {
+    AddServer(1, "Alpha");
+    AddServer(2, "Beta", 1);  // disabled
+    AddGroup(10, 1, "alt.bin");
+    AddGroup(11, 2, "alt.bin");
+    AddGroup(20, 1, "comp.misc");
+    AddWorkgroup(5, "Films");
+    AddWorkgroup(6, "Other");
+    AddWorkgroup(7, "Saved", 1);  // a Saved Items folder
+    Subscribe(5, 10);
+    Subscribe(5, 11);
+    Subscribe(6, 20);
+
+    SchedulerActions a = Actions();
+    a.GetNewHeaders = [this](int wg, int priority) {
+        return ScheduledGetNewHeaders(*conn, wg, priority, InstantToWall(now));
+    };
+    ScheduledTask one = Daily(kTaskGetNewHeaders, 6, Local(2026, 12, 14, 6, 0), 2);
+    one.WorkgroupID = 5;
+    ScheduleStore(*conn).Update(one);
+    ScheduleRunner(*conn, [this] { return now; }, a).RunDue();
+    EXPECT_EQ(Column("select NewsgroupID from queue order by NewsgroupID"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Column("select Priority from queue"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Column("select JobType from queue"), std::vector<std::string>{"GETHEADERS"});
+
+    Exec("delete from queue");
+    Daily(kTaskGetNewHeaders, 6, Local(2026, 12, 14, 6, 30), 4);
+    ScheduleRunner(*conn, [this] { return now; }, a).RunDue();
+    EXPECT_EQ(Column("select NewsgroupID from queue order by NewsgroupID"), (std::vector<std::string>{"10", "20"}));
+}
+
+TEST_P(ScheduleDbTest, TwoInstancesOnOneCatalogRunEachTaskOnce) {
+    constexpr int kTasks = 25;
+    for (int i = 0; i < kTasks; ++i)
+        Daily(kTaskStartQueue, 6, Local(2026, 12, 14, 6, i));
+    auto other = db->Open("second instance");
+    std::barrier start(2);
+    std::atomic<int> ran{0};
+    auto instance = [&](Connection& c) {
+        ScheduleRunner r = Runner(c);
+        start.arrive_and_wait();
+        ran += r.RunDue();
+    };
+    std::thread a([&] { instance(*conn); });
+    std::thread b([&] { instance(*other); });
+    a.join();
+    b.join();
+    EXPECT_EQ(ran.load(), kTasks);
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(kTasks));
+    EXPECT_EQ(Count("schedule", "NextRun <= " + std::string(GetParam() == Engine::MySQL ? "'2026-12-14 07:00:00'" : "46370.3")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScheduleDbTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+TEST(SchedulerThread, PassesWhenWokenNotWhilePausedAndEndsWhenAsked) {
+    ThreadControl control;
+    std::atomic<int> ticks{0};
+    TScheduler thread(control, false, [&] { ++ticks; });
+    auto waitFor = [&](int n) {
+        for (int i = 0; i < 500 && ticks.load() < n; ++i)
+            std::this_thread::sleep_for(10ms);
+        return ticks.load();
+    };
+    thread.Start();
+    EXPECT_EQ(waitFor(1), 1);  // a pass at start
+    SchedulerWake().Set();
+    EXPECT_EQ(waitFor(2), 2);  // and when the list changes
+    control.PauseAllThreads = true;
+    SchedulerWake().Set();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticks.load(), 2);
+    control.PauseAllThreads = false;
+    SchedulerWake().Set();
+    EXPECT_EQ(waitFor(3), 3);
+    thread.Terminate();
+    thread.Join();
+
+    std::atomic<int> offlineTicks{0};
+    TScheduler offline(control, true, [&] { ++offlineTicks; });
+    offline.Start();
+    SchedulerWake().Set();
+    std::this_thread::sleep_for(100ms);
+    offline.Terminate();
+    offline.Join();
+    EXPECT_EQ(offlineTicks.load(), 0);
+}
+
+}  // namespace
+}  // namespace cvp
