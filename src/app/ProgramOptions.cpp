@@ -7,6 +7,7 @@
 #include "attachments/AutoSaveThread.h"
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "automation/ui/SchedulerUi.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -125,6 +126,9 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterTrayUi(options.Registry);
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
+    // Scheduled tasks: their view and the thread that runs them when due.
+    cvp::RegisterSchedulerUi(options.Registry);
+    options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<IniFileStore>(dataFolder / "cvp.ini");

@@ -98,33 +98,56 @@ int ScheduleRunner::RunDue() {
     for (const ScheduledTask& t : due) {
         if (actions_.CanRun && !actions_.CanRun())
             break;
-        if (RunOne(t, now))
+        if (RunOne(t, now, true))
             ++ran;
     }
     return ran;
 }
 
-bool ScheduleRunner::RunOne(const ScheduledTask& t, SchedTime now) {
+bool ScheduleRunner::RunNow(std::int64_t eventID) {
+    if (actions_.CanRun && !actions_.CanRun())
+        return false;
+    ScheduleStore store(conn_);
+    const std::optional<ScheduledTask> t = store.Load(eventID);
+    if (!t || !t->Known() || !TaskRunnable(actions_, t->EventType))
+        return false;
+    return RunOne(*t, clock_(), false);
+}
+
+bool ScheduleRunner::TargetGone(const ScheduledTask& t) {
     ScheduleStore store(conn_);
     auto fail = [&](const std::string& what) {
         store.SetDisabled(t.EventID, true);
         if (actions_.LogError)
             actions_.LogError("Scheduler", "Scheduled task: " + t.EventType, what + "; the task was disabled",
                               "Task " + std::to_string(t.EventID));
+        return true;
     };
     // A target that has gone is never replaced by "everything".
-    if (TaskUsesWorkgroup(t.EventType) && t.WorkgroupID != 0 && !store.WorkgroupExists(t.WorkgroupID)) {
-        fail("The workgroup " + std::to_string(t.WorkgroupID) + " no longer exists");
-        return false;
-    }
-    if (t.EventType == kTaskDeleteWithFilters && (!t.FilterID || !store.FilterExists(*t.FilterID))) {
-        fail("The view filter " + (t.FilterID ? std::to_string(*t.FilterID) : std::string("(none)")) +
-             " no longer exists");
-        return false;
-    }
-    if (!store.Claim(t.EventID, *t.NextRun, InstantToWall(now), NextRunFrom(t, now)))
-        return false;  // another instance took it, or it changed meanwhile
+    if (TaskUsesWorkgroup(t.EventType) && t.WorkgroupID != 0 && !store.WorkgroupExists(t.WorkgroupID))
+        return fail("The workgroup " + std::to_string(t.WorkgroupID) + " no longer exists");
+    if (t.EventType == kTaskDeleteWithFilters && (!t.FilterID || !store.FilterExists(*t.FilterID)))
+        return fail("The view filter " + (t.FilterID ? std::to_string(*t.FilterID) : std::string("(none)")) +
+                    " no longer exists");
+    return false;
+}
 
+bool ScheduleRunner::RunOne(const ScheduledTask& t, SchedTime now, bool claim) {
+    if (TargetGone(t))
+        return false;
+    ScheduleStore store(conn_);
+    if (claim) {
+        if (!store.Claim(t.EventID, *t.NextRun, InstantToWall(now), NextRunFrom(t, now)))
+            return false;  // another instance took it, or it changed meanwhile
+    } else {
+        store.SetLastRun(t.EventID, InstantToWall(now));
+    }
+    Perform(t);
+    return true;
+}
+
+void ScheduleRunner::Perform(const ScheduledTask& t) {
+    ScheduleStore store(conn_);
     std::string target;
     if (TaskUsesWorkgroup(t.EventType)) {
         std::vector<std::pair<int, std::string>> wgs;
@@ -157,7 +180,6 @@ bool ScheduleRunner::RunOne(const ScheduledTask& t, SchedTime now) {
         if (actions_.LogError)
             actions_.LogError("Scheduler", event, "The scheduled task failed", e.what());
     }
-    return true;
 }
 
 Event& SchedulerWake() {

@@ -52,11 +52,17 @@ public:
 
     // Runs the due tasks; returns how many ran.
     int RunDue();
+    // "Run Now": runs the task at once whatever its schedule (not while
+    // nothing may run), writes LastRun and leaves NextRun alone. False when
+    // it did not run (unknown type, feature not there, target gone).
+    bool RunNow(std::int64_t eventID);
     // The NextRun of a task as the editor saves it (computed from now).
     std::optional<TDateTime> FreshNextRun(const ScheduledTask& task) const;
 
 private:
-    bool RunOne(const ScheduledTask& task, SchedTime now);
+    bool RunOne(const ScheduledTask& task, SchedTime now, bool claim);
+    bool TargetGone(const ScheduledTask& task);
+    void Perform(const ScheduledTask& task);
     Connection& conn_;
     ClockFn clock_;
     SchedulerActions actions_;

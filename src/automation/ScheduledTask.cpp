@@ -205,6 +205,14 @@ void ScheduleStore::SetNextRun(std::int64_t eventID, std::optional<TDateTime> ne
     q.ExecSQL();
 }
 
+void ScheduleStore::SetLastRun(std::int64_t eventID, TDateTime lastRun) {
+    Query q(conn_);
+    q.SQL.Add("update schedule set LastRun=:LastRun where EventID=:ID");
+    q.ParamByName("LastRun").SetDateTime(lastRun);
+    q.ParamByName("ID").SetInt(eventID);
+    q.ExecSQL();
+}
+
 bool ScheduleStore::Claim(std::int64_t eventID, TDateTime expected, TDateTime lastRun,
                           std::optional<TDateTime> nextRun) {
     Query q(conn_);

@@ -68,6 +68,7 @@ public:
     void SetDisabled(std::int64_t eventID, bool disabled);
     // Writes a NextRun without running the task.
     void SetNextRun(std::int64_t eventID, std::optional<TDateTime> nextRun);
+    void SetLastRun(std::int64_t eventID, TDateTime lastRun);
     // The claim of a due task: LastRun and the new NextRun in one statement,
     // only where NextRun still holds `expected`. True when this caller got it.
     bool Claim(std::int64_t eventID, TDateTime expected, TDateTime lastRun, std::optional<TDateTime> nextRun);
