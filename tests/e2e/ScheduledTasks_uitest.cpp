@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "RoadHarness.h"
 #include "app/ProgramOptions.h"
@@ -32,6 +33,10 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        // The program's exit asked the application to quit outside its
+        // loop; a short run of the loop clears that for the next test.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         SetUiBridge(nullptr);
         RoadHarness::TearDown();
     }
@@ -65,6 +70,18 @@ protected:
         return all;
     }
 
+    // Every dialog gets its default answer, but the update check is put off
+    // (no traffic beyond this machine).
+    class LaterPrompter final : public Prompter {
+    public:
+        TaskAnswer Show(const TaskDialog& d) override {
+            TaskAnswer a = DefaultAnswer(d);
+            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
+                a.result = 101;
+            return a;
+        }
+    };
+    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
     std::shared_ptr<QtUiBridge> bridge;
     std::unique_ptr<FrmMain> window;
 };
@@ -77,6 +94,7 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     // Leaving is not confirmed, so that the scheduled exit ends the program.
     IniFile(data / "cvp.ini").WriteString("Shutdown", "ConfirmOnExit", "0");
 
+    SetPrompter(prompter);
     std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
     window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
     window->resize(1100, 700);
