@@ -5,6 +5,7 @@
 // program through its own shutdown.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -117,8 +118,11 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     EXPECT_GT(WallToInstant(*after.NextRun), SystemClockNow());
     EXPECT_EQ(DecodeDateTime(*after.NextRun).hour, 3);
 
-    // The view lists it with its runs.
-    window->ShowForm(QStringLiteral("FrmScheduler"));
+    // The view lists it with its runs; the Tools menu opens it.
+    QAction* entry = window->CommandAction(QStringLiteral("mnuScheduler"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QStringLiteral("&Scheduler"));
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuScheduler")));
     QApplication::processEvents();
     const fs::path shot = ArtefactFolder() / ("scheduler_" + test::EngineName({GetParam(), 0}) + ".png");
     EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
