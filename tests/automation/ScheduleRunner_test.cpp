@@ -1,80 +1,16 @@
 // The schedule table on both engines and the runner's passes over it with
-// an injected clock: catch-up, claims by two instances, targets that have
-// gone, tasks that may not run, and the order of tasks due together.
+// an injected clock: catch-up, targets that have gone, tasks that may not run, and the order of tasks due together.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <barrier>
-#include <mutex>
-#include <thread>
-
-#include "automation/ScheduleRunner.h"
+#include "ScheduleDb.h"
 #include "automation/ScheduledCommands.h"
-#include "core/base/ThreadControl.h"
-#include "core/db/Query.h"
-#include "servers/ServersDb.h"
 
 namespace cvp {
 namespace {
 
+using test::Local;
+using test::ScheduleDbTest;
 using namespace std::chrono_literals;
-
-SchedTime Local(int y, int mo, int d, int h, int mi) { return WallToInstant(EncodeDateTime({y, mo, d, h, mi, 0, 0})); }
-
-class ScheduleDbTest : public test::ServersDbTest {
-protected:
-    void SetUp() override {
-        ServersDbTest::SetUp();
-        Exec("delete from schedule");
-        Exec("delete from filters");
-        now = Local(2026, 12, 14, 7, 0);
-    }
-
-    ScheduledTask Daily(const char* type, int hour, SchedTime nextRun, int priority = 5) {
-        ScheduledTask t;
-        t.EventType = type;
-        t.Days.fill(true);
-        t.StartTime = hour;
-        t.Priority = priority;
-        t.NextRun = InstantToWall(nextRun);
-        ScheduleStore(*conn).Insert(t);
-        return t;
-    }
-
-    SchedulerActions Actions() {
-        SchedulerActions a;
-        a.GetNewHeaders = [this](int wg, int priority) {
-            Record("GetNewHeaders " + std::to_string(wg) + " p" + std::to_string(priority));
-            return 0;
-        };
-        a.StartQueue = [this] { Record("StartQueue"); };
-        a.StopQueue = [this] { Record("StopQueue"); };
-        a.ExitProgram = [this] { Record("ExitProgram"); };
-        a.CanRun = [this] { return canRun.load(); };
-        a.LogEvent = [this](const std::string& e, const std::string&) {
-            std::lock_guard l(m);
-            events.push_back(e);
-        };
-        a.LogError = [this](const std::string& mod, const std::string& src, const std::string& d, const std::string&) {
-            std::lock_guard l(m);
-            errors.push_back(mod + "|" + src + "|" + d);
-        };
-        return a;
-    }
-    void Record(const std::string& s) {
-        std::lock_guard l(m);
-        calls.push_back(s);
-    }
-    ScheduleRunner Runner(Connection& c) {
-        return ScheduleRunner(c, [this] { return now; }, Actions());
-    }
-    ScheduledTask Reload(std::int64_t id) { return *ScheduleStore(*conn).Load(id); }
-
-    SchedTime now;
-    std::atomic<bool> canRun{true};
-    std::mutex m;
-    std::vector<std::string> calls, events, errors;
-};
 
 TEST_P(ScheduleDbTest, TasksRoundTripThroughTheTable) {
     ScheduleStore store(*conn);
@@ -266,61 +202,7 @@ TEST_P(ScheduleDbTest, GetNewHeadersQueuesHeaderJobsAtTheTaskPriority) {
     EXPECT_EQ(Column("select NewsgroupID from queue order by NewsgroupID"), (std::vector<std::string>{"10", "20"}));
 }
 
-TEST_P(ScheduleDbTest, TwoInstancesOnOneCatalogRunEachTaskOnce) {
-    constexpr int kTasks = 25;
-    for (int i = 0; i < kTasks; ++i)
-        Daily(kTaskStartQueue, 6, Local(2026, 12, 14, 6, i));
-    auto other = db->Open("second instance");
-    std::barrier start(2);
-    std::atomic<int> ran{0};
-    auto instance = [&](Connection& c) {
-        ScheduleRunner r = Runner(c);
-        start.arrive_and_wait();
-        ran += r.RunDue();
-    };
-    std::thread a([&] { instance(*conn); });
-    std::thread b([&] { instance(*other); });
-    a.join();
-    b.join();
-    EXPECT_EQ(ran.load(), kTasks);
-    EXPECT_EQ(calls.size(), static_cast<std::size_t>(kTasks));
-    EXPECT_EQ(Count("schedule", "NextRun <= " + std::string(GetParam() == Engine::MySQL ? "'2026-12-14 07:00:00'" : "46370.3")), 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, ScheduleDbTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
-
-TEST(SchedulerThread, PassesWhenWokenNotWhilePausedAndEndsWhenAsked) {
-    ThreadControl control;
-    std::atomic<int> ticks{0};
-    TScheduler thread(control, false, [&] { ++ticks; });
-    auto waitFor = [&](int n) {
-        for (int i = 0; i < 500 && ticks.load() < n; ++i)
-            std::this_thread::sleep_for(10ms);
-        return ticks.load();
-    };
-    thread.Start();
-    EXPECT_EQ(waitFor(1), 1);  // a pass at start
-    SchedulerWake().Set();
-    EXPECT_EQ(waitFor(2), 2);  // and when the list changes
-    control.PauseAllThreads = true;
-    SchedulerWake().Set();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(ticks.load(), 2);
-    control.PauseAllThreads = false;
-    SchedulerWake().Set();
-    EXPECT_EQ(waitFor(3), 3);
-    thread.Terminate();
-    thread.Join();
-
-    std::atomic<int> offlineTicks{0};
-    TScheduler offline(control, true, [&] { ++offlineTicks; });
-    offline.Start();
-    SchedulerWake().Set();
-    std::this_thread::sleep_for(100ms);
-    offline.Terminate();
-    offline.Join();
-    EXPECT_EQ(offlineTicks.load(), 0);
-}
 
 }  // namespace
 }  // namespace cvp

@@ -152,6 +152,8 @@ FrmScheduleEdit::FrmScheduleEdit(const ScheduledTask& task, std::vector<std::pai
     sePriority->setObjectName(QStringLiteral("sePriority"));
     sePriority->setRange(1, 9);
     sePriority->setValue(std::clamp(task.Priority, 1, 9));
+    sePriority->setToolTip(tr("Orders tasks due at the same minute (1 first); also the priority of the jobs "
+                              "Get New Headers queues"));
     form->addRow(tr("&Priority:"), sePriority);
 
     cbEnabled = new QCheckBox(tr("E&nabled"), this);
@@ -220,7 +222,6 @@ void FrmScheduleEdit::UpdateControls() {
     cbFilter->setEnabled(type == kTaskDeleteWithFilters);
     seInterval->setEnabled(cbRepeat->isChecked());
     seStop->setEnabled(cbRepeat->isChecked());
-    sePriority->setEnabled(type == kTaskGetNewHeaders);
 }
 
 // ---- the view ----

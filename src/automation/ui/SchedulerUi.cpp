@@ -50,9 +50,16 @@ SchedulerActions ProgramSchedulerActions() {
 }
 
 void RunScheduledTasks() {
+    // A task's command may turn the event loop (a progress window, the exit's
+    // wait); a pass posted meanwhile is left to the next minute.
+    static bool running = false;
     Connection* gui = GuiConnection();
-    if (!gui)
+    if (!gui || running)
         return;
+    running = true;
+    struct Done {
+        ~Done() { running = false; }
+    } done;
     try {
         ScheduleRunner runner(*gui, SystemClockNow, ProgramSchedulerActions());
         runner.RunDue();
