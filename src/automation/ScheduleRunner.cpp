@@ -17,6 +17,11 @@ std::string FindName(const std::vector<std::pair<int, std::string>>& list, int i
 
 }  // namespace
 
+SchedulerPlugins& ScheduledTaskPlugins() {
+    static SchedulerPlugins plugins;
+    return plugins;
+}
+
 bool TaskRunnable(const SchedulerActions& a, const std::string& type) {
     if (type == kTaskGetNewHeaders)
         return static_cast<bool>(a.GetNewHeaders);

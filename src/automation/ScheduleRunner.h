@@ -35,6 +35,17 @@ struct SchedulerActions {
         LogError;
 };
 
+// The commands other features lend the scheduler when they register: the
+// filters' delete, the background purge, the rules runner. Set on the GUI
+// thread before the main window starts; empty slots keep their task kinds
+// listed but not run.
+struct SchedulerPlugins {
+    std::function<void(int workgroupID, std::int64_t filterID)> DeleteWithFilters;
+    std::function<void()> PurgeTrash;
+    std::function<void(int workgroupID)> RunAutomationRules;
+};
+SchedulerPlugins& ScheduledTaskPlugins();
+
 // Whether the program can run tasks of this type now.
 bool TaskRunnable(const SchedulerActions& actions, const std::string& type);
 

@@ -161,6 +161,35 @@ TEST_P(ScheduleDbTest, ATaskWhoseWorkgroupHasGoneIsDisabledNotRunOnEverything) {
     EXPECT_NE(errors[0].find("workgroup 77 no longer exists"), std::string::npos) << errors[0];
 }
 
+TEST_P(ScheduleDbTest, DeleteWithFiltersRunsOnlyWithItsSavedFilter) {
+    AddWorkgroup(5, "Films");
+    Exec("insert into filters (FilterName, HideGroups) values ('Old posts', 0)");
+    const std::int64_t filterID = std::stoll(One("select FilterID from filters"));
+    SchedulerActions a = Actions();
+    a.DeleteWithFilters = [this](int wg, std::int64_t f) {
+        Record("DeleteWithFilters " + std::to_string(wg) + " " + std::to_string(f));
+    };
+    ScheduledTask good = Daily(kTaskDeleteWithFilters, 6, Local(2026, 12, 14, 6, 0));
+    good.WorkgroupID = 5;
+    good.FilterID = filterID;
+    ScheduleStore(*conn).Update(good);
+    ScheduledTask gone = Daily(kTaskDeleteWithFilters, 6, Local(2026, 12, 14, 6, 0));
+    gone.WorkgroupID = 5;
+    gone.FilterID = filterID + 100;
+    ScheduleStore(*conn).Update(gone);
+
+    // Without the feature's command neither runs, nor is either touched.
+    EXPECT_EQ(Runner(*conn).RunDue(), 0);
+    EXPECT_FALSE(Reload(gone.EventID).Disabled);
+
+    EXPECT_EQ(ScheduleRunner(*conn, [this] { return now; }, a).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"DeleteWithFilters 5 " + std::to_string(filterID)});
+    EXPECT_EQ(events, std::vector<std::string>{"Scheduled task: Delete With Filters (Workgroup Films, filter Old posts)"});
+    EXPECT_TRUE(Reload(gone.EventID).Disabled);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("view filter"), std::string::npos) << errors[0];
+}
+
 TEST_P(ScheduleDbTest, TasksDueTogetherRunByPriorityAndLeavingComesLast) {
     const SchedTime due = Local(2026, 12, 14, 6, 0);
     Daily(kTaskExitProgram, 6, due, 1);

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "automation/ScheduleTiming.h"
@@ -39,8 +40,8 @@ std::string WhenText(const std::optional<TDateTime>& t) {
 }
 
 std::string HourText(int h) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:00", h);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:00", std::clamp(h, 0, 24));
     return buf;
 }
 

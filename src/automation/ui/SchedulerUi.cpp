@@ -38,6 +38,9 @@ SchedulerActions ProgramSchedulerActions() {
     a.StartQueue = [] { RunMainCommand("mnuStartQueue"); };
     a.StopQueue = [] { RunMainCommand("mnuStopQueue"); };
     a.ExitProgram = [] { RunMainCommand("mnuExit"); };
+    a.DeleteWithFilters = ScheduledTaskPlugins().DeleteWithFilters;
+    a.PurgeTrash = ScheduledTaskPlugins().PurgeTrash;
+    a.RunAutomationRules = ScheduledTaskPlugins().RunAutomationRules;
     a.CanRun = [] {
         const ThreadControl& c = Control();
         return !g_offline && !c.PauseAllThreads.load() && !c.ShuttingDown.load() && !c.TerminateThreads.load();

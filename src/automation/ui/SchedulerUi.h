@@ -17,8 +17,8 @@ std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks);
 
 // What the program's scheduled tasks run (GUI thread): the navigator's
 // new-headers path, the queue's Start and Stop commands and the orderly
-// shutdown. The filters' delete, the background purge and the rules runner
-// stay empty until those features plug in here.
+// shutdown; the filters' delete, the background purge and the rules runner
+// as those features lend them (ScheduledTaskPlugins), else empty.
 SchedulerActions ProgramSchedulerActions();
 
 // One pass over the schedule on the GUI connection (GUI thread).
