@@ -67,10 +67,6 @@ std::optional<TDateTime> NextRunFrom(const ScheduledTask& task, SchedTime now) {
 ScheduleRunner::ScheduleRunner(Connection& conn, ClockFn clock, SchedulerActions actions)
     : conn_(conn), clock_(std::move(clock)), actions_(std::move(actions)) {}
 
-std::optional<TDateTime> ScheduleRunner::FreshNextRun(const ScheduledTask& task) const {
-    return NextRunFrom(task, clock_());
-}
-
 int ScheduleRunner::RunDue() {
     if (actions_.CanRun && !actions_.CanRun())
         return 0;
@@ -142,8 +138,16 @@ bool ScheduleRunner::RunOne(const ScheduledTask& t, SchedTime now, bool claim) {
         return false;
     ScheduleStore store(conn_);
     if (claim) {
-        if (!store.Claim(t.EventID, *t.NextRun, InstantToWall(now), NextRunFrom(t, now)))
-            return false;  // another instance took it, or it changed meanwhile
+        if (!store.Claim(t.EventID, *t.NextRun, InstantToWall(now), NextRunFrom(t, now))) {
+            // Another instance took it, or it changed meanwhile. When the row
+            // still reads the same, its stored form did not compare equal to
+            // the bound value (a text date from an import): it is written
+            // back in the engine's own form, to be claimed by the next pass.
+            const std::optional<ScheduledTask> cur = store.Load(t.EventID);
+            if (cur && !cur->Disabled && cur->NextRun && *cur->NextRun == *t.NextRun)
+                store.SetNextRun(t.EventID, cur->NextRun);
+            return false;
+        }
     } else {
         store.SetLastRun(t.EventID, InstantToWall(now));
     }

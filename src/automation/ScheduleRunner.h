@@ -67,8 +67,6 @@ public:
     // nothing may run), writes LastRun and leaves NextRun alone. False when
     // it did not run (unknown type, feature not there, target gone).
     bool RunNow(std::int64_t eventID);
-    // The NextRun of a task as the editor saves it (computed from now).
-    std::optional<TDateTime> FreshNextRun(const ScheduledTask& task) const;
 
 private:
     bool RunOne(const ScheduledTask& task, SchedTime now, bool claim);

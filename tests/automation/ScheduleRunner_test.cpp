@@ -121,6 +121,18 @@ TEST_P(ScheduleDbTest, ClosedForAnHourRunsOnceClosedForDaysMovesOn) {
     EXPECT_EQ(calls, std::vector<std::string>{"GetNewHeaders 0 p5"});
 }
 
+TEST_P(ScheduleDbTest, ANextRunStoredAsTextRunsOnceAllTheSame) {
+    const ScheduledTask t = Daily(kTaskStartQueue, 6, Local(2026, 12, 14, 6, 0));
+    // As an import may leave it: the date as text.
+    Exec("update schedule set NextRun='2026-12-14 06:00:00'");
+    int ran = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        ran += Runner(*conn).RunDue();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"StartQueue"});
+    EXPECT_DOUBLE_EQ(*Reload(t.EventID).NextRun, EncodeDateTime({2026, 12, 15, 6, 0, 0, 0}));
+}
+
 TEST_P(ScheduleDbTest, DisabledPausedAndNotYetAvailableTasksDoNotRun) {
     const SchedTime due = Local(2026, 12, 14, 6, 0);
     ScheduledTask off = Daily(kTaskStartQueue, 6, due);
