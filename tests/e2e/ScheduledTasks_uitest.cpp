@@ -14,6 +14,8 @@
 #include "app/ProgramOptions.h"
 #include "automation/ScheduleRunner.h"
 #include "core/base/UiBridge.h"
+#include "servers/HeaderJobs.h"
+#include "servers/ServerRecord.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/QtUiBridge.h"
 
@@ -55,6 +57,7 @@ protected:
         return t.EventID;
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    void Exec(const std::string& sql) { gui->ExecRaw(sql); }
     std::string One(const std::string& sql) {
         Query q(*gui);
         q.SQL.Add(sql);
@@ -127,9 +130,28 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     const fs::path shot = ArtefactFolder() / ("scheduler_" + test::EngineName({GetParam(), 0}) + ".png");
     EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
 
+    // The queue's Stop and Start: a waiting job of a disabled server (which
+    // no worker takes) is held, then released.
+    TServerRecord off = InnServerRow("Switched off", inn.Port());
+    off.Disabled = 1;
+    const int offID = InsertServer(*gui, off, Now());
+    THeaderJob job;
+    job.Description = "Get new headers in " + group;
+    job.JobParams = "NEW";
+    job.ServerID = offID;
+    job.WorkgroupID = wg;
+    job.NewsgroupID = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+    InsertHeaderJob(*gui, job);
+    const std::string held = "from queue where ServerID=" + std::to_string(offID) + " and OnHold=1";
+    ASSERT_EQ(Count(held), "0");
     AddDue(kTaskStopQueue, 0, 5);
+    EXPECT_TRUE(test::WaitFor([&] { return Count(held) == "1"; }, 10000)) << Count("from queue");
     AddDue(kTaskStartQueue, 0, 6);
-    QTest::qWait(300);
+    EXPECT_TRUE(test::WaitFor([&] { return Count(held) == "0"; }, 10000)) << Count("from queue");
+    EXPECT_EQ(Count("from queue where ServerID=" + std::to_string(offID)), "1");
+    // An empty queue: leaving asks nothing.
+    Exec("delete from queue");
+
     AddDue(kTaskExitProgram, 0, 1);
     ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
     QTest::qWait(50);
