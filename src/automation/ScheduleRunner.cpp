@@ -79,7 +79,11 @@ int ScheduleRunner::RunDue() {
         switch (DecideDue(t, now)) {
             case DueAction::NotDue: break;
             case DueAction::Reschedule:
-            case DueAction::MoveOn: store.SetNextRun(t.EventID, NextRunFrom(t, now)); break;
+            case DueAction::MoveOn:
+                // Not rewritten every minute when there is still none (no day ticked).
+                if (const auto next = NextRunFrom(t, now); next != t.NextRun)
+                    store.SetNextRun(t.EventID, next);
+                break;
             case DueAction::Run: due.push_back(std::move(t)); break;
         }
     }
