@@ -197,6 +197,8 @@ TEST_P(SchedulerViewTest, EditorRefusesWrongFieldsWithAMessage) {
     dlg.cbFilter->setCurrentIndex(1);
     dlg.cbWorkgroup->setCurrentIndex(1);
     dlg.seStop->setValue(20);
+    if (const char* shots = std::getenv("CVP_SCREENSHOTS"))
+        dlg.grab().save(QString::fromLocal8Bit(shots) + "/scheduler_editor.png");
     dlg.btnOKClick();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     const ScheduledTask out = dlg.Task();
