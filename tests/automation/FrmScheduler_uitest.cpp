@@ -149,7 +149,8 @@ TEST_P(SchedulerViewTest, NewEditSwitchRunAndDeleteWriteTheTable) {
     EXPECT_DOUBLE_EQ(*tasks[0].NextRun, EncodeDateTime({2026, 12, 14, 9, 0, 0, 0}));
 
     // Cancelled editor: nothing changes.
-    view->SetEditor([](const ScheduledTask&, const auto&, const auto&, QWidget*) { return std::optional<ScheduledTask>(); });
+    view->SetEditor(
+        [](const ScheduledTask&, const auto&, const auto&, QWidget*) { return std::optional<ScheduledTask>(); });
     view->btnEditClick();
     EXPECT_EQ(ScheduleStore(*conn).LoadAll()[0].StartTime, 9);
 

@@ -34,7 +34,9 @@ TEST_P(ScheduleClaimTest, TwoInstancesOnOneCatalogRunEachTaskOnce) {
     b.join();
     EXPECT_EQ(ran.load(), kTasks);
     EXPECT_EQ(calls.size(), static_cast<std::size_t>(kTasks));
-    EXPECT_EQ(Count("schedule", "NextRun <= " + std::string(GetParam() == Engine::MySQL ? "'2026-12-14 07:00:00'" : "46370.3")), 0);
+    // Every one moved on to tomorrow.
+    const std::string seven = GetParam() == Engine::MySQL ? "'2026-12-14 07:00:00'" : "46370.3";
+    EXPECT_EQ(Count("schedule", "NextRun <= " + seven), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScheduleClaimTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -196,7 +196,8 @@ TEST_P(ScheduleDbTest, DeleteWithFiltersRunsOnlyWithItsSavedFilter) {
 
     EXPECT_EQ(ScheduleRunner(*conn, [this] { return now; }, a).RunDue(), 1);
     EXPECT_EQ(calls, std::vector<std::string>{"DeleteWithFilters 5 " + std::to_string(filterID)});
-    EXPECT_EQ(events, std::vector<std::string>{"Scheduled task: Delete With Filters (Workgroup Films, filter Old posts)"});
+    EXPECT_EQ(events,
+              std::vector<std::string>{"Scheduled task: Delete With Filters (Workgroup Films, filter Old posts)"});
     EXPECT_TRUE(Reload(gone.EventID).Disabled);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("view filter"), std::string::npos) << errors[0];

@@ -111,7 +111,9 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
 
     const std::int64_t headers = AddDue(kTaskGetNewHeaders, wg, 2);
     ASSERT_TRUE(test::WaitFor(
-        [&] { return Count("from wgheaders where WorkgroupID=" + std::to_string(wg)) == "6" && Count("from queue") == "0"; },
+        [&] {
+            return Count("from wgheaders where WorkgroupID=" + std::to_string(wg)) == "6" && Count("from queue") == "0";
+        },
         30000))
         << Count("from wgheaders") << " " << Count("from queue") << ErrorLog();
     // Run once, and due again tomorrow at three.
