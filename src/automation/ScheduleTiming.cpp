@@ -136,7 +136,13 @@ std::optional<SchedTime> NextRunAfter(const ScheduledTask& task, SchedTime after
         const Wall day = AddMinutes(today, dayOffset * 24 * 60);
         if (!t.Days[static_cast<std::size_t>(WeekdayOf(day))])
             continue;
-        for (int m = start; m < stop; m += step) {
+        // Slots whose wall time lies hours before `after` cannot come after
+        // it (clock changes move a time by an hour or two): skip them.
+        const int relAfter = l.tm_hour * 60 + l.tm_min - dayOffset * 24 * 60 - 180;
+        int first = start;
+        if (relAfter > start)
+            first = start + (relAfter - start) / step * step;
+        for (int m = first; m < stop; m += step) {
             const std::time_t when = WallInstant(AddMinutes(day, m));
             if (when > a)
                 return SchedTime(seconds(static_cast<std::int64_t>(when)));
