@@ -20,6 +20,7 @@ PACKAGES=(
   dbus-daemon
   inn2
   lld
+  tzdata
 )
 
 missing=()

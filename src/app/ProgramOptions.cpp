@@ -9,6 +9,7 @@
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
+#include "automation/ui/SchedulerUi.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -158,6 +159,9 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
+    // Scheduled tasks: their view and the thread that runs them when due.
+    cvp::RegisterSchedulerUi(options.Registry);
+    options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<IniFileStore>(dataFolder / "cvp.ini");

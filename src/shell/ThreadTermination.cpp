@@ -19,6 +19,7 @@ const ThreadInfo kInfos[] = {
     {ThreadKind::Cleanup, "TCleanup", "Cleanup", &TC::CleanupThreadRunning, &TC::CleanupStatus, &TC::CleanupEvent},
     {ThreadKind::BWUpdate, "TBWUpdate", nullptr, &TC::BWUpdateRunning, nullptr, nullptr},
     {ThreadKind::PowerPurge, "TPowerPurge", nullptr, nullptr, nullptr, nullptr},
+    {ThreadKind::Scheduler, "TScheduler", "Scheduler", nullptr, nullptr, nullptr},
 };
 }  // namespace
 

@@ -8,7 +8,7 @@
 namespace cvp {
 
 // The long-running threads, in their start order.
-enum class ThreadKind { Delete, ThreadManager, Queue, HeaderParser, AutoSave, DBMaint, Cleanup, BWUpdate, PowerPurge };
+enum class ThreadKind { Delete, ThreadManager, Queue, HeaderParser, AutoSave, DBMaint, Cleanup, BWUpdate, PowerPurge, Scheduler };
 
 inline constexpr ThreadKind kStartOrder[] = {ThreadKind::Delete,   ThreadKind::ThreadManager, ThreadKind::Queue,
                                              ThreadKind::HeaderParser, ThreadKind::AutoSave, ThreadKind::DBMaint,

@@ -1402,6 +1402,7 @@ void FrmMain::TimerStartTimer() {
     StartThread(ThreadKind::DBMaint);
     StartThread(ThreadKind::Cleanup);
     StartThread(ThreadKind::BWUpdate);
+    StartThread(ThreadKind::Scheduler);
 
     startupComplete_ = true;
     LogEvent("Corvane Pro started", "Data folder: " + dataFolder_.string());

@@ -1,0 +1,174 @@
+// Scheduled tasks in the running program (offscreen, this process), on both
+// engines against the INN of the test set-up: a due "Get New Headers" fills
+// the workgroup's subscription, the queue's Stop and Start commands run as
+// tasks, the Event Log names each run, and a due "Exit Program" ends the
+// program through its own shutdown.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "RoadHarness.h"
+#include "app/ProgramOptions.h"
+#include "automation/ScheduleRunner.h"
+#include "core/base/UiBridge.h"
+#include "servers/HeaderJobs.h"
+#include "servers/ServerRecord.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/QtUiBridge.h"
+
+namespace cvp {
+namespace {
+
+class ScheduledTasksRoad : public test::RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        bridge = std::make_shared<QtUiBridge>();
+        SetUiBridge(bridge);
+    }
+    void TearDown() override {
+        window.reset();
+        // The program's exit asked the application to quit outside its
+        // loop; a short run of the loop clears that for the next test.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        SetUiBridge(nullptr);
+        RoadHarness::TearDown();
+    }
+    // A task due a minute ago, and a wake for the scheduler.
+    std::int64_t AddDue(const char* type, int workgroupID, int priority) {
+        ScheduledTask t;
+        t.EventType = type;
+        t.Days.fill(true);
+        t.StartTime = 3;
+        t.WorkgroupID = workgroupID;
+        t.Priority = priority;
+        t.NextRun = InstantToWall(SystemClockNow() - std::chrono::minutes(1));
+        ScheduleStore(*gui).Insert(t);
+        SchedulerWake().Set();
+        return t.EventID;
+    }
+    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    void Exec(const std::string& sql) { gui->ExecRaw(sql); }
+    std::string One(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.Open();
+        std::string v = q.Eof() ? "<none>" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    }
+    std::string EventLogs() const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind("EventLog", 0) == 0)
+                all += ReadFile(e.path());
+        return all;
+    }
+
+    // Every dialog gets its default answer, but the update check is put off
+    // (no traffic beyond this machine).
+    class LaterPrompter final : public Prompter {
+    public:
+        TaskAnswer Show(const TaskDialog& d) override {
+            TaskAnswer a = DefaultAnswer(d);
+            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
+                a.result = 101;
+            return a;
+        }
+    };
+    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
+    std::shared_ptr<QtUiBridge> bridge;
+    std::unique_ptr<FrmMain> window;
+};
+
+TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
+    const std::string group = inn.NewGroup("sched");
+    ASSERT_TRUE(inn.Feed(group, 6));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(2);
+    // Leaving is not confirmed, so that the scheduled exit ends the program.
+    IniFile(data / "cvp.ini").WriteString("Shutdown", "ConfirmOnExit", "0");
+
+    SetPrompter(prompter);
+    std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
+    window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+    window->resize(1100, 700);
+    window->show();
+    ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
+    ASSERT_TRUE(test::WaitFor([&] { return Count("from newsgroups where GroupName='" + group + "'") == "1"; }, 30000))
+        << ErrorLog();
+    const int wg = AddWorkgroup("Scheduled", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+
+    const std::int64_t headers = AddDue(kTaskGetNewHeaders, wg, 2);
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return Count("from wgheaders where WorkgroupID=" + std::to_string(wg)) == "6" && Count("from queue") == "0";
+        },
+        30000))
+        << Count("from wgheaders") << " " << Count("from queue") << ErrorLog();
+    // Run once, and due again tomorrow at three.
+    const ScheduledTask after = *ScheduleStore(*gui).Load(headers);
+    ASSERT_TRUE(after.LastRun);
+    ASSERT_TRUE(after.NextRun);
+    EXPECT_GT(WallToInstant(*after.NextRun), SystemClockNow());
+    EXPECT_EQ(DecodeDateTime(*after.NextRun).hour, 3);
+
+    // The view lists it with its runs; the Tools menu opens it.
+    QAction* entry = window->CommandAction(QStringLiteral("mnuScheduler"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QStringLiteral("&Scheduler"));
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuScheduler")));
+    QApplication::processEvents();
+    const fs::path shot = ArtefactFolder() / ("scheduler_" + test::EngineName({GetParam(), 0}) + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(shot.string())));
+
+    // The queue's Stop and Start: a waiting job of a disabled server (which
+    // no worker takes) is held, then released.
+    TServerRecord off = InnServerRow("Switched off", inn.Port());
+    off.Disabled = 1;
+    const int offID = InsertServer(*gui, off, Now());
+    THeaderJob job;
+    job.Description = "Get new headers in " + group;
+    job.JobParams = "NEW";
+    job.ServerID = offID;
+    job.WorkgroupID = wg;
+    job.NewsgroupID = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+    InsertHeaderJob(*gui, job);
+    const std::string held = "from queue where ServerID=" + std::to_string(offID) + " and OnHold=1";
+    ASSERT_EQ(Count(held), "0");
+    AddDue(kTaskStopQueue, 0, 5);
+    EXPECT_TRUE(test::WaitFor([&] { return Count(held) == "1"; }, 10000)) << Count("from queue");
+    AddDue(kTaskStartQueue, 0, 6);
+    EXPECT_TRUE(test::WaitFor([&] { return Count(held) == "0"; }, 10000)) << Count("from queue");
+    EXPECT_EQ(Count("from queue where ServerID=" + std::to_string(offID)), "1");
+    // An empty queue: leaving asks nothing.
+    Exec("delete from queue");
+
+    AddDue(kTaskExitProgram, 0, 1);
+    ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
+    QTest::qWait(50);
+    window.reset();
+
+    const std::string events = EventLogs();
+    for (const char* line : {"Scheduled task: Get New Headers (Workgroup Scheduled)", "Scheduled task: Stop Queue",
+                             "Scheduled task: Start Queue", "Scheduled task: Exit Program"})
+        EXPECT_NE(events.find(line), std::string::npos) << line << "\n" << events;
+    EXPECT_LT(events.find("Scheduled task: Stop Queue"), events.find("Scheduled task: Start Queue"));
+    EXPECT_EQ(ErrorLog().find("Scheduler"), std::string::npos) << ErrorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScheduledTasksRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
+                         test::EngineName);
+
+}  // namespace
+}  // namespace cvp
