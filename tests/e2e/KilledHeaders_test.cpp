@@ -128,7 +128,8 @@ TEST_P(KilledHeadersRoad, AKilledHeaderJobLeavesNoSpoolFileAndNoMissingOrDoubled
     // 1. The spool file is open, the first overview request gets no answer.
     server.SetFault("XOVER", test::NntpTestServer::Fault::Stall);
     ASSERT_TRUE(KillWhenAsked("kill-first", {"-getnewheaders"}, "XOVER")) << Log("kill-first") << ErrorLog();
-    EXPECT_EQ(Count(".tmp"), 1) << ::testing::PrintToString(SpoolFiles());
+    ASSERT_EQ(Count(".tmp"), 1) << ::testing::PrintToString(SpoolFiles());
+    EXPECT_EQ(fs::file_size(SpoolFiles().front()), 0u);  // nothing was spooled yet
     AgeSpoolFiles();
 
     // 2. A later request hangs: files before it were handed on, the next is open.
