@@ -181,7 +181,7 @@ int RemoveJobTemporaries(const std::string& folder, std::string_view tag) {
     return removed;
 }
 
-int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds) {
+int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds, long long nowSeconds) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
@@ -190,13 +190,16 @@ int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds
         if (IsTemporarySaveName(e->d_name))
             names.emplace_back(e->d_name);
     ::closedir(dir);
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const long long now = nowSeconds >= 0
+                              ? nowSeconds
+                              : static_cast<long long>(
+                                    std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
     int removed = 0;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<long long>(now - st.st_mtime) > olderThanSeconds && ::unlink(path.c_str()) == 0)
+            now - static_cast<long long>(st.st_mtime) > olderThanSeconds && ::unlink(path.c_str()) == 0)
             ++removed;
     }
     return removed;

@@ -32,8 +32,9 @@ int RemoveJobTemporaries(const std::string& folder, std::string_view tag);
 
 // Removes the program's temporaries in `folder` (any job's, regular files
 // only) last written more than `olderThanSeconds` ago: what a save killed
-// long ago left. Returns how many went.
-int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds);
+// long ago left. `nowSeconds` (seconds since the epoch) is the time to
+// measure from, the system clock when negative. Returns how many went.
+int RemoveStaleTemporaries(const std::string& folder, long long olderThanSeconds, long long nowSeconds = -1);
 
 // Creates the temporary of `component` in `folder` for job `tag`, a stale
 // one of the same job removed first. Returns the descriptor (-1 with errno

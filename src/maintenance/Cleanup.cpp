@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "attachments/SavedFileRule.h"
+#include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
@@ -426,6 +428,34 @@ void TCleanup::RecoverSpoolFiles() {
     }
 }
 
+void TCleanup::RemoveStaleSaveTemporaries() {
+    // A save killed mid-way left its temporary; the save job removes its
+    // own at its next attempt, this catches those of jobs that never came
+    // back. A day leaves every running save alone.
+    constexpr long long kStaleSeconds = 24 * 3600;
+    std::vector<std::string> folders;
+    try {
+        if (options_.SaveFolders) {
+            folders = options_.SaveFolders();
+        } else {
+            conn_.Connect();
+            for (const fs::path& root : SaveRoots(conn_, *CurrentSettings(), DataFolder()))
+                folders.push_back(root.string());
+        }
+    } catch (const std::exception& e) {
+        Report("Removing Temporary Files", "Unable to read the save folders", e.what());
+        Recover(e);
+        return;
+    }
+    const long long now = static_cast<long long>(std::chrono::system_clock::to_time_t(ToTimePointLocal(Clock())));
+    int removed = 0;
+    for (const std::string& folder : folders)
+        if (!folder.empty() && folder[0] == '/')
+            removed += RemoveStaleTemporaries(folder, kStaleSeconds, now);
+    if (removed > 0)
+        WriteLog("Removed " + std::to_string(removed) + " stale temporary file(s) of interrupted saves");
+}
+
 bool TCleanup::SearchGoesOn() const {
     return BodySearch().Active.load() && !control_.PauseAllThreads.load() && !control_.TerminateThreads.load() &&
            !control_.ShuttingDown.load();
@@ -563,6 +593,7 @@ void TCleanup::RunPass() {
     ResetFailedJobs();
     ReleaseNZBHolds();
     RecoverSpoolFiles();
+    RemoveStaleSaveTemporaries();
     CleanupBusy = false;
     FirstPass = false;
     if (JobsReset)

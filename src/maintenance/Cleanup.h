@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/DateTime.h"
 #include "core/base/Thread.h"
@@ -20,6 +21,9 @@ struct CleanupOptions {
     std::function<bool()> AutoRetry;
     std::function<std::string()> HeaderPath;
     std::function<int()> HeaderRequestSize;
+    // The folders saves may have been written to (SaveRoots over the
+    // current settings, the workgroups and the folder history when empty).
+    std::function<std::vector<std::string>()> SaveFolders;
     // Status-bar panel 4: image 7 while a pass runs, -1 otherwise.
     std::function<void(int image)> ShowStatusImage;
     // Renewal of the connection on MariaDB (hours) and SQL Server.
@@ -43,8 +47,9 @@ std::atomic<int>& CleanupCycles();
 // set, one pass that prunes expired tracked Message-IDs, the activity log
 // (older than two days) and the communication log (older than twelve hours),
 // resets failed jobs once nothing else waits (AutoRetry), releases the
-// imported messages' timed holds, and hands unfinished header spool files
-// to the header parser. A database failure ends the pass, not the thread:
+// imported messages' timed holds, hands unfinished header spool files
+// to the header parser and removes the temporaries of saves killed more
+// than a day ago from the save folders. A database failure ends the pass, not the thread:
 // the next pass reconnects and tries again.
 class TCleanup : public Thread {
 public:
@@ -68,6 +73,7 @@ public:
     void ReleaseNZBHolds();
     void ResetServerGroups(std::int64_t queueID);
     void RecoverSpoolFiles();
+    void RemoveStaleSaveTemporaries();
     // The message-text search while BodySearch().Active is set.
     void SearchBodies();
 

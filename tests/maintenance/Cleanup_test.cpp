@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "MaintFixture.h"
+#include "attachments/StagedSave.h"
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
+#include "settings/SettingsCatalogue.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {
@@ -289,6 +291,65 @@ TEST_P(CleanupTest, IdleSpoolFilesGetTheirHeaderNames) {
     Touch(dir / "NG30.tmp", now - 1);
     cleanup->RunPass();
     EXPECT_TRUE(std::filesystem::exists(dir / "NG30.tmp"));
+}
+
+TEST_P(CleanupTest, StaleSaveTemporariesGoFromEveryFolderTheProgramSavedTo) {
+    TempDir root("cvpsaves");
+    const auto folder = [&](const char* name) {
+        std::filesystem::create_directories(root.Path() / name);
+        return root.Path() / name;
+    };
+    auto settings = std::make_shared<Settings>(DefaultSettings());
+    settings->PicFolder = folder("pic").string();
+    settings->VidFolder = folder("vid").string() + "/";
+    settings->GenFolder = folder("gen").string();
+    const auto before = CurrentSettings();
+    PublishSettings(settings);
+    const auto data = folder("data");
+    SetDataFolder(data);
+    std::ofstream(data / "MRUList.txt") << folder("history").string() << "\r\nrelative/folder\r\n";
+    {
+        Query q(*conn);
+        q.SQL.Add("insert into workgroups (WorkgroupID, Description, SaveFolder) values (7, 'Saves', :F)");
+        q.ParamByName("F").SetString(folder("wg").string());
+        q.ExecSQL();
+    }
+    folder("other");
+    const std::string temp = TemporarySaveName("film.mkv", SaveJobTag(17, "")),
+                      temp2 = TemporarySaveName("pic.jpg", SaveJobTag(0, "<a@b>"));
+    struct Case {
+        const char* folder;
+        std::string name;
+        double hoursOld;
+        bool goes;
+    } cases[] = {
+        {"pic", temp, 25, true},
+        {"pic", temp2, 23, false},   // a save may still run
+        {"vid", temp2, 48, true},    // a folder given with its trailing slash
+        {"gen", "film.mkv", 100, false},  // a final name
+        {"gen", "film.mkv.17.part", 100, false},  // no leading dot: a name a post chose
+        {"wg", temp, 30, true},
+        {"history", temp2, 30, true},
+        {"other", temp, 100, false},  // never saved to
+    };
+    for (const auto& c : cases)
+        Touch(root.Path() / c.folder / c.name, now - c.hoursOld / 24);
+    // A link under a temporary's name is never followed nor removed.
+    Touch(root.Path() / "target", now - 5);
+    std::filesystem::create_symlink(root.Path() / "target", root.Path() / "wg" / ("." + std::string("x.bin.9.part")));
+    ASSERT_TRUE(IsTemporarySaveName(".x.bin.9.part"));
+    cleanup->RunPass();
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(root.Path() / c.folder / c.name), !c.goes) << c.folder << "/" << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(root.Path() / "wg" / ".x.bin.9.part"));
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "target"));
+    // The cleanup's clock decides: two more hours make the young one stale.
+    now += 2.0 / 24;
+    cleanup->RunPass();
+    EXPECT_FALSE(std::filesystem::exists(root.Path() / "pic" / temp2));
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "other" / temp));
+    PublishSettings(before);
+    SetDataFolder({});
 }
 
 TEST_P(CleanupTest, WhileTheWorkgroupEditorIsOpenOnlyTheJobStepsRun) {
