@@ -12,9 +12,11 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/ui/SelectionFillDelegate.h"
 #include "filters/FilterLines.h"
 #include "filters/FilterStore.h"
 #include "filters/ui/FrmFilterBuilder.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -76,6 +78,8 @@ void TFrmFilters::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // The lists' highlight style in force when the window opens.
+        ApplyListHighlightStyle(tvFilters, CurrentSettings()->ListHighlightStyle);
         LoadFilters();
         FocusTag(active_);
     }
