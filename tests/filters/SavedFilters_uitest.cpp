@@ -371,6 +371,8 @@ TEST_P(SavedFiltersTest, FilterListDrawsTheSelectionInTheListHighlightStyle) {
             EXPECT_NE(top, middle);
         } else {
             EXPECT_GT(sum(top), sum(bottom) + 60);  // light to dark
+            // The branch area left of the row carries the same bar.
+            EXPECT_GT(sum(img.pixelColor(1, r.top())), sum(img.pixelColor(1, r.bottom())) + 40);
         }
         const char* names[] = {"message-filters-flat.png", "message-filters-glass.png", "message-filters-gradient.png"};
         w.grab().save(ShotPath(names[style]));
