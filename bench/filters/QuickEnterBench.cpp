@@ -61,7 +61,7 @@ void BM_QuickFilterEnterToRepaint(benchmark::State& state) {
     QLineEdit* box = toolbars->edtQuickFilter;
     QWidget* viewport = window.tvMessages->viewport();
     QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    const char* texts[] = {"holiday.part7.rar", "Collection 12"};
+    const char* texts[] = {"holiday.part7.rar", "part12.rar"};
     std::size_t k = 0;
     int shown = 0;
     for (auto _ : state) {
@@ -81,6 +81,10 @@ void BM_QuickFilterEnterToRepaint(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(window.List().Rows().size());
     state.counters["shown"] = shown;
+    std::size_t hidden = 0;
+    for (std::size_t i = 0; i < window.List().Rows().size(); ++i)
+        hidden += window.List().Rows().Hidden(i) ? 1 : 0;
+    state.counters["hidden"] = static_cast<double>(hidden);
 }
 BENCHMARK(BM_QuickFilterEnterToRepaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
