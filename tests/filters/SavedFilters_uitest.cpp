@@ -253,6 +253,19 @@ TEST_P(SavedFiltersTest, QuickFilterDefaultsFromTheIniFile) {
     QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(t->cmbQFilterStyle, &left);
     EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "1");
+    // The same through a real focus change in a shown window.
+    dock.show();
+    dock.activateWindow();
+    t->cmbQFilterStyle->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(t->cmbQFilterStyle->hasFocus());
+    t->cmbQFilterStyle->setCurrentIndex(2);
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "1");
+    t->edtQuickFilter->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "2");
+    t->cmbQFilterStyle->setCurrentIndex(1);  // back to what Python expects below
+    QApplication::sendEvent(t->cmbQFilterStyle, &left);
     test::WriteFile(data.Path() / "ini.py",
                     "import configparser, sys\n"
                     "c = configparser.ConfigParser()\n"
