@@ -22,6 +22,7 @@
 #include "filters/ui/FilterToolbars.h"
 #include "filters/ui/SavedFiltersUi.h"
 #include "messages/ListSort.h"
+#include "messages/MessageCommands.h"
 #include "messages/ui/MessageListModel.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -154,6 +155,38 @@ TEST_P(FilterListWindowTest, AWorkgroupOpensWithItsFilterAndTheQuickFilterNarrow
     toolbars->Controller().ChooseFilter("All Messages");
     EXPECT_EQ(Shown(), "Holiday pictures (1/10)|Re: Holiday pictures|Garden notes|Holiday video");
     EXPECT_EQ(One("select LastFilter from workgroups where WorkgroupID=1"), "-1");
+}
+
+TEST_P(FilterListWindowTest, CreateAutomationRuleWaitsForTheAutomationRules) {
+    Open();
+    window->tvMessages->setFocus();
+    window->tvMessages->setCurrentIndex(window->Model()->index(0, secSubject));
+    QApplication::processEvents();
+    QAction* rule = window->MenuItems.at("CreateAutomationRule");
+    QAction* filter = window->MenuItems.at("CreateFilter");
+    EXPECT_EQ(rule->text(), "Create Automation R&ule");
+    // Beside "Create Filter" in the list's own popup.
+    const QList<QAction*> items = window->mnuMessages->actions();
+    const qsizetype at = items.indexOf(filter);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, items.size());
+    EXPECT_EQ(items[at + 1], rule);
+    window->mnuMessages->aboutToShow();
+    // A focused row: the items that need one are on, this one is not.
+    EXPECT_TRUE(window->MenuItems.at("RefreshFilter")->isEnabled());
+    EXPECT_FALSE(rule->isEnabled());
+    rule->trigger();  // a disabled item runs nothing, and nothing is there to run
+
+    // Once the automation rules provide the command the item follows the list.
+    int runs = 0;
+    RegisterMessageCommand("CreateAutomationRule", [&runs](MessageListController&) { ++runs; });
+    window->mnuMessages->aboutToShow();
+    EXPECT_TRUE(rule->isEnabled());
+    rule->trigger();
+    EXPECT_EQ(runs, 1);
+    UnregisterMessageCommand("CreateAutomationRule");
+    window->mnuMessages->aboutToShow();
+    EXPECT_FALSE(rule->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FilterListWindowTest, ::testing::Values(Engine::ADS), EngineName);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include "filters/ui/FrmFilterBuilder.h"
 #include "filters/ui/FrmFilters.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/SelectionFillDelegate.h"
+#include "settings/Settings.h"
 #include "messages/ViewState.h"
 #include "support/TempDir.h"
 
@@ -239,8 +242,30 @@ TEST_P(SavedFiltersTest, QuickFilterDefaultsFromTheIniFile) {
     // The handlers write the keys.
     t->tbxQFAuthor->trigger();
     EXPECT_EQ(ini->Read("QuickFilter", "Filter", ""), "Author");
+    // Picking a style stores nothing; leaving the box does (its drop-down
+    // list taking the focus is not leaving it).
+    t->cmbQFilterStyle->setCurrentIndex(1);
     t->cmbQFilterStyle->activated(1);
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "x");
+    QFocusEvent toPopup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(t->cmbQFilterStyle, &toPopup);
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "x");
+    QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(t->cmbQFilterStyle, &left);
     EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "1");
+    // The same through a real focus change in a shown window.
+    dock.show();
+    dock.activateWindow();
+    t->cmbQFilterStyle->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(t->cmbQFilterStyle->hasFocus());
+    t->cmbQFilterStyle->setCurrentIndex(2);
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "1");
+    t->edtQuickFilter->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(ini->Read("QuickFilter", "Style", ""), "2");
+    t->cmbQFilterStyle->setCurrentIndex(1);  // back to what Python expects below
+    QApplication::sendEvent(t->cmbQFilterStyle, &left);
     test::WriteFile(data.Path() / "ini.py",
                     "import configparser, sys\n"
                     "c = configparser.ConfigParser()\n"
@@ -321,6 +346,51 @@ TEST_P(SavedFiltersTest, FilterListShowsCriteriaAsLinesAndManagesFilters) {
     w.btnApplyClick();
     EXPECT_EQ(active, FilterStore(*conn).ByName("Made here")->FilterID);
     EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+TEST_P(SavedFiltersTest, FilterListDrawsTheSelectionInTheListHighlightStyle) {
+    AddFilter("Pictures", {C("AND", "Subject", "=", "abc")});
+    const auto saved = CurrentSettings();
+    for (int style : {0, 1, 2}) {
+        SCOPED_TRACE(style);
+        auto s = std::make_shared<Settings>(*saved);
+        s->ListHighlightStyle = static_cast<std::uint8_t>(style);
+        PublishSettings(s);
+        int active = kAllMessagesFilterID;
+        TFrmFilters w(*conn, active);
+        w.resize(560, 380);
+        w.show();
+        QTreeWidget* tv = w.tvFilters;
+        tv->setFocus();
+        QTreeWidgetItem* row = tv->topLevelItem(1);
+        tv->setCurrentItem(row);
+        QApplication::processEvents();
+        auto* fill = dynamic_cast<SelectionFillDelegate*>(tv->itemDelegate());
+        if (style == 0) {
+            EXPECT_EQ(fill, nullptr);
+        } else {
+            ASSERT_NE(fill, nullptr);
+            EXPECT_EQ(fill->Style(), style);
+        }
+        const QRect r = tv->visualItemRect(row);
+        const QImage img = tv->viewport()->grab().toImage();
+        const QColor top = img.pixelColor(r.right() - 3, r.top()), bottom = img.pixelColor(r.right() - 3, r.bottom());
+        const auto sum = [](const QColor& c) { return c.red() + c.green() + c.blue(); };
+        const QColor middle = img.pixelColor(r.right() - 3, r.center().y());
+        if (style == 0) {
+            EXPECT_LE(std::abs(sum(top) - sum(bottom)), 20);  // the widget style's own (nearly flat) brush
+        } else if (style == 1) {
+            EXPECT_GT(sum(middle), 3 * 170);  // the light glass bar, framed
+            EXPECT_NE(top, middle);
+        } else {
+            EXPECT_GT(sum(top), sum(bottom) + 60);  // light to dark
+            // The branch area left of the row carries the same bar.
+            EXPECT_GT(sum(img.pixelColor(1, r.top())), sum(img.pixelColor(1, r.bottom())) + 40);
+        }
+        const char* names[] = {"message-filters-flat.png", "message-filters-glass.png", "message-filters-gradient.png"};
+        w.grab().save(ShotPath(names[style]));
+    }
+    PublishSettings(saved);
 }
 
 TEST_P(SavedFiltersTest, EditorLoadsStoresAndRefuses) {

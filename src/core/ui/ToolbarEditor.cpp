@@ -18,33 +18,12 @@
 
 #include "core/base/IniFile.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/ToolbarLayout.h"
 
 namespace cvp {
 
 namespace {
-// Selected rows in the lists' glass or gradient fill.
-class SelectionFillDelegate : public QStyledItemDelegate {
-public:
-    SelectionFillDelegate(int style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem o = option;
-        if ((option.state & QStyle::State_Selected) &&
-            PaintSelectedRow(*p, option.rect, style_, option.state & QStyle::State_HasFocus ||
-                                                          (option.widget && option.widget->hasFocus()),
-                             FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
-                             FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
-                             FromQColor(option.palette.color(QPalette::Base)))) {
-            o.state &= ~QStyle::State_Selected;
-            if (style_ != 1) o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
-        }
-        QStyledItemDelegate::paint(p, o, index);
-    }
-
-private:
-    int style_;
-};
-
 QCheckBox* HostedCheckBox(QToolBar* toolbar, QAction* a) {
     if (auto* wa = qobject_cast<QWidgetAction*>(a))
         if (auto* cb = qobject_cast<QCheckBox*>(wa->defaultWidget())) return cb;
@@ -95,7 +74,7 @@ TFrmToolbarEditor::TFrmToolbarEditor(QToolBar* toolbar, QWidget* parent) : QDial
 }
 
 void TFrmToolbarEditor::SetHighlightStyle(int style) {
-    if (style == 1 || style == 2) tvToolbuttons->setItemDelegate(new SelectionFillDelegate(style, tvToolbuttons));
+    ApplyListHighlightStyle(tvToolbuttons, style);
 }
 
 QString TFrmToolbarEditor::StripAccelChar(QString text) { return text.remove(QLatin1Char('&')); }

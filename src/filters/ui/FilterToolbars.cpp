@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -141,9 +142,8 @@ void FilterToolbars::Build(QWidget* dock) {
     cmbQFilterStyle->setObjectName(QStringLiteral("cmbQFilterStyle"));
     cmbQFilterStyle->addItems({tr("Google"), tr("Literal"), tr("Regex")});
     cmbQFilterStyle->setToolTip(tr("Filter Style"));
-    connect(cmbQFilterStyle, &QComboBox::activated, this, [this](int index) {
-        list_.Env().Ini->Write("QuickFilter", "Style", std::to_string(index));
-    });
+    // The choice is stored when the box is left, not per pick.
+    cmbQFilterStyle->installEventFilter(this);
     tbxQuickFilter->addWidget(cmbQFilterStyle);
     auto* target = new QActionGroup(this);
     tbxQFSubject = tbxQuickFilter->addAction(tr("Subj"));
@@ -183,6 +183,20 @@ void FilterToolbars::SetQFDefault() {
     cmbQFilterStyle->setCurrentIndex(v >= 0 && v <= 2 ? static_cast<int>(v) : -1);
     const bool author = list_.Env().Ini->Read("QuickFilter", "Filter", "Subject") == "Author";
     (author ? tbxQFAuthor : tbxQFSubject)->setChecked(true);
+}
+
+void FilterToolbars::cmbQFilterStyleExit() {
+    list_.Env().Ini->Write("QuickFilter", "Style", std::to_string(cmbQFilterStyle->currentIndex()));
+}
+
+bool FilterToolbars::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cmbQFilterStyle && event->type() == QEvent::FocusOut) {
+        // Opening the drop-down list moves the focus to the popup only for a
+        // moment; the box is still the one being edited.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            cmbQFilterStyleExit();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void FilterToolbars::ApplyQuick() {

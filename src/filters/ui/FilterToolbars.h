@@ -34,6 +34,8 @@ public:
 
     // `SetQFDefault`: style and target from [QuickFilter].
     void SetQFDefault();
+    // The style box lost the focus: [QuickFilter] "Style" takes its index.
+    void cmbQFilterStyleExit();
     // "Filter Builder": the filter list window; exec runs it (tests).
     void OpenFilterBuilder(const std::function<int(QDialog&)>& exec = {});
     // Applies the quick filter (Enter, the apply button, a history entry).
@@ -73,6 +75,9 @@ public:
     void RebuildFiltersPopup(const std::vector<FilterRow>& filters, int checkedID) override;
     void RebuildQuickHistory(const std::vector<std::string>& entries) override;
     QuickFilterHistory::SameText HistoryComparison() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build(QWidget* dock);

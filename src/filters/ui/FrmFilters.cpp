@@ -5,21 +5,57 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/SelectionFillDelegate.h"
 #include "filters/FilterLines.h"
 #include "filters/FilterStore.h"
 #include "filters/ui/FrmFilterBuilder.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The filter tree: with the glass or gradient fill the branch area left of a
+// selected row takes the same fill, so the bar runs across the whole row.
+class FilterTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
+        const auto* fill = dynamic_cast<const SelectionFillDelegate*>(itemDelegate());
+        if (!fill || !selectionModel()->isSelected(index) || rect.isEmpty()) {
+            QTreeWidget::drawBranches(painter, rect, index);
+            return;
+        }
+        const QPalette& pal = palette();
+        PaintSelectedRow(*painter, rect, fill->Style(), hasFocus(),
+                         FromQColor(pal.color(QPalette::Active, QPalette::Highlight)),
+                         FromQColor(pal.color(QPalette::Inactive, QPalette::Highlight)),
+                         FromQColor(pal.color(QPalette::Base)));
+        if (!model()->hasChildren(index))
+            return;
+        QStyleOption opt;
+        opt.initFrom(this);
+        const int indent = indentation();
+        opt.rect = QRect(isRightToLeft() ? rect.left() : rect.right() - indent + 1, rect.top(), indent, rect.height());
+        opt.state = QStyle::State_Item | QStyle::State_Children;
+        if (isExpanded(index))
+            opt.state |= QStyle::State_Open;
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+    }
+};
 
 void Inform(const char* instruction, const char* content) {
     TaskDialog d;
@@ -45,7 +81,7 @@ TFrmFilters::TFrmFilters(Connection& gui, int& activeFilterID, QWidget* parent)
     setObjectName(QStringLiteral("FrmFilters"));
     setWindowTitle(tr("Message Filters"));
     auto* lay = new QHBoxLayout(this);
-    tvFilters = new QTreeWidget(this);
+    tvFilters = new FilterTree(this);
     tvFilters->setObjectName(QStringLiteral("tvFilters"));
     tvFilters->setHeaderHidden(true);
     tvFilters->setColumnCount(1);
@@ -76,6 +112,8 @@ void TFrmFilters::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // The lists' highlight style in force when the window opens.
+        ApplyListHighlightStyle(tvFilters, CurrentSettings()->ListHighlightStyle);
         LoadFilters();
         FocusTag(active_);
     }

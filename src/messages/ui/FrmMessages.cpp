@@ -629,6 +629,8 @@ void FrmMessages::BuildListMenu() {
         {"-", "", "", {}},
         {"CreateKillFilter", "Create &Kill Filter", "", {}},
         {"CreateFilter", "Create Filter", "", {}},
+        // Enabled only once the automation rules register the command.
+        {"CreateAutomationRule", "Create Automation R&ule", "", {}},
         {"ThreadInteresting", "Thread Interesting", "", {}},
         {"ThreadUninteresting", "Thread Un-Interesting", "", {}},
         {"SetScore", "Set Score Value", "", {}},

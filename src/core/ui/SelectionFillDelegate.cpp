@@ -1,0 +1,30 @@
+#include "core/ui/SelectionFillDelegate.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+
+#include "core/ui/Drawing.h"
+
+namespace cvp {
+
+void SelectionFillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem o = option;
+    const bool focused = (option.state & QStyle::State_HasFocus) || (option.widget && option.widget->hasFocus());
+    if ((option.state & QStyle::State_Selected) &&
+        PaintSelectedRow(*p, option.rect, style_, focused,
+                         FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
+                         FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
+                         FromQColor(option.palette.color(QPalette::Base)))) {
+        o.state &= ~QStyle::State_Selected;
+        // The glass bar is light: its text keeps the normal colour.
+        if (style_ != 1) o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
+    }
+    QStyledItemDelegate::paint(p, o, index);
+}
+
+void ApplyListHighlightStyle(QAbstractItemView* view, int style) {
+    if (!view || (style != 1 && style != 2)) return;
+    view->setItemDelegate(new SelectionFillDelegate(style, view));
+}
+
+}  // namespace cvp
