@@ -138,9 +138,10 @@ TEST_F(ProgramTest, SystemPriorityIsApplied) {
 }
 
 TEST_F(ProgramTest, AMissingNzbFileIsToldNotDropped) {
-    // The first instance: told, and it starts without the file.
+    // The first instance: told; an unattended run that was asked to
+    // download an NZB it cannot read ends with a failure.
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", (dir / "gone.nzb").string()}, Env(), dir / "out.log");
-    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 1) << ReadFile(dir / "out.log");
     const std::string out = ReadFile(dir / "out.log");
     EXPECT_NE(out.find("NZB file not found"), std::string::npos) << out;
     EXPECT_NE(out.find((dir / "gone.nzb").string()), std::string::npos);

@@ -1,5 +1,6 @@
 // The main window's first start without a server, its command wrapper on a
 // busy database, and a shutdown asked for while long work runs.
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -162,6 +163,10 @@ TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheir
             EXPECT_FALSE(workOpenAtSave);
             EXPECT_FALSE(ProgressCancelRequested());
         }
+        // The exit asked the application to quit outside its loop; a short
+        // run of the loop clears that before the next window's shutdown waits.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         close(pipeFds[0]);
         close(pipeFds[1]);
     }
