@@ -96,10 +96,14 @@ void TDBMaint::ResumeAll() {
 
 void TDBMaint::BeginRun() {
     // Another maintenance (the power purge, a maintenance window) finishes first.
-    runLock_ = std::unique_lock<std::timed_mutex>(control_.MaintenanceLock, std::defer_lock);
-    while (!runLock_.try_lock_for(std::chrono::milliseconds(200)))
+    runLock_ = std::unique_lock<std::mutex>(control_.MaintenanceLock, std::defer_lock);
+    // Polled rather than a timed wait: the sanitizer of our compiler does not
+    // see timed mutex locks and would report every unlock.
+    while (!runLock_.try_lock()) {
         if (StopRequested())
             return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     allPaused_ = PauseAll();
     maintenanceMode_ = true;
     compactWanted_ = false;

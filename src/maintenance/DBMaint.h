@@ -77,7 +77,7 @@ private:
     bool maintenanceMode_ = false;
     bool allPaused_ = false;
     bool compactWanted_ = false;
-    std::unique_lock<std::timed_mutex> runLock_;
+    std::unique_lock<std::mutex> runLock_;
 };
 
 // The maintenance thread on the data module's maintenance connections:

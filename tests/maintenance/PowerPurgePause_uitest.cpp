@@ -81,7 +81,7 @@ TEST_F(PowerPurgePauseTest, ThePurgeWaitsBehindThePauseWindow) {
 }
 
 TEST_F(PowerPurgePauseTest, AnotherMaintenanceRefusesThePurge) {
-    std::unique_lock<std::timed_mutex> busy(c.MaintenanceLock);
+    std::unique_lock<std::mutex> busy(c.MaintenanceLock);
     EXPECT_FALSE(PowerPurgeExecute(env));
     ASSERT_EQ(prompter->shown.size(), 1u);
     EXPECT_EQ(prompter->shown[0].content, kMaintenanceBusyText);

@@ -124,7 +124,7 @@ struct ThreadControl {
     // One maintenance at a time: held by a maintenance thread's run, the
     // power purge, the sweep, the maintenance windows and the explorer's
     // empties while they work on the tables.
-    std::timed_mutex MaintenanceLock;
+    std::mutex MaintenanceLock;
 
     // The workgroup navigator. The Trash image (2 empty, 3 holding
     // messages) is kept by the delete thread; Cancel Purge asks the delete

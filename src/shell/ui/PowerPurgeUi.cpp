@@ -72,7 +72,7 @@ bool PowerPurgeExecute(const PowerPurgeEnv& env) {
         return false;
     const int tick = std::max(env.TickMs, 1);
     // One maintenance at a time.
-    std::unique_lock<std::timed_mutex> maintenance(control.MaintenanceLock, std::try_to_lock);
+    std::unique_lock<std::mutex> maintenance(control.MaintenanceLock, std::try_to_lock);
     if (!maintenance.owns_lock()) {
         TaskDialog d;
         d.icon = TaskIcon::Information;
