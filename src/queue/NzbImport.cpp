@@ -76,6 +76,53 @@ TDateTime PostedAt(std::int64_t unixSeconds) {
     return FromTimePointLocal(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
 }
 
+// For the import's length, on an embedded database, a multi-row insert's
+// statement journal stays in memory (not a temporary file) and the bytes
+// freed by the page splits of random-key index inserts are not wiped (a
+// build default of the system's library). The settings come back after.
+class SqliteImportTuning {
+public:
+    explicit SqliteImportTuning(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS)
+            return;
+        try {
+            cacheSize_ = Pragma("cache_size");
+            tempStore_ = Pragma("temp_store");
+            secureDelete_ = Pragma("secure_delete");
+            active_ = true;
+            conn.ExecRaw("PRAGMA temp_store=MEMORY");
+            conn.ExecRaw("PRAGMA secure_delete=OFF");
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~SqliteImportTuning() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(secureDelete_));
+            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        } catch (const std::exception&) {
+        }
+    }
+    SqliteImportTuning(const SqliteImportTuning&) = delete;
+    SqliteImportTuning& operator=(const SqliteImportTuning&) = delete;
+
+private:
+    std::int64_t Pragma(const std::string& name) {
+        Query q(conn_);
+        q.SQL.Add("PRAGMA " + name);
+        q.Open();
+        const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        return v;
+    }
+    Connection& conn_;
+    bool active_ = false;
+    std::int64_t cacheSize_ = 0, tempStore_ = 0, secureDelete_ = 0;
+};
+
 // Writes one NZB's messages on an open transaction; prepared statements
 // serve every file.
 class Writer {
@@ -167,13 +214,14 @@ private:
         std::size_t i = 0;
         const auto& segs = f.Segments;
         while (i < segs.size()) {
-            // MariaDB: a round trip a statement, so a file's parts go in one
-            // (a statement prepared per distinct count). SQLite: the largest
-            // batch the rows left fill.
+            // A file's parts go in one statement (prepared once per distinct
+            // count): a round trip a statement on MariaDB, and on SQLite
+            // one statement step instead of one per batch. Longer files go
+            // in the largest batches the rows left fill.
             const std::size_t left = segs.size() - i;
             std::size_t n = 0;
             Query* pick = nullptr;
-            if (conn_.EngineKind() == Engine::MySQL && left <= kMaxExactBatch) {
+            if (left <= kMaxExactBatch) {
                 n = left;
                 pick = &Exact(n);
             } else {
@@ -299,6 +347,7 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
     NzbImportReport report;
     report.Path = path;
     {
+        SqliteImportTuning tuning(conn);
         Transaction tx(conn);
         Writer writer(conn, options, report);
         std::size_t index = 0;
