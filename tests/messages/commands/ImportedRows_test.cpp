@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTest.h"
+#include "messages/DirectDelete.h"
 #include "messages/ListSort.h"
 #include "messages/StatusFlags.h"
 #include "messages/commands/DeleteMessages.h"
@@ -136,6 +137,18 @@ TEST_P(ImportedRowsTest, PropertiesQueueAndDeleteWorkOnImportedRows) {
     EXPECT_EQ(list->Rows().size(), 2u);
     EXPECT_EQ(One("select IsDeleted from wgheaders where MessageRef='<b1@nzb>'"), "1");
     EXPECT_EQ(One("select IsDeleted from wgheaders where MessageRef='<a1@nzb>'"), "0");
+}
+
+// The Downloaded Files view deletes a saved file's message directly: an
+// imported one takes its parts with it, and nothing of another message.
+TEST_P(ImportedRowsTest, ADirectDeleteTakesAnImportedMessageAndItsParts) {
+    Exec("insert into wgattach (HeaderID, FileName, Extension, SavePath) values ('<b1@nzb>', 'beta.rar', 'RAR', '/s')");
+    DirectDelete(*conn, "<b1@nzb>", false, bodies.string());
+    EXPECT_EQ(Count("wgheaders", "MessageRef='<b1@nzb>'"), 0);
+    EXPECT_EQ(Count("wgparts00", "HeaderID='<b1@nzb>'"), 0);
+    EXPECT_EQ(Count("wgattach"), 0);
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_EQ(Count("wgparts00"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportedRowsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
