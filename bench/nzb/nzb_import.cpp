@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "BenchDb.h"
+#include "core/db/DMADS.h"
 #include "queue/Nzb.h"
 #include "queue/NzbImport.h"
 #include "support/SchemaDb.h"
@@ -67,7 +68,11 @@ void BM_ImportNzbSqlite(benchmark::State& state) {
     const auto& path = BigNzbPath();
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "nzb" / "import.db");
+        const auto file = bench::Folder("/tmp/cvp-bench") / "nzb" / "import.db";
+        bench::NewDatabase(file).reset();
+        // The window imports on the program's own connection: as it opens it.
+        auto db = std::make_unique<SqliteConnection>("gui", file, AdsRoleOptions(Role::GUI));
+        db->Connect();
         state.ResumeTiming();
         const NzbImportReport r = ImportNzbFile(*db, path.string(), {.Queue = true});
         if (r.Imported != kFiles)

@@ -224,6 +224,10 @@ void MessageListController::HeaderColumnClick(int section) {
     MessageSortReverse = reverse;
     if (section == secThread && forum)
         SortMessages("THREAD", "", true);
+    else if (section == secSubject)
+        // The subject order is built by the load (as in a group), so a
+        // second click reloads it reversed rather than reordering the tree.
+        SortMessages(key, keep, true);
     else
         SortTree(section, reverse);
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
@@ -24,6 +26,8 @@ namespace {
 // Multi-row statement sizes for the parts, largest first, ending in 1.
 constexpr std::size_t kPartBatches[] = {64, 16, 4, 1};
 constexpr std::size_t kMaxExactBatch = 256;
+// The same for the download requests.
+constexpr std::size_t kRequestBatches[] = {256, 64, 16, 4, 1};
 constexpr std::size_t kPartBatch = kMaxExactBatch;
 
 struct Widths {
@@ -76,6 +80,53 @@ TDateTime PostedAt(std::int64_t unixSeconds) {
     return FromTimePointLocal(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
 }
 
+// For the import's length, on an embedded database, a multi-row insert's
+// statement journal stays in memory (not a temporary file) and the bytes
+// freed by the page splits of random-key index inserts are not wiped (a
+// build default of the system's library). The settings come back after.
+class SqliteImportTuning {
+public:
+    explicit SqliteImportTuning(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS)
+            return;
+        try {
+            cacheSize_ = Pragma("cache_size");
+            tempStore_ = Pragma("temp_store");
+            secureDelete_ = Pragma("secure_delete");
+            active_ = true;
+            conn.ExecRaw("PRAGMA temp_store=MEMORY");
+            conn.ExecRaw("PRAGMA secure_delete=OFF");
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~SqliteImportTuning() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(secureDelete_));
+            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
+        } catch (const std::exception&) {
+        }
+    }
+    SqliteImportTuning(const SqliteImportTuning&) = delete;
+    SqliteImportTuning& operator=(const SqliteImportTuning&) = delete;
+
+private:
+    std::int64_t Pragma(const std::string& name) {
+        Query q(conn_);
+        q.SQL.Add("PRAGMA " + name);
+        q.Open();
+        const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        return v;
+    }
+    Connection& conn_;
+    bool active_ = false;
+    std::int64_t cacheSize_ = 0, tempStore_ = 0, secureDelete_ = 0;
+};
+
 // Writes one NZB's messages on an open transaction; prepared statements
 // serve every file.
 class Writer {
@@ -99,9 +150,6 @@ public:
         fix_->SQL.Add("update wgheaders set AvailParts=:AvailParts, Complete=:Complete, TotalBytes=:TotalBytes");
         fix_->SQL.Add("where MessageRef=:MessageRef");
         report_.SourceServerID = SourceServer(conn_);
-        request_ = std::make_unique<Query>(conn_);
-        request_->SQL.Add("insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID)");
-        request_->SQL.Add("values (:MessageID,:Priority,:Subject,:OnHold,:SaveDir,0,0,:PPSetID)");
     }
 
     void Add(std::size_t index, const NzbFile& f) {
@@ -167,13 +215,14 @@ private:
         std::size_t i = 0;
         const auto& segs = f.Segments;
         while (i < segs.size()) {
-            // MariaDB: a round trip a statement, so a file's parts go in one
-            // (a statement prepared per distinct count). SQLite: the largest
-            // batch the rows left fill.
+            // A file's parts go in one statement (prepared once per distinct
+            // count): a round trip a statement on MariaDB, and on SQLite
+            // one statement step instead of one per batch. Longer files go
+            // in the largest batches the rows left fill.
             const std::size_t left = segs.size() - i;
             std::size_t n = 0;
             Query* pick = nullptr;
-            if (conn_.EngineKind() == Engine::MySQL && left <= kMaxExactBatch) {
+            if (left <= kMaxExactBatch) {
                 n = left;
                 pick = &Exact(n);
             } else {
@@ -244,27 +293,66 @@ private:
         return q.RowsAffected();
     }
 
-    void Request(const std::string& ref, const NzbFile& f) {
-        Query& q = *request_;
-        const std::string saveDir = Trim(options_.SaveDir);
-        q.ParamByName("MessageID").SetString(ref);
-        q.ParamByName("Priority").SetInt(std::clamp(options_.Priority, 1, 9));
-        q.ParamByName("Subject").SetString(CutToBytes(norm_, 255));
-        q.ParamByName("OnHold").SetInt(options_.OnHold ? 1 : 0);
-        if (saveDir.empty())
-            q.ParamByName("SaveDir").SetNull();
-        else
-            q.ParamByName("SaveDir").SetString(saveDir);
-        q.ParamByName("PPSetID").SetInt(options_.PPSetID);
-        q.ExecSQL();
+public:
+    // Stores the requests still waiting; before the commit.
+    void Finish() {
+        std::size_t i = 0;
+        while (i < requests_.size()) {
+            const std::size_t left = requests_.size() - i;
+            std::size_t slot = 0;
+            while (kRequestBatches[slot] > left)
+                ++slot;
+            const std::size_t n = kRequestBatches[slot];
+            Query& q = RequestBatch(slot);
+            const std::string saveDir = Trim(options_.SaveDir);
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < n; ++r) {
+                const auto& [ref, subject] = requests_[i + r];
+                q.Params(k++).SetStringRef(ref);
+                q.Params(k++).SetInt(std::clamp(options_.Priority, 1, 9));
+                q.Params(k++).SetStringRef(subject);
+                q.Params(k++).SetInt(options_.OnHold ? 1 : 0);
+                if (saveDir.empty())
+                    q.Params(k++).SetNull();
+                else
+                    q.Params(k++).SetString(saveDir);
+                q.Params(k++).SetInt(options_.PPSetID);
+            }
+            q.ExecSQL();
+            i += n;
+        }
+        requests_.clear();
+    }
+
+private:
+    // The requests go in together at the end, in the file's order: a round
+    // trip each was most of a large import's time on a server database.
+    void Request(const std::string& ref, const NzbFile&) { requests_.emplace_back(ref, CutToBytes(norm_, 255)); }
+
+    Query& RequestBatch(std::size_t slot) {
+        std::unique_ptr<Query>& q = requestBatches_[slot];
+        if (!q) {
+            q = std::make_unique<Query>(conn_);
+            std::string sql =
+                "insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID) values ";
+            for (std::size_t r = 0; r < kRequestBatches[slot]; ++r) {
+                const std::string n = std::to_string(r);
+                sql += r ? "," : "";
+                sql += "(:M" + n + ",:P" + n + ",:S" + n + ",:H" + n + ",:D" + n + ",0,0,:X" + n + ")";
+            }
+            q->SQL.Add(sql);
+        }
+        return *q;
     }
 
     Connection& conn_;
     const NzbImportOptions& options_;
     NzbImportReport& report_;
     Widths widths_;
-    std::unique_ptr<Query> exists_, header_, count_, fix_, request_;
+    std::unique_ptr<Query> exists_, header_, count_, fix_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
+    std::unique_ptr<Query> requestBatches_[std::size(kRequestBatches)];
+    std::vector<std::pair<std::string, std::string>> requests_;  // Message-ID, subject
     std::map<std::size_t, std::unique_ptr<Query>> exact_;
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;
@@ -299,6 +387,7 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
     NzbImportReport report;
     report.Path = path;
     {
+        SqliteImportTuning tuning(conn);
         Transaction tx(conn);
         Writer writer(conn, options, report);
         std::size_t index = 0;
@@ -306,6 +395,7 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
             writer.Add(index++, f);
             return true;
         });
+        writer.Finish();
         tx.Commit();
     }
     bool queued = false;
