@@ -10,6 +10,9 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
 #include "automation/ui/SchedulerUi.h"
+#include "automation/ScheduleRunner.h"
+#include "filters/FilterDelete.h"
+#include "settings/Settings.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -162,6 +165,14 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
+    // Tasks run on the GUI thread, so the filters' delete takes its connection.
+    cvp::ScheduledTaskPlugins().DeleteWithFilters = [](int workgroupID, std::int64_t filterID) {
+        cvp::DataModule* dm = cvp::ActiveDataModule();
+        if (!dm || !dm->HasRole(cvp::Role::GUI))
+            return;
+        cvp::DeleteWithFilter(dm->Conn(cvp::Role::GUI), workgroupID, static_cast<int>(filterID),
+                              cvp::CurrentSettings()->PCRECaselessMatch, cvp::Now());
+    };
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);
     options.Ini = std::make_shared<IniFileStore>(dataFolder / "cvp.ini");
