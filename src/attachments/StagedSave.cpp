@@ -284,10 +284,10 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 void SaveTestHold(const char* point) {
-    static const char* const spec = std::getenv("CVP_TEST_SAVE_HOLD");
-    if (!spec || !*spec)
+    static const char* const hold = std::getenv("CVP_TEST_SAVE_HOLD");
+    if (!hold || !*hold)
         return;
-    std::string_view s(spec);
+    std::string_view s(hold);
     std::string_view name = s.substr(0, s.find(':'));
     if (name != point)
         return;

@@ -198,7 +198,7 @@ TEST_P(NzbWatcherTest, DeletesOrTrashesWhatItImported) {
     EXPECT_EQ(test::ReadFile(dir / "trash/files/same name.nzb.2"), test::ReadFile(dir / "f.nzb"));
     const std::string info = test::ReadFile(dir / "trash/info/same name.nzb.trashinfo");
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
-    // The path URL-encoded, as the specification of the trash asks.
+    // The path URL-encoded, as the freedesktop.org trash format asks.
     EXPECT_NE(info.find("in%20dir/same%20name.nzb\n"), std::string::npos) << info;
     EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(dir / "trash/info/same name.nzb.2.trashinfo"));

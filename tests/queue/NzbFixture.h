@@ -58,12 +58,12 @@ inline std::filesystem::path WriteNzb(const TempDir& dir, const std::string& nam
         json += "]}";
     }
     json += "]}";
-    const auto spec = dir / (name + ".json");
-    WriteFile(spec, json);
+    const auto layout = dir / (name + ".json");
+    WriteFile(layout, json);
     const auto out = dir / name;
     int status = -1;
     RunCommand(std::string(SystemPython()) + " " + CVP_MAKE_NZB_SCRIPT + " '" + out.string() +
-                         "' < '" + spec.string() + "'",
+                         "' < '" + layout.string() + "'",
                      &status);
     EXPECT_EQ(status, 0) << json;
     return out;

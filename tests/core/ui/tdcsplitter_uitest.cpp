@@ -217,7 +217,7 @@ TEST(TdcSplitter, GradientButtonPixels) {
     // drawn on picture row 2 = button row 4; band 14 covers row 5, drawn
     // outside the picture.
     EXPECT_EQ(Px(img, 20, 4), band(1));
-    EXPECT_EQ(Px(img, 20, 5), band(3));  // row 1: N(1.125) = 1 to N(1.5) = 2
+    EXPECT_EQ(Px(img, 20, 5), band(3));  // row 1: N(9/8) = 1 to N(3/2) = 2
     EXPECT_EQ(Px(img, 20, 6), band(6));  // row 2
     EXPECT_EQ(Px(img, 20, 7), band(9));  // row 3
     // The arrow (size 5) points down from picture column 43, row 1.
