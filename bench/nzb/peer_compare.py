@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Wall time of an NZB download from the local INN: this program against NZBGet.
 
 Posts random files as multi-part yEnc articles to the INN test server
@@ -10,7 +10,7 @@ writes one NZB naming them (xml.etree), then downloads it with
 checks both downloads byte for byte and prints both wall times and their
 ratio. Skips (exit 0) with a message when nzbget is not installed.
 
-usage: peer_compare.py [--mb N] [--part-bytes N] [--road-bench PATH]
+usage: peer_compare.py (Debian python3 with python3-yenc) [--mb N] [--part-bytes N] [--road-bench PATH]
 """
 import argparse
 import datetime
