@@ -22,6 +22,8 @@
 //    saved data from the start to the exit, saved_MB/s and saved_s from the
 //    start until every file had its full size (the quitting left out),
 //    idle_run_s, the server's own raw rate over 8 connections.
+//  - NzbDownload: the same files queued by an NZB naming their articles,
+//    given on the unattended run's command line; the same counters.
 // Each case runs twice. CVP_BENCH_DIVISOR divides every size.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -393,8 +395,9 @@ BENCHMARK(List)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 constexpr char kBinaryGroup[] = "alt.binaries.road.files";
 
 struct PostedFile {
-    std::string Name, Sha256;
+    std::string Name, Sha256, Subject;
     std::size_t Size = 0;
+    std::vector<std::pair<std::string, std::size_t>> Segments;  // Message-ID without brackets, bytes
 };
 
 // The server with the files, posted as multi-part yEnc articles; their
@@ -449,6 +452,9 @@ struct FileServer {
                          std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +
                          test::YencEncode(piece) + end + "\r\n";
                 articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 400));
+                if (p == 1)
+                    file.Subject = a.Subject;
+                file.Segments.emplace_back(a.MessageID.substr(1, a.MessageID.size() - 2), a.Body.size());
                 srv.AddArticle(kBinaryGroup, std::move(a));
             }
             bytes += static_cast<std::int64_t>(data.size());
@@ -543,11 +549,127 @@ void Download(benchmark::State& state) {
 }
 BENCHMARK(Download)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
+// ---- Download from an NZB --------------------------------------------------
+
+std::string XmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// An NZB naming every posted file's articles by Message-ID.
+void WriteNzbFile(const fs::path& to, const std::vector<PostedFile>& files) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n";
+    const std::string date = std::to_string(static_cast<long long>(std::time(nullptr)) - 3600);
+    for (const PostedFile& f : files) {
+        x += " <file poster=\"Poster &lt;poster@bench.invalid&gt;\" date=\"" + date + "\" subject=\"" +
+             XmlEscaped(f.Subject) + "\">\n  <groups><group>" + kBinaryGroup + "</group></groups>\n  <segments>\n";
+        for (std::size_t i = 0; i < f.Segments.size(); ++i)
+            x += "   <segment bytes=\"" + std::to_string(f.Segments[i].second) + "\" number=\"" +
+                 std::to_string(i + 1) + "\">" + XmlEscaped(f.Segments[i].first) + "</segment>\n";
+        x += "  </segments>\n </file>\n";
+    }
+    x += "</nzb>\n";
+    std::ofstream(to, std::ios::binary) << x;
+}
+
+// The same files as Download, queued by the NZB given on the command line of
+// the unattended run (-autostart -autoquitwhenidle file.nzb): the import, the
+// 8 connections' fetch, the decoding and the saves, timed from the program's
+// start to every file saved (saved_MB/s) and to its exit (MB/s).
+void NzbDownload(benchmark::State& state) {
+    LastHeaders().reset();
+    HeaderServerHolder().reset();
+    FileServer server;
+    const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
+    double seconds = 0, savedSeconds = 0, idle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (const std::string e = folder.Prepare(server.srv.Port(), kBinaryGroup, 8); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        idle += folder.IdleRun();
+        const fs::path nzb = folder.dir / "road.nzb";
+        WriteNzbFile(nzb, server.files);
+        IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        double allSaved = 0;
+        const int rc = folder.Run("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, 600, [&] {
+            if (allSaved > 0)
+                return;
+            std::error_code ec;
+            for (const PostedFile& f : server.files)
+                if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
+                    return;
+            allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log("nzb")
+                                    : CheckSaved(server.files, folder.saves);
+        if (error.empty() && folder.Count("from queue") != 0)
+            error = "jobs were left in the queue";
+        if (!error.empty()) {
+            state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+            return;
+        }
+        seconds += s;
+        savedSeconds += allSaved > 0 ? allSaved : s;
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
+    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
+    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(server.files.size()));
+    state.counters["raw_MB/s"] = benchmark::Counter(raw);
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// The program's side of bench/nzb/peer_compare.py: a fresh data folder with
+// the news server on 127.0.0.1:PORT (8 connections) subscribed to GROUP,
+// then the unattended run with NZB, saving to SAVES. Prints the run's wall
+// seconds; its exit status is the program's.
+int NzbRun(std::uint16_t port, const std::string& group, const fs::path& nzb, const fs::path& saves) {
+    RoadFolder folder;
+    if (const std::string e = folder.Prepare(port, group, 8); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
+    }
+    IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = folder.Run("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, 1800);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rc != 0)
+        std::fprintf(stderr, "the program ended with %d: %s %s\n", rc, folder.Log("nzb").c_str(),
+                     folder.ErrorLog().c_str());
+    std::printf("%.3f\n", s);
+    return rc;
+}
+
 }  // namespace
 
-// --road-list DATABASE WORKGROUP: the list case's child; anything else runs
-// the benchmarks.
+// --road-list DATABASE WORKGROUP: the list case's child; --nzb-run PORT GROUP
+// NZB SAVES: the peer comparison's run of the program; anything else runs the
+// benchmarks.
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--nzb-run")
+        return NzbRun(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
     if (argc == 4 && std::string(argv[1]) == "--road-list") {
         const bench::FirstPaint f = bench::LoadToFirstPaint(argv[2], std::atoi(argv[3]));
         std::printf("%.1f %.1f %zu %.1f %.1f\n", f.Ms, f.CpuMs, f.Rows, bench::PeakRssMB(), f.BytesPerRow);
