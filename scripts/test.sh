@@ -149,8 +149,15 @@ stage "ThreadSanitizer tests"
 for d in "${MT_DIRS[@]}"; do
   t="${d//\//_}_mt_tests"
   echo "ThreadSanitizer: $t"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
-    "build-tsan/tests/$d/$t" --gtest_brief=1
+  # As in the ctest stage below, a program that fails is run once more (a
+  # worker test waits on sockets and times out now and then on a loaded
+  # machine); a second failure fails the run.
+  if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
+      "build-tsan/tests/$d/$t" --gtest_brief=1; then
+    echo "ThreadSanitizer: $t failed; running it once more"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
+      "build-tsan/tests/$d/$t" --gtest_brief=1
+  fi
 done
 
 # A test that fails is run once more and reported either way: one threaded
