@@ -478,6 +478,51 @@ std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& sav
     return "";
 }
 
+// One timed run of the program against the file server: from its start to
+// every file at its full size (savedSeconds; the hashes are checked after
+// the exit) and to its exit (seconds). False when the run failed (skipped).
+bool TimedDownloadRun(benchmark::State& state, const FileServer& server, RoadFolder& folder, const std::string& name,
+                      const std::vector<std::string>& args, double& seconds, double& savedSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    double allSaved = 0;
+    const int rc = folder.Run(name, args, 600, [&] {
+        if (allSaved > 0)
+            return;
+        std::error_code ec;
+        for (const PostedFile& f : server.files)
+            if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
+                return;
+        allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log(name)
+                                : CheckSaved(server.files, folder.saves);
+    if (error.empty() && folder.Count("from queue") != 0)
+        error = "jobs were left in the queue";
+    if (!error.empty()) {
+        state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+        return false;
+    }
+    seconds += s;
+    savedSeconds += allSaved > 0 ? allSaved : s;
+    state.ResumeTiming();
+    return true;
+}
+
+void SetDownloadCounters(benchmark::State& state, const FileServer& server, double seconds, double savedSeconds,
+                         double idle, double raw) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
+    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
+    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(server.files.size()));
+    state.counters["raw_MB/s"] = benchmark::Counter(raw);
+    state.SetLabel("load " + LoadAverage());
+}
+
 void Download(benchmark::State& state) {
     // The headers case's server (a million articles, on threads of this
     // process) and its folder (kept for the list case) are not this case's:
@@ -510,42 +555,11 @@ void Download(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        // When every file has its full size (the hashes are checked after
-        // the exit), apart from the program's quitting.
-        double allSaved = 0;
-        const int rc = folder.Run("download", {"-autostart", "-autoquitwhenidle"}, 600, [&] {
-            if (allSaved > 0)
-                return;
-            std::error_code ec;
-            for (const PostedFile& f : server.files)
-                if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
-                    return;
-            allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log("download")
-                                    : CheckSaved(server.files, folder.saves);
-        if (error.empty() && folder.Count("from queue") != 0)
-            error = "jobs were left in the queue";
-        if (!error.empty()) {
-            state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+        if (!TimedDownloadRun(state, server, folder, "download", {"-autostart", "-autoquitwhenidle"}, seconds,
+                              savedSeconds))
             return;
-        }
-        seconds += s;
-        savedSeconds += allSaved > 0 ? allSaved : s;
-        state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
-    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
-    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
-    state.counters["files"] = benchmark::Counter(static_cast<double>(server.files.size()));
-    state.counters["raw_MB/s"] = benchmark::Counter(raw);
-    state.SetLabel("load " + LoadAverage());
+    SetDownloadCounters(state, server, seconds, savedSeconds, idle, raw);
 }
 BENCHMARK(Download)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
@@ -604,40 +618,11 @@ void NzbDownload(benchmark::State& state) {
         WriteNzbFile(nzb, server.files);
         IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        double allSaved = 0;
-        const int rc = folder.Run("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, 600, [&] {
-            if (allSaved > 0)
-                return;
-            std::error_code ec;
-            for (const PostedFile& f : server.files)
-                if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
-                    return;
-            allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log("nzb")
-                                    : CheckSaved(server.files, folder.saves);
-        if (error.empty() && folder.Count("from queue") != 0)
-            error = "jobs were left in the queue";
-        if (!error.empty()) {
-            state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+        if (!TimedDownloadRun(state, server, folder, "nzb", {"-autostart", "-autoquitwhenidle", nzb.string()},
+                              seconds, savedSeconds))
             return;
-        }
-        seconds += s;
-        savedSeconds += allSaved > 0 ? allSaved : s;
-        state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["saved_MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / savedSeconds / 1048576.0);
-    state.counters["saved_s"] = benchmark::Counter(savedSeconds / n);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(server.bytes) * n / seconds / 1048576.0);
-    state.counters["idle_run_s"] = benchmark::Counter(idle / n);
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(server.bytes) / 1048576.0);
-    state.counters["files"] = benchmark::Counter(static_cast<double>(server.files.size()));
-    state.counters["raw_MB/s"] = benchmark::Counter(raw);
-    state.SetLabel("load " + LoadAverage());
+    SetDownloadCounters(state, server, seconds, savedSeconds, idle, raw);
 }
 BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
