@@ -20,7 +20,7 @@
 #include "messages/ui/FrmMessages.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp::bench {
 

@@ -12,6 +12,11 @@ stage() { echo "=== $1 (at ${SECONDS} s)"; }
 
 bash scripts/deps.sh
 
+# --- layers ------------------------------------------------------------------
+# Every include between the folders of src/ goes down the layer order.
+stage "layer check"
+python3 scripts/check-layers
+
 # --- build -------------------------------------------------------------------
 # Debug information doubles the compile time of a test file; the CI build
 # keeps its optimisation level but leaves it out (the threaded

@@ -32,7 +32,7 @@
 #include "messages/ui/MessageListModel.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/db/SqliteConnection.h"
 #include "messages/GroupLoader.h"
 #include "schema/Schema108.h"
-#include "shell/MyPosts.h"
+#include "messages/MyPosts.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include "settings/SettingsCatalogue.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashHandler.h"
-#include "shell/Folders.h"
+#include "services/Folders.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
-#include "shell/ui/QtUiBridge.h"
-#include "shell/ui/TaskDialogPrompter.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
 
 namespace {
 void Trace(const char* text) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "attachments/AttachSql.h"
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 #include "core/text/TextUtils.h"
@@ -21,9 +21,9 @@
 #include "core/base/UiBridge.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 #include "schema/Schema108.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "attachments/AttachSql.h"
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
@@ -13,7 +13,7 @@
 #include "core/base/Process.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 

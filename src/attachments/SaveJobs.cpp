@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "attachments/ArticleDecode.h"
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"

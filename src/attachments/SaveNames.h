@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/base/DateTime.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 
 namespace cvp {
 

@@ -6,7 +6,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/db/Query.h"
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 
 namespace fs = std::filesystem;
 

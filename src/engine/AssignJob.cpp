@@ -5,9 +5,9 @@
 
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 namespace cvp {
 

@@ -10,7 +10,7 @@
 
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

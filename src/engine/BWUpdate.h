@@ -10,7 +10,7 @@
 #include "core/base/ThreadControl.h"
 #include "engine/EngineViews.h"
 #include "settings/Settings.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 
 // The transfer display of the status bar: once a second the byte counters
 // of the connections become a rate with its 100-second history, the time

@@ -5,8 +5,8 @@
 
 #include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
-#include "servers/ServerViews.h"
-#include "shell/ShellServices.h"
+#include "services/ServerViews.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/db/DatabaseError.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 #include "nntp/NntpParsers.h"
-#include "workgroups/WorkgroupViews.h"
+#include "services/WorkgroupViews.h"
 
 namespace cvp {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/db/DatabaseError.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/GroupStats.h"
 #include "engine/ThreadManager.h"
 #include "nntp/NntpParsers.h"

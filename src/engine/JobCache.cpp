@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "core/base/Ascii.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 namespace cvp {
 

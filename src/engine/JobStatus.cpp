@@ -4,9 +4,9 @@
 #include "core/base/Ascii.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
-#include "queue/QueueView.h"
+#include "engine/QueueView.h"
 
 namespace cvp {
 

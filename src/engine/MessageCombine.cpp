@@ -16,12 +16,12 @@
 #include "core/text/LineDecoders.h"
 #include "core/text/TextUtils.h"
 #include "engine/ArticleStore.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/Unavailable.h"
 #include "schema/Schema108.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -1,6 +1,6 @@
 #include "engine/MessageRowMarks.h"
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 
 namespace cvp {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 
 // The marks the scheduler puts on a message's row in the visible message
 // list when the message's state changed (combined, unavailable). The row

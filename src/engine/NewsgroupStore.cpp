@@ -6,7 +6,7 @@
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
 
 namespace cvp {

@@ -5,7 +5,7 @@
 #include "core/base/Ascii.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ArticleStore.h"
 
 namespace cvp {

@@ -3,10 +3,10 @@
 // and the periodic pass over the jobs of disabled and over-allowance
 // servers.
 #include "core/base/Ascii.h"
-#include "engine/EngineSql.h"
-#include "engine/ServerGroups.h"
+#include "core/db/EngineSql.h"
+#include "services/ServerGroups.h"
 #include "engine/ThreadManager.h"
-#include "servers/ServerViews.h"
+#include "services/ServerViews.h"
 
 namespace cvp {
 

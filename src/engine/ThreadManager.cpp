@@ -12,9 +12,9 @@
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
 #include "settings/CipherKeys.h"
-#include "shell/ShellServices.h"
-#include "shell/ShellThreads.h"
-#include "workgroups/WorkgroupViews.h"
+#include "services/ShellServices.h"
+#include "services/ShellThreads.h"
+#include "services/WorkgroupViews.h"
 
 namespace cvp {
 

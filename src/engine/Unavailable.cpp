@@ -6,7 +6,7 @@
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
 #include "engine/ArticleStore.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/MessageRowMarks.h"
 #include "schema/Schema108.h"
 

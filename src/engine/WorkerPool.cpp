@@ -6,9 +6,9 @@
 
 #include "core/base/Ascii.h"
 #include "core/db/SqlText.h"
-#include "engine/EngineSql.h"
+#include "core/db/EngineSql.h"
 #include "engine/ThreadManager.h"
-#include "servers/ServerViews.h"
+#include "services/ServerViews.h"
 
 namespace cvp {
 

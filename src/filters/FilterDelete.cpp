@@ -10,9 +10,9 @@
 #include "filters/FilterPass.h"
 #include "filters/FilterStore.h"
 #include "messages/GroupLoader.h"
-#include "messages/PurgeMessage.h"
-#include "messages/StatusFlags.h"
-#include "shell/JobServices.h"
+#include "engine/PurgeMessage.h"
+#include "engine/StatusFlags.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "core/base/Ascii.h"
 #include "core/base/UiBridge.h"
 

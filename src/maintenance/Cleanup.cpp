@@ -20,7 +20,7 @@
 #include "core/db/Query.h"
 #include "maintenance/BodySearch.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

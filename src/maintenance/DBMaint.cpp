@@ -7,7 +7,7 @@
 #include "core/base/PauseWait.h"
 #include "core/db/MariaDbConnection.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -16,7 +16,7 @@
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
-#include "shell/MyPosts.h"
+#include "messages/MyPosts.h"
 
 namespace cvp {
 

@@ -19,7 +19,7 @@
 #include "core/text/UInt64Lib.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
-#include "messages/PurgeMessage.h"
+#include "engine/PurgeMessage.h"
 #include "messages/Threading.h"
 
 namespace cvp {

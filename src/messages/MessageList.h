@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/base/DateTime.h"
-#include "messages/ByteArena.h"
+#include "core/base/ByteArena.h"
 #include "messages/RowColumns.h"
-#include "messages/StatusFlags.h"
+#include "engine/StatusFlags.h"
 
 namespace cvp {
 

@@ -13,7 +13,7 @@
 #include "messages/ListInteraction.h"
 #include "messages/ListNeighbours.h"
 #include "messages/MessageList.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 #include "messages/ViewState.h"
 
 namespace cvp {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"

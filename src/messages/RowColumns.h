@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/base/DateTime.h"
-#include "messages/ByteArena.h"
-#include "messages/StatusFlags.h"
+#include "core/base/ByteArena.h"
+#include "engine/StatusFlags.h"
 
 namespace cvp {
 

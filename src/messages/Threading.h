@@ -8,7 +8,7 @@
 #include "core/base/DateTime.h"
 #include "messages/MessageList.h"
 #include "messages/RowColumns.h"
-#include "messages/StatusFlags.h"
+#include "engine/StatusFlags.h"
 
 namespace cvp {
 

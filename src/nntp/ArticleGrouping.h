@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/text/ArticleGroups.h"
-#include "messages/ByteArena.h"
+#include "core/base/ByteArena.h"
 
 namespace cvp {
 

@@ -12,8 +12,8 @@
 #include "core/db/SqlText.h"
 #include "core/text/Regex.h"
 #include "core/text/TextUtils.h"
-#include "messages/RowPatches.h"
-#include "shell/ShellServices.h"
+#include "engine/RowPatches.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

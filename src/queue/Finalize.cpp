@@ -1,6 +1,6 @@
 #include "queue/Finalize.h"
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/Progress.h"
@@ -9,11 +9,11 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/MessageParts.h"
-#include "messages/RowPatches.h"
-#include "queue/QueueView.h"
+#include "engine/RowPatches.h"
+#include "engine/QueueView.h"
 #include "schema/Schema108.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -15,8 +15,8 @@
 #include "core/db/Query.h"
 #include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
-#include "engine/EngineSql.h"
-#include "messages/RowPatches.h"
+#include "core/db/EngineSql.h"
+#include "engine/RowPatches.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -407,6 +407,11 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
     if (queued)
         Control().QueueEvent.Set();
     return report;
+}
+
+NzbImportHooks& NzbWindowHooks() {
+    static NzbImportHooks hooks;
+    return hooks;
 }
 
 }  // namespace cvp

@@ -15,6 +15,15 @@ namespace cvp {
 
 class Connection;
 
+// What the import window needs of subsystems above the queue.
+struct NzbImportHooks {
+    // A post-processing set copied from a profile (0: none).
+    std::function<std::int64_t(Connection& gui, std::int64_t profileID)> CreatePPSet;
+    // Shows Imported Messages in the message list.
+    std::function<void()> ShowImportedMessages;
+};
+NzbImportHooks& NzbWindowHooks();
+
 // What to do with the imported messages: only import, or queue them as the
 // message list queues (a download request each) at a priority, held or
 // not, with a save folder and a post-processing set.

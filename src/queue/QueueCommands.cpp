@@ -12,12 +12,12 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
-#include "engine/ServerGroups.h"
-#include "messages/PurgeMessage.h"
-#include "messages/RowPatches.h"
-#include "queue/QueueView.h"
+#include "services/ServerGroups.h"
+#include "engine/PurgeMessage.h"
+#include "engine/RowPatches.h"
+#include "engine/QueueView.h"
 #include "schema/Schema108.h"
-#include "shell/JobServices.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 

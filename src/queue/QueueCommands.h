@@ -7,8 +7,8 @@
 
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
-#include "engine/ServerGroups.h"
-#include "queue/JobModel.h"
+#include "services/ServerGroups.h"
+#include "engine/JobModel.h"
 
 // The queue view's commands on jobs: priority, hold and release, stop,
 // delete, retry and the server cycle, download next / to a folder / from a

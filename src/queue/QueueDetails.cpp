@@ -9,10 +9,10 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
-#include "engine/ServerGroups.h"
+#include "services/ServerGroups.h"
 #include "queue/QueueCommands.h"
 #include "queue/QueueViewText.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -6,7 +6,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 // The job details of one queue-view row: one line per job (all jobs of a
 // message, or the one job), and Retry, Restart Server Cycle and Skip Current

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 // Move To: the messages of the selected queued downloads are filed into a
 // Saved Items folder (0: back to their newsgroups); the window then removes

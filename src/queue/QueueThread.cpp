@@ -6,11 +6,11 @@
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/Query.h"
-#include "queue/QueueView.h"
+#include "engine/QueueView.h"
 #include "queue/RequestExpansion.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellServices.h"
+#include "services/ShellThreads.h"
 
 namespace cvp {
 

@@ -9,7 +9,7 @@
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 namespace cvp {
 

@@ -10,7 +10,7 @@
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

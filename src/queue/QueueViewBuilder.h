@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/db/Connection.h"
-#include "queue/JobModel.h"
-#include "queue/QueueView.h"
+#include "engine/JobModel.h"
+#include "engine/QueueView.h"
 
 // The queue view's rebuild: at the end of every batch the queue thread reads
 // the table `queue` on its own connection into a new row store (one row per

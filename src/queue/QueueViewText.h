@@ -9,7 +9,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 // What the queue view shows of its rows: the status cell with its icon,
 // the size and expiry cells, the line hint and the selection summary of

@@ -8,10 +8,10 @@
 #include "core/base/Ascii.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
-#include "engine/ServerGroups.h"
-#include "messages/RowPatches.h"
+#include "services/ServerGroups.h"
+#include "engine/RowPatches.h"
 #include "schema/Schema108.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

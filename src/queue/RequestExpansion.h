@@ -11,7 +11,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/Query.h"
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 // Request expansion: one download request (a queuedata row) becomes one
 // staged job per missing part of its message, on the queue thread's own

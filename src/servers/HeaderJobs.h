@@ -8,7 +8,7 @@
 #include "core/db/Connection.h"
 #include "core/text/UInt64Lib.h"
 #include "engine/JobParams.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // Header jobs: the "GETHEADERS" rows of the table `queue` that the header
 // request dialog, the range dialog, the navigator's new-headers commands and

@@ -7,7 +7,7 @@
 #include "core/db/RunQuery.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
-#include "messages/PurgeMessage.h"
+#include "engine/PurgeMessage.h"
 #include "servers/ServerSql.h"
 
 namespace cvp {

@@ -8,6 +8,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
 #include "servers/ServerRecord.h"
+#include "services/ServerViews.h"
 
 // The rows of the server list and the server commands that are not a
 // dialog: deleting a server, the print-out texts, the enabled servers for
@@ -53,10 +54,6 @@ std::string LimitDisplayText(std::string_view limitCell);
 bool LimitIsRed(std::string_view limitCell, std::string_view downloadedCell);
 
 // Enabled servers (Disabled 0 or NULL) by name, for "Download From...".
-struct TEnabledServer {
-    std::string ServerName;
-    int ServerID = 0;
-};
 std::vector<TEnabledServer> EnabledServers(Connection& gui);
 
 // True when a job of the queue is bound to the server (ServerID or

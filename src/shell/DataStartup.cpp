@@ -16,24 +16,12 @@
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/Folders.h"
-#include "shell/JobServices.h"
-#include "shell/HeaderRequests.h"
-#include "shell/ShellServices.h"
+#include "services/Folders.h"
+#include "services/JobServices.h"
+#include "workgroups/HeaderRequests.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
-
-std::string IniFileStore::Read(const std::string& section, const std::string& key, const std::string& def) {
-    return ini_.ReadString(section, key, def);
-}
-
-void IniFileStore::Write(const std::string& section, const std::string& key, const std::string& value) {
-    try {
-        ini_.WriteString(section, key, value);
-    } catch (const std::exception& e) {
-        LogError("Settings", ini_.FileName().string(), "Could not write [" + section + "] " + key, e.what());
-    }
-}
 
 bool CancelParamDialogs::GetMySQLParam(MySqlParamFields&) {
     std::fprintf(stderr, "[Corvane Pro] MySQL connection parameters: Cancel (unattended run)\n");

@@ -3,29 +3,17 @@
 #include <memory>
 #include <string>
 
-#include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "schema/DataConnect.h"
 #include "schema/ParamDialogs.h"
-#include "shell/StartupServices.h"
+#include "services/IniFileStore.h"
+#include "services/StartupServices.h"
 
 // The start-up and shutdown services of the main window on the data layer:
 // the connection, the readability check, the schema upgrade, the settings
 // load, the queue statements and the activity log.
 
 namespace cvp {
-
-// cvp.ini values through the INI file of the data folder.
-class IniFileStore final : public IniStore {
-public:
-    explicit IniFileStore(std::filesystem::path file) : ini_(std::move(file)) {}
-    std::string Read(const std::string& section, const std::string& key, const std::string& def) override;
-    // A value that cannot be written is reported in the Error Log.
-    void Write(const std::string& section, const std::string& key, const std::string& value) override;
-
-private:
-    IniFile ini_;
-};
 
 // Parameter dialogs of an unattended run: every dialog answers Cancel.
 class CancelParamDialogs final : public ParamDialogs {

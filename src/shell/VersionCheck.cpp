@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "shell/TaskDialogText.h"
+#include "services/TaskDialogText.h"
 
 namespace cvp {
 

@@ -8,7 +8,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // The figures of the Properties dialog and of the per-subscription details
 // list: header counts of a node, completion percentages and the Header

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // Dragging a subscription onto another workgroup: its row and all its
 // headers take the new WorkgroupID, its parts rows go from the old

@@ -11,7 +11,7 @@
 #include "core/text/TextUtils.h"
 #include "workgroups/Folders.h"
 #include "servers/HeaderJobs.h"
-#include "shell/Logs.h"
+#include "services/Logs.h"
 
 namespace cvp {
 

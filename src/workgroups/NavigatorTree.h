@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // The nodes of a navigator tree without its widget: the workgroup tree of
 // the workgroup view and the mirror of it under the main navigator's

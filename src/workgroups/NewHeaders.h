@@ -5,7 +5,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // The navigator's new-headers commands: one new-headers job per
 // subscription on an enabled server, for the selected node, for several

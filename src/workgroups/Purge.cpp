@@ -7,9 +7,9 @@
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
-#include "messages/PurgeMessage.h"
+#include "engine/PurgeMessage.h"
 #include "servers/HeaderJobs.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/db/Connection.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 // The Trash commands of the navigator (approving deleted messages for the
 // delete thread, cancelling a purge) and "Delete All Messages". GUI

@@ -12,11 +12,11 @@
 
 #include "YencTestUtil.h"
 #include "attachments/AutoSaveThread.h"
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "core/base/BodyFiles.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include "attachments/AutoSaveThread.h"
 #include "core/db/OdbcConnection.h"
 #include "core/db/SqliteConnection.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 namespace {

@@ -1,4 +1,4 @@
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 
 #include <gtest/gtest.h>
 

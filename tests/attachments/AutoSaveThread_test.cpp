@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "AttachSaveFixture.h"
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 
 namespace cvp::test {

@@ -1,7 +1,7 @@
 #include "AttachSaveFixture.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/Progress.h"
-#include "messages/DirectDelete.h"
+#include "engine/DirectDelete.h"
 
 namespace cvp::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "servers/HeaderJobs.h"
 #include "servers/ServerRecord.h"
 #include "shell/UiTestSupport.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/base/UiBridge.h"
-#include "nntp/ui/HeaderParserUi.h"
-#include "shell/ui/QtUiBridge.h"
+#include "engine/ui/HeaderParserUi.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp {
 namespace {

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "messages/StatusFlags.h"
+#include "engine/StatusFlags.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessagePane.h"

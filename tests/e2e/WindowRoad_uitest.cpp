@@ -48,7 +48,7 @@
 #include "schema/Schema108.h"
 #include "servers/ui/FrmServerDialog.h"
 #include "shell/UiTestSupport.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "subscriptions/ui/FrmWGNew.h"
 
 namespace cvp {

@@ -11,9 +11,9 @@
 #include "core/base/UiBridge.h"
 #include "engine/EngineViews.h"
 #include "engine/ui/FrmConnections.h"
-#include "shell/StartupServices.h"
-#include "shell/ui/QtUiBridge.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/StartupServices.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/ShellRegistry.h"
 #include "support/TempDir.h"
 
 namespace cvp {

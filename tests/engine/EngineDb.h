@@ -15,10 +15,10 @@
 
 #include "core/db/Query.h"
 #include "engine/ThreadManager.h"
-#include "queue/QueueView.h"
-#include "servers/ServerViews.h"
+#include "engine/QueueView.h"
+#include "services/ServerViews.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/SchemaDb.h"
 
 namespace cvp::test {

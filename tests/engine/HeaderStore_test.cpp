@@ -8,8 +8,8 @@
 #include "engine/GroupStats.h"
 #include "engine/HeaderJobPrep.h"
 #include "engine/NewsgroupStore.h"
-#include "servers/ServerViews.h"
-#include "workgroups/WorkgroupViews.h"
+#include "services/ServerViews.h"
+#include "services/WorkgroupViews.h"
 
 namespace cvp {
 namespace {

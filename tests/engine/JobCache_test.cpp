@@ -3,7 +3,7 @@
 
 #include "engine/JobCache.h"
 #include "engine/JobParams.h"
-#include "engine/ServerGroups.h"
+#include "services/ServerGroups.h"
 #include "engine/ThreadManager.h"
 #include "servers/HeaderJobs.h"
 #include "settings/CipherKeys.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "EngineDb.h"
-#include "shell/ThreadTermination.h"
+#include "services/ThreadTermination.h"
 
 namespace cvp {
 namespace {

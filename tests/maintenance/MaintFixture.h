@@ -9,7 +9,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "maintenance/DBMaint.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/SchemaDb.h"
 
 namespace cvp::test {

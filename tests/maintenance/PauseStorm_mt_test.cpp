@@ -58,7 +58,7 @@ TEST(PauseStorm, HoldsFromManyThreadsBalance) {
 }  // namespace cvp
 
 #include "maintenance/DBMaint.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/SchemaDb.h"
 
 namespace cvp::test {

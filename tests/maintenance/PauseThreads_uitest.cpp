@@ -5,7 +5,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "maintenance/ui/FrmPauseThreads.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -10,9 +10,9 @@
 #include "core/base/UiBridge.h"
 #include "maintenance/ui/FrmPauseThreads.h"
 #include "shell/PowerPurgeLaunch.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 #include "shell/ui/PowerPurgeUi.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp {
 namespace {

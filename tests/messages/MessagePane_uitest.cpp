@@ -42,7 +42,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 #include "HeaderRows.h"
 #include "ListFakes.h"

@@ -1,5 +1,5 @@
 // Sending a message to the Trash, on SQLite and MariaDB.
-#include "messages/PurgeMessage.h"
+#include "engine/PurgeMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "core/base/UiBridge.h"
 #include "messages/MessageListController.h"
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 #include "messages/Threading.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"

@@ -1,10 +1,10 @@
 // The status characters of a row: both builders agree, and the writers'
 // verbs change only their positions.
-#include "messages/StatusFlags.h"
+#include "engine/StatusFlags.h"
 
 #include <gtest/gtest.h>
 
-#include "messages/RowPatches.h"
+#include "engine/RowPatches.h"
 
 namespace cvp {
 namespace {

@@ -1,13 +1,13 @@
 // The job model's texts, the view's rows and verbs, the reading of stored
 // parts, and the server priority groups.
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 
 #include <gtest/gtest.h>
 
 #include "QueueDb.h"
 #include "core/text/TextUtils.h"
 #include "engine/MessageParts.h"
-#include "engine/ServerGroups.h"
+#include "services/ServerGroups.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -14,10 +14,10 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
-#include "queue/JobModel.h"
-#include "messages/RowPatches.h"
+#include "engine/JobModel.h"
+#include "engine/RowPatches.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/SchemaDb.h"
 
 namespace cvp::test {

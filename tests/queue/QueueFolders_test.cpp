@@ -1,7 +1,7 @@
 // The save-folder rules of the queueing dialogs: the Queue Wizard's folder,
 // the folder history, the folder box's choices, the subfolder patterns and
 // the pattern files (read back by Python's configparser).
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "QueueDb.h"
-#include "queue/QueueView.h"
+#include "engine/QueueView.h"
 
 namespace cvp {
 namespace {

@@ -579,6 +579,7 @@ TEST_P(QueueWindowTest, SelectionSummaryHintsAndDetails) {
 }
 
 TEST_P(QueueWindowTest, MoveToWithTheOriginalWorkgroupRemovesTheJobs) {
+    RegisterMoveFolderPrompt();
     test::QueueDbTest::HeaderSeed h;
     h.ref = "<mv@x>";
     AddHeader(h);

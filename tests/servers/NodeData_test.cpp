@@ -1,7 +1,7 @@
 // What a navigator node stands for, by level and parent.
 #include <gtest/gtest.h>
 
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 namespace cvp {
 namespace {

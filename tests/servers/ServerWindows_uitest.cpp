@@ -31,7 +31,7 @@
 #include "core/base/UiBridge.h"
 #include "servers/ServerList.h"
 #include "servers/ServerStatus.h"
-#include "servers/ServerViews.h"
+#include "services/ServerViews.h"
 #include "servers/ui/FrmGetNewHeaders.h"
 #include "servers/ui/FrmGroupRequest.h"
 #include "servers/ui/FrmRequestRange.h"
@@ -40,9 +40,9 @@
 #include "servers/ui/FrmServerStatus.h"
 #include "servers/ui/FrmServers.h"
 #include "servers/ui/ServerListModel.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 #include "shell/UiTestSupport.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -1,4 +1,4 @@
-#include "shell/ConnStatus.h"
+#include "services/ConnStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/ConnectionsWindow.h"

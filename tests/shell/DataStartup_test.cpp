@@ -6,7 +6,7 @@
 #include "schema/DataConnect.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 #include "support/TempDir.h"
 #include "core/base/IniFile.h"
 

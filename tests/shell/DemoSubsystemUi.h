@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp::test {
 

@@ -1,4 +1,4 @@
-#include "shell/Folders.h"
+#include "services/Folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "shell/SingleInstance.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "shell/ui/FrmPrinterSelect.h"
+#include "services/ui/FrmPrinterSelect.h"
 
 namespace cvp {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/ThreadControl.h"
-#include "shell/HeaderRequests.h"
+#include "workgroups/HeaderRequests.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {

@@ -7,7 +7,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/db/DatabaseError.h"
 #include "core/base/ThreadControl.h"
-#include "shell/JobServices.h"
+#include "services/JobServices.h"
 #include "support/TempDir.h"
 #include "support/SchemaDb.h"
 

@@ -1,4 +1,4 @@
-#include "shell/Logs.h"
+#include "services/Logs.h"
 
 #include <gtest/gtest.h>
 

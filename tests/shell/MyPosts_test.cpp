@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "messages/GroupLoader.h"
-#include "shell/MyPosts.h"
+#include "messages/MyPosts.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {

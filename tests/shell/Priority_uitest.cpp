@@ -6,10 +6,10 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
-#include "shell/ThreadTermination.h"
+#include "services/ThreadTermination.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/base/UiBridge.h"
-#include "shell/ui/QtUiBridge.h"
-#include "shell/ui/TaskDialogPrompter.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
 
 namespace cvp {
 namespace {

@@ -15,11 +15,11 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "shell/DemoSubsystemUi.h"
-#include "shell/Folders.h"
+#include "services/Folders.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -17,7 +17,7 @@
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 
 #include <gtest/gtest.h>
 

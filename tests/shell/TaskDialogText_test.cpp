@@ -1,4 +1,4 @@
-#include "shell/TaskDialogText.h"
+#include "services/TaskDialogText.h"
 
 #include <gtest/gtest.h>
 

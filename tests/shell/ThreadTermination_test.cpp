@@ -1,4 +1,4 @@
-#include "shell/ThreadTermination.h"
+#include "services/ThreadTermination.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp::test {
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "shell/ui/FrmPrinterSelect.h"
+#include "services/ui/FrmPrinterSelect.h"
 
 namespace cvp::test {
 

@@ -8,7 +8,7 @@
 
 #include "core/base/UiBridge.h"
 #include "workgroups/NavDb.h"
-#include "workgroups/WorkgroupViews.h"
+#include "services/WorkgroupViews.h"
 
 namespace cvp {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/Progress.h"
-#include "shell/Logs.h"
+#include "services/Logs.h"
 #include "workgroups/NavDb.h"
 
 namespace cvp {

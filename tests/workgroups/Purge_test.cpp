@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/base/Progress.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 #include "workgroups/NavDb.h"
 #include "workgroups/Purge.h"
 

@@ -6,14 +6,14 @@
 #include "attachments/ui/FrmAlwaysLaunchTypes.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/db/DataModule.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
 void RegisterAttachmentsUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmDownloadedFiles");
-    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
         return new FrmDownloadedFiles(
             []() -> Connection* {
                 DataModule* dm = ActiveDataModule();

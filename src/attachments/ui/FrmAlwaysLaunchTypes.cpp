@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "attachments/ui/FrmAddExclusion.h"
 #include "attachments/ui/FrmLaunchOverride.h"

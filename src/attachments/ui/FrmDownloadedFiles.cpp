@@ -28,9 +28,9 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
-#include "messages/DirectDelete.h"
-#include "queue/ui/FrmSaveFileDirectory.h"
-#include "queue/ui/QueueUi.h"
+#include "engine/DirectDelete.h"
+#include "services/ShellServices.h"
+#include "services/ui/SaveFolderPrompt.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -266,15 +266,15 @@ void FrmDownloadedFiles::Explore() {
 }
 
 void FrmDownloadedFiles::SaveFileClick() {
-    QueueDialogContext context = ProgramDialogContext();
+    SaveFolderQuestion question;
     if (gui_)
-        context.Gui = gui_();
+        question.Gui = gui_();
     if (ini_)
-        context.Ini = ini_;
-    FrmSaveFileDirectory dlg(context, this);
-    if (dlg.exec() != QDialog::Accepted)
+        question.Ini = ini_;
+    const std::optional<SaveFolderAnswer> answer = AskSaveFolder(question, this);
+    if (!answer)
         return;
-    SaveAgain(dlg.Folder(), dlg.chkPriority->isChecked() ? 1 : 0);
+    SaveAgain(answer->Folder, answer->Priority ? 1 : 0);
 }
 
 void FrmDownloadedFiles::SaveAgain(const std::string& folder, int priority) {
@@ -321,7 +321,7 @@ void FrmDownloadedFiles::DeleteSelected(int choice) {
     if (choice == 201 || choice == 202) {
         std::vector<fs::path> roots;
         if (Connection* gui = gui_ ? gui_() : nullptr)
-            roots = SaveRoots(*gui, *settings, ProgramDialogContext().DataFolder);
+            roots = SaveRoots(*gui, *settings, DataFolder());
         ShowProgress("Deleting selected attachments...", "(ESC to cancel...)", true);
         bool failed = false;
         for (std::size_t k = rows.size(); k-- > 0;) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/db/Connection.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 class QTreeWidget;
 class QAction;

@@ -7,9 +7,9 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
-#include "shell/ShellServices.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ShellServices.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -23,7 +23,7 @@ Connection* GuiConnection() {
 bool g_offline = false;
 
 void RunMainCommand(const char* name) {
-    if (FrmMain* main = FrmMain::Instance())
+    if (ShellHost* main = ShellHost::Instance())
         main->RunCommand(QString::fromLatin1(name));
 }
 
@@ -82,7 +82,7 @@ std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks) {
 void RegisterSchedulerUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmScheduler");
-    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
         return new FrmScheduler(GuiConnection, ProgramSchedulerActions, SystemClockNow, parent);
     };
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmScheduler*>(v)->List(); };
@@ -92,7 +92,7 @@ void RegisterSchedulerUi(ShellRegistry& registry) {
     CommandPlugin menu;
     menu.Name = QStringLiteral("mnuScheduler");
     menu.Handler = [] {
-        if (FrmMain* main = FrmMain::Instance())
+        if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmScheduler"));
     };
     menu.Menu = QStringLiteral("&Tools");

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "automation/ScheduleRunner.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 
 namespace cvp {
 

@@ -7,18 +7,18 @@
 
 #include "backup/NzbWatcher.h"
 #include "core/db/DataModule.h"
-#include "queue/ui/FrmImportNzb.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "queue/NzbImport.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
 void RegisterAutoWatchUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& main) {
         DataModule* dm = ActiveDataModule();
         if (!dm || !dm->HasRole(Role::GUI))
             return;
-        QPointer<FrmMain> m(&main);
+        QPointer<ShellHost> m(&main);
         NzbWatcherHooks hooks;
         hooks.CreatePPSet = NzbWindowHooks().CreatePPSet;
         hooks.LogEvent = [m](const std::string& event, const std::string& detail) {

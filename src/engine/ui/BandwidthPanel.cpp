@@ -10,8 +10,9 @@
 #include <cmath>
 
 #include "settings/Settings.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/Logs.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -179,7 +180,7 @@ void BandwidthPanel::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event)
 void RegisterBandwidthUi(ShellRegistry& registry) {
     StatusPanelPlugin panel;
     panel.Panel = 6;
-    panel.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    panel.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         ShellLogs* logs = main.Logs();
         return new BandwidthPanel(parent, [logs] { return !logs || logs->ErrorsSeen; });
     };

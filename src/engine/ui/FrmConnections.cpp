@@ -15,9 +15,9 @@
 
 #include "engine/EngineViews.h"
 #include "settings/Settings.h"
-#include "shell/StartupServices.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/StartupServices.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -351,9 +351,9 @@ void RegisterEngineUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmConnections");
     view.Caption = QStringLiteral("Connections");
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         auto* pane = new FrmConnections(main.Ini(), parent);
-        QPointer<FrmMain> m(&main);
+        QPointer<ShellHost> m(&main);
         pane->RunCommand = [m](const QString& name) { return m && m->RunCommand(name); };
         pane->HasCommand = [m](const QString& name) { return m && m->HasCommand(name); };
         pane->UpdateButtons();

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "shell/ConnStatus.h"
+#include "services/ConnStatus.h"
 
 class QAction;
 class QTimer;

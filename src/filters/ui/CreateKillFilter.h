@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "messages/commands/ui/FilterEdit.h"
+#include "filters/ui/FilterEdit.h"
 
 namespace cvp {
 

@@ -14,8 +14,8 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -40,7 +40,7 @@ FilterToolbars* InstallSavedFilters(FrmMessages& messages, const std::filesystem
 }
 
 void RegisterSavedFiltersUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& main) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
             InstallSavedFilters(*messages, main.DataFolder());
     });

@@ -7,9 +7,10 @@
 
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
-#include "messages/ui/FrmMessages.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "messages/MessageListController.h"
+#include "messages/MessageListOwner.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -32,9 +33,9 @@ QPixmap CleanupPicture(int image) {
 }
 
 MessageListController* OpenMessageList() {
-    FrmMain* main = FrmMain::Instance();
-    auto* messages = main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
-    return messages ? &messages->List() : nullptr;
+    ShellHost* main = ShellHost::Instance();
+    auto* messages = main ? dynamic_cast<MessageListOwner*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+    return messages ? &messages->OwnedList() : nullptr;
 }
 
 std::int64_t Number(const std::string& text) {
@@ -84,7 +85,7 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
     SetBodySearchSinks(search);
     StatusPanelPlugin panel;
     panel.Panel = 4;
-    panel.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+    panel.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
         auto* label = new QLabel(parent);
         label->setObjectName("CleanupPanel");
         label->setPixmap(CleanupPicture(-1));

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

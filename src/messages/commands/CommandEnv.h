@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "messages/DirectDelete.h"
+#include "engine/DirectDelete.h"
 #include "messages/GetArticle.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"

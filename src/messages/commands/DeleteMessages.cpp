@@ -6,10 +6,10 @@
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
-#include "messages/DirectDelete.h"
+#include "engine/DirectDelete.h"
 #include "messages/ListOps.h"
-#include "messages/PurgeMessage.h"
-#include "shell/JobServices.h"
+#include "engine/PurgeMessage.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 

@@ -5,7 +5,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "messages/ListOps.h"
-#include "messages/PurgeMessage.h"
+#include "engine/PurgeMessage.h"
 
 namespace cvp {
 

@@ -11,7 +11,7 @@
 #include "engine/MessageParts.h"
 #include "messages/commands/ReParse.h"
 #include "schema/PartsTables.h"
-#include "shell/JobServices.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 

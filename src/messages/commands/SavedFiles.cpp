@@ -11,8 +11,8 @@
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "queue/QueueFolders.h"
-#include "shell/JobServices.h"
+#include "attachments/QueueFolders.h"
+#include "services/JobServices.h"
 
 namespace fs = std::filesystem;
 

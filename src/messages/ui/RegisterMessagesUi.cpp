@@ -13,9 +13,11 @@
 #include <stdexcept>
 
 #include "messages/ui/FrmMessages.h"
-#include "shell/ShellServices.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ShellServices.h"
+#include "messages/MessageListOwner.h"
+#include "services/MessageListProbe.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -31,7 +33,7 @@ Connection& RoleConnection(Role role) {
 // The main window's services for the list.
 class FrmMainHost final : public MessagesHost {
 public:
-    explicit FrmMainHost(FrmMain& main) : main_(&main) {}
+    explicit FrmMainHost(ShellHost& main) : main_(&main) {}
     void SetCaption(const std::string& caption) override {
         if (main_)
             main_->setWindowTitle(QString::fromStdString(caption));
@@ -70,10 +72,10 @@ public:
     }
     // The navigator and the pane below the workspace are the main window's
     // minimisable splitter panes.
-    bool NavigatorMinimized() override { return PaneMinimized(main_ ? main_->dcSplitNav : nullptr); }
-    void SetNavigatorMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->dcSplitNav : nullptr, minimized); }
-    bool QueueMinimized() override { return PaneMinimized(main_ ? main_->dcSplitQueue : nullptr); }
-    void SetQueueMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->dcSplitQueue : nullptr, minimized); }
+    bool NavigatorMinimized() override { return PaneMinimized(main_ ? main_->NavigatorSplitter() : nullptr); }
+    void SetNavigatorMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->NavigatorSplitter() : nullptr, minimized); }
+    bool QueueMinimized() override { return PaneMinimized(main_ ? main_->QueueSplitter() : nullptr); }
+    void SetQueueMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->QueueSplitter() : nullptr, minimized); }
 
 private:
     static bool PaneMinimized(TdcSplitter* s) { return s && s->Minimized(); }
@@ -81,14 +83,18 @@ private:
         if (s)
             s->SetMinimized(minimized);
     }
-    QPointer<FrmMain> main_;
+    QPointer<ShellHost> main_;
 };
 
 // The window with the neighbours it owns.
-class MessagesView final : public FrmMessages {
+class MessagesView final : public FrmMessages, public MessageListProbe, public MessageListOwner {
 public:
     MessagesView(std::unique_ptr<MessagesHost> host, MessagesNeighbours n, QWidget* parent)
         : FrmMessages(WithHost(n, host.get()), parent), host_(std::move(host)) {}
+
+    bool ListShowsMessage(const std::string& messageRef) override { return List().Rows().Find(messageRef) >= 0; }
+    void ReloadMessageList() override { List().Refresh(); }
+    MessageListController& OwnedList() override { return List(); }
 
 private:
     static MessagesNeighbours WithHost(MessagesNeighbours n, MessagesHost* h) {
@@ -103,7 +109,7 @@ private:
 void RegisterMessagesUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmMessages");
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         MessagesNeighbours n;
         n.Gui = [] () -> Connection& { return RoleConnection(Role::GUI); };
         n.ListLoad = [] () -> Connection& { return RoleConnection(Role::ListLoad); };
@@ -125,7 +131,7 @@ void RegisterMessagesUi(ShellRegistry& registry) {
     };
     registry.AddView(std::move(view));
     // The message the user was on is found again at the next start.
-    registry.AddShutdownHook([](FrmMain& main) {
+    registry.AddShutdownHook([](ShellHost& main) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
             messages->List().RememberFocusedMessage();
     });
@@ -134,7 +140,7 @@ void RegisterMessagesUi(ShellRegistry& registry) {
     CommandPlugin myPosts;
     myPosts.Name = QStringLiteral("mnyMyPosts");
     myPosts.Handler = [] {
-        FrmMain* main = FrmMain::Instance();
+        ShellHost* main = ShellHost::Instance();
         auto* messages = main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
         if (!messages)
             return;

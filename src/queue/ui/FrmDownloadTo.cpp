@@ -8,7 +8,7 @@
 
 #include "core/base/Ascii.h"
 #include "settings/Settings.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

@@ -2,7 +2,7 @@
 #include <QDialog>
 #include <string>
 
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "queue/ui/QueueUi.h"
 
 class QComboBox;

@@ -19,9 +19,9 @@
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "queue/ui/PPProfileGroup.h"
-#include "shell/ShellServices.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -39,11 +39,6 @@ int ToInt(const std::string& s, int def) {
 }
 
 }  // namespace
-
-NzbImportHooks& NzbWindowHooks() {
-    static NzbImportHooks hooks;
-    return hooks;
-}
 
 NzbImportDefaults NzbImportDefaults::Load(IniStore& ini) {
     NzbImportDefaults d;

@@ -21,15 +21,6 @@ namespace cvp {
 
 class PPProfileGroup;
 
-// What the import window needs of subsystems above the queue.
-struct NzbImportHooks {
-    // A post-processing set copied from a profile (0: none).
-    std::function<std::int64_t(Connection& gui, std::int64_t profileID)> CreatePPSet;
-    // Shows Imported Messages in the message list.
-    std::function<void()> ShowImportedMessages;
-};
-NzbImportHooks& NzbWindowHooks();
-
 // The defaults of the window, kept in cvp.ini [NZBImport]: also what an
 // unattended run does with an NZB from the command line.
 struct NzbImportDefaults {

@@ -38,8 +38,8 @@
 #include "settings/CvpIni.h"
 #include "core/ui/ToolbarEditor.h"
 #include "settings/Settings.h"
-#include "shell/Folders.h"
-#include "workgroups/ui/WorkgroupDialogs.h"
+#include "services/ui/MoveFolderPrompt.h"
+#include "services/Folders.h"
 
 namespace cvp {
 
@@ -116,8 +116,9 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
         env_.ChooseMoveFolder = [this](QWidget* parent) {
             if (!env_.Dialogs.Gui || !env_.Dialogs.Ini)
                 return -1;
-            FrmSavedItem dlg(*env_.Dialogs.Gui, *env_.Dialogs.Ini, true, parent);
-            return ExecDialog(dlg) == QDialog::Accepted ? dlg.FolderID : -1;
+            const std::optional<int> folder = AskMoveFolder(*env_.Dialogs.Gui, *env_.Dialogs.Ini, true, parent,
+                                                            [this](QDialog& d) { return ExecDialog(d); });
+            return folder ? *folder : -1;
         };
 
     model_ = new QueueModel(this);

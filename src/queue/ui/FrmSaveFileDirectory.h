@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "queue/ui/QueueUi.h"
 
 class QCheckBox;

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/text/Regex.h"
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "queue/SubfolderPattern.h"
 #include "settings/Settings.h"
 

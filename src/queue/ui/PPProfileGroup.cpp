@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "core/text/TextUtils.h"
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "queue/ui/QueueUi.h"
 
 namespace cvp {

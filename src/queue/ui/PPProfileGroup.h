@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 class QCheckBox;
 class QComboBox;

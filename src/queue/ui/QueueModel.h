@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "queue/JobModel.h"
+#include "engine/JobModel.h"
 #include "queue/QueueViewText.h"
 
 namespace cvp {

@@ -13,11 +13,11 @@
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
 #include "core/text/CodePages.h"
-#include "queue/QueueFolders.h"
+#include "attachments/QueueFolders.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
-#include "shell/DataStartup.h"
-#include "shell/ShellServices.h"
+#include "services/IniFileStore.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 

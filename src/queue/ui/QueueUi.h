@@ -9,7 +9,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/Connection.h"
 #include "queue/QueueViewText.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 class QComboBox;
 class QDialog;

@@ -8,10 +8,9 @@
 
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
-#include "workgroups/NodeData.h"
-#include "workgroups/ui/FrmWorkgroups.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
+#include "services/NodeData.h"
 
 namespace cvp {
 
@@ -21,19 +20,10 @@ namespace {
 
 constexpr const char* kCommand = "mnuImportNZB";
 
+// The workgroup view shows Imported Messages (a command it registers).
 void ShowImportedMessages() {
-    FrmWorkgroups* w = FrmWorkgroups::Instance();
-    if (!w)
-        return;
-    // The node exists only while there are imported messages: load anew.
-    w->LoadWorkgroups();
-    const TNavTree& tree = w->Core().Tree;
-    for (int i = 0; i < tree.Count(); ++i)
-        if (tree.At(i).Level == 0 && tree.At(i).NodeTag == ImportedMessagesNodeTag) {
-            w->SelectNode(i);
-            w->MessageView();
-            return;
-        }
+    if (ShellHost* main = ShellHost::Instance())
+        main->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand));
 }
 
 void OpenImportWindow(QWidget* parent, const QStringList& paths) {
@@ -44,7 +34,7 @@ void OpenImportWindow(QWidget* parent, const QStringList& paths) {
 }
 
 // Opens the window with the start-up NZB once start-up has ended.
-void OpenWhenStarted(QPointer<FrmMain> main) {
+void OpenWhenStarted(QPointer<ShellHost> main) {
     auto* timer = new QTimer(main.data());
     timer->setInterval(100);
     QObject::connect(timer, &QTimer::timeout, timer, [main, timer] {
@@ -56,7 +46,7 @@ void OpenWhenStarted(QPointer<FrmMain> main) {
             return;
         timer->stop();
         timer->deleteLater();
-        const std::string path = main->StartupNZBFile;
+        const std::string path = main->StartupNzbPath();
         if (!path.empty())
             OpenImportWindow(main, {Q(path)});
     });
@@ -65,7 +55,7 @@ void OpenWhenStarted(QPointer<FrmMain> main) {
 
 }  // namespace
 
-bool ImportStartupNzbUnattended(FrmMain& main, const std::string& path) {
+bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     const QueueDialogContext c = ProgramDialogContext();
     if (!c.Gui) {
         main.LogError("Queue", "Import NZB", "Unable to import the NZB file", path + ": no database connection");
@@ -92,36 +82,36 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
 
     CommandPlugin c;
     c.Name = QString::fromLatin1(kCommand);
-    c.Handler = [] { OpenImportWindow(FrmMain::Instance(), {}); };
+    c.Handler = [] { OpenImportWindow(ShellHost::Instance(), {}); };
     c.Menu = QStringLiteral("&File");
     c.Caption = QStringLiteral("&Import Message-ID (NZB) File");
     c.Hint = QStringLiteral("Import the messages an NZB file lists and queue them for download");
     registry.AddCommand(std::move(c));
 
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& main) {
         // The queue toolbar's button.
         if (FrmQueue* q = FrmQueue::Instance(); q && q->TBXToolbarQueue) {
             QAction* a = q->TBXToolbarQueue->addAction(q->style()->standardIcon(QStyle::SP_DialogOpenButton),
                                                        QStringLiteral("Import NZB"));
             a->setObjectName(QStringLiteral("tbImportNZB"));
             a->setToolTip(QStringLiteral("Import Message-ID (NZB) File"));
-            QPointer<FrmMain> m(&main);
+            QPointer<ShellHost> m(&main);
             QObject::connect(a, &QAction::triggered, a, [m] {
                 if (m)
                     m->RunCommand(QString::fromLatin1(kCommand));
             });
         }
-        if (main.StartupNZBFile.empty() && main.Switches().AutoQuitWhenIdle)
+        if (main.StartupNzbPath().empty() && main.AutoQuitWhenIdle())
             return;
-        if (main.Switches().AutoQuitWhenIdle) {
+        if (main.AutoQuitWhenIdle()) {
             // Before the threads start, so that the queue thread's first
             // pass finds the requests. A file that is no NZB fails the run.
-            if (!ImportStartupNzbUnattended(main, main.StartupNZBFile))
+            if (!ImportStartupNzbUnattended(main, main.StartupNzbPath()))
                 main.SetExitCode(1);
             return;
         }
         // The start-up NZB, or one handed over while starting.
-        OpenWhenStarted(QPointer<FrmMain>(&main));
+        OpenWhenStarted(QPointer<ShellHost>(&main));
     });
 }
 

@@ -3,7 +3,7 @@
 
 namespace cvp {
 
-class FrmMain;
+class ShellHost;
 class ShellRegistry;
 
 // Plugs the NZB import into the main window: the File menu's "Import
@@ -15,6 +15,6 @@ void RegisterNzbImportUi(ShellRegistry& registry);
 
 // The unattended import of a start-up NZB: imports and queues it with the
 // window's defaults. False (with the reason logged) when it fails.
-bool ImportStartupNzbUnattended(FrmMain& main, const std::string& path);
+bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path);
 
 }  // namespace cvp

@@ -1,25 +1,29 @@
 #include "queue/ui/RegisterQueueUi.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 
-#include "messages/ui/FrmMessages.h"
 #include "core/ui/TdcSplitter.h"
 #include "queue/QueueFocus.h"
 #include "queue/QueueZoom.h"
 #include "queue/ui/FrmQueue.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "queue/ui/FrmSaveFileDirectory.h"
+#include "queue/ui/QueueUi.h"
+#include "services/MessageListProbe.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/SaveFolderPrompt.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
 namespace {
 
-FrmMessages* OpenMessageList(FrmMain* main) {
-    return main ? dynamic_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+MessageListProbe* OpenMessageList(ShellHost* main) {
+    return main ? dynamic_cast<MessageListProbe*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
 }
 
 void AddQueueCommand(ShellRegistry& registry, const char* name, void (FrmQueue::*handler)(),
@@ -41,14 +45,14 @@ namespace {
 // The main window's navigator and connections panes, for the queue's zoom.
 class MainWindowZoom final : public ZoomSplitters {
 public:
-    explicit MainWindowZoom(FrmMain& main) : main_(&main) {}
+    explicit MainWindowZoom(ShellHost& main) : main_(&main) {}
     int TopPanelHeight() override {
         QWidget* top = Queue() ? Queue()->widget(0) : nullptr;
         return top ? top->height() : 0;
     }
     void SetNavigatorMinimized(bool minimized) override {
-        if (main_ && main_->dcSplitNav)
-            main_->dcSplitNav->SetMinimized(minimized);
+        if (main_ && main_->NavigatorSplitter())
+            main_->NavigatorSplitter()->SetMinimized(minimized);
     }
     bool ConnectionsMinimized() override { return Queue() && Queue()->Minimized(); }
     void SetConnectionsMinimized(bool minimized) override {
@@ -57,14 +61,26 @@ public:
     }
 
 private:
-    TdcSplitter* Queue() const { return main_ ? main_->dcSplitQueue : nullptr; }
-    QPointer<FrmMain> main_;
+    TdcSplitter* Queue() const { return main_ ? main_->QueueSplitter() : nullptr; }
+    QPointer<ShellHost> main_;
 };
 
 }  // namespace
 
 void RegisterQueueUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) {
+    // The save-folder dialog, for the windows below the queue's.
+    SetSaveFolderPrompt([](const SaveFolderQuestion& question, QWidget* parent) -> std::optional<SaveFolderAnswer> {
+        QueueDialogContext context = ProgramDialogContext();
+        if (question.Gui)
+            context.Gui = question.Gui;
+        if (question.Ini)
+            context.Ini = question.Ini;
+        FrmSaveFileDirectory dlg(context, parent);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return SaveFolderAnswer{dlg.Folder(), dlg.chkPriority->isChecked()};
+    });
+    registry.AddStartupHook([](ShellHost& main) {
         static MainWindowZoom* zoom = nullptr;
         delete zoom;
         zoom = new MainWindowZoom(main);
@@ -77,8 +93,8 @@ void RegisterQueueUi(ShellRegistry& registry) {
     });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmQueue");
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
-        QPointer<FrmMain> m(&main);
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
+        QPointer<ShellHost> m(&main);
         QueueWindowEnv env;
         env.Dialogs = ProgramDialogContext();
         env.SetStatusText = [m](const std::string& text) {
@@ -104,12 +120,12 @@ void RegisterQueueUi(ShellRegistry& registry) {
                 busyLabel->setPixmap(busyLabel->style()->standardIcon(QStyle::SP_BrowserReload).pixmap(16, 16));
         };
         env.ListShowsMessage = [m](const std::string& ref) {
-            FrmMessages* list = OpenMessageList(m);
-            return list && list->List().Rows().Find(ref) >= 0;
+            MessageListProbe* list = OpenMessageList(m);
+            return list && list->ListShowsMessage(ref);
         };
         env.ReloadMessageList = [m] {
-            if (FrmMessages* list = OpenMessageList(m))
-                list->List().Refresh();
+            if (MessageListProbe* list = OpenMessageList(m))
+                list->ReloadMessageList();
         };
         return new FrmQueue(std::move(env), parent);
     };
@@ -137,8 +153,8 @@ void RegisterQueueUi(ShellRegistry& registry) {
                     [] { return FrmQueue::Instance() && CurrentZoomSplitters() != nullptr; });
 
     // The post-processing profile editor, once a subsystem registers it.
-    registry.AddStartupHook([](FrmMain& main) {
-        QPointer<FrmMain> m(&main);
+    registry.AddStartupHook([](ShellHost& main) {
+        QPointer<ShellHost> m(&main);
         if (main.Registry().Command(QStringLiteral("mnuPPProfiles")))
             QueueWindowHooks().EditPPProfiles = [m](QWidget*) {
                 if (m)

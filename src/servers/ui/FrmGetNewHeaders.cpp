@@ -8,7 +8,7 @@
 
 #include "core/db/DatabaseError.h"
 #include "servers/NewHeadersPicker.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

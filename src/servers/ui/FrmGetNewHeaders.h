@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 class QPushButton;
 class QTreeWidget;

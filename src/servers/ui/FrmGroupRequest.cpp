@@ -21,9 +21,9 @@
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
 #include "servers/ui/FrmRequestRange.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

@@ -6,7 +6,7 @@
 
 #include "core/db/Connection.h"
 #include "servers/HeaderJobs.h"
-#include "workgroups/NodeData.h"
+#include "services/NodeData.h"
 
 class QCheckBox;
 class QDateEdit;

@@ -13,8 +13,8 @@
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
 #include "servers/HeaderJobs.h"
-#include "servers/ServerViews.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ServerViews.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

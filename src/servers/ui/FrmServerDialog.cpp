@@ -18,7 +18,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
 #include "servers/ServerRecord.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

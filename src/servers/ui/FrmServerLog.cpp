@@ -11,7 +11,7 @@
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
 #include "servers/CommLog.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

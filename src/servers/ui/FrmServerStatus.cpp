@@ -16,7 +16,7 @@
 #include "core/db/DatabaseError.h"
 #include "servers/ServerRecord.h"
 #include "servers/ServerStatus.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

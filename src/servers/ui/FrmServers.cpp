@@ -16,16 +16,16 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "servers/ServerList.h"
-#include "shell/ui/FrmPrinterSelect.h"
-#include "shell/ui/ToolbarCustomize.h"
+#include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/ToolbarCustomize.h"
 #include "servers/ServerRecord.h"
-#include "servers/ServerViews.h"
+#include "services/ServerViews.h"
 #include "servers/ui/FrmServerDialog.h"
 #include "servers/ui/FrmServerLog.h"
 #include "servers/ui/FrmServerStatus.h"
 #include "servers/ui/ServerListModel.h"
-#include "servers/ui/ServersUi.h"
-#include "shell/StartupServices.h"
+#include "services/ui/WindowHelpers.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

@@ -9,9 +9,9 @@
 
 #include "servers/ui/FrmServers.h"
 #include "settings/CvpIni.h"
-#include "shell/DataStartup.h"
-#include "shell/ShellServices.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/IniFileStore.h"
+#include "services/ShellServices.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -41,7 +41,7 @@ void AddServerCommand(ShellRegistry& registry, const char* name, void (FrmServer
 void RegisterServersUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmServers");
-    view.Create = [](FrmMain&, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
         DataModule* module = ActiveDataModule();
         if (!module || !module->HasRole(Role::GUI))
             return new QLabel(QStringLiteral("No database connection"), parent);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

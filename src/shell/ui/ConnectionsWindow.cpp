@@ -11,11 +11,11 @@
 
 #include "core/ui/TdcSplitter.h"
 #include "settings/Settings.h"
-#include "shell/ConnStatus.h"
+#include "services/ConnStatus.h"
 #include "shell/StartupLogic.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -185,7 +185,8 @@ void RegisterConnectionsWindowUi(ShellRegistry& registry) {
         FrmMain* main = FrmMain::Instance();
         return main ? main->findChild<ConnectionsDetacher*>(QStringLiteral("ConnectionsDetacher")) : nullptr;
     };
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& host) {
+        FrmMain& main = static_cast<FrmMain&>(host);
         QWidget* title = main.pnlConnectionOuter->findChild<QWidget*>(QStringLiteral("pnlConnectionsTitle"));
         auto* d = new ConnectionsDetacher(main.dcSplitQueue, main.pnlConnectionOuter, title, main.Ini(), &main);
         d->setObjectName(QStringLiteral("ConnectionsDetacher"));

@@ -21,9 +21,9 @@
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "shell/BandwidthLimiter.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -175,7 +175,8 @@ void BandwidthMeterBar::tbxBWLimitOffClick() {
 
 void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
     auto bar = std::make_shared<QPointer<BandwidthMeterBar>>();
-    registry.AddStartupHook([bar](FrmMain& main) {
+    registry.AddStartupHook([bar](ShellHost& host) {
+        FrmMain& main = static_cast<FrmMain&>(host);
         // The settings loader sets the limit from the saved default.
         TBWMeters& meters = TheBWMeters();
         auto* b = new BandwidthMeterBar(main, meters, main.Ini());

@@ -10,7 +10,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

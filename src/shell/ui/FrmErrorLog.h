@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-#include "shell/Logs.h"
+#include "services/Logs.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -47,14 +47,14 @@
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/CrashHandler.h"
-#include "shell/Folders.h"
-#include "shell/ListViewState.h"
-#include "shell/ShellServices.h"
+#include "services/Folders.h"
+#include "services/ListViewState.h"
+#include "services/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
 #include "shell/ui/FrmSplash.h"
 #include "shell/ui/FrmShutDown.h"
-#include "shell/ui/NavigatorImages.h"
+#include "services/ui/NavigatorImages.h"
 #include "settings/Settings.h"
 
 namespace cvp {

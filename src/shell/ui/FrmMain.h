@@ -9,13 +9,14 @@
 
 #include "core/base/Paths.h"
 #include "shell/CommandLine.h"
-#include "shell/Logs.h"
+#include "services/Logs.h"
 #include "shell/QuitWhenIdle.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 #include "shell/ShutdownLogic.h"
 #include "shell/StartupLogic.h"
-#include "shell/StartupServices.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/StartupServices.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 
 class QAction;
 class QLabel;
@@ -66,22 +67,6 @@ struct ShellOptions {
     std::string AppVersion = "3.0.7.6";
 };
 
-// The tags of the navigator's roots.
-enum TNavigatorRoot : int {
-    kNavServers = -100,
-    kNavWorkgroups = -200,
-    kNavScheduler = -300,
-    kNavErrorLog = -400,
-    kNavAutomation = -500,
-    kNavEventLog = -600,
-    kNavDownloadedFiles = -700,
-    kNavQueue = -800,
-};
-
-// The form name of the view that fills the connections pane below the
-// workspace (a placeholder until one is registered).
-inline constexpr const char* kConnectionsFormName = "FrmConnections";
-
 // The main window: the two-stage start-up, the navigator beside the
 // workspace views above the connections pane, the menus, the logging
 // services, the threads' termination handlers and the shutdown sequence.
@@ -116,7 +101,7 @@ inline constexpr const char* kConnectionsFormName = "FrmConnections";
 //    popup through Popup();
 //  - set-up after the views exist: ShellRegistry::AddStartupHook, which may
 //    add status bar panels (statusBar()) or a tray icon.
-class FrmMain : public QMainWindow {
+class FrmMain : public ShellHost {
     Q_OBJECT
 public:
     explicit FrmMain(ShellOptions options);
@@ -126,13 +111,13 @@ public:
 
     // Services that other parts call on the GUI thread.
     void LogError(const std::string& module, const std::string& source, const std::string& description,
-                  const std::string& errorText);
-    void LogEvent(const std::string& event, const std::string& detail);
-    void LogFile(const std::string& text);
-    void PlayEVSound(const std::string& waveFile);
+                  const std::string& errorText) override;
+    void LogEvent(const std::string& event, const std::string& detail) override;
+    void LogFile(const std::string& text) override;
+    void PlayEVSound(const std::string& waveFile) override;
     // Shows the workspace view of that form name and hides the others; a
     // name no view has hides them all.
-    void ShowForm(const QString& formName);
+    void ShowForm(const QString& formName) override;
     // Lets waiting window messages run; nothing to do here (threads post).
     void Unfreeze() {}
     void UpdateStatusDelete(const std::string& text);
@@ -141,16 +126,16 @@ public:
     void ReceiveNzbPath(const std::string& path);
 
     const CommandLine& Switches() const { return switches_; }
-    const fs::path& DataFolder() const { return dataFolder_; }
-    bool StartupComplete() const { return startupComplete_; }
+    const fs::path& DataFolder() const override { return dataFolder_; }
+    bool StartupComplete() const override { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
     int ExitCode() const { return exitCode_; }
     // The code the program ends with (an unattended step that failed).
-    void SetExitCode(int code) { exitCode_ = code; }
+    void SetExitCode(int code) override { exitCode_ = code; }
     // The workspace page of a view (its window title is the view's caption)
     // and the view's own widget; null before the views exist.
     QWidget* View(const QString& formName) const;
-    QWidget* ViewWidget(const QString& formName) const;
+    QWidget* ViewWidget(const QString& formName) const override;
     // The form name of the view on show; empty when none is.
     QString CurrentView() const;
     // A view of a later subsystem, after the views were built: it takes the
@@ -160,28 +145,28 @@ public:
     void RegisterCommand(const QString& name, std::function<void()> handler);
     // Runs a command by its name: the window's own, else a subsystem's.
     // False when there is none (or it is disabled).
-    bool RunCommand(const QString& name);
-    bool HasCommand(const QString& name) const;
+    bool RunCommand(const QString& name) override;
+    bool HasCommand(const QString& name) const override;
     // The menu entry of a command by its name ("mnuExit", "mnuOutbox", ...),
     // null when no menu lists it. Entries whose command has no handler are
     // disabled.
     QAction* CommandAction(const QString& name) const;
     // Brings the command entries' enabled state up to date.
     void UpdateCommands();
-    const ShellRegistry& Registry() const { return options_.Registry; }
+    const ShellRegistry& Registry() const override { return options_.Registry; }
     // The status bar's panels 0 to 6 (message counts, trash, header
     // processing, queue, scheduler, attachment processing, online state).
     // SetStatusPanel puts a subsystem's widget into panel `index` in place
     // of the form's text.
     static constexpr int kStatusPanelCount = 7;
     QWidget* StatusPanel(int index) const;
-    void SetStatusPanel(int index, QWidget* content);
+    void SetStatusPanel(int index, QWidget* content) override;
     // A click (or right click) on a panel: 1 opens the trash popup, 2 the
     // header parser's popup; others do nothing.
     void StatusBarMainPanelClick(int panel, const QPoint& globalPos);
     QString LastStatusPopup() const { return lastStatusPopup_; }
     // cvp.ini of the data folder.
-    IniStore* Ini() const { return options_.Ini.get(); }
+    IniStore* Ini() const override { return options_.Ini.get(); }
     int SystemPriority() const { return systemPriority_; }
     // "Set S&ystem Priority".
     void mnuSetSystemPriorityClick();
@@ -193,10 +178,10 @@ public:
     QWidget* pnlNavigator = nullptr;
     QWidget* pnlConnectionOuter = nullptr;
     void LoadNavBar();
-    QTreeWidgetItem* NavigatorRoot(int tag) const;
+    QTreeWidgetItem* NavigatorRoot(int tag) const override;
     // Selects a node (null: none) and scrolls it into view without running
     // the selection routine: for subsystems that follow their own selection.
-    void SelectNavigatorNode(QTreeWidgetItem* node);
+    void SelectNavigatorNode(QTreeWidgetItem* node) override;
     // The navigator's popups by name ("popServers", "popWorkgroups", ...).
     QMenu* Popup(const QString& name) const;
     void tvNavigatorAfterSelectionChange();
@@ -215,8 +200,13 @@ public:
     QWidget* CycleTarget(QWidget* focused, bool backward) const;
     FrmErrorLog* ErrorLogPane() const { return frmErrorLog_; }
     FrmNotices* NoticesPane() const { return frmNotices_; }
-    ShellLogs* Logs() const { return logs_.get(); }
+    ShellLogs* Logs() const override { return logs_.get(); }
     ThreadSet& Threads() { return threads_; }
+    QTreeWidget* Navigator() const override { return tvNavigator; }
+    TdcSplitter* NavigatorSplitter() const override { return dcSplitNav; }
+    TdcSplitter* QueueSplitter() const override { return dcSplitQueue; }
+    bool AutoQuitWhenIdle() const override { return switches_.AutoQuitWhenIdle; }
+    const std::string& StartupNzbPath() const override { return StartupNZBFile; }
 
     std::string StartupNZBFile;
     bool SessionEnding = false;

@@ -12,7 +12,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "core/base/UiBridge.h"
-#include "shell/ui/QtUiBridge.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp {
 

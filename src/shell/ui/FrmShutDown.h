@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "shell/QuitWhenIdle.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 class QCheckBox;
 class QDateEdit;

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

@@ -12,9 +12,9 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "shell/PowerPurgeLaunch.h"
-#include "shell/ShellThreads.h"
+#include "services/ShellThreads.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 

@@ -21,7 +21,7 @@
 #include "core/base/ThreadControl.h"
 #include "settings/Settings.h"
 #include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -207,7 +207,8 @@ void TrayController::CoolTrayIconDblClick() {
 }
 
 void RegisterTrayUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& host) {
+        FrmMain& main = static_cast<FrmMain&>(host);
         TrayController::Inputs in;
         in.MinToTray = [] {
             const auto s = CurrentSettings();

@@ -106,7 +106,7 @@ void FrmVersionCheck::edtVersionInfoURLClick(const QUrl& url) {
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
-#include "shell/StartupServices.h"
+#include "services/StartupServices.h"
 
 namespace cvp {
 

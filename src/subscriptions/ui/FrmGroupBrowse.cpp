@@ -18,7 +18,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "servers/ServerRecord.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 #include "subscriptions/NewsgroupList.h"
 #include "subscriptions/SubscriptionConvert.h"
 #include "subscriptions/WorkgroupEditor.h"

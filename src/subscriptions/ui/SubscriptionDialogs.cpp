@@ -19,7 +19,7 @@
 #include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/HeaderJobs.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
 #include "subscriptions/SubscriptionConvert.h"
 #include "workgroups/ui/FrmWorkgroups.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Progress.h"
-#include "servers/ui/ServersUi.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

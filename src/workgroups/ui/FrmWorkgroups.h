@@ -12,7 +12,7 @@
 
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Navigator.h"
-#include "shell/ui/FrmPrinterSelect.h"
+#include "services/ui/FrmPrinterSelect.h"
 #include "workgroups/PrintOut.h"
 
 class QAction;

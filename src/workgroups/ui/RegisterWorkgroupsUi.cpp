@@ -10,18 +10,19 @@
 
 #include "core/base/ThreadControl.h"
 #include "messages/ui/FrmMessages.h"
-#include "servers/ServerViews.h"
+#include "services/ServerViews.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
-#include "shell/DataStartup.h"
-#include "shell/ListViewState.h"
-#include "shell/ShellServices.h"
-#include "shell/ui/FrmMain.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/IniFileStore.h"
+#include "services/ListViewState.h"
+#include "services/ShellServices.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Purge.h"
-#include "workgroups/WorkgroupViews.h"
+#include "services/WorkgroupViews.h"
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 
@@ -37,7 +38,7 @@ Connection& GuiConnection() {
 // The main window as the workgroup view sees it.
 class MainHost final : public WorkgroupsHost {
 public:
-    explicit MainHost(FrmMain& main) : main_(&main) {}
+    explicit MainHost(ShellHost& main) : main_(&main) {}
     void ShowForm(const QString& formName) override {
         if (main_)
             main_->ShowForm(formName);
@@ -52,7 +53,7 @@ public:
     bool StartupComplete() const override { return main_ && main_->StartupComplete(); }
 
 private:
-    QPointer<FrmMain> main_;
+    QPointer<ShellHost> main_;
 };
 
 // The view with the host it owns.
@@ -144,7 +145,7 @@ constexpr int kNewMarkRole = Qt::UserRole + 1;
 
 class ListMainNavigator final : public MainNavigator {
 public:
-    explicit ListMainNavigator(FrmMain& main) : main_(&main) {}
+    explicit ListMainNavigator(ShellHost& main) : main_(&main) {}
     std::vector<MainNavigatorNode> Nodes() override {
         items_.clear();
         std::vector<MainNavigatorNode> out;
@@ -162,8 +163,8 @@ public:
             for (int i = 0; i < it->childCount(); ++i)
                 walk(it->child(i), level + 1, index);
         };
-        for (int i = 0; i < main_->tvNavigator->topLevelItemCount(); ++i)
-            walk(main_->tvNavigator->topLevelItem(i), 0, -1);
+        for (int i = 0; i < main_->Navigator()->topLevelItemCount(); ++i)
+            walk(main_->Navigator()->topLevelItem(i), 0, -1);
         return out;
     }
     void ClearMark(int index) override {
@@ -175,7 +176,7 @@ public:
     }
 
 private:
-    QPointer<FrmMain> main_;
+    QPointer<ShellHost> main_;
     std::vector<QTreeWidgetItem*> items_;
 };
 
@@ -226,7 +227,7 @@ ListLinks& Links() {
     return links;
 }
 
-void BindMessageList(FrmMain& main) {
+void BindMessageList(ShellHost& main) {
     auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")));
     if (!messages)
         return;
@@ -291,9 +292,10 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 }  // namespace
 
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
+    RegisterMoveFolderPrompt();
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
-    view.Create = [options](FrmMain& main, QWidget* parent) -> QWidget* {
+    view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {
         std::function<Connection&()> gui = options.Gui;
         if (!gui) {
             DataModule* module = ActiveDataModule();
@@ -341,6 +343,25 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
                              "BrowseDeletedMessages1", "PurgeDeletedMessages1", "mnuPurgeTrash", "CancelPurge1"})
         AddOwnCommand(registry, name);
 
+    CommandPlugin imported;
+    imported.Name = QString::fromLatin1(kShowImportedMessagesCommand);
+    imported.Handler = [] {
+        FrmWorkgroups* w = FrmWorkgroups::Instance();
+        if (!w)
+            return;
+        // The node exists only while there are imported messages: load anew.
+        w->LoadWorkgroups();
+        const TNavTree& tree = w->Core().Tree;
+        for (int i = 0; i < tree.Count(); ++i)
+            if (tree.At(i).Level == 0 && tree.At(i).NodeTag == ImportedMessagesNodeTag) {
+                w->SelectNode(i);
+                w->MessageView();
+                return;
+            }
+    };
+    imported.Enabled = [] { return FrmWorkgroups::Instance() != nullptr; };
+    registry.AddCommand(std::move(imported));
+
     NavigatorBranch branch;
     branch.RootTag = kNavWorkgroups;
     branch.Select = [](QTreeWidgetItem* node) {
@@ -357,7 +378,7 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     };
     registry.AddNavigatorBranch(std::move(branch));
 
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& main) {
         SetLoadWorkgroupsHook([] {
             if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                 w->LoadWorkgroups();

@@ -5,7 +5,7 @@
 namespace cvp {
 
 class Connection;
-class FrmMain;
+class ShellHost;
 class IniStore;
 class ShellRegistry;
 
@@ -13,7 +13,7 @@ class ShellRegistry;
 // empty: the data module's GUI connection and cvp.ini of the data folder.
 struct WorkgroupsUiOptions {
     std::function<Connection&()> Gui;
-    std::function<std::shared_ptr<IniStore>(FrmMain&)> Ini;
+    std::function<std::shared_ptr<IniStore>(ShellHost&)> Ini;
 };
 
 // Plugs the workgroup view ("FrmWorkgroups"), its commands, its mirror in

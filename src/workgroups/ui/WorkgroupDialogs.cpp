@@ -20,10 +20,11 @@
 
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
-#include "servers/ui/ServersUi.h"
-#include "shell/ListViewState.h"
-#include "shell/StartupServices.h"
-#include "shell/ui/Printers.h"
+#include "services/ui/WindowHelpers.h"
+#include "services/ListViewState.h"
+#include "services/StartupServices.h"
+#include "services/ui/MoveFolderPrompt.h"
+#include "services/ui/Printers.h"
 #include "workgroups/Folders.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Purge.h"
@@ -491,6 +492,16 @@ int FrmSubscriptionHelper::ChosenIndex() const {
     if (result() != QDialog::Accepted)
         return -1;
     return rgrpOptions[1]->isChecked() ? 1 : 0;
+}
+
+void RegisterMoveFolderPrompt() {
+    SetMoveFolderPrompt([](Connection& gui, IniStore& ini, bool fromQueue, QWidget* parent,
+                           const DialogExec& exec) -> std::optional<int> {
+        FrmSavedItem dialog(gui, ini, fromQueue, parent);
+        if (exec(dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.FolderID;
+    });
 }
 
 }  // namespace cvp

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "RowCommandTest.h"
-#include "messages/DirectDelete.h"
+#include "engine/DirectDelete.h"
 #include "messages/RowSurgery.h"
 
 namespace cvp {

@@ -1,7 +1,7 @@
 // The kill-filter editor and its newsgroup picker, offscreen, writing to
 // SQLite and MariaDB: new and changed filters, the "[Any]" question, a
 // broken "/R" pattern, the scope pickers and Create Kill Filter.
-#include "messages/commands/ui/FilterEdit.h"
+#include "filters/ui/FilterEdit.h"
 
 #include <gtest/gtest.h>
 

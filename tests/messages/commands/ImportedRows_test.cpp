@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CommandTest.h"
-#include "messages/DirectDelete.h"
+#include "engine/DirectDelete.h"
 #include "messages/ListSort.h"
-#include "messages/StatusFlags.h"
+#include "engine/StatusFlags.h"
 #include "messages/commands/DeleteMessages.h"
 #include "messages/commands/Properties.h"
 #include "messages/commands/QueueMessages.h"

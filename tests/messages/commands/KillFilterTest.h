@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "CommandTest.h"
-#include "messages/commands/ui/FilterEdit.h"
+#include "filters/ui/FilterEdit.h"
 
 namespace cvp::test {
 

@@ -23,6 +23,7 @@ using test::EngineName;
 class MoveDialogTest : public CommandTest {};
 
 TEST_P(MoveDialogTest, MoveToFilesTheSelectionIntoTheChosenFolder) {
+    RegisterMoveFolderPrompt();
     RegisterDeleteMarkCommands();
     for (const char* name :
          {msgcmd::DeleteSelected, msgcmd::DeleteAll, msgcmd::DeletePermanently, msgcmd::DeleteUnavailable,

@@ -23,8 +23,8 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "shell/ui/QtUiBridge.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 namespace {

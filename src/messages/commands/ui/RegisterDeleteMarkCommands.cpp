@@ -11,8 +11,8 @@
 #include "messages/commands/MoveMessages.h"
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "settings/Settings.h"
-#include "shell/StartupServices.h"
-#include "workgroups/ui/WorkgroupDialogs.h"
+#include "services/StartupServices.h"
+#include "services/ui/MoveFolderPrompt.h"
 
 namespace cvp {
 
@@ -42,10 +42,7 @@ void Register(const char* name, std::function<void(CommandEnv&)> command) {
 // "Move message(s)": the chosen folder after OK.
 std::optional<int> ChooseFolder(CommandEnv& env) {
     ListIniStore ini(*env.List.Env().Ini);
-    FrmSavedItem dialog(env.Gui, ini, false, QApplication::activeWindow());
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.FolderID;
+    return AskMoveFolder(env.Gui, ini, false, QApplication::activeWindow());
 }
 
 }  // namespace

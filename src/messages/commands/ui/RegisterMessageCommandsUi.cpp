@@ -17,7 +17,7 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/RegisterDeleteMarkCommands.h"
 #include "settings/Settings.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 

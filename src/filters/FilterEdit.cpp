@@ -1,0 +1,125 @@
+#include "filters/FilterEdit.h"
+
+#include "core/base/Ascii.h"
+#include "core/db/Query.h"
+#include "core/text/Regex.h"
+#include "core/text/TextUtils.h"
+
+namespace cvp {
+
+namespace {
+constexpr std::size_t kPatternBytes = 250;
+
+std::string Text(const Query& q, int col) { return q.Fields(col).IsNull() ? std::string() : q.Fields(col).AsString(); }
+}  // namespace
+
+std::string StoredKillPattern(std::string_view boxText) {
+    if (boxText == kAnyPattern)
+        return "*";
+    return Trim(boxText);
+}
+
+std::string KillPatternBoxText(std::string_view stored) {
+    return stored == "*" ? std::string(kAnyPattern) : std::string(stored);
+}
+
+bool KillsEverything(std::string_view authorBox, std::string_view subjectBox) {
+    return authorBox == kAnyPattern && subjectBox == kAnyPattern;
+}
+
+std::optional<std::string> KillPatternError(std::string_view stored) {
+    if (stored.size() < 2 || stored[0] != '/' || (stored[1] != 'R' && stored[1] != 'r'))
+        return std::nullopt;
+    std::string_view pattern = stored.substr(2);
+    if (!pattern.empty() && pattern.front() == '!')
+        pattern.remove_prefix(1);
+    std::string error;
+    Regex r(pattern, RegexOptions{}, &error);
+    if (r.Valid())
+        return std::nullopt;
+    return error.empty() ? std::string("The regular expression does not compile") : error;
+}
+
+std::int64_t SaveKillFilter(Connection& gui, const KillFilterRow& row) {
+    Query q(gui);
+    if (row.FilterID != 0) {
+        q.SQL.Add("update killfilter set");
+        q.SQL.Add("WorkgroupID=:WG,");
+        q.SQL.Add("NewsgroupID=:NG,");
+        q.SQL.Add("Author=:Author,");
+        q.SQL.Add("Subject=:Subject");
+        q.SQL.Add("where FilterID=:ID");
+        q.ParamByName("ID").SetInt(row.FilterID);
+    } else {
+        q.SQL.Add("insert into killfilter (");
+        q.SQL.Add("WorkgroupID,NewsgroupID,");
+        q.SQL.Add("Author,Subject) values (:WG, :NG, :Author, :Subject)");
+    }
+    q.ParamByName("WG").SetInt(row.WorkgroupID);
+    q.ParamByName("NG").SetInt(row.NewsgroupID);
+    q.ParamByName("Author").SetString(CutToBytes(row.Author, kPatternBytes));
+    q.ParamByName("Subject").SetString(CutToBytes(row.Subject, kPatternBytes));
+    q.ExecSQL();
+    return row.FilterID != 0 ? row.FilterID : gui.LastInsertId();
+}
+
+std::optional<KillFilterRow> ReadKillFilter(Connection& gui, std::int64_t filterID) {
+    Query q(gui);
+    q.SQL.Add("select FilterID, WorkgroupID, NewsgroupID, Author, Subject from killfilter where FilterID=:ID");
+    q.ParamByName("ID").SetInt(filterID);
+    q.Open();
+    std::optional<KillFilterRow> out;
+    if (!q.Eof()) {
+        KillFilterRow r;
+        r.FilterID = q.Fields(0).AsInteger();
+        r.WorkgroupID = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+        r.NewsgroupID = q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger();
+        r.Author = Text(q, 3);
+        r.Subject = Text(q, 4);
+        out = r;
+    }
+    q.Close();
+    return out;
+}
+
+std::string WorkgroupScopeText(Connection& gui, std::int64_t workgroupID) {
+    if (workgroupID == 0)
+        return kGlobalScope;
+    Query q(gui);
+    q.SQL.Add("select Description from workgroups where WorkgroupID=:WG");
+    q.ParamByName("WG").SetInt(workgroupID);
+    q.Open();
+    std::string text = q.Eof() ? std::string() : Text(q, 0);
+    q.Close();
+    return text;
+}
+
+std::string NewsgroupScopeText(Connection& gui, std::int64_t workgroupID, std::int64_t newsgroupID) {
+    if (newsgroupID == 0)
+        return workgroupID != 0 ? kAllInWorkgroup : kAllNewsgroups;
+    Query q(gui);
+    q.SQL.Add("select GroupName from newsgroups where NewsgroupID=:NG");
+    q.ParamByName("NG").SetInt(newsgroupID);
+    q.Open();
+    std::string text = q.Eof() ? std::string() : Text(q, 0);
+    q.Close();
+    return text;
+}
+
+std::vector<SubscriptionChoice> WorkgroupSubscriptions(Connection& gui, std::int64_t workgroupID) {
+    Query q(gui, "QryNGSelect");
+    q.SQL.Add("select W.NewsgroupID,N.GroupName,S.ServerName");
+    q.SQL.Add("from workgrpdtl W");
+    q.SQL.Add("inner join newsgroups N on N.NewsgroupID=W.NewsgroupID");
+    q.SQL.Add("inner join servers S on S.ServerID=N.ServerID");
+    q.SQL.Add("where W.WorkgroupID=:WGID");
+    q.SQL.Add("order by N.GroupName");
+    q.ParamByName("WGID").SetInt(workgroupID);
+    std::vector<SubscriptionChoice> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back({q.Fields(0).AsInteger(), Text(q, 1), Text(q, 2)});
+    q.Close();
+    return out;
+}
+
+}  // namespace cvp

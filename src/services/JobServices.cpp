@@ -1,0 +1,231 @@
+#include "services/JobServices.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
+#include "core/base/BodyFiles.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/db/Query.h"
+#include "core/db/RunQuery.h"
+#include "core/base/ThreadControl.h"
+#include "services/ServerGroups.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+void Sql(Query& q, std::initializer_list<const char*> lines) {
+    q.SQL.Clear();
+    for (const char* l : lines)
+        q.SQL.Add(l);
+}
+
+// Deletes the set when none of its items is left.
+void DropSetWhenEmpty(Connection& gui, std::int64_t setID) {
+    Query count(gui);
+    Sql(count, {"select count(*) as Cnt from ppsetitems", "where SetID=:SetID"});
+    count.ParamByName("SetID").SetInt(setID);
+    count.Open();
+    const bool empty = count.Eof() || count.Fields(0).AsInteger() == 0;
+    count.Close();
+    if (!empty)
+        return;
+    Query del(gui);
+    Sql(del, {"delete from ppsets", "where SetID=:SetID"});
+    del.ParamByName("SetID").SetInt(setID);
+    del.ExecSQL();
+}
+
+}  // namespace
+
+void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, bool ClearQueued) {
+    MySQLRefresh(gui.EngineKind(), &gui, Now());
+    {
+        // Inside a command's transaction the jobs go with it.
+        std::optional<Transaction> t;
+        if (!gui.InTransaction())
+            t.emplace(gui);
+        std::vector<std::pair<std::int64_t, std::int64_t>> items;  // SetID, QueueID
+        Query sel(gui);
+        Sql(sel, {"select SetID, QueueID from ppsetitems",
+                  "where QueueID IN (select QueueID from queue where HeaderID=:HeaderID)", "order by SetID"});
+        sel.ParamByName("HeaderID").SetString(HeaderID);
+        for (sel.Open(); !sel.Eof(); sel.Next())
+            items.emplace_back(sel.Fields(0).IsNull() ? 0 : sel.Fields(0).AsInteger(), sel.Fields(1).AsInteger());
+        sel.Close();
+
+        Query delItem(gui);
+        Sql(delItem, {"delete from ppsetitems", "where QueueID=:QueueID"});
+        std::int64_t previous = 0;
+        for (const auto& [setID, queueID] : items) {
+            if (previous > 0 && previous != setID)
+                DropSetWhenEmpty(gui, previous);
+            previous = setID;
+            delItem.ParamByName("QueueID").SetInt(queueID);
+            delItem.ExecSQL();
+        }
+        if (previous > 0)
+            DropSetWhenEmpty(gui, previous);
+
+        Query delJobs(gui);
+        Sql(delJobs, {"delete from queue", "where HeaderID=:HeaderID"});
+        delJobs.ParamByName("HeaderID").SetString(HeaderID);
+        delJobs.ExecSQL();
+
+        if (ClearQueued) {
+            Query clear(gui);
+            Sql(clear, {"update wgheaders set IsQueued=0", "where MessageRef=:HeaderID"});
+            clear.ParamByName("HeaderID").SetString(HeaderID);
+            clear.ExecSQL();
+        }
+        if (t)
+            t->Commit();
+    }
+    if (WakeQueue)
+        Control().QueueEvent.Set();
+}
+
+void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
+               const std::filesystem::path& bodiesPath) {
+    std::int64_t workgroupID = 0;
+    {
+        Query q(gui);
+        Sql(q, {"select WorkgroupID from wgheaders", "where MessageRef=:MessageRef"});
+        q.ParamByName("MessageRef").SetString(MessageRef);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull())
+            workgroupID = q.Fields(0).AsInteger();
+        q.Close();
+    }
+    MySQLRefresh(gui.EngineKind(), &gui, Now());
+
+    Transaction t(gui);
+    if (!bodiesAsFiles) {
+        Query del(gui);
+        Sql(del, {"delete from wgbodies", "where HeaderID=:MessageRef"});
+        del.ParamByName("MessageRef").SetString(MessageRef);
+        del.ExecSQL();
+    }
+    // The table name is made from an integer, never from outside text.
+    Query parts(gui);
+    parts.SQL.Add("update " + PartsTableName(static_cast<int>(workgroupID)) + " set GotPart=0");
+    parts.SQL.Add("where HeaderID=:MessageRef");
+    parts.ParamByName("MessageRef").SetString(MessageRef);
+    parts.ExecSQL();
+
+    Query saved(gui);
+    Sql(saved, {"update wgheaders set IsSaved=2", "where MessageRef=:MessageRef"});
+    saved.ParamByName("MessageRef").SetString(MessageRef);
+    saved.ExecSQL();
+    t.Commit();
+    // The files only once the rows say they are gone: a failed update
+    // leaves the message with its bodies. A folder that is missing or
+    // cannot be removed is no error.
+    if (bodiesAsFiles && !bodiesPath.empty())
+        ShellDeleteFile(BodyFolder(bodiesPath, workgroupID, MessageRef).string(), bodiesPath);
+}
+
+int ResetJobsWithErrors(Connection& gui) {
+    StepProgress("Resetting jobs with errors...", "*", 100);
+    Transaction t(gui);
+    std::vector<std::pair<std::int64_t, std::int64_t>> jobs;  // QueueID, ServerPriority
+    {
+        Query q(gui);
+        Sql(q, {"select QueueID, ServerPriority from queue", "where Error=1", "order by QueueID"});
+        for (q.Open(); !q.Eof(); q.Next())
+            jobs.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger());
+        q.Close();
+    }
+
+    // The first enabled priority group and its servers; the table does not
+    // change inside the transaction, so one look serves every job.
+    bool groupLooked = false;
+    std::optional<ServerGroup> group;
+    Query own(gui);
+    Sql(own, {"update queue set", "Error=0,", "Retries=0,", "ErrCondition=NULL", "where QueueID=:QueueID"});
+    Query grouped(gui);
+    Sql(grouped, {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,", "InProcess=0,",
+                  "Retries=0,", "Error=0,", "ErrCondition=NULL,", "ServerPriority=:P", "where QueueID=:QueueID"});
+    int reset = 0;
+    for (const auto& [queueID, serverPriority] : jobs) {
+        if (serverPriority <= 0) {
+            own.ParamByName("QueueID").SetInt(queueID);
+            own.ExecSQL();
+            ++reset;
+            continue;
+        }
+        if (!groupLooked) {
+            group = FirstServerGroup(gui);
+            groupLooked = true;
+        }
+        if (!group)
+            continue;  // no enabled group: the job stays in error
+        grouped.ParamByName("NextServerID").SetInt(group->NextServerID);
+        grouped.ParamByName("ServerList").SetString(group->ServerList);
+        grouped.ParamByName("P").SetInt(group->Priority);
+        grouped.ParamByName("QueueID").SetInt(queueID);
+        grouped.ExecSQL();
+        ++reset;
+    }
+    t.Commit();
+    return reset;
+}
+
+std::optional<long long> CountActiveJobs(Connection& gui) noexcept {
+    try {
+        Query q(gui);
+        Sql(q, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"});
+        q.Open();
+        long long n = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        return n;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+long long HoldQueue(Connection& gui) {
+    Query q(gui);
+    // A job whose InProcess was never set is waiting as well.
+    Sql(q, {"update queue set", "OnHold=1,", "HoldReason=:Reason", "where Error=0",
+            "and OnHold=0 and (InProcess <= 1 or InProcess IS NULL)"});
+    q.ParamByName("Reason").SetString("Application Shutdown");
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
+long long ReleaseHeldJobs(Connection& gui) {
+    Query q(gui);
+    Sql(q, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where OnHold=1"});
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
+int CheckReadable(Connection& gui) noexcept {
+    int failed = 0;
+    for (const char* sql : {"select Count(MessageRef) from wgheaders", "select Count(*) from settings"}) {
+        try {
+            Query q(gui);
+            q.SQL.Add(sql);
+            q.Open();
+            q.Close();
+        } catch (const std::exception&) {
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+void LogFileRow(DataModule& dm, const std::string& text, TDateTime when) {
+    Query& q = dm.QryGUILog;
+    q.ParamByName("EventDate").SetDateTime(when);
+    q.ParamByName("EventText").SetString(text.size() > kMaxLogFileText ? text.substr(0, kMaxLogFileText) : text);
+    q.ExecSQL();
+}
+
+}  // namespace cvp

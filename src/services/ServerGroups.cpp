@@ -1,0 +1,76 @@
+#include "services/ServerGroups.h"
+
+#include "core/db/Query.h"
+#include "core/db/EngineSql.h"
+
+namespace cvp {
+
+namespace {
+
+std::int64_t LowestPriorityAbove(Connection& conn, std::int64_t after) {
+    const Engine e = conn.EngineKind();
+    Query q(conn);
+    q.SQL.Add(SelectTop(e, 1) + "Priority from servers" + NoLock(e));
+    q.SQL.Add("where Priority > :After");
+    q.SQL.Add("and (Disabled=0 or Disabled IS NULL)");
+    q.SQL.Add("order by Priority" + LimitTail(e, 1));
+    q.ParamByName("After").SetInt(after);
+    q.Open();
+    const std::int64_t p = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return p > 0 ? p : 0;
+}
+
+}  // namespace
+
+std::string ServerListEntry(std::int64_t serverID) { return "[" + std::to_string(serverID) + "]"; }
+
+std::int64_t FirstGroupPriority(Connection& conn) { return LowestPriorityAbove(conn, 0); }
+
+std::int64_t NextGroupPriority(Connection& conn, std::int64_t after) {
+    return LowestPriorityAbove(conn, after < 0 ? 0 : after);
+}
+
+ServerGroup LoadServerGroup(Connection& conn, std::int64_t priority) {
+    ServerGroup g;
+    g.Priority = priority;
+    Query q(conn);
+    q.SQL.Add("select ServerID, ServerName from servers");
+    q.SQL.Add("where Priority=:P");
+    q.SQL.Add("and (Disabled=0 or Disabled IS NULL)");
+    q.SQL.Add("order by ServerID");
+    q.ParamByName("P").SetInt(priority);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        g.NextServerID = q.Fields(0).AsInteger();
+        const std::string entry = ServerListEntry(g.NextServerID);
+        // Whole entries only: a cut entry would name another server.
+        if (g.LeftOut.empty() && g.ServerList.size() + entry.size() <= kServerListWidth)
+            g.ServerList += entry;
+        else
+            g.LeftOut += entry;
+        g.DisplayText = q.Fields(1).AsString();
+        ++g.Count;
+    }
+    q.Close();
+    if (g.Count != 1) {
+        g.NextServerID = 0;
+        g.DisplayText = "Priority Group " + std::to_string(priority);
+    }
+    return g;
+}
+
+std::optional<ServerGroup> FirstServerGroup(Connection& conn) {
+    const std::int64_t p = FirstGroupPriority(conn);
+    if (p <= 0)
+        return std::nullopt;
+    return LoadServerGroup(conn, p);
+}
+
+std::optional<ServerGroup> NextServerGroup(Connection& conn, std::int64_t after) {
+    const std::int64_t p = NextGroupPriority(conn, after);
+    if (p <= 0)
+        return std::nullopt;
+    return LoadServerGroup(conn, p);
+}
+
+}  // namespace cvp

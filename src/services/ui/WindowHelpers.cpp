@@ -1,0 +1,67 @@
+// The data layer comes before Qt: its Query has a member that Qt's
+// "slots" keyword would rename.
+#include "core/db/RunQuery.h"
+#include "services/ui/WindowHelpers.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QUrl>
+
+#include "core/base/Prompter.h"
+#include "core/text/CodePages.h"
+
+namespace cvp {
+
+namespace {
+// The help site's address; the pages are chosen by their query.
+constexpr const char* kHelpSite = "https://help.corvanepro.example/index.php?page=";
+}  // namespace
+
+QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+QString WireText(const std::string& bytes) { return Q(TextToUtf8(bytes)); }
+
+QDate DateOf(TDateTime value) {
+    DateParts p = DecodeDateTime(value);
+    return QDate(p.year, p.month, p.day);
+}
+
+TDateTime DayNumber(const QDate& date) { return EncodeDateTime({date.year(), date.month(), date.day()}); }
+
+QString DateTimeText(TDateTime value) {
+    if (value == 0)
+        return {};
+    DateParts p = DecodeDateTime(value);
+    QDateTime dt(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+    return QLocale::system().toString(dt, QLocale::ShortFormat);
+}
+
+QString ShortDateText(TDateTime value) {
+    if (value == 0)
+        return {};
+    return QLocale::system().toString(DateOf(value), QLocale::ShortFormat);
+}
+
+void ShowNotice(const std::string& instruction, const std::string& content) {
+    ShowMessage(instruction, content, TaskIcon::Information);
+}
+
+bool AskYesNo(const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.instruction = instruction;
+    d.content = content;
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    return Prompts().Show(d).result == kResultYes;
+}
+
+void ShowDatabaseError(const std::string& instruction, const std::exception& error) {
+    ShowMessage(instruction, error.what(), TaskIcon::Error);
+}
+
+void RefreshConnection(Connection& gui) { MySQLRefresh(gui.EngineKind(), &gui, Now()); }
+
+void OpenHelp(const char* page) { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpSite) + QLatin1String(page))); }
+
+}  // namespace cvp

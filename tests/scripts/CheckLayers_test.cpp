@@ -1,0 +1,150 @@
+// scripts/check-layers on small source trees: each case writes one file with
+// one include under src/ and expects the check to pass, or to fail naming the
+// file, the line and the rule.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunCommand;
+using test::TempDir;
+using test::WriteFile;
+
+// Every folder a case names exists in the tree (includes of folders that are
+// not in src/ are not the check's business).
+const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "settings", "services", "services/ui",
+                                "nntp", "engine", "attachments", "attachments/ui", "servers", "servers/ui",
+                                "workgroups", "workgroups/ui", "queue", "queue/ui", "messages", "messages/ui",
+                                "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
+                                "shell/ui", "app", "posting"};
+
+struct Run {
+    int status = 0;
+    std::string output;
+};
+
+Run CheckTree(const fs::path& root) {
+    Run r;
+    r.output = RunCommand("python3 '" CVP_SCRIPTS_DIR "/check-layers' --root '" + root.string() + "' 2>&1", &r.status);
+    return r;
+}
+
+fs::path MakeTree(const TempDir& dir) {
+    const fs::path root = dir.Path();
+    for (const char* f : kFolders)
+        fs::create_directories(root / "src" / f);
+    return root;
+}
+
+struct Case {
+    const char* file;     // under src/
+    const char* include;  // the one include of the file
+    const char* reason;   // nullptr: allowed; else a piece of the message
+};
+
+const Case kCases[] = {
+    // Down the order, and within a folder.
+    {"engine/A.cpp", "nntp/WorkerThread.h", nullptr},
+    {"engine/A.cpp", "engine/B.h", nullptr},
+    {"messages/commands/A.cpp", "messages/MessageList.h", nullptr},
+    {"queue/A.cpp", "core/base/Event.h", nullptr},
+    {"filters/A.cpp", "messages/commands/CommandEnv.h", nullptr},
+    {"shell/A.cpp", "filters/FilterStore.h", nullptr},
+    // A window: its own plain code, plain code below, the shared ui folders,
+    // its own subsystem's other windows.
+    {"queue/ui/A.cpp", "queue/JobQueue.h", nullptr},
+    {"queue/ui/A.cpp", "engine/JobModel.h", nullptr},
+    {"queue/ui/A.cpp", "core/ui/TdcSplitter.h", nullptr},
+    {"queue/ui/A.cpp", "services/ui/ShellRegistry.h", nullptr},
+    {"messages/commands/ui/A.cpp", "messages/ui/FrmMessages.h", nullptr},
+    // attachments/ui is placed above messages: it may read the message list.
+    {"attachments/ui/A.cpp", "messages/MessageList.h", nullptr},
+    // The composition wires every window.
+    {"app/A.cpp", "queue/ui/RegisterQueueUi.h", nullptr},
+    // Up the order.
+    {"engine/A.cpp", "queue/QueueView.h", "queue is on a level above engine"},
+    {"nntp/A.cpp", "messages/ByteArena.h", "messages is on a level above nntp"},
+    {"services/A.cpp", "shell/ui/FrmMain.h", "shell/ui is on a level above services"},
+    {"core/base/A.cpp", "core/db/Query.h", "core/db is on a level above core/base"},
+    {"queue/ui/A.cpp", "messages/MessageList.h", "messages is on a level above queue/ui"},
+    // Peers of one level.
+    {"schema/A.cpp", "settings/Settings.h", "settings is on the same level as schema"},
+    {"filters/A.cpp", "posting/Outbox.h", "posting is on the same level as filters"},
+    // Plain code never includes a window.
+    {"shell/A.cpp", "queue/ui/FrmQueue.h", "plain code of shell may not include a ui/ folder"},
+    {"messages/A.cpp", "services/ui/ShellHost.h", "plain code of messages may not include a ui/ folder"},
+    // A window never includes another subsystem's window, even below it.
+    {"messages/commands/ui/A.cpp", "queue/ui/FrmSaveDir.h", "may not include another subsystem's ui/ (queue/ui)"},
+    {"workgroups/ui/A.cpp", "servers/ui/FrmServers.h", "may not include another subsystem's ui/ (servers/ui)"},
+};
+
+TEST(CheckLayers, PassesOrNamesTheFileLineAndRule) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.file) + " includes " + c.include);
+        TempDir dir("cvp-layers");
+        const fs::path root = MakeTree(dir);
+        WriteFile(root / "src" / c.file, std::string("// a file\n\n#include \"") + c.include + "\"\n");
+        const Run r = CheckTree(root);
+        if (!c.reason) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output, "");
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(std::string("src/") + c.file + ":3: #include \"" + c.include + "\""),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+    }
+}
+
+TEST(CheckLayers, ReportsEveryBreakOfATreeAndIgnoresOtherIncludes) {
+    TempDir dir("cvp-layers");
+    const fs::path root = MakeTree(dir);
+    WriteFile(root / "src/engine/A.cpp",
+              "#include \"engine/A.h\"\n"
+              "#include <vector>\n"
+              "#include \"gtest/gtest.h\"\n"       // not a folder of src/
+              "#include \"Local.h\"\n"             // no folder
+              "  #  include \"queue/Q.h\"\n"      // spaced
+              "// #include \"shell/S.h\"\n"       // a comment
+              "#include \"messages/M.h\"\n");
+    WriteFile(root / "tests/engine/T.cpp", "#include \"shell/ui/FrmMain.h\"\n");  // tests are not checked
+    const Run r = CheckTree(root);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("src/engine/A.cpp:5: #include \"queue/Q.h\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("src/engine/A.cpp:7: #include \"messages/M.h\""), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("shell"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("gtest"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 include(s)"), std::string::npos) << r.output;
+}
+
+TEST(CheckLayers, AFolderOutsideTheOrderFails) {
+    TempDir dir("cvp-layers");
+    const fs::path root = MakeTree(dir);
+    fs::create_directories(root / "src/gadgets");
+    WriteFile(root / "src/gadgets/G.cpp", "#include \"core/base/Event.h\"\n");
+    WriteFile(root / "src/engine/E.cpp", "#include \"gadgets/G.h\"\n");
+    const Run r = CheckTree(root);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("src/gadgets/G.cpp:1: folder not in the layer order"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("src/engine/E.cpp:1: #include \"gadgets/G.h\": gadgets is not in the layer order"),
+              std::string::npos)
+        << r.output;
+}
+
+// The tree the check guards passes as it stands.
+TEST(CheckLayers, TheRepositoryPasses) {
+    const Run r = CheckTree(fs::path(CVP_SCRIPTS_DIR).parent_path());
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+}  // namespace
+}  // namespace cvp
