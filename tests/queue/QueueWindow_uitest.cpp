@@ -34,7 +34,7 @@
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
 #include "settings/Settings.h"
-#include "shell/DataStartup.h"
+#include "services/IniFileStore.h"
 #include "shell/UiTestSupport.h"
 #include "support/TempDir.h"
 #include "core/ui/ToolbarEditor.h"

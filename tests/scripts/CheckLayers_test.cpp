@@ -25,14 +25,18 @@ const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "
                                 "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
                                 "shell/ui", "app", "posting"};
 
-struct Run {
+struct CheckRun {
     int status = 0;
     std::string output;
 };
 
-Run CheckTree(const fs::path& root) {
-    Run r;
-    r.output = RunCommand("python3 '" CVP_SCRIPTS_DIR "/check-layers' --root '" + root.string() + "' 2>&1", &r.status);
+// A written tree is checked by the rules alone: the repository's list of
+// includes still to undo names files these trees do not have.
+CheckRun CheckTree(const fs::path& root, bool withExceptions = false) {
+    CheckRun r;
+    r.output = RunCommand("python3 '" CVP_SCRIPTS_DIR "/check-layers' --root '" + root.string() + "'" +
+                              (withExceptions ? "" : " --no-exceptions") + " 2>&1",
+                          &r.status);
     return r;
 }
 
@@ -71,7 +75,7 @@ const Case kCases[] = {
     // Up the order.
     {"engine/A.cpp", "queue/QueueView.h", "queue is on a level above engine"},
     {"nntp/A.cpp", "messages/ByteArena.h", "messages is on a level above nntp"},
-    {"services/A.cpp", "shell/ui/FrmMain.h", "shell/ui is on a level above services"},
+    {"services/A.cpp", "shell/StartupLogic.h", "shell is on a level above services"},
     {"core/base/A.cpp", "core/db/Query.h", "core/db is on a level above core/base"},
     {"queue/ui/A.cpp", "messages/MessageList.h", "messages is on a level above queue/ui"},
     // Peers of one level.
@@ -91,7 +95,7 @@ TEST(CheckLayers, PassesOrNamesTheFileLineAndRule) {
         TempDir dir("cvp-layers");
         const fs::path root = MakeTree(dir);
         WriteFile(root / "src" / c.file, std::string("// a file\n\n#include \"") + c.include + "\"\n");
-        const Run r = CheckTree(root);
+        const CheckRun r = CheckTree(root);
         if (!c.reason) {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_EQ(r.output, "");
@@ -116,8 +120,9 @@ TEST(CheckLayers, ReportsEveryBreakOfATreeAndIgnoresOtherIncludes) {
               "  #  include \"queue/Q.h\"\n"      // spaced
               "// #include \"shell/S.h\"\n"       // a comment
               "#include \"messages/M.h\"\n");
+    fs::create_directories(root / "tests/engine");
     WriteFile(root / "tests/engine/T.cpp", "#include \"shell/ui/FrmMain.h\"\n");  // tests are not checked
-    const Run r = CheckTree(root);
+    const CheckRun r = CheckTree(root);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("src/engine/A.cpp:5: #include \"queue/Q.h\""), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("src/engine/A.cpp:7: #include \"messages/M.h\""), std::string::npos) << r.output;
@@ -132,7 +137,7 @@ TEST(CheckLayers, AFolderOutsideTheOrderFails) {
     fs::create_directories(root / "src/gadgets");
     WriteFile(root / "src/gadgets/G.cpp", "#include \"core/base/Event.h\"\n");
     WriteFile(root / "src/engine/E.cpp", "#include \"gadgets/G.h\"\n");
-    const Run r = CheckTree(root);
+    const CheckRun r = CheckTree(root);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("src/gadgets/G.cpp:1: folder not in the layer order"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("src/engine/E.cpp:1: #include \"gadgets/G.h\": gadgets is not in the layer order"),
@@ -142,7 +147,7 @@ TEST(CheckLayers, AFolderOutsideTheOrderFails) {
 
 // The tree the check guards passes as it stands.
 TEST(CheckLayers, TheRepositoryPasses) {
-    const Run r = CheckTree(fs::path(CVP_SCRIPTS_DIR).parent_path());
+    const CheckRun r = CheckTree(fs::path(CVP_SCRIPTS_DIR).parent_path(), true);
     EXPECT_EQ(r.status, 0) << r.output;
 }
 

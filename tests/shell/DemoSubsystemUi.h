@@ -24,7 +24,7 @@ struct DemoState {
 inline void RegisterDemoUi(ShellRegistry& registry, DemoState& state) {
     ViewPlugin queue;
     queue.FormName = QStringLiteral("FrmQueue");
-    queue.Create = [](FrmMain&, QWidget* parent) {
+    queue.Create = [](ShellHost&, QWidget* parent) {
         auto* view = new QWidget(parent);
         view->setObjectName(QStringLiteral("DemoQueueView"));
         auto* layout = new QVBoxLayout(view);
@@ -41,7 +41,7 @@ inline void RegisterDemoUi(ShellRegistry& registry, DemoState& state) {
     ViewPlugin extra;
     extra.FormName = QStringLiteral("FrmDemo");
     extra.Caption = QStringLiteral("Demo");
-    extra.Create = [](FrmMain&, QWidget* parent) {
+    extra.Create = [](ShellHost&, QWidget* parent) {
         auto* view = new QWidget(parent);
         view->setObjectName(QStringLiteral("DemoView"));
         return view;
@@ -63,7 +63,7 @@ inline void RegisterDemoUi(ShellRegistry& registry, DemoState& state) {
     demo.Shortcut = QStringLiteral("Ctrl+Shift+K");
     registry.AddCommand(std::move(demo));
 
-    registry.AddStartupHook([&state](FrmMain& main) {
+    registry.AddStartupHook([&state](ShellHost& main) {
         ++state.hookRuns;
         state.hookSawViews = main.ViewWidget(QStringLiteral("FrmQueue")) && main.ViewWidget(QStringLiteral("FrmDemo"));
     });

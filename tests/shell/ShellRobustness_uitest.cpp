@@ -131,7 +131,7 @@ TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheir
         o.TerminationPipeFd = pipeFds[0];
         int saved = 0;
         bool workOpenAtSave = true;
-        o.Registry.AddShutdownHook([&](FrmMain&) {
+        o.Registry.AddShutdownHook([&](ShellHost&) {
             ++saved;
             workOpenAtSave = ProgressWindowOpen();
         });

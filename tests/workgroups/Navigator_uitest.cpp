@@ -41,7 +41,7 @@ using test::WaitFor;
 void FakeView(ShellRegistry& r, const char* form, std::vector<const char*> controls) {
     ViewPlugin v;
     v.FormName = QString::fromLatin1(form);
-    v.Create = [controls](FrmMain&, QWidget* parent) {
+    v.Create = [controls](ShellHost&, QWidget* parent) {
         auto* view = new QWidget(parent);
         auto* lay = new QVBoxLayout(view);
         for (const char* c : controls) {
@@ -85,7 +85,7 @@ protected:
         o.Services.Data.Upgrade = [] { return true; };
         WorkgroupsUiOptions w;
         w.Gui = [this]() -> Connection& { return *conn; };
-        w.Ini = [this](FrmMain&) -> std::shared_ptr<IniStore> { return ini; };
+        w.Ini = [this](ShellHost&) -> std::shared_ptr<IniStore> { return ini; };
         RegisterWorkgroupsUi(o.Registry, w);
         for (const char* name : {"GetHeaders1", "mnuGetNewHeadersSelected", "mNewWorkgroup1", "mEditWorkgroup1",
                                  "mDeleteWorkgroup1", "mPosttoNewsgroup1", "mnuNewServer", "mNewServer1",
@@ -102,7 +102,7 @@ protected:
             listConn = db->Open("list");
             ViewPlugin v;
             v.FormName = QStringLiteral("FrmMessages");
-            v.Create = [this](FrmMain&, QWidget* parent) -> QWidget* {
+            v.Create = [this](ShellHost&, QWidget* parent) -> QWidget* {
                 MessagesNeighbours n;
                 n.Gui = [this]() -> Connection& { return *conn; };
                 n.ListLoad = [this]() -> Connection& { return *listConn; };
