@@ -6,33 +6,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
-#include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
-#include "core/base/FileUtils.h"
-#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/CrashHandler.h"
-#include "shell/Folders.h"
 #include "shell/ListViewState.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
@@ -40,20 +31,16 @@
 #include "shell/ui/FrmSplash.h"
 #include "shell/ui/FrmShutDown.h"
 #include "shell/ui/AboutDialog.h"
-#include "shell/ui/MainWindowSteps.h"
 #include "shell/ui/MainCommands.h"
+#include "shell/ui/MainWindowSteps.h"
 #include "shell/ui/MainStatusBar.h"
 #include "shell/ui/TabCycle.h"
 #include "shell/ui/Workspace.h"
-#include "settings/Settings.h"
 
 namespace cvp {
 
 namespace {
 FrmMain* g_instance = nullptr;
-
-// Old log files kept in the data folder, per kind.
-constexpr std::size_t kKeptLogFiles = 20;
 
 // The radio buttons of "Set System Priority": ids 200..205 for the levels 5..0.
 constexpr int kPriorityRadioFirst = 200;
@@ -157,6 +144,7 @@ FrmMain::FrmMain(ShellOptions options)
 }
 
 FrmMain::~FrmMain() {
+    delete tabCycle_;  // no keys for a window that goes away
     FreeSplash();
     SetShellSinks({});
     SetProgramTempFiles(nullptr);
