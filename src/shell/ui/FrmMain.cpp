@@ -13,17 +13,20 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
 #include "shell/CrashHandler.h"
+#include "shell/Folders.h"
 #include "shell/ListViewState.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/FrmErrorLog.h"
