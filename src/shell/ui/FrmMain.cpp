@@ -29,6 +29,7 @@
 #include "shell/Folders.h"
 #include "shell/ListViewState.h"
 #include "shell/ShellServices.h"
+#include "shell/StartupSequence.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
 #include "shell/ui/FrmSplash.h"
@@ -51,6 +52,8 @@ const char* const kPriorityCaptions[] = {"&Realtime", "&High", "&Above Normal", 
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
+
+static_assert(FrmMain::kStatusPanelCount == MainStatusBar::kPanelCount);
 
 FrmMain* FrmMain::Instance() { return g_instance; }
 

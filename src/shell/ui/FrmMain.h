@@ -14,7 +14,6 @@
 #include "shell/ShellThreads.h"
 #include "shell/ShutdownLogic.h"
 #include "shell/StartupLogic.h"
-#include "shell/StartupSequence.h"
 #include "shell/StartupServices.h"
 #include "shell/ui/Navigator.h"
 #include "shell/ui/ShellRegistry.h"
@@ -36,6 +35,8 @@ class FrmNotices;
 class MainCommands;
 class MainStatusBar;
 class QtProgressSink;
+class StartupSequence;
+class StartupWindow;
 class TabCycle;
 class Workspace;
 
