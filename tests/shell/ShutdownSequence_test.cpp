@@ -9,6 +9,7 @@
 
 #include "core/base/Prompter.h"
 #include "shell/Folders.h"
+#include "shell/MapIni.h"
 #include "shell/ShutdownSequence.h"
 #include "support/TempDir.h"
 
@@ -18,16 +19,6 @@ namespace {
 using Log = std::vector<std::string>;
 using Outcome = ShutdownSequence::Outcome;
 using Power = ShutdownLogic::PowerAction;
-
-class MemoryIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
 
 class RecordingWindow final : public ShutdownWindow {
 public:
@@ -133,7 +124,7 @@ protected:
 
     test::TempDir dir;
     Log log;
-    MemoryIni ini;
+    test::MapIni ini;
     ThreadControl control;
     StartupServices services;
     std::optional<long long> active = 3;

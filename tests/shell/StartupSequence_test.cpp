@@ -10,6 +10,7 @@
 #include "core/base/Prompter.h"
 #include "settings/Settings.h"
 #include "shell/Folders.h"
+#include "shell/MapIni.h"
 #include "shell/StartupSequence.h"
 #include "support/TempDir.h"
 
@@ -17,16 +18,6 @@ namespace cvp {
 namespace {
 
 using Log = std::vector<std::string>;
-
-class MemoryIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
 
 class RecordingWindow final : public StartupWindow {
 public:
@@ -119,7 +110,7 @@ protected:
 
     test::TempDir dir;
     Log log;
-    MemoryIni ini;
+    test::MapIni ini;
     ThreadControl control;
     std::shared_ptr<ScriptedPrompter> prompter;
     std::shared_ptr<const Settings> savedSettings;

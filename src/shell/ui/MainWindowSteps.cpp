@@ -17,10 +17,6 @@
 
 namespace cvp {
 
-namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-}  // namespace
-
 // ---- start-up ----
 
 void MainStartupSteps::SplashText(const char* text) { main_.SplashText(text); }
@@ -75,8 +71,8 @@ void MainStartupSteps::SelectFirstNavigatorNode() {
 }
 
 std::string MainStartupSteps::CurrentView() { return main_.CurrentView().toStdString(); }
-void MainStartupSteps::ShowForm(const std::string& formName) { main_.ShowForm(Q(formName)); }
-void MainStartupSteps::RunCommand(const std::string& name) { main_.RunCommand(Q(name)); }
+void MainStartupSteps::ShowForm(const std::string& formName) { main_.ShowForm(QString::fromStdString(formName)); }
+void MainStartupSteps::RunCommand(const std::string& name) { main_.RunCommand(QString::fromStdString(name)); }
 void MainStartupSteps::Minimize() { main_.showMinimized(); }
 bool MainStartupSteps::CanCheckForUpdates() { return static_cast<bool>(main_.options_.CheckForUpdates); }
 void MainStartupSteps::OfferUpdateCheck() { main_.OfferUpdateCheck(); }
