@@ -16,6 +16,8 @@ public:
     StartupLogic(CommandLine switches, bool secondInstance)
         : switches_(std::move(switches)), secondInstance_(secondInstance) {}
 
+    const CommandLine& Switches() const { return switches_; }
+
     // Stage 1, the crash marker of an earlier run. A second instance neither
     // reads nor writes it.
     bool UsesCrashMarker() const { return !secondInstance_; }

@@ -9,18 +9,9 @@
 #include <string>
 
 #include "services/StartupServices.h"
+#include "shell/MapIni.h"
 
 namespace cvp::test {
-
-class MapIni : public IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& def) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() ? def : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
 
 // A navigator node by its depth, tag (Qt::UserRole) and parent's tag (0 for
 // a root); null when there is none.

@@ -17,12 +17,12 @@
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "shell/ui/Navigator.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QSocketNotifier;
-class QStackedWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -33,7 +33,13 @@ class FrmErrorLog;
 class FrmSplash;
 class TdcSplitter;
 class FrmNotices;
+class MainCommands;
+class MainStatusBar;
 class QtProgressSink;
+class StartupSequence;
+class StartupWindow;
+class TabCycle;
+class Workspace;
 
 // An Error Log block of something the program entry met before the window
 // existed.
@@ -70,6 +76,9 @@ struct ShellOptions {
 // The main window: the two-stage start-up, the navigator beside the
 // workspace views above the connections pane, the menus, the logging
 // services, the threads' termination handlers and the shutdown sequence.
+// Its panes and bars are classes of their own (Navigator, Workspace,
+// MainStatusBar, MainCommands, TabCycle); the window puts them together and
+// keeps the calls the subsystems make.
 //
 // Layout (object names in brackets):
 //
@@ -103,6 +112,9 @@ struct ShellOptions {
 //    add status bar panels (statusBar()) or a tray icon.
 class FrmMain : public ShellHost {
     Q_OBJECT
+    friend class MainStartupSteps;
+    friend class MainShutdownSteps;
+
 public:
     explicit FrmMain(ShellOptions options);
     ~FrmMain() override;
@@ -158,13 +170,13 @@ public:
     // processing, queue, scheduler, attachment processing, online state).
     // SetStatusPanel puts a subsystem's widget into panel `index` in place
     // of the form's text.
-    static constexpr int kStatusPanelCount = 7;
+    static constexpr int kStatusPanelCount = 7;  // MainStatusBar::kPanelCount
     QWidget* StatusPanel(int index) const;
     void SetStatusPanel(int index, QWidget* content) override;
     // A click (or right click) on a panel: 1 opens the trash popup, 2 the
     // header parser's popup; others do nothing.
     void StatusBarMainPanelClick(int panel, const QPoint& globalPos);
-    QString LastStatusPopup() const { return lastStatusPopup_; }
+    QString LastStatusPopup() const;
     // cvp.ini of the data folder.
     IniStore* Ini() const override { return options_.Ini.get(); }
     int SystemPriority() const { return systemPriority_; }
@@ -215,7 +227,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
@@ -223,25 +234,15 @@ private:
     void EndStartup(int exitCode);
     void CreateLayout();
     void CreateViews();
-    QWidget* AddView(const QString& name, const QString& caption);
+    QWidget* ViewContent(const QString& name, const QString& caption, QWidget* page);
     void CreateMenus();
-    void CreatePopups();
-    void mnuAboutClick();
-    void EditAction(const char* what);
-    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, const QString& hint,
-                        const QString& shortcut);
+    bool ShowPopup(const QString& name, const QPoint& globalPos);
     void RunStartupHooks();
-    void NotAvailable(const std::string& what);
     // False (and reported) when the system refused the level.
     bool ApplyPriority(int level, bool tellUser);
-    void CheckStartupNzbFile();
-    StartupLogic Startup() const { return StartupLogic(switches_, options_.SecondInstance); }
-    void StartThread(ThreadKind kind);
+    StartupSequence Sequence(StartupWindow& steps);
     void OnThreadEnd(const ThreadEnd& end);
     void OnQuitReady(ThreadKind kind);
-    void EmptyTempFolder();
-    void AppUnload();
-    void FinalAction();
     void OnTerminationSignal();
     void OfferUpdateCheck();
     void SplashText(const char* text);
@@ -256,25 +257,14 @@ private:
     ThreadSet threads_;
     ThreadHooks hooks_;
     AutoQuitReadiness readiness_;
-    std::map<QString, QWidget*> views_;        // the workspace pages
-    std::map<QString, QWidget*> pluginViews_;  // views a subsystem made
-    std::map<QString, QWidget*> registeredFocus_;
-    std::map<QString, std::function<void()>> registeredUpdates_;
-    QStackedWidget* stkWorkspace_ = nullptr;
-    QWidget* pnlNoView_ = nullptr;
-    std::map<QString, QMenu*> popups_;
-    bool navigatorSelecting_ = false;
+    Navigator* navigator_ = nullptr;
+    Workspace* workspace_ = nullptr;
+    MainStatusBar* statusBar_ = nullptr;
+    MainCommands* commands_ = nullptr;
+    TabCycle* tabCycle_ = nullptr;
     std::string paneMinimizedSound_, paneRestoredSound_;
-    std::map<QString, QAction*> commands_;
-    std::map<QString, std::function<void()>> builtInCommands_;
-    QMenu* viewMenu_ = nullptr;
     FrmErrorLog* frmErrorLog_ = nullptr;
     FrmNotices* frmNotices_ = nullptr;
-    QLabel* statusTrash_ = nullptr;
-    std::array<QWidget*, kStatusPanelCount> statusPanels_{};
-    QString lastStatusPopup_;
-    void CreateStatusPanels();
-    int StatusPanelAt(QObject* watched) const;
     QTimer* timerStart_ = nullptr;
     QTimer* timerQuit_ = nullptr;
     QSocketNotifier* termNotifier_ = nullptr;
@@ -289,7 +279,7 @@ private:
     bool shutdownDeferred_ = false;
     static constexpr int kDeferredShutdownMs = 100;
     ShutdownLogic shutdown_;
-    ShutdownLogic::Choice exitChoice_;
+    StartupLogic startupLogic_;
     int systemPriority_ = 2;
     int exitCode_ = 0;
 };

@@ -1,0 +1,59 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+
+#include "services/ui/ShellRegistry.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace cvp {
+
+// The main window's commands by name: the menu bar, the navigator's and the
+// status bar's popups, and which handler a name runs. The window's own
+// handlers go first; the others come from the subsystems through the
+// registry, and an entry whose command has no handler is disabled.
+class MainCommands : public QObject {
+    Q_OBJECT
+public:
+    // `window` parents the popups.
+    MainCommands(ShellRegistry& registry, QWidget* window);
+
+    // A handler of the window itself.
+    void SetBuiltIn(const QString& name, std::function<void()> handler);
+    // The menus of the menu table, then the registry's commands the table
+    // does not list, under the menu each names (a new one goes before Help).
+    void BuildMenus(QMenuBar* bar);
+    void BuildPopups();
+    // A subsystem's command after the menus exist.
+    void Register(const QString& name, std::function<void()> handler);
+
+    bool Run(const QString& name);
+    bool Has(const QString& name) const;
+    // Brings every entry's enabled state up to date.
+    void Update();
+    QAction* Action(const QString& name) const;
+    QMenu* Popup(const QString& name) const;
+    QMenu* ViewMenu() const { return viewMenu_; }
+
+private:
+    QAction* AddEntry(QMenu* menu, const QString& name, const QString& caption, const QString& hint,
+                      const QString& shortcut);
+
+    ShellRegistry& registry_;
+    QWidget* window_;
+    std::map<QString, QAction*> actions_;
+    std::map<QString, std::function<void()>> builtIn_;
+    std::map<QString, QMenu*> popups_;
+    QMenu* viewMenu_ = nullptr;
+};
+
+// Cut, copy, paste or select all ("cut", "copy", "paste", "selectAll") in
+// the text control that has the focus.
+void EditFocused(const char* what);
+
+}  // namespace cvp

@@ -1,0 +1,328 @@
+// The order of the main window's shutdown, with a window that records what
+// it is asked to do and services that record their calls.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Prompter.h"
+#include "services/Folders.h"
+#include "shell/MapIni.h"
+#include "shell/ShutdownSequence.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+using Log = std::vector<std::string>;
+using Outcome = ShutdownSequence::Outcome;
+using Power = ShutdownLogic::PowerAction;
+
+class RecordingWindow final : public ShutdownWindow {
+public:
+    explicit RecordingWindow(Log& log) : log_(log) {}
+    // The exit options: what the dialog shows and whether it was accepted;
+    // `duringAsk` runs while it is open.
+    ShutdownLogic::Choice dialogChoice;
+    bool acceptExit = true;
+    bool idleReached = true;
+    bool threadsJoin = true;
+    bool exitFilesWritten = true;
+    bool sessionEnding = false;
+    bool purgeOnExit = false;
+    std::function<void()> duringAsk;
+
+    void StopQuitTimer() override { log_.push_back("stop-quit-timer"); }
+    void StopStartTimer() override { log_.push_back("stop-start-timer"); }
+    bool AskExitOptions(ShutdownLogic::Choice& choice) override {
+        log_.push_back("ask-exit");
+        if (duringAsk)
+            duringAsk();
+        choice = dialogChoice;
+        return acceptExit;
+    }
+    bool WaitUntilIdle() override {
+        log_.push_back("wait-idle");
+        return idleReached;
+    }
+    void EmptyTempFolder() override { log_.push_back("empty-temp"); }
+    void SaveLastView() override { log_.push_back("save-view"); }
+    void RunShutdownHooks() override { log_.push_back("hooks"); }
+    void TerminateThreads() override { log_.push_back("terminate"); }
+    void WaitForThreads() override { log_.push_back("wait-threads"); }
+    bool JoinThreads() override {
+        log_.push_back("join");
+        return threadsJoin;
+    }
+    std::string StillRunning() override { return "TQueue"; }
+    void RemoveTempFolder() override { log_.push_back("remove-temp"); }
+    bool WriteExitFiles() override {
+        log_.push_back("exit-files");
+        return exitFilesWritten;
+    }
+    bool SessionEnding() override { return sessionEnding; }
+    bool PurgeOnExit() override { return purgeOnExit; }
+    void LogEvent(const std::string& event, const std::string& detail) override {
+        log_.push_back("event:" + event + " | " + detail);
+    }
+    void LogError(const std::string& module, const std::string& source, const std::string& description,
+                  const std::string&) override {
+        log_.push_back("error:" + module + "/" + source + " " + description);
+    }
+
+private:
+    Log& log_;
+};
+
+class RecordingPower final : public PowerActions {
+public:
+    explicit RecordingPower(Log& log) : log_(log) {}
+    bool able = true;
+    bool CanPowerOff() override { return able; }
+    bool PowerOff(std::string&) override { return Did("power-off"); }
+    bool CanSuspend() override { return able; }
+    bool Suspend() override { return Did("suspend"); }
+    bool CanHibernate() override { return able; }
+    bool Hibernate() override { return Did("hibernate"); }
+
+private:
+    bool Did(const char* what) {
+        log_.push_back(what);
+        return true;
+    }
+    Log& log_;
+};
+
+class ShutdownSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prompter = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter);
+        services.Queue.CountActiveJobs = [this] { return active; };
+        services.Queue.HoldQueue = [this] { log.push_back("hold-queue"); };
+        services.Maintenance.PurgePending = [] { return true; };
+        services.Maintenance.RunPurge = [this] { log.push_back("purge"); };
+        services.Data.CloseConnections = [this] { log.push_back("close-connections"); };
+        WriteCrashMarker(dir.Path(), "01.02.2020 10:11:12");
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+
+    Outcome Shutdown(const std::vector<std::string>& args = {}, bool secondInstance = false) {
+        ShutdownSequence::Run run;
+        run.Switches = ParseCommandLine(args);
+        run.SecondInstance = secondInstance;
+        return ShutdownSequence(logic, services, ini, control, power, dir.Path(), window).Shutdown(run);
+    }
+    Log Messages() const {
+        Log names;
+        for (const TaskDialog& d : prompter->shown)
+            names.push_back(d.instruction);
+        return names;
+    }
+
+    test::TempDir dir;
+    Log log;
+    test::MapIni ini;
+    ThreadControl control;
+    StartupServices services;
+    std::optional<long long> active = 3;
+    ShutdownLogic logic;
+    RecordingWindow window{log};
+    RecordingPower power{log};
+    std::shared_ptr<ScriptedPrompter> prompter;
+};
+
+const Log kUnload{"terminate", "wait-threads", "join", "close-connections", "remove-temp", "exit-files"};
+
+Log Concat(Log a, const Log& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ShutdownSequenceTest, AnOrderlyExitClosesTheConnectionsOnlyOnceEveryThreadHasEnded) {
+    control.QueueEvent.Reset();
+    EXPECT_EQ(Shutdown(), Outcome::Ended);
+    EXPECT_EQ(log, Concat({"stop-quit-timer", "ask-exit", "empty-temp", "save-view", "stop-start-timer",
+                           "event:Shutting down | Exit requested", "hold-queue", "hooks"},
+                          kUnload));
+    EXPECT_TRUE(control.ShuttingDown);
+    EXPECT_TRUE(control.TerminateThreads);
+    EXPECT_TRUE(control.QueueEvent.IsSet());  // sleeping threads wake up to end
+    EXPECT_EQ(logic.Current(), ShutdownLogic::Stage::Unloading);
+    EXPECT_FALSE(ReadCrashMarker(dir.Path()));  // an orderly end leaves no marker
+    EXPECT_EQ(Messages(), Log{});
+}
+
+TEST_F(ShutdownSequenceTest, ACancelledQuestionLeavesTheProgramRunningAndASecondRequestWaitsForTheFirst) {
+    // While the exit options are open, another request (the quit timer, a
+    // signal) starts nothing.
+    Outcome nested = Outcome::Ended;
+    window.duringAsk = [&] { nested = Shutdown(); };
+    window.acceptExit = false;
+    EXPECT_EQ(Shutdown(), Outcome::Abandoned);
+    EXPECT_EQ(nested, Outcome::NotStarted);
+    EXPECT_EQ(log, (Log{"stop-quit-timer", "ask-exit"}));
+    EXPECT_FALSE(control.ShuttingDown);
+    EXPECT_FALSE(control.TerminateThreads);
+    EXPECT_TRUE(ReadCrashMarker(dir.Path()));
+
+    // The same for the quit-when-idle wait; afterwards the next request runs.
+    log.clear();
+    window.duringAsk = nullptr;
+    window.acceptExit = true;
+    window.dialogChoice.WaitForIdle = true;
+    window.idleReached = false;
+    EXPECT_EQ(Shutdown(), Outcome::Abandoned);
+    EXPECT_EQ(log, (Log{"stop-quit-timer", "ask-exit", "empty-temp", "wait-idle"}));
+    EXPECT_EQ(logic.Current(), ShutdownLogic::Stage::Running);
+
+    log.clear();
+    window.idleReached = true;
+    EXPECT_EQ(Shutdown(), Outcome::Ended);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "wait-idle"), 1);
+}
+
+TEST_F(ShutdownSequenceTest, WhenTheQuestionsAreAsked) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* confirm;
+        std::optional<long long> active;
+        bool pausedByUser;
+        Log before;  // the steps up to the temporary folder
+    };
+    const Case cases[] = {
+        {"confirm on exit: always asked", {}, "1", 0, false, {"stop-quit-timer", "ask-exit", "empty-temp"}},
+        {"jobs waiting", {}, "0", 3, false, {"stop-quit-timer", "ask-exit", "empty-temp"}},
+        {"no jobs", {}, "0", 0, false, {"stop-quit-timer", "empty-temp"}},
+        {"count failed", {}, "0", std::nullopt, false, {"stop-quit-timer", "empty-temp"}},
+        {"queue stopped by the user", {}, "0", 3, true, {"stop-quit-timer", "empty-temp"}},
+        {"-quitwhenidle waits without asking", {"-quitwhenidle"}, "1", 3, false,
+         {"stop-quit-timer", "empty-temp", "wait-idle"}},
+        {"-quitnow", {"-quitnow"}, "1", 3, false, {"stop-quit-timer", "empty-temp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        logic = ShutdownLogic();
+        ini.values["Shutdown/ConfirmOnExit"] = c.confirm;
+        active = c.active;
+        control.ClearAllPauses();
+        if (c.pausedByUser)
+            control.TakePause(PauseHold::UserStop);
+        EXPECT_EQ(Shutdown(c.args), Outcome::Ended);
+        const auto saved = std::find(log.begin(), log.end(), "save-view");
+        ASSERT_NE(saved, log.end());
+        EXPECT_EQ(Log(log.begin(), saved), c.before);
+    }
+}
+
+TEST_F(ShutdownSequenceTest, TheEndingSessionSkipsTheWaitThePurgeAndTheFinalAction) {
+    // The session ends while the exit options are open; their choice
+    // (wait, purge, power off) no longer counts.
+    window.dialogChoice.WaitForIdle = true;
+    window.dialogChoice.Power = Power::PowerOff;
+    window.duringAsk = [&] {
+        window.sessionEnding = true;
+        window.purgeOnExit = true;
+    };
+    window.acceptExit = false;  // the signal closes the dialog
+    EXPECT_EQ(Shutdown(), Outcome::Ended);
+    EXPECT_EQ(log, Concat({"stop-quit-timer", "ask-exit", "empty-temp", "save-view", "stop-start-timer",
+                           "event:Shutting down | Session ending", "hold-queue", "hooks"},
+                          kUnload));
+}
+
+TEST_F(ShutdownSequenceTest, ThePurgeRunsBeforeThePointOfNoReturn) {
+    struct Case {
+        const char* name;
+        bool purgeOnExit;
+        bool available;
+        Log steps;  // between the temporary folder and the last view
+    };
+    const Case cases[] = {
+        {"chosen in the exit options", true, true, {"purge"}},
+        {"not chosen", false, true, {}},
+        {"no purge in this build", true, false,
+         {"event:Not available in this build | Purge on exit: there is no purge to run"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        logic = ShutdownLogic();
+        window.duringAsk = [&] { window.purgeOnExit = c.purgeOnExit; };
+        if (!c.available)
+            services.Maintenance.RunPurge = {};
+        bool shuttingDownDuringPurge = true;
+        if (c.available)
+            services.Maintenance.RunPurge = [&] {
+                log.push_back("purge");
+                shuttingDownDuringPurge = control.ShuttingDown;
+            };
+        control.ShuttingDown = false;
+        EXPECT_EQ(Shutdown(), Outcome::Ended);
+        const auto from = std::find(log.begin(), log.end(), "empty-temp");
+        const auto to = std::find(log.begin(), log.end(), "save-view");
+        ASSERT_LT(from, to);
+        EXPECT_EQ(Log(from + 1, to), c.steps);
+        // The purge thread may still run while the purge works.
+        EXPECT_FALSE(shuttingDownDuringPurge && c.available && c.purgeOnExit);
+    }
+}
+
+TEST_F(ShutdownSequenceTest, AThreadThatDoesNotEndKeepsEverythingOpen) {
+    window.threadsJoin = false;
+    EXPECT_EQ(Shutdown(), Outcome::ThreadsStuck);
+    const auto join = std::find(log.begin(), log.end(), "join");
+    ASSERT_NE(join, log.end());
+    EXPECT_EQ(Log(join + 1, log.end()),
+              (Log{"error:Shutdown/Terminated Threads still running at exit: TQueue", "exit-files"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
+}
+
+TEST_F(ShutdownSequenceTest, ASecondInstanceLeavesTheFirstOnesCrashMarker) {
+    EXPECT_EQ(Shutdown({}, true), Outcome::Ended);
+    EXPECT_EQ(ReadCrashMarker(dir.Path()), "01.02.2020 10:11:12");
+}
+
+TEST_F(ShutdownSequenceTest, TheFinalActionComesLastAndSaysWhenItCannotRun) {
+    struct Case {
+        const char* name;
+        Power power;
+        std::string command;
+        bool able;
+        Log steps;  // after the log files
+        Log messages;
+    };
+    const Case cases[] = {
+        {"leave on", Power::None, "", true, {}, {}},
+        {"power off", Power::PowerOff, "", true, {"power-off"}, {}},
+        {"sleep", Power::Sleep, "", true, {"suspend"}, {}},
+        {"hibernate", Power::Hibernate, "", true, {"hibernate"}, {}},
+        {"power off refused", Power::PowerOff, "", false, {}, {"Power off failed"}},
+        {"sleep refused", Power::Sleep, "", false, {}, {"Sleep mode not supported on this system."}},
+        {"hibernate refused", Power::Hibernate, "", false, {}, {"System hibernate not supported on this system."}},
+        {"a program that is not there", Power::None, (dir / "no-such-program").string(), true, {},
+         {"Could not execute OnExit command..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        prompter->shown.clear();
+        logic = ShutdownLogic();
+        window.dialogChoice = {};
+        window.dialogChoice.Power = c.power;
+        window.dialogChoice.Command = c.command;
+        power.able = c.able;
+        EXPECT_EQ(Shutdown(), Outcome::Ended);
+        const auto files = std::find(log.begin(), log.end(), "exit-files");
+        ASSERT_NE(files, log.end());
+        EXPECT_EQ(Log(files + 1, log.end()), c.steps);
+        EXPECT_EQ(Messages(), c.messages);
+    }
+}
+
+}  // namespace
+}  // namespace cvp
