@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/base/Ascii.h"
+#include "core/base/IniFile.h"
 #include "core/db/Query.h"
 
 namespace cvp {
@@ -14,46 +15,11 @@ int NumberOr(std::string_view text, int fallback) {
     return ec == std::errc() && p == text.data() + text.size() && !text.empty() ? v : fallback;
 }
 
-std::vector<std::string> CommaTextToList(std::string_view text) {
+std::vector<std::string> GroupListOf(std::string_view text) {
     std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ',' || static_cast<unsigned char>(text[i]) <= 32))
-            ++i;
-        if (i >= text.size())
-            break;
-        std::string entry;
-        if (text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        entry += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += text[i++];
-            }
-        } else {
-            while (i < text.size() && text[i] != ',' && static_cast<unsigned char>(text[i]) > 32)
-                entry += text[i++];
-        }
-        if (!entry.empty())
-            out.push_back(std::move(entry));
-    }
-    return out;
-}
-
-std::string ListToCommaText(const std::vector<std::string>& list) {
-    std::string out;
-    for (const auto& g : list) {
-        if (!out.empty())
-            out += ',';
-        out += g;
-    }
+    for (auto& g : CommaTextToList(text))
+        if (!g.empty())
+            out.push_back(std::move(g));
     return out;
 }
 
@@ -147,7 +113,7 @@ ReplyHeaderDestinations ReplyDestinationsOf(const std::vector<std::string>& head
     for (const auto& line : headerLines) {
         if (!groups && line.size() >= 11 && UpperCaseAscii(std::string_view(line).substr(0, 11)) == "NEWSGROUPS:") {
             groups = true;
-            d.Groups = CommaTextToList(line.size() > 12 ? std::string_view(line).substr(12) : std::string_view());
+            d.Groups = GroupListOf(line.size() > 12 ? std::string_view(line).substr(12) : std::string_view());
         } else if (!followup && line.size() >= 12 &&
                    UpperCaseAscii(std::string_view(line).substr(0, 12)) == "FOLLOWUP-TO:") {
             followup = true;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/IniFile.h"
 #include "core/db/Connection.h"
 #include "workgroups/NavigatorTree.h"
 
@@ -15,11 +16,10 @@ namespace cvp {
 // A decimal number, or `fallback` when the text is none.
 int NumberOr(std::string_view text, int fallback);
 
-// Comma text: entries split at commas and blanks, double quotes grouping
-// an entry that holds either; empty entries dropped.
-std::vector<std::string> CommaTextToList(std::string_view text);
-// Entries joined by "," without blanks.
-std::string ListToCommaText(const std::vector<std::string>& list);
+// A destination list from comma text (core's CommaTextToList: commas and
+// blanks separate, double quotes group), empty entries dropped. A list is
+// shown as ListToCommaText.
+std::vector<std::string> GroupListOf(std::string_view text);
 
 // `Groupname` of the subscription; "" when there is none.
 std::string GetFullNGName(Connection& gui, int newsgroupID);
