@@ -43,6 +43,7 @@
 #include "posting/SpellPass.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 
@@ -87,7 +88,7 @@ FrmSendMessage::FrmSendMessage(ComposeEnv env, ComposeRequest request)
     setMinimumWidth(kMinWidth);
     settings_ = CurrentSettings();
     if (!settings_)
-        settings_ = std::make_shared<Settings>();
+        settings_ = std::make_shared<Settings>(DefaultSettings());
     SendMode = request_.SendMode;
     ReplyMessageRef = request_.ReplyMessageRef;
     SelectedText = request_.SelectedText;
