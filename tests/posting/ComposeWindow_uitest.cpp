@@ -238,6 +238,9 @@ TEST_P(ComposeWindowTest, NewFromSubscriptionAndTheSubstituteRule) {
         EXPECT_EQ(w->SignatureLines, (Lines{"Jane", "example.com"}));
         EXPECT_TRUE(w->pnlXFace->isVisible());
         EXPECT_TRUE(w->edtSubject->hasFocus() || QApplication::focusWidget() == nullptr);
+        w->edtSubject->setText(QStringLiteral("A new article"));
+        w->edtMessage->setPlainText(QStringLiteral("Typed text."));
+        Shot(*w, "compose-new");
         w->Modified = false;
         w->close();
     }

@@ -917,9 +917,6 @@ void FrmSendMessage::btnSendClick() {
         r.TextLines = s.LineWrapping ? WrapBody(typed, s.ReplyPrefix, s.WrapColumn) : typed;
         r.Signature = SignatureLines;
         r.AttachmentPath = attachment;
-        // Parts never hold an editor that is only its empty line.
-        if (!attachment.empty() && r.TextLines.empty())
-            r.TextLines.clear();
         struct GlobalProgress final : ProgressSink {
             void Show(const std::string& h, const std::string& m, bool c) override { ShowProgress(h, m, c); }
             bool Step(const std::string& h, const std::string& m, int p) override { return StepProgress(h, m, p); }

@@ -12,7 +12,6 @@
 #include "posting/ui/DestinationPickers.h"
 #include "posting/ui/FrmSendMessage.h"
 #include "posting/ui/FrmSpellCheck.h"
-#include "shell/DataStartup.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/ShellRegistry.h"
 
