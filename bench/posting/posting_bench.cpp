@@ -4,6 +4,7 @@
 // in parts; and quoting and wrapping a 1 MB reply.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -74,6 +75,14 @@ void StoreAttachment(benchmark::State& state, Engine engine) {
     r.Message.Subject = "big";
     r.TextLines = {"text"};
     r.AttachmentPath = file.string();
+    // A first small send fills the database's page cache and the
+    // allocator's pools: the growth measured is what the big file adds.
+    {
+        SendRequest warm = r;
+        warm.AttachmentPath = (dir.Path() / "warm.bin").string();
+        test::WriteFile(warm.AttachmentPath, std::string(4 << 20, 'w'));
+        StoreSend(*conn, warm, temp, progress);
+    }
     const double before = PeakResident();
     std::size_t parts = 0;
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "posting/AttachmentSplit.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -25,33 +26,59 @@ File OpenRead(const std::string& path) {
     return f;
 }
 
-// The next line without its end; false at the end of the file.
-bool ReadLine(std::FILE* f, std::string& line, std::size_t maxLine, const std::string& path) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = getc_unlocked(f)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-        if (line.size() > maxLine)
-            throw std::runtime_error("Line too long in " + path);
+// Lines of a file read in large blocks.
+class LineReader {
+public:
+    LineReader(const std::string& path, std::size_t maxLine) : f_(OpenRead(path)), path_(path), maxLine_(maxLine) {
+        buf_.resize(1 << 20);
     }
-    if (std::ferror(f))
-        throw std::runtime_error("Unable to read " + path);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return any;
-}
+    // The next line without its end; false at the end of the file.
+    bool Next(std::string& line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_) {
+                len_ = std::fread(buf_.data(), 1, buf_.size(), f_.get());
+                pos_ = 0;
+                if (len_ == 0) {
+                    if (std::ferror(f_.get()))
+                        throw std::runtime_error("Unable to read " + path_);
+                    break;
+                }
+            }
+            any = true;
+            const char* start = buf_.data() + pos_;
+            const void* nl = std::memchr(start, '\n', len_ - pos_);
+            const std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
+            if (line.size() + n > maxLine_ + 1)
+                throw std::runtime_error("Line too long in " + path_);
+            line.append(start, n);
+            pos_ += n;
+            if (nl) {
+                ++pos_;
+                break;
+            }
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return any;
+    }
+
+private:
+    File f_;
+    std::string path_;
+    std::size_t maxLine_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+};
 
 }  // namespace
 
 std::size_t CountFileLines(const std::string& path, std::size_t maxLine) {
-    File f = OpenRead(path);
+    LineReader in(path, maxLine);
     std::size_t n = 0;
     std::string line;
-    while (ReadLine(f.get(), line, maxLine, path))
+    while (in.Next(line))
         ++n;
     return n;
 }
@@ -80,13 +107,13 @@ void SplitParts(const PartPlan& plan, const std::string& encodedPath,
     };
     for (const auto& line : plan.Head)
         add(line);
-    File f = OpenRead(encodedPath);
+    LineReader in(encodedPath, maxLine);
     std::string line;
     std::size_t read = 0;
     for (;;) {
         if (progress)
             progress(number, read);
-        if (!ReadLine(f.get(), line, maxLine, encodedPath))
+        if (!in.Next(line))
             break;
         ++read;
         add(line);

@@ -89,11 +89,13 @@ bool IsMultiPart(std::string_view subject) {
     return part > 0 && total != -1 && total > 1;
 }
 
-std::string GetNextWord(std::string_view text) {
+std::string_view NextWordView(std::string_view text) {
     const std::string_view t = TrimView(text);
     const std::size_t blank = t.find(' ');
-    return std::string(blank == std::string_view::npos ? t : t.substr(0, blank));
+    return blank == std::string_view::npos ? t : t.substr(0, blank);
 }
+
+std::string GetNextWord(std::string_view text) { return std::string(NextWordView(text)); }
 
 std::string ReplySubject(std::string_view subject) {
     const std::string head = UpperCaseAscii(subject.substr(0, 3));
@@ -260,14 +262,25 @@ std::vector<std::string> QuoteLines(const std::vector<std::string>& source, bool
             pending.clear();
             continue;
         }
-        while (!t.empty()) {
-            const std::string word = GetNextWord(t);
-            if (!pending.empty() && CharCount(pending) + 1 + CharCount(word) > width) {
+        std::string_view tv = t;
+        std::size_t pendingChars = CharCount(pending);
+        const std::size_t prefixChars = CharCount(o.ReplyPrefix);
+        while (!tv.empty()) {
+            const std::string_view word = NextWordView(tv);
+            const std::size_t wordChars = CharCount(word);
+            if (!pending.empty() && pendingChars + 1 + wordChars > width) {
                 flush();
+                pendingChars = 0;
                 continue;
             }
-            pending = pending.empty() ? o.ReplyPrefix + " " + word : pending + " " + word;
-            t = Trim(std::string_view(t).substr(word.size()));
+            if (pending.empty()) {
+                pending = o.ReplyPrefix;
+                pendingChars = prefixChars;
+            }
+            pending += ' ';
+            pending.append(word);
+            pendingChars += 1 + wordChars;
+            tv = TrimView(tv.substr(word.size()));
         }
     }
     flush();
@@ -306,23 +319,31 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
             out.push_back(std::move(rest));
             continue;
         }
-        while (!rest.empty()) {
-            const std::string word = GetNextWord(rest);
-            if (CharCount(output) + CharCount(word) > width) {
+        std::string_view rv = TrimView(rest);
+        std::size_t outputChars = CharCount(output);
+        while (!rv.empty()) {
+            const std::string_view word = NextWordView(rv);
+            const std::size_t wordChars = CharCount(word);
+            if (outputChars + wordChars > width) {
                 if (!output.empty())
                     out.push_back(output);
-                if (CharCount(rest) <= width) {
-                    held = std::move(rest);
+                if (CharCount(rv) <= width) {
+                    held.assign(rv);
                     hasHeld = true;
                     output.clear();
-                    rest.clear();
                     break;
                 }
-                output = word;
+                output.assign(word);
+                outputChars = wordChars;
             } else {
-                output = output.empty() ? word : output + " " + word;
+                if (!output.empty()) {
+                    output += ' ';
+                    ++outputChars;
+                }
+                output.append(word);
+                outputChars += wordChars;
             }
-            rest = Trim(TrimView(rest).substr(word.size()));
+            rv = TrimView(rv.substr(word.size()));
         }
     }
     if (!output.empty())

@@ -19,6 +19,8 @@ bool IsMultiPart(std::string_view subject);
 // The first word of the text: trimmed (blanks and control characters),
 // up to the first blank. Tabs do not end a word.
 std::string GetNextWord(std::string_view text);
+// The same as a view into `text`.
+std::string_view NextWordView(std::string_view text);
 
 // The subject of a reply: kept when it starts with "RE:" or "SV:" in any
 // letter case, else "Re: " in front; " (1/1)" after a multi-part subject.
