@@ -669,3 +669,25 @@ INSTANTIATE_TEST_SUITE_P(Engines, ComposeWindowTest, ::testing::Values(Engine::A
 
 }  // namespace
 }  // namespace cvp
+
+#include "messages/MessageCommands.h"
+#include "posting/ui/RegisterPostingUi.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+namespace {
+
+TEST(RegisterPostingUi, PlugsInTheComposeServiceAndThePostCommand) {
+    ShellRegistry registry;
+    TNavTree tree;
+    RegisterPostingUi(registry, [&] { return &tree; });
+    ASSERT_NE(registry.Command(QStringLiteral("mPosttoNewsgroup1")), nullptr);
+    auto service = GetComposeService();
+    ASSERT_NE(service, nullptr);
+    EXPECT_FALSE(service->WindowOpen());
+    EXPECT_FALSE(ComposeWindowOpen());
+    SetComposeService(nullptr);
+}
+
+}  // namespace
+}  // namespace cvp
