@@ -44,11 +44,8 @@ void Shot(QWidget& w, const char* name) {
     w.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(name) + ".png");
 }
 
-// A reference X-Face (compface's own sample form is not used; any value
-// that decodes will do).
-const char* kFace =
-    "\"8ua>L$i0|tAfyh~[~{3:9UH=wCkW[zG6=%%`5?wz*Fs]&/d6IeU!FGE!sp4O;TIs1U=Ex&>}x@R8n<VH5h/"
-    "Ku2YaXc0G<6&*S7m8JeGxH'Pam#{=9D4)Kz!b/uPgVB9<w~q1,RJqnj]2wHPhX3t`yiY%r6BE0yzJY]o]qe:T.^:kH<T^";
+// A face made with compface from a 48 by 48 drawing (a ring, two eyes, a mouth).
+const char* kFace = R"face(n/n8@hT[T_!dBA)Gdlq\\=t$a}m'[G|oPo-AtN1q0Zu_Z<^8p3t)Y9_cJ7FSpcX&Z\5M;jmGVo6q0dvv#_#|6Z_mjrpQK'R/.&c+jsbQKm>Gr(W(MW;"PK^YqhK)face";
 
 class ComposeWindowTest : public test::SchemaDbTest {
 protected:
