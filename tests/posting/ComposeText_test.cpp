@@ -192,3 +192,24 @@ TEST(ComposeText, SignatureAndCrLf) {
 
 }  // namespace
 }  // namespace cvp
+
+namespace cvp {
+namespace {
+
+TEST(ComposeText, EncodedHeaderTextsAreDecodedForTheAttribution) {
+    const struct {
+        const char *raw, *charset, *text;
+    } cases[] = {
+        {"=?iso-8859-1?q?J=F6rg_M=FCller?= <j@x>", "", "Jörg Müller <j@x>"},
+        {"=?utf-8?b?R3LDvMOfZQ==?=", "", "Grüße"},
+        {"plain <p@x>", "", "plain <p@x>"},
+        {"K\xf6ln", "iso-8859-1", "Köln"},  // raw bytes of the article's charset
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeaderTextToUtf8(c.raw, c.charset), c.text) << c.raw;
+    AttributionValues v{"d", HeaderTextToUtf8("=?iso-8859-1?q?J=F6rg?= <j@x>"), "s", "<m>"};
+    EXPECT_EQ(AttributionLines("<Name>", v), std::vector<std::string>{"Jörg"});
+}
+
+}  // namespace
+}  // namespace cvp
