@@ -136,6 +136,14 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
         OpenComposeWindow(ComposeRequest{});
     };
     registry.AddCommand(std::move(post));
+    // The window reads the GUI connection: it goes before the connections close.
+    registry.AddShutdownHook([](FrmMain&) {
+        if (FrmSendMessage* w = Instance()) {
+            w->Modified = false;
+            w->close();
+            delete w;
+        }
+    });
 }
 
 }  // namespace cvp
