@@ -10,7 +10,7 @@ PACKAGES=(
   unixodbc-dev tdsodbc libsqliteodbc
   libssl-dev openssl zlib1g-dev libpcre2-dev libexpat1-dev
   libcompfaceg1-dev libjpeg-dev libhunspell-dev hunspell-en-us
-  compface unrtf
+  compface unrtf uudeview sharutils
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-sabyenc python3-yenc python3-sqlglot

@@ -43,6 +43,8 @@
 #include "shell/ui/UpdateCheck.h"
 #include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
+#include "posting/ui/RegisterPostingUi.h"
+#include "workgroups/ui/FrmWorkgroups.h"
 
 namespace cvp {
 
@@ -152,6 +154,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterAutoWatchUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
+    cvp::RegisterPostingUi(options.Registry, [] { auto* w = cvp::FrmWorkgroups::Instance(); return w ? &w->Core().Tree : nullptr; });
     cvp::RegisterBandwidthUi(options.Registry);
     // The header parser: spool files to header rows, its status-bar panel.
     options.Threads[cvp::ThreadKind::HeaderParser] = cvp::MakeHeaderParserThread;

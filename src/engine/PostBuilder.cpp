@@ -43,9 +43,9 @@ bool Needs8Bit(std::string_view text) {
     return false;
 }
 
-// The body's charset as iconv converts to it: ISO-2022-JP for the Japanese
-// code pages, else the map's charset ("" when the text goes out unchanged).
-std::string BodyCharset(int cp) {
+}  // namespace
+
+std::string PostBodyCharset(int cp) {
     if (cp <= 0 || cp == 65001)
         return {};
     if (cp == 932 || cp == 50220)
@@ -53,7 +53,32 @@ std::string BodyCharset(int cp) {
     return CodePageToCharset(cp);
 }
 
-}  // namespace
+std::vector<std::string> FoldedHeader(std::string_view name, std::string_view value, std::size_t width) {
+    std::vector<std::string> out;
+    std::string line(name);
+    line += ':';
+    std::size_t i = 0;
+    bool first = true;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        const std::size_t b = i;
+        while (i < value.size() && value[i] != ' ' && value[i] != '\t')
+            ++i;
+        if (b == i)
+            break;
+        const std::string_view item = value.substr(b, i - b);
+        if (!first && line.size() + 1 + item.size() > width) {
+            out.push_back(std::move(line));
+            line.clear();
+        }
+        line += ' ';
+        line.append(item);
+        first = false;
+    }
+    out.push_back(std::move(line));
+    return out;
+}
 
 std::string InternetDateText(const std::tm& t, long offsetSeconds) {
     static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -99,7 +124,7 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     const std::string charset = cp > 0 ? CodePageToCharset(cp) : std::string();
     // Texts typed here are UTF-8; encoded words name the row's charset.
     auto toCharset = [&](const std::string& text, std::string& converted) {
-        const std::string target = BodyCharset(cp);
+        const std::string target = PostBodyCharset(cp);
         if (target.empty() || !Needs8Bit(text)) {
             converted = text;
             return true;
@@ -134,8 +159,11 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     out.push_back("Newsgroups: " + groups);
     if (!IsBlankText(p.Followup))
         out.push_back("Followup-To: " + OneLine(p.Followup));
+    // Folded at blanks: a long thread's References would pass the
+    // 998-octet line limit that servers enforce.
     if (!IsBlankText(p.ReferList))
-        out.push_back("References: " + OneLine(TrimView(p.ReferList)));
+        for (auto& line : FoldedHeader("References", OneLine(TrimView(p.ReferList))))
+            out.push_back(std::move(line));
     if (cp <= 0) {
         out.push_back("Subject: " + OneLine(p.Subject));
     } else {
@@ -152,7 +180,7 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
 
     std::string body = p.Body;
     if (cp > 0 && !toCharset(p.Body, body)) {
-        error = "The message text does not convert to " + BodyCharset(cp);
+        error = "The message text does not convert to " + PostBodyCharset(cp);
         return false;
     }
     if (cp > 0) {

@@ -32,6 +32,16 @@ std::string InternetDateText(std::time_t t);
 // empty line).
 std::vector<std::string> PostBodyLines(std::string_view body);
 
+// The charset the body and header words are converted to for a code page:
+// ISO-2022-JP for the Japanese code pages, else the map's charset; "" when
+// the UTF-8 text goes out unchanged (no code page, or UTF-8).
+std::string PostBodyCharset(int codePage);
+
+// A structured header folded at blanks: "Name: a b" with continuation
+// lines (starting with a blank) so that no line passes `width` octets
+// unless one item alone does.
+std::vector<std::string> FoldedHeader(std::string_view name, std::string_view value, std::size_t width = 78);
+
 // Builds the article to post: header lines, an empty line, the body lines
 // (converted to the row's charset, dot-stuffed), and the final ".". False
 // with the reason in `error` when a text does not convert to the charset.

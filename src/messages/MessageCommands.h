@@ -71,7 +71,10 @@ public:
     virtual void BringToFront() = 0;
     // Opens a compose window in mode "REPLY" (replying to the Message-ID)
     // or "NEW" (to the workgroup's newsgroups) and sets ComposeWindowOpen.
-    virtual void Open(const std::string& sendMode, const std::string& replyMessageRef, int workgroupID) = 0;
+    // `selectedText`: the viewer's selection (UTF-8, "" none), which a reply
+    // quotes instead of the whole body.
+    virtual void Open(const std::string& sendMode, const std::string& replyMessageRef, int workgroupID,
+                      const std::string& selectedText) = 0;
 };
 void SetComposeService(std::shared_ptr<ComposeService> service);
 std::shared_ptr<ComposeService> GetComposeService();

@@ -630,7 +630,7 @@ void MessageViewer::Reply() {
         return;
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     compose->Open("REPLY", std::string(list_.Rows().MessageRef(static_cast<std::size_t>(focused))),
-                  list_.CurrentWorkgroupID);
+                  list_.CurrentWorkgroupID, pane_->SelectedText());
 }
 
 void MessageViewer::NewMessage(std::optional<NavigatorNode> node) {
@@ -648,7 +648,7 @@ void MessageViewer::NewMessage(std::optional<NavigatorNode> node) {
     if (ComposeBusy(*compose))
         return;
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
-    compose->Open("NEW", "", workgroup);
+    compose->Open("NEW", "", workgroup, "");
 }
 
 void MessageViewer::LinkClicked(const std::string& link, bool leftButton) {

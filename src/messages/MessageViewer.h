@@ -65,6 +65,8 @@ public:
                                 const std::string& newsgroup) {}
     // The list/viewer splitter is minimized (the viewer collapsed).
     virtual bool PaneMinimized() { return false; }
+    // The text selected in the viewer (UTF-8), "" when none: a reply quotes it.
+    virtual std::string SelectedText() { return {}; }
     // A state text or a rendered article, loaded in one step.
     virtual void ShowDocument(const ArticleDocument& doc) {}
     virtual void ShowFaces(const FaceValues& faces) {}

@@ -695,6 +695,13 @@ void MessagePane::SetArticleInfo(const std::string& sender, TDateTime date, cons
 
 bool MessagePane::PaneMinimized() { return ListPaneMinimized && ListPaneMinimized(); }
 
+std::string MessagePane::SelectedText() {
+    // Paragraph breaks of a selection come as U+2029.
+    QString text = edtMessagePane->textCursor().selectedText();
+    text.replace(QChar(0x2029), QLatin1Char('\n'));
+    return text.toStdString();
+}
+
 void MessagePane::ShowDocument(const ArticleDocument& doc) {
     // Filled apart and then handed to the viewer, which lays a whole new
     // document out a screenful at a time.

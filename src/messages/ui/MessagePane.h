@@ -175,6 +175,7 @@ public:
     void SetArticleInfo(const std::string& sender, TDateTime date, const std::string& subject,
                         const std::string& newsgroup) override;
     bool PaneMinimized() override;
+    std::string SelectedText() override;
     void ShowDocument(const ArticleDocument& doc) override;
     void ShowFaces(const FaceValues& faces) override;
     void SetImageMenu(const std::vector<std::string>& fileNames, int workgroupID) override;

@@ -1,0 +1,392 @@
+#include "posting/ComposeText.h"
+
+#include <charconv>
+
+#include "core/base/Ascii.h"
+#include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
+
+namespace cvp {
+
+namespace {
+
+// A whole number as the platform reads one (an optional sign, digits);
+// -1 otherwise.
+long WholeNumber(std::string_view text) {
+    text = TrimView(text);
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return -1;
+    long v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size())
+        return -1;
+    return v;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Replaces every occurrence of `name`, ignoring ASCII letter case.
+std::string ReplaceAnyCase(std::string_view text, std::string_view name, std::string_view value) {
+    const std::string lower = LowerCaseAscii(text);
+    const std::string key = LowerCaseAscii(name);
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = lower.find(key, from);
+        if (at == std::string::npos)
+            break;
+        out.append(text.substr(from, at - from));
+        out.append(value);
+        from = at + key.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+}  // namespace
+
+bool IsMultiPart(std::string_view subject) {
+    std::string s = Trim(subject);
+    long part = -1;
+    long total = -1;
+    while (part == -1) {
+        std::size_t close = s.find_last_of(")]");
+        if (close == std::string::npos)
+            return false;
+        char open = s[close] == ')' ? '(' : '[';
+        std::size_t at = close;
+        bool found = false;
+        while (at > 0) {
+            --at;
+            const char c = s[at];
+            if (c == ')' || c == ']') {
+                close = at;
+                open = c == ')' ? '(' : '[';
+                continue;
+            }
+            if (c == open) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        std::string inner = Trim(std::string_view(s).substr(at + 1));
+        const std::string after = s.substr(close + 1);
+        s = Trim(std::string_view(s).substr(0, at)) + " " + after;
+        const std::size_t slash = inner.find('/');
+        part = WholeNumber(std::string_view(inner).substr(0, slash));
+        inner = slash == std::string::npos ? std::string() : Trim(std::string_view(inner).substr(slash + 1));
+        while (!inner.empty() && !IsDigitAscii(inner.back()))
+            inner.pop_back();
+        const std::size_t end = inner.find_first_of(")]");
+        total = WholeNumber(std::string_view(inner).substr(0, end));
+    }
+    return part > 0 && total != -1 && total > 1;
+}
+
+std::string_view NextWordView(std::string_view text) {
+    const std::string_view t = TrimView(text);
+    const std::size_t blank = t.find(' ');
+    return blank == std::string_view::npos ? t : t.substr(0, blank);
+}
+
+std::string GetNextWord(std::string_view text) { return std::string(NextWordView(text)); }
+
+std::string ReplySubject(std::string_view subject) {
+    const std::string head = UpperCaseAscii(subject.substr(0, 3));
+    std::string out = head == "RE:" || head == "SV:" ? std::string(subject) : "Re: " + std::string(subject);
+    if (IsMultiPart(out))
+        out += " (1/1)";
+    return out;
+}
+
+std::string DropTildeReferences(std::string_view references) {
+    if (references.find("<~") == std::string_view::npos)
+        return std::string(references);
+    std::string out;
+    std::size_t i = 0;
+    while (i < references.size()) {
+        while (i < references.size() && references[i] == ' ')
+            ++i;
+        const std::size_t b = i;
+        while (i < references.size() && references[i] != ' ')
+            ++i;
+        const std::string_view item = references.substr(b, i - b);
+        if (item.empty() || item.substr(0, 2) == "<~")
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out.append(item);
+    }
+    return out;
+}
+
+std::string ReplyReferences(std::string_view reference, std::string_view messageRef) {
+    return DropTildeReferences(Trim(Trim(reference) + " " + std::string(messageRef)));
+}
+
+std::string ContentTypeCharset(const std::vector<std::string>& headerLines) {
+    // The field with its continuation lines.
+    std::string field;
+    bool inField = false;
+    for (const auto& line : headerLines) {
+        if (line.empty())
+            break;
+        if (inField) {
+            if (line[0] == ' ' || line[0] == '\t') {
+                field += line;
+                continue;
+            }
+            break;
+        }
+        if (line.size() >= 13 && SameTextAscii(std::string_view(line).substr(0, 13), "content-type:")) {
+            field = line.substr(13);
+            inField = true;
+        }
+    }
+    if (!inField)
+        return {};
+    // Parameters after the media type, separated by ";" outside quotes.
+    std::size_t i = field.find(';');
+    while (i != std::string::npos && i < field.size()) {
+        ++i;
+        while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+            ++i;
+        const std::size_t eq = field.find('=', i);
+        if (eq == std::string::npos)
+            return {};
+        const std::string name = LowerCaseAscii(TrimView(std::string_view(field).substr(i, eq - i)));
+        std::size_t v = eq + 1;
+        while (v < field.size() && (field[v] == ' ' || field[v] == '\t'))
+            ++v;
+        std::string value;
+        if (v < field.size() && field[v] == '"') {
+            ++v;
+            while (v < field.size() && field[v] != '"') {
+                if (field[v] == '\\' && v + 1 < field.size())
+                    ++v;
+                value += field[v++];
+            }
+            i = field.find(';', v);
+        } else {
+            const std::size_t end = field.find(';', v);
+            value = Trim(std::string_view(field).substr(v, end == std::string::npos ? std::string::npos : end - v));
+            i = end;
+        }
+        if (name == "charset")
+            return value;
+    }
+    return {};
+}
+
+std::string HeaderTextToUtf8(std::string_view raw, std::string_view charset) {
+    return TextToUtf8(DecodeHeaderWordsToUtf8(raw), charset);
+}
+
+std::string SenderName(std::string_view sender) {
+    const std::size_t lt = sender.find('<');
+    if (lt == std::string_view::npos || lt == 0)
+        return {};
+    return std::string(sender.substr(0, lt - 1));
+}
+
+std::vector<std::string> AttributionLines(std::string_view templ, const AttributionValues& v) {
+    std::string text = IsBlankText(templ) ? std::string("On <Date>, <Name> wrote:") : std::string(templ);
+    text = ReplaceAnyCase(text, "<Date>", v.DateText);
+    text = ReplaceAnyCase(text, "<Name>", SenderName(v.Sender));
+    text = ReplaceAnyCase(text, "<Sender>", v.Sender);
+    text = ReplaceAnyCase(text, "<Subject>", v.Subject);
+    text = ReplaceAnyCase(text, "<MsgID>", v.MessageRef);
+    std::vector<std::string> lines;
+    for (std::size_t at; (at = text.find("<Break>")) != std::string::npos;) {
+        lines.push_back(text.substr(0, at));
+        text.erase(0, at + 7);
+    }
+    lines.push_back(text);
+    return lines;
+}
+
+std::size_t CharCount(std::string_view text) {
+    std::size_t n = 0;
+    for (char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+std::vector<std::string> QuoteLines(const std::vector<std::string>& source, bool wholeBody, const QuoteOptions& o) {
+    std::vector<std::string> out;
+    std::string pending;
+    bool inSignature = false;
+    const std::size_t width = o.WrapColumn < 0 ? 0 : static_cast<std::size_t>(o.WrapColumn);
+    auto flush = [&] {
+        if (!pending.empty()) {
+            out.push_back(std::move(pending));
+            pending.clear();
+        }
+    };
+    for (const auto& line : source) {
+        const bool signature = line.compare(0, 3, "-- ") == 0;
+        if (wholeBody && signature)
+            break;
+        if (signature) {
+            flush();
+            inSignature = true;
+        }
+        if (o.ReplyPrefix.empty()) {
+            out.push_back("     " + Trim(line));
+            continue;
+        }
+        if (!line.empty() && o.QuoteChars.find(line[0]) != std::string::npos) {
+            flush();
+            out.push_back(o.ReplyPrefix + Trim(line));
+            continue;
+        }
+        std::string t = Trim(line);
+        if (t.empty()) {
+            flush();
+            out.push_back(o.ReplyPrefix + " ");
+            continue;
+        }
+        if (!o.LineWrapping || inSignature) {
+            out.push_back(o.ReplyPrefix + " " + t);
+            continue;
+        }
+        if (CharCount(o.ReplyPrefix) + 1 + CharCount(pending) + 1 + CharCount(t) <= width) {
+            out.push_back(pending.empty() ? o.ReplyPrefix + " " + t : pending + " " + t);
+            pending.clear();
+            continue;
+        }
+        std::string_view tv = t;
+        std::size_t pendingChars = CharCount(pending);
+        const std::size_t prefixChars = CharCount(o.ReplyPrefix);
+        while (!tv.empty()) {
+            const std::string_view word = NextWordView(tv);
+            const std::size_t wordChars = CharCount(word);
+            if (!pending.empty() && pendingChars + 1 + wordChars > width) {
+                flush();
+                pendingChars = 0;
+                continue;
+            }
+            if (pending.empty()) {
+                pending = o.ReplyPrefix;
+                pendingChars = prefixChars;
+            }
+            pending += ' ';
+            pending.append(word);
+            pendingChars += 1 + wordChars;
+            tv = TrimView(tv.substr(word.size()));
+        }
+    }
+    flush();
+    return out;
+}
+
+std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::string_view replyPrefix,
+                                  int wrapColumn) {
+    const std::size_t width = wrapColumn < 0 ? 0 : static_cast<std::size_t>(wrapColumn);
+    std::vector<std::string> out;
+    std::string output;
+    std::string held;
+    bool hasHeld = false;
+    for (const auto& line : lines) {
+        std::string rest;
+        if (hasHeld) {
+            if (IsBlankText(line)) {
+                out.push_back(std::move(held));
+                out.emplace_back();
+                held.clear();
+                hasHeld = false;
+                continue;
+            }
+            rest = held + " " + line;
+        } else {
+            rest = line;
+        }
+        held.clear();
+        hasHeld = false;
+        const bool quoted = replyPrefix.empty() || StartsWith(rest, replyPrefix);
+        if (quoted || CharCount(rest) <= width) {
+            if (!output.empty()) {
+                out.push_back(std::move(output));
+                output.clear();
+            }
+            out.push_back(std::move(rest));
+            continue;
+        }
+        std::string_view rv = TrimView(rest);
+        std::size_t outputChars = CharCount(output);
+        while (!rv.empty()) {
+            const std::string_view word = NextWordView(rv);
+            const std::size_t wordChars = CharCount(word);
+            if (outputChars + wordChars > width) {
+                if (!output.empty())
+                    out.push_back(output);
+                if (CharCount(rv) <= width) {
+                    held.assign(rv);
+                    hasHeld = true;
+                    output.clear();
+                    break;
+                }
+                output.assign(word);
+                outputChars = wordChars;
+            } else {
+                if (!output.empty()) {
+                    output += ' ';
+                    ++outputChars;
+                }
+                output.append(word);
+                outputChars += wordChars;
+            }
+            rv = TrimView(rv.substr(word.size()));
+        }
+    }
+    if (!output.empty())
+        out.push_back(std::move(output));
+    if (hasHeld)
+        out.push_back(std::move(held));
+    return out;
+}
+
+std::vector<std::string> WithSignature(std::vector<std::string> lines, const std::vector<std::string>& signature) {
+    if (signature.empty())
+        return lines;
+    lines.emplace_back();
+    lines.emplace_back("-- ");
+    lines.insert(lines.end(), signature.begin(), signature.end());
+    return lines;
+}
+
+std::size_t PartCount(std::size_t lines) { return (lines + kPartLineLimit - 1) / kPartLineLimit; }
+
+std::string PartNumberText(std::size_t part, std::size_t total) {
+    const std::string digits = std::to_string(total);
+    std::string text = std::to_string(part);
+    if ((digits.size() == 2 || digits.size() == 3) && text.size() < digits.size())
+        text.insert(0, digits.size() - text.size(), '0');
+    return text;
+}
+
+std::string PartSubject(std::string_view subject, std::size_t part, std::size_t total) {
+    return std::string(subject) + " (" + PartNumberText(part, total) + "/" + std::to_string(total) + ")";
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+    std::size_t n = 0;
+    for (const auto& l : lines)
+        n += l.size() + 2;
+    std::string out;
+    out.reserve(n);
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+}  // namespace cvp

@@ -1,0 +1,149 @@
+#include "core/db/DataModule.h"
+#include "posting/ui/RegisterPostingUi.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include "core/base/ThreadControl.h"
+#include "messages/MessageCommands.h"
+#include "posting/ComposeProfiles.h"
+#include "posting/SpellPass.h"
+#include "posting/ui/ComposeWindow.h"
+#include "posting/ui/DestinationPickers.h"
+#include "posting/ui/FrmSendMessage.h"
+#include "posting/ui/FrmSpellCheck.h"
+#include "shell/ShellServices.h"
+#include "shell/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+QPointer<FrmSendMessage>& Instance() {
+    static QPointer<FrmSendMessage> instance;
+    return instance;
+}
+
+std::function<const TNavTree*()>& NavigatorHook() {
+    static std::function<const TNavTree*()> hook;
+    return hook;
+}
+
+std::function<std::optional<int>(QWidget*)>& IdentityHook() {
+    static std::function<std::optional<int>(QWidget*)> hook;
+    return hook;
+}
+
+void BringToFront() {
+    if (FrmSendMessage* w = Instance()) {
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+class ComposeServiceImpl final : public ComposeService {
+public:
+    bool WindowOpen() override { return ComposeWindowOpen(); }
+    void BringToFront() override { cvp::BringToFront(); }
+    void Open(const std::string& sendMode, const std::string& replyMessageRef, int,
+              const std::string& selectedText) override {
+        ComposeRequest r;
+        r.SendMode = sendMode;
+        r.ReplyMessageRef = replyMessageRef;
+        r.SelectedText = selectedText;
+        OpenComposeWindow(r);
+    }
+};
+
+}  // namespace
+
+bool ComposeWindowOpen() { return !Instance().isNull(); }
+
+void SetIdentityPicker(std::function<std::optional<int>(QWidget*)> picker) { IdentityHook() = std::move(picker); }
+
+ComposeEnv ProgramComposeEnv() {
+    ComposeEnv env;
+    env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
+    env.DataFolder = DataFolder();
+    env.Navigator = [] { return NavigatorHook() ? NavigatorHook()() : nullptr; };
+    env.Temp = []() -> TempFiles& { return *ProgramTempFiles(); };
+    env.QueueEvent = [] { Control().QueueEvent.Set(); };
+    env.PickFromWorkgroup = [](const std::vector<NavigatorChoice>& choices,
+                               QWidget* parent) -> std::optional<NavigatorChoice> {
+        FrmSendToNGInWG picker(choices, parent);
+        if (picker.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return picker.Chosen();
+    };
+    env.PickDestination = [gui = env.Gui](int serverID, const std::vector<std::string>& groups,
+                                          QWidget* parent) -> std::optional<ComposeEnv::Destination> {
+        FrmSendToGroup picker(gui(), parent);
+        picker.ServerID = serverID;
+        for (const auto& g : groups)
+            picker.AddSelected(g);
+        if (picker.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return ComposeEnv::Destination{picker.ServerID, picker.Selected()};
+    };
+    if (IdentityHook())
+        env.PickIdentity = IdentityHook();
+    env.Dictionaries = [] {
+        std::vector<std::string> names;
+        for (const auto& d : InstalledDictionaries())
+            names.push_back(d.Name);
+        return names;
+    };
+    env.MakeSpeller = [folder = env.DataFolder](const std::string& name,
+                                                QWidget* parent) -> std::unique_ptr<LineSpeller> {
+        for (const auto& d : InstalledDictionaries())
+            if (d.Name == name) {
+                auto dict = std::make_unique<SpellDictionary>(d, (folder / "UserWords.dic").string());
+                if (!dict->Ok())
+                    return nullptr;
+                return std::make_unique<DialogLineSpeller>(std::move(dict), parent);
+            }
+        return nullptr;
+    };
+    return env;
+}
+
+bool OpenComposeWindow(const ComposeRequest& request) {
+    if (ComposeWindowOpen()) {
+        BringToFront();
+        return false;
+    }
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::GUI))
+        return false;
+    auto* w = new FrmSendMessage(ProgramComposeEnv(), request);
+    Instance() = w;
+    w->show();
+    return true;
+}
+
+void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()> navigator) {
+    NavigatorHook() = std::move(navigator);
+    SetComposeService(std::make_shared<ComposeServiceImpl>());
+    CommandPlugin post;
+    post.Name = QStringLiteral("mPosttoNewsgroup1");
+    post.Handler = [] {
+        if (ComposeWindowOpen()) {
+            BringToFront();
+            return;
+        }
+        OpenComposeWindow(ComposeRequest{});
+    };
+    registry.AddCommand(std::move(post));
+    // The window reads the GUI connection: it goes before the connections close.
+    registry.AddShutdownHook([](FrmMain&) {
+        if (FrmSendMessage* w = Instance()) {
+            w->Modified = false;
+            w->close();
+            delete w;
+        }
+    });
+}
+
+}  // namespace cvp
