@@ -5,6 +5,7 @@
 
 #include "filters/KillFilterScope.h"
 #include "filters/ui/SavedFiltersUi.h"
+#include "filters/ui/ScoringUi.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
@@ -35,6 +36,8 @@ bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool co
 
 void RegisterFiltersUi(ShellRegistry& registry) {
     RegisterSavedFiltersUi(registry);
+    // After the saved filters: scoring hands its loads through them.
+    RegisterScoringUi(registry);
     RegisterMessageCommand(msgcmd::CreateKillFilter, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         const MessageList& rows = list.Rows();
