@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
@@ -77,6 +78,8 @@ TFrmKillFilters::TFrmKillFilters(Connection& gui, QWidget* parent) : QDialog(par
     grdKillFilters->setSelectionMode(QAbstractItemView::SingleSelection);
     grdKillFilters->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdKillFilters->verticalHeader()->hide();
+    grdKillFilters->setWordWrap(false);
+    grdKillFilters->verticalHeader()->setDefaultSectionSize(grdKillFilters->fontMetrics().height() + 6);
     grdKillFilters->horizontalHeader()->setStretchLastSection(true);
     grdKillFilters->horizontalHeader()->setSortIndicatorShown(true);
     grdKillFilters->horizontalHeader()->setSectionsClickable(true);
@@ -168,6 +171,10 @@ void TFrmKillFilters::OpenQuery(std::int64_t focusID) {
     }
     if (focusRow >= 0)
         grdKillFilters->selectRow(focusRow);
+    // Room for every caption and text; the subject takes what is left.
+    grdKillFilters->resizeColumnsToContents();
+    for (int c = 0; c < 3; ++c)
+        grdKillFilters->setColumnWidth(c, std::max(grdKillFilters->columnWidth(c), 110));
     grdKillFilters->horizontalHeader()->setSortIndicator(sortColumn_,
                                                          descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
     UpdateButtons();
