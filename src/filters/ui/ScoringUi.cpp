@@ -250,13 +250,8 @@ ScoringInstall::ScoringInstall(FrmMessages& messages, std::filesystem::path iniF
     LoadScoreMenus();
 }
 
-ScoringInstall::~ScoringInstall() {
-    MessageListController& list = messages_.List();
-    if (auto* c = dynamic_cast<FilterController*>(list.Env().Filters))
-        c->SetLoadFilters(nullptr);
-    else if (list.Env().Filters == filters_.get())
-        list.Env().Filters = nullptr;
-}
+// The window's list goes before its children: nothing of it is touched here.
+ScoringInstall::~ScoringInstall() = default;
 
 void ScoringInstall::AddKey(QAction* item, const QKeySequence& keys, bool shortcutItem) {
     // The item shows its key and answers it while its menu is open; the
