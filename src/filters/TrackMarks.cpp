@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/KeyBatch.h"
@@ -105,6 +106,8 @@ std::size_t MarkInteresting(MessageListController& list, const std::vector<std::
                 writer.Request(rows, i, o);
         }
         tx.Commit();
+        if (!toQueue.empty())
+            Control().QueueEvent.Set();
     }
     // Tags change only once the marks are stored.
     for (std::size_t r : roots) {

@@ -23,7 +23,6 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
-#include "messages/ui/MessageListModel.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
 #include "shell/ui/FrmMain.h"
@@ -274,8 +273,7 @@ void ScoringInstall::AddKey(QAction* item, const QKeySequence& keys, bool shortc
 }
 
 void ScoringInstall::Repaint() {
-    if (MessageListModel* m = messages_.Model())
-        m->RefreshPaintSettings();
+    // A reset takes the paint settings (score colours) afresh.
     messages_.List().Env().View->RowsReset();
 }
 
@@ -334,9 +332,8 @@ void RegisterScoringUi(ShellRegistry& registry) {
             // No database yet: no ranges until the editor stores some.
         }
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")))) {
-            new ScoringInstall(*messages, CvpIniPath(main.DataFolder()));
-            if (MessageListModel* m = messages->Model())
-                m->RefreshPaintSettings();
+            auto* install = new ScoringInstall(*messages, CvpIniPath(main.DataFolder()));
+            install->Repaint();
         }
     });
     RegisterMessageCommand(msgcmd::ThreadInteresting, [](MessageListController& list) { ThreadInterestingCommand(list); });

@@ -45,6 +45,8 @@ public:
     void ApplyScore(std::int64_t score);
     // `mnuSetScoreValueClick`
     void SetScoreValue();
+    // Repaints the list with the paint settings in force.
+    void Repaint();
 
     QMenu* mnuScoring = nullptr;
     QMenu* mnuIgnore = nullptr;
@@ -55,7 +57,6 @@ public:
 
 private:
     void AddKey(QAction* item, const QKeySequence& keys, bool shortcutItem = false);
-    void Repaint();
     FrmMessages& messages_;
     std::filesystem::path ini_;
     std::unique_ptr<ScoringFilters> filters_;
