@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <fstream>
@@ -29,9 +30,11 @@
 #include "filters/ui/ScoreColorDialogs.h"
 #include "filters/ui/ScoreDialogs.h"
 #include "filters/ui/ScoringUi.h"
+#include "messages/MessageCommands.h"
 #include "messages/commands/ui/FilterEdit.h"
 #include "messages/ui/FrmMessages.h"
 #include "settings/DbSettingsStore.h"
+#include "shell/ui/ShellRegistry.h"
 #include "settings/SettingsLoader.h"
 #include "support/TempDir.h"
 
@@ -422,6 +425,59 @@ TEST_P(ScoringUiTest, IgnoreThreadAsksUnlessToldNotTo) {
     EXPECT_TRUE(IgnoreBranchCommand(*list));
     EXPECT_EQ(prompter->shown.back().instruction, "Ignore further replies to this message?");
     EXPECT_EQ(Column("select MessageID from trackmsgs"), (Strings{"<t1>"}));
+}
+
+TEST_P(ScoringUiTest, TheWindowAnswersTheKeysWhileTheMenuIsClosed) {
+    {
+        IniFile ini(iniFile);
+        ini.WriteString("ScoreMenus", ScoreShortcuts::KeyOf(7), "Fair");
+        ini.WriteString("ScoreMenuKeys", ScoreShortcuts::KeyOf(7), std::to_string(kVKAlt + 0x78));
+    }
+    ShellRegistry registry;
+    RegisterScoringUi(registry);
+    MessagesNeighbours n;
+    n.Gui = [this]() -> Connection& { return *conn; };
+    n.ListLoad = [this]() -> Connection& { return *conn; };
+    n.Ini = std::make_shared<test::MapListIni>();
+    n.Host = &host;
+    FrmMessages window(n);
+    window.resize(900, 400);
+    window.show();
+    new ScoringInstall(window, iniFile);
+    MessageListController& l = window.List();
+    for (const char* ref : {"<k1>", "<k2>"}) {
+        test::AddHeader(*conn, test::Header(ref, 1, 10, 46000));
+        MessageList::RowData d;
+        d.MessageRef = ref;
+        d.Subject = "key test";
+        d.Flags = {'1', '1', '1', '0', '0', '0', '0', '0', 'U'};
+        l.Rows().Append(d);
+    }
+    l.Rows().Finish();
+    l.Rows().SetSelected(0, true);
+    l.SetFocusedRow(0);
+    l.GroupOpen = true;
+    l.CurrentWorkgroupID = 1;
+    window.RowsReset();
+    QApplication::setActiveWindow(&window);
+    window.tvMessages->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(window.tvMessages, Qt::Key_F9, Qt::AltModifier);
+    EXPECT_EQ(Column("select ScoreValue from wgheaders order by MessageRef"), (Strings{"7", "0"}));
+    QTest::keyClick(window.tvMessages, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(Column("select MessageID from trackmsgs where OfInterest=1"), (Strings{"<k1>"}));
+    prompter->shown.clear();
+    prompter->answers = {TaskAnswer{kResultNo}, TaskAnswer{kResultNo}};
+    QTest::keyClick(window.tvMessages, Qt::Key_T, Qt::ControlModifier);
+    QTest::keyClick(window.tvMessages, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(prompter->shown.size(), 2u);
+    EXPECT_EQ(prompter->shown[0].id, "IgnoreThread");
+    EXPECT_EQ(prompter->shown[1].id, "IgnoreBranch");
+    QTest::keyClick(window.tvMessages, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Count("trackmsgs"), 0);
+    UnregisterMessageCommand(msgcmd::ThreadInteresting);
+    UnregisterMessageCommand(msgcmd::ThreadUninteresting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScoringUiTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
