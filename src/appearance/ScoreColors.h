@@ -43,8 +43,7 @@ TColor GetScoreColor(std::int64_t score, TColor background);
 std::string GetScoreHint(std::int64_t score);
 
 // Lets the message list paint with these ranges (its score colour and
-// hint), system colours resolved by `systemColor` as the list resolves its
-// own.
+// hint); the list resolves system colours as it does its own.
 void InstallScorePaint();
 
 }  // namespace cvp

@@ -322,8 +322,9 @@ TEST_P(ScoringUiTest, ScoreColorEditorRefusesOverlapsAndReloadsTheRanges) {
     } cases[] = {{20, 30, false}, {0, 10, false}, {15, 15, false}, {0, 30, false}, {21, 30, true}, {-5, 9, true}};
     for (const Case& c : cases) {
         EXPECT_EQ(add(c.lo, c.hi), c.stored) << c.lo << " to " << c.hi;
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_EQ(prompter->shown.back().instruction, "Score range conflicts with existing range");
+        }
     }
     Strings rows;
     for (int i = 0; i < e.tvScoreColors->topLevelItemCount(); ++i)

@@ -78,8 +78,9 @@ TEST(TrackingTest, StateAndScoreOfAHeader) {
         long long score = -12345;
         t.TrackedMessage(c.ref, c.refs, state, score);
         EXPECT_EQ(state, c.state) << c.ref << " / " << c.refs;
-        if (c.state == 1 || c.score == 0)
+        if (c.state == 1 || c.score == 0) {
             EXPECT_EQ(score, c.score) << c.ref << " / " << c.refs;
+        }
     }
 }
 

@@ -32,8 +32,9 @@ TEST(VirtualKeysTest, CombinationsBecomeTheirNumbersAndTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(ShortcutToVK(c.key), c.code) << c.text;
         EXPECT_EQ(VKShortcutText(c.code), QString::fromLatin1(c.text)) << c.text;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(VKFromShortcutText(QString::fromLatin1(c.text)), c.code) << c.text;
+        }
     }
 }
 

@@ -192,12 +192,9 @@ ScoringInstall::ScoringInstall(FrmMessages& messages, std::filesystem::path iniF
         }, {}, Report());
     });
 
-    QAction* before = setScore;
-    if (!before && items.count("ThreadUninteresting"))
-        before = items["ThreadUninteresting"];
-    QAction* ignoreBefore = setScore;
-    menu->insertMenu(ignoreBefore, mnuIgnore);
-    menu->insertMenu(before, mnuScoring);
+    // Without the plain item (another menu), both go to the end.
+    menu->insertMenu(setScore, mnuIgnore);
+    menu->insertMenu(setScore, mnuScoring);
     if (setScore)
         setScore->setVisible(false);
 
