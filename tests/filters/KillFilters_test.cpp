@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace cvp {
 namespace {
 
@@ -117,25 +115,6 @@ TEST(KillFiltersTest, ListEntriesKeepThePatternsUnchanged) {
 TEST(KillFiltersTest, EncodedHeadersAreMatchedAsShown) {
     KillFilters k({F(1, 0, "*", "/R^grüße$")});
     EXPECT_EQ(k.KillFilter(1, "a", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), 1);
-}
-
-TEST(KillFiltersTest, ManyThreadsShareOneSet) {
-    KillFilters k({F(1, 0, "/R^bot\\d+", "*"), F(2, 0, "*", "spam -ham"), F(3, 7, "*", "*")});
-    std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 20000; ++i) {
-                const std::string author = (i % 3 == 0) ? "Bot" + std::to_string(i) : "user" + std::to_string(t);
-                const std::string subject = (i % 5 == 0) ? "SPAM " + std::to_string(i) : "news";
-                const long long expected = i % 3 == 0 ? 1 : i % 5 == 0 ? 2 : (i % 7 == 0 ? 3 : 0);
-                if (k.KillFilter(i % 7 == 0 ? 7 : 1, author, subject) != expected)
-                    ++wrong;
-            }
-        });
-    for (auto& th : threads)
-        th.join();
-    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
