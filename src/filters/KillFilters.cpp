@@ -28,7 +28,26 @@ std::string WithoutApostrophes(std::string_view s) {
     return out;
 }
 
+std::uint64_t PairBit(char a, char b) {
+    return std::uint64_t{1} << ((static_cast<unsigned char>(a) * 31u + static_cast<unsigned char>(b)) & 63u);
+}
+
+std::uint64_t PairsOf(std::string_view s) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        m |= PairBit(s[i - 1], s[i]);
+    return m;
+}
+
 }  // namespace
+
+std::uint64_t KillFilters::Text::Pairs() const {
+    if (!pairsMade) {
+        pairs = PairsOf(text);
+        pairsMade = true;
+    }
+    return pairs;
+}
 
 std::string KillFilterListEntry(const KillFilterRow& row) {
     return std::to_string(row.FilterID) + "|" + std::to_string(row.NewsgroupID) + ":" + row.Author + "\t" +
@@ -55,15 +74,24 @@ KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
         lowered.push_back(Lower(c));
     p.kind = Pattern::Expr;
     p.search = SearchExpression(lowered);
+    // One plain word (no alternatives, phrases or signs): a text without
+    // all its pairs cannot hold it, which one mask test tells.
+    if (lowered.size() >= 2 && lowered.find_first_of(" \t\"+-") == std::string::npos)
+        p.wordPairs = PairsOf(lowered);
     return p;
 }
 
-bool KillFilters::Pattern::Matches(std::string_view prepared) const {
+bool KillFilters::Pattern::Matches(const Text& t) const {
+    const std::string_view prepared = t.text;
     switch (kind) {
     case Any:
         return true;
     case Expr:
-        return prepared.empty() ? search.Matches(prepared) : search.MatchesFolded(prepared);
+        if (prepared.empty())
+            return search.Matches(prepared);
+        if (wordPairs != 0 && (t.Pairs() & wordPairs) != wordPairs)
+            return false;
+        return search.MatchesFolded(prepared);
     case Re:
         // A pattern that did not compile never hits, in either form.
         return regex.Valid() && regex.Matches(prepared);
@@ -101,16 +129,16 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
     if (entries_.empty())
         return 0;
     thread_local std::string authorBuf, subjectBuf, decoded;
-    const std::string_view a = PrepareText(author, authorBuf, decoded);
+    const Text a{PrepareText(author, authorBuf, decoded)};
     bool subjectReady = false;
-    std::string_view s;
+    Text s;
     for (const Entry& e : entries_) {
         if (e.NewsgroupID >= 1 && e.NewsgroupID != NewsgroupID)
             continue;
         if (!e.Author.Matches(a))
             continue;
         if (!subjectReady) {
-            s = PrepareText(subject, subjectBuf, decoded);
+            s.text = PrepareText(subject, subjectBuf, decoded);
             subjectReady = true;
         }
         if (e.Subject.Matches(s))

@@ -42,11 +42,21 @@ public:
     static std::string_view PrepareText(std::string_view stored, std::string& scratch, std::string& decoded);
 
 private:
+    // A prepared header text with the pairs of adjacent bytes it holds, as
+    // bits of a 64-bit mask (made on first use).
+    struct Text {
+        std::string_view text;
+        mutable std::uint64_t pairs = 0;
+        mutable bool pairsMade = false;
+        std::uint64_t Pairs() const;
+    };
     struct Pattern {
         enum Kind { Any, Expr, Re, NotRe } kind = Any;
         SearchExpression search;
         Regex regex;
-        bool Matches(std::string_view prepared) const;
+        // A pattern of one plain word: the pairs any text holding it holds.
+        std::uint64_t wordPairs = 0;
+        bool Matches(const Text& prepared) const;
     };
     struct Entry {
         std::int64_t FilterID = 0;

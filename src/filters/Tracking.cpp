@@ -1,6 +1,7 @@
 #include "filters/Tracking.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/db/Query.h"
 
@@ -26,14 +27,25 @@ int TrackingValueOf(std::int64_t ofInterest) {
 }
 
 std::uint64_t Tracking::Hash(std::string_view s) {
-    // FNV-1a, then mixed: Message-IDs share long prefixes and suffixes.
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
+    // Eight bytes a step: Message-IDs are long and share their ends.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xFF51AFD7ED558CCDull);
+    std::size_t i = 0;
+    auto mix = [&h](std::uint64_t k) {
+        h ^= k * 0xC4CEB9FE1A85EC53ull;
+        h = (h << 27 | h >> 37) * 0x9E3779B97F4A7C15ull;
+    };
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t k;
+        std::memcpy(&k, s.data() + i, 8);
+        mix(k);
+    }
+    if (i < s.size()) {
+        std::uint64_t k = 0;
+        std::memcpy(&k, s.data() + i, s.size() - i);
+        mix(k);
     }
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
+    h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
     return h;
 }
@@ -98,34 +110,41 @@ void Tracking::TrackedMessage(std::string_view messageRef, std::string_view refe
     }
     if (count_ != 0 && !references.empty()) {
         thread_local std::string gathered;
-        gathered.clear();
         long long count = 0;
-        for (char c : references) {
-            if (c == ' ' || c == ',')
-                continue;
-            if (c != '>') {
-                gathered.push_back(c);
+        // Each Message-ID runs from its first kept character to its ">";
+        // only one with a blank or comma inside is copied without them.
+        std::size_t start = std::string_view::npos;
+        bool inner = false;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            const char c = references[i];
+            if (c == ' ' || c == ',') {
+                inner = inner || start != std::string_view::npos;
                 continue;
             }
-            gathered.push_back('>');
-            // The gathered text holds no blanks; tabs and other controls
-            // are trimmed as the blanks would be.
-            std::string_view body = std::string_view(gathered).substr(0, gathered.size() - 1);
-            const std::string_view trimmed = TrimBlanks(body);
-            int v;
-            if (trimmed.size() == body.size()) {
-                v = Find(gathered);
-            } else {
-                std::string id(trimmed);
-                id.push_back('>');
-                v = Find(id);
+            if (start == std::string_view::npos)
+                start = i;
+            if (c != '>')
+                continue;
+            std::string_view id = references.substr(start, i + 1 - start);
+            if (inner || static_cast<unsigned char>(id.front()) <= ' ' ||
+                (id.size() > 1 && static_cast<unsigned char>(id[id.size() - 2]) <= ' ')) {
+                gathered.clear();
+                for (char g : id.substr(0, id.size() - 1))
+                    if (g != ' ' && g != ',')
+                        gathered.push_back(g);
+                const std::string_view trimmed = TrimBlanks(gathered);
+                std::string rebuilt(trimmed);
+                rebuilt.push_back('>');
+                gathered.swap(rebuilt);
+                id = gathered;
             }
-            if (v != 0) {
+            if (const int v = Find(id)) {
                 trackState = v;
                 if (v == 1)
                     count = 0;
             }
-            gathered.clear();
+            start = std::string_view::npos;
+            inner = false;
             ++count;
         }
         if (!own)

@@ -184,9 +184,8 @@ TEST_P(ThreadMarksTest, AFailedScoreLeavesTableAndListAsTheyWere) {
     // More rows than one statement takes; the last one is refused.
     std::vector<FixtureRow> f(501);
     for (std::size_t k = 0; k < f.size(); ++k) {
-        char ref[16];
-        std::snprintf(ref, sizeof ref, "<s%03zu>", k);
-        f[k].ref = ref;
+        const std::string n = std::to_string(k);
+        f[k].ref = "<s" + std::string(3 - std::min<std::size_t>(3, n.size()), '0') + n + ">";
         f[k].selected = true;
     }
     Build(f);
