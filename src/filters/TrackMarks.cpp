@@ -44,6 +44,10 @@ bool TrackMarks::WriteTrackMark(Connection& conn, const std::string& messageRef,
     return m.WriteTrackMark(messageRef, ofInterest);
 }
 
+bool TrackMarks::WriteTrackMark(Connection& conn, const std::string& messageRef, int ofInterest) {
+    return WriteTrackMark(conn, messageRef, ofInterest, Now());
+}
+
 void TrackMarks::DeleteInterest(const std::vector<std::string>& messageRefs) {
     KeyBatch batch(conn_, "delete from trackmsgs where OfInterest=1 and", "MessageID");
     for (const std::string& ref : messageRefs)

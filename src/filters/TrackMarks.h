@@ -38,8 +38,10 @@ public:
     void DeleteInterest(const std::vector<std::string>& messageRefs);
     std::size_t Written() const { return written_; }
 
-    // One mark through a writer of its own (the automation rules' use).
+    // One mark through a writer of its own (the automation rules' use),
+    // expiring 60 days after `now` (the clock's time when not given).
     static bool WriteTrackMark(Connection& conn, const std::string& messageRef, int ofInterest, TDateTime now);
+    static bool WriteTrackMark(Connection& conn, const std::string& messageRef, int ofInterest);
 
 private:
     Connection& conn_;

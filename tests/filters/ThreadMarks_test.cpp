@@ -74,6 +74,14 @@ TEST_P(ThreadMarksTest, AMarkIsWrittenOnceAndExpiresInSixtyDays) {
     q.Open();
     EXPECT_NEAR(q.Fields(0).AsDateTime(), 46060, 1e-6);
     q.Close();
+    // Without a time: sixty days from now.
+    const TDateTime before = Now();
+    EXPECT_TRUE(TrackMarks::WriteTrackMark(*conn, "<n@x>", kMarkInteresting));
+    Query n(*conn);
+    n.SQL.Add("select DeleteDate from trackmsgs where MessageID='<n@x>'");
+    n.Open();
+    EXPECT_NEAR(n.Fields(0).AsDateTime(), before + 60, 1.0 / 1440);
+    n.Close();
 }
 
 TEST_P(ThreadMarksTest, InterestingMarksEveryMessageOfTheThreadAndQueuesWhenAsked) {
