@@ -20,6 +20,7 @@
 #include "filters/ui/FrmKillFilters.h"
 #include "filters/ui/ScoreColorDialogs.h"
 #include "filters/ui/ScoreDialogs.h"
+#include "messages/ListInteraction.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
@@ -197,6 +198,17 @@ ScoringInstall::ScoringInstall(FrmMessages& messages, std::filesystem::path iniF
     menu->insertMenu(setScore, mnuScoring);
     if (setScore)
         setScore->setVisible(false);
+    // Both submenus follow the list menu's rules for the items they stand
+    // beside (after the window's own enabling has run).
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        const std::map<std::string, bool> on = ContextMenuEnabling(messages_.List().MenuState());
+        auto enabled = [&on](const char* item) {
+            auto it = on.find(item);
+            return it == on.end() || it->second;
+        };
+        mnuScoring->menuAction()->setEnabled(enabled("SetScore"));
+        mnuIgnore->menuAction()->setEnabled(enabled("ThreadInteresting"));
+    });
 
     // The colour items of the toolbar's "Color Settings".
     if (QAction* colours = messages.ToolbarAction(QStringLiteral("mnuTBColorSettings")); colours && colours->menu()) {
