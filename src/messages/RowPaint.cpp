@@ -10,6 +10,22 @@
 
 namespace cvp {
 
+namespace {
+struct ScorePaintSource {
+    std::function<TColor(std::int64_t, TColor)> Color;
+    std::function<std::string(std::int64_t)> Hint;
+};
+ScorePaintSource& ScoreSource() {
+    static ScorePaintSource source;
+    return source;
+}
+}  // namespace
+
+void SetScorePaintSource(std::function<TColor(std::int64_t, TColor)> color,
+                         std::function<std::string(std::int64_t)> hint) {
+    ScoreSource() = {std::move(color), std::move(hint)};
+}
+
 PaintSettings PaintSettingsFrom(const Settings& s, const std::function<TColor(int)>& systemColor) {
     auto c = [&](TColor v) { return ColorToRGB(v, systemColor); };
     PaintSettings p;
@@ -42,6 +58,12 @@ PaintSettings PaintSettingsFrom(const Settings& s, const std::function<TColor(in
     const std::int64_t ranges[4] = {s.SizeRange1, s.SizeRange2, s.SizeRange3, s.SizeRange4};
     for (int k = 0; k < 4; ++k)
         p.SizeRange[k] = ranges[k];
+    if (const ScorePaintSource& src = ScoreSource(); src.Color) {
+        p.ScoreColor = [color = src.Color, systemColor, bg = s.MsgBackground](std::int64_t score) {
+            return ColorToRGB(color(score, bg), systemColor);
+        };
+        p.ScoreHint = src.Hint;
+    }
     return p;
 }
 

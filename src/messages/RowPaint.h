@@ -39,6 +39,11 @@ struct PaintSettings {
     std::function<std::string(std::int64_t)> ScoreHint;
 };
 PaintSettings PaintSettingsFrom(const Settings& s, const std::function<TColor(int index)>& systemColor);
+// Where PaintSettingsFrom takes the score colour and hint from (the score
+// ranges, plugged in at start-up): color(score, background) gives the stored
+// colour, background when no range holds the score. Empty: none.
+void SetScorePaintSource(std::function<TColor(std::int64_t, TColor)> color,
+                         std::function<std::string(std::int64_t)> hint);
 
 // The two fixed colours of the state box.
 inline constexpr TColor kBoxRed = 0x9393FF;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "attachments/AttachmentUtility.h"
+#include "engine/AttachmentUtility.h"
 #include "core/base/DateTime.h"
 #include "core/db/Query.h"
 #include "core/text/CodePages.h"

@@ -26,6 +26,10 @@ TEST_P(CreateKillFilterTest, CreateKillFilterPresetsFromTheMessage) {
     EXPECT_FALSE(CreateKillFilterFor(*conn, "<gone@x>", false, "a", "b", nullptr, [](QDialog&) { return 1; }));
     ASSERT_EQ(prompter->shown.size(), 2u);
     EXPECT_EQ(prompter->shown[0].instruction, "Unable to create Kill Filter");
+    EXPECT_EQ(prompter->shown[0].content, "You cannot create a Kill Filter from a Thread Container or Group Header.");
+    EXPECT_EQ(prompter->shown[1].instruction, "Unable to retrieve message information");
+    EXPECT_EQ(prompter->shown[1].content,
+              "Corvane Pro was not able to locate the message information in the database for Message-ID: <gone@x>");
     EXPECT_TRUE(Filters().empty());
 
     test::TestHeader h = test::Header("<k@x>", 1, 11, 46000);

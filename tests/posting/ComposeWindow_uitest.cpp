@@ -669,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ComposeWindowTest, ::testing::Values(Engine::A
 
 #include "messages/MessageCommands.h"
 #include "posting/ui/RegisterPostingUi.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 namespace {

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
 namespace cvp {
 
 namespace {
@@ -12,6 +14,10 @@ namespace {
 struct ThreadMatcher {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
+    // Reused by every match of the thread (a fresh one per match costs an
+    // allocation, which dominates short subjects); grown as patterns need.
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
     ThreadMatcher() {
         context = pcre2_match_context_create(nullptr);
         jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
@@ -19,6 +25,8 @@ struct ThreadMatcher {
             pcre2_jit_stack_assign(context, nullptr, jitStack);
     }
     ~ThreadMatcher() {
+        if (data)
+            pcre2_match_data_free(data);
         if (jitStack)
             pcre2_jit_stack_free(jitStack);
         if (context)
@@ -92,12 +100,20 @@ RegexOutcome Regex::Match(std::string_view subject, RegexMatch* match, std::size
     pcre2_set_match_limit(m.context, options_.MatchLimit);
     pcre2_set_depth_limit(m.context, options_.DepthLimit);
     pcre2_set_heap_limit(m.context, options_.HeapLimitKiB);
-    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
-        pcre2_match_data_create_from_pattern(Code(code_), nullptr), pcre2_match_data_free);
-    if (!data)
-        return RegexOutcome::Error;
+    const auto needed = static_cast<std::uint32_t>(groups_) + 1;
+    if (!m.data || m.pairs < needed) {
+        if (m.data)
+            pcre2_match_data_free(m.data);
+        m.pairs = std::max<std::uint32_t>(needed, 10);
+        m.data = pcre2_match_data_create(m.pairs, nullptr);
+        if (!m.data) {
+            m.pairs = 0;
+            return RegexOutcome::Error;
+        }
+    }
+    pcre2_match_data* data = m.data;
     const int rc = pcre2_match(Code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
-                               data.get(), m.context);
+                               data, m.context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL)
         return RegexOutcome::NoMatch;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
@@ -106,9 +122,9 @@ RegexOutcome Regex::Match(std::string_view subject, RegexMatch* match, std::size
     if (rc < 0)
         return RegexOutcome::Error;
     if (match) {
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
         match->Groups.assign(static_cast<std::size_t>(groups_) + 1, {-1, -1});
-        const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+        const std::uint32_t pairs = pcre2_get_ovector_count(data);
         for (std::uint32_t i = 0; i < pairs && i <= static_cast<std::uint32_t>(groups_); ++i) {
             if (ov[2 * i] == PCRE2_UNSET)
                 continue;

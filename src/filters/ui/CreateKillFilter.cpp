@@ -5,6 +5,8 @@
 
 #include "filters/KillFilterScope.h"
 #include "filters/ui/SavedFiltersUi.h"
+#include "filters/ui/ScoringUi.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
@@ -17,9 +19,16 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool container, const std::string& author,
                          const std::string& subject, QWidget* parent, const FilterExecFn& exec) {
-    const std::optional<KillFilterScope> scope = container ? std::nullopt : MessageKillScope(gui, messageRef);
+    if (container) {
+        Inform("CannotCreateKillFilter", "Unable to create Kill Filter",
+               "You cannot create a Kill Filter from a Thread Container or Group Header.");
+        return false;
+    }
+    const std::optional<KillFilterScope> scope = MessageKillScope(gui, messageRef);
     if (!scope) {
-        Inform("CannotCreateKillFilter", "Unable to create Kill Filter", "");
+        Inform("MessageInfoNotFound", "Unable to retrieve message information",
+               "Corvane Pro was not able to locate the message information in the database for Message-ID: " +
+                   messageRef);
         return false;
     }
     TFrmFilterEdit editor(gui, parent);
@@ -35,14 +44,18 @@ bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool co
 
 void RegisterFiltersUi(ShellRegistry& registry) {
     RegisterSavedFiltersUi(registry);
+    // After the saved filters: scoring hands its loads through them.
+    RegisterScoringUi(registry);
     RegisterMessageCommand(msgcmd::CreateKillFilter, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         const MessageList& rows = list.Rows();
         if (f < 0 || static_cast<std::size_t>(f) >= rows.size())
             return;
         const auto i = static_cast<std::size_t>(f);
+        // The patterns are the texts the row shows.
         CreateKillFilterFor(list.Env().Gui(), std::string(rows.MessageRef(i)), rows.IsDummy(i),
-                            std::string(rows.Sender(i)), std::string(rows.Subject(i)), QApplication::activeWindow());
+                            HeaderTextForDisplay(rows.Sender(i)), HeaderTextForDisplay(rows.Subject(i)),
+                            QApplication::activeWindow());
     });
 }
 

@@ -12,8 +12,8 @@
 #include "posting/ui/DestinationPickers.h"
 #include "posting/ui/FrmSendMessage.h"
 #include "posting/ui/FrmSpellCheck.h"
-#include "shell/ShellServices.h"
-#include "shell/ui/ShellRegistry.h"
+#include "services/ShellServices.h"
+#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 

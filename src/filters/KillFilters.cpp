@@ -1,0 +1,188 @@
+#include "filters/KillFilters.h"
+
+#include "core/db/Query.h"
+#include "filters/FilterPass.h"
+
+namespace cvp {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Trimmed, without single quotes (both sides of a match lose them, so a
+// pattern with an apostrophe still meets its text).
+std::string WithoutApostrophes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : TrimBlanks(s))
+        if (c != '\'')
+            out.push_back(c);
+    return out;
+}
+
+std::uint64_t PairBit(char a, char b) {
+    return std::uint64_t{1} << ((static_cast<unsigned char>(a) * 31u + static_cast<unsigned char>(b)) & 63u);
+}
+
+std::uint64_t PairsOf(std::string_view s) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        m |= PairBit(s[i - 1], s[i]);
+    return m;
+}
+
+}  // namespace
+
+std::uint64_t KillFilters::Text::Pairs() const {
+    if (!pairsMade) {
+        pairs = PairsOf(text);
+        pairsMade = true;
+    }
+    return pairs;
+}
+
+std::string KillFilterListEntry(const KillFilterRow& row) {
+    return std::to_string(row.FilterID) + "|" + std::to_string(row.NewsgroupID) + ":" + row.Author + "\t" +
+           row.Subject;
+}
+
+KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
+    Pattern p;
+    const std::string text = WithoutApostrophes(stored);
+    if (text == "*")
+        return p;
+    if (text.size() >= 2 && text[0] == '/' && (text[1] == 'R' || text[1] == 'r')) {
+        const bool negated = text.size() >= 3 && text[2] == '!';
+        RegexOptions o;
+        o.Caseless = true;
+        o.DotAll = true;
+        p.kind = negated ? Pattern::NotRe : Pattern::Re;
+        p.regex = Regex(std::string_view(text).substr(negated ? 3 : 2), o);
+        return p;
+    }
+    std::string lowered;
+    lowered.reserve(text.size());
+    for (char c : text)
+        lowered.push_back(Lower(c));
+    p.kind = Pattern::Expr;
+    p.search = SearchExpression(lowered);
+    // One plain word (no alternatives, phrases or signs): a text without
+    // all its pairs cannot hold it, which one mask test tells.
+    if (lowered.size() >= 2 && lowered.find_first_of(" \t\"+-") == std::string::npos)
+        p.wordPairs = PairsOf(lowered);
+    return p;
+}
+
+bool KillFilters::Pattern::Matches(const Text& t) const {
+    const std::string_view prepared = t.text;
+    switch (kind) {
+    case Any:
+        return true;
+    case Expr:
+        if (prepared.empty())
+            return search.Matches(prepared);
+        if (wordPairs != 0 && (t.Pairs() & wordPairs) != wordPairs)
+            return false;
+        return search.MatchesFolded(prepared);
+    case Re:
+        // A pattern that did not compile never hits, in either form.
+        return regex.Valid() && regex.Matches(prepared);
+    case NotRe:
+        return regex.Valid() && regex.Match(prepared) == RegexOutcome::NoMatch;
+    }
+    return false;
+}
+
+KillFilters::KillFilters(std::vector<KillFilterRow> rows) {
+    list_.reserve(rows.size());
+    entries_.reserve(rows.size());
+    for (const KillFilterRow& r : rows) {
+        list_.push_back(KillFilterListEntry(r));
+        Entry e;
+        e.FilterID = r.FilterID;
+        e.NewsgroupID = r.NewsgroupID;
+        e.Author = Prepare(r.Author);
+        e.Subject = Prepare(r.Subject);
+        entries_.push_back(std::move(e));
+    }
+}
+
+std::string_view KillFilters::PrepareText(std::string_view stored, std::string& scratch, std::string& decoded) {
+    const std::string_view shown = TrimBlanks(DisplayTextOf(stored, decoded));
+    scratch.clear();
+    for (char c : shown)
+        if (c != '\'' && c != '"')
+            scratch.push_back(Lower(c));
+    // Dropping quotes can bare blanks at the ends.
+    return TrimBlanks(scratch);
+}
+
+long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std::string_view subject) const {
+    if (entries_.empty())
+        return 0;
+    thread_local std::string authorBuf, subjectBuf, decoded;
+    const Text a{PrepareText(author, authorBuf, decoded)};
+    bool subjectReady = false;
+    Text s;
+    for (const Entry& e : entries_) {
+        if (e.NewsgroupID >= 1 && e.NewsgroupID != NewsgroupID)
+            continue;
+        if (!e.Author.Matches(a))
+            continue;
+        if (!subjectReady) {
+            s.text = PrepareText(subject, subjectBuf, decoded);
+            subjectReady = true;
+        }
+        if (e.Subject.Matches(s))
+            return e.FilterID;
+    }
+    return 0;
+}
+
+std::shared_ptr<const KillFilters> LoadKillFilters(Connection& gui, int workgroupID, const std::function<void(int)>& step) {
+    std::int64_t count = 0;
+    {
+        Query q(gui);
+        q.SQL.Add("select Count(Subject) as TotCount from killfilter");
+        q.SQL.Add("where (WorkgroupID=0 or WorkgroupID=:WorkgroupID)");
+        q.ParamByName("WorkgroupID").SetInt(workgroupID);
+        q.Open();
+        if (!q.Eof())
+            count = q.Fields(0).AsInteger();
+        q.Close();
+    }
+    if (step)
+        step(0);
+    std::vector<KillFilterRow> rows;
+    Query q(gui);
+    // By FilterID: the same filter is reported (and stored as DeleteID) at
+    // every load when several hit one header.
+    q.SQL.Add("select FilterID, NewsgroupID, Author, Subject from killfilter");
+    q.SQL.Add("where (WorkgroupID=0 or WorkgroupID=:WorkgroupID) order by FilterID");
+    q.ParamByName("WorkgroupID").SetInt(workgroupID);
+    std::int64_t n = 0;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        KillFilterRow r;
+        r.FilterID = q.Fields(0).AsInteger();
+        r.NewsgroupID = q.Fields(1).AsInteger();
+        // Advantage kept fixed-width columns; trailing blanks mean nothing.
+        r.Author = std::string(TrimBlanks(q.Fields(2).AsString()));
+        r.Subject = std::string(TrimBlanks(q.Fields(3).AsString()));
+        rows.push_back(std::move(r));
+        ++n;
+        if (step && count > 0)
+            step(static_cast<int>(std::min<std::int64_t>(n, count) * 100 / count));
+    }
+    q.Close();
+    return std::make_shared<KillFilters>(std::move(rows));
+}
+
+}  // namespace cvp

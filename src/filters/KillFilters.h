@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/Regex.h"
+#include "core/text/SearchExpression.h"
+#include "messages/ListFilters.h"
+#include "filters/FilterEdit.h"
+
+namespace cvp {
+
+class Connection;
+
+// The entry of `KillFilterList` for a row: "FilterID|NewsgroupID:Author<TAB>Subject".
+std::string KillFilterListEntry(const KillFilterRow& row);
+
+// The kill filters of one load. Patterns are prepared once here; matching
+// is const and may run on several loader threads at once.
+//
+// A pattern is "*" (everything), "/R" + expression (a regular expression,
+// "/R!" negated; "/r" alike) or a search expression. Header texts are
+// matched in their shown form, lower-cased, trimmed and without single and
+// double quotes. A regular expression keeps its escapes and classes as
+// typed and always runs caseless and dot-all, so it means the same for the
+// lowered text as for the original.
+class KillFilters final : public KillFilterSet {
+public:
+    explicit KillFilters(std::vector<KillFilterRow> rows);
+
+    long long KillFilter(int NewsgroupID, std::string_view author, std::string_view subject) const override;
+
+    // The entries in matching order (`KillFilterList`).
+    const std::vector<std::string>& KillFilterList() const { return list_; }
+    std::size_t size() const { return entries_.size(); }
+
+    // The header text as the patterns see it (shown form, lowered, trimmed,
+    // quotes dropped); `scratch` is reused.
+    static std::string_view PrepareText(std::string_view stored, std::string& scratch, std::string& decoded);
+
+private:
+    // A prepared header text with the pairs of adjacent bytes it holds, as
+    // bits of a 64-bit mask (made on first use).
+    struct Text {
+        std::string_view text;
+        mutable std::uint64_t pairs = 0;
+        mutable bool pairsMade = false;
+        std::uint64_t Pairs() const;
+    };
+    struct Pattern {
+        enum Kind { Any, Expr, Re, NotRe } kind = Any;
+        SearchExpression search;
+        Regex regex;
+        // A pattern of one plain word: the pairs any text holding it holds.
+        std::uint64_t wordPairs = 0;
+        bool Matches(const Text& prepared) const;
+    };
+    struct Entry {
+        std::int64_t FilterID = 0;
+        std::int64_t NewsgroupID = 0;
+        Pattern Author, Subject;
+    };
+    static Pattern Prepare(std::string_view stored);
+
+    std::vector<std::string> list_;
+    std::vector<Entry> entries_;
+};
+
+// `LoadKillFilters`: the filters of every workgroup and of `workgroupID`,
+// by FilterID. `step(percent)` follows the rows read (after "Loading Kill
+// Filters..." is shown by the caller); it cannot cancel.
+std::shared_ptr<const KillFilters> LoadKillFilters(Connection& gui, int workgroupID,
+                                                   const std::function<void(int)>& step = {});
+
+}  // namespace cvp
