@@ -217,6 +217,11 @@ RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<
     sql_ = BackupInsertSql(pass_.engine, table, names);
     for (const auto& n : names)
         values_.emplace(n, Param(n));
+    // A null the receiving engine does not take becomes the column's default.
+    if (const SchemaTable* t = FindSchemaTable(table))
+        for (auto& c : cols_)
+            if (const SchemaColumn* sc = t->FindColumn(c.column))
+                c.notNull = sc->On(pass_.engine).notNull;
     if (pass_.apply) {
         q_ = std::make_unique<Query>(*pass_.conn);
         q_->SQL.Add(sql_);
@@ -239,7 +244,12 @@ void RecordInserter::Bind(const CvpRecord& rec) {
                     p.SetString(c.def);
                     break;
                 }
-                if (f->nullMarker && c.kind == ColKind::PathNullSql) {
+                // A null written by this program comes back as a null.
+                if (f->nullMarker && (c.kind == ColKind::PathNullSql || c.kind == ColKind::Text || c.kind == ColKind::Path)) {
+                    if (c.notNull) {
+                        p.SetString(c.def);
+                        break;
+                    }
                     p.SetNull();
                     break;
                 }
@@ -252,6 +262,11 @@ void RecordInserter::Bind(const CvpRecord& rec) {
                 break;
             }
             case ColKind::Int: {
+                // A null comes back as a null where the engine takes one.
+                if (f && f->nullMarker && !c.notNull) {
+                    p.SetNull();
+                    break;
+                }
                 const auto v = f ? ParseCvpInt(f->value) : ParseCvpInt(c.def);
                 p.SetInt(v ? *v : ParseCvpInt(c.fallback).value_or(0));
                 break;
@@ -279,6 +294,10 @@ void RecordInserter::Bind(const CvpRecord& rec) {
                     p.SetNull();
                     break;
                 }
+                if (f && f->nullMarker && !c.notNull) {
+                    p.SetNull();
+                    break;
+                }
                 const auto v = f ? ParseCvpDayNumber(f->value) : ParseCvpDayNumber(c.def);
                 if (v)
                     p.SetDateTime(*v);
@@ -301,6 +320,8 @@ std::optional<std::int64_t> RecordInserter::IntOf(const std::string& column) {
 
 std::string RecordInserter::TextOf(const std::string& column) {
     const Param& p = values_.at(column);
+    if (p.Value().type != ParamType::Text && p.Value().type != ParamType::Blob)
+        return {};
     return std::string(p.Value().Bytes());
 }
 

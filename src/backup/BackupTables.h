@@ -105,15 +105,15 @@ struct ImportPass {
 };
 
 enum class ColKind {
-    Text,           // as read
+    Text,           // as read; the null marker gives SQL NULL
     TextNullEmpty,  // "NULL" gives an empty text
     Path,           // a folder or program path: "\" becomes "/"
     PathNullEmpty,
     PathNullSql,    // "NULL" gives SQL NULL
-    Int,
+    Int,            // the null marker gives SQL NULL where the column takes it
     Count,  // a 64-bit counter, also as a floating value
     Float,
-    Date,
+    Date,           // the null marker gives SQL NULL
 };
 
 struct ColSpec {
@@ -123,6 +123,7 @@ struct ColSpec {
     ColKind kind = ColKind::Text;
     std::string def;       // when the record has no such line ("now" for a date)
     std::string fallback;  // for a value of the wrong form (numbers, dates)
+    bool notNull = false;  // on the receiving engine (from the schema)
 };
 
 // The text of a field: bytes as written when they came in the base64 form,

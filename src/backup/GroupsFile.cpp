@@ -148,7 +148,7 @@ void ReadServers(ImportPass& pass, CvpReader& in) {
         else
             ins.Value("Password").SetString(FieldText(*pw));
         const std::string name = ins.TextOf("ServerName");
-        if (!seen.insert(UpperName(name)).second)
+        if (!ins.Value("ServerName").IsNull() && !seen.insert(UpperName(name)).second)
             in.Fail("two servers are named " + name);
         StepProgress("*", Progress("server", ++n), -1);
         ins.Insert();
