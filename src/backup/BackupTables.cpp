@@ -253,6 +253,12 @@ void RecordInserter::Bind(const CvpRecord& rec) {
                     p.SetNull();
                     break;
                 }
+                // An empty text where the column takes no null (the rule of
+                // files that wrote a null and the text NULL alike).
+                if (f->nullMarker && !c.notNull) {
+                    p.SetNull();
+                    break;
+                }
                 std::string text = (f->nullMarker && (c.kind == ColKind::TextNullEmpty || c.kind == ColKind::PathNullEmpty))
                                        ? std::string()
                                        : FieldText(*f);

@@ -106,9 +106,9 @@ struct ImportPass {
 
 enum class ColKind {
     Text,           // as read; the null marker gives SQL NULL
-    TextNullEmpty,  // "NULL" gives an empty text
+    TextNullEmpty,  // "NULL" gives SQL NULL, or an empty text where the column takes no null
     Path,           // a folder or program path: "\" becomes "/"
-    PathNullEmpty,
+    PathNullEmpty,  // the same for a path
     PathNullSql,    // "NULL" gives SQL NULL
     Int,            // the null marker gives SQL NULL where the column takes it
     Count,  // a 64-bit counter, also as a floating value

@@ -4,12 +4,18 @@
 // made on Windows, files that must change nothing, and the threads' pause.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "backup/ConfigTransfer.h"
 #include "backup/GroupsFile.h"
 #include "backup/SettingsFile.h"
 #include "core/base/Prompter.h"
+#include "servers/ServerRecord.h"
+#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/Folders.h"
 #include "support/SchemaDb.h"
 
 #ifndef CVP_CVP_READER
@@ -157,6 +163,34 @@ void FillSample(Connection& c, const fs::path& dataFolder) {
     test::WriteFile(dataFolder / "Quick Filters.txt", "size>100\r\nsubject=x\r\n");
 }
 
+// Rows as the program's own windows write them: a server with a login, a
+// workgroup, a folder and a subscription to a group on that server.
+void FillByProgram(Connection& c) {
+    TServerRecord server;
+    server.ServerName = "Made";
+    server.ServerAddr = "made.example.org";
+    server.Authenticate = true;
+    server.UserID = "login";
+    server.Password = "pass word";
+    server.LastGroupCheck = kJune15;
+    const int serverId = InsertServer(c, server, kJune15);
+    Run(c, "insert into newsgroups (ServerID,GroupName,IsNew,MsgCount,ProfileID,Hidden,Available) values "
+           "(:S,'alt.made',0,0,0,0,1)",
+        {{"S", Int(serverId)}});
+    const std::string ng = One(c, "select NewsgroupID from newsgroups where GroupName='alt.made'");
+    TWorkgroupSettings wg;
+    wg.Description = "Made workgroup";
+    wg.SaveFolder = "/srv/made";
+    wg.GroupExclude = "re:";
+    const auto wgId = SaveWorkgroup(c, wg, std::nullopt);
+    ASSERT_TRUE(wgId);
+    TFolderSettings folder;
+    folder.Name = "Made folder";
+    folder.SaveFolder = "/srv/folder";
+    ASSERT_TRUE(SaveFolderSettings(c, folder, std::nullopt));
+    InsertSubscriptionRow(c, *wgId, std::stoi(ng));
+}
+
 struct Prompted {
     Prompted() : p(std::make_shared<ScriptedPrompter>()) { SetPrompter(p); }
     ~Prompted() { SetPrompter(std::make_shared<NonInteractivePrompter>()); }
@@ -213,6 +247,26 @@ std::vector<std::string> WithoutIds(const std::string& bytes) {
     return out;
 }
 
+// A null written from the embedded database into a MariaDB column that is
+// declared NOT NULL comes back as that column's empty value.
+bool NullWhereMariaDbTakesNone(const std::string& a, const std::string& c) {
+    static const std::map<std::string, std::string> tables = {
+        {"Servers", "servers"},     {"Newsgroups", "newsgroups"}, {"Workgroups", "workgroups"},
+        {"WorkrpDtl", "workgrpdtl"}, {"TrackMsgs", "trackmsgs"},  {"Schedules", "schedule"},
+        {"WGAutomate", "wgautomate"}, {"Profiles", "profiles"},   {"PPScripts", "ppscripts"},
+        {"PPSetProfiles", "ppsetprofiles"}};
+    const auto colon = a.find(": ");
+    const auto eq = a.find('=');
+    if (colon == std::string::npos || eq == std::string::npos || a.substr(eq) != "=NULL" ||
+        c.compare(0, eq + 1, a, 0, eq + 1) != 0)
+        return false;
+    const auto t = tables.find(a.substr(0, colon));
+    const SchemaTable* table = t == tables.end() ? nullptr : FindSchemaTable(t->second);
+    const SchemaColumn* col = table ? table->FindColumn(a.substr(colon + 2, eq - colon - 2)) : nullptr;
+    const std::string value = c.substr(eq + 1);
+    return col && col->mysql.notNull && (value.empty() || value == "0" || value == "0.000000");
+}
+
 TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
     Prompted prompted;
     Db lite(Engine::ADS);
@@ -221,6 +275,7 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
     ASSERT_TRUE(maria.ok) << "no MariaDB test server";
     test::TempDir dataA("cvpdataA"), outA("cvpoutA"), dataB("cvpdataB"), outC("cvpoutC");
     FillSample(*lite.conn, dataA.Path());
+    FillByProgram(*lite.conn);
 
     ASSERT_TRUE(ExportConfigFiles(EnvOf(*lite.conn, dataA.Path()), outA.Path(), ExportLevel::Groups));
     for (const char* f : {"Settings.cvp", "Groups.cvp"}) {
@@ -235,7 +290,8 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
         const auto a = WithoutIds(test::ReadFile(outA / f)), c = WithoutIds(test::ReadFile(outC / f));
         EXPECT_EQ(a.size(), c.size()) << f;
         for (std::size_t i = 0; i < std::min(a.size(), c.size()); ++i)
-            EXPECT_EQ(a[i], c[i]) << f << " line " << i;
+            if (!NullWhereMariaDbTakesNone(a[i], c[i]))
+                EXPECT_EQ(a[i], c[i]) << f << " line " << i;
     }
     EXPECT_EQ(test::ReadFile(dataB / "Quick Filters.txt"), "size>100\r\nsubject=x\r\n");
 
@@ -261,12 +317,15 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
     EXPECT_EQ(One(m, "select Expires, LastMatchCount from wgautomate where Priority=4"), "1|5");
     // The login and password as stored, a null login as null.
     EXPECT_EQ(Rows(m, "select UserID, Password from servers order by ServerName"),
-              (std::vector<std::string>{"~|~", "user|p=w NULL"}));
+              (std::vector<std::string>{"~|~", "login|pass word", "user|p=w NULL"}));
     // A parts table for workgroup 0 and for each new workgroup that is no folder.
-    const std::string work = One(m, "select WorkGroupID from workgroups where Description='Work'");
+    std::vector<std::string> parts{"wgparts00"};
+    for (const auto& id : Rows(m, "select WorkGroupID from workgroups where IsFolder=0 order by WorkGroupID"))
+        parts.push_back(PartsTableName(std::stoi(id)));
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(Rows(m, "select table_name from information_schema.tables where table_schema=database() and "
                       "table_name like 'wgparts%' order by table_name"),
-              (std::vector<std::string>{"wgparts00", PartsTableName(std::stoi(work))}));
+              parts);
 }
 
 TEST(ConfigFiles, ExportLevelZeroLeavesTheOtherFilesAndAsksBeforeReplacing) {
@@ -409,11 +468,11 @@ TEST_P(ConfigFilesDb, WindowsMadeFilesImport) {
     // Only absolute folders stay; the line's indentation goes.
     EXPECT_EQ(test::ReadFile(data / "cvp.ini"), "[Folders]\r\nGenFolder=//server/share\r\n[Settings]\r\nDefaultPrinter=Laser\r\n");
     EXPECT_EQ(One(c, "select FilterName from filters"), "Gro\xc3\x9f");
-    EXPECT_EQ(One(c, "select Executable, Parameters from ppscripts"), "C:/Program Files/WinRAR/unrar.exe|");
+    EXPECT_EQ(One(c, "select Executable, Parameters from ppscripts"), "C:/Program Files/WinRAR/unrar.exe|~");
     // The slot naming a program the file does not hold is left empty; the profile stays.
     EXPECT_EQ(One(c, "select s.Description, p.Script2, p.File1 from ppsetprofiles p join ppscripts s on "
                      "s.ScriptID=p.Script1"),
-              "Unrar|0|");
+              "Unrar|0|~");
     EXPECT_EQ(Rows(c, "select Password, Port, MaxConnections, RetryLimit, RetryTimer from servers"),
               (std::vector<std::string>{"s\xc3\xa9same|119|2|3|60"}));
     {
@@ -435,7 +494,9 @@ TEST_P(ConfigFilesDb, WindowsMadeFilesImport) {
     EXPECT_EQ(Rows(c, "select e.EventType, f.FilterName, e.Priority from schedule e left join filters f on "
                       "f.FilterID=e.FilterID order by e.EventType"),
               (std::vector<std::string>{"Delete With Filters|Gro\xc3\x9f|5", "Other|~|0"}));
-    EXPECT_EQ(One(c, "select FilterID, FilterOp, FilterJoin from autofilterdtl"), "0|=|");
+    // "NULL" is a null where the column takes one, else an empty text; the operator "=".
+    EXPECT_EQ(One(c, "select FilterID, FilterOp, FilterJoin from autofilterdtl"),
+              GetParam() == Engine::MySQL ? "0|=|~" : "0|=|");
     EXPECT_EQ(Rows(c, "select Priority, SaveDir from wgautomate order by Priority"),
               (std::vector<std::string>{"0|E:/x", "5|~"}));
 }
@@ -448,24 +509,45 @@ TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
     Prompted prompted;
     ASSERT_TRUE(ExportConfigFiles(EnvOf(*d.conn, data.Path()), out.Path(), ExportLevel::Groups));
     ThreadControl control;
+    // A worker that notes each change of the pause flag, as a download
+    // thread watches it between jobs.
+    std::mutex m;
+    std::vector<std::string> states{"running"};
+    std::atomic<bool> stop{false}, sawPause{false};
+    std::thread worker([&] {
+        while (!stop) {
+            const std::string now = control.PauseAllThreads ? "paused" : "running";
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (states.back() != now)
+                    states.push_back(now);
+            }
+            if (now == "paused")
+                sawPause = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     TransferEnv env = EnvOf(*d.conn, data.Path());
     env.control = &control;
-    std::vector<std::string> seen;
     env.waitForPause = [&] {
-        seen.push_back(control.PauseAllThreads ? "paused" : "running");
-        return true;
+        for (int i = 0; i < 5000 && !sawPause; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sawPause.load();
     };
+    std::vector<std::string> partsCalls;
     env.createPartsTable = [&](int id) {
-        seen.push_back(std::string("parts ") + (control.PauseAllThreads ? "while paused" : "while running"));
+        partsCalls.push_back(control.PauseAllThreads ? "while paused" : "while running");
         const std::string sql = d.conn->EngineKind() == Engine::MySQL ? MySqlCreatePartsTable(id, true)
                                                                       : SqliteCreatePartsTable(id).front();
         d.conn->ExecRaw(sql);
     };
-    ASSERT_EQ(ImportConfigFiles(env, out.Path(), ExportLevel::Groups), ImportOutcome::Complete);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front(), "paused");
-    EXPECT_EQ(seen.back(), "parts while paused");
-    EXPECT_FALSE(control.PauseAllThreads);
+    const ImportOutcome outcome = ImportConfigFiles(env, out.Path(), ExportLevel::Groups);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    worker.join();
+    ASSERT_EQ(outcome, ImportOutcome::Complete);
+    EXPECT_EQ(states, (std::vector<std::string>{"running", "paused", "running"}));
+    EXPECT_EQ(partsCalls, (std::vector<std::string>{"while paused", "while paused"}));
     EXPECT_TRUE(control.CacheDirty);
     EXPECT_TRUE(control.ResumeEvent.WaitFor(0));
 }
