@@ -1,5 +1,6 @@
 #include "backup/SettingsFile.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
@@ -305,7 +306,16 @@ std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines)
             std::string bare = value;
             if (bare.size() >= 2 && bare.front() == '"' && bare.back() == '"')
                 bare = bare.substr(1, bare.size() - 2);
-            if (bare.empty() || bare.front() != '/')
+            // The temporary folder is emptied at shutdown: the root or the
+            // home folder from a file is never taken as any of these folders.
+            std::string folder = bare;
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            const char* home = std::getenv("HOME");
+            std::string homeFolder = home ? home : "";
+            while (homeFolder.size() > 1 && homeFolder.back() == '/')
+                homeFolder.pop_back();
+            if (bare.empty() || bare.front() != '/' || folder == "/" || folder == homeFolder)
                 continue;
             line = line.substr(0, eq + 1) + value;
         }

@@ -21,7 +21,8 @@ void ExportSettingsFile(Connection& conn, const std::filesystem::path& dataFolde
 void ImportSettingsFile(ImportPass& pass, CvpReader& in);
 
 // cvp.ini lines as restored: in [Folders] a "\" becomes "/" and a value that
-// is then no absolute path is left out; other lines stay.
+// is then no absolute path, or names the root or the home folder, is left
+// out; other lines stay.
 std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines);
 
 }  // namespace cvp

@@ -287,6 +287,12 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
               ImportOutcome::Complete);
     ASSERT_TRUE(ExportConfigFiles(EnvOf(*maria.conn, dataB.Path()), outC.Path(), ExportLevel::Groups));
     for (const char* f : {"Settings.cvp", "Groups.cvp"}) {
+        // The MariaDB export parses too.
+        int status = -1;
+        const std::string dump = test::RunCommand(std::string(test::SystemPython()) + " " + CVP_CVP_READER + " dump '" +
+                                                      (outC / f).string() + "' 2>&1",
+                                                  &status);
+        EXPECT_EQ(status, 0) << dump;
         const auto a = WithoutIds(test::ReadFile(outA / f)), c = WithoutIds(test::ReadFile(outC / f));
         EXPECT_EQ(a.size(), c.size()) << f;
         for (std::size_t i = 0; i < std::min(a.size(), c.size()); ++i)
@@ -499,6 +505,11 @@ TEST_P(ConfigFilesDb, WindowsMadeFilesImport) {
               GetParam() == Engine::MySQL ? "0|=|~" : "0|=|");
     EXPECT_EQ(Rows(c, "select Priority, SaveDir from wgautomate order by Priority"),
               (std::vector<std::string>{"0|E:/x", "5|~"}));
+    // The closing box counts what was left out.
+    ASSERT_FALSE(prompted.p->shown.empty());
+    EXPECT_EQ(prompted.p->shown.back().instruction, "Import complete");
+    EXPECT_NE(prompted.p->shown.back().content.find("\rPPSetProfiles: 1"), std::string::npos)
+        << prompted.p->shown.back().content;
 }
 
 TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
@@ -571,6 +582,40 @@ TEST(ConfigFiles, ServerAndGroupSplitWhereTheServerIsKnown) {
     EXPECT_EQ(SplitServerGroup(":alt.test", servers), Pair("", "alt.test"));
     EXPECT_EQ(SplitServerGroup(":", servers), Pair("", ""));
     EXPECT_EQ(SplitServerGroup("gone:a:b", servers), Pair("gone", "a:b"));
+}
+
+}  // namespace
+}  // namespace cvp
+
+namespace cvp {
+namespace {
+
+TEST(ConfigFiles, RestoredFolderSettingsAreAbsoluteAndNeverTheRootOrHome) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+    struct {
+        std::string line;
+        bool kept;
+        std::string restored;
+    } cases[] = {
+        {"PicFolder=/home/u/pics", true, "PicFolder=/home/u/pics"},
+        {"PicFolder=C:\\Pics", false, ""},
+        {"GenFolder=\\\\server\\share", true, "GenFolder=//server/share"},
+        {"TempFolder=", false, ""},
+        {"TempFolder=/", false, ""},
+        {"TempFolder=//", false, ""},
+        {"TempFolder=" + home, false, ""},
+        {"TempFolder=" + home + "/", false, ""},
+        {"TempFolder=" + home + "/tmp", true, "TempFolder=" + home + "/tmp"},
+        {"BodiesPath=\"/srv/bodies\"", true, "BodiesPath=\"/srv/bodies\""},
+    };
+    for (const auto& c : cases) {
+        const auto out = RestoredIniLines({"[Settings]", "Keep=C:\\x", "[Folders]", c.line, "[Other]", "Path=C:\\y"});
+        std::vector<std::string> want{"[Settings]", "Keep=C:\\x", "[Folders]"};
+        if (c.kept)
+            want.push_back(c.restored);
+        want.insert(want.end(), {"[Other]", "Path=C:\\y"});
+        EXPECT_EQ(out, want) << c.line;
+    }
 }
 
 }  // namespace
