@@ -366,10 +366,8 @@ bool IsCvpEndSection(std::string_view line) { return line.substr(0, 10) == "EndS
 CvpField ReadCvpField(CvpReader& in, const std::string& line, bool blockAllowed) {
     CvpField f;
     const auto eq = line.find('=');
-    if (eq == std::string::npos) {
-        f.value = line.empty() ? std::string() : std::string();
+    if (eq == std::string::npos)
         return f;  // no "=": an empty name, which no column has
-    }
     f.name = line.substr(0, eq);
     for (char& c : f.name)
         if (c >= 'a' && c <= 'z')

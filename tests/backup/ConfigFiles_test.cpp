@@ -98,7 +98,9 @@ constexpr double kJune15 = 40344.4375;  // 15 June 2010 10:30
 // chosen so that the references between them are known.
 void FillSample(Connection& c, const fs::path& dataFolder) {
     Run(c, "insert into settings (SettingName,SettingValue) values ('AAFirst','one'),('Blank',''),"
-           "('Quoted','a=b; \"c\"'),('ZNull',NULL)");
+           "('Quoted','a=b; \"c\"'),('Literal','NULL'),('ZNull',NULL)");
+    // A value over two lines would forge a setting line; it travels in base64.
+    Run(c, "insert into settings (SettingName,SettingValue) values ('Multi',:V)", {{"V", Str("a\r\nForged=1")}});
     Run(c, "insert into filters (FilterID,FilterName,HideGroups) values (3,'Big files',2),(4,'Small',0)");
     Run(c, "insert into filtersettings (FilterID,Sequence,FilterJoin,FilterField,FilterOp,FilterValue) values "
            "(3,1,'AND','Size','>','1000'),(3,2,'OR','Subject','=','NULL'),(4,1,'AND','Lines','<','5')");

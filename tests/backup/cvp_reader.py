@@ -88,9 +88,10 @@ def parse(data):
                 sec["raw"].append(line)
                 continue
             if name == "Settings":
+                # Setting lines have no null marker: "NULL" is the text.
                 key, _, value = line.partition(b"=")
                 v, i = read_value(lines, i, key, value, False)
-                sec["settings"].append((key, b"" if v is None else v))
+                sec["settings"].append((key, b"NULL" if v is None else v))
                 continue
             if line == b"StartRecord":
                 if record is not None:
