@@ -100,6 +100,9 @@ struct ImportPass {
     std::vector<std::pair<std::filesystem::path, std::unique_ptr<CvpWriter>>> stagedFiles;
     // Parts tables to drop after the commit, and to create.
     std::set<int> dropParts, createParts;
+    // Programs the file would have the program run (post-processing
+    // programs, the program run at shutdown), for the user to confirm.
+    std::vector<std::string> programs;
 
     void Skip(const CvpReader& in, const std::string& reason);
 };

@@ -179,6 +179,8 @@ void ImportCvpFile(const TransferEnv& env, ImportRun& run, const fs::path& file,
     check.run = &scratch;
     check.fileName = display;
     runPass(check);
+    if (!check.programs.empty() && env.confirmPrograms && !env.confirmPrograms(check.programs))
+        throw ImportDeclined{};
 
     ImportPass pass;
     pass.conn = env.conn;
@@ -254,6 +256,23 @@ ImportOutcome ImportConfigFiles(const TransferEnv& env, const fs::path& folder, 
         }
         paths.push_back(p);
     }
+    TransferEnv withQuestion = env;
+    if (!withQuestion.confirmPrograms)
+        withQuestion.confirmPrograms = [](const std::vector<std::string>& programs) {
+            TaskDialog d;
+            d.id = "Import.Programs";
+            d.icon = TaskIcon::Question;
+            d.instruction = "Import these programs?";
+            d.content = "The imported settings name programs that Corvane Pro runs after downloads or at shutdown:\r";
+            for (std::size_t i = 0; i < programs.size() && i < 20; ++i)
+                d.content += "\r" + programs[i];
+            if (programs.size() > 20)
+                d.content += "\r... and " + std::to_string(programs.size() - 20) + " more";
+            d.content += "\r\rImport them only when you trust the file.";
+            d.commonButtons = kButtonYes | kButtonNo;
+            d.defaultButton = kResultNo;
+            return Prompts().Show(d).result == kResultYes;
+        };
     ThreadPause pause(env);
     if (!pause.Ok()) {
         Box(TaskIcon::Information, "Import not started",
@@ -264,8 +283,11 @@ ImportOutcome ImportConfigFiles(const TransferEnv& env, const fs::path& folder, 
     for (std::size_t i = 0; i < steps.size(); ++i) {
         ShowProgress(steps[i].header, "Please wait...", false);
         try {
-            ImportCvpFile(env, run, paths[i], steps[i].kind);
+            ImportCvpFile(withQuestion, run, paths[i], steps[i].kind);
             CloseProgress();
+        } catch (const ImportDeclined&) {
+            CloseProgress();
+            return ImportOutcome::Cancelled;
         } catch (const CvpFormatError& e) {
             CloseProgress();
             Box(TaskIcon::Error, steps[i].failure,

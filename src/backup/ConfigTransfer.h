@@ -34,6 +34,9 @@ struct TransferEnv {
     std::function<std::filesystem::path(const std::string& title)> chooseFile;
     // Records skipped by an import, one line each.
     std::function<void(const std::string& source, const std::string& description, const std::string& text)> logError;
+    // The programs a file would have run, before anything is stored; false
+    // leaves the file out (ImportDeclined). Unset: no question.
+    std::function<bool(const std::vector<std::string>& programs)> confirmPrograms;
     // Parts tables of a workgroup; unset: the engine's statements on conn.
     std::function<void(int)> createPartsTable, dropPartsTable;
 };
@@ -48,11 +51,15 @@ enum class ImportOutcome { Complete, Cancelled, Failed };
 // Reads the level's files from `folder` (names in any letter case). Each
 // file is checked whole before its tables are touched, then stored in one
 // transaction; a bad file changes nothing and stops the import (files read
-// before stay imported).
+// before stay imported). Programs a file names are listed for the user to
+// confirm first (unless env.confirmPrograms answers).
 ImportOutcome ImportConfigFiles(const TransferEnv& env, const std::filesystem::path& folder, ExportLevel level);
 
-// One file, without prompts: checked, then stored in one transaction.
-// Throws CvpFormatError or DatabaseError (nothing changed).
+// The user did not confirm the programs of a file.
+struct ImportDeclined {};
+
+// One file: checked, then stored in one transaction. Throws CvpFormatError,
+// DatabaseError or ImportDeclined (nothing changed).
 enum class CvpFileKind { Settings, Groups, Data };
 void ImportCvpFile(const TransferEnv& env, ImportRun& run, const std::filesystem::path& file, CvpFileKind kind);
 // One file written to `target` (replaced when complete). Throws

@@ -215,6 +215,8 @@ void ReadPPScripts(ImportPass& pass, CvpReader& in) {
     int n = 0;
     ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
         ins.Bind(rec);
+        if (const std::string exe = ins.TextOf("Executable"); !exe.empty())
+            pass.programs.push_back(exe + " " + ins.TextOf("Parameters"));
         StepProgress("*", Progress("PPScripts", ++n), -1);
         Skippable(pass, in, [&] {
             const std::int64_t id = ins.Insert();
@@ -380,7 +382,19 @@ void ImportSettingsFile(ImportPass& pass, CvpReader& in) {
     pass.run->scripts.clear();
     RunSectionLoop(in, {
         {"Settings", 11, [&] { ReadSettings(pass, in); }},
-        {"INIFile", 22, [&] { Stage(pass, pass.dataFolder / "cvp.ini", RestoredIniLines(ReadCvpRawLines(in))); }},
+        {"INIFile", 22,
+         [&] {
+             const auto lines = RestoredIniLines(ReadCvpRawLines(in));
+             // The program run at shutdown.
+             bool shutdown = false;
+             for (const auto& l : lines) {
+                 if (!l.empty() && l.front() == '[')
+                     shutdown = UpperName(l) == "[EXECONSHUTDOWN]";
+                 else if (shutdown && UpperName(l.substr(0, 8)) == "APPPATH=" && l.size() > 8)
+                     pass.programs.push_back(l.substr(8));
+             }
+             Stage(pass, pass.dataFolder / "cvp.ini", lines);
+         }},
         {"QuickFilters", 33,
          [&] {
              std::vector<std::string> lines;

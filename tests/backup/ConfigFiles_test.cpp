@@ -285,6 +285,7 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
         EXPECT_EQ(PythonCheck(lite.db.File(), outA / f, dataA.Path(), &report), 0) << f << "\n" << report;
     }
 
+    prompted.p->answers.push_back({kResultYes});  // the programs the settings name
     ASSERT_EQ(ImportConfigFiles(EnvOf(*maria.conn, dataB.Path()), outA.Path(), ExportLevel::Groups),
               ImportOutcome::Complete);
     ASSERT_TRUE(ExportConfigFiles(EnvOf(*maria.conn, dataB.Path()), outC.Path(), ExportLevel::Groups));
@@ -469,6 +470,7 @@ TEST_P(ConfigFilesDb, WindowsMadeFilesImport) {
         "NewSection=WGAutomate\r\nStartRecord\r\nSaveDir=NULL\r\nEndRecord\r\nStartRecord\r\nPriority=x\r\n"
         "SaveDir=E:\\x\r\nEndRecord\r\nEndSection=WGAutomate\r\n\x1a");
     Prompted prompted;
+    prompted.p->answers.push_back({kResultYes});
     ASSERT_EQ(ImportConfigFiles(EnvOf(*d.conn, data.Path()), in.Path(), ExportLevel::Groups), ImportOutcome::Complete);
     Connection& c = *d.conn;
     EXPECT_NE(One(c, "select SettingValue from settings where SettingName='DBVersion'"), "1.0");
@@ -554,6 +556,7 @@ TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
                                                                       : SqliteCreatePartsTable(id).front();
         d.conn->ExecRaw(sql);
     };
+    env.confirmPrograms = [](const std::vector<std::string>&) { return true; };
     const ImportOutcome outcome = ImportConfigFiles(env, out.Path(), ExportLevel::Groups);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
@@ -566,6 +569,32 @@ TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConfigFilesDb, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+TEST(ConfigFiles, ProgramsAFileNamesAreConfirmedFirstAndADeclineChangesNothing) {
+    Db lite(Engine::ADS);
+    ASSERT_TRUE(lite.ok);
+    test::TempDir data("cvpdata"), out("cvpout");
+    FillSample(*lite.conn, data.Path());
+    test::WriteFile(data / "cvp.ini", "[ExecOnShutdown]\r\nEnabled=1\r\nAppPath=/usr/bin/poweroff\r\n");
+    Prompted prompted;
+    ASSERT_TRUE(ExportConfigFiles(EnvOf(*lite.conn, data.Path()), out.Path(), ExportLevel::Settings));
+    lite.conn->ExecRaw("delete from ppscripts");
+    test::WriteFile(data / "cvp.ini", "[Settings]\r\n");
+    // No answer: the question's default, No.
+    EXPECT_EQ(ImportConfigFiles(EnvOf(*lite.conn, data.Path()), out.Path(), ExportLevel::Settings),
+              ImportOutcome::Cancelled);
+    ASSERT_FALSE(prompted.p->shown.empty());
+    const TaskDialog& asked = prompted.p->shown.back();
+    EXPECT_EQ(asked.instruction, "Import these programs?");
+    for (const char* p : {"\r/usr/bin/unrar x -y", "\r/usr/bin/par2 r <file>", "\r/usr/bin/poweroff"})
+        EXPECT_NE(asked.content.find(p), std::string::npos) << p << " in " << asked.content;
+    EXPECT_EQ(One(*lite.conn, "select count(*) from ppscripts"), "0");
+    EXPECT_EQ(test::ReadFile(data / "cvp.ini"), "[Settings]\r\n");
+    prompted.p->answers.push_back({kResultYes});
+    EXPECT_EQ(ImportConfigFiles(EnvOf(*lite.conn, data.Path()), out.Path(), ExportLevel::Settings),
+              ImportOutcome::Complete);
+    EXPECT_EQ(One(*lite.conn, "select count(*) from ppscripts"), "2");
+}
 
 TEST(ConfigFiles, StatementsQuoteTheEnginesReservedNames) {
     EXPECT_EQ(BackupInsertSql(Engine::MSSQL, "profiles", {"ProfileName", "Identity"}),
