@@ -290,10 +290,14 @@ ImportOutcome ImportConfigFiles(const TransferEnv& env, const fs::path& folder, 
             return ImportOutcome::Cancelled;
         } catch (const CvpFormatError& e) {
             CloseProgress();
-            Box(TaskIcon::Error, steps[i].failure,
-                "Corvane Pro did not import the file " + paths[i].string() + ", which is left unchanged in the database." +
-                    "\r\rLine " + std::to_string(e.Line()) + (e.Section().empty() ? "" : ", section " + e.Section()) +
-                    ": " + e.Reason());
+            if (e.Line() == 0)  // not opened
+                Box(TaskIcon::Error, steps[i].failure,
+                    "Corvane Pro was not able to load the file \r\r" + paths[i].string() + "\r\r" + e.Reason());
+            else
+                Box(TaskIcon::Error, steps[i].failure,
+                    "Corvane Pro did not import the file " + paths[i].string() + "; nothing of it was stored.\r\rLine " +
+                        std::to_string(e.Line()) + (e.Section().empty() ? "" : ", section " + e.Section()) + ": " +
+                        e.Reason());
             return ImportOutcome::Failed;
         } catch (const DatabaseError& e) {
             CloseProgress();

@@ -428,6 +428,31 @@ TEST_P(ConfigFilesDb, ABadFileChangesNothing) {
     ImportRun run;
     EXPECT_THROW(ImportCvpFile(EnvOf(*d.conn, data.Path()), run, out / "bad.cvp", CvpFileKind::Settings), DatabaseError);
     EXPECT_EQ(Dump(*d.conn), before);
+
+    // Through the dialog's path: the box names the file, line and section;
+    // the Settings file read before stays imported (the same rows here).
+    fs::remove(out / "bad.cvp");
+    test::WriteFile(out / "Groups.cvp", replaced(groups, "EndRecord\r\nEndSection=Servers", "EndSection=Servers"));
+    TransferEnv env = EnvOf(*d.conn, data.Path());
+    env.confirmPrograms = [](const std::vector<std::string>&) { return true; };
+    EXPECT_EQ(ImportConfigFiles(env, out.Path(), ExportLevel::Groups), ImportOutcome::Failed);
+    ASSERT_FALSE(prompted.p->shown.empty());
+    EXPECT_EQ(prompted.p->shown.back().instruction, "Unable to load Groups");
+    EXPECT_NE(prompted.p->shown.back().content.find("Groups.cvp; nothing of it was stored.\r\rLine "), std::string::npos)
+        << prompted.p->shown.back().content;
+    EXPECT_NE(prompted.p->shown.back().content.find(", section Servers: a record is cut off"), std::string::npos)
+        << prompted.p->shown.back().content;
+    auto groupsRows = [](const std::vector<std::string>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            for (const char* t : {"servers:", "newsgroups:", "workgroups:", "workgrpdtl:", "trackmsgs:", "schedule:",
+                                  "autofilters:", "autofilterdtl:", "wgautomate:"})
+                if (r.rfind(t, 0) == 0)
+                    out.push_back(r);
+        return out;
+    };
+    EXPECT_EQ(groupsRows(Dump(*d.conn)), groupsRows(before));
+    EXPECT_EQ(One(*d.conn, "select count(*) from filters where FilterName='Small'"), "1");
 }
 
 TEST_P(ConfigFilesDb, WindowsMadeFilesImport) {
