@@ -206,6 +206,23 @@ std::string BackupInsertSql(Engine engine, const std::string& table, const std::
     return "insert into " + table + " (" + names + ") values (" + values + ")";
 }
 
+namespace {
+
+constexpr std::size_t kBatchRows = 100;
+
+void Assign(Param& target, const ParamValue& pv) {
+    switch (pv.type) {
+        case ParamType::Null: target.SetNull(); break;
+        case ParamType::Int64: target.SetInt(pv.i); break;
+        case ParamType::Double: target.SetFloat(pv.d); break;
+        case ParamType::DateTime: target.SetDateTime(pv.d); break;
+        case ParamType::Text: target.SetString(pv.Bytes()); break;
+        case ParamType::Blob: target.SetBlob(pv.Bytes()); break;
+    }
+}
+
+}  // namespace
+
 RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<ColSpec> cols,
                                std::vector<std::string> extraColumns)
     : pass_(pass), cols_(std::move(cols)), extra_(std::move(extraColumns)) {
@@ -215,6 +232,8 @@ RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<
     for (const auto& c : extra_)
         names.push_back(c);
     sql_ = BackupInsertSql(pass_.engine, table, names);
+    table_ = table;
+    names_ = names;
     for (const auto& n : names)
         values_.emplace(n, Param(n));
     // A null the receiving engine does not take becomes the column's default.
@@ -334,22 +353,67 @@ std::string RecordInserter::TextOf(const std::string& column) {
 std::int64_t RecordInserter::Insert() {
     if (!pass_.apply)
         return 0;
-    for (auto& [name, v] : values_) {
-        Param* target = q_->FindParam(name);
-        if (!target)
-            continue;
-        const ParamValue& pv = v.Value();
-        switch (pv.type) {
-            case ParamType::Null: target->SetNull(); break;
-            case ParamType::Int64: target->SetInt(pv.i); break;
-            case ParamType::Double: target->SetFloat(pv.d); break;
-            case ParamType::DateTime: target->SetDateTime(pv.d); break;
-            case ParamType::Text: target->SetString(pv.Bytes()); break;
-            case ParamType::Blob: target->SetBlob(pv.Bytes()); break;
-        }
-    }
+    for (auto& [name, v] : values_)
+        if (Param* target = q_->FindParam(name))
+            Assign(*target, v.Value());
     q_->ExecSQL();
     return q_->LastInsertId();
+}
+
+
+void RecordInserter::Add() {
+    if (!pass_.apply)
+        return;
+    std::vector<ParamValue> row;
+    row.reserve(names_.size());
+    for (const auto& n : names_) {
+        ParamValue v = values_.at(n).Value();
+        if (v.byRef) {
+            v.owned = std::string(v.ref);
+            v.byRef = false;
+        }
+        row.push_back(std::move(v));
+    }
+    batch_.push_back(std::move(row));
+    if (batch_.size() >= kBatchRows)
+        Flush();
+}
+
+void RecordInserter::Flush() {
+    if (batch_.empty())
+        return;
+    auto build = [&](std::size_t rows) {
+        std::string sql = "insert into " + table_ + " (";
+        for (std::size_t c = 0; c < names_.size(); ++c)
+            sql += (c ? "," : "") + QuoteColumnName(pass_.engine, names_[c]);
+        sql += ") values ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r ? ",(" : "(";
+            for (std::size_t c = 0; c < names_.size(); ++c)
+                sql += (c ? ",:" : ":") + names_[c] + "_" + std::to_string(r);
+            sql += ")";
+        }
+        auto q = std::make_unique<Query>(*pass_.conn);
+        q->SQL.Add(sql);
+        return q;
+    };
+    std::unique_ptr<Query> partial;
+    Query* q = nullptr;
+    if (batch_.size() == kBatchRows) {
+        if (!full_)
+            full_ = build(kBatchRows);
+        q = full_.get();
+    } else {
+        partial = build(batch_.size());
+        q = partial.get();
+    }
+    // Parameters in order of first use: row by row, column by column.
+    std::size_t k = 0;
+    for (const auto& row : batch_)
+        for (const auto& v : row)
+            Assign(q->Params(k++), v);
+    q->ExecSQL();
+    batch_.clear();
 }
 
 std::int64_t FieldInt(const CvpRecord& rec, const std::string& upperName, std::int64_t def, std::int64_t fallback) {

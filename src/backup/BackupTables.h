@@ -149,6 +149,10 @@ public:
     Param& Value(const std::string& column);
     // Runs the insert (apply pass only); the new key when asked.
     std::int64_t Insert();
+    // Queues the record for a multi-row insert (sections whose rows need no
+    // new key back and whose failure ends the file); Flush writes the rest.
+    void Add();
+    void Flush();
     // The value a column got from the last Bind.
     std::optional<std::int64_t> IntOf(const std::string& column);
     std::string TextOf(const std::string& column);
@@ -160,6 +164,10 @@ private:
     std::vector<std::string> extra_;
     std::map<std::string, Param> values_;
     std::string sql_;
+    std::string table_;
+    std::vector<std::string> names_;
+    std::vector<std::vector<ParamValue>> batch_;
+    std::unique_ptr<Query> full_;
 };
 
 // Number of a field with default and fallback.

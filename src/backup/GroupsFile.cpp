@@ -182,8 +182,9 @@ void ReadNewsgroups(ImportPass& pass, CvpReader& in) {
         ins.Value("ProfileID").SetInt(Mapped(pass.run->profiles, FieldInt(rec, "PROFILEID", 0, 0)));
         if (++n % 64 == 1)
             StepProgress("*", Progress("newsgroup", n), -1);
-        ins.Insert();
+        ins.Add();
     });
+    ins.Flush();
 }
 
 void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
@@ -289,8 +290,9 @@ void ReadWorkGrpDtl(ImportPass& pass, CvpReader& in) {
         ins.Value("Expiry").SetFloat(std::min(expiry, 9999.0));
         ins.Value("LastFilter").SetInt(Mapped(pass.run->filters, FieldInt(rec, "LASTFILTER", 0, 0)));
         StepProgress("*", Progress("workgroup detail", ++n), -1);
-        ins.Insert();
+        ins.Add();
     });
+    ins.Flush();
 }
 
 void ReadTrackMsgs(ImportPass& pass, CvpReader& in) {
