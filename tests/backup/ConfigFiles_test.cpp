@@ -360,6 +360,20 @@ TEST(ConfigFiles, ExportLevelZeroLeavesTheOtherFilesAndAsksBeforeReplacing) {
     EXPECT_FALSE(fs::exists(out / "SETTINGS.CVP"));
     EXPECT_EQ(test::ReadFile(out / "Settings.cvp").rfind("NewSection=Settings\r\n", 0), 0u);
     EXPECT_EQ(test::ReadFile(out / "GROUPS.CVP"), "older groups");
+
+    // Without "Quick Filters.txt" the file has no such section, and its
+    // import leaves the data folder's file alone.
+    fs::remove(data / "Quick Filters.txt");
+    {
+        Prompted prompted;
+        prompted.p->answers.push_back({kResultYes});
+        ASSERT_TRUE(ExportConfigFiles(EnvOf(*lite.conn, data.Path()), out.Path(), ExportLevel::Settings));
+    }
+    EXPECT_EQ(test::ReadFile(out / "Settings.cvp").find("QuickFilters"), std::string::npos);
+    test::WriteFile(data / "Quick Filters.txt", "mine\r\n");
+    ImportRun run;
+    ImportCvpFile(EnvOf(*lite.conn, data.Path()), run, out / "Settings.cvp", CvpFileKind::Settings);
+    EXPECT_EQ(test::ReadFile(data / "Quick Filters.txt"), "mine\r\n");
 }
 
 class ConfigFilesDb : public ::testing::TestWithParam<Engine> {};
