@@ -3,7 +3,11 @@
 // byte for byte, and how it treats files that are cut off or malformed.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -245,6 +249,59 @@ TEST(CvpWriter, AWriteErrorGivesItsReasonAndKeepsTheOldFile) {
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(test::ReadFile(dir / "Settings.cvp"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+// In a child process with a mount namespace of its own: a 64 KiB tmpfs
+// holding an old file, then a new file too large for it. Exit 0 when the
+// writer reported the full volume and the old file stayed whole and alone;
+// 77 when no tmpfs can be mounted here.
+int FullVolumeChild(const fs::path& mountPoint) {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return 77;
+    } else {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return 77;
+        test::WriteFile("/proc/self/setgroups", "deny");
+        test::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        test::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return 77;
+    test::WriteFile(mountPoint / "Groups.cvp", "old");
+    std::string reason;
+    try {
+        CvpWriter w(mountPoint / "Groups.cvp");
+        for (int i = 0; i < 2000; ++i)
+            w.Field("Value" + std::to_string(i), std::string(200, 'v'));
+        w.Commit();
+    } catch (const CvpWriteError& e) {
+        reason = e.what();
+    }
+    if (reason.find("No space left") == std::string::npos)
+        return 1;
+    if (test::ReadFile(mountPoint / "Groups.cvp") != "old")
+        return 2;
+    if (std::distance(fs::directory_iterator(mountPoint), fs::directory_iterator()) != 1)
+        return 3;
+    return 0;
+}
+
+TEST(CvpWriter, AFullVolumeKeepsTheOldFile) {
+    test::TempDir dir("cvpfull");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        ::_exit(FullVolumeChild(dir.Path()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted here; the file size limit test stands in";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no disk-full error, 2: old file changed, 3: a file left behind";
 }
 
 TEST(CvpFiles, FoundInAnyLetterCase) {
