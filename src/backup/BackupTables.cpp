@@ -67,11 +67,11 @@ std::int64_t CountRows(Connection& conn, const std::string& table) {
 
 }  // namespace
 
-void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSectionSpec& spec) {
-    const SchemaTable* table = FindSchemaTable(spec.table);
-    const std::int64_t count = CountRows(conn, spec.table);
+void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& sec) {
+    const SchemaTable* table = FindSchemaTable(sec.table);
+    const std::int64_t count = CountRows(conn, sec.table);
     Query q(conn);
-    q.SQL.Add("select * from " + spec.table + (spec.orderBy.empty() ? "" : " order by " + spec.orderBy));
+    q.SQL.Add("select * from " + sec.table + (sec.orderBy.empty() ? "" : " order by " + sec.orderBy));
     q.Open();
     // Columns in the schema's order under the schema's names; columns the
     // description does not know follow as texts.
@@ -91,7 +91,7 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSectionSpe
     }
     std::stable_sort(cols.begin(), cols.end(), [](const Col& a, const Col& b) { return a.order < b.order; });
 
-    out.Line("NewSection=" + spec.open);
+    out.Line("NewSection=" + sec.open);
     ExportRow row;
     for (const Col& c : cols)
         row.upperNames.push_back(c.upper);
@@ -117,10 +117,10 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSectionSpe
         out.Line("StartRecord");
         for (std::size_t k = 0; k < cols.size(); ++k) {
             std::optional<ExportCell> sub;
-            if (spec.substitute)
-                sub = spec.substitute(cols[k].upper, row);
+            if (sec.substitute)
+                sub = sec.substitute(cols[k].upper, row);
             const ExportCell& cell = sub ? *sub : row.cells[k];
-            if (!sub && spec.blocks && cols[k].kind == OutKind::Block)
+            if (!sub && sec.blocks && cols[k].kind == OutKind::Block)
                 out.Block(cols[k].name, cell.text, cell.null);
             else
                 out.Field(cols[k].name, cell.text, cell.null);
@@ -128,7 +128,7 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSectionSpe
         out.Line("EndRecord");
     }
     q.Close();
-    out.Line("EndSection=" + spec.close);
+    out.Line("EndSection=" + sec.close);
 }
 
 std::unordered_map<std::int64_t, std::string> LoadNames(Connection& conn, const std::string& table,
@@ -223,7 +223,7 @@ void Assign(Param& target, const ParamValue& pv) {
 
 }  // namespace
 
-RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<ColSpec> cols,
+RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<ColumnRule> cols,
                                std::vector<std::string> extraColumns)
     : pass_(pass), cols_(std::move(cols)), extra_(std::move(extraColumns)) {
     std::vector<std::string> names;
@@ -250,7 +250,7 @@ RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<
 Param& RecordInserter::Value(const std::string& column) { return values_.at(column); }
 
 void RecordInserter::Bind(const CvpRecord& rec) {
-    for (const ColSpec& c : cols_) {
+    for (const ColumnRule& c : cols_) {
         Param& p = values_.at(c.column);
         const CvpField* f = rec.Get(UpperName(c.column));
         switch (c.kind) {

@@ -39,7 +39,7 @@ public:
 // Replaces a column's value by a name; nullopt keeps the value.
 using ExportSubstitute = std::function<std::optional<ExportCell>(const std::string& upperColumn, const ExportRow& row)>;
 
-struct ExportSectionSpec {
+struct ExportSection {
     std::string open;     // "NewSection=<open>"
     std::string close;    // "EndSection=<close>"
     std::string table;
@@ -51,7 +51,7 @@ struct ExportSectionSpec {
 // Writes a table as a record section. Column names and kinds (block,
 // date-time, number) come from the schema's description, so every engine
 // writes the same text.
-void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSectionSpec& spec);
+void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& sec);
 
 // id -> name of a table ("select <id>, <name> from <table>").
 std::unordered_map<std::int64_t, std::string> LoadNames(Connection& conn, const std::string& table,
@@ -119,8 +119,8 @@ enum class ColKind {
     Date,           // the null marker gives SQL NULL
 };
 
-struct ColSpec {
-    ColSpec(std::string c, ColKind k = ColKind::Text, std::string d = {}, std::string f = {})
+struct ColumnRule {
+    ColumnRule(std::string c, ColKind k = ColKind::Text, std::string d = {}, std::string f = {})
         : column(std::move(c)), kind(k), def(std::move(d)), fallback(std::move(f)) {}
     std::string column;
     ColKind kind = ColKind::Text;
@@ -141,9 +141,9 @@ std::string QuoteColumnName(Engine engine, const std::string& column);
 // Prepares and runs inserts of one section.
 class RecordInserter {
 public:
-    RecordInserter(ImportPass& pass, std::string table, std::vector<ColSpec> cols,
+    RecordInserter(ImportPass& pass, std::string table, std::vector<ColumnRule> cols,
                    std::vector<std::string> extraColumns = {});
-    // Sets every column from the record by its spec; the extra columns are
+    // Sets every column from the record by its rule; the extra columns are
     // left for the caller (Param()).
     void Bind(const CvpRecord& rec);
     Param& Value(const std::string& column);
@@ -160,7 +160,7 @@ public:
 private:
     ImportPass& pass_;
     std::unique_ptr<Query> q_;
-    std::vector<ColSpec> cols_;
+    std::vector<ColumnRule> cols_;
     std::vector<std::string> extra_;
     std::map<std::string, Param> values_;
     std::string sql_;

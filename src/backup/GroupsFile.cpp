@@ -113,7 +113,7 @@ std::int64_t Mapped(const std::unordered_map<std::int64_t, std::int64_t>& map, s
 
 void ReadServers(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from servers");
-    std::vector<ColSpec> cols = {
+    std::vector<ColumnRule> cols = {
         {"ServerName", ColKind::Text},          {"ServerAddr", ColKind::Text},
         {"Port", ColKind::Text, "119"},         {"MaxConnections", ColKind::Int, "2", "2"},
         {"Priority", ColKind::Int, "0", "0"},   {"RASRequired", ColKind::Int, "0", "0"},
@@ -201,7 +201,7 @@ void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
     firstWorkgroups = false;
     for (const char* t : {"wgbodies", "wgattach", "wgmessage", "wgheaders", "workgroups"})
         ExecIfApply(pass, std::string("delete from ") + t);
-    std::vector<ColSpec> cols = {{"Description", ColKind::Text},
+    std::vector<ColumnRule> cols = {{"Description", ColKind::Text},
                                  {"LastMessageID", ColKind::Text},
                                  {"HideShow", ColKind::Text},
                                  {"SaveFolder", ColKind::PathNullEmpty},
@@ -250,7 +250,7 @@ std::string ZeroIfBlank(std::string s) {
 void ReadWorkGrpDtl(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from workgrpdtl");
     const Refs refs = LoadRefs(pass, true);
-    std::vector<ColSpec> cols = {{"LastUpdate", ColKind::Date, "now", "0"},
+    std::vector<ColumnRule> cols = {{"LastUpdate", ColKind::Date, "now", "0"},
                                  {"LastMessageID", ColKind::Text},
                                  {"HideShow", ColKind::Text},
                                  {"LastNewHeader", ColKind::Date, "", ""}};
@@ -315,7 +315,7 @@ void ReadTrackMsgs(ImportPass& pass, CvpReader& in) {
 void ReadSchedules(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from schedule");
     const Refs refs = LoadRefs(pass, false);
-    std::vector<ColSpec> cols = {{"EventType", ColKind::Text},
+    std::vector<ColumnRule> cols = {{"EventType", ColKind::Text},
                                  {"LastRun", ColKind::Date, "now", "0"},
                                  {"NextRun", ColKind::Date, "now", "0"},
                                  {"Priority", ColKind::Int, "0", "5"}};
@@ -380,7 +380,7 @@ void ReadAutoFilterDtl(ImportPass& pass, CvpReader& in) {
 void ReadWGAutomate(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from wgautomate");
     const Refs refs = LoadRefs(pass, true);
-    std::vector<ColSpec> cols = {{"Priority", ColKind::Int, "5", "0"},
+    std::vector<ColumnRule> cols = {{"Priority", ColKind::Int, "5", "0"},
                                  {"SaveDir", ColKind::PathNullSql},
                                  {"ExpDate", ColKind::Date, "", ""},
                                  {"LastMatchDate", ColKind::Date, "", ""}};

@@ -229,7 +229,7 @@ void ReadPPScripts(ImportPass& pass, CvpReader& in) {
 
 void ReadPPSetProfiles(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from ppsetprofiles");
-    std::vector<ColSpec> cols = {{"Description", ColKind::TextNullEmpty}};
+    std::vector<ColumnRule> cols = {{"Description", ColKind::TextNullEmpty}};
     for (int i = 1; i <= 5; ++i)
         cols.push_back({"File" + std::to_string(i), ColKind::TextNullEmpty});
     for (const char* c : {"UnRarToFolder", "Overwrite", "IgnoreDLErrors"})
