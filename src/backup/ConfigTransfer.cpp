@@ -1,5 +1,6 @@
 #include "backup/ConfigTransfer.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "backup/GroupsFile.h"
@@ -95,7 +96,19 @@ private:
     bool paused_ = false;
 };
 
+std::atomic<int> g_running{0};
+
+class Running {
+public:
+    Running() { ++g_running; }
+    ~Running() { --g_running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
 }  // namespace
+
+bool ConfigTransferRunning() { return g_running.load() > 0; }
 
 void ExportCvpFile(const TransferEnv& env, const fs::path& target, CvpFileKind kind) {
     CvpWriter out(target);
@@ -112,33 +125,47 @@ void ExportCvpFile(const TransferEnv& env, const fs::path& target, CvpFileKind k
 
 bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLevel level) {
     static const char* headers[] = {"Exporting Settings...", "Exporting Servers and Groups...", "Exporting All Data..."};
+    Running running;
     bool ok = true;
+    // The questions come first: no snapshot stays open while a box waits.
+    struct Target {
+        CvpFileKind kind;
+        std::optional<fs::path> existing;
+    };
+    std::vector<Target> targets;
+    for (CvpFileKind kind : Files(env, level, true)) {
+        const std::string name = FileName(kind);
+        const auto existing = FindFileAnyCase(folder, name);
+        if (existing) {
+            TaskDialog d;
+            d.icon = TaskIcon::Question;
+            d.instruction = "Overwrite " + name + "?";
+            d.content = "The file " + existing->string() + " already exists.\r\rDo you want to overwrite the existing file?";
+            d.commonButtons = kButtonYes | kButtonNo;
+            if (Prompts().Show(d).result != kResultYes)
+                continue;
+        }
+        targets.push_back({kind, existing});
+    }
+    if (targets.empty())
+        return true;
     ShowProgress(headers[static_cast<int>(level)], "Settings...", false);
+    std::vector<std::pair<std::string, std::string>> failures;  // target, reason
     try {
         ReadSnapshot snapshot(*env.conn);
         bool first = true;
-        for (CvpFileKind kind : Files(env, level, true)) {
+        for (const Target& t : targets) {
             if (!first)
                 StepProgress("*", "*", 0);
             first = false;
-            const std::string name = FileName(kind);
-            const fs::path target = folder / name;
-            const auto existing = FindFileAnyCase(folder, name);
-            if (existing) {
-                TaskDialog d;
-                d.icon = TaskIcon::Question;
-                d.instruction = "Overwrite " + name + "?";
-                d.content = "The file " + existing->string() + " already exists.\r\rDo you want to overwrite the existing file?";
-                d.commonButtons = kButtonYes | kButtonNo;
-                if (Prompts().Show(d).result != kResultYes)
-                    continue;
-            }
+            const CvpFileKind kind = t.kind;
+            const auto& existing = t.existing;
+            const fs::path target = folder / FileName(kind);
             try {
                 ExportCvpFile(env, target, kind);
             } catch (const CvpWriteError& e) {
                 ok = false;
-                Box(TaskIcon::Error, "Unable to create export file",
-                    "Corvane Pro was not able to create the file\r\r" + target.string() + "\r\r" + e.what());
+                failures.emplace_back(target.string(), e.what());
                 continue;
             }
             // The same name in another letter case would now stand beside it.
@@ -154,6 +181,9 @@ bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLev
         return false;
     }
     CloseProgress();
+    for (const auto& [target, reason] : failures)
+        Box(TaskIcon::Error, "Unable to create export file",
+            "Corvane Pro was not able to create the file\r\r" + target + "\r\r" + reason);
     return ok;
 }
 
@@ -256,6 +286,7 @@ ImportOutcome ImportConfigFiles(const TransferEnv& env, const fs::path& folder, 
         }
         paths.push_back(p);
     }
+    Running running;
     TransferEnv withQuestion = env;
     if (!withQuestion.confirmPrograms)
         withQuestion.confirmPrograms = [](const std::vector<std::string>& programs) {

@@ -41,6 +41,10 @@ struct TransferEnv {
     std::function<void(int)> createPartsTable, dropPartsTable;
 };
 
+// True while an export or import runs (GUI thread): timers that write
+// through the GUI connection wait until it has ended.
+bool ConfigTransferRunning();
+
 // Writes the level's files into `folder`. A file that exists (in any letter
 // case) is replaced only when the user agrees; an error shows its reason
 // and leaves the old file. True when every file was written or skipped.

@@ -591,6 +591,7 @@ TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
     std::vector<std::string> partsCalls;
     env.createPartsTable = [&](int id) {
         partsCalls.push_back(control.PauseAllThreads ? "while paused" : "while running");
+        EXPECT_TRUE(ConfigTransferRunning());  // the watch-folder timer waits
         const std::string sql = d.conn->EngineKind() == Engine::MySQL ? MySqlCreatePartsTable(id, true)
                                                                       : SqliteCreatePartsTable(id).front();
         d.conn->ExecRaw(sql);
@@ -603,6 +604,7 @@ TEST_P(ConfigFilesDb, ThreadsArePausedForTheImportAndResumedAfter) {
     ASSERT_EQ(outcome, ImportOutcome::Complete);
     EXPECT_EQ(states, (std::vector<std::string>{"running", "paused", "running"}));
     EXPECT_EQ(partsCalls, (std::vector<std::string>{"while paused", "while paused"}));
+    EXPECT_FALSE(ConfigTransferRunning());
     EXPECT_TRUE(control.CacheDirty);
     EXPECT_TRUE(control.ResumeEvent.WaitFor(0));
 }
