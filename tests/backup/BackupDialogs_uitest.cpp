@@ -17,6 +17,8 @@
 #include "backup/AutoWatchSettings.h"
 #include "backup/ui/FrmAutoWatch.h"
 #include "backup/ui/FrmTransfer.h"
+#include "backup/ui/RegisterBackupUi.h"
+#include "shell/ui/ShellRegistry.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/ui/EllipseEdit.h"
@@ -206,6 +208,28 @@ TEST_F(BackupDialogs, AutoWatchShowsTheFileAndWritesWhatOKAccepts) {
     EXPECT_EQ(out.ReadString("Global", "UseRecycleBin", ""), "0");
     EXPECT_TRUE(fs::is_directory(files / "new" / "watch3"));
     EXPECT_TRUE(fs::is_directory(files / "saves"));
+}
+
+TEST(BackupCommands, TheMenusOfferExportImportAndAutoWatch) {
+    ShellRegistry registry;
+    RegisterBackupUi(registry);
+    struct {
+        const char* name;
+        const char* menu;
+        const char* caption;
+    } cases[] = {{"mnuExportData", "&File", "E&xport Data..."},
+                 {"mnuImportData", "&File", "&Import Data..."},
+                 {"mnuAutoWatch", "&Tools", "&Auto-Watch Folders..."}};
+    for (const auto& c : cases) {
+        const CommandPlugin* cmd = registry.Command(QString::fromLatin1(c.name));
+        ASSERT_NE(cmd, nullptr) << c.name;
+        EXPECT_EQ(cmd->Menu, c.menu);
+        EXPECT_EQ(cmd->Caption, c.caption);
+        EXPECT_TRUE(cmd->Handler);
+        // No database open: the entries wait.
+        ASSERT_TRUE(cmd->Enabled);
+        EXPECT_FALSE(cmd->Enabled());
+    }
 }
 
 }  // namespace
