@@ -1,13 +1,15 @@
 // Groups.cvp of two servers with 150,000 newsgroups each and 500
 // subscriptions on the embedded database: writing the file (goal 2 s) and
 // reading it back into a database, checked and stored in one transaction
-// (goal 5 s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR moves it.
+// (goal 5 s; 15 s into the MariaDB test server when CVP_TEST_MYSQL_HOST
+// names one). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR moves it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include "BenchDb.h"
 #include "backup/ConfigTransfer.h"
 #include "core/db/Query.h"
+#include "support/SchemaDb.h"
 
 using namespace cvp;
 
@@ -86,5 +88,28 @@ void BM_ImportGroupsFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportGroupsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ImportGroupsFileMariaDB(benchmark::State& state) {
+    if (!std::getenv("CVP_TEST_MYSQL_HOST")) {
+        state.SkipWithError("no MariaDB test server (CVP_TEST_MYSQL_HOST)");
+        return;
+    }
+    Setup& s = Data();
+    test::TestDatabase db(Engine::MySQL, "bench");
+    if (!db.Ok()) {
+        state.SkipWithError("the MariaDB test server does not answer");
+        return;
+    }
+    auto conn = db.Open("gui");
+    test::BuildSchema(*conn);
+    for (auto _ : state) {
+        TransferEnv env;
+        env.conn = conn.get();
+        env.dataFolder = Dir();
+        ImportRun run;
+        ImportCvpFile(env, run, Dir() / "Groups.cvp", CvpFileKind::Groups);
+    }
+}
+BENCHMARK(BM_ImportGroupsFileMariaDB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
