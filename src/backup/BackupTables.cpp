@@ -236,6 +236,10 @@ RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<
     names_ = names;
     for (const auto& n : names)
         values_.emplace(n, Param(n));
+    for (const auto& n : names)
+        slots_.push_back(&values_.at(n));
+    for (auto& c : cols_)
+        c.upper = UpperName(c.column);
     // A null the receiving engine does not take becomes the column's default.
     if (const SchemaTable* t = FindSchemaTable(table))
         for (auto& c : cols_)
@@ -250,9 +254,10 @@ RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<
 Param& RecordInserter::Value(const std::string& column) { return values_.at(column); }
 
 void RecordInserter::Bind(const CvpRecord& rec) {
-    for (const ColumnRule& c : cols_) {
-        Param& p = values_.at(c.column);
-        const CvpField* f = rec.Get(UpperName(c.column));
+    for (std::size_t k = 0; k < cols_.size(); ++k) {
+        const ColumnRule& c = cols_[k];
+        Param& p = *slots_[k];
+        const CvpField* f = rec.Get(c.upper);
         switch (c.kind) {
             case ColKind::Text:
             case ColKind::TextNullEmpty:
@@ -366,8 +371,8 @@ void RecordInserter::Add() {
         return;
     std::vector<ParamValue> row;
     row.reserve(names_.size());
-    for (const auto& n : names_) {
-        ParamValue v = values_.at(n).Value();
+    for (const Param* slot : slots_) {
+        ParamValue v = slot->Value();
         if (v.byRef) {
             v.owned = std::string(v.ref);
             v.byRef = false;

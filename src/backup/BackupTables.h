@@ -127,6 +127,7 @@ struct ColumnRule {
     std::string def;       // when the record has no such line ("now" for a date)
     std::string fallback;  // for a value of the wrong form (numbers, dates)
     bool notNull = false;  // on the receiving engine (from the schema)
+    std::string upper;     // the field name a file line carries, upper case
 };
 
 // The text of a field: bytes as written when they came in the base64 form,
@@ -166,6 +167,7 @@ private:
     std::string sql_;
     std::string table_;
     std::vector<std::string> names_;
+    std::vector<Param*> slots_;  // the value of each name, in names_ order
     std::vector<std::vector<ParamValue>> batch_;
     std::unique_ptr<Query> full_;
 };
