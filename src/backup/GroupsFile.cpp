@@ -53,7 +53,11 @@ void Skippable(ImportPass& pass, CvpReader& in, F&& insert) {
 // transaction (loaded once per section).
 struct Refs {
     Ids servers, workgroups, autofilters, filters;
-    std::unordered_map<std::string, std::int64_t> newsgroups;  // server id, "\x01", group name
+    // Newsgroups are many: each one named is looked up once and kept
+    // (server id, "\x01", group name).
+    Connection* conn = nullptr;
+    mutable std::unordered_map<std::string, std::int64_t> newsgroups;
+    mutable std::shared_ptr<Query> ngQuery;
 
     static std::string NgKey(std::int64_t server, const std::string& group) {
         return std::to_string(server) + '\x01' + group;
@@ -68,8 +72,23 @@ struct Refs {
     }
     std::int64_t Newsgroup(const std::string& value) const {
         auto [server, group] = SplitServerGroup(value, servers);
-        auto it = newsgroups.find(NgKey(Server(server), group));
-        return it == newsgroups.end() ? 0 : it->second;
+        const std::int64_t serverId = Server(server);
+        const std::string key = NgKey(serverId, group);
+        if (auto it = newsgroups.find(key); it != newsgroups.end())
+            return it->second;
+        if (!conn)
+            return 0;
+        if (!ngQuery) {
+            ngQuery = std::make_shared<Query>(*conn);
+            ngQuery->SQL.Add("select NewsgroupID from newsgroups where ServerID=:S and GroupName=:G");
+        }
+        ngQuery->ParamByName("S").SetInt(serverId);
+        ngQuery->ParamByName("G").SetString(group);
+        ngQuery->Open();
+        const std::int64_t id = ngQuery->Eof() ? 0 : ngQuery->Fields(0).AsInteger();
+        ngQuery->Close();
+        newsgroups.emplace(key, id);
+        return id;
     }
     static std::int64_t In(const Ids& ids, const std::string& name) {
         auto it = ids.find(name);
@@ -94,8 +113,7 @@ Refs LoadRefs(ImportPass& pass, bool newsgroups) {
     r.autofilters = InvertNames(LoadNames(c, "autofilters", "FilterID", "FilterName"));
     r.filters = InvertNames(LoadNames(c, "filters", "FilterID", "FilterName"));
     if (newsgroups)
-        for (const auto& [id, ng] : LoadNewsgroups(c))
-            r.newsgroups.emplace(Refs::NgKey(ng.server, ng.name), id);
+        r.conn = &c;
     return r;
 }
 
