@@ -341,13 +341,6 @@ void RecordInserter::Bind(const CvpRecord& rec) {
     }
 }
 
-std::optional<std::int64_t> RecordInserter::IntOf(const std::string& column) {
-    const Param& p = values_.at(column);
-    if (p.Value().type == ParamType::Int64)
-        return p.Value().i;
-    return std::nullopt;
-}
-
 std::string RecordInserter::TextOf(const std::string& column) {
     const Param& p = values_.at(column);
     if (p.Value().type != ParamType::Text && p.Value().type != ParamType::Blob)

@@ -154,8 +154,7 @@ public:
     // new key back and whose failure ends the file); Flush writes the rest.
     void Add();
     void Flush();
-    // The value a column got from the last Bind.
-    std::optional<std::int64_t> IntOf(const std::string& column);
+    // The text a column got from the last Bind (empty for a null).
     std::string TextOf(const std::string& column);
 
 private:

@@ -56,7 +56,6 @@ struct P {
 };
 P Int(std::int64_t v) { return {P::I, v, {}, 0}; }
 P Str(std::string v) { return {P::S, 0, std::move(v), 0}; }
-P Nul() { return {P::N, 0, {}, 0}; }
 P Day(double v) { return {P::D, 0, {}, v}; }
 
 void Run(Connection& c, const std::string& sql, const std::vector<std::pair<std::string, P>>& params = {}) {
@@ -299,8 +298,9 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
         const auto a = WithoutIds(test::ReadFile(outA / f)), c = WithoutIds(test::ReadFile(outC / f));
         EXPECT_EQ(a.size(), c.size()) << f;
         for (std::size_t i = 0; i < std::min(a.size(), c.size()); ++i)
-            if (!NullWhereMariaDbTakesNone(a[i], c[i]))
+            if (!NullWhereMariaDbTakesNone(a[i], c[i])) {
                 EXPECT_EQ(a[i], c[i]) << f << " line " << i;
+            }
     }
     EXPECT_EQ(test::ReadFile(dataB / "Quick Filters.txt"), "size>100\r\nsubject=x\r\n");
 

@@ -70,8 +70,9 @@ TEST_P(CvpValues, WrittenAsExpectedAndReadBackExactly) {
     const CvpField* f = recs[0].Get(UpperName(c.field));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->nullMarker, c.null);
-    if (!c.null)
+    if (!c.null) {
         EXPECT_EQ(f->value, c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,8 +147,9 @@ TEST(CvpDayNumbers, WrittenWithSixDecimalsReadWithEitherSeparatorToTheSecond) {
     for (const auto& c : cases) {
         const auto v = ParseCvpDayNumber(c.text);
         ASSERT_EQ(v.has_value(), c.days.has_value()) << c.text;
-        if (v)
+        if (v) {
             EXPECT_NEAR(*v, *c.days, 1e-9) << c.text;
+        }
     }
     // Six decimals keep a time to the second: every second of a day comes back.
     for (int s = 0; s < 86400; s += 7) {
