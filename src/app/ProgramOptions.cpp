@@ -9,6 +9,7 @@
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
+#include "backup/ui/RegisterBackupUi.h"
 #include "automation/ui/SchedulerUi.h"
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
@@ -152,6 +153,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterNzbImportUi(options.Registry);
     cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
     cvp::RegisterAutoWatchUi(options.Registry);
+    cvp::RegisterBackupUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterPostingUi(options.Registry, [] { auto* w = cvp::FrmWorkgroups::Instance(); return w ? &w->Core().Tree : nullptr; });

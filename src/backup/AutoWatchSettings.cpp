@@ -1,6 +1,7 @@
 #include "backup/AutoWatchSettings.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "core/base/IniFile.h"
 #include "core/text/TextUtils.h"
@@ -24,6 +25,54 @@ std::string TrimmedText(const std::string& s) {
 }
 
 }  // namespace
+
+AutoWatchFolderCheck ValidateAutoWatchFolder(const std::string& path) {
+    // Characters, not bytes: a UTF-8 sequence counts once.
+    std::size_t chars = 0;
+    for (unsigned char c : path)
+        chars += (c & 0xC0) != 0x80;
+    if (chars < 3)
+        return AutoWatchFolderCheck::TooShort;
+    if (chars >= 200)
+        return AutoWatchFolderCheck::TooLong;
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return AutoWatchFolderCheck::Ok;
+    std::filesystem::create_directories(folder, ec);
+    return !ec && std::filesystem::is_directory(folder, ec) ? AutoWatchFolderCheck::Ok : AutoWatchFolderCheck::NotCreated;
+}
+
+std::vector<std::string> AutoWatchMruFolders(const std::filesystem::path& dataFolder,
+                                             const std::vector<std::string>& defaults) {
+    std::vector<std::string> list;
+    std::ifstream in(dataFolder / "MRUList.txt", std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line) && list.size() < 1000) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            list.push_back(line);
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return s;
+    };
+    for (const auto& d : defaults) {
+        if (d.empty())
+            continue;
+        bool present = false;
+        for (const auto& e : list)
+            present = present || lower(e) == lower(d);
+        if (!present)
+            list.push_back(d);
+    }
+    return list;
+}
 
 std::filesystem::path AutoWatchIniPath(const std::filesystem::path& dataFolder) { return dataFolder / "autowatch.ini"; }
 

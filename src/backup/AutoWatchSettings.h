@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cvp {
 
@@ -32,6 +33,18 @@ struct AutoWatchSettings {
     // its other keys keep what the file held.
     void Save(const std::filesystem::path& iniFile) const;
 };
+
+// The check of a watch or save folder when the dialog is confirmed: at
+// least 3 and fewer than 200 characters; a missing folder is created with
+// its parents.
+enum class AutoWatchFolderCheck { Ok, TooShort, TooLong, NotCreated };
+AutoWatchFolderCheck ValidateAutoWatchFolder(const std::string& path);
+
+// The recently used save folders the dialog offers: the lines of
+// MRUList.txt in the data folder (when it can be read), then each of
+// `defaults` that is not yet among them (letter case ignored).
+std::vector<std::string> AutoWatchMruFolders(const std::filesystem::path& dataFolder,
+                                             const std::vector<std::string>& defaults);
 
 // autowatch.ini of a data folder.
 std::filesystem::path AutoWatchIniPath(const std::filesystem::path& dataFolder);

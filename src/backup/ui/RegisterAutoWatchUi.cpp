@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backup/ConfigTransfer.h"
 #include "backup/NzbWatcher.h"
 #include "core/db/DataModule.h"
 #include "queue/NzbImport.h"
@@ -37,8 +38,8 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
         auto* timer = new QTimer(&main);
         timer->setInterval(interval);
         QObject::connect(timer, &QTimer::timeout, &main, [m, watcher] {
-            // Not while start-up or shutdown runs.
-            if (!m || !m->StartupComplete())
+            // Not while start-up, shutdown or an export or import runs.
+            if (!m || !m->StartupComplete() || ConfigTransferRunning())
                 return;
             try {
                 watcher->Poll();

@@ -1,4 +1,5 @@
 #include "core/text/Cipher.h"
+#include "core/text/Base64.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -99,6 +100,8 @@ CipherBlock DecryptBlock(const Schedule& s, const CipherBlock& in) {
     return out;
 }
 
+}  // namespace
+
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string Base64Encode(const std::string& bytes) {
@@ -119,7 +122,7 @@ std::string Base64Encode(const std::string& bytes) {
     return out;
 }
 
-int Base64Value(char c) {
+static int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
@@ -164,6 +167,8 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 CipherBlock RandomBlock() {
     CipherBlock b{};

@@ -64,6 +64,8 @@ void RegisterServersUi(ShellRegistry& registry) {
 
     // The main window's own New Server item and the list's commands.
     AddServerCommand(registry, "mnuNewServer", &FrmServers::mNewServer1Click, false);
+    // The list read again, after an import replaced the servers.
+    AddServerCommand(registry, "mnuReloadServerList", &FrmServers::LoadServerQuery, false);
     AddServerCommand(registry, "mNewServer1", &FrmServers::mNewServer1Click, false);
     AddServerCommand(registry, "mEditServer1", &FrmServers::mEditServer1Click, true);
     AddServerCommand(registry, "mnuEditCounters", &FrmServers::mnuEditCountersClick, true);

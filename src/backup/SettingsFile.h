@@ -1,0 +1,28 @@
+// Settings.cvp: the settings rows, copies of cvp.ini and "Quick Filters.txt",
+// view filters, sender identities, score colours, post-processing programs
+// and profiles, layouts.
+#pragma once
+#include <filesystem>
+
+#include "backup/BackupTables.h"
+#include "backup/CvpFormat.h"
+#include "core/db/Connection.h"
+
+namespace cvp {
+
+inline constexpr const char* kSettingsFileName = "Settings.cvp";
+inline constexpr const char* kQuickFiltersFileName = "Quick Filters.txt";
+
+// Writes every section of the file (the caller holds a read snapshot).
+void ExportSettingsFile(Connection& conn, const std::filesystem::path& dataFolder, CvpWriter& out);
+
+// Reads the file's sections; in the apply pass stores them (the caller runs
+// it inside a transaction and renames the staged files after the commit).
+void ImportSettingsFile(ImportPass& pass, CvpReader& in);
+
+// cvp.ini lines as restored: in [Folders] a "\" becomes "/" and a value that
+// is then no absolute path, or names the root or the home folder, is left
+// out; other lines stay.
+std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines);
+
+}  // namespace cvp

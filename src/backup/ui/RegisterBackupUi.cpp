@@ -1,0 +1,91 @@
+#include "backup/ui/RegisterBackupUi.h"
+
+#include <QPointer>
+
+#include "backup/ui/FrmAutoWatch.h"
+#include "backup/ui/FrmTransfer.h"
+#include "core/base/FileUtils.h"
+#include "core/base/PauseWait.h"
+#include "core/db/DataModule.h"
+#include "services/ServerViews.h"
+#include "settings/Settings.h"
+#include "services/ShellServices.h"
+#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+QPointer<FrmMain>& Main() {
+    static QPointer<FrmMain> main;
+    return main;
+}
+
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+BackupUiContext Context() {
+    BackupUiContext c;
+    c.Gui = GuiConnection();
+    c.DataFolder = DataFolder();
+    c.Control = &Control();
+    if (PauseWaiter waiter = CurrentPauseWaiter())
+        c.WaitForPause = [waiter] { return waiter(Control()); };
+    QPointer<FrmMain> m = Main();
+    c.LogError = [m](const std::string& source, const std::string& description, const std::string& text) {
+        if (m)
+            m->LogError("Import", source, description, text);
+    };
+    return c;
+}
+
+void AddCommand(ShellRegistry& registry, const char* name, const char* menu, const char* caption, const char* hint,
+                std::function<void()> handler) {
+    CommandPlugin c;
+    c.Name = QString::fromLatin1(name);
+    c.Menu = QString::fromLatin1(menu);
+    c.Caption = QString::fromLatin1(caption);
+    c.Hint = QString::fromLatin1(hint);
+    c.Handler = std::move(handler);
+    c.Enabled = [] { return GuiConnection() != nullptr; };
+    registry.AddCommand(std::move(c));
+}
+
+}  // namespace
+
+void RegisterBackupUi(ShellRegistry& registry) {
+    registry.AddStartupHook([](FrmMain& main) { Main() = &main; });
+    AddCommand(registry, "mnuExportData", "&File", "E&xport Data...", "Save settings, servers and workgroups to files",
+               [] { RunExportDialog(Context(), Main()); });
+    AddCommand(registry, "mnuImportData", "&File", "&Import Data...", "Load settings, servers and workgroups from files",
+               [] {
+                   if (!RunImportDialog(Context(), Main()))
+                       return;
+                   if (FrmMain* m = Main())
+                       m->RunCommand(QStringLiteral("mnuReloadServerList"));
+                   LoadWorkgroupsHook();
+               });
+    AddCommand(registry, "mnuAutoWatch", "&Tools", "&Auto-Watch Folders...",
+               "Folders watched for NZB files to import", [] {
+                   AutoWatchContext c;
+                   c.Gui = GuiConnection();
+                   c.DataFolder = DataFolder();
+                   c.DocumentsFolder = DocumentsFolder(c.DataFolder.string());
+                   if (auto s = CurrentSettings())
+                       c.SaveFolders = {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
+                   QPointer<FrmMain> m = Main();
+                   if (m && m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                       c.EditPPProfiles = [m](QWidget*) {
+                           if (m)
+                               if (const CommandPlugin* p = m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                                   p->Handler();
+                       };
+                   FrmAutoWatch dialog(std::move(c), Main());
+                   dialog.exec();
+               });
+}
+
+}  // namespace cvp
