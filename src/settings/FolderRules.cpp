@@ -47,7 +47,8 @@ std::string FolderBoxDefault(std::size_t slot, std::string_view data, std::strin
 }
 
 std::string LeaveFolderBox(std::size_t slot, std::string_view text, std::string_view data, std::string_view docs) {
-    if (!IsBlankText(text))
+    // The global descript.ion folder may stay blank.
+    if (!IsBlankText(text) || slot >= 8)
         return std::string(text);
     return FolderBoxDefault(slot, data, docs);
 }
