@@ -34,6 +34,7 @@
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
+#include "settings/ui/RegisterSettingsUi.h"
 #include "shell/DataStartup.h"
 #include "shell/Folders.h"
 #include "shell/ui/ConnectionsWindow.h"
@@ -162,6 +163,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
+    cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;

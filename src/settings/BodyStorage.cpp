@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -361,6 +362,42 @@ FirstRunStore FirstRunAnswer(const std::optional<std::pair<bool, std::string>>& 
     if (answer->first)
         s.BodiesPath = FirstRunBodiesPath(answer->second);
     return s;
+}
+
+namespace {
+std::mutex g_questionMutex;
+FirstRunQuestion g_question;
+}  // namespace
+
+void SetFirstRunQuestion(FirstRunQuestion question) {
+    std::lock_guard lock(g_questionMutex);
+    g_question = std::move(question);
+}
+
+FirstRunQuestion CurrentFirstRunQuestion() {
+    std::lock_guard lock(g_questionMutex);
+    return g_question;
+}
+
+void SettleFirstRun(SettingsRowStore& store, IniFile& cvpIni, Settings& values, bool unattended) {
+    std::optional<std::pair<bool, std::string>> answer;
+    const FirstRunQuestion question = unattended ? FirstRunQuestion() : CurrentFirstRunQuestion();
+    if (question) {
+        answer = question(values);
+    } else {
+        answer = std::make_pair(true, values.BodiesPath);
+        std::error_code ec;
+        fs::create_directories(values.BodiesPath, ec);
+    }
+    const FirstRunStore s = FirstRunAnswer(answer);
+    values.BodiesAsFiles = s.BodiesAsFiles;
+    if (s.BodiesPath && *s.BodiesPath != values.BodiesPath) {
+        values.BodiesPath = *s.BodiesPath;
+        cvpIni.WriteString("Folders", "BodiesPath", values.BodiesPath);
+    }
+    const std::string flag = s.BodiesAsFiles ? "Yes" : "No";
+    if (!store.UpdateRow("BodiesAsFiles", flag))
+        store.InsertMissing({SettingRow{"BodiesAsFiles", flag}});
 }
 
 }  // namespace cvp

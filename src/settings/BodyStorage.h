@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/db/Connection.h"
+#include "settings/Settings.h"
 #include "settings/SettingsLoader.h"
 
 // Where article bodies live: the one-way conversion of the table wgbodies
@@ -92,5 +94,19 @@ struct FirstRunStore {
     std::optional<std::string> BodiesPath;
 };
 FirstRunStore FirstRunAnswer(const std::optional<std::pair<bool, std::string>>& answer);
+
+// The first-run question ("Welcome"), plugged in by the settings window:
+// nullopt for Cancel, else (useFileSystem, folder text). Unset, and in an
+// unattended run, the default answer is taken: files under the preset
+// bodies folder.
+using FirstRunQuestion = std::function<std::optional<std::pair<bool, std::string>>(const Settings& values)>;
+void SetFirstRunQuestion(FirstRunQuestion question);
+FirstRunQuestion CurrentFirstRunQuestion();
+
+// Start-up on a first run (after cvp.ini's folders were read): asks (or
+// takes the default), then stores the answer: the row BodiesAsFiles, the
+// bodies folder in `values` and in cvp.ini [Folders] BodiesPath when the
+// files were chosen. Errors are thrown.
+void SettleFirstRun(SettingsRowStore& store, IniFile& cvpIni, Settings& values, bool unattended);
 
 }  // namespace cvp

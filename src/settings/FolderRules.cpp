@@ -86,7 +86,7 @@ void RemoveExclusions(std::vector<std::string>& list, std::vector<std::size_t> i
 std::string ExclusionFromTyped(std::string_view typed) {
     if (IsBlankText(typed))
         return {};
-    std::string t = LowerCaseAscii(typed);
+    std::string t = LowerCaseAscii(Trim(typed));
     if (t.front() != '.')
         t.insert(t.begin(), '.');
     return t;

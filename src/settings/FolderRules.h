@@ -31,8 +31,9 @@ bool AddExclusion(std::vector<std::string>& list, const std::string& entry);
 // Removes the entries at the given indexes.
 void RemoveExclusions(std::vector<std::string>& list, std::vector<std::size_t> indexes);
 // The extension the "Add Exclusion" dialog gives for what was typed: empty
-// (the dialog's Cancel) when it is blank; otherwise lower case with a "."
-// in front when it does not start with one (not trimmed).
+// (the dialog's Cancel) when it is blank; otherwise trimmed (a file's
+// extension never holds blanks), lower case, with a "." in front when it
+// does not start with one.
 std::string ExclusionFromTyped(std::string_view typed);
 
 // The header spool (".hdr" files waiting for the parser, ".tmp" files a

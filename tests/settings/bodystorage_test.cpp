@@ -277,7 +277,7 @@ TEST(Exclusions, AddRemoveAndTheStoredText) {
         const char* typed;
         const char* entry;
     };
-    for (const Typed& t : std::vector<Typed>{{"jpg", ".jpg"}, {"NFO", ".nfo"}, {"   ", ""}, {" par2", ". par2"},
+    for (const Typed& t : std::vector<Typed>{{"jpg", ".jpg"}, {"NFO", ".nfo"}, {"   ", ""}, {" par2", ".par2"},
                                              {".Sfv", ".sfv"}})
         EXPECT_EQ(ExclusionFromTyped(t.typed), t.entry) << t.typed;
 
