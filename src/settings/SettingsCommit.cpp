@@ -266,12 +266,6 @@ bool EnsureFolder(const std::string& folder) {
     return fs::is_directory(folder, ec);
 }
 
-std::string LimiterCaption(std::int32_t limit, bool displayKBs) {
-    if (limit <= 0)
-        return "Inf";
-    return displayKBs ? std::to_string(limit / 8) + "KBs" : std::to_string(limit) + "Kbs";
-}
-
 CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const CommitContext& ctx) {
     CommitOutcome out;
     out.FolderBoxes = v.FolderBoxes;

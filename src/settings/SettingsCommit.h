@@ -101,9 +101,6 @@ bool EnsureFolder(const std::string& folder);
 // The rows the commit writes, in order (the bandwidth row excluded).
 std::span<const std::string_view> CommitRowNames();
 
-// The limiter button's caption for a bandwidth limit in kilobits per second.
-std::string LimiterCaption(std::int32_t limit, bool displayKBs);
-
 struct CommitContext {
     Connection* Conn = nullptr;           // the GUI connection: the transaction
     SettingsRowStore* Store = nullptr;    // the table on that connection

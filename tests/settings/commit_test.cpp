@@ -468,9 +468,6 @@ TEST(CommitRules, PortTextsAndFolderTexts) {
     };
     for (const F& f : std::vector<F>{{" /a/b/ ", "/a/b"}, {"/a/b//", "/a/b/"}, {"/", "/"}, {"  ", ""}, {"a", "a"}})
         EXPECT_EQ(StoredFolderText(f.text), f.stored) << f.text;
-    EXPECT_EQ(LimiterCaption(0, true), "Inf");
-    EXPECT_EQ(LimiterCaption(800, true), "100KBs");
-    EXPECT_EQ(LimiterCaption(800, false), "800Kbs");
 }
 
 TEST(CommitRules, EveryRowIsCataloguedOnce) {

@@ -291,6 +291,12 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 }  // namespace
 
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
+    // The tree shows newsgroup names abbreviated or in full.
+    registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
+        if (before.NGAbbreviations != after.NGAbbreviations)
+            if (FrmWorkgroups* view = FrmWorkgroups::Instance())
+                view->LoadWorkgroups();
+    });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
     view.Create = [options](FrmMain& main, QWidget* parent) -> QWidget* {
