@@ -42,6 +42,7 @@
 #include "shell/ui/PowerPurgeUi.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/UpdateCheck.h"
+#include "shell/ui/WaveSoundPlayer.h"
 #include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
@@ -164,6 +165,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
     cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});
+    options.Sounds = std::make_shared<cvp::WaveSoundPlayer>();
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;

@@ -237,9 +237,6 @@ Settings CopyDialog(const DialogValues& v, const Settings& base) {
         TrimMember(s, m);
     // The limiter's saved limit is not the dialog's.
     s.MaxKBitsPerSecond = base.MaxKBitsPerSecond;
-    // Kept by other windows, not shown here.
-    s.AutoDeleteExclusions = base.AutoDeleteExclusions;
-    s.BodiesAsFiles = base.BodiesAsFiles;
     for (std::size_t i = 0; i < kSoundCount; ++i)
         s.*kSounds[i].Member = Trim(v.SoundBoxes[i]);
     for (std::size_t i = 0; i < kFolderCount; ++i) {

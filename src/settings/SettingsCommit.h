@@ -88,7 +88,9 @@ std::optional<CommitMessage> CheckDialog(DialogValues& values);
 
 // The copy (step 4): a new Settings from `base` (the snapshot at opening)
 // and the dialog. Texts are trimmed as they will be stored; the bandwidth
-// limit and its saved row keep the values of `base`.
+// limit and its saved row keep the values of `base`. What acts at once
+// while the dialog is open (the exclusion list, bodies as files) comes
+// with `values.Values`.
 Settings CopyDialog(const DialogValues& values, const Settings& base);
 
 // A folder text as stored: trimmed, one trailing "/" removed (the root

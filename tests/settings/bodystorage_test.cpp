@@ -142,6 +142,47 @@ TEST_P(BodyConvert, AFolderTakenByAFileChangesNothing) {
     EXPECT_EQ(ConvertFailedBox(r.Error).instruction, "Unable to convert article body data");
 }
 
+TEST_P(BodyConvert, TheFirstRunAnswerIsStored) {
+    TempDir dir("cvpfirstrun");
+    DbSettingsStore store(*conn);
+    IniFile ini(dir / "cvp.ini");
+    struct Case {
+        const char* name;
+        std::optional<std::pair<bool, std::string>> answer;
+        bool unattended;
+        const char* row;
+        std::string path;
+    };
+    const std::string preset = (dir / "Bodies").string();
+    const std::string chosen = (dir / "Chosen").string();
+    for (const Case& c : std::vector<Case>{
+             {"files elsewhere", std::make_pair(true, chosen + "/"), false, "Yes", chosen},
+             {"database", std::make_pair(false, chosen), false, "No", preset},
+             {"Esc", std::nullopt, false, "No", preset},
+             {"unattended takes the default", std::nullopt, true, "Yes", preset},
+         }) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from settings where SettingName='BodiesAsFiles'");
+        Exec("insert into settings (SettingName, SettingValue) values ('BodiesAsFiles', 'Yes')");
+        fs::remove(dir / "cvp.ini");
+        Settings values;
+        values.BodiesPath = preset;
+        int asked = 0;
+        SetFirstRunQuestion([&](const Settings& v) {
+            ++asked;
+            EXPECT_EQ(v.BodiesPath, preset);
+            return c.answer;
+        });
+        SettleFirstRun(store, ini, values, c.unattended);
+        EXPECT_EQ(asked, c.unattended ? 0 : 1);
+        EXPECT_EQ(One("select SettingValue from settings where SettingName='BodiesAsFiles'"), c.row);
+        EXPECT_EQ(values.BodiesAsFiles, std::string(c.row) == "Yes");
+        EXPECT_EQ(values.BodiesPath, c.path);
+        EXPECT_EQ(ini.ReadString("Folders", "BodiesPath", "<none>"), c.path == preset ? "<none>" : c.path);
+    }
+    SetFirstRunQuestion(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BodyConvert, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 class MoveTree : public ::testing::Test {

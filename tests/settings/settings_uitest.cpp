@@ -36,6 +36,8 @@
 #include "settings/ui/FrmAutoDeleteExclusions.h"
 #include "settings/ui/FrmBodyStorage.h"
 #include "settings/ui/FrmSettings.h"
+#include "shell/Logs.h"
+#include "shell/ui/WaveSoundPlayer.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -348,6 +350,49 @@ TEST(WelcomeWindow, OkRulesAndEsc) {
     d.btnOKClick();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     SetPrompter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventSounds, MissingUnplayableAndPlayableFiles) {
+    TempDir dir("cvpsounds");
+    // A real wave file, written by Python's wave module.
+    const fs::path good = dir / "chime.wav";
+    int status = -1;
+    test::RunCommand(std::string(test::SystemPython()) +
+                         " -c \"import wave,sys; w=wave.open(sys.argv[1],'wb'); w.setnchannels(1); w.setsampwidth(2); "
+                         "w.setframerate(8000); w.writeframes(bytes(1600)); w.close()\" " +
+                         good.string(),
+                     &status);
+    ASSERT_EQ(status, 0);
+    test::WriteFile(dir / "fake.wav", "ID3\x03 this is an mp3 in disguise");
+    ShellLogs logs(dir.Path(), std::make_shared<WaveSoundPlayer>(), [] { return 46000.0; });
+    struct Case {
+        std::string file;
+        const char* text;  // nullptr: no error entry
+    };
+    for (const Case& c : std::vector<Case>{{"", nullptr},
+                                           {(dir / "gone.wav").string(), "Sound file does not exist!"},
+                                           {(dir / "fake.wav").string(), "Unable to play specified wave file"},
+                                           {good.string(), nullptr}}) {
+        SCOPED_TRACE(c.file);
+        logs.ClearErrors();
+        logs.PlayEVSound(c.file);
+        std::string all;
+        for (const auto& l : logs.ErrorLines()) all += l + "\n";
+        if (!c.text) {
+            EXPECT_TRUE(logs.ErrorLines().empty()) << all;
+        } else {
+            EXPECT_NE(all.find(c.text), std::string::npos) << all;
+            EXPECT_NE(all.find("PlayEVSound"), std::string::npos) << all;
+            EXPECT_NE(all.find(c.file), std::string::npos) << all;
+        }
+    }
+    std::string why;
+    EXPECT_TRUE(IsWaveFile(good.string(), why)) << why;
+    EXPECT_FALSE(IsWaveFile((dir / "fake.wav").string(), why));
 }
 
 }  // namespace

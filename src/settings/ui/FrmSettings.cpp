@@ -1058,6 +1058,10 @@ DialogValues FrmSettings::CollectValues() const {
     }
     s.AutoLineColor = autoLineColor_;
     s.AutoStripeColor = autoStripeColor_;
+    // What the dialog changed at once while open.
+    const auto now = CurrentSettings();
+    s.AutoDeleteExclusions = now->AutoDeleteExclusions;
+    s.BodiesAsFiles = now->BodiesAsFiles;
     v.SkipGroupingBox = Control<QCheckBox>("chkGroupApply")->isChecked();
     v.NoItalicsBox = Control<QCheckBox>("chkTCUseItalics")->isChecked();
     v.NewSessionSkipBox = Control<QCheckBox>("chkNewSessionDataSkip")->isChecked();
