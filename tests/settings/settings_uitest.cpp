@@ -38,6 +38,7 @@
 #include "settings/ui/FrmSettings.h"
 #include "shell/Logs.h"
 #include "shell/ui/WaveSoundPlayer.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -394,5 +395,69 @@ TEST(EventSounds, MissingUnplayableAndPlayableFiles) {
     EXPECT_TRUE(IsWaveFile(good.string(), why)) << why;
     EXPECT_FALSE(IsWaveFile((dir / "fake.wav").string(), why));
 }
+
+}  // namespace
+
+namespace {
+
+class BodyButton : public test::SchemaDbTest {};
+
+TEST_P(BodyButton, ConvertsWithTheThreadsPausedAndAlwaysReleasesThem) {
+    TempDir dir("cvpbodybtn");
+    Exec("delete from settings where SettingName='BodiesAsFiles'");
+    Exec("insert into settings (SettingName, SettingValue) values ('BodiesAsFiles', 'No')");
+    Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID, IsNew, "
+         "IsRead, IsDeleted, Retrieved, Keep) values ('<a@x>', 's', 'x@y', 's', 2, 1, 0, 0, 0, 1, 1, 0)");
+    Exec("insert into wgbodies (HeaderID, PartID, Article) values ('<a@x>', '<a.1@x>', 'body')");
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    Settings base;
+    base.BodiesAsFiles = false;
+    struct Case {
+        const char* name;
+        bool blockFolder;
+        bool converted;
+    };
+    for (const Case& c : std::vector<Case>{{"a folder name taken by a file", true, false}, {"converted", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path bodies = dir / (c.blockFolder ? "Blocked" : "Bodies");
+        fs::create_directories(bodies);
+        if (c.blockFolder) test::WriteFile(bodies / "2", "a file in the workgroup folder's place");
+        base.BodiesPath = bodies.string();
+        PublishSettings(std::make_shared<Settings>(base));
+        ThreadControl control;
+        control.ClearAllPauses();
+        for (SyncString* s : {&control.QueueStatus, &control.CleanupStatus, &control.DeleteStatus,
+                              &control.HeaderParserStatus})
+            s->Set(kStatusPaused);
+        SettingsDialogEnv env;
+        env.DataFolder = dir.Path();
+        env.Conn = conn.get();
+        env.Control = &control;
+        FrmSettings dlg(CurrentSettings(), env);
+        ASSERT_TRUE(dlg.btnUseFileSystem->isEnabled());
+        dlg.FolderBoxes[5]->setText(QString::fromStdString(bodies.string()));
+        prompter->shown.clear();
+        prompter->answers = {TaskAnswer{kResultYes, 0, false}};
+        dlg.btnUseFileSystemClick();
+        ASSERT_GE(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, "Store article bodies as files?");
+        EXPECT_FALSE(control.PauseAllThreads.load()) << "threads left paused";
+        EXPECT_TRUE(control.ResumeEvent.IsSet());
+        EXPECT_EQ(dlg.btnUseFileSystem->isEnabled(), !c.converted);
+        EXPECT_EQ(CurrentSettings()->BodiesAsFiles, c.converted);
+        EXPECT_EQ(One("select SettingValue from settings where SettingName='BodiesAsFiles'"), c.converted ? "Yes" : "No");
+        EXPECT_EQ(Count("wgbodies"), c.converted ? 0 : 1);
+        if (!c.converted) {
+            ASSERT_EQ(prompter->shown.size(), 2u);
+            EXPECT_EQ(prompter->shown[1].instruction, "Unable to convert article body data");
+        } else {
+            EXPECT_EQ(prompter->shown.size(), 1u);
+        }
+    }
+    SetPrompter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BodyButton, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
