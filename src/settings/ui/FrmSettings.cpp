@@ -988,8 +988,6 @@ void FrmSettings::UpdateDependencies() {
     Control<QLabel>("lblGroupChars")->setEnabled(group && chars);
     const bool top = Control<QCheckBox>("chkTopPost")->isChecked();
     Control<QCheckBox>("chkInsertLine")->setEnabled(top);
-    if (!top && !Control<QCheckBox>("chkInsertLine")->isEnabled())
-        Control<QCheckBox>("chkInsertLine")->setChecked(Control<QCheckBox>("chkInsertLine")->isChecked());
     const bool proxy = Control<QCheckBox>("chkProxyEnable")->isChecked();
     for (const char* n : {"edtProxyHost", "edtProxyPort", "edtProxyLogin", "chkProxyAuth", "edtProxyPassword",
                           "rgrpProxyVersion"})
