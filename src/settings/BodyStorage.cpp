@@ -1,5 +1,8 @@
 #include "settings/BodyStorage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -259,6 +262,17 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
                 }
             }
             q.Close();
+        }
+        // The files reach the disk before their rows go.
+        if (r.Written > 0) {
+            const int fd = ::open(bodiesPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || ::syncfs(fd) != 0) {
+                r.Error = bodiesPath.string() + ": " + std::strerror(errno);
+                if (fd >= 0)
+                    ::close(fd);
+                return r;
+            }
+            ::close(fd);
         }
         progress("Removing bodies from database...", "Please wait...", 100);
         const bool own = !conn.InTransaction();
