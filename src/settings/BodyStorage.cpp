@@ -13,6 +13,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
+#include "core/base/DatabaseEngine.h"
 #include "core/db/Query.h"
 
 namespace cvp {
@@ -234,34 +235,52 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
         }
         progress("*", std::to_string(total) + " articles...", 0);
         {
+            // Pages of rows in key order: the client never holds more than
+            // one page of bodies, whatever the engine buffers.
+            constexpr int kPage = 256;
+            const bool top = conn.EngineKind() == Engine::MSSQL;
             Query q(conn);
-            q.SQL.Add("select h.WorkgroupID, b.HeaderID, b.PartID, b.Article from wgbodies b");
+            q.SQL.Add(std::string("select ") + (top ? "top " + std::to_string(kPage) + " " : "") +
+                      "h.WorkgroupID, b.HeaderID, b.PartID, b.Article from wgbodies b");
             q.SQL.Add("inner join wgheaders h on h.MessageRef=b.HeaderID");
+            q.SQL.Add("where b.PartID > :Last");
+            q.SQL.Add(std::string("order by b.PartID") + (top ? "" : " limit " + std::to_string(kPage)));
+            std::string last;
             int shown = 0;
-            for (q.Open(); !q.Eof(); q.Next()) {
-                const std::int64_t wg = q.Fields(0).AsInteger();
-                const std::string_view header = q.Fields(1).AsView();
-                const std::string_view part = q.Fields(2).AsView();
-                const fs::path file = BodyFilePath(bodiesPath, wg, header, part);
-                std::error_code ec;
-                fs::create_directories(file.parent_path(), ec);
-                if (!fs::is_directory(file.parent_path(), ec)) {
-                    r.Error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
-                    return r;
+            for (;;) {
+                q.ParamByName("Last").SetString(last);
+                int rows = 0;
+                for (q.Open(); !q.Eof(); q.Next()) {
+                    ++rows;
+                    const std::int64_t wg = q.Fields(0).AsInteger();
+                    const std::string_view header = q.Fields(1).AsView();
+                    const std::string_view part = q.Fields(2).AsView();
+                    last.assign(part);
+                    const fs::path file = BodyFilePath(bodiesPath, wg, header, part);
+                    std::error_code ec;
+                    if (!fs::is_directory(file.parent_path(), ec)) {
+                        fs::create_directories(file.parent_path(), ec);
+                        if (!fs::is_directory(file.parent_path(), ec)) {
+                            r.Error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
+                            return r;
+                        }
+                    }
+                    std::string why;
+                    if (!WriteBodyFile(file, BodyFileText(q.Fields(3).AsView()), why)) {
+                        r.Error = file.string() + ": " + why;
+                        return r;
+                    }
+                    ++r.Written;
+                    const int percent = total > 0 ? static_cast<int>(r.Written * 100 / total) : 100;
+                    if (percent != shown) {
+                        shown = percent;
+                        progress("*", "*", percent);
+                    }
                 }
-                std::string why;
-                if (!WriteBodyFile(file, BodyFileText(q.Fields(3).AsView()), why)) {
-                    r.Error = file.string() + ": " + why;
-                    return r;
-                }
-                ++r.Written;
-                const int percent = total > 0 ? static_cast<int>(r.Written * 100 / total) : 100;
-                if (percent != shown) {
-                    shown = percent;
-                    progress("*", "*", percent);
-                }
+                q.Close();
+                if (rows < kPage)
+                    break;
             }
-            q.Close();
         }
         // The files reach the disk before their rows go.
         if (r.Written > 0) {

@@ -142,6 +142,29 @@ TEST_P(BodyConvert, AFolderTakenByAFileChangesNothing) {
     EXPECT_EQ(ConvertFailedBox(r.Error).instruction, "Unable to convert article body data");
 }
 
+TEST_P(BodyConvert, RowsBeyondOnePageAreAllWritten) {
+    Exec("delete from settings where SettingName='BodiesAsFiles'");
+    Exec("insert into settings (SettingName, SettingValue) values ('BodiesAsFiles', 'No')");
+    conn->StartTransaction();
+    for (int i = 0; i < 600; ++i) {
+        const std::string ref = "<m" + std::to_string(i) + "@x>";
+        Header(ref, i % 3, 1, 0);
+        Body(ref, "<p" + std::to_string(i) + "@x>", "body " + std::to_string(i));
+    }
+    conn->Commit();
+    TempDir dir("cvpbodies");
+    DbSettingsStore store(*conn);
+    const ConvertResult r = ConvertBodiesToFiles(*conn, store, dir.Path());
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Written, 600);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+        files += e.path().extension() == ".cvb" ? 1 : 0;
+    EXPECT_EQ(files, 600u);
+    EXPECT_EQ(Count("wgbodies"), 0);
+    EXPECT_EQ(test::ReadFile(BodyFilePath(dir.Path(), 599 % 3, "<m599@x>", "<p599@x>")), "body 599\r\n");
+}
+
 TEST_P(BodyConvert, TheFirstRunAnswerIsStored) {
     TempDir dir("cvpfirstrun");
     DbSettingsStore store(*conn);
