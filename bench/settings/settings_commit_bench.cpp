@@ -116,7 +116,7 @@ void Convert(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n * static_cast<std::int64_t>(body.size()));
 }
-BENCHMARK(Convert)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Convert)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A tree of 100,000 files moved to a new folder on the same file system.
 void MoveTree(benchmark::State& state) {

@@ -275,6 +275,17 @@ TEST_P(SettingsWindow, ARefusedOkKeepsTheDialogOpen) {
     EXPECT_FALSE(fs::exists(dir_ / "cvp.ini"));
 }
 
+TEST_P(SettingsWindow, APortOutOfRangeAtOkIsReportedAndStoredAs1080) {
+    auto dlg = Open();
+    dlg->edtProxyPort->setText("70000");
+    dlg->btnOKClick();
+    ASSERT_EQ(prompter_->shown.size(), 1u);
+    EXPECT_EQ(prompter_->shown[0].instruction, "Invalid proxy port value");
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(Row("ProxyPort"), "1080");
+    EXPECT_EQ(dlg->edtProxyPort->text(), "1080");
+}
+
 TEST_P(SettingsWindow, PicturesOfEveryPage) {
     auto dlg = Open();
     dlg->show();

@@ -1124,6 +1124,8 @@ void FrmSettings::btnOKClick() {
     }
     if (IsBlankText(S(edtProxyPort->text())))
         edtProxyPort->setText(QStringLiteral("1080"));
+    else if (!ValidPortText(S(edtProxyPort->text())))
+        edtProxyPortExit();  // the port box's own check, as when it is left
     DialogValues values = CollectValues();
     IniFile ini(CvpIniPath(env_.DataFolder));
     std::unique_ptr<DbSettingsStore> store;
