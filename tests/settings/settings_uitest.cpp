@@ -286,6 +286,39 @@ TEST_P(SettingsWindow, APortOutOfRangeAtOkIsReportedAndStoredAs1080) {
     EXPECT_EQ(dlg->edtProxyPort->text(), "1080");
 }
 
+TEST_P(SettingsWindow, ANewBodiesFolderTakesTheTreeAlongAfterAWarning) {
+    const fs::path old = dir_ / "Bodies", fresh = dir_ / "NewBodies";
+    fs::create_directories(old / "3" / "abc");
+    test::WriteFile(old / "3" / "abc" / "part.cvb", "body\r\n");
+    fs::create_directories(fresh);
+    test::WriteFile(fresh / "note.txt", "already here");
+    values_.BodiesPath = old.string();
+    struct Case {
+        int answer;
+        bool moved;
+    };
+    for (const Case& c : std::vector<Case>{{kResultNo, false}, {kResultYes, true}}) {
+        SCOPED_TRACE(c.moved ? "confirmed" : "declined");
+        prompter_->shown.clear();
+        prompter_->answers = {TaskAnswer{c.answer, 0, false}};
+        auto dlg = Open();
+        dlg->FolderBoxes[5]->setText(QString::fromStdString(fresh.string()));
+        dlg->btnOKClick();
+        ASSERT_GE(prompter_->shown.size(), 1u);
+        EXPECT_EQ(prompter_->shown[0].instruction, "The new bodies folder is not empty");
+        EXPECT_EQ(fs::exists(fresh / "3" / "abc" / "part.cvb"), c.moved);
+        EXPECT_EQ(fs::exists(old / "3" / "abc" / "part.cvb"), !c.moved);
+        EXPECT_EQ(IniFile(dir_ / "cvp.ini").ReadString("Folders", "BodiesPath", "?"),
+                  (c.moved ? fresh : old).string());
+        EXPECT_EQ(dlg->FolderBoxes[5]->text().toStdString(), (c.moved ? fresh : old).string());
+        EXPECT_EQ(dlg->result() == QDialog::Accepted, c.moved);
+        if (!c.moved) {
+            ASSERT_EQ(prompter_->shown.size(), 2u);
+            EXPECT_EQ(prompter_->shown[1].instruction, "Unable to move article bodies");
+        }
+    }
+}
+
 TEST_P(SettingsWindow, PicturesOfEveryPage) {
     auto dlg = Open();
     dlg->show();
