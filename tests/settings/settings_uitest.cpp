@@ -145,6 +145,10 @@ TEST_P(SettingsWindow, ThePageOfTheLastOk) {
     EXPECT_EQ(dlg->PgCtrlSettings->count(), FrmSettings::kPageCount);
     EXPECT_EQ(dlg->pgctrlSounds->currentIndex(), 0);
     EXPECT_EQ(dlg->pgctrlSounds->tabText(0), "Interface Events");
+    // The banner runs from white at the top to silver at the bottom.
+    const QImage banner = dlg->findChild<QLabel*>("MainImage")->pixmap().toImage();
+    ASSERT_FALSE(banner.isNull());
+    EXPECT_GT(qGray(banner.pixel(10, 1)), qGray(banner.pixel(10, 71)));
 }
 
 TEST_P(SettingsWindow, ControlsOpenWithTheirConversionsAndDependencies) {

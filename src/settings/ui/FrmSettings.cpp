@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -160,14 +162,17 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     auto* all = new QVBoxLayout(this);
     all->setContentsMargins(0, 0, 0, 0);
     all->setSpacing(0);
-    auto* banner = new QFrame;
+    auto* banner = new QLabel;
     banner->setObjectName(QStringLiteral("MainImage"));
     banner->setFixedHeight(73);
-    banner->setAutoFillBackground(true);
     {
-        QPalette p = banner->palette();
-        p.setColor(QPalette::Window, Qt::white);
-        banner->setPalette(p);
+        // White to silver down, white to the button face across.
+        QPixmap picture(855, 73);
+        QPainter painter(&picture);
+        PaintGradientBitmap(painter, picture.rect(), 0x00FFFFFF, 0x00C0C0C0, 0x00FFFFFF,
+                            ResolveColour(kSysBtnFace), false);
+        painter.end();
+        banner->setPixmap(picture);
     }
     auto* bannerRow = new QHBoxLayout(banner);
     auto* pro = new QLabel(QStringLiteral("Settings"));
