@@ -35,6 +35,7 @@
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
+#include "settings/ui/RegisterSettingsUi.h"
 #include "shell/DataStartup.h"
 #include "services/Folders.h"
 #include "shell/ui/ConnectionsWindow.h"
@@ -42,6 +43,7 @@
 #include "shell/ui/PowerPurgeUi.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/UpdateCheck.h"
+#include "shell/ui/WaveSoundPlayer.h"
 #include "subscriptions/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 #include "posting/ui/RegisterPostingUi.h"
@@ -167,6 +169,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
+    cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});
+    options.Sounds = std::make_shared<cvp::WaveSoundPlayer>();
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;

@@ -1,4 +1,5 @@
 #include "shell/DataStartup.h"
+#include "settings/BodyStorage.h"
 
 #include <cstdio>
 #include <map>
@@ -160,6 +161,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         std::shared_ptr<Settings> values;
+        bool firstRun = false;
         try {
             auto store = ActiveSettingsStore();
             LoadOptions lo;
@@ -167,6 +169,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
             SettingsLoadResult loaded = LoadSettings(*store, lo);
             values = loaded.Values;
+            firstRun = loaded.FirstRun;
         } catch (const std::exception& e) {
             LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());
         }
@@ -177,6 +180,15 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         PresetFolders(*values, folder);
         ReadLoginKeys(ini, *values);
         ReadStartupKeys(ini, *values);
+        // A new database: where bodies are kept is asked once.
+        if (firstRun) {
+            try {
+                auto store = ActiveSettingsStore();
+                SettleFirstRun(*store, ini, *values, state->options.Unattended);
+            } catch (const std::exception& e) {
+                LogError("Settings", "BodiesAsFiles", "The body storage could not be stored", e.what());
+            }
+        }
         // A new data folder (either engine) or a cleared key: the saves get
         // the user's download folder instead of the file-system root. Kept
         // in cvp.ini so the settings dialog shows where files go.

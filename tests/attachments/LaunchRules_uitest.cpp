@@ -8,7 +8,7 @@
 #include "AttachSaveFixture.h"
 #include "ModalHelper.h"
 #include "attachments/Launch.h"
-#include "attachments/ui/FrmAddExclusion.h"
+#include "core/ui/FrmAddExclusion.h"
 #include "attachments/ui/FrmAlwaysLaunchTypes.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "attachments/ui/FrmLaunchOverride.h"

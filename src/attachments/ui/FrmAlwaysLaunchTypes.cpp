@@ -9,7 +9,7 @@
 
 #include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
-#include "attachments/ui/FrmAddExclusion.h"
+#include "core/ui/FrmAddExclusion.h"
 #include "attachments/ui/FrmLaunchOverride.h"
 #include "attachments/ui/UiText.h"
 #include "core/base/Ascii.h"

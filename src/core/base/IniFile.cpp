@@ -1,4 +1,5 @@
 #include "core/base/IniFile.h"
+#include <array>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -255,15 +256,15 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     return result;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    std::string s = CheckedName(section, false), k = CheckedName(key, true), v = CleanValue(value);
-    std::lock_guard lock(IniMutex());
-    Document d = Document::Load(fileName_, true);
+namespace {
+
+// Sets one key in the loaded document; false when the line already reads so.
+bool SetKey(Document& d, const std::string& s, const std::string& k, const std::string& v) {
     if (auto range = d.FindSection(s)) {
         if (auto line = d.FindKey(*range, k)) {
             std::string updated = Document::KeyValue(d.lines[*line])->first + "=" + v;
             if (d.lines[*line] == updated)
-                return;  // unchanged: nothing to write
+                return false;
             d.lines[*line] = updated;
         } else {
             std::size_t at = range->second;
@@ -277,7 +278,32 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         d.lines.push_back("[" + s + "]");
         d.lines.push_back(k + "=" + v);
     }
-    d.Save(fileName_);
+    return true;
+}
+
+}  // namespace
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string s = CheckedName(section, false), k = CheckedName(key, true), v = CleanValue(value);
+    std::lock_guard lock(IniMutex());
+    Document d = Document::Load(fileName_, true);
+    if (SetKey(d, s, k, v))
+        d.Save(fileName_);
+}
+
+void IniFile::WriteStrings(const std::vector<IniWrite>& writes) {
+    // Every name is checked before the file is touched: all or nothing.
+    std::vector<std::array<std::string, 3>> clean;
+    clean.reserve(writes.size());
+    for (const IniWrite& w : writes)
+        clean.push_back({CheckedName(w.Section, false), CheckedName(w.Key, true), CleanValue(w.Value)});
+    std::lock_guard lock(IniMutex());
+    Document d = Document::Load(fileName_, true);
+    bool changed = false;
+    for (const auto& [s, k, v] : clean)
+        changed = SetKey(d, s, k, v) || changed;
+    if (changed)
+        d.Save(fileName_);
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {

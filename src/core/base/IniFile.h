@@ -23,6 +23,13 @@ namespace cvp {
 // There is no cache: every call reads the file, so a key written by one
 // object is seen by the next reader at once. Calls in one process are
 // serialised. Bytes pass unchanged; files the program writes are UTF-8.
+// One key of a batch write.
+struct IniWrite {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+};
+
 class IniFile {
 public:
     static constexpr std::size_t kMaxValueLength = 2047;
@@ -40,6 +47,10 @@ public:
     // (empty, or holding a line break, "=" in a key, "]" in a section) and
     // std::system_error when the file cannot be written.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Several keys in one read and one rewrite (one fsync and rename), in
+    // the given order, with WriteString's rules; a bad name throws before
+    // anything is written.
+    void WriteStrings(const std::vector<IniWrite>& writes);
     void DeleteKey(std::string_view section, std::string_view key);
     void EraseSection(std::string_view section);
     // The key names of a section, in file order.

@@ -1,6 +1,11 @@
 #include "core/base/PauseWait.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
 
 namespace cvp {
 
@@ -64,6 +69,33 @@ bool AllThreadsPaused(const ThreadControl& c) {
         if (!ThreadPaused(c, t))
             return false;
     return true;
+}
+
+bool WaitForPause(ThreadControl& control, int tickMs, int timeoutMs) {
+    ShowProgress("Pausing threads...", "Please wait...", true);
+    const auto start = std::chrono::steady_clock::now();
+    bool paused = false;
+    for (;;) {
+        paused = WaitForThreadsPaused(control, std::chrono::milliseconds(tickMs));
+        if (paused || !StepProgress("*", "*", -1))
+            break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            break;
+    }
+    CloseProgress();
+    return paused;
+}
+
+bool PauseForMaintenance(ThreadControl& control, int tickMs, int timeoutMs) {
+    const PauseWaiter waiter = CurrentPauseWaiter();
+    return PauseWorkerThreads(control, [&] {
+        return waiter ? waiter(control) : WaitForPause(control, std::max(tickMs, 1), timeoutMs);
+    });
+}
+
+void ResumeAfterPause(ThreadControl& control) {
+    if (control.GivePause(PauseHold::Maintenance))
+        control.WakeResumed();
 }
 
 }  // namespace cvp

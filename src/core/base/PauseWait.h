@@ -29,6 +29,19 @@ using PauseWaiter = std::function<bool(ThreadControl&)>;
 void SetPauseWaiter(PauseWaiter waiter);
 PauseWaiter CurrentPauseWaiter();
 
+// The pause wait without a window of its own: the shared progress window
+// ("Pausing threads...", with Cancel) while the threads pause; events are
+// processed through the progress window's steps. False on Cancel or after
+// `timeoutMs`.
+bool WaitForPause(ThreadControl& control, int tickMs, int timeoutMs);
+// Asks the threads to pause (PauseWorkerThreads) and waits through the
+// plugged-in pause window, else through WaitForPause. True when all
+// paused: the caller then owns a Maintenance hold and gives it back
+// (ResumeAfterPause). A failed wait has already given it back.
+bool PauseForMaintenance(ThreadControl& control, int tickMs = 50, int timeoutMs = 60000);
+// Gives the hold back and wakes the threads, unless shutting down.
+void ResumeAfterPause(ThreadControl& control);
+
 // The text a maintenance window shows when another maintenance holds the lock.
 inline constexpr const char* kMaintenanceBusyText =
     "Database maintenance is running; try again when it has finished.";

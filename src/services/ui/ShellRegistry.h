@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "settings/Settings.h"
+
 class QPoint;
 class QTreeWidgetItem;
 class QWidget;
@@ -80,6 +82,14 @@ public:
     // Runs in the shutdown while the connections are still open (after the
     // queue is put on hold): views save what they show.
     void AddShutdownHook(std::function<void(ShellHost&)> hook) { shutdownHooks_.push_back(std::move(hook)); }
+    // Runs after the settings dialog stored new settings (already
+    // published): the views follow what changed between the two snapshots.
+    void AddSettingsAppliedHook(std::function<void(const Settings& before, const Settings& after)> hook) {
+        settingsAppliedHooks_.push_back(std::move(hook));
+    }
+    const std::vector<std::function<void(const Settings&, const Settings&)>>& SettingsAppliedHooks() const {
+        return settingsAppliedHooks_;
+    }
     void AddNavigatorBranch(NavigatorBranch branch) { branches_[branch.RootTag] = std::move(branch); }
     void AddStatusPanel(StatusPanelPlugin panel) { statusPanels_[panel.Panel] = std::move(panel); }
 
@@ -108,6 +118,7 @@ private:
     std::vector<std::function<void(ShellHost&)>> shutdownHooks_;
     std::map<int, NavigatorBranch> branches_;
     std::map<int, StatusPanelPlugin> statusPanels_;
+    std::vector<std::function<void(const Settings&, const Settings&)>> settingsAppliedHooks_;
 };
 
 }  // namespace cvp

@@ -191,6 +191,11 @@ void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
         b->ShowLimit();
         *bar = b;
     });
+    // The caption follows the rate unit chosen in the settings.
+    registry.AddSettingsAppliedHook([bar](const Settings& before, const Settings& after) {
+        if (*bar && before.DisplayRateAsKBS != after.DisplayRateAsKBS)
+            (*bar)->ShowLimit();
+    });
     CommandPlugin toggle;
     toggle.Name = QStringLiteral("mnuBandwidthMeter");
     toggle.Handler = [bar] {

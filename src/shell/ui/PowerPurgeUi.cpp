@@ -1,6 +1,5 @@
 #include "shell/ui/PowerPurgeUi.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -38,22 +37,6 @@ void RunUntil(int tickMs, const std::function<bool()>& done, const std::function
     loop.exec();
 }
 
-// The pause wait: the progress window with Cancel, the GUI running.
-bool WaitForPause(ThreadControl& control, int tickMs, int timeoutMs) {
-    ShowProgress("Pausing threads...", "Please wait...", true);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool paused = false, gaveUp = false;
-    RunUntil(tickMs, [&] {
-        paused = WaitForThreadsPaused(control, std::chrono::milliseconds(0));
-        if (!paused && (!StepProgress("*", "*", -1) || elapsed.elapsed() > timeoutMs))
-            gaveUp = true;
-        return paused || gaveUp;
-    });
-    CloseProgress();
-    return paused;
-}
-
 }  // namespace
 
 bool PowerPurgeExecute(const PowerPurgeEnv& env) {
@@ -83,10 +66,7 @@ bool PowerPurgeExecute(const PowerPurgeEnv& env) {
     }
     // The pause-threads window when one is plugged in; a failed wait gives
     // its pause back itself.
-    const PauseWaiter waiter = CurrentPauseWaiter();
-    if (!PauseWorkerThreads(control, [&] {
-            return waiter ? waiter(control) : WaitForPause(control, tick, env.PauseTimeoutMs);
-        }))
+    if (!PauseForMaintenance(control, tick, env.PauseTimeoutMs))
         return false;
 
     control.PowerPurgeRunning = true;

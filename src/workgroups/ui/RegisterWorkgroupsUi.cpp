@@ -293,6 +293,12 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
     RegisterMoveFolderPrompt();
+    // The tree shows newsgroup names abbreviated or in full.
+    registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
+        if (before.NGAbbreviations != after.NGAbbreviations)
+            if (FrmWorkgroups* view = FrmWorkgroups::Instance())
+                view->LoadWorkgroups();
+    });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
     view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {

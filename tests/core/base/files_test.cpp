@@ -12,6 +12,9 @@
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/FileUtils.h"
+#include "core/base/PauseWait.h"
+#include "core/base/Progress.h"
+#include "core/base/ThreadControl.h"
 #include "core/base/Prompter.h"
 #include "support/TempDir.h"
 
@@ -285,4 +288,70 @@ TEST(FileUtils, PauseWorkerThreads) {
         PauseWorkerThreads(stuck, [&] { return WaitForThreadsPaused(stuck, std::chrono::milliseconds(50)); }));
     EXPECT_FALSE(stuck.PauseAllThreads.load());
     EXPECT_TRUE(stuck.ResumeEvent.IsSet());
+}
+
+TEST(PauseWait, TheSharedWaitUsesTheProgressWindowAndGivesThePauseBack) {
+    // A progress window that counts its steps and cancels on request.
+    struct CountingProgress final : ProgressSink {
+        int shown = 0, steps = 0, closed = 0;
+        int cancelAfter = -1;
+        void Show(const std::string& h, const std::string&, bool cancel) override {
+            ++shown;
+            EXPECT_EQ(h, "Pausing threads...");
+            EXPECT_TRUE(cancel);
+        }
+        bool Step(const std::string&, const std::string&, int) override {
+            ++steps;
+            return cancelAfter < 0 || steps < cancelAfter;
+        }
+        void Close() override { ++closed; }
+    };
+    auto sink = std::make_shared<CountingProgress>();
+    SetProgressSink(sink);
+    SetPauseWaiter(nullptr);
+    struct Case {
+        const char* name;
+        bool threadsPause;
+        int cancelAfter;
+        bool paused;
+    };
+    for (const Case& c : std::vector<Case>{{"threads pause", true, -1, true},
+                                           {"never paused: time-out", false, -1, false},
+                                           {"cancelled", false, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        *sink = CountingProgress{};
+        sink->cancelAfter = c.cancelAfter;
+        ThreadControl control;
+        control.ClearAllPauses();
+        std::thread worker([&] {
+            control.QueueEvent.WaitFor(5000);
+            if (c.threadsPause && control.PauseAllThreads)
+                for (SyncString* s : {&control.QueueStatus, &control.CleanupStatus, &control.DeleteStatus,
+                                      &control.HeaderParserStatus})
+                    s->Set(kStatusPaused);
+        });
+        const bool paused = PauseForMaintenance(control, 5, c.cancelAfter > 0 ? 60000 : 100);
+        worker.join();
+        EXPECT_EQ(paused, c.paused);
+        EXPECT_EQ(sink->shown, 1);
+        EXPECT_EQ(sink->closed, 1);
+        EXPECT_EQ(control.PauseAllThreads.load(), c.paused);
+        if (paused) {
+            ResumeAfterPause(control);
+            EXPECT_FALSE(control.PauseAllThreads.load());
+        }
+        EXPECT_TRUE(control.ResumeEvent.IsSet() || paused);
+    }
+    // A plugged-in pause window takes over.
+    int asked = 0;
+    SetPauseWaiter([&](ThreadControl&) {
+        ++asked;
+        return false;
+    });
+    ThreadControl control;
+    EXPECT_FALSE(PauseForMaintenance(control));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    SetPauseWaiter(nullptr);
+    SetProgressSink(nullptr);
 }

@@ -366,3 +366,30 @@ TEST(CommaText, SplitAndJoin) {
         }
     }
 }
+
+TEST(IniFile, BatchWriteIsOneRewriteWithTheSingleWriteRules) {
+    test::TempDir dir;
+    const auto file = dir.Path() / "cvp.ini";
+    test::WriteFile(file, "; kept\r\n[Sounds]\r\nCVPStartup=old\r\nOther=x\r\n");
+    IniFile ini(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ini.WriteStrings({{"Sounds", "cvpstartup", "new"},
+                      {"Folders", "BodiesPath", " /with blanks "},
+                      {"Sounds", "PaneMinimized", ""},
+                      {"Folders", "BodiesPath", "/b"}});
+    EXPECT_EQ(test::ReadFile(file),
+              "; kept\r\n[Sounds]\r\nCVPStartup=new\r\nOther=x\r\nPaneMinimized=\r\n\r\n[Folders]\r\nBodiesPath=/b\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);  // replaced by rename, not rewritten in place
+    // A bad name anywhere in the batch writes nothing.
+    const std::string whole = test::ReadFile(file);
+    EXPECT_THROW(ini.WriteStrings({{"Sounds", "CVPStartup", "changed"}, {"Folders", "a=b", "x"}}), std::invalid_argument);
+    EXPECT_EQ(test::ReadFile(file), whole);
+    // Nothing changed: the file is not touched.
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ini.WriteStrings({{"Sounds", "Other", "x"}});
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}

@@ -7,9 +7,9 @@ class QPushButton;
 
 namespace cvp {
 
-// The small extension dialog of the settings ("Attachment Extension:"),
-// also used to add a launch rule under another caption. What is typed is
-// lower-cased; "&OK" with text closes with Accepted and the text with a
+// The small extension dialog of the auto-delete exclusions ("Attachment
+// Extension:"), also used to add a launch rule under another caption. What is typed is
+// lower-cased; "&OK" with text (trimmed: an extension never holds blanks) closes with Accepted and the text with a
 // leading "." (added when missing); "&OK" without text closes as Cancel.
 class FrmAddExclusion : public QDialog {
     Q_OBJECT

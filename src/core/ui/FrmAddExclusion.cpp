@@ -1,4 +1,4 @@
-#include "attachments/ui/FrmAddExclusion.h"
+#include "core/ui/FrmAddExclusion.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "attachments/ui/UiText.h"
 #include "core/base/Ascii.h"
 
 namespace cvp {
@@ -43,15 +42,15 @@ FrmAddExclusion::FrmAddExclusion(QWidget* parent) : QDialog(parent) {
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-std::string FrmAddExclusion::Extension() const { return S(edtExtension->text()); }
+std::string FrmAddExclusion::Extension() const { return edtExtension->text().toStdString(); }
 
 void FrmAddExclusion::btnOKClick() {
-    const std::string text = Trim(LowerCaseAscii(S(edtExtension->text())));
+    const std::string text = Trim(LowerCaseAscii(edtExtension->text().toStdString()));
     if (text.empty()) {
         reject();
         return;
     }
-    edtExtension->setText(Q(text.front() == '.' ? text : "." + text));
+    edtExtension->setText(QString::fromStdString(text.front() == '.' ? text : "." + text));
     accept();
 }
 

@@ -1,0 +1,89 @@
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QRadioButton>
+
+#include "core/ui/EllipseEdit.h"
+#include <QUrl>
+
+#include "core/base/DatabaseEngine.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
+#include "core/db/RunQuery.h"
+#include "settings/BodyStorage.h"
+#include "settings/ui/FrmBodyStorage.h"
+#include "settings/ui/FrmSettings.h"
+#include "settings/ui/RegisterSettingsUi.h"
+#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+void OpenReadme(const std::string&) {
+    // The program's own documentation lies beside the program or one
+    // folder up (a build tree).
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + QStringLiteral("/README.md"), dir + QStringLiteral("/../README.md")})
+        if (QFileInfo::exists(candidate)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()));
+            return;
+        }
+}
+
+}  // namespace
+
+void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
+    CommandPlugin settings;
+    settings.Name = QStringLiteral("mnuSettings");
+    settings.Handler = [options] {
+        FrmMain* main = FrmMain::Instance();
+        if (!main)
+            return;
+        MySQLRefresh();
+        SettingsDialogEnv env;
+        env.DataFolder = main->DataFolder();
+        env.DocumentsFolder = options.DocumentsFolder;
+        DataModule* dm = ActiveDataModule();
+        env.Conn = dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+        env.DbEngine = DatabaseEngine();
+        env.Control = &Control();
+        env.PlaySound = [main](const std::string& file) { main->PlayEVSound(file); };
+        env.OpenHelp = OpenReadme;
+        env.Applied = [main](const Settings& before, const Settings& after, const CommitOutcome&) {
+            for (const auto& hook : main->Registry().SettingsAppliedHooks())
+                hook(before, after);
+        };
+        FrmSettings dlg(CurrentSettings(), env, main);
+        dlg.exec();
+    };
+    registry.AddCommand(settings);
+
+    // The download order changed: the queue builder re-sorts its jobs.
+    registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
+        if (before.QDLOrder != after.QDLOrder)
+            Control().QueueEvent.Set();
+    });
+    // The message list's menu mirrors the automatic retrieval.
+    registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
+        if (FrmMain* main = FrmMain::Instance())
+            for (QAction* a : main->findChildren<QAction*>(QStringLiteral("mnuAutoRetrieve")))
+                a->setChecked(after.AutoRetrieve);
+    });
+
+    // The first run asks where bodies go.
+    SetFirstRunQuestion([](const Settings& values) -> std::optional<std::pair<bool, std::string>> {
+        std::string catalog, host;
+        const std::optional<std::string> line = DatabaseLine(EngineText(DatabaseEngine()), catalog, host);
+        FrmMain* main = FrmMain::Instance();
+        const std::string data = main ? main->DataFolder().string() + "/" : std::string();
+        FrmBodyStorage dlg(line.value_or(std::string()), values.BodiesPath, data, main);
+        if (dlg.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return std::make_pair(dlg.rbtnUseFileSystem->isChecked(), dlg.edtBodiesFolder->text().toStdString());
+    });
+}
+
+}  // namespace cvp
