@@ -10,15 +10,15 @@
 #include "services/ServerViews.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
 namespace {
 
-QPointer<FrmMain>& Main() {
-    static QPointer<FrmMain> main;
+QPointer<ShellHost>& Main() {
+    static QPointer<ShellHost> main;
     return main;
 }
 
@@ -34,7 +34,7 @@ BackupUiContext Context() {
     c.Control = &Control();
     if (PauseWaiter waiter = CurrentPauseWaiter())
         c.WaitForPause = [waiter] { return waiter(Control()); };
-    QPointer<FrmMain> m = Main();
+    QPointer<ShellHost> m = Main();
     c.LogError = [m](const std::string& source, const std::string& description, const std::string& text) {
         if (m)
             m->LogError("Import", source, description, text);
@@ -57,14 +57,14 @@ void AddCommand(ShellRegistry& registry, const char* name, const char* menu, con
 }  // namespace
 
 void RegisterBackupUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) { Main() = &main; });
+    registry.AddStartupHook([](ShellHost& main) { Main() = &main; });
     AddCommand(registry, "mnuExportData", "&File", "E&xport Data...", "Save settings, servers and workgroups to files",
                [] { RunExportDialog(Context(), Main()); });
     AddCommand(registry, "mnuImportData", "&File", "&Import Data...", "Load settings, servers and workgroups from files",
                [] {
                    if (!RunImportDialog(Context(), Main()))
                        return;
-                   if (FrmMain* m = Main())
+                   if (ShellHost* m = Main())
                        m->RunCommand(QStringLiteral("mnuReloadServerList"));
                    LoadWorkgroupsHook();
                });
@@ -76,7 +76,7 @@ void RegisterBackupUi(ShellRegistry& registry) {
                    c.DocumentsFolder = DocumentsFolder(c.DataFolder.string());
                    if (auto s = CurrentSettings())
                        c.SaveFolders = {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
-                   QPointer<FrmMain> m = Main();
+                   QPointer<ShellHost> m = Main();
                    if (m && m->Registry().Command(QStringLiteral("mnuPPProfiles")))
                        c.EditPPProfiles = [m](QWidget*) {
                            if (m)

@@ -26,7 +26,7 @@
 #include "messages/ui/FrmMessages.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -333,7 +333,7 @@ void ScoringInstall::SetScoreValue() {
 }
 
 void RegisterScoringUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) {
+    registry.AddStartupHook([](ShellHost& main) {
         InstallScorePaint();
         try {
             LoadScoreColors(GuiConnection());

@@ -15,7 +15,7 @@
 #include "settings/ui/FrmBodyStorage.h"
 #include "settings/ui/FrmSettings.h"
 #include "settings/ui/RegisterSettingsUi.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -39,7 +39,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
     CommandPlugin settings;
     settings.Name = QStringLiteral("mnuSettings");
     settings.Handler = [options] {
-        FrmMain* main = FrmMain::Instance();
+        ShellHost* main = ShellHost::Instance();
         if (!main)
             return;
         MySQLRefresh();
@@ -68,7 +68,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
     });
     // The message list's menu mirrors the automatic retrieval.
     registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
-        if (FrmMain* main = FrmMain::Instance())
+        if (ShellHost* main = ShellHost::Instance())
             for (QAction* a : main->findChildren<QAction*>(QStringLiteral("mnuAutoRetrieve")))
                 a->setChecked(after.AutoRetrieve);
     });
@@ -77,7 +77,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
     SetFirstRunQuestion([](const Settings& values) -> std::optional<std::pair<bool, std::string>> {
         std::string catalog, host;
         const std::optional<std::string> line = DatabaseLine(EngineText(DatabaseEngine()), catalog, host);
-        FrmMain* main = FrmMain::Instance();
+        ShellHost* main = ShellHost::Instance();
         const std::string data = main ? main->DataFolder().string() + "/" : std::string();
         FrmBodyStorage dlg(line.value_or(std::string()), values.BodiesPath, data, main);
         if (dlg.exec() != QDialog::Accepted)

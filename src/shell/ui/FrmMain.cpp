@@ -325,7 +325,7 @@ void FrmMain::CreateLayout() {
     dcSplitNav->setObjectName(QStringLiteral("dcSplitNav"));
     topLay->addWidget(dcSplitNav);
 
-    Navigator::Hooks hooks;
+    cvp::Navigator::Hooks hooks;
     hooks.RunCommand = [this](const QString& command) { RunCommand(command); };
     hooks.ShowPopup = [this](const QString& popup, const QPoint& pos) {
         if (QMenu* menu = Popup(popup)) {
@@ -336,7 +336,7 @@ void FrmMain::CreateLayout() {
     hooks.ReportError = [this](const std::string& description, const std::string& errorText) {
         LogError("Main", "SaveWindow", description, errorText);
     };
-    navigator_ = new Navigator(options_.Registry, *options_.Ini, std::move(hooks), dcSplitNav);
+    navigator_ = new cvp::Navigator(options_.Registry, *options_.Ini, std::move(hooks), dcSplitNav);
     pnlNavigator = navigator_;
     tvNavigator = navigator_->tvNavigator;
     workspace_ = new Workspace(options_.Registry, dcSplitNav);

@@ -257,7 +257,7 @@ private:
     ThreadSet threads_;
     ThreadHooks hooks_;
     AutoQuitReadiness readiness_;
-    Navigator* navigator_ = nullptr;
+    cvp::Navigator* navigator_ = nullptr;
     Workspace* workspace_ = nullptr;
     MainStatusBar* statusBar_ = nullptr;
     MainCommands* commands_ = nullptr;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 class QLabel;
@@ -12,18 +13,6 @@ class QTreeWidgetItem;
 namespace cvp {
 
 class IniStore;
-
-// The tags of the navigator's roots.
-enum TNavigatorRoot : int {
-    kNavServers = -100,
-    kNavWorkgroups = -200,
-    kNavScheduler = -300,
-    kNavErrorLog = -400,
-    kNavAutomation = -500,
-    kNavEventLog = -600,
-    kNavDownloadedFiles = -700,
-    kNavQueue = -800,
-};
 
 // The caption bar over each of the main window's panes ("Navigator",
 // "Workspace - ...", "Connections").
