@@ -292,7 +292,7 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 }  // namespace
 
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
-    RegisterMoveFolderPrompt();
+    RegisterWorkgroupPrompts();
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
     view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {
