@@ -579,7 +579,7 @@ TEST_P(QueueWindowTest, SelectionSummaryHintsAndDetails) {
 }
 
 TEST_P(QueueWindowTest, MoveToWithTheOriginalWorkgroupRemovesTheJobs) {
-    RegisterMoveFolderPrompt();
+    RegisterWorkgroupPrompts();
     test::QueueDbTest::HeaderSeed h;
     h.ref = "<mv@x>";
     AddHeader(h);

@@ -19,7 +19,7 @@ using test::WriteFile;
 
 // Every folder a case names exists in the tree (includes of folders that are
 // not in src/ are not the check's business).
-const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "settings", "services", "services/ui",
+const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "settings", "settings/ui", "services", "services/ui",
                                 "nntp", "engine", "attachments", "attachments/ui", "servers", "servers/ui",
                                 "workgroups", "workgroups/ui", "queue", "queue/ui", "messages", "messages/ui",
                                 "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
@@ -68,8 +68,9 @@ const Case kCases[] = {
     {"queue/ui/A.cpp", "core/ui/TdcSplitter.h", nullptr},
     {"queue/ui/A.cpp", "services/ui/ShellRegistry.h", nullptr},
     {"messages/commands/ui/A.cpp", "messages/ui/FrmMessages.h", nullptr},
-    // attachments/ui is placed above messages: it may read the message list.
-    {"attachments/ui/A.cpp", "messages/MessageList.h", nullptr},
+    // settings/ui is placed above the subsystems whose settings it edits.
+    {"settings/ui/A.cpp", "messages/MessageList.h", nullptr},
+    {"settings/A.cpp", "messages/MessageList.h", "messages is on a level above settings"},
     // The composition wires every window.
     {"app/A.cpp", "queue/ui/RegisterQueueUi.h", nullptr},
     // Up the order.

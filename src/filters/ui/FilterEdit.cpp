@@ -13,7 +13,7 @@
 
 #include "core/base/Prompter.h"
 #include "messages/commands/CommandEnv.h"
-#include "workgroups/ui/WorkgroupDialogs.h"
+#include "services/ui/WorkgroupPrompts.h"
 
 namespace cvp {
 
@@ -150,10 +150,9 @@ void TFrmFilterEdit::Preset(const KillFilterRow& row) {
 }
 
 void TFrmFilterEdit::elledtWorkgroupEllipsisClick() {
-    FrmWGSelect picker(gui_, this);
-    if (Exec(picker) == QDialog::Accepted) {
-        WorkgroupID = picker.WorkgroupID;
-        elledtWorkgroup->setText(Q(picker.Description));
+    if (const std::optional<WorkgroupChoice> picked = AskWorkgroup(gui_, this, Exec)) {
+        WorkgroupID = picked->WorkgroupID;
+        elledtWorkgroup->setText(Q(picked->Description));
         NewsgroupID = 0;
         elledtNewsgroup->setText(QString::fromLatin1(kAllInWorkgroup));
     } else {

@@ -38,7 +38,7 @@
 #include "settings/CvpIni.h"
 #include "core/ui/ToolbarEditor.h"
 #include "settings/Settings.h"
-#include "services/ui/MoveFolderPrompt.h"
+#include "services/ui/WorkgroupPrompts.h"
 #include "services/Folders.h"
 
 namespace cvp {

@@ -292,7 +292,7 @@ void AddOwnCommand(ShellRegistry& registry, const char* name) {
 }  // namespace
 
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) {
-    RegisterMoveFolderPrompt();
+    RegisterWorkgroupPrompts();
     // The tree shows newsgroup names abbreviated or in full.
     registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
         if (before.NGAbbreviations != after.NGAbbreviations)

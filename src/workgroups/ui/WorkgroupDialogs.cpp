@@ -23,7 +23,7 @@
 #include "services/ui/WindowHelpers.h"
 #include "services/ListViewState.h"
 #include "services/StartupServices.h"
-#include "services/ui/MoveFolderPrompt.h"
+#include "services/ui/WorkgroupPrompts.h"
 #include "services/ui/Printers.h"
 #include "workgroups/Folders.h"
 #include "workgroups/MoveToMenu.h"
@@ -494,13 +494,19 @@ int FrmSubscriptionHelper::ChosenIndex() const {
     return rgrpOptions[1]->isChecked() ? 1 : 0;
 }
 
-void RegisterMoveFolderPrompt() {
+void RegisterWorkgroupPrompts() {
     SetMoveFolderPrompt([](Connection& gui, IniStore& ini, bool fromQueue, QWidget* parent,
                            const DialogExec& exec) -> std::optional<int> {
         FrmSavedItem dialog(gui, ini, fromQueue, parent);
         if (exec(dialog) != QDialog::Accepted)
             return std::nullopt;
         return dialog.FolderID;
+    });
+    SetWorkgroupPrompt([](Connection& gui, QWidget* parent, const DialogExec& exec) -> std::optional<WorkgroupChoice> {
+        FrmWGSelect picker(gui, parent);
+        if (exec(picker) != QDialog::Accepted)
+            return std::nullopt;
+        return WorkgroupChoice{picker.WorkgroupID, picker.Description};
     });
 }
 

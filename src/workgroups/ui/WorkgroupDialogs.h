@@ -88,9 +88,10 @@ private:
     IniStore& ini_;
 };
 
-// Registers FrmSavedItem as the "Move message(s)" folder picker of the
-// other subsystems' windows (services/ui/MoveFolderPrompt.h).
-void RegisterMoveFolderPrompt();
+// Registers FrmSavedItem as the "Move message(s)" folder picker and
+// FrmWGSelect as the workgroup picker of the other subsystems' windows
+// (services/ui/WorkgroupPrompts.h).
+void RegisterWorkgroupPrompts();
 
 // `TFrmPurgeSet`: how much of the Trash to purge, and optimising afterwards.
 class FrmPurgeSet : public QDialog {

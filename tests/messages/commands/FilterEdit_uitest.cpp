@@ -125,6 +125,7 @@ TEST_P(FilterEditTest, EditingAStoredFilterUpdatesIt) {
 }
 
 TEST_P(FilterEditTest, ScopePickers) {
+    RegisterWorkgroupPrompts();
     TFrmFilterEdit d(*conn);
     // No workgroup yet: only the hint.
     bool opened = false;

@@ -23,7 +23,7 @@ using test::EngineName;
 class MoveDialogTest : public CommandTest {};
 
 TEST_P(MoveDialogTest, MoveToFilesTheSelectionIntoTheChosenFolder) {
-    RegisterMoveFolderPrompt();
+    RegisterWorkgroupPrompts();
     RegisterDeleteMarkCommands();
     for (const char* name :
          {msgcmd::DeleteSelected, msgcmd::DeleteAll, msgcmd::DeletePermanently, msgcmd::DeleteUnavailable,

@@ -12,7 +12,7 @@
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "settings/Settings.h"
 #include "services/StartupServices.h"
-#include "services/ui/MoveFolderPrompt.h"
+#include "services/ui/WorkgroupPrompts.h"
 
 namespace cvp {
 

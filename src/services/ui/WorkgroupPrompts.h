@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <string>
 
 class QDialog;
 class QWidget;
@@ -24,5 +25,19 @@ void SetMoveFolderPrompt(MoveFolderPrompt prompt);
 // own exec().
 std::optional<int> AskMoveFolder(Connection& gui, IniStore& ini, bool fromQueue, QWidget* parent,
                                  const DialogExec& exec = {});
+
+// The workgroup picker of the workgroup view (one workgroup, no folder), for
+// the windows of other subsystems (the filter editor's scope).
+struct WorkgroupChoice {
+    int WorkgroupID = 0;
+    std::string Description;
+};
+using WorkgroupPrompt =
+    std::function<std::optional<WorkgroupChoice>(Connection& gui, QWidget* parent, const DialogExec& exec)>;
+
+void SetWorkgroupPrompt(WorkgroupPrompt prompt);
+// The chosen workgroup; nullopt when the user picked none ("&Clear",
+// Cancel) or no picker is registered.
+std::optional<WorkgroupChoice> AskWorkgroup(Connection& gui, QWidget* parent, const DialogExec& exec = {});
 
 }  // namespace cvp
