@@ -148,6 +148,15 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
              control.ParserBusy = false;
              control.DeleteEvent.Set();
          }},
+        {"message list loading", [&] { control.MessageListSorting = true; }, nullptr,
+         [&] {
+             // No header goes while the list loads; the thread keeps saying it runs.
+             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             EXPECT_EQ(thread->Purged.load(), 10);
+             EXPECT_EQ(control.DeleteStatus.Get(), kStatusRunning);
+             EXPECT_FALSE(control.PurgeInProgress.load());
+             control.MessageListSorting = false;
+         }},
         {"pause", [&] { control.TakePause(PauseHold::UserStop); }, nullptr,
          [&] {
              ASSERT_TRUE(WaitUntil([&] { return control.DeleteStatus.Get() == kStatusPaused; }));

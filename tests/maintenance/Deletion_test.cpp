@@ -8,6 +8,7 @@
 
 #include "maintenance/DeletionModel.h"
 #include "maintenance/TrashCommands.h"
+#include "messages/DirectDelete.h"
 #include "messages/PurgeMessage.h"
 #include "PurgeDb.h"
 #include "workgroups/Purge.h"
@@ -195,6 +196,14 @@ TEST_P(DeletionTest, PendingFoldersAreRemovedOnlyForGoneHeaders) {
     EXPECT_FALSE(std::filesystem::exists(BodyFolder(bodies, 2, "<gone@x>")));
     EXPECT_TRUE(std::filesystem::exists(BodyFolder(bodies, 2, "<kept@x>")));
     EXPECT_FALSE(std::filesystem::exists(list->File()));
+}
+
+TEST_P(DeletionTest, ThePermanentDeleteTakesTheKeptMessagesParts) {
+    Message({"<kept@x>", -1, true, 0}, true);
+    Message({"<other@x>", 0, true, 0});
+    DirectDelete(*conn, "<kept@x>", true, bodies);
+    EXPECT_TRUE(Gone("<kept@x>", -1));
+    EXPECT_EQ(StoresOf("<other@x>", 0).parts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeletionTest, test::PurgeEngines(), test::PurgeEngineName);
