@@ -348,6 +348,8 @@ bool TDelete::TakeGroup() {
     int inGroup = 0;
     bool finished = false;
 
+    auto txStarted = std::chrono::steady_clock::now();
+    int txMessages = 0;
     auto commit = [&] {
         if (!tx)
             return;
@@ -355,6 +357,11 @@ bool TDelete::TakeGroup() {
             list.Add(items);
         tx->Commit();
         tx.reset();
+        if (options_.OnGroupCommitted)
+            options_.OnGroupCommitted(
+                txMessages,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count());
+        txMessages = 0;
         control_.PurgeInProgress = false;
         RemovePurgedFolders(list, root, items);
         items.clear();
@@ -406,10 +413,12 @@ bool TDelete::TakeGroup() {
             }
             if (!tx) {
                 conn_.Connect();
+                txStarted = std::chrono::steady_clock::now();
                 tx = std::make_unique<Transaction>(conn_);
                 control_.PurgeInProgress = true;
             }
             const PurgeResult r = PurgeOneMessage(conn_, req.JobType, req.Key, stores);
+            ++txMessages;
             if (r.Outcome == PurgeOutcome::Purged) {
                 ++Purged;
                 if (!r.Folder.empty())

@@ -44,6 +44,9 @@ struct DeleteOptions {
     PurgePendingList* Pending = nullptr;
     // Told after each message's rows are removed, before the commit (tests).
     std::function<void(const std::string& key)> AfterMessage;
+    // Told after each group's commit: its messages and how long its
+    // transaction was open (measurements).
+    std::function<void(int messages, double ms)> OnGroupCommitted;
     // Told after a batch is loaded, before its first message (tests).
     std::function<void()> AfterLoad;
 };
