@@ -35,7 +35,7 @@ void Fill(const std::filesystem::path& file, const std::filesystem::path& bodies
         for (const auto& sql : SqliteCreatePartsTable(wg))
             c->ExecRaw(sql);
         c->ExecRaw("insert into workgroups (WorkgroupID, Description, IsFolder) values (" + std::to_string(wg) +
-                   ", 'wg', 0)");
+                   ", 'wg" + std::to_string(wg) + "', 0)");
     }
     std::filesystem::remove_all(bodies);
     const std::string body(1024, 'b');

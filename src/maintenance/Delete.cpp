@@ -127,6 +127,14 @@ void TDelete::WriteLog(const std::string& text) {
         q.ParamByName("EventDate").SetDateTime(Clock());
         q.ParamByName("EventText").SetString(text);
         q.ExecSQL();
+    } catch (const DatabaseError& e) {
+        // A lost session or a busy table is no damage: the purge in hand
+        // notices it (its transaction went with the session) and tries again.
+        if (e.IsConnectionLost() || e.IsTransactionRolledBack() || e.Kind() == DbErrorKind::Busy) {
+            logLost_ = e.what();
+            return;
+        }
+        R3("Writing to Logfile", "Unable to add entry - possible corruption detected", e.what());
     } catch (const std::exception& e) {
         R3("Writing to Logfile", "Unable to add entry - possible corruption detected", e.what());
     }
@@ -353,6 +361,8 @@ bool TDelete::TakeGroup() {
     auto commit = [&] {
         if (!tx)
             return;
+        if (!conn_.InTransaction())
+            throw DatabaseError(DbErrorKind::ConnectionLost, 0, "the session went with the open transaction");
         if (!items.empty())
             list.Add(items);
         tx->Commit();
@@ -396,6 +406,11 @@ bool TDelete::TakeGroup() {
             if (req.Key.empty() || skipped_.count(req.Key))
                 continue;
             WriteLog("Purging " + req.Key);
+            if (!logLost_.empty()) {
+                const std::string lost = std::move(logLost_);
+                logLost_.clear();
+                throw DatabaseError(DbErrorKind::ConnectionLost, 0, lost);
+            }
             if (ErrorStop.load())
                 break;
             if (control_.ParserBusy.load()) {
@@ -417,6 +432,9 @@ bool TDelete::TakeGroup() {
                 tx = std::make_unique<Transaction>(conn_);
                 control_.PurgeInProgress = true;
             }
+            // Never outside the group's transaction (a session renewed under it).
+            if (!conn_.InTransaction())
+                throw DatabaseError(DbErrorKind::ConnectionLost, 0, "the session went with the open transaction");
             const PurgeResult r = PurgeOneMessage(conn_, req.JobType, req.Key, stores);
             ++txMessages;
             if (r.Outcome == PurgeOutcome::Purged) {
@@ -497,6 +515,7 @@ void TDelete::Execute() {
     for (;;) {
         ++Turns;
         StepName = "Top";
+        logLost_.clear();
         ErrorDescription = "Unknown Error";
         LastError.clear();
         control_.DeleteThreadRunning = true;

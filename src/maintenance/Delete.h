@@ -134,6 +134,7 @@ private:
     std::map<std::string, int> failures_;
     int transientFails_ = 0;
     bool pathReported_ = false;
+    std::string logLost_;  // a log row lost with the session (retried as such)
     TDateTime lastReconnect_ = 0;
 };
 

@@ -294,6 +294,32 @@ TEST_P(DeleteThreadTest, ARelativeBodiesPathRemovesNoFolderAndSaysSoOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeleteThreadTest, test::PurgeEngines(), test::PurgeEngineName);
 
+class DeleteThreadLostTest : public DeleteThreadTest {};
+
+TEST_P(DeleteThreadLostTest, ALostSessionIsNotDamageTheGroupIsTriedAgain) {
+    Approved(300, true);
+    DeleteOptions o = Options();
+    int seen = 0;
+    o.AfterMessage = [&](const std::string&) {
+        // The server drops the thread's session in the middle of a group, twice.
+        if (++seen == 5 || seen == 120)
+            Exec("KILL CONNECTION " + test::FirstColumn(*t3, "select connection_id()").at(0));
+    };
+    Start(o);
+    ASSERT_TRUE(WaitUntil([&] { return thread->Idles.load() >= 1; }, 30))
+        << thread->Purged.load() << " " << control.DeleteStatus.Get() << " "
+        << (Errors().empty() ? std::string() : Errors().front());
+    EXPECT_EQ(thread->Purged.load() >= 300, true);
+    EXPECT_EQ(Count("wgheaders") + Count("purgedata") + Count("wgmessage") + Count("wgbodies"), 0);
+    EXPECT_TRUE(MaintLines().empty());
+    EXPECT_EQ(control.PauseHolds(PauseHold::Repair), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_GE(seen, 302);  // the messages of the lost groups were taken again
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeleteThreadLostTest, ::testing::Values(test::PurgeEngine{Engine::MySQL, true}),
+                         test::PurgeEngineName);
+
 TEST(DeleteMarks, SqlServerTextsAndTheirCommonPartOnTheEmbeddedEngine) {
     EXPECT_STREQ(DeleteMarkSql::Read(),
                  "select TOP 1000 MessageRef,IsDeleted,Retrieved from wgheaders WITH (NOLOCK) where IsDeleted = 2");
