@@ -12,6 +12,7 @@
 
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "settings/Settings.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "PurgeDb.h"
 
@@ -199,6 +200,42 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
     // Bold for retrieved rows: the same subject draws wider.
     EXPECT_TRUE(window->Model()->index(RowOf("z"), 0).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(window->Model()->index(RowOf("a"), 0).data(Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_P(TrashWindowTest, SelectedRowsFollowTheListsHighlightStyle) {
+    window->LoadTrash();
+    const auto saved = CurrentSettings();
+    struct Case {
+        std::uint8_t style;
+        const char* name;
+        bool flatColour;  // the selection colour fills the cell
+    } cases[] = {{lhsFlat, "flat", true}, {lhsGlass, "glass", false}, {lhsGradient, "gradient", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_shared<Settings>(*saved);
+        s->ListHighlightStyle = c.style;
+        s->WGHLBackColor = 0x00804020;  // RGB(32,64,128)
+        s->WGBackground = 0x00FFFFFF;
+        PublishSettings(s);
+        window->List()->setFocus();
+        Select({RowOf("a")});
+        const QImage img = Shot(c.name);
+        const QRect r = window->List()->visualRect(window->Model()->index(RowOf("a"), TrashModel::Date));
+        auto at = [&](int y) {
+            return img.pixelColor(window->List()->viewport()->mapTo(window.get(), QPoint(r.right() - 4, y)));
+        };
+        if (c.flatColour) {
+            EXPECT_EQ(at(r.center().y()), QColor(32, 64, 128));
+        } else {
+            // A fill that changes from top to bottom.
+            EXPECT_NE(at(r.top() + 1), at(r.bottom() - 1));
+        }
+        // The unselected row keeps its colour.
+        const QRect o = window->List()->visualRect(window->Model()->index(RowOf("z"), TrashModel::Date));
+        EXPECT_EQ(img.pixelColor(window->List()->viewport()->mapTo(window.get(), o.topLeft() + QPoint(o.width() - 4, 3))),
+                  QColor(198, 245, 175));
+    }
+    PublishSettings(saved);
 }
 
 TEST_P(TrashWindowTest, SortsAndHeaderClicks) {
