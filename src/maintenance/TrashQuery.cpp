@@ -168,23 +168,26 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
     switch (section) {
     case 0: {
         // Keys computed once: a sort compares each row many times.
-        std::vector<std::pair<std::string, std::size_t>> keys(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            keys[i] = {GetSortString(Lower(rows[i].Subject)), i};
-        auto less = [&](const std::pair<std::string, std::size_t>& a, const std::pair<std::string, std::size_t>& b) {
-            const int c = a.first.compare(b.first);
-            if (c != 0)
-                return c < 0;
-            return date(rows[a.second]) < date(rows[b.second]);
+        std::vector<std::string> keys(rows.size());
+        std::vector<double> dates(rows.size());
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            keys[i] = GetSortString(Lower(rows[i].Subject));
+            dates[i] = date(rows[i]);
+            order[i] = static_cast<std::uint32_t>(i);
+        }
+        auto less = [&](std::uint32_t a, std::uint32_t b) {
+            const int c = keys[a].compare(keys[b]);
+            return c != 0 ? c < 0 : dates[a] < dates[b];
         };
         if (descending)
-            std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(b, a); });
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
         else
-            std::stable_sort(keys.begin(), keys.end(), less);
+            std::stable_sort(order.begin(), order.end(), less);
         std::vector<TrashRow> sorted;
         sorted.reserve(rows.size());
-        for (const auto& k : keys)
-            sorted.push_back(std::move(rows[k.second]));
+        for (std::uint32_t i : order)
+            sorted.push_back(std::move(rows[i]));
         rows.swap(sorted);
         break;
     }
