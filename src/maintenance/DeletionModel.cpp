@@ -249,6 +249,8 @@ bool SameItem(const PurgePendingList::Item& a, const PurgePendingList::Item& b) 
 }  // namespace
 
 bool PurgePendingList::WriteLocked() {
+    if (file_.empty())  // no data folder: kept in memory only
+        return true;
     std::error_code ec;
     if (items_.empty()) {
         fs::remove(file_, ec);
@@ -282,6 +284,8 @@ void PurgePendingList::Remove(const std::vector<Item>& items) {
 
 std::vector<PurgePendingList::Item> PurgePendingList::Read() const {
     std::vector<Item> out;
+    if (file_.empty())
+        return out;
     std::error_code ec;
     const auto size = fs::file_size(file_, ec);
     if (ec || size > kMaxListBytes)
@@ -334,18 +338,29 @@ int PurgePendingList::Recover(Connection& conn, const fs::path& bodiesPath) {
 namespace {
 std::mutex g_listMutex;
 std::unique_ptr<PurgePendingList> g_list;
+bool g_listFixed = false;  // set by SetPurgePendingListFile
 }  // namespace
 
 PurgePendingList& SharedPurgePendingList() {
     std::lock_guard lock(g_listMutex);
-    if (!g_list)
-        g_list = std::make_unique<PurgePendingList>(DataFolder() / "PurgePending.lst");
+    if (!g_listFixed) {
+        const fs::path folder = DataFolder();
+        const fs::path file = folder.empty() ? fs::path() : folder / "PurgePending.lst";
+        // Lists of earlier data folders stay alive: a caller may still hold one.
+        static std::vector<std::unique_ptr<PurgePendingList>> earlier;
+        if (!g_list || g_list->File() != file) {
+            if (g_list)
+                earlier.push_back(std::move(g_list));
+            g_list = std::make_unique<PurgePendingList>(file);
+        }
+    }
     return *g_list;
 }
 
 void SetPurgePendingListFile(const fs::path& file) {
     std::lock_guard lock(g_listMutex);
     g_list = std::make_unique<PurgePendingList>(file);
+    g_listFixed = true;
 }
 
 void RemovePurgedFolders(PurgePendingList& list, const fs::path& bodiesPath,

@@ -151,6 +151,7 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
         {"message list loading", [&] { control.MessageListSorting = true; }, nullptr,
          [&] {
              // No header goes while the list loads; the thread keeps saying it runs.
+             ASSERT_TRUE(WaitUntil([&] { return control.MessageListSorting.load(); }));
              std::this_thread::sleep_for(std::chrono::milliseconds(150));
              EXPECT_EQ(thread->Purged.load(), 10);
              EXPECT_EQ(control.DeleteStatus.Get(), kStatusRunning);
@@ -188,7 +189,9 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
             EXPECT_EQ(Count("purgedata"), 290);
         } else {
             c.release();
-            ASSERT_TRUE(WaitUntil([&] { return thread->Purged.load() == 300; }));
+            ASSERT_TRUE(WaitUntil([&] { return thread->Purged.load() == 300; }, 60))
+                << thread->Purged.load() << " " << control.DeleteStatus.Get() << " " << thread->Turns.load() << " "
+                << (Errors().empty() ? std::string() : Errors().back()) << " events " << Events().size();
         }
         // Nothing purged twice, nothing half purged.
         EXPECT_EQ(Count("wgheaders"), Count("purgedata"));

@@ -248,6 +248,11 @@ TEST(DeletionCodes, PendingListKeepsAnyKeyAndRefusesGarbage) {
     items = list.Read();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].Key, "ab");
+    // Without a data folder the list lives in memory: nothing is written anywhere.
+    PurgePendingList memory{std::filesystem::path()};
+    EXPECT_TRUE(memory.Add({{1, "<m@x>"}}));
+    EXPECT_TRUE(memory.Read().empty());
+    memory.Remove({{1, "<m@x>"}});
 }
 
 }  // namespace

@@ -339,8 +339,10 @@ void TFrmTrash::SetupWGList() {
             workgroupIDs_.push_back(q.Fields(1).AsInteger());
         }
         q.Close();
-    } catch (const std::exception& e) {
+    } catch (const DatabaseError& e) {
         ShowMessage("Unable to read the workgroups", e.what(), TaskIcon::Error);
+    } catch (const std::exception&) {
+        // No database yet: the combos offer the "Any" items only.
     }
     cmbWorkgroup->addItem("Imported Messages (NZB)");
     workgroupIDs_.push_back(0);
@@ -661,7 +663,10 @@ void RegisterTrashUi(ShellRegistry& registry) {
     view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
         TrashHost host;
         host.Gui = []() -> Connection& {
-            Connection& c = ActiveDataModule()->Conn(Role::GUI);
+            DataModule* dm = ActiveDataModule();
+            if (!dm)
+                throw std::runtime_error("no database is open");
+            Connection& c = dm->Conn(Role::GUI);
             c.Connect();
             return c;
         };
