@@ -22,6 +22,10 @@
 #include "filters/ui/CreateKillFilter.h"
 #include "maintenance/Cleanup.h"
 #include "maintenance/DBMaint.h"
+#include "core/db/Query.h"
+#include "maintenance/Delete.h"
+#include "maintenance/ui/FrmTrash.h"
+#include "workgroups/Purge.h"
 #include "maintenance/ui/FrmPauseThreads.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "messages/ui/RegisterMessagesUi.h"
@@ -140,6 +144,29 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         return std::make_unique<TCleanup>(*h.control, dm->Conn(Role::T5), o);
     };
     options.Services.Maintenance.CleanupCycles = [] { return CleanupCycles().load(); };
+    // The delete thread: approved Trash entries purged on its own connection.
+    options.Threads[ThreadKind::Delete] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
+        -> std::unique_ptr<Thread> {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || !dm->HasRole(Role::T3))
+            return std::make_unique<PlaceholderThread>(ThreadKind::Delete, h);
+        DeleteOptions o;
+        o.LoggingEnabled = logging;
+        return std::make_unique<TDelete>(*h.control, dm->Conn(Role::T3), o);
+    };
+    options.Services.Maintenance.PurgePending = [] {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || !dm->HasRole(Role::GUI))
+            return false;
+        Connection& gui = dm->Conn(Role::GUI);
+        gui.Connect();
+        Query q(gui);
+        q.SQL.Add("select count(*) from purgedata");
+        q.Open();
+        const bool pending = q.Fields(0).AsInteger() > 0;
+        q.Close();
+        return pending;
+    };
     // The transfer display of the status bar.
     options.Threads[ThreadKind::BWUpdate] = [](const ThreadHooks& h) { return MakeBWUpdate(h); };
     options.Services.Attachments.Status = [] {
@@ -168,12 +195,19 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterTrayUi(options.Registry);
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterMaintenanceUi(options.Registry);
+    cvp::RegisterTrashUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
     cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});
     options.Sounds = std::make_shared<cvp::WaveSoundPlayer>();
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
+    // "Purge Trash": every waiting Trash entry approved for the delete thread.
+    cvp::ScheduledTaskPlugins().PurgeTrash = [] {
+        cvp::DataModule* dm = cvp::ActiveDataModule();
+        if (dm && dm->HasRole(cvp::Role::GUI))
+            cvp::ApprovePurge(dm->Conn(cvp::Role::GUI), 0);
+    };
     // Tasks run on the GUI thread, so the filters' delete takes its connection.
     cvp::ScheduledTaskPlugins().DeleteWithFilters = [](int workgroupID, std::int64_t filterID) {
         cvp::DataModule* dm = cvp::ActiveDataModule();

@@ -51,8 +51,7 @@ std::filesystem::path DirectDeleteRows(Connection& gui, const std::string& Messa
         del("delete from wgbodies where HeaderID=:Ref");
     del("delete from wgmessage where HeaderID=:Ref");
     del("delete from wgattach where HeaderID=:Ref");
-    if (wg >= 0)
-        del("delete from " + PartsTableName(static_cast<int>(wg)) + " where HeaderID=:Ref");
+    del("delete from " + PartsTableName(static_cast<int>(wg)) + " where HeaderID=:Ref");
     del("delete from wgheaders where MessageRef=:Ref");
     return bodiesAsFiles && !bodiesPath.empty() ? BodyFolder(bodiesPath, wg, MessageRef) : std::filesystem::path();
 }

@@ -8,7 +8,7 @@ namespace cvp {
 
 // Deletes one message at once, bypassing the Trash: its wgbodies rows (when
 // bodies are not kept as files), its wgmessage and wgattach rows, its parts
-// (not for a workgroup below 0, which has no parts table) and its header,
+// (wgparts00 for a workgroup below 1) and its header,
 // in one transaction; its body folder goes only after the commit. A message
 // without a header is looked for under workgroup 0. A failing statement
 // leaves everything as it was and reaches the caller.

@@ -264,7 +264,10 @@ const SchemaTable* FindSchemaTable(const std::string& name) {
 }
 
 std::string PartsTableName(int workgroupId) {
-    if (workgroupId >= 0 && workgroupId < 10) return "wgparts0" + std::to_string(workgroupId);
+    // Messages kept after their subscription went (-1), and those without a
+    // workgroup, keep their parts in wgparts00.
+    if (workgroupId < 1) return "wgparts00";
+    if (workgroupId < 10) return "wgparts0" + std::to_string(workgroupId);
     return "wgparts" + std::to_string(workgroupId);
 }
 

@@ -62,7 +62,8 @@ struct SchemaTable {
 const std::vector<SchemaTable>& Schema108();
 const SchemaTable* FindSchemaTable(const std::string& name);  // case-insensitive
 
-// "wgparts" + the workgroup id, two digits at least ("wgparts00", "wgparts123").
+// "wgparts" + the workgroup id, two digits at least ("wgparts00", "wgparts123");
+// "wgparts00" for every id below 1 (kept messages have -1).
 std::string PartsTableName(int workgroupId);
 // The parts table of one workgroup with its keys named for that table.
 SchemaTable PartsTable(int workgroupId);

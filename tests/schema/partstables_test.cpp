@@ -14,6 +14,11 @@ TEST(PartsTableName, PadsIdsBelowTen) {
         EXPECT_EQ(PartsTableName(id), name);
 }
 
+TEST(PartsTableName, IdsBelowOneShareWorkgroupZerosTable) {
+    for (int id : {0, -1, -2, -100})
+        EXPECT_EQ(PartsTableName(id), "wgparts00") << id;
+}
+
 class PartsTablesTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {

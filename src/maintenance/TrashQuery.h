@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/DateTime.h"
+#include "core/db/Connection.h"
+
+// The Trash window's list: the filters as a statement with bound values,
+// the rows in a compact store, and their sort keys. GUI connection.
+
+namespace cvp {
+
+// The stored code each item of the "How Deleted" filter selects (index 0
+// and -1: no filter).
+std::string HowDeletedFilterCode(int index);
+// The long text of a reason letter ("" for an unknown one).
+std::string HowDeletedText(const std::string& code);
+
+struct TrashFilter {
+    std::int64_t WorkgroupID = 0;
+    bool ByWorkgroup = false;  // also for "Imported Messages (NZB)" (id 0)
+    std::int64_t NewsgroupID = 0;
+    bool ByNewsgroup = false;
+    std::string Subject;  // "contains", as typed; blank: no filter
+    std::string Author;
+    std::string HowDeleted;  // a stored code; empty: no filter
+    bool OnlyComplete = false;
+    bool OnlyRetrieved = false;
+};
+
+// The filter lines after "where IsDeleted=1", in their fixed order, and the
+// values to bind in order of their names.
+struct TrashWhere {
+    std::vector<std::string> Lines;
+    std::vector<std::pair<std::string, std::string>> Text;  // name, value
+    std::vector<std::pair<std::string, std::int64_t>> Ints;
+};
+TrashWhere BuildTrashWhere(const TrashFilter& filter);
+// "%" + text + "%" with the LIKE wildcards of the text matching themselves
+// (escape character "!").
+std::string ContainsPattern(const std::string& text);
+
+struct TrashRow {
+    std::string Subject;
+    std::string MessageRef;
+    std::string Sender;
+    double Date = 0;
+    bool DateValid = false;
+    bool Complete = false;
+    bool Retrieved = false;
+    std::string Code;  // "D", "K:7", ...
+};
+
+// Counts, then reads the rows; `step`(n, count) after each row, false stops
+// (the rows read stay). Returns the count.
+std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vector<TrashRow>& rows,
+                           const std::function<bool(std::int64_t n, std::int64_t count)>& step = {});
+
+// The subject's sort key: one leading "re:" or "sv:" dropped (the text is
+// lower-cased by the caller), then everything before the first digit,
+// ASCII letter, "<" or ">", trimmed.
+std::string GetSortString(const std::string& lowerText);
+
+// Sections: 0 subject, 3 date, 4 author, 5 how deleted (1 and 2 keep the
+// order). A date that cannot be read counts as `now`.
+void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TDateTime now);
+
+}  // namespace cvp
