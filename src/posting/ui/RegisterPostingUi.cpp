@@ -12,6 +12,12 @@
 #include "posting/ui/DestinationPickers.h"
 #include "posting/ui/FrmSendMessage.h"
 #include "posting/ui/FrmSpellCheck.h"
+#include "posting/ui/IdentityWindows.h"
+#include "posting/ui/OutboxWindows.h"
+#include "core/db/RunQuery.h"
+#include "engine/EngineViews.h"
+#include "settings/CvpIni.h"
+#include "settings/DbSettingsStore.h"
 #include "shell/ShellServices.h"
 #include "shell/ui/ShellRegistry.h"
 
@@ -32,6 +38,73 @@ std::function<const TNavTree*()>& NavigatorHook() {
 std::function<std::optional<int>(QWidget*)>& IdentityHook() {
     static std::function<std::optional<int>(QWidget*)> hook;
     return hook;
+}
+
+IdentityEnv ProgramIdentityEnv() {
+    IdentityEnv env;
+    env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
+    env.DataFolder = DataFolder();
+    auto store = std::make_shared<std::unique_ptr<DbSettingsStore>>();
+    env.SettingsStore = [store]() -> SettingsRowStore& {
+        if (!*store)
+            *store = ActiveSettingsStore();
+        return **store;
+    };
+    return env;
+}
+
+bool DatabaseOpen() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI);
+}
+
+// The identity window as the compose window's picker: the chosen profile.
+std::optional<int> PickIdentity(QWidget* parent) {
+    if (!DatabaseOpen())
+        return std::nullopt;
+    FrmSenderIdentity w(ProgramIdentityEnv(), parent);
+    if (w.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (auto sel = w.Selected())
+        return sel->ProfileID;
+    return std::nullopt;
+}
+
+void RunProfiles() {
+    if (!DatabaseOpen())
+        return;
+    MySQLRefresh();
+    FrmSenderIdentity w(ProgramIdentityEnv(), QApplication::activeWindow());
+    w.exec();
+}
+
+void RunOutbox() {
+    if (!DatabaseOpen())
+        return;
+    MySQLRefresh();
+    OutboxEnv env;
+    env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
+    env.QueueEvent = [] { Control().QueueEvent.Set(); };
+    env.OpenCompose = [](const ComposeRequest& r) { OpenComposeWindow(r); };
+    FrmOutbox w(std::move(env), QApplication::activeWindow());
+    // The scheduler refreshes the open window after a post; a failure of
+    // the refresh stays here.
+    const EngineViewSinks before = CurrentEngineViewSinks();
+    EngineViewSinks sinks = before;
+    QPointer<FrmOutbox> open(&w);
+    sinks.RefreshOutbox = [open] {
+        if (open) {
+            try {
+                open->Refresh();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    SetEngineViewSinks(sinks);
+    w.exec();
+    EngineViewSinks after = CurrentEngineViewSinks();
+    after.RefreshOutbox = before.RefreshOutbox;
+    SetEngineViewSinks(after);
 }
 
 void BringToFront() {
@@ -136,6 +209,16 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
         OpenComposeWindow(ComposeRequest{});
     };
     registry.AddCommand(std::move(post));
+    if (!IdentityHook())
+        IdentityHook() = PickIdentity;
+    CommandPlugin profiles;
+    profiles.Name = QStringLiteral("mnuProfiles");
+    profiles.Handler = RunProfiles;
+    registry.AddCommand(std::move(profiles));
+    CommandPlugin outbox;
+    outbox.Name = QStringLiteral("mnuOutbox");
+    outbox.Handler = RunOutbox;
+    registry.AddCommand(std::move(outbox));
     // The window reads the GUI connection: it goes before the connections close.
     registry.AddShutdownHook([](FrmMain&) {
         if (FrmSendMessage* w = Instance()) {
