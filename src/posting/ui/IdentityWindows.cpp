@@ -380,6 +380,7 @@ FrmSenderIdentityEdit::FrmSenderIdentityEdit(Connection& gui, QWidget* parent) :
     edtXFace->setObjectName(QStringLiteral("edtXFace"));
     edtXFace->setLineWrapMode(QPlainTextEdit::NoWrap);
     edtXFace->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edtXFace->setFixedHeight(edtXFace->fontMetrics().lineSpacing() * 4 + 12);
     xl->addWidget(edtXFace, 1);
     btnViewXFace = new QPushButton(QStringLiteral("&View"), xf);
     btnViewXFace->setObjectName(QStringLiteral("btnViewXFace"));
