@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "core/base/Prompter.h"
+#include "engine/JobParams.h"
 #include "engine/PostBuilder.h"
+#include "nntp/HeaderParser.h"
 #include "posting/OutboxCommands.h"
 #include "posting/OutboxWriter.h"
 #include "posting/ui/FrmSendMessage.h"
@@ -158,6 +160,41 @@ TEST_P(IdentityInnTest, AProfileFromTheEditorPostedInWindows1252) {
     std::string face = kFace;
     std::erase(face, ' ');
     EXPECT_EQ(got, "J\xC3\xB6rg Tester\njoerg@example.invalid\none\n" + face + "\nwindows-1252") << article;
+
+    // New headers of the group: the post is recognised as the user's own.
+    cfg->HeaderPath = (dir.Path() / "spool").string();
+    fs::create_directories(cfg->HeaderPath);
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+         "(1, 'Posts', 0, '', 0)");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, AutoExpire) "
+         "values (1, 50, '0', '0', '0', 0, 0)");
+    test::JobRow headers;
+    headers.JobType = "GETHEADERS", headers.JobParams = AllHeadersJobParams(0), headers.WorkgroupID = 1;
+    headers.NewsgroupID = 50, headers.ArticleIndex = "0", headers.HeaderID = "", headers.Description = "Get headers";
+    headers.MsgDate = 0;
+    AddJob(headers);
+    RunUntil([&] { return Count("queue") == 0; });
+    auto parserConn = db->Open("parser");
+    HeaderParserConfig config;
+    config.HeaderPath = cfg->HeaderPath;
+    config.DataFolder = dir.Path() / "temp";
+    HeaderParserHooks hooks;
+    hooks.PollMs = 5;
+    hooks.IdleWaitMs = 20;
+    hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+    ThreadControl parserControl;
+    THeaderParser parser(*parserConn, parserControl, config, hooks);
+    for (int i = 0; i < 20; ++i) {
+        bool files = false;
+        for (const auto& e : fs::directory_iterator(cfg->HeaderPath))
+            files = files || e.path().extension() == ".hdr";
+        ASSERT_TRUE(parser.RunCycle(false));
+        if (!files)
+            break;
+    }
+    EXPECT_EQ(Count("wgheaders", "Subject='identity " + tag + "'"), 1);
+    EXPECT_EQ(Column("select MessageID from trackmsgs"), std::vector<std::string>{ids.at("identity " + tag)});
+    EXPECT_EQ(One("select OfInterest from trackmsgs"), "0");
 }
 
 TEST_P(IdentityInnTest, ARefusedPostStaysAndGoesOutOnResend) {
