@@ -7,6 +7,10 @@
 #include <QTest>
 
 #include "core/base/Prompter.h"
+#include "engine/EngineViews.h"
+#include "posting/ui/RegisterPostingUi.h"
+#include "shell/ui/ShellRegistry.h"
+#include "messages/MessageCommands.h"
 #include "posting/OutboxWriter.h"
 #include "posting/ui/ComposeWindow.h"
 #include "posting/ui/OutboxWindows.h"
@@ -200,8 +204,54 @@ TEST_P(OutboxWindowTest, EditBeforeSendingOpensTheComposeWindowWithTheRow) {
     EXPECT_EQ(wakes, 0);
 }
 
+TEST_P(OutboxWindowTest, TheSchedulersRefreshReachesTheOpenWindowOnly) {
+    Store(1, "one");
+    const auto two = Store(1, "two");
+    EXPECT_FALSE(CurrentEngineViewSinks().RefreshOutbox);
+    {
+        FrmOutbox w(Env());
+        w.show();
+        w.SelectRow(1);
+        ASSERT_TRUE(CurrentEngineViewSinks().RefreshOutbox);
+        Store(2, "three");
+        Exec("update outbox set DateSent='2026-12-15 10:00:00' where MsgID=" + std::to_string(two));
+        CurrentEngineViewSinks().RefreshOutbox();
+        EXPECT_EQ(w.Model->rowCount(), 3);
+        EXPECT_EQ(w.Selected()->MsgID, two);
+        EXPECT_TRUE(w.Selected()->DateSent.has_value());
+        // A refresh that fails stays in the window.
+        Exec(GetParam() == Engine::ADS ? "alter table outbox rename to outbox_away"
+                                       : "rename table outbox to outbox_away");
+        EXPECT_NO_THROW(CurrentEngineViewSinks().RefreshOutbox());
+        Exec(GetParam() == Engine::ADS ? "alter table outbox_away rename to outbox"
+                                       : "rename table outbox_away to outbox");
+        w.reject();
+        EXPECT_FALSE(CurrentEngineViewSinks().RefreshOutbox);
+        w.show();
+        EXPECT_TRUE(CurrentEngineViewSinks().RefreshOutbox);
+    }
+    EXPECT_FALSE(CurrentEngineViewSinks().RefreshOutbox);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OutboxWindowTest, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
+
+}  // namespace
+}  // namespace cvp
+
+namespace cvp {
+namespace {
+
+TEST(RegisterPostingUi, ProfilesOutboxAndTheIdentityPicker) {
+    ShellRegistry registry;
+    TNavTree tree;
+    RegisterPostingUi(registry, [&] { return &tree; });
+    EXPECT_NE(registry.Command(QStringLiteral("mnuProfiles")), nullptr);
+    EXPECT_NE(registry.Command(QStringLiteral("mnuOutbox")), nullptr);
+    // The compose window's identity "Select..." has its picker.
+    EXPECT_TRUE(static_cast<bool>(ProgramComposeEnv().PickIdentity));
+    SetComposeService(nullptr);
+}
 
 }  // namespace
 }  // namespace cvp

@@ -5,12 +5,14 @@
 #include <QHelpEvent>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "core/base/Prompter.h"
+#include "engine/EngineViews.h"
 #include "posting/ui/ComposeWindow.h"
 
 namespace cvp {
@@ -235,6 +237,8 @@ FrmOutbox::FrmOutbox(OutboxEnv env, QWidget* parent) : QDialog(parent), env_(std
     };
 }
 
+FrmOutbox::~FrmOutbox() { ListenForPosts(false); }
+
 void FrmOutbox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
@@ -242,6 +246,34 @@ void FrmOutbox::showEvent(QShowEvent* event) {
         Model->SetRows(ReadOutbox(env_.Gui()));
         SelectRow(0);
     }
+    ListenForPosts(true);
+}
+
+void FrmOutbox::hideEvent(QHideEvent* event) {
+    ListenForPosts(false);
+    QDialog::hideEvent(event);
+}
+
+void FrmOutbox::ListenForPosts(bool on) {
+    if (on == listening_)
+        return;
+    listening_ = on;
+    EngineViewSinks sinks = CurrentEngineViewSinks();
+    if (!on) {
+        sinks.RefreshOutbox = nullptr;
+    } else {
+        // Nothing the refresh raises goes back to the scheduler.
+        QPointer<FrmOutbox> self(this);
+        sinks.RefreshOutbox = [self] {
+            if (!self)
+                return;
+            try {
+                self->Refresh();
+            } catch (const std::exception&) {
+            }
+        };
+    }
+    SetEngineViewSinks(std::move(sinks));
 }
 
 const OutboxRow* FrmOutbox::Selected() const {

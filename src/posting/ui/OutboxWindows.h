@@ -78,12 +78,18 @@ public:
     // Shows a message's text; tests replace it.
     std::function<void(const OutboxRow&)> RunMessageViewer;
 
+    ~FrmOutbox() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool NoRows();
+    // While shown, the scheduler's refresh after a post reaches this window.
+    void ListenForPosts(bool on);
     OutboxEnv env_;
+    bool listening_ = false;
     bool shown_ = false;
 };
 

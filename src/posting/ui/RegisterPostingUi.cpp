@@ -15,7 +15,6 @@
 #include "posting/ui/IdentityWindows.h"
 #include "posting/ui/OutboxWindows.h"
 #include "core/db/RunQuery.h"
-#include "engine/EngineViews.h"
 #include "settings/CvpIni.h"
 #include "settings/DbSettingsStore.h"
 #include "shell/ShellServices.h"
@@ -87,24 +86,7 @@ void RunOutbox() {
     env.QueueEvent = [] { Control().QueueEvent.Set(); };
     env.OpenCompose = [](const ComposeRequest& r) { OpenComposeWindow(r); };
     FrmOutbox w(std::move(env), QApplication::activeWindow());
-    // The scheduler refreshes the open window after a post; a failure of
-    // the refresh stays here.
-    const EngineViewSinks before = CurrentEngineViewSinks();
-    EngineViewSinks sinks = before;
-    QPointer<FrmOutbox> open(&w);
-    sinks.RefreshOutbox = [open] {
-        if (open) {
-            try {
-                open->Refresh();
-            } catch (const std::exception&) {
-            }
-        }
-    };
-    SetEngineViewSinks(sinks);
     w.exec();
-    EngineViewSinks after = CurrentEngineViewSinks();
-    after.RefreshOutbox = before.RefreshOutbox;
-    SetEngineViewSinks(after);
 }
 
 void BringToFront() {
