@@ -16,6 +16,9 @@
 #include "posting/OutboxWriter.h"
 #include "posting/ui/FrmSendMessage.h"
 #include "posting/ui/IdentityWindows.h"
+#include "posting/ui/OutboxWindows.h"
+#include "shell/ui/QtUiBridge.h"
+#include <QTest>
 
 namespace cvp {
 namespace {
@@ -213,7 +216,18 @@ TEST_P(IdentityInnTest, ARefusedPostStaysAndGoesOutOnResend) {
         msgID = StoreOutboxArticle(*conn, m, "refused " + tag, "text\r\n", 20);
         t.Commit();
     }
+    // The outbox is open while the scheduler posts: it learns of the refusal.
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    OutboxEnv env;
+    env.Gui = [this]() -> Connection& { return *conn; };
+    env.QueueEvent = [this] { ctl.ThreadManagerEvent.Set(); };
+    env.OpenCompose = [](const ComposeRequest&) {};
+    FrmOutbox box(env);
+    box.show();
+    ASSERT_EQ(box.Model->rowCount(), 1);
+    EXPECT_EQ(box.Selected()->Job, PostJobState::Waiting);
     RunUntil([&] { return Count("queue", "Error=1") == 1; });
+    QTRY_VERIFY_WITH_TIMEOUT(box.Selected() && box.Selected()->Job == PostJobState::Failed, 5000);
     // INN says 441 Postings to "<group>" are not allowed here; the scheduler
     // keeps letters, digits, blanks, commas and dashes of a server's text.
     std::string bare = group;
@@ -228,9 +242,16 @@ TEST_P(IdentityInnTest, ARefusedPostStaysAndGoesOutOnResend) {
 
     // The group takes posts now: Resend now posts it, once.
     ASSERT_TRUE(inn.ChangeGroup(group, 'y'));
-    EXPECT_EQ(ResendOutboxRow(*conn, rows[0]), ResendOutcome::Retried);
+    prompter->answers = {TaskAnswer{kResultOK, 200, false}};  // Resend now
+    box.btnResendClick();
+    EXPECT_EQ(Count("queue", "Error=0 and JobType='SENDMESSAGE'"), 1);
     RunUntil([&] { return Count("queue", "JobType='SENDMESSAGE'") == 0; });
     EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(box.Selected() && box.Selected()->DateSent.has_value(), 5000);
+    EXPECT_EQ(box.Selected()->Job, PostJobState::None);
+    box.close();
+    QApplication::processEvents();
+    SetUiBridge(nullptr);
     const auto ids = BySubject(group);
     EXPECT_EQ(ids.count("refused " + tag), 1u);
     EXPECT_EQ(ids.size(), 1u);
