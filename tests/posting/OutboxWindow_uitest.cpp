@@ -225,6 +225,16 @@ TEST_P(OutboxWindowTest, TheSchedulersRefreshReachesTheOpenWindowOnly) {
         EXPECT_NO_THROW(CurrentEngineViewSinks().RefreshOutbox());
         Exec(GetParam() == Engine::ADS ? "alter table outbox_away rename to outbox"
                                        : "rename table outbox_away to outbox");
+        // A command whose statement fails is reported, not thrown.
+        Exec(GetParam() == Engine::ADS ? "alter table queue rename to queue_away"
+                                       : "rename table queue to queue_away");
+        prompter->shown.clear();
+        Answer(kResultOK, 200);
+        EXPECT_NO_THROW(w.btnResend->click());
+        Exec(GetParam() == Engine::ADS ? "alter table queue_away rename to queue"
+                                       : "rename table queue_away to queue");
+        EXPECT_EQ(Instructions(), (std::vector<std::string>{"Resend selected message from Outbox?",
+                                                            "The command could not be completed"}));
         w.reject();
         EXPECT_FALSE(CurrentEngineViewSinks().RefreshOutbox);
         w.show();

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
 #include "messages/XFace.h"
@@ -59,6 +60,13 @@ QSpinBox* ScoreEdit(const char* name, QWidget* parent) {
     e->setObjectName(QLatin1String(name));
     e->setRange(INT_MIN, INT_MAX);
     return e;
+}
+
+GuiCommandReport Report() {
+    GuiCommandReport r;
+    r.module = "Posting";
+    r.description = "Identity profiles";
+    return r;
 }
 
 }  // namespace
@@ -186,15 +194,25 @@ FrmSenderIdentity::FrmSenderIdentity(IdentityEnv env, QWidget* parent) : QDialog
         TimerClose->stop();
         reject();
     });
-    connect(btnNew, &QPushButton::clicked, this, &FrmSenderIdentity::btnNewClick);
-    connect(btnEdit, &QPushButton::clicked, this, &FrmSenderIdentity::btnEditClick);
-    connect(btnDelete, &QPushButton::clicked, this, &FrmSenderIdentity::btnDeleteClick);
-    connect(btnDefault, &QPushButton::clicked, this, &FrmSenderIdentity::btnDefaultClick);
-    connect(btnOK, &QPushButton::clicked, this, &FrmSenderIdentity::btnOKClick);
+    connect(btnNew, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnNewClick", [this] { btnNewClick(); }, [this] { OpenList(); UpdateButtons(); }, Report());
+    });
+    connect(btnEdit, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnEditClick", [this] { btnEditClick(); }, [this] { OpenList(); UpdateButtons(); }, Report());
+    });
+    connect(btnDelete, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnDeleteClick", [this] { btnDeleteClick(); }, [this] { OpenList(); UpdateButtons(); }, Report());
+    });
+    connect(btnDefault, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnDefaultClick", [this] { btnDefaultClick(); }, [this] { OpenList(); UpdateButtons(); }, Report());
+    });
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnOKClick", [this] { btnOKClick(); }, [this] { OpenList(); UpdateButtons(); }, Report());
+    });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(grdProfiles, &QTableView::doubleClicked, this, [this] {
         if (!Model->Rows().empty())
-            btnOKClick();
+            RunGuiCommand("btnOKClick", [this] { btnOKClick(); }, {}, Report());
     });
 
     RunEditor = [this](const QString& mode, int id) {
@@ -405,9 +423,9 @@ FrmSenderIdentityEdit::FrmSenderIdentityEdit(Connection& gui, QWidget* parent) :
     root->addLayout(bl);
     resize(520, 560);
 
-    connect(btnCustomHeaders, &QPushButton::clicked, this, &FrmSenderIdentityEdit::btnCustomHeadersClick);
-    connect(btnViewXFace, &QPushButton::clicked, this, &FrmSenderIdentityEdit::btnViewXFaceClick);
-    connect(btnOK, &QPushButton::clicked, this, &FrmSenderIdentityEdit::btnOKClick);
+    connect(btnCustomHeaders, &QPushButton::clicked, this, [this] { RunGuiCommand("btnCustomHeadersClick", [this] { btnCustomHeadersClick(); }, {}, Report()); });
+    connect(btnViewXFace, &QPushButton::clicked, this, [this] { RunGuiCommand("btnViewXFaceClick", [this] { btnViewXFaceClick(); }, {}, Report()); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { RunGuiCommand("btnOKClick", [this] { btnOKClick(); }, {}, Report()); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     RunCustomHeaders = [this](const QStringList& lines) -> std::optional<QStringList> {
@@ -426,7 +444,7 @@ void FrmSenderIdentityEdit::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        FormShow();
+        RunGuiCommand("FormShow", [this] { FormShow(); }, {}, Report());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "engine/EngineViews.h"
 #include "posting/ui/ComposeWindow.h"
@@ -53,6 +54,13 @@ void Tell(const std::string& instruction, const std::string& content) {
     d.content = content;
     d.icon = TaskIcon::Information;
     Prompts().Show(d);
+}
+
+GuiCommandReport Report() {
+    GuiCommandReport r;
+    r.module = "Posting";
+    r.description = "Outbox";
+    return r;
 }
 
 void TellEmpty() { Tell("There are no messages in the Outbox", "You have not posted any messages."); }
@@ -226,10 +234,17 @@ FrmOutbox::FrmOutbox(OutboxEnv env, QWidget* parent) : QDialog(parent), env_(std
     resize(680, 420);
 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnView, &QPushButton::clicked, this, &FrmOutbox::btnViewClick);
-    connect(btnResend, &QPushButton::clicked, this, &FrmOutbox::btnResendClick);
-    connect(btnDelete, &QPushButton::clicked, this, &FrmOutbox::btnDeleteClick);
-    connect(grdOutbox, &QListView::doubleClicked, this, &FrmOutbox::btnViewClick);
+    connect(btnView, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnViewClick", [this] { btnViewClick(); }, [this] { Refresh(); }, Report());
+    });
+    connect(btnResend, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnResendClick", [this] { btnResendClick(); }, [this] { Refresh(); }, Report());
+    });
+    connect(btnDelete, &QPushButton::clicked, this, [this] {
+        RunGuiCommand("btnDeleteClick", [this] { btnDeleteClick(); }, [this] { Refresh(); }, Report());
+    });
+    connect(grdOutbox, &QListView::doubleClicked, this,
+            [this] { RunGuiCommand("btnViewClick", [this] { btnViewClick(); }, {}, Report()); });
 
     RunMessageViewer = [this](const OutboxRow& row) {
         FrmOBMessage w(QString::fromStdString(row.Body), this);
@@ -243,7 +258,7 @@ void FrmOutbox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        Model->SetRows(ReadOutbox(env_.Gui()));
+        RunGuiCommand("FormShow", [this] { Refresh(); }, {}, Report());
         SelectRow(0);
     }
     ListenForPosts(true);
