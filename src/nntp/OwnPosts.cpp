@@ -1,5 +1,7 @@
 #include "nntp/OwnPosts.h"
 
+#include <algorithm>
+
 #include "core/base/Ascii.h"
 #include "core/text/HeaderWords.h"
 
@@ -51,7 +53,15 @@ SenderIdentity MakeSenderIdentity(std::string_view identity, std::string_view ne
 }
 
 bool IsOwnPost(std::string_view from, const std::vector<SenderIdentity>& identities) {
-    if (identities.empty())
+    // Addresses are never encoded: a From that holds none of them is not
+    // decoded at all (the header import asks this of every record).
+    const auto holds = [from](std::string_view address) {
+        return !address.empty() &&
+               std::search(from.begin(), from.end(), address.begin(), address.end(), [](char a, char b) {
+                   return LowerAscii(a) == LowerAscii(b);
+               }) != from.end();
+    };
+    if (std::none_of(identities.begin(), identities.end(), [&](const SenderIdentity& id) { return holds(id.Address); }))
         return false;
     const FromParts p = SplitFromHeader(from);
     for (const auto& id : identities)
