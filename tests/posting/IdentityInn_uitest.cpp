@@ -15,8 +15,8 @@
 #include "posting/OutboxCommands.h"
 #include "posting/OutboxWriter.h"
 #include "posting/ui/FrmSendMessage.h"
-#include "posting/ui/IdentityWindows.h"
-#include "posting/ui/OutboxWindows.h"
+#include "posting/ui/FrmSenderIdentity.h"
+#include "posting/ui/FrmOutbox.h"
 #include "shell/ui/QtUiBridge.h"
 #include <QTest>
 

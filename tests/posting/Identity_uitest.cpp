@@ -19,7 +19,7 @@
 #include "core/base/Prompter.h"
 #include "messages/XFace.h"
 #include "posting/OutboxWriter.h"
-#include "posting/ui/IdentityWindows.h"
+#include "posting/ui/FrmSenderIdentity.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"

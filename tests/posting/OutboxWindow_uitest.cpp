@@ -13,7 +13,7 @@
 #include "messages/MessageCommands.h"
 #include "posting/OutboxWriter.h"
 #include "posting/ui/ComposeWindow.h"
-#include "posting/ui/OutboxWindows.h"
+#include "posting/ui/FrmOutbox.h"
 
 namespace cvp {
 namespace {

@@ -1,5 +1,5 @@
 #include "posting/ui/FrmSendMessage.h"
-#include "posting/ui/IdentityWindows.h"
+#include "posting/ui/FrmSenderIdentity.h"
 
 #include <QAction>
 #include <QCheckBox>

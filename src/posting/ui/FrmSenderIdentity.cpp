@@ -1,4 +1,4 @@
-#include "posting/ui/IdentityWindows.h"
+#include "posting/ui/FrmSenderIdentity.h"
 
 #include <QCheckBox>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "posting/ui/OutboxWindows.h"
+#include "posting/ui/FrmOutbox.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
