@@ -311,9 +311,11 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         }
         j.Kind = TJobKind::jkPost;
         if (!ops_->PreparePostJob(*this, w)) {
+            const bool readFailed = j.QueueID != 0;
             j.QueueID = 0;
-            TableError("Preparing outgoing message", "Unable to query OUTBOX - possible corruption detected", "OUTBOX",
-                       "n/a");
+            if (readFailed)
+                TableError("Preparing outgoing message", "Unable to query OUTBOX - possible corruption detected",
+                           "OUTBOX", "n/a");
             return;
         }
     } else {

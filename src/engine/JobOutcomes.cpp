@@ -269,7 +269,10 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
             break;
         case TJobKind::jkGroupList:
         case TJobKind::jkNewGroups:
-        case TJobKind::jkPost: fail(); break;
+        case TJobKind::jkPost:
+            fail();
+            PostRefreshOutbox();  // an open outbox shows the refusal
+            break;
         case TJobKind::jkArticle:
             if (pw.Server.Priority != 0) {
                 if (GetNextServer(pw)) {

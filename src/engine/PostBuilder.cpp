@@ -282,10 +282,13 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         tm.ExecQuery(q);
     } catch (const DatabaseError& e) {
         tm.TableError("Posting message", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        j.QueueID = 0;  // reported here
         return false;
     }
     tm.Cache().Remove(j.QueueID);
     tm.UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
+    // The job has ended in error; nothing is wrong with the tables.
+    j.QueueID = 0;
     return false;
 }
 

@@ -53,7 +53,8 @@ bool BuildPostArticle(const OutboxPost& post, const PostProfile& profile, const 
 // The scheduler's step for a "SENDMESSAGE" job: reads the outbox row (the
 // job's ArticleIndex) and its profile, builds the article into the
 // worker's ResultLines. False when the row is missing or cannot be posted
-// (the job is marked in error) or could not be read.
+// (the job is marked in error and the job's QueueID cleared) or could not
+// be read (QueueID kept: the caller reports the table).
 bool PreparePost(TThreadManager& tm, TWorkerThread& worker);
 
 inline constexpr const char* kPostNotFound = "Error sending message: Not found!";

@@ -65,7 +65,8 @@ public:
     // True when the part could be marked unavailable.
     virtual bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker) { return true; }
     // Builds the article of a "SENDMESSAGE" job into the worker; false when
-    // the outbox could not be read.
+    // it is not posted. A job already ended in error comes back with its
+    // QueueID cleared; with the QueueID kept, the outbox could not be read.
     virtual bool PreparePostJob(TThreadManager& tm, TWorkerThread& worker) { return true; }
     // Empties the scratch of the article steps after a part was dealt with.
     virtual void ClearArticleScratch(TThreadManager& tm) {}

@@ -469,9 +469,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
             continue;
 
         if (!SenderIdentities.empty()) {
-            const std::string lower = LowerCaseAscii(r.Sender);
-            if (std::find(SenderIdentities.begin(), SenderIdentities.end(), lower) != SenderIdentities.end() &&
-                !TrackOwnPost(r.MessageID, fileName)) {
+            if (IsOwnPost(r.Sender, SenderIdentities) && !TrackOwnPost(r.MessageID, fileName)) {
                 stopped = true;
                 break;
             }

@@ -418,8 +418,7 @@ void THeaderParser::ProcessSpoolFile(const std::string& name) {
         read_->SQL.Clear();
         read_->SQL.Add("select Identity,NetAddress from profiles");
         for (read_->Open(); !read_->Eof(); read_->Next())
-            SenderIdentities.push_back(LowerCaseAscii("\"" + read_->Fields(0).AsString() + "\" <" +
-                                                      read_->Fields(1).AsString() + ">"));
+            SenderIdentities.push_back(MakeSenderIdentity(read_->Fields(0).AsString(), read_->Fields(1).AsString()));
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "nntp/OwnPosts.h"
 #include "core/base/DateTime.h"
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
@@ -212,7 +213,7 @@ public:
     SyncString Status{"Idle"};
 
     // Working data of the import.
-    std::vector<std::string> SenderIdentities;  // lower-cased
+    std::vector<SenderIdentity> SenderIdentities;
     std::unordered_map<std::string, std::string> IncompleteSubjects;
     bool MultipartSeen = false;
     std::string FirstFailedHeader, FirstFailedPart;

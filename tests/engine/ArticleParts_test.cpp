@@ -460,8 +460,11 @@ TEST_P(ArticlePartsTest, AnOutboxRowThatIsGoneFailsItsJob) {
     job.QueueID = id;
     job.Kind = TJobKind::jkPost;
     job.ArticleIndex = 999;
-    EXPECT_FALSE(PreparePost(Mgr(), JobWorker(job)));
+    TWorkerThread& w = JobWorker(job);
+    EXPECT_FALSE(PreparePost(Mgr(), w));
     EXPECT_EQ(Cols("select Error, ErrCondition from queue"), std::string("1,") + kPostNotFound);
+    // Ended here: the scheduler neither reports the outbox nor pauses.
+    EXPECT_EQ(w.Job.QueueID, 0);
 }
 
 TEST_P(ArticlePartsTest, AServerThatSendsAnotherArticleIsRetriedThenTheJobFails) {

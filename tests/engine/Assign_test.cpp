@@ -355,6 +355,21 @@ TEST_P(AssignTest, APostThatCannotBePreparedPausesWithTheOutboxReport) {
     EXPECT_EQ(w.Worker->Job.ArticleIndex, 7u);
 }
 
+TEST_P(AssignTest, APostEndedInErrorByItsStepNeitherPausesNorReports) {
+    JobRow j;
+    j.JobType = "SENDMESSAGE", j.ArticleIndex = "7", j.JobParams = "";
+    AddJob(j);
+    Load();
+    ops->preparePost = false;
+    ops->preparePostEndsJob = true;
+    const std::size_t errors = rec.Get(rec.errors).size();
+    TPoolWorker& w = Worker(1);
+    EXPECT_EQ(Assign(w), 0);
+    EXPECT_FALSE(ctl.PauseAllThreads);
+    EXPECT_EQ(rec.Get(rec.errors).size(), errors);
+    EXPECT_EQ(w.Worker->Job.QueueID, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AssignTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

@@ -74,6 +74,8 @@ struct ScriptedOps : TResultOps {
     std::mutex m;
     std::vector<std::string> calls;
     bool save = true, finished = true, markUnavailable = true, preparePost = true;
+    // With preparePost false: the step ended the job itself (no read failure).
+    bool preparePostEndsJob = false;
     int markFailures = 0;  // the first n MarkUnavailable calls fail
     std::function<void()> OnMark;
     std::function<void(TThreadManager&)> OnFinished;
@@ -116,8 +118,10 @@ struct ScriptedOps : TResultOps {
         }
         return markUnavailable;
     }
-    bool PreparePostJob(TThreadManager&, TWorkerThread&) override {
+    bool PreparePostJob(TThreadManager&, TWorkerThread& w) override {
         Log("PreparePostJob");
+        if (!preparePost && preparePostEndsJob)
+            w.Job.QueueID = 0;  // ended in error by the step itself
         return preparePost;
     }
 };

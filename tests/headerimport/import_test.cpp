@@ -1,6 +1,7 @@
 // Spool files to header and parts rows on both engines: the record rules,
 // decoding, storing without duplicates, multi-part combining, own posts,
 // cross-posts and the failure of a parts table.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -440,6 +441,45 @@ TEST_P(ImportTest, OwnPostsAreTracked) {
     RunUntilIdle();
     EXPECT_EQ(Count("trackmsgs"), 1);
     EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(ImportTest, OwnPostsWithAnEncodedNameAreTracked) {
+    Query p(*conn);
+    p.SQL.Add("insert into profiles (ProfileID, ProfileName, Identity, NetAddress) values (1, 'Main', :I, :A)");
+    p.ParamByName("I").SetString("J\xC3\xB6rg Stra\xC3\x9F" "e");
+    p.ParamByName("A").SetString("jst@example.com");
+    p.ExecSQL();
+    struct Case {
+        const char* from;
+        const char* id;
+        bool own;
+    };
+    const Case cases[] = {
+        {"\"=?windows-1252?Q?J=F6rg_Stra=DFe?=\" <jst@example.com>", "<cp1252@example.com>", true},
+        {"=?UTF-8?B?SsO2cmcgU3RyYcOfZQ==?= <JST@example.com>", "<utf8@example.com>", true},
+        {"jst@example.com (=?UTF-8?Q?J=C3=B6rg_Stra=C3=9Fe?=)", "<comment@example.com>", true},
+        {"\"=?windows-1252?Q?J=F6rg?=\" <jst@example.com>", "<short@example.com>", false},
+        {"\"=?windows-1252?Q?J=F6rg_Stra=DFe?=\" <other@example.com>", "<other@example.com>", false},
+    };
+    std::vector<SpoolRec> recs;
+    std::vector<std::string> own;
+    int index = 1;
+    for (const Case& c : cases) {
+        SpoolRec r;
+        r.index = std::to_string(index++);
+        r.from = c.from;
+        r.id = c.id;
+        recs.push_back(r);
+        if (c.own)
+            own.push_back(c.id);
+    }
+    WriteSpool("NG12-1-5.hdr", SpoolText(recs));
+    RunUntilIdle();
+    std::vector<std::string> tracked = Column("select MessageID from trackmsgs");
+    std::sort(tracked.begin(), tracked.end());
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(tracked, own);
     EXPECT_TRUE(errors.empty());
 }
 

@@ -216,6 +216,10 @@ bool InnServer::RemoveGroup(const std::string& name) {
     return true;
 }
 
+bool InnServer::ChangeGroup(const std::string& name, char flag) {
+    return Ctlinnd({"changegroup", name, std::string(1, flag)});
+}
+
 bool InnServer::Cancel(const std::string& messageID) { return Ctlinnd({"cancel", messageID}); }
 
 bool InnServer::Seed(const InnSeedOptions& o, const std::filesystem::path& folder, std::vector<InnPost>& posts) {

@@ -73,6 +73,8 @@ public:
     std::string NewGroup(const std::string& tag, char flag = 'y');
     // ctlinnd rmgroup / cancel; false (and a test failure) when refused.
     bool RemoveGroup(const std::string& name);
+    // ctlinnd changegroup: the group's flag ('y' posting allowed, 'n' not).
+    bool ChangeGroup(const std::string& name, char flag);
     bool Cancel(const std::string& messageID);
 
     // Posts the seeded mix through POST; the posted files go to folder.

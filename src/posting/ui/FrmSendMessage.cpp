@@ -1,4 +1,5 @@
 #include "posting/ui/FrmSendMessage.h"
+#include "posting/ui/FrmSenderIdentity.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -638,14 +639,8 @@ void FrmSendMessage::LoadProfile() {
 
 void FrmSendMessage::XFacePreview(bool clear) {
     if (!IsBlankText(XFaceData)) {
-        XFaceBits bits{};
-        const int r = DecodeXFace(XFaceData, bits);
-        if (r == 0 || r == 1) {
-            QImage image(kXFaceSize, kXFaceSize, QImage::Format_Mono);
-            image.setColor(0, qRgb(255, 255, 255));
-            image.setColor(1, qRgb(0, 0, 0));
-            for (int y = 0; y < kXFaceSize; ++y)
-                std::memcpy(image.scanLine(y), bits.data() + y * 6, 6);
+        const QImage image = XFacePicture(XFaceData);
+        if (!image.isNull()) {
             imgXFace->setPixmap(QPixmap::fromImage(image));
             pnlXFace->show();
         }

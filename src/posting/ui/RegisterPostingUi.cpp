@@ -12,6 +12,11 @@
 #include "posting/ui/DestinationPickers.h"
 #include "posting/ui/FrmSendMessage.h"
 #include "posting/ui/FrmSpellCheck.h"
+#include "posting/ui/FrmSenderIdentity.h"
+#include "posting/ui/FrmOutbox.h"
+#include "core/db/RunQuery.h"
+#include "settings/CvpIni.h"
+#include "settings/DbSettingsStore.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -32,6 +37,56 @@ std::function<const TNavTree*()>& NavigatorHook() {
 std::function<std::optional<int>(QWidget*)>& IdentityHook() {
     static std::function<std::optional<int>(QWidget*)> hook;
     return hook;
+}
+
+IdentityEnv ProgramIdentityEnv() {
+    IdentityEnv env;
+    env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
+    env.DataFolder = DataFolder();
+    auto store = std::make_shared<std::unique_ptr<DbSettingsStore>>();
+    env.SettingsStore = [store]() -> SettingsRowStore& {
+        if (!*store)
+            *store = ActiveSettingsStore();
+        return **store;
+    };
+    return env;
+}
+
+bool DatabaseOpen() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI);
+}
+
+// The identity window as the compose window's picker: the chosen profile.
+std::optional<int> PickIdentity(QWidget* parent) {
+    if (!DatabaseOpen())
+        return std::nullopt;
+    FrmSenderIdentity w(ProgramIdentityEnv(), parent);
+    if (w.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (auto sel = w.Selected())
+        return sel->ProfileID;
+    return std::nullopt;
+}
+
+void RunProfiles() {
+    if (!DatabaseOpen())
+        return;
+    MySQLRefresh();
+    FrmSenderIdentity w(ProgramIdentityEnv(), QApplication::activeWindow());
+    w.exec();
+}
+
+void RunOutbox() {
+    if (!DatabaseOpen())
+        return;
+    MySQLRefresh();
+    OutboxEnv env;
+    env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
+    env.QueueEvent = [] { Control().QueueEvent.Set(); };
+    env.OpenCompose = [](const ComposeRequest& r) { OpenComposeWindow(r); };
+    FrmOutbox w(std::move(env), QApplication::activeWindow());
+    w.exec();
 }
 
 void BringToFront() {
@@ -136,6 +191,16 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
         OpenComposeWindow(ComposeRequest{});
     };
     registry.AddCommand(std::move(post));
+    if (!IdentityHook())
+        IdentityHook() = PickIdentity;
+    CommandPlugin profiles;
+    profiles.Name = QStringLiteral("mnuProfiles");
+    profiles.Handler = RunProfiles;
+    registry.AddCommand(std::move(profiles));
+    CommandPlugin outbox;
+    outbox.Name = QStringLiteral("mnuOutbox");
+    outbox.Handler = RunOutbox;
+    registry.AddCommand(std::move(outbox));
     // The window reads the GUI connection: it goes before the connections close.
     registry.AddShutdownHook([](FrmMain&) {
         if (FrmSendMessage* w = Instance()) {
