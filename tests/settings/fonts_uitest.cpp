@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -415,6 +416,44 @@ TEST_P(FontPages, MessageListQuestionAndPictures) {
     save.show();
     QApplication::processEvents();
     Shot(save, dir_.Path(), "theme_save");
+}
+
+TEST_P(FontPages, ColourPanels) {
+    {
+        FrmSettings plain(std::make_shared<const Settings>(values_), env_);
+        plain.btnOKClick();
+    }
+    const auto before = Dump();
+    FrmSettings dlg(std::make_shared<const Settings>(values_), env_);
+    auto pick = [](QColor c) {
+        OnModal<QColorDialog>([c](QColorDialog& d) {
+            d.setCurrentColor(c);
+            d.accept();
+        });
+    };
+    pick(QColor(0x11, 0x22, 0x33));
+    dlg.pnlColourClick(true);
+    OnModal<QColorDialog>([](QColorDialog& d) {
+        d.setCurrentColor(Qt::red);
+        d.reject();
+    });
+    dlg.pnlColourClick(false);
+    pick(QColor(0, 0, 0xFF));
+    dlg.PanelClick(P::QuoteLevel4);
+    // A restore leaves the grid and stripe colours alone.
+    dlg.RestoreClick(FontPage::Viewer);
+    pick(QColor(0xFF, 0, 0));
+    dlg.PanelClick(P::QuoteLevel2);
+    EXPECT_EQ(dlg.Panels()[P::QuoteLevel4].Text, clNavy);
+    dlg.btnOKClick();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    // The viewer's restore table differs from the first-start defaults in
+    // the header colour and the NFO size.
+    const std::map<std::string, std::string> expected = {{"GridLineColor", "$00332211"},
+                                                         {"QuoteL2Color", "clRed"},
+                                                         {"ViewerHeadFontColor", "clGrayText"},
+                                                         {"ViewerNFOFontSize", "10"}};
+    EXPECT_EQ(Diff(before, Dump()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FontPages, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -243,6 +244,8 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     BuildSounds();
     BuildCharacterSet();
     panels_ = PanelsFromSettings(*opened_);
+    customGridLineColor_ = opened_->CustomGridLineColor;
+    customStripeColor_ = opened_->CustomStripeColor;
     BuildFontPages();
     BuildNavigator();
     FormShow();
@@ -428,6 +431,34 @@ void FrmSettings::PanelClick(FontPanel panel) {
     ShowPanels();
 }
 
+namespace {
+// Reports a click on a plain panel.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* owner, std::function<void()> onClick) : QObject(owner), onClick_(std::move(onClick)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            onClick_();
+        return false;
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+}  // namespace
+
+void FrmSettings::pnlColourClick(bool gridLines) {
+    QLabel* panel = gridLines ? pnlGridLines : pnlStripeColor;
+    QColorDialog d(panel->palette().color(QPalette::Window), this);
+    d.setObjectName(gridLines ? QStringLiteral("dlgGridLineColor") : QStringLiteral("dlgStripeColor"));
+    if (d.exec() != QDialog::Accepted)
+        return;
+    const TColor chosen = FromQColor(d.selectedColor());
+    (gridLines ? customGridLineColor_ : customStripeColor_) = chosen;
+    PaintPanel(panel, chosen);
+}
+
 void FrmSettings::RestoreClick(FontPage page) {
     RestoreDefaults(panels_, page, LookEnvironment{});
     if (page == FontPage::MessageList)
@@ -521,6 +552,8 @@ void FrmSettings::BuildGeneral() {
                                     "chkAutoLineColor", pnlGridLines);
     QCheckBox* autoStripe = colourRow("chkShowStripes", "Show Stripes", &Settings::ShowStripes, "pnlStripeColor",
                                       "chkAutoStripeColor", pnlStripeColor);
+    pnlGridLines->installEventFilter(new ClickFilter(pnlGridLines, [this] { pnlColourClick(true); }));
+    pnlStripeColor->installEventFilter(new ClickFilter(pnlStripeColor, [this] { pnlColourClick(false); }));
     // The "Auto" boxes act at once and survive Cancel.
     connect(autoLine, &QCheckBox::toggled, this, [this](bool on) {
         autoLineColor_ = on;
@@ -1061,10 +1094,13 @@ void FrmSettings::UpdateDependencies() {
 }
 
 void FrmSettings::RepaintColourPanels() {
-    const ColourEnvironment env = ColourEnv(autoLineColor_, autoStripeColor_, *opened_);
-    PaintPanel(pnlGridLines, autoLineColor_ ? GridLineColor(env) : opened_->CustomGridLineColor);
+    Settings custom = *opened_;
+    custom.CustomGridLineColor = customGridLineColor_;
+    custom.CustomStripeColor = customStripeColor_;
+    const ColourEnvironment env = ColourEnv(autoLineColor_, autoStripeColor_, custom);
+    PaintPanel(pnlGridLines, autoLineColor_ ? GridLineColor(env) : customGridLineColor_);
     PaintPanel(pnlStripeColor, autoStripeColor_ ? StripeColor(env, ResolveColour(kSysWindow))
-                                                : opened_->CustomStripeColor);
+                                                : customStripeColor_);
 }
 
 void FrmSettings::edtProxyPortExit() {
@@ -1122,6 +1158,8 @@ DialogValues FrmSettings::CollectValues() const {
     }
     s.AutoLineColor = autoLineColor_;
     s.AutoStripeColor = autoStripeColor_;
+    s.CustomGridLineColor = customGridLineColor_;
+    s.CustomStripeColor = customStripeColor_;
     FontPanels panels = panels_;
     panels.NoBold = Control<QCheckBox>("chkNoBold")->isChecked();
     StorePanels(panels, s);

@@ -77,6 +77,8 @@ public:
     void RestoreClick(FontPage page);
     void btnThemeSaveClick();
     void btnThemeLoadClick();
+    // The grid-line or stripe colour panel's click: a colour dialog.
+    void pnlColourClick(bool gridLines);
     const FontPanels& Panels() const { return panels_; }
     SamplePanel* Sample(FontPanel panel) const { return samples_[static_cast<std::size_t>(panel)]; }
     // The dialog's values as OK reads them.
@@ -159,6 +161,8 @@ private:
     bool autoStripeColor_ = true;
     QLabel* pnlGridLines = nullptr;
     QLabel* pnlStripeColor = nullptr;
+    TColor customGridLineColor_ = 0;
+    TColor customStripeColor_ = 0;
     FontPanels panels_;
     std::array<SamplePanel*, kFontPanelCount> samples_{};
 };
