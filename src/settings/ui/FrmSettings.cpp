@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -37,7 +39,11 @@
 #include "settings/CvpIni.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/FolderRules.h"
+#include "settings/ThemeFile.h"
 #include "settings/ui/FrmAutoDeleteExclusions.h"
+#include "settings/ui/FrmFontDialog.h"
+#include "settings/ui/FrmThemeFiles.h"
+#include "settings/ui/SamplePanel.h"
 
 namespace cvp {
 
@@ -237,6 +243,9 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     BuildPosting();
     BuildSounds();
     BuildCharacterSet();
+    panels_ = PanelsFromSettings(*opened_);
+    customGridLineColor_ = opened_->CustomGridLineColor;
+    customStripeColor_ = opened_->CustomStripeColor;
     BuildFontPages();
     BuildNavigator();
     FormShow();
@@ -364,41 +373,147 @@ void FrmSettings::HelpButton(QVBoxLayout* to, const char* name, const char* topi
     });
 }
 
-void FrmSettings::FontPanel(QVBoxLayout* to, const char* name, const char* caption, std::string Settings::*font,
-                            std::int32_t Settings::*size, TColor Settings::*text, TColor Settings::*back,
-                            bool Settings::*bold, bool Settings::*italic) {
-    const Settings& s = *opened_;
+void FrmSettings::AddSample(QVBoxLayout* to, FontPanel panel) {
+    const FontPanelInfo& info = PanelInfo(panel);
+    auto* sample = new SamplePanel(Q(info.Caption));
+    sample->setObjectName(Q(info.Name));
+    sample->SetLook(panels_[panel]);
+    connect(sample, &SamplePanel::Clicked, this, [this, panel] { PanelClick(panel); });
+    to->addWidget(sample);
+    samples_[static_cast<std::size_t>(panel)] = sample;
+    byName_[info.Name] = sample;
+}
+
+void FrmSettings::RestoreButton(QVBoxLayout* to, const char* name, FontPage page) {
+    auto* b = new QPushButton(QStringLiteral("Restore Defaults"));
+    b->setObjectName(Q(name));
+    connect(b, &QPushButton::clicked, this, [this, page] { RestoreClick(page); });
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(Q(caption));
-    label->setMinimumWidth(200);
-    auto* panel = new QLabel;
-    panel->setObjectName(Q(name));
-    panel->setFrameShape(QFrame::Box);
-    panel->setMinimumHeight(32);
-    panel->setAlignment(Qt::AlignCenter);
-    QFont f = panel->font();
-    if (font && !(s.*font).empty())
-        f.setFamily(Q(s.*font));
-    if (size && s.*size > 0)
-        f.setPointSize(s.*size);
-    if (bold)
-        f.setBold(s.*bold);
-    if (italic)
-        f.setItalic(s.*italic);
-    panel->setFont(f);
-    panel->setText(font ? Q(s.*font) + QStringLiteral(", ") + QString::number(size ? s.*size : 0)
-                        : QStringLiteral("Sample Text"));
-    panel->setAutoFillBackground(true);
-    QPalette p = panel->palette();
-    if (back)
-        p.setColor(QPalette::Window, ToQColor(ResolveColour(s.*back)));
-    if (text)
-        p.setColor(QPalette::WindowText, ToQColor(ResolveColour(s.*text)));
-    panel->setPalette(p);
-    row->addWidget(label);
-    row->addWidget(panel, 1);
+    row->addWidget(b);
+    row->addStretch(1);
     to->addLayout(row);
-    byName_[name] = panel;
+}
+
+void FrmSettings::ShowPanels() {
+    for (int i = 0; i < kFontPanelCount; ++i)
+        if (samples_[static_cast<std::size_t>(i)])
+            samples_[static_cast<std::size_t>(i)]->SetLook(panels_.Items[static_cast<std::size_t>(i)]);
+}
+
+void FrmSettings::PanelClick(FontPanel panel) {
+    if (panel == FontPanel::QuoteLevel2 || panel == FontPanel::QuoteLevel3 || panel == FontPanel::QuoteLevel4) {
+        QColorDialog d(ToQColor(ResolveColour(panels_[panel].Text)), this);
+        d.setObjectName(QStringLiteral("JvColorDialog"));
+        if (d.exec() != QDialog::Accepted)
+            return;
+        panels_[panel].Text = FromQColor(d.selectedColor());
+        ShowPanels();
+        return;
+    }
+    const std::optional<FontPicker> picker = PickerOf(panel);
+    if (!picker)
+        return;
+    const std::optional<PanelLook> sample = FrmFontDialog::Pick(this, panels_[panel], *picker);
+    if (!sample)
+        return;
+    bool same = false;
+    if (PickAsksSameBackground(panel)) {
+        TaskDialog q;
+        q.icon = TaskIcon::Question;
+        q.instruction = "Use same background for all status color pairs (recommended)?";
+        q.content =
+            "Corvane Pro allows you to specify a different background color for each status color pair. If you "
+            "want the same background color for all pairs, click \"Yes\".";
+        q.commonButtons = kButtonYes | kButtonNo;
+        same = Prompts().Show(q).result == kResultYes;
+    }
+    ApplyFontPick(panels_, panel, *sample, same);
+    ShowPanels();
+}
+
+namespace {
+// Reports a click on a plain panel.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* owner, std::function<void()> onClick) : QObject(owner), onClick_(std::move(onClick)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            onClick_();
+        return false;
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+}  // namespace
+
+void FrmSettings::pnlColourClick(bool gridLines) {
+    QLabel* panel = gridLines ? pnlGridLines : pnlStripeColor;
+    QColorDialog d(panel->palette().color(QPalette::Window), this);
+    d.setObjectName(gridLines ? QStringLiteral("dlgGridLineColor") : QStringLiteral("dlgStripeColor"));
+    if (d.exec() != QDialog::Accepted)
+        return;
+    const TColor chosen = FromQColor(d.selectedColor());
+    (gridLines ? customGridLineColor_ : customStripeColor_) = chosen;
+    PaintPanel(panel, chosen);
+}
+
+void FrmSettings::RestoreClick(FontPage page) {
+    RestoreDefaults(panels_, page, LookEnvironment{});
+    if (page == FontPage::MessageList)
+        Control<QCheckBox>("chkNoBold")->setChecked(false);
+    ShowPanels();
+}
+
+namespace {
+QButtonGroup* ThemeGroup(const FrmSettings& f) {
+    return f.Control<QGroupBox>("rgrpTheme")->findChild<QButtonGroup*>();
+}
+}  // namespace
+
+void FrmSettings::btnThemeSaveClick() {
+    FrmThemeSave d(env_.DataFolder, this);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    ThemeState t;
+    t.ThemeIndex = std::max(ThemeGroup(*this)->checkedId(), 0);
+    t.HighlightStyle = std::max(Control<QComboBox>("cmbHighlightStyle")->currentIndex(), 0);
+    t.Panels = panels_;
+    try {
+        WriteThemeFile(d.FileName(), t);
+    } catch (const ThemeFileError& e) {
+        TaskDialog m;
+        m.icon = TaskIcon::Error;
+        m.instruction = e.what();
+        Prompts().Show(m);
+    }
+}
+
+void FrmSettings::btnThemeLoadClick() {
+    FrmThemeLoad d(env_.DataFolder, this);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    ThemeState t;
+    t.ThemeIndex = ThemeGroup(*this)->checkedId();
+    t.HighlightStyle = Control<QComboBox>("cmbHighlightStyle")->currentIndex();
+    t.Panels = panels_;
+    const ThemeLoadResult r = ReadThemeFile(d.FileName(), t);
+    if (r.Result != ThemeLoadResult::Status::Refused) {
+        // What was read before a bad value stays in the controls.
+        if (QAbstractButton* b = ThemeGroup(*this)->button(t.ThemeIndex))
+            b->setChecked(true);
+        if (t.HighlightStyle >= 0 && t.HighlightStyle < Control<QComboBox>("cmbHighlightStyle")->count())
+            Control<QComboBox>("cmbHighlightStyle")->setCurrentIndex(t.HighlightStyle);
+        panels_ = t.Panels;
+        ShowPanels();
+    }
+    if (!r.Ok()) {
+        TaskDialog m;
+        m.icon = r.Result == ThemeLoadResult::Status::Refused ? TaskIcon::Information : TaskIcon::Error;
+        m.instruction = r.Message;
+        Prompts().Show(m);
+    }
 }
 
 void FrmSettings::BuildGeneral() {
@@ -437,6 +552,8 @@ void FrmSettings::BuildGeneral() {
                                     "chkAutoLineColor", pnlGridLines);
     QCheckBox* autoStripe = colourRow("chkShowStripes", "Show Stripes", &Settings::ShowStripes, "pnlStripeColor",
                                       "chkAutoStripeColor", pnlStripeColor);
+    pnlGridLines->installEventFilter(new ClickFilter(pnlGridLines, [this] { pnlColourClick(true); }));
+    pnlStripeColor->installEventFilter(new ClickFilter(pnlStripeColor, [this] { pnlColourClick(false); }));
     // The "Auto" boxes act at once and survive Cancel.
     connect(autoLine, &QCheckBox::toggled, this, [this](bool on) {
         autoLineColor_ = on;
@@ -466,8 +583,12 @@ void FrmSettings::BuildGeneral() {
     auto* side = new QVBoxLayout;
     auto* save = new QPushButton(QStringLiteral("&Save"));
     save->setObjectName(QStringLiteral("btnThemeSave"));
+    save->setToolTip(QStringLiteral("Save current theme, fonts and colors as a theme file"));
+    connect(save, &QPushButton::clicked, this, [this] { btnThemeSaveClick(); });
     auto* load = new QPushButton(QStringLiteral("&Load"));
     load->setObjectName(QStringLiteral("btnThemeLoad"));
+    load->setToolTip(QStringLiteral("Load theme, fonts and colors from a theme file"));
+    connect(load, &QPushButton::clicked, this, [this] { btnThemeLoadClick(); });
     side->addWidget(save);
     side->addWidget(load);
     side->addWidget(new QLabel(QStringLiteral("List Highlight Style")));
@@ -791,78 +912,51 @@ void FrmSettings::BuildCharacterSet() {
 }
 
 void FrmSettings::BuildFontPages() {
-    using S_ = Settings;
+    using P = FontPanel;
     {
         auto* lay = static_cast<QVBoxLayout*>(NewPage(9)->layout());
-        FontPanel(lay, "pnlNavFont", "Font", &S_::NavFontName, &S_::NavFontSize, &S_::NavText, &S_::NavBackground);
-        FontPanel(lay, "pnlNavHighlight", "Selected Text", &S_::NavFontName, &S_::NavFontSize, &S_::NavHLText,
-                  &S_::NavHLBack);
-        FontPanel(lay, "pnlNavNewSessionData", "New Headers During Session", &S_::NavFontName, &S_::NavFontSize,
-                  &S_::NavNewData, &S_::NavBackground);
-        Check(lay, "chkNewSessionDataSkip", "Disable");
+        AddSample(lay, P::NavFont);
+        AddSample(lay, P::NavHighlight);
+        auto* row = new QHBoxLayout;
+        auto* rowBox = new QVBoxLayout;
+        AddSample(rowBox, P::NavNewSessionData);
+        row->addLayout(rowBox, 1);
+        auto* skip = new QVBoxLayout;
+        Check(skip, "chkNewSessionDataSkip", "Disable");
+        row->addLayout(skip);
+        lay->addLayout(row);
+        RestoreButton(lay, "btnRestoreNavigator", FontPage::Navigator);
         HelpButton(lay, "btnHelpFonts2", "Fonts and Colors");
     }
-    {
-        auto* lay = static_cast<QVBoxLayout*>(NewPage(10)->layout());
-        FontPanel(lay, "pnlServerFont", "Font", &S_::ServerFontName, &S_::ServerFontSize, &S_::ServerFontColor,
-                  &S_::ServerBackground, &S_::ServerFontBold, &S_::ServerFontItalic);
-        FontPanel(lay, "pnlServerHighlight", "Selected Text", &S_::ServerFontName, &S_::ServerFontSize,
-                  &S_::ServerHLTextColor, &S_::ServerHLBackColor);
-        HelpButton(lay, "btnHelpFonts3", "Fonts and Colors");
-    }
-    {
-        auto* lay = static_cast<QVBoxLayout*>(NewPage(11)->layout());
-        FontPanel(lay, "pnlWorkgroupsFont", "Font", &S_::WGFontName, &S_::WGFontSize, &S_::WGFontColor,
-                  &S_::WGBackground, &S_::WGFontBold, &S_::WGFontItalic);
-        FontPanel(lay, "pnlWorkgroupsHighlight", "Selected Text", &S_::WGFontName, &S_::WGFontSize,
-                  &S_::WGHLTextColor, &S_::WGHLBackColor);
-        HelpButton(lay, "btnHelpFonts4", "Fonts and Colors");
-    }
-    {
-        auto* lay = static_cast<QVBoxLayout*>(NewPage(12)->layout());
-        FontPanel(lay, "pnlQueueFont", "Font", &S_::QueueFontName, &S_::QueueFontSize, &S_::QueueFontColor,
-                  &S_::QueueBackground, &S_::QueueFontBold, &S_::QueueFontItalic);
-        FontPanel(lay, "pnlQueueHighlight", "Selected Text", &S_::QueueFontName, &S_::QueueFontSize,
-                  &S_::QueueHLTextColor, &S_::QueueHLBackColor);
-        HelpButton(lay, "btnHelpFonts5", "Fonts and Colors");
+    const std::array<std::tuple<int, P, P, const char*, FontPage, const char*>, 3> views = {{
+        {10, P::ServerFont, P::ServerHighlight, "btnRestoreServers", FontPage::Servers, "btnHelpFonts3"},
+        {11, P::WorkgroupsFont, P::WorkgroupsHighlight, "btnRestoreWorkgroups", FontPage::Workgroups,
+         "btnHelpFonts4"},
+        {12, P::QueueFont, P::QueueHighlight, "btnRestoreQueue", FontPage::Queue, "btnHelpFonts5"},
+    }};
+    for (const auto& [page, text, high, restore, which, help] : views) {
+        auto* lay = static_cast<QVBoxLayout*>(NewPage(page)->layout());
+        AddSample(lay, text);
+        AddSample(lay, high);
+        RestoreButton(lay, restore, which);
+        HelpButton(lay, help, "Fonts and Colors");
     }
     {
         auto* lay = static_cast<QVBoxLayout*>(NewPage(13)->layout());
-        FontPanel(lay, "pnlMessagesFont", "Font", &S_::MsgFontName, &S_::MsgFontSize, &S_::MsgTextColor,
-                  &S_::MsgBackground);
-        FontPanel(lay, "pnlMessagesHighlight", "Selected Text", &S_::MsgFontName, &S_::MsgFontSize,
-                  &S_::MsgHLTextColor, &S_::MsgHLBackColor);
-        FontPanel(lay, "pnlMessagesOld", "Old Messages", &S_::MsgFontName, &S_::MsgFontSize, &S_::MessageOldColor,
-                  &S_::MessageOldBGColor);
-        FontPanel(lay, "pnlMessagesNew", "New Messages", &S_::MsgFontName, &S_::MsgFontSize, &S_::MessageNewColor,
-                  &S_::MessageNewBGColor);
-        FontPanel(lay, "pnlMessagesRead", "Read Messages", &S_::MsgFontName, &S_::MsgFontSize,
-                  &S_::MessageReadColor, &S_::MessageReadBGColor);
-        FontPanel(lay, "pnlMessagesReplies", "Replies to your posts", &S_::MsgFontName, &S_::MsgFontSize,
-                  &S_::MessageTrackColor, &S_::MessageTrackBGColor);
-        FontPanel(lay, "pnlMessagesInteresting", "\"Interesting\" Messages", &S_::MsgFontName, &S_::MsgFontSize,
-                  &S_::MessageIntColor, &S_::MessageIntBGColor);
-        FontPanel(lay, "pnlThreadPartRead", "Read message with Unread Children", &S_::MsgFontName, &S_::MsgFontSize,
-                  &S_::ThreadPartReadColor, &S_::ThreadPartReadBGCol);
-        Check(lay, "chkNoBold", "Do not use BOLD font for Unread messages", &S_::NoBold);
+        AddSample(lay, P::MessagesFont);
+        AddSample(lay, P::MessagesHighlight);
+        for (P s : kStatusPanels)
+            AddSample(lay, s);
+        Check(lay, "chkNoBold", "Do not use BOLD font for Unread messages", &Settings::NoBold);
         Check(lay, "chkTCUseItalics", "Do not use ITALICS for Thread Containers");
+        RestoreButton(lay, "btnRestoreMsgList", FontPage::MessageList);
         HelpButton(lay, "btnHelpFonts6", "Fonts and Colors");
     }
     {
         auto* lay = static_cast<QVBoxLayout*>(NewPage(14)->layout());
-        FontPanel(lay, "pnlViewerTextFont", "Message Text", &S_::ViewerTextFontName, &S_::ViewerTextFontSize,
-                  &S_::ViewerTextFontColor, &S_::ViewBackground, &S_::ViewerTextFontBold, &S_::ViewerTextFontItalic);
-        FontPanel(lay, "pnlViewerHeadFont", "Headers", &S_::ViewerHeadFontName, &S_::ViewerHeadFontSize,
-                  &S_::ViewerHeadFontColor, &S_::ViewBackground, &S_::ViewerHeadFontBold, &S_::ViewerHeadFontItalic);
-        FontPanel(lay, "pnlViewerQuoteFont", "Quoted Text", &S_::ViewerQuoteFontName, &S_::ViewerQuoteFontSize,
-                  &S_::ViewerQuoteFontColor, &S_::ViewBackground, &S_::ViewerQuoteFontBold, &S_::ViewerQuoteFontItal);
-        FontPanel(lay, "pnlQuoteLevel2", "Quote Level 2", nullptr, nullptr, &S_::QuoteL2Color, &S_::ViewBackground);
-        FontPanel(lay, "pnlQuoteLevel3", "Quote Level 3", nullptr, nullptr, &S_::QuoteL3Color, &S_::ViewBackground);
-        FontPanel(lay, "pnlQuoteLevel4", "Quote Level 4", nullptr, nullptr, &S_::QuoteL4Color, &S_::ViewBackground);
-        FontPanel(lay, "pnlViewerSigFont", "Signature", &S_::ViewerSigFontName, &S_::ViewerSigFontSize,
-                  &S_::ViewerSigFontColor, &S_::ViewBackground, &S_::ViewerSigFontBold, &S_::ViewerSigFontItalic);
-        FontPanel(lay, "pnlViewerNFOFont", "NFO Files", &S_::ViewerNFOFontName, &S_::ViewerNFOFontSize,
-                  &S_::ViewerNFOFontColor, &S_::ViewBackground, &S_::ViewerNFOFontBold, &S_::ViewerNFOFontItalic);
+        for (P v : kViewerPanels)
+            AddSample(lay, v);
+        RestoreButton(lay, "btnRestoreViewer", FontPage::Viewer);
         HelpButton(lay, "btnHelpFonts7", "Fonts and Colors");
     }
 }
@@ -1000,10 +1094,13 @@ void FrmSettings::UpdateDependencies() {
 }
 
 void FrmSettings::RepaintColourPanels() {
-    const ColourEnvironment env = ColourEnv(autoLineColor_, autoStripeColor_, *opened_);
-    PaintPanel(pnlGridLines, autoLineColor_ ? GridLineColor(env) : opened_->CustomGridLineColor);
+    Settings custom = *opened_;
+    custom.CustomGridLineColor = customGridLineColor_;
+    custom.CustomStripeColor = customStripeColor_;
+    const ColourEnvironment env = ColourEnv(autoLineColor_, autoStripeColor_, custom);
+    PaintPanel(pnlGridLines, autoLineColor_ ? GridLineColor(env) : customGridLineColor_);
     PaintPanel(pnlStripeColor, autoStripeColor_ ? StripeColor(env, ResolveColour(kSysWindow))
-                                                : opened_->CustomStripeColor);
+                                                : customStripeColor_);
 }
 
 void FrmSettings::edtProxyPortExit() {
@@ -1061,6 +1158,11 @@ DialogValues FrmSettings::CollectValues() const {
     }
     s.AutoLineColor = autoLineColor_;
     s.AutoStripeColor = autoStripeColor_;
+    s.CustomGridLineColor = customGridLineColor_;
+    s.CustomStripeColor = customStripeColor_;
+    FontPanels panels = panels_;
+    panels.NoBold = Control<QCheckBox>("chkNoBold")->isChecked();
+    StorePanels(panels, s);
     // What the dialog changed at once while open.
     const auto now = CurrentSettings();
     s.AutoDeleteExclusions = now->AutoDeleteExclusions;

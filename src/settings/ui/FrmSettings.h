@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "settings/FontPanels.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCommit.h"
 
@@ -31,6 +33,7 @@ class QWidget;
 
 namespace cvp {
 
+class SamplePanel;
 class TEllipseEdit;
 
 // What the settings dialog works with besides the snapshot it shows.
@@ -68,6 +71,16 @@ public:
     void btnADExcludeClick();
     void edtProxyPortExit();
     void chkDisplayKBPerSecondClick();
+    // The font pages: a click on a sample panel, a "Restore Defaults"
+    // button, the theme box's buttons.
+    void PanelClick(FontPanel panel);
+    void RestoreClick(FontPage page);
+    void btnThemeSaveClick();
+    void btnThemeLoadClick();
+    // The grid-line or stripe colour panel's click: a colour dialog.
+    void pnlColourClick(bool gridLines);
+    const FontPanels& Panels() const { return panels_; }
+    SamplePanel* Sample(FontPanel panel) const { return samples_[static_cast<std::size_t>(panel)]; }
     // The dialog's values as OK reads them.
     DialogValues CollectValues() const;
     // The page shown and the navigator node selected (-2 when none).
@@ -116,9 +129,9 @@ private:
     QButtonGroup* Radios(QVBoxLayout* to, const char* name, const char* caption, std::int32_t Settings::*member,
                          const std::vector<const char*>& items, int columns = 1);
     void HelpButton(QVBoxLayout* to, const char* name, const char* topic);
-    void FontPanel(QVBoxLayout* to, const char* name, const char* caption, std::string Settings::*font,
-                   std::int32_t Settings::*size, TColor Settings::*text, TColor Settings::*back,
-                   bool Settings::*bold = nullptr, bool Settings::*italic = nullptr);
+    void AddSample(QVBoxLayout* to, FontPanel panel);
+    void RestoreButton(QVBoxLayout* to, const char* name, FontPage page);
+    void ShowPanels();
 
     void BuildGeneral();
     void BuildHeaderRetrieval();
@@ -148,6 +161,10 @@ private:
     bool autoStripeColor_ = true;
     QLabel* pnlGridLines = nullptr;
     QLabel* pnlStripeColor = nullptr;
+    TColor customGridLineColor_ = 0;
+    TColor customStripeColor_ = 0;
+    FontPanels panels_;
+    std::array<SamplePanel*, kFontPanelCount> samples_{};
 };
 
 }  // namespace cvp
