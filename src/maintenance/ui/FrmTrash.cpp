@@ -33,7 +33,7 @@
 #include "maintenance/TrashCommands.h"
 #include "services/ServerViews.h"
 #include "settings/Settings.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -660,7 +660,7 @@ void RegisterTrashUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = "FrmTrash";
     view.Caption = "Trash";
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         TrashHost host;
         host.Gui = []() -> Connection& {
             DataModule* dm = ActiveDataModule();
@@ -670,7 +670,7 @@ void RegisterTrashUi(ShellRegistry& registry) {
             c.Connect();
             return c;
         };
-        QPointer<FrmMain> m(&main);
+        QPointer<ShellHost> m(&main);
         host.RunCommand = [m](const QString& name) { return m && m->RunCommand(name); };
         host.HasCommand = [m](const QString& name) { return m && m->HasCommand(name); };
         host.LoadWorkgroups = [] { LoadWorkgroupsHook(); };
@@ -691,7 +691,7 @@ void RegisterTrashUi(ShellRegistry& registry) {
 
     StatusPanelPlugin panel;
     panel.Panel = 1;
-    panel.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    panel.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         auto* label = new QLabel(parent);
         label->setObjectName("TrashPanelImage");
         label->setPixmap(TrashPicture(0));
@@ -701,7 +701,7 @@ void RegisterTrashUi(ShellRegistry& registry) {
                 guard->setPixmap(TrashPicture(image));
         });
         // The count stays in the panel's own text, next to the picture.
-        QPointer<FrmMain> m(&main);
+        QPointer<ShellHost> m(&main);
         QMetaObject::invokeMethod(
             label,
             [m] {

@@ -202,7 +202,7 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
     outbox.Handler = RunOutbox;
     registry.AddCommand(std::move(outbox));
     // The window reads the GUI connection: it goes before the connections close.
-    registry.AddShutdownHook([](FrmMain&) {
+    registry.AddShutdownHook([](ShellHost&) {
         if (FrmSendMessage* w = Instance()) {
             w->Modified = false;
             w->close();
