@@ -41,7 +41,7 @@
 #include "shell/ui/PowerPurgeUi.h"
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/UpdateCheck.h"
-#include "subscriptions/ui/RegisterSubscriptionsUi.h"
+#include "workgroups/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 namespace cvp {

@@ -1,4 +1,4 @@
-#include "subscriptions/ui/FrmGroupBrowse.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -19,9 +19,9 @@
 #include "core/base/Prompter.h"
 #include "servers/ServerRecord.h"
 #include "servers/ui/ServersUi.h"
-#include "subscriptions/NewsgroupList.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "servers/NewsgroupList.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 

@@ -1,4 +1,4 @@
-#include "subscriptions/ui/FrmWGNew.h"
+#include "workgroups/ui/FrmWGNew.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -34,8 +34,8 @@
 #include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
