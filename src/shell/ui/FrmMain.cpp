@@ -1171,7 +1171,7 @@ QAction* FrmMain::CommandAction(const QString& name) const {
 
 bool FrmMain::RunCommand(const QString& name) {
     if (auto it = builtInCommands_.find(name); it != builtInCommands_.end()) {
-        it->second();
+        RunGuiCommand(name.toStdString(), it->second);
         return true;
     }
     const CommandPlugin* command = options_.Registry.Command(name);

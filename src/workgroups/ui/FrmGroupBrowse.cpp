@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -182,13 +183,13 @@ FrmGroupBrowse::FrmGroupBrowse(Connection& gui, bool bodiesAsFiles, std::filesys
 FrmGroupBrowse::~FrmGroupBrowse() = default;
 
 void FrmGroupBrowse::Guard(const std::function<void()>& fn) {
-    try {
-        RefreshConnection(gui_);
-        fn();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowDatabaseError("The command failed", e);
-    }
+    RunGuiCommand(
+        "FrmGroupBrowse",
+        [&] {
+            RefreshConnection(gui_);
+            fn();
+        },
+        {}, WindowCommandReport("Workgroups", "The command failed"));
 }
 
 void FrmGroupBrowse::LoadServerMenu() {

@@ -4,6 +4,7 @@
 
 #include "core/db/DataModule.h"
 
+#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -63,12 +64,7 @@ int HeaderPriority() {
 // A database failure of a header command ends it with a message; the jobs
 // written before stay queued.
 void Guarded(const std::function<void()>& fn, const char* instruction = "The command failed") {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowMessage(instruction, e.what(), TaskIcon::Error);
-    }
+    RunGuiCommand(instruction, fn, {}, WindowCommandReport("Workgroups", instruction));
 }
 
 constexpr const char* kHeaderFailure = "Unable to queue the header request";
