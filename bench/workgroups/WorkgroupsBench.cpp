@@ -18,8 +18,8 @@
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "schema/Schema108.h"
-#include "subscriptions/NewsgroupList.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "servers/NewsgroupList.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/GroupProperties.h"
 #include "workgroups/MoveSubscription.h"
 

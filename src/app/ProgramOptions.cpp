@@ -48,7 +48,7 @@
 #include "shell/ui/TrayIcon.h"
 #include "shell/ui/UpdateCheck.h"
 #include "shell/ui/WaveSoundPlayer.h"
-#include "subscriptions/ui/RegisterSubscriptionsUi.h"
+#include "workgroups/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 #include "posting/ui/RegisterPostingUi.h"
 #include "workgroups/ui/FrmWorkgroups.h"

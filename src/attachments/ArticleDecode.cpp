@@ -1,6 +1,5 @@
 #include "attachments/ArticleDecode.h"
 
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,97 +73,6 @@ bool IsBlankLine(std::string_view l) {
 }
 
 }  // namespace
-
-namespace {
-
-// Bit k set where p[k] is a CR, an LF or a NUL, for 64 bytes.
-inline std::uint64_t BreakMask64(const char* p) {
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                         _mm_cmpeq_epi8(v, nul));
-        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
-    }
-    return m;
-}
-
-std::uint64_t BreakMaskTail(const char* p, std::size_t n) {
-    std::uint64_t m = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        if (p[k] == '\r' || p[k] == '\n' || p[k] == '\0')
-            m |= std::uint64_t{1} << k;
-    return m;
-}
-
-}  // namespace
-
-// One pass over the text: each 64-byte block gives a mask of its breaks
-// (and NULs), and every break in the mask ends a line, so short lines cost
-// no search of their own.
-void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines) {
-    lines.clear();
-    const char* const base = text.data();
-    std::size_t n = text.size();
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < n; pos += 64) {
-        std::uint64_t m = n - pos >= 64 ? BreakMask64(base + pos) : BreakMaskTail(base + pos, n - pos);
-        while (m != 0) {
-            const std::size_t k = pos + static_cast<std::size_t>(__builtin_ctzll(m));
-            m &= m - 1;
-            const char c = base[k];
-            if (c == '\0') {
-                n = k;  // the text ends here
-                break;
-            }
-            if (k < start)
-                continue;  // the LF of a CR LF
-            lines.emplace_back(base + start, k - start);
-            // LF, CR LF, a CR at the very end, or a lone CR inside a line.
-            start = (c == '\r' && k + 1 < n && base[k + 1] == '\n') ? k + 2 : k + 1;
-        }
-    }
-    if (start < n)
-        lines.emplace_back(base + start, n - start);
-}
-
-void LineCursor::Reset(std::string_view text) {
-    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-    text_ = nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
-    pos_ = 0;
-}
-
-bool LineCursor::Next(std::string_view& line) {
-    const std::size_t n = text_.size();
-    if (pos_ >= n)
-        return false;
-    const char* const base = text_.data();
-    std::size_t k = pos_;
-    // 64 bytes at a time while they lie inside the text (no NUL is left in it).
-    for (;;) {
-        if (n - k >= 64) {
-            const std::uint64_t m = BreakMask64(base + k);
-            if (m != 0) {
-                k += static_cast<std::size_t>(__builtin_ctzll(m));
-                break;
-            }
-            k += 64;
-            continue;
-        }
-        while (k < n && base[k] != '\r' && base[k] != '\n')
-            ++k;
-        break;
-    }
-    line = std::string_view(base + pos_, k - pos_);
-    if (k >= n)
-        pos_ = n;
-    else
-        pos_ = (base[k] == '\r' && k + 1 < n && base[k + 1] == '\n') ? k + 2 : k + 1;
-    return true;
-}
 
 void ArticleLines::Reset(std::string_view text) {
     forward_.Reset(text);

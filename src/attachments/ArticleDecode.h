@@ -7,38 +7,12 @@
 #include <vector>
 
 #include "core/db/Connection.h"
+#include "core/text/LineSplit.h"
 
 namespace cvp {
 
 // Stored articles are read whole; none may be larger.
 inline constexpr std::size_t kMaxArticleBytes = 256u << 20;
-
-// Splits an article into lines at CR LF, LF or a lone CR; a NUL ends the text.
-void SplitArticleLines(std::string_view text, std::vector<std::string_view>& lines);
-
-// The same lines one at a time, with no index: memory does not grow with
-// the number of lines.
-class LineCursor {
-public:
-    LineCursor() = default;
-    explicit LineCursor(std::string_view text) { Reset(text); }
-    void Reset(std::string_view text);  // the text ends at its first NUL
-    void Rewind() { pos_ = 0; }
-    void SeekTo(std::size_t pos) { pos_ = pos; }  // pos: where a line starts
-    bool Next(std::string_view& line);
-    std::string_view Text() const { return text_; }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-template <class F>
-void ForEachArticleLine(std::string_view text, F&& f) {
-    LineCursor c(text);
-    for (std::string_view l; c.Next(l);)
-        f(l);
-}
 
 // The lines of an article by number, found as they are asked for: the
 // count takes one pass, lines near the last one asked for (either way) cost

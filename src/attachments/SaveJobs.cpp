@@ -18,6 +18,16 @@
 
 namespace cvp {
 
+void InsertAttachQueueRow(Connection& gui, const std::string& saveDir, const std::string& messageRef, int priority) {
+    Query attach(gui);
+    attach.SQL.Add("insert into attachqueue (SaveDir, QueueID, HeaderID, Priority)");
+    attach.SQL.Add("values (:SaveDir,0,:Ref,:Priority)");
+    attach.ParamByName("SaveDir").SetString(saveDir);
+    attach.ParamByName("Ref").SetString(messageRef);
+    attach.ParamByName("Priority").SetInt(priority);
+    attach.ExecSQL();
+}
+
 bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const std::string& Subject,
                         const std::string& SaveDir, int Priority, std::int64_t PPSetID) {
     Query find(gui);
@@ -50,13 +60,7 @@ bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const st
         set.ParamByName("QueueID").SetInt(queueID);
         set.ExecSQL();
     }
-    Query attach(gui);
-    attach.SQL.Add("insert into attachqueue (SaveDir, QueueID, HeaderID, Priority)");
-    attach.SQL.Add("values (:SaveDir,0,:Ref,:Priority)");
-    attach.ParamByName("SaveDir").SetString(SaveDir);
-    attach.ParamByName("Ref").SetString(MessageRef);
-    attach.ParamByName("Priority").SetInt(Priority);
-    attach.ExecSQL();
+    InsertAttachQueueRow(gui, SaveDir, MessageRef, Priority);
     t.Commit();
     return true;
 }

@@ -8,6 +8,10 @@
 
 namespace cvp {
 
+// One attachqueue row: the message's attachments to be saved into saveDir
+// by the attachment thread (no job of its own).
+void InsertAttachQueueRow(Connection& gui, const std::string& saveDir, const std::string& messageRef, int priority);
+
 // `QueueSaveAttachJob`: a "SAVEATTACH" job for one message, its attachqueue
 // row and, with a post-processing set, the set's link. False when the
 // message already has such a job (nothing is written). The caller sets

@@ -37,20 +37,6 @@ std::size_t TextBytes(const TextLines& lines) {
 
 }  // namespace
 
-void SplitArticleLines(std::string_view bytes, TextLines& lines) {
-    lines.clear();
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t lf = bytes.find('\n', start);
-        std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        std::size_t stop = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-        lines.emplace_back(bytes.substr(start, stop - start));
-        if (lf == std::string_view::npos)
-            break;
-        start = lf + 1;
-    }
-}
-
 bool LoadPartFile(const fs::path& file, std::size_t maxBytes, TextLines& lines) {
     lines.clear();
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text/ArticleText.h"
+#include "core/text/LineSplit.h"
 
 // Reading the stored parts of a message back: their lines, the header block
 // of the first part, the readable text, and the attachment names found in
@@ -20,9 +21,6 @@ class MessageTextError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The lines of one stored article: split at LF, a CR before it dropped.
-void SplitArticleLines(std::string_view bytes, TextLines& lines);
 
 // Reads a stored part (body file) into `lines`. False when the file cannot
 // be read or is larger than `maxBytes`.

@@ -6,6 +6,7 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/db/EngineSql.h"
+#include "core/text/LineSplit.h"
 #include "engine/ArticleStore.h"
 
 namespace cvp {
@@ -101,21 +102,7 @@ std::string InternetDateText(std::time_t t) {
     return InternetDateText(local, local.tm_gmtoff);
 }
 
-std::vector<std::string> PostBodyLines(std::string_view body) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != '\r' && body[i] != '\n')
-            continue;
-        lines.emplace_back(body.substr(start, i - start));
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < body.size())
-        lines.emplace_back(body.substr(start));
-    return lines;
-}
+std::vector<std::string> PostBodyLines(std::string_view body) { return ArticleLinesOf(body); }
 
 bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std::string& date,
                       const std::string& appCaption, std::vector<std::string>& out, std::string& error) {

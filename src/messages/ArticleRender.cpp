@@ -100,22 +100,6 @@ ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int
     return c;
 }
 
-std::vector<std::string> SplitTextLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.emplace_back(text.substr(start));
-    return lines;
-}
-
 std::string Iso2022JpToShiftJis(std::string_view in) {
     std::string out;
     out.reserve(in.size());
@@ -387,7 +371,7 @@ std::string_view ShownPart(std::string_view text, std::size_t maxBytes, std::siz
 ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) {
     ArticleDocument doc;
     const std::string_view headerText = ShownPart(in.HeaderText, kMaxShownHeaderBytes, kMaxShownLines);
-    const std::vector<std::string> headers = SplitTextLines(headerText);
+    const std::vector<std::string> headers = ArticleLinesOf(headerText);
     doc.Charset = ArticleCharsetOf(headers, globalCharSet);
     doc.ShowEmphasis = in.ShowEmphasis;
     const std::string& cs = doc.Charset.Name;
@@ -403,7 +387,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
 
     bool signature = false;
     const std::string_view bodyText = ShownPart(in.MessageTxt, kMaxShownBodyBytes, kMaxShownLines);
-    const std::vector<std::string> body = SplitTextLines(bodyText);
+    const std::vector<std::string> body = ArticleLinesOf(bodyText);
     doc.Items.reserve(doc.Items.size() + body.size() + 8);
     // The body converted in one pass when its charset takes all of it and
     // its lines stay the same; otherwise line by line.
@@ -411,7 +395,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
     if (!cs.empty() && !IsPlainAscii(bodyText)) {
         std::string converted;
         if (ConvertCharset(bodyText, cs, "utf-8", converted)) {
-            shown = SplitTextLines(converted);
+            shown = ArticleLinesOf(converted);
             if (shown.size() != body.size())
                 shown.clear();
         }
@@ -468,7 +452,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
         }
         if (!a.Found)
             continue;
-        for (const std::string& line : SplitTextLines(a.Bytes))
+        for (const std::string& line : ArticleLinesOf(a.Bytes))
             add(ParaKind::Inline, line, InlineScreenText(line));
         if (a.Truncated) {
             const std::string note = "[" + a.FileName + " is larger than the viewer shows: only its start is listed]";

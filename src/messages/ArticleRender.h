@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/LineSplit.h"
 #include "settings/SettingCoding.h"
 
 namespace cvp {
@@ -37,9 +38,6 @@ struct ArticleCharset {
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet);
 // The value after "charset=" in a header line ("" when there is none).
 std::string CharsetValueOf(std::string_view line);
-
-// Lines split at CR LF, LF or CR; a final line break gives no empty line.
-std::vector<std::string> SplitTextLines(std::string_view text);
 
 // ISO-2022-JP to Shift_JIS: the two-byte JIS X 0208 runs between ESC $ B
 // (or ESC $ @) and ESC ( B (or ESC ( J) become Shift_JIS pairs; the escape

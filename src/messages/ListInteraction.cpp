@@ -405,17 +405,6 @@ void MessageListController::ShowRelatedMessage(const std::string& link) {
 
 // --- find ------------------------------------------------------------------------------
 
-namespace {
-bool Ask(const std::string& instruction, const std::string& content) {
-    TaskDialog d;
-    d.icon = TaskIcon::Question;
-    d.instruction = instruction;
-    d.content = content;
-    d.commonButtons = kButtonYes | kButtonNo;
-    return Prompts().Show(d).result == kResultYes;
-}
-}  // namespace
-
 std::string MessageListController::FindColumnText(std::size_t i) const {
     if (FindField == "AUTHOR")
         return HeaderTextForDisplay(rows_->Sender(i));
@@ -439,7 +428,7 @@ void MessageListController::FindMessage() {
     if (FindDirection == "UP") {
         std::size_t from;
         if (start == 0) {
-            if (!Ask("Begin search from bottom?",
+            if (!AskYesNo("Begin search from bottom?",
                      "You have indicated that you want to search from bottom to top, however, you currently are on "
                      "the top-most message.")) {
                 env_.View->RowsReset();
@@ -457,7 +446,7 @@ void MessageListController::FindMessage() {
     } else {
         std::size_t from;
         if (start == n - 1) {
-            if (!Ask("Begin search from top?",
+            if (!AskYesNo("Begin search from top?",
                      "You have indicated that you want to search from top to bottom, however, you currently are on "
                      "the bottom-most message.")) {
                 env_.View->RowsReset();
@@ -509,8 +498,8 @@ void MessageListController::FindNextMessage() {
     else
         found = search(start == n - 1 ? 0 : start + 1, false);
     if (found < 0) {
-        const bool again = up ? Ask("Search again from the bottom?", "No messages were found that match your search parameters.")
-                              : Ask("Search again from the top?", "No messages were found that match your search parameters.");
+        const bool again = up ? AskYesNo("Search again from the bottom?", "No messages were found that match your search parameters.")
+                              : AskYesNo("Search again from the top?", "No messages were found that match your search parameters.");
         if (!again) {
             env_.View->RowsReset();
             return;
@@ -534,7 +523,7 @@ void MessageListController::SKReadFromList() {
     };
     auto askNext = [&] {
         if (Snapshot()->SkipSKReadConf ||
-            Ask("Skip to the next Workgroup containing unread messages?",
+            AskYesNo("Skip to the next Workgroup containing unread messages?",
                 "There are no more visible unread messages in the current group."))
             nextWorkgroup();
     };

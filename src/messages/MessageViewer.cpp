@@ -329,7 +329,7 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
     in.ShowHeaders = settings->ShowHeaders;
     in.ShowQuotedText = settings->ShowQuotedText;
     in.ShowEmphasis = settings->ShowEmphasis;
-    pane_->ShowFaces(FaceValuesOf(SplitTextLines(in.HeaderText)));
+    pane_->ShowFaces(FaceValuesOf(ArticleLinesOf(in.HeaderText)));
 
     // The attachment list and the image menu.
     std::vector<std::string> pictures;
@@ -720,7 +720,7 @@ std::string MessageViewer::GetNewsgroupName(const std::string& messageRef) {
         q.Open();
         std::string name = "Imported Messages";
         if (!q.Eof()) {
-            const std::vector<std::string> lines = SplitTextLines(q.Fields(0).AsString());
+            const std::vector<std::string> lines = ArticleLinesOf(q.Fields(0).AsString());
             if (!lines.empty()) {
                 name.clear();
                 for (std::size_t k = 0; k < lines.size(); ++k)
@@ -790,13 +790,13 @@ std::optional<PrintedMessage> MessageViewer::PrintedFocusedMessage() {
         p.Lines = {"[Message could not be located in the database]"};
     } else {
         const std::string headers = q.Fields(0).AsString(), body = q.Fields(1).AsString();
-        const ArticleCharset cs = ArticleCharsetOf(SplitTextLines(headers), 1);
+        const ArticleCharset cs = ArticleCharsetOf(ArticleLinesOf(headers), 1);
         if (CurrentSettings()->ShowHeaders) {
-            for (const std::string& l : SplitTextLines(headers))
+            for (const std::string& l : ArticleLinesOf(headers))
                 p.Lines.push_back(TextToUtf8(l, cs.Name));
             p.Lines.push_back(std::string(77, '='));
         }
-        for (const std::string& l : SplitTextLines(body))
+        for (const std::string& l : ArticleLinesOf(body))
             p.Lines.push_back(TextToUtf8(l, cs.Name));
     }
     q.Close();

@@ -28,16 +28,6 @@ std::mutex& DecoderLock() {
     return m;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 FaceValues FaceValuesOf(const std::vector<std::string>& lines) {
@@ -77,7 +67,7 @@ int XFaceHexToBits(char* buffer, std::uint8_t* pixels, int padding) {
             p += 2;
             int value = 0;
             for (int d = 0; d < 4; ++d) {
-                const int h = HexValue(*p);
+                const int h = HexDigitValue(*p);
                 if (h < 0)
                     return ERR_INTERNAL;
                 value = value * 16 + h;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/base/Ascii.h"
+#include "core/base/DateTime.h"
 
 namespace cvp {
 
@@ -28,15 +29,6 @@ int MonthIndex(std::string_view m) {
         if (eq) return i;
     }
     return -1;
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 bool ReadInt(std::string_view& s, int maxDigits, int& value) {

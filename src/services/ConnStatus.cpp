@@ -55,10 +55,7 @@ ConnBarGeometry LayoutConnBar(ConnRect c, int percent) {
     return g;
 }
 
-Rgb Darken(Rgb c, int by) {
-    auto d = [by](int v) { return std::clamp(v - by, 0, 255); };
-    return {d(c.R), d(c.G), d(c.B)};
-}
+Rgb Darken(Rgb c, int by) { return Components(ShiftColour(FromComponents(c.r, c.g, c.b), -by)); }
 
 int SnapConnColumnWidth(int width) { return std::max(width, kMinConnColumnWidth); }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/ColourRules.h"
+
 // The connections pane without its widgets: the status cell text, the bar
 // geometry of a cell, the order of the rows and the pane's stored settings.
 
@@ -40,10 +42,7 @@ struct ConnBarGeometry {
 };
 ConnBarGeometry LayoutConnBar(ConnRect cell, int percent);
 
-struct Rgb {
-    int R = 0, G = 0, B = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+// Each component less `by`, clamped (ShiftColour on components).
 Rgb Darken(Rgb colour, int by);
 
 // Sections narrower than this snap back to it.

@@ -1,4 +1,5 @@
 #include "settings/SettingCoding.h"
+#include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
 
 #include <array>
@@ -71,13 +72,6 @@ constexpr std::array<ColorName, 52> kColorNames{{
     {"clWindowText", clWindowText},
 }};
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Parses the integer forms shared by integers, byte counts and colours.
 // `bits` is the width of the result. A decimal text must fit the signed
 // range; a hexadecimal one may use every bit and is taken as that bit
@@ -107,7 +101,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view text, int bits) {
     const std::uint64_t base = hex ? 16 : 10;
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        const int d = hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (d < 0) return std::nullopt;
         if (magnitude > (limit - static_cast<std::uint64_t>(d)) / base) return std::nullopt;
         magnitude = magnitude * base + static_cast<std::uint64_t>(d);

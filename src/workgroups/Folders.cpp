@@ -207,4 +207,14 @@ std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui, bool folders) {
     return out;
 }
 
+std::vector<std::string> LayoutNames(Connection& gui) {
+    std::vector<std::string> out;
+    Query q(gui);
+    q.SQL.Add("select LayoutName from layouts order by LayoutName");
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back(q.Fields(0).AsString());
+    q.Close();
+    return out;
+}
+
 }  // namespace cvp

@@ -20,6 +20,9 @@ struct TWorkgroupChoice {
 };
 // The workgroups (or, with `folders`, the Saved Items folders) in name order.
 std::vector<TWorkgroupChoice> WorkgroupChoices(Connection& gui, bool folders = false);
+// The names of the stored list layouts, in name order (the layout boxes of
+// the workgroup and folder dialogs).
+std::vector<std::string> LayoutNames(Connection& gui);
 
 struct TFolderSettings {
     std::string Name;

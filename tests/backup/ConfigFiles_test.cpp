@@ -14,7 +14,7 @@
 #include "backup/SettingsFile.h"
 #include "core/base/Prompter.h"
 #include "servers/ServerRecord.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/Folders.h"
 #include "support/SchemaDb.h"
 

@@ -22,7 +22,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/ProgramProcess.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "support/InnServer.h"
 #include "support/SchemaDb.h"
 

@@ -49,7 +49,7 @@
 #include "servers/ui/FrmServerDialog.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
-#include "subscriptions/ui/FrmWGNew.h"
+#include "workgroups/ui/FrmWGNew.h"
 
 namespace cvp {
 namespace {

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> lines = cvp::SplitTextLines(text);
+    const std::vector<std::string> lines = cvp::ArticleLinesOf(text);
     const cvp::FaceValues v = cvp::FaceValuesOf(lines);
     cvp::XFaceBits bits{};
     cvp::DecodeXFace(v.XFace.empty() ? text : v.XFace, bits);

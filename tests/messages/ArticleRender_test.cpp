@@ -41,7 +41,7 @@ std::string Unrtf(const std::string& rtf) {
     EXPECT_EQ(status, 0) << "unrtf must be installed (scripts/deps.sh)";
     // Drop unrtf's comment block.
     std::string text;
-    for (const std::string& line : SplitTextLines(out))
+    for (const std::string& line : ArticleLinesOf(out))
         if (line.rfind("###", 0) != 0 && line.rfind("-----", 0) != 0)
             text += line + "\n";
     return text;

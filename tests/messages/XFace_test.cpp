@@ -27,8 +27,8 @@ std::string Uncompface(const std::string& value, int* status) {
 TEST(XFace, DecodedBitmapEqualsUncompface) {
     const std::string folded = ReadFile(Fixture("face.xf"));
     // The fixture as a header: "X-Face:" with its folded line.
-    std::vector<std::string> lines = {"From: a@b", "X-Face:" + SplitTextLines(folded)[0],
-                                      SplitTextLines(folded)[1], "Subject: s"};
+    std::vector<std::string> lines = {"From: a@b", "X-Face:" + ArticleLinesOf(folded)[0],
+                                      ArticleLinesOf(folded)[1], "Subject: s"};
     const FaceValues v = FaceValuesOf(lines);
     ASSERT_FALSE(v.XFace.empty());
     XFaceBits bits{};
@@ -60,7 +60,7 @@ TEST(XFace, LongValuesAreCutAndUnprintableOnesRefused) {
     // first 2047 characters.
     const std::string face = ReadFile(Fixture("face.xf"));
     std::string value;
-    for (const std::string& l : SplitTextLines(face))
+    for (const std::string& l : ArticleLinesOf(face))
         value += l;
     std::string longValue = value + std::string(5000, '~');
     XFaceBits a{}, b{};

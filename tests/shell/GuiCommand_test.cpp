@@ -90,6 +90,24 @@ TEST_F(GuiCommandTest, SuccessReportsNothingAndAFailedReloadIsOnlyLogged) {
     EXPECT_EQ(prompts->shown.size(), 1u);
 }
 
+// A window's own wording: its instruction, the bare error text and, when it
+// asks, the error icon; the default report keeps the information icon.
+TEST_F(GuiCommandTest, AWindowsOwnWordingAndIcon) {
+    const GuiCommandReport r = WindowCommandReport("Attachments", "Unable to read the profiles");
+    EXPECT_FALSE(RunGuiCommand("load", [] { throw std::runtime_error("no such table"); }, {}, r));
+    EXPECT_FALSE(RunGuiCommand("plain", [] { throw std::runtime_error("y"); }));
+    ASSERT_EQ(prompts->shown.size(), 2u);
+    EXPECT_EQ(prompts->shown[0].instruction, "Unable to read the profiles");
+    EXPECT_EQ(prompts->shown[0].content, "no such table");
+    EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Error);
+    EXPECT_EQ(prompts->shown[1].icon, TaskIcon::Information);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].module, "Attachments");
+    EXPECT_EQ(logged[0].source, "load");
+    EXPECT_EQ(logged[0].description, "Unable to read the profiles");
+    EXPECT_EQ(logged[0].error, "no such table");
+}
+
 TEST_F(GuiCommandTest, AProgressWindowLeftOpenIsClosedAndACancelRequestEndsSteps) {
     ShowProgress("Deleting...", "", true);
     EXPECT_TRUE(ProgressWindowOpen());

@@ -166,7 +166,7 @@ void FrmAlwaysLaunchTypes::btnRemoveClick() {
     rows_.erase(rows_.begin() + (selected - rows_.data()));
     UpdateButtons();
     if (execID > 0 &&
-        AskYes("Do you also want to remove your application launch override?",
+        AskYesNo("Do you also want to remove your application launch override?",
                "You have elected to remove an \"Always Launch\" entry for a file type that also has an application "
                "override defined. You can choose to remove the \"Always Launch\" entry and retain the application "
                "override, or remove both items."))

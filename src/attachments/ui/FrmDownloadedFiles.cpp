@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "attachments/AttachSql.h"
+#include "attachments/DownloadedFiles.h"
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "attachments/ui/UiText.h"
@@ -149,33 +150,18 @@ void FrmDownloadedFiles::LoadDLFiles() {
     tvDLFiles->clear();
     tvDLFiles->header()->setSortIndicator(SortIndex, SortDesc ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (gui) {
-        static const char* kOrder[4][2] = {{"order by Filename", "order by Filename DESC"},
-                                           {"order by Extension,Filename", "order by Extension DESC, Filename DESC"},
-                                           {"order by SavePath", "order by SavePath DESC"},
-                                           {"order by SaveDate", "order by SaveDate DESC"}};
         ShowProgress("Loading downloaded files...", "Please wait...", false);
-        Query count(*gui);
-        count.SQL.Add("select count(*) as RecCount from wgattach");
-        count.Open();
-        const std::int64_t total = count.Fields(0).AsInteger();
-        count.Close();
-        Query q(*gui);
-        q.SQL.Add("select FileName, Extension, SavePath, SaveDate, HeaderID " + ReadFrom(SqlEngineOf(*gui), "wgattach"));
-        q.SQL.Add(kOrder[SortIndex][SortDesc ? 1 : 0]);
+        const std::int64_t total = CountDownloadedFiles(*gui);
         std::int64_t n = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
+        ReadDownloadedFiles(*gui, static_cast<DownloadedFilesSort>(SortIndex), SortDesc, [&](const DownloadedFile& f) {
             ++n;
             StepProgress("*", "*", total > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / total)) : 100);
-            auto text = [&](int c) { return q.Fields(c).IsNull() ? std::string() : q.Fields(c).AsString(); };
-            std::string path = Trim(text(2));
+            std::string path = Trim(f.SavePath);
             std::string status = path.empty() ? "Not Saved" : RegularFileExists(path) ? "OK" : "Moved/Deleted";
-            std::string date = q.Fields(3).IsNull() || path.empty() ? std::string()
-                                                                    : DateTimeDisplayText(q.Fields(3).AsDateTime());
-            auto* item = new QTreeWidgetItem(tvDLFiles, {Q(text(0)), Q(LowerCaseAscii(Trim(text(1)))), Q(path),
-                                                         Q(date), Q(status), Q(Trim(text(4)))});
-            (void)item;
-        }
-        q.Close();
+            std::string date = !f.SaveDate || path.empty() ? std::string() : DateTimeDisplayText(*f.SaveDate);
+            new QTreeWidgetItem(tvDLFiles, {Q(f.FileName), Q(LowerCaseAscii(Trim(f.Extension))), Q(path), Q(date),
+                                            Q(status), Q(Trim(f.HeaderID))});
+        });
         CloseProgress();
     }
     tvDLFiles->setUpdatesEnabled(true);
@@ -281,19 +267,11 @@ void FrmDownloadedFiles::SaveAgain(const std::string& folder, int priority) {
     Connection* gui = gui_ ? gui_() : nullptr;
     if (!gui)
         return;
-    for (int i = 0; i < tvDLFiles->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = tvDLFiles->topLevelItem(i);
-        if (!item->isSelected())
-            continue;
-        Query q(*gui);
-        q.SQL.Add("insert into attachqueue (SaveDir, QueueID, HeaderID, Priority)");
-        q.SQL.Add("values (:SaveDir,0,:Ref,:Priority)");
-        q.ParamByName("SaveDir").SetString(folder);
-        q.ParamByName("Ref").SetString(S(item->text(5)));
-        q.ParamByName("Priority").SetInt(priority);
-        q.ExecSQL();
-    }
-    Control().AutoSaveEvent.Set();
+    std::vector<std::string> refs;
+    for (int i = 0; i < tvDLFiles->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* item = tvDLFiles->topLevelItem(i); item->isSelected())
+            refs.push_back(S(item->text(5)));
+    QueueAttachmentsAgain(*gui, folder, refs, priority);
 }
 
 void FrmDownloadedFiles::DeleteClick() {

@@ -66,7 +66,7 @@ void FrmLaunchOverride::showEvent(QShowEvent* event) {
 }
 
 void FrmLaunchOverride::btnResetClick() {
-    if (!AskYes("Restore the desktop's file association?",
+    if (!AskYesNo("Restore the desktop's file association?",
                 "Do you want Corvane to use the existing file association of the desktop, if one exists?"))
         return;
     reset_ = true;

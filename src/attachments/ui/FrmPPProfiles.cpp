@@ -123,7 +123,7 @@ void FrmPPProfiles::btnDeleteClick() {
     const std::int64_t id = SelectedID();
     if (id <= 0)
         return;
-    if (!AskYes("Delete the selected profile?",
+    if (!AskYesNo("Delete the selected profile?",
                 "Deleting a profile that is currently assigned to jobs in the Queue will cause post processing to fail. "
                 "Are you sure you want to delete this profile?"))
         return;

@@ -148,7 +148,7 @@ void FrmPPStepList::mnuPPStepListDeleteClick() {
     if (!selected)
         return;
     const std::int64_t id = selected->ScriptID;
-    if (!AskYes("Delete the selected step?", "Are you sure you want to delete the selected step?"))
+    if (!AskYesNo("Delete the selected step?", "Are you sure you want to delete the selected step?"))
         return;
     DeleteStep(gui_, id);
     LoadSteps();

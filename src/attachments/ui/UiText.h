@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 
 namespace cvp {
@@ -22,25 +23,13 @@ inline void ShowInfo(const std::string& instruction, const std::string& content,
     Prompts().Show(d);
 }
 
-// A question with Yes and No; true for Yes.
-inline bool AskYes(const std::string& instruction, const std::string& content) {
-    TaskDialog d;
-    d.icon = TaskIcon::Question;
-    d.instruction = instruction;
-    d.content = content;
-    d.commonButtons = kButtonYes | kButtonNo;
-    return Prompts().Show(d).result == kResultYes;
-}
-
-// Runs a command of a window; a failure of the database or of a file is
-// shown (a Qt slot must not let it escape) and the command stops there.
+// Runs a command of a window through the program's command wrapper: a
+// failure is logged and shown once under `failure` (a Qt slot must not let
+// it escape), and the command stops there.
 template <typename F>
 void RunCommand(const std::string& failure, F&& command) {
-    try {
-        command();
-    } catch (const std::exception& e) {
-        ShowInfo(failure, e.what(), TaskIcon::Error);
-    }
+    RunGuiCommand(failure, std::function<void()>(std::forward<F>(command)), {},
+                  WindowCommandReport("Attachments", failure));
 }
 
 }  // namespace cvp

@@ -17,6 +17,7 @@ inline constexpr ColourValue kSysHighlightText = 0x8000000E;
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 Rgb Components(ColourValue c);
 ColourValue FromComponents(int r, int g, int b);  // each clamped to 0..255

@@ -6,12 +6,6 @@
 
 namespace cvp {
 
-namespace {
-
-constexpr std::int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a TDateTime
-constexpr double kMsPerDay = 86400000.0;
-
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -20,6 +14,11 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
+
+namespace {
+
+constexpr std::int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a TDateTime
+constexpr double kMsPerDay = 86400000.0;
 
 void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     z += 719468;

@@ -17,6 +17,8 @@ struct DateParts {
 };
 
 TDateTime EncodeDateTime(const DateParts& p);
+// Days from 1970-01-01 of a civil date (proleptic Gregorian); m 1..12.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d);
 DateParts DecodeDateTime(TDateTime value);
 
 // Wall-clock conversions. FromUnixUTC/ToUnixUTC keep UTC; the Local forms

@@ -66,6 +66,16 @@ void SetGuiCommandLog(GuiCommandLog log) {
     LogSlot() = std::move(log);
 }
 
+GuiCommandReport WindowCommandReport(std::string module, std::string instruction) {
+    GuiCommandReport r;
+    r.module = std::move(module);
+    r.description = instruction;
+    r.instruction = std::move(instruction);
+    r.contentPrefix.clear();
+    r.errorIcon = true;
+    return r;
+}
+
 bool RunGuiCommand(const std::string& name, const std::function<void()>& fn, const std::function<void()>& reload,
                    const GuiCommandReport& report) {
     std::string error;
@@ -84,7 +94,7 @@ bool RunGuiCommand(const std::string& name, const std::function<void()>& fn, con
             d.id = report.dialogId;
             d.instruction = report.instruction;
             d.content = report.contentPrefix + error;
-            d.icon = TaskIcon::Information;
+            d.icon = report.errorIcon ? TaskIcon::Error : TaskIcon::Information;
             d.commonButtons = kButtonOK;
             Prompts().Show(d);
         });

@@ -13,10 +13,15 @@ struct GuiCommandReport {
     std::string instruction = "The command could not be completed";
     std::string contentPrefix = "The program reported:\r\r";  // before the error text
     bool tellUser = true;                                  // false: the Error Log only
+    bool errorIcon = false;                                // the prompt's icon: error, else information
     bool closeProgress = true;                             // closes a progress window left open
     // Overrides the Error Log sink (module, source, description, error).
     std::function<void(const std::string&, const std::string&, const std::string&, const std::string&)> log;
 };
+
+// A report in a window's own words: `instruction` (also the Error Log's
+// description) over the bare error text, with the error icon.
+GuiCommandReport WindowCommandReport(std::string module, std::string instruction);
 
 // Runs a command that a window starts (a slot, a menu item, a button). An
 // exception never leaves it: whatever `fn` throws (std::exception or

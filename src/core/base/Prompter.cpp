@@ -73,4 +73,13 @@ void ShowMessage(const std::string& instruction, const std::string& content, Tas
     Prompts().Show(d);
 }
 
+bool AskYesNo(const std::string& instruction, const std::string& content) {
+    TaskDialog d;
+    d.instruction = instruction;
+    d.content = content;
+    d.icon = TaskIcon::Question;
+    d.commonButtons = kButtonYes | kButtonNo;
+    return Prompts().Show(d).result == kResultYes;
+}
+
 }  // namespace cvp

@@ -101,5 +101,7 @@ void SetPrompter(std::shared_ptr<Prompter> prompter);
 
 // Shortcut for a message box with one OK button.
 void ShowMessage(const std::string& instruction, const std::string& content, TaskIcon icon);
+// Shortcut for a question with Yes and No buttons; true for Yes.
+bool AskYesNo(const std::string& instruction, const std::string& content);
 
 }  // namespace cvp

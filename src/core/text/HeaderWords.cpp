@@ -1,4 +1,5 @@
 #include "core/text/HeaderWords.h"
+#include "core/base/Ascii.h"
 
 #include <array>
 #include <cstdio>
@@ -407,16 +408,6 @@ namespace cvp {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The encoded word starting at `pos`, converted to UTF-8; false when the text
 // there is no well-formed word or its charset cannot be converted.
 bool Utf8EncodedWordAt(std::string_view s, std::size_t pos, std::size_t& end, std::string& out) {
@@ -441,8 +432,8 @@ bool Utf8EncodedWordAt(std::string_view s, std::size_t pos, std::size_t& end, st
             int hi = 0, lo = 0;
             if (c == '_')
                 bytes += ' ';
-            else if (c == '=' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
-                     (lo = HexValue(text[i + 2])) >= 0) {
+            else if (c == '=' && i + 2 < text.size() && (hi = HexDigitValue(text[i + 1])) >= 0 &&
+                     (lo = HexDigitValue(text[i + 2])) >= 0) {
                 bytes += static_cast<char>(hi * 16 + lo);
                 i += 2;
             } else

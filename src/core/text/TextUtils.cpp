@@ -1,4 +1,5 @@
 #include "core/text/TextUtils.h"
+#include "core/base/Ascii.h"
 
 #include <glob.h>
 
@@ -15,16 +16,6 @@
 namespace cvp {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Inserts thousands separators into a run of decimal digits (optional "-").
 std::string GroupThousands(std::string_view intPart, char sep) {
@@ -75,7 +66,7 @@ bool TryTextToInt64(std::string_view text, std::int64_t& value) {
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t v = 0;
     for (; i < text.size(); ++i) {
-        int d = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        int d = base == 16 ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (d < 0)
             return false;
         if (v > (limit - static_cast<unsigned>(d)) / base)

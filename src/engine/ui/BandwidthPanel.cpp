@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/ColourRules.h"
+#include "core/ui/Drawing.h"
 #include "settings/Settings.h"
 #include "services/Logs.h"
 #include "services/ui/ShellHost.h"
@@ -21,10 +23,7 @@ namespace {
 constexpr int kGraphWidth = 100;
 constexpr int kGraphHeight = 16;
 
-QColor Shifted(const QColor& c, int delta) {
-    auto clamp = [](int v) { return std::clamp(v, 0, 255); };
-    return QColor(clamp(c.red() + delta), clamp(c.green() + delta), clamp(c.blue() + delta));
-}
+QColor Shifted(const QColor& c, int delta) { return ToQColor(ShiftColour(FromQColor(c), delta)); }
 
 int Distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/base/ColourRules.h"
+#include "core/ui/Drawing.h"
 #include "engine/EngineViews.h"
 #include "settings/Settings.h"
 #include "services/StartupServices.h"
@@ -29,8 +31,7 @@ constexpr int kRefreshMs = 100;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 QRect ToQ(const ConnRect& r) { return QRect(QPoint(r.L, r.T), QPoint(r.R - 1, r.B - 1)); }
 QColor Darker(const QColor& c, int by) {
-    const Rgb d = Darken({c.red(), c.green(), c.blue()}, by);
-    return QColor(d.R, d.G, d.B);
+    return ToQColor(ShiftColour(FromQColor(c), -by));
 }
 
 bool ShowBars() {

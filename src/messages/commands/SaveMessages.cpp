@@ -15,23 +15,6 @@ namespace fs = std::filesystem;
 
 namespace cvp {
 
-std::vector<std::string_view> SplitStoredLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
 bool WriteCrlfLines(const fs::path& file, const std::vector<std::string_view>& lines) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
     if (!f)
@@ -139,7 +122,7 @@ void SaveMessagesCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
             std::vector<std::string_view> lines;
             std::vector<std::string> placeholder;
             if (LoadStoredPart(gui, *env.Options, wg, ref, part.ref, text)) {
-                lines = SplitStoredLines(text);
+                SplitArticleLines(text, lines);
             } else {
                 placeholder = {"From: " + sender, "MessageID: " + ref, "Date: " + date, "Subject: " + subject, "",
                                "[Message has not been retrieved]"};
@@ -176,10 +159,11 @@ void SaveMessagesCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
                "Corvane Pro was not able to save the message because it could not be loaded from the database.");
         return;
     }
-    std::vector<std::string_view> lines = SplitStoredLines(header);
+    std::vector<std::string_view> lines, bodyLines;
+    SplitArticleLines(header, lines);
+    SplitArticleLines(body, bodyLines);
     lines.emplace_back();
-    for (std::string_view l : SplitStoredLines(body))
-        lines.push_back(l);
+    lines.insert(lines.end(), bodyLines.begin(), bodyLines.end());
     if (!WriteCrlfLines(file, lines))
         CannotWrite(file);
 }

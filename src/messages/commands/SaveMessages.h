@@ -5,14 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/LineSplit.h"
 #include "messages/commands/CommandEnv.h"
 #include "messages/commands/MergeSaveDialogs.h"
 
 namespace cvp {
 
-// Stored text as lines: broken at CR LF, CR or LF; a break at the very end
-// makes no empty last line.
-std::vector<std::string_view> SplitStoredLines(std::string_view text);
 // Writes the lines, each ended by CR LF, replacing the file. False when it
 // could not be written (a partly written file is removed).
 bool WriteCrlfLines(const std::filesystem::path& file, const std::vector<std::string_view>& lines);

@@ -32,6 +32,7 @@
 #include "services/ui/ToolbarCustomize.h"
 #include "core/db/DatabaseError.h"
 #include "messages/ListOps.h"
+#include "messages/MessageSource.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
@@ -265,17 +266,7 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     // The subject hint names the message's newsgroup.
     model_->SourceOfMessage = [this](const std::string& ref) -> std::string {
         try {
-            Query q(n_.Gui());
-            q.SQL.Add("select Groupname, wgheaders.WorkgroupID from wgheaders");
-            q.SQL.Add("inner join newsgroups on wgheaders.NewsgroupID=newsgroups.NewsgroupID");
-            q.SQL.Add("where MessageRef=:Ref");
-            q.ParamByName("Ref").SetString(ref);
-            q.Open();
-            std::string source;
-            if (!q.Eof())
-                source = q.Fields(1).AsInteger() == 0 ? "Imported Message-ID File" : q.Fields(0).AsString();
-            q.Close();
-            return source;
+            return MessageSourceName(n_.Gui(), ref);
         } catch (const std::exception&) {
             return {};
         }
@@ -305,7 +296,9 @@ QAction* FrmMessages::AddTool(const char* caption, const char* name, Group group
     item.own = static_cast<bool>(own);
     item.group = group;
     if (own)
-        connect(a, &QAction::triggered, this, std::move(own));
+        connect(a, &QAction::triggered, this, [this, source = std::string(name), own = std::move(own)] {
+            RunGuiCommand(source, own, {}, CommandReport());
+        });
     else if (!item.command.empty())
         connect(a, &QAction::triggered, this, [this, c = item.command] { Run(c); });
     tools_.push_back(item);
@@ -492,15 +485,16 @@ void FrmMessages::BuildMenus() {
         a->setObjectName(QString::fromLatin1(it.name));
         a->setCheckable(true);
         mnuShow[static_cast<std::size_t>(it.section)] = a;
-        connect(a, &QAction::triggered, this, [this, s = it.section] {
-            list_->ToggleColumn(s);
+        connect(a, &QAction::triggered, this, [this, s = it.section, source = std::string(it.name)] {
+            RunGuiCommand(source, [this, s] { list_->ToggleColumn(s); }, {}, CommandReport());
             UpdateShowItems();
         });
     }
     mnuShowMsgCol->addSeparator();
     mnuColumnEditor = mnuShowMsgCol->addAction(tr("&Column Show/Hide Editor"));
     mnuColumnEditor->setObjectName(QStringLiteral("mnuColumnEditor"));
-    connect(mnuColumnEditor, &QAction::triggered, this, &FrmMessages::ColumnEditor);
+    connect(mnuColumnEditor, &QAction::triggered, this,
+            [this] { RunGuiCommand("mnuColumnEditorClick", [this] { ColumnEditor(); }, {}, CommandReport()); });
     mnuSetDefaultWidths = mnuShowMsgCol->addAction(tr("Save column &widths as default"));
     mnuSetDefaultWidths->setObjectName(QStringLiteral("mnuSetDefaultWidths"));
     connect(mnuSetDefaultWidths, &QAction::triggered, this, [this] {
@@ -661,7 +655,9 @@ void FrmMessages::BuildListMenu() {
         } else {
             a = target->addAction(tr(d.caption));
             if (d.own) {
-                connect(a, &QAction::triggered, this, d.own);
+                connect(a, &QAction::triggered, this, [this, source = std::string(d.name), own = d.own] {
+                    RunGuiCommand(source, own, {}, CommandReport());
+                });
             } else {
                 auto it = MenuCommands().find(d.name);
                 const std::string cmd = it != MenuCommands().end() ? it->second : std::string(d.name);
@@ -762,7 +758,9 @@ void FrmMessages::FillMoveToFolders(QMenu* menu) {
         QAction* a = menu->addAction(text);
         a->setProperty("folderItem", true);
         a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, tag = tag] { RunMoveToFolder(*list_, tag); });
+        connect(a, &QAction::triggered, this, [this, tag = tag] {
+            RunGuiCommand("MoveToFolderClick", [this, tag] { RunMoveToFolder(*list_, tag); }, {}, CommandReport());
+        });
     }
 }
 

@@ -47,15 +47,6 @@ void ShowNotice(const std::string& instruction, const std::string& content) {
     ShowMessage(instruction, content, TaskIcon::Information);
 }
 
-bool AskYesNo(const std::string& instruction, const std::string& content) {
-    TaskDialog d;
-    d.instruction = instruction;
-    d.content = content;
-    d.icon = TaskIcon::Question;
-    d.commonButtons = kButtonYes | kButtonNo;
-    return Prompts().Show(d).result == kResultYes;
-}
-
 void ShowDatabaseError(const std::string& instruction, const std::exception& error) {
     ShowMessage(instruction, error.what(), TaskIcon::Error);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/DateTime.h"
+#include "core/base/Prompter.h"
 #include "core/db/Connection.h"
 
 // Small helpers shared by the server windows.
@@ -26,9 +27,8 @@ TDateTime DayNumber(const QDate& date);
 QDate DateOf(TDateTime value);
 
 // Task dialogs titled "Corvane Pro": a notice or refusal (information icon,
-// OK), a question (Yes and No; true for Yes), an error of the database.
+// OK), an error of the database (questions: AskYesNo of core/base/Prompter.h).
 void ShowNotice(const std::string& instruction, const std::string& content = {});
-bool AskYesNo(const std::string& instruction, const std::string& content);
 void ShowDatabaseError(const std::string& instruction, const std::exception& error);
 
 // Renews the GUI connection when it is due, before a command uses it.

@@ -266,7 +266,7 @@ QMenu* MainCommands::Popup(const QString& name) const {
 
 bool MainCommands::Run(const QString& name) {
     if (auto it = builtIn_.find(name); it != builtIn_.end()) {
-        it->second();
+        RunGuiCommand(name.toStdString(), it->second);
         return true;
     }
     const CommandPlugin* command = registry_.Command(name);

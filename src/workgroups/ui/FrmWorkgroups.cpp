@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -500,13 +501,10 @@ std::optional<TWorkgroupNodeRef> FrmWorkgroups::Selected() const { return core_.
 // ---- the routines of the navigator --------------------------------------------------
 
 void FrmWorkgroups::Guard(const char* source, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        cvp::LogError("Workgroups", source, "The command failed", e.what());
-        ShowMessage("The command failed", e.what(), TaskIcon::Error);
-    }
+    GuiCommandReport report = WindowCommandReport("Workgroups", "The command failed");
+    report.log = [](const std::string& module, const std::string& src, const std::string& description,
+                    const std::string& error) { cvp::LogError(module, src, description, error); };
+    RunGuiCommand(source, fn, {}, report);
 }
 
 void FrmWorkgroups::LoadWorkgroups() {

@@ -48,14 +48,11 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
 
 }  // namespace
 
-QStringList LayoutNames(Connection& gui) {
+QStringList LayoutNameItems(Connection& gui) {
     QStringList out;
     try {
-        Query q(gui);
-        q.SQL.Add("select LayoutName from layouts order by LayoutName");
-        for (q.Open(); !q.Eof(); q.Next())
-            out << Q(q.Fields(0).AsString());
-        q.Close();
+        for (const std::string& name : LayoutNames(gui))
+            out << Q(name);
     } catch (const std::exception&) {
     }
     return out;
@@ -127,7 +124,7 @@ FrmFolderDialog::FrmFolderDialog(Connection& gui, std::optional<int> folderID, c
     cmbLayoutName->setObjectName(QStringLiteral("cmbLayoutName"));
     cmbLayoutName->setEditable(true);
     cmbLayoutName->addItem(QString());
-    cmbLayoutName->addItems(LayoutNames(gui_));
+    cmbLayoutName->addItems(LayoutNameItems(gui_));
     layoutLay->addWidget(cmbLayoutName);
     lay->addWidget(layoutBox);
 

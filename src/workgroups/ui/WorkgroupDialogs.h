@@ -27,7 +27,7 @@ class IniStore;
 
 // The names of the message-list layouts, for the layout boxes of the folder
 // and workgroup dialogs (an old database without the table gives none).
-QStringList LayoutNames(Connection& gui);
+QStringList LayoutNameItems(Connection& gui);
 
 // `TFrmFolderNew` (no id) and `TFrmFolderRename` (the folder's id and name):
 // a Saved Items folder's name, save folder, pane behaviour, layout and

@@ -26,24 +26,6 @@ std::string Slurp(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(SaveMessagesFiles, LinesBreakAtCrLfCrOrLf) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-        {"a\r\n", {"a"}},
-        {"a\n\nb\n", {"a", "", "b"}},
-        {"\r\n\r\n", {"", ""}},
-        {"", {}},
-        {"a\n\r", {"a", ""}},
-    };
-    for (const Case& c : cases) {
-        const auto got = SplitStoredLines(c.text);
-        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << c.text;
-    }
-}
-
 class SaveTest : public CommandTest {
 protected:
     void SetUp() override {

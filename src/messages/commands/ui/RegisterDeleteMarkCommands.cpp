@@ -9,7 +9,7 @@
 #include "messages/commands/DeleteMessages.h"
 #include "messages/commands/MarkMessages.h"
 #include "messages/commands/MoveMessages.h"
-#include "messages/commands/ui/QueueCommandWindows.h"
+#include "messages/commands/ui/ListCommandRegistration.h"
 #include "settings/Settings.h"
 #include "services/StartupServices.h"
 #include "services/ui/WorkgroupPrompts.h"
@@ -31,14 +31,6 @@ private:
     ListIni& ini_;
 };
 
-void Register(const char* name, std::function<void(CommandEnv&)> command) {
-    RegisterMessageCommand(name, [command](MessageListController& list) {
-        QtQueueCommandDialogs dialogs(list, QApplication::activeWindow());
-        CommandEnv env{list.Env().Gui(), list, CurrentSettings(), dialogs};
-        command(env);
-    });
-}
-
 // "Move message(s)": the chosen folder after OK.
 std::optional<int> ChooseFolder(CommandEnv& env) {
     ListIniStore ini(*env.List.Env().Ini);
@@ -48,28 +40,26 @@ std::optional<int> ChooseFolder(CommandEnv& env) {
 }  // namespace
 
 void RegisterDeleteMarkCommands() {
-    Register(msgcmd::DeleteSelected, DeleteSelectedMessages);
-    Register(msgcmd::DeleteAll, DeleteAllMessages);
-    Register(msgcmd::DeletePermanently, DeleteMessagesPermanently);
-    Register(msgcmd::DeleteUnavailable, DeleteUnavailableMessages);
+    RegisterListCommand(msgcmd::DeleteSelected, DeleteSelectedMessages);
+    RegisterListCommand(msgcmd::DeleteAll, DeleteAllMessages);
+    RegisterListCommand(msgcmd::DeletePermanently, DeleteMessagesPermanently);
+    RegisterListCommand(msgcmd::DeleteUnavailable, DeleteUnavailableMessages);
     // The viewer shows the list's focused row.
-    Register(msgcmd::DeleteFromPane, [](CommandEnv& e) { DeleteFromPane(e, e.List.FocusedRow()); });
-    Register(msgcmd::MarkRead, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Read); });
-    Register(msgcmd::MarkUnread, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Unread); });
-    Register(msgcmd::MarkNew, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::New); });
-    Register(msgcmd::MarkOld, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Old); });
-    Register(msgcmd::MarkAllRead, [](CommandEnv& e) { MarkAllMessages(e, true); });
-    Register(msgcmd::MarkAllUnread, [](CommandEnv& e) { MarkAllMessages(e, false); });
+    RegisterListCommand(msgcmd::DeleteFromPane, [](CommandEnv& e) { DeleteFromPane(e, e.List.FocusedRow()); });
+    RegisterListCommand(msgcmd::MarkRead, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Read); });
+    RegisterListCommand(msgcmd::MarkUnread, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Unread); });
+    RegisterListCommand(msgcmd::MarkNew, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::New); });
+    RegisterListCommand(msgcmd::MarkOld, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Old); });
+    RegisterListCommand(msgcmd::MarkAllRead, [](CommandEnv& e) { MarkAllMessages(e, true); });
+    RegisterListCommand(msgcmd::MarkAllUnread, [](CommandEnv& e) { MarkAllMessages(e, false); });
     for (const char* keep : {msgcmd::MarkKeep, msgcmd::KeepMessage})
-        Register(keep, [](CommandEnv& e) { MarkKeepMessages(e, true); });
+        RegisterListCommand(keep, [](CommandEnv& e) { MarkKeepMessages(e, true); });
     for (const char* clear : {msgcmd::UnmarkKeep, msgcmd::ClearKeep})
-        Register(clear, [](CommandEnv& e) { MarkKeepMessages(e, false); });
-    Register(msgcmd::MoveTo, [](CommandEnv& e) { MoveToDialog(e, [&e] { return ChooseFolder(e); }); });
-    Register(msgcmd::MoveToDefault, MoveToDefaultFolder);
+        RegisterListCommand(clear, [](CommandEnv& e) { MarkKeepMessages(e, false); });
+    RegisterListCommand(msgcmd::MoveTo, [](CommandEnv& e) { MoveToDialog(e, [&e] { return ChooseFolder(e); }); });
+    RegisterListCommand(msgcmd::MoveToDefault, MoveToDefaultFolder);
     SetMoveToFolderHandler([](MessageListController& list, int tag) {
-        QtQueueCommandDialogs dialogs(list, QApplication::activeWindow());
-        CommandEnv env{list.Env().Gui(), list, CurrentSettings(), dialogs};
-        MoveToFolder(env, tag);
+        RunListCommand(list, [tag](CommandEnv& e) { MoveToFolder(e, tag); });
     });
 }
 

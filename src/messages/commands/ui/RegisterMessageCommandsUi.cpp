@@ -12,6 +12,7 @@
 #include "messages/commands/QueueMessages.h"
 #include "messages/commands/QueueWizard.h"
 #include "messages/commands/ReQueue.h"
+#include "messages/commands/ui/ListCommandRegistration.h"
 #include "messages/commands/ui/QueueCommandWindows.h"
 #include "messages/commands/ui/RegisterMiscMessageCommands.h"
 #include "messages/commands/ui/MergeSaveWindows.h"
@@ -22,17 +23,6 @@
 namespace cvp {
 
 namespace {
-
-// Runs a command with the program's windows and the current settings.
-void With(MessageListController& list, const std::function<void(CommandEnv&)>& command) {
-    QtQueueCommandDialogs dialogs(list, QApplication::activeWindow());
-    CommandEnv env{list.Env().Gui(), list, CurrentSettings(), dialogs};
-    command(env);
-}
-
-void Register(const char* name, std::function<void(CommandEnv&)> command) {
-    RegisterMessageCommand(name, [command](MessageListController& list) { With(list, command); });
-}
 
 // "Priority &Level": the nine levels as a menu at the pointer.
 void ChoosePriorityLevel(CommandEnv& env) {
@@ -54,22 +44,21 @@ void ChoosePriorityLevel(CommandEnv& env) {
 }  // namespace
 
 void RegisterMessageCommandsUi(ShellRegistry&) {
-    Register(cvp::msgcmd::QueueNormal, [](CommandEnv& e) { QueueWithPriority(e, 5, false); });
-    Register(cvp::msgcmd::QueuePriority, [](CommandEnv& e) { QueueWithPriority(e, 1, false); });
-    Register(cvp::msgcmd::QueueAndHold, [](CommandEnv& e) { QueueWithPriority(e, 5, true); });
-    Register(cvp::msgcmd::QueueWithPriority, ChoosePriorityLevel);
+    RegisterListCommand(cvp::msgcmd::QueueNormal, [](CommandEnv& e) { QueueWithPriority(e, 5, false); });
+    RegisterListCommand(cvp::msgcmd::QueuePriority, [](CommandEnv& e) { QueueWithPriority(e, 1, false); });
+    RegisterListCommand(cvp::msgcmd::QueueAndHold, [](CommandEnv& e) { QueueWithPriority(e, 5, true); });
+    RegisterListCommand(cvp::msgcmd::QueueWithPriority, ChoosePriorityLevel);
     for (int level = 1; level <= 9; ++level)
-        RegisterMessageCommand(msgcmd::QueueAtLevel(level), [level](MessageListController& list) {
-            With(list, [level](CommandEnv& e) { QueueWithPriority(e, level, false); });
-        });
-    Register(cvp::msgcmd::QueueWizard, QueueWizardCommand);
-    Register(cvp::msgcmd::QuickQueue, QuickQueueCommand);
-    Register(cvp::msgcmd::AutoQueue, AutoQueueCommand);
-    Register(cvp::msgcmd::DownloadAgain, DownloadAgainCommand);
-    Register(cvp::msgcmd::Dequeue, DequeueSelected);
-    Register(cvp::msgcmd::ViewInQueue, ViewInQueue);
-    Register(cvp::msgcmd::ForceComplete, ForceSelectedComplete);
-    Register(cvp::msgcmd::DoubleClick, DoubleClickRow);
+        RegisterListCommand(msgcmd::QueueAtLevel(level),
+                            [level](CommandEnv& e) { QueueWithPriority(e, level, false); });
+    RegisterListCommand(cvp::msgcmd::QueueWizard, QueueWizardCommand);
+    RegisterListCommand(cvp::msgcmd::QuickQueue, QuickQueueCommand);
+    RegisterListCommand(cvp::msgcmd::AutoQueue, AutoQueueCommand);
+    RegisterListCommand(cvp::msgcmd::DownloadAgain, DownloadAgainCommand);
+    RegisterListCommand(cvp::msgcmd::Dequeue, DequeueSelected);
+    RegisterListCommand(cvp::msgcmd::ViewInQueue, ViewInQueue);
+    RegisterListCommand(cvp::msgcmd::ForceComplete, ForceSelectedComplete);
+    RegisterListCommand(cvp::msgcmd::DoubleClick, DoubleClickRow);
     RegisterMiscMessageCommands();
     RegisterSaveMergeCommands();
     RegisterDeleteMarkCommands();

@@ -17,7 +17,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/ui/FrmWGNew.h"
+#include "workgroups/ui/FrmWGNew.h"
 
 namespace cvp {
 namespace {

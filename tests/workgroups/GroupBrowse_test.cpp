@@ -7,7 +7,7 @@
 
 #include "servers/GroupBrowse.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/SubscriptionConvert.h"
+#include "workgroups/SubscriptionConvert.h"
 
 namespace cvp {
 namespace {

@@ -1,4 +1,4 @@
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 
 #include <algorithm>
 #include <memory>

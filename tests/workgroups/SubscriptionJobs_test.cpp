@@ -13,7 +13,7 @@
 #include "schema/PartsTables.h"
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "support/TempDir.h"
 #include "workgroups/MoveSubscription.h"
 #include "workgroups/SubscriptionJobs.h"

@@ -11,8 +11,8 @@
 #include "schema/Schema108.h"
 #include "servers/GroupAccess.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/GroupProperties.h"
 
 namespace cvp {

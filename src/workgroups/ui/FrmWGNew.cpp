@@ -1,4 +1,4 @@
-#include "subscriptions/ui/FrmWGNew.h"
+#include "workgroups/ui/FrmWGNew.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -34,8 +34,8 @@
 #include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
@@ -328,7 +328,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     auto* layoutLay = new QVBoxLayout(layoutBox);
     cmbLayoutName = new QComboBox;
     cmbLayoutName->setEditable(true);
-    cmbLayoutName->addItems(LayoutNames(gui_));
+    cmbLayoutName->addItems(LayoutNameItems(gui_));
     cmbLayoutName->setCurrentIndex(-1);
     layoutLay->addWidget(cmbLayoutName);
     col2->addWidget(layoutBox);
@@ -360,12 +360,8 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
 
     // Servers, then the row of an edited workgroup.
     {
-        Query q(gui_);
-        q.SQL.Add(std::string("select ServerName from servers") +
-                  (gui_.EngineKind() == Engine::MSSQL ? " with (NOLOCK)" : "") + " order by ServerName");
-        for (q.Open(); !q.Eof(); q.Next())
-            cmbServers->addItem(Q(q.Fields(0).AsString()));
-        q.Close();
+        for (const auto& server : ServerNames(gui_))
+            cmbServers->addItem(Q(server.second));
     }
     cmbServers->setCurrentIndex(-1);
     cmbServers->setEnabled(cmbServers->count() > 0);

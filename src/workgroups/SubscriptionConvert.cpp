@@ -1,4 +1,4 @@
-#include "subscriptions/SubscriptionConvert.h"
+#include "workgroups/SubscriptionConvert.h"
 
 #include <set>
 
@@ -7,7 +7,7 @@
 #include "core/text/TextUtils.h"
 #include "schema/Schema108.h"
 #include "servers/HeaderJobs.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/GroupProperties.h"
 
 namespace cvp {

@@ -1,4 +1,4 @@
-#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,7 @@
 #include "servers/HeaderJobs.h"
 #include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
-#include "subscriptions/SubscriptionConvert.h"
+#include "workgroups/SubscriptionConvert.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
 namespace cvp {

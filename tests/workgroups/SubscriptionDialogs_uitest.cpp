@@ -17,8 +17,8 @@
 #include "servers/ServersDb.h"
 #include "servers/ui/FrmServerGroupAccess.h"
 #include "schema/Schema108.h"
-#include "subscriptions/WorkgroupEditor.h"
-#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/WorkgroupEditor.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 #include "workgroups/ui/FrmGroupProperties.h"
 
 namespace cvp {

@@ -1,4 +1,4 @@
-#include "subscriptions/ui/FrmGroupBrowse.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -14,14 +14,15 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "servers/ServerRecord.h"
 #include "services/ui/WindowHelpers.h"
-#include "subscriptions/NewsgroupList.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "servers/NewsgroupList.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
@@ -182,13 +183,13 @@ FrmGroupBrowse::FrmGroupBrowse(Connection& gui, bool bodiesAsFiles, std::filesys
 FrmGroupBrowse::~FrmGroupBrowse() = default;
 
 void FrmGroupBrowse::Guard(const std::function<void()>& fn) {
-    try {
-        RefreshConnection(gui_);
-        fn();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowDatabaseError("The command failed", e);
-    }
+    RunGuiCommand(
+        "FrmGroupBrowse",
+        [&] {
+            RefreshConnection(gui_);
+            fn();
+        },
+        {}, WindowCommandReport("Workgroups", "The command failed"));
 }
 
 void FrmGroupBrowse::LoadServerMenu() {

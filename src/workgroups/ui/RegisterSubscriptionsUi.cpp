@@ -1,9 +1,10 @@
-#include "subscriptions/ui/RegisterSubscriptionsUi.h"
+#include "workgroups/ui/RegisterSubscriptionsUi.h"
 
 #include "engine/EngineViews.h"
 
 #include "core/db/DataModule.h"
 
+#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -16,13 +17,13 @@
 #include "services/ShellServices.h"
 #include "workgroups/NewHeaders.h"
 #include "settings/Settings.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "services/ui/ShellRegistry.h"
-#include "subscriptions/SubscriptionConvert.h"
-#include "subscriptions/ui/FrmGroupBrowse.h"
-#include "subscriptions/ui/FrmWGNew.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
+#include "workgroups/ui/FrmWGNew.h"
 #include "servers/ui/FrmServers.h"
-#include "subscriptions/ui/SubscriptionDialogs.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 #include "servers/ui/FrmServerGroupAccess.h"
 #include "services/ui/WindowHelpers.h"
 #include "workgroups/GroupProperties.h"
@@ -63,12 +64,7 @@ int HeaderPriority() {
 // A database failure of a header command ends it with a message; the jobs
 // written before stay queued.
 void Guarded(const std::function<void()>& fn, const char* instruction = "The command failed") {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowMessage(instruction, e.what(), TaskIcon::Error);
-    }
+    RunGuiCommand(instruction, fn, {}, WindowCommandReport("Workgroups", instruction));
 }
 
 constexpr const char* kHeaderFailure = "Unable to queue the header request";

@@ -11,7 +11,7 @@
 #include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -13,8 +13,8 @@
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
 #include "shell/UiTestSupport.h"
-#include "subscriptions/WorkgroupEditor.h"
-#include "subscriptions/ui/FrmGroupBrowse.h"
+#include "workgroups/WorkgroupEditor.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
 namespace cvp {

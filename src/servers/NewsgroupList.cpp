@@ -1,4 +1,4 @@
-#include "subscriptions/NewsgroupList.h"
+#include "servers/NewsgroupList.h"
 
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
@@ -14,15 +14,6 @@ const char* NoLock(Connection& c) { return c.EngineKind() == Engine::MSSQL ? " w
 
 void Notice(const std::string& instruction, const std::string& content, TaskIcon icon = TaskIcon::Information) {
     ShowMessage(instruction, content, icon);
-}
-
-bool Ask(const std::string& instruction, const std::string& content) {
-    TaskDialog d;
-    d.instruction = instruction;
-    d.content = content;
-    d.icon = TaskIcon::Question;
-    d.commonButtons = kButtonYes | kButtonNo;
-    return Prompts().Show(d).result == kResultYes;
 }
 
 // The rows' conditions shared by the count and the list.
@@ -206,7 +197,7 @@ std::optional<std::string> AddCustomNewsgroup(Connection& gui, int serverID, con
         return name;
     }
     if (hidden) {
-        if (!Ask("Unhide newsgroup?", "A group named \"" + name +
+        if (!AskYesNo("Unhide newsgroup?", "A group named \"" + name +
                                           "\" is hidden for the current server.\r\rWould you like to unhide this "
                                           "newsgroup?"))
             return std::nullopt;

@@ -7,7 +7,7 @@
 #include "engine/JobParams.h"
 #include "servers/ServerRecord.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/NewsgroupList.h"
+#include "servers/NewsgroupList.h"
 
 namespace cvp {
 namespace {

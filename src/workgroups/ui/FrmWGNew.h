@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "subscriptions/NewsgroupList.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "servers/NewsgroupList.h"
+#include "workgroups/WorkgroupEditor.h"
 
 class QAction;
 class QCheckBox;

@@ -8,7 +8,7 @@
 #include "core/db/Query.h"
 #include "schema/Schema108.h"
 #include "servers/ServersDb.h"
-#include "subscriptions/WorkgroupEditor.h"
+#include "workgroups/WorkgroupEditor.h"
 #include "support/TempDir.h"
 #include "workgroups/MoveSubscription.h"
 
