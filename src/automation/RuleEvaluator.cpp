@@ -142,7 +142,7 @@ RuleEvaluator::RuleEvaluator(const Rule& r, bool caseless) {
     }
 }
 
-bool RuleEvaluator::Matches(const RuleHeader& h, TDateTime now, int expiryDays) const {
+bool RuleEvaluator::Matches(const RuleHeader& h, TDateTime now, double expiryDays) const {
     if (subject_.On && !subject_.Test(h.Subject))
         return false;
     if (author_.On && !author_.Test(h.Sender))

@@ -35,7 +35,7 @@ public:
 
     // `expiryDays`: the expiry of the header's subscription in the rule's
     // workgroup (0 none).
-    bool Matches(const RuleHeader& h, TDateTime now, int expiryDays) const;
+    bool Matches(const RuleHeader& h, TDateTime now, double expiryDays) const;
     bool UsesExpiry() const { return expired_; }
 
     struct TextTerm {

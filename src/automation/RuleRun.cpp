@@ -142,7 +142,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         count = q.Fields(0).AsInteger();
     }
     // The expiries of this workgroup's subscriptions, once.
-    std::unordered_map<int, int> expiries;
+    std::unordered_map<int, double> expiries;
     RuleEvaluator evaluator(rule_, hooks_.Caseless);
     if (evaluator.UsesExpiry()) {
         Query q(gui_);
@@ -150,7 +150,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         q.ParamByName("W").SetInt(workgroupID);
         for (q.Open(); !q.Eof(); q.Next())
             expiries.emplace(static_cast<int>(q.Fields(0).AsInteger()),
-                             q.Fields(1).IsNull() ? 0 : static_cast<int>(q.Fields(1).AsInteger()));
+                             q.Fields(1).IsNull() ? 0.0 : q.Fields(1).AsFloat());
     }
 
     Lists lists;
@@ -199,7 +199,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             h.Retrieved = asInt(q.Fields(12)) == 1;
             h.IsSaved = asInt(q.Fields(13)) == 1;
             h.ScoreValue = asInt(q.Fields(14));
-            int expiry = 0;
+            double expiry = 0;
             if (evaluator.UsesExpiry()) {
                 auto it = expiries.find(h.NewsgroupID);
                 expiry = it == expiries.end() ? 0 : it->second;
