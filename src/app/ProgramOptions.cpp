@@ -9,6 +9,7 @@
 #include "attachments/ui/AttachmentsUi.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
+#include "automation/ui/AutomationUi.h"
 #include "automation/ui/SchedulerUi.h"
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
@@ -164,6 +165,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterConnectionsWindowUi(options.Registry);
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
+    // Automation rules: their list, editor, the message list's command, the scheduled run.
+    cvp::RegisterAutomationUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
     // Tasks run on the GUI thread, so the filters' delete takes its connection.
     cvp::ScheduledTaskPlugins().DeleteWithFilters = [](int workgroupID, std::int64_t filterID) {

@@ -15,6 +15,7 @@
 #include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
 #include "core/text/Regex.h"
+#include "filters/FilterPass.h"
 #include "filters/TrackMarks.h"
 #include "settings/Settings.h"
 #include "shell/JobServices.h"
@@ -167,6 +168,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         result.Scanned = true;
         hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        std::string shownSubject, shownSender;
         auto asInt = [](const Field& f) -> std::int64_t { return f.IsNull() ? 0 : f.AsInteger(); };
         for (; !q.Eof(); q.Next()) {
             const auto t = std::chrono::steady_clock::now();
@@ -184,9 +186,10 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             std::string ref(h.MessageRef);
             h.MessageRef = ref;
             std::string subject = q.Fields(1).IsNull() ? "" : q.Fields(1).AsString();
-            h.Subject = subject;
+            // Texts are matched as the message list shows them.
+            h.Subject = DisplayTextOf(subject, shownSubject);
             std::string sender = q.Fields(2).IsNull() ? "" : q.Fields(2).AsString();
-            h.Sender = sender;
+            h.Sender = DisplayTextOf(sender, shownSender);
             h.TotalLines = asInt(q.Fields(3));
             std::string bytes = q.Fields(4).IsNull() ? "" : q.Fields(4).AsString();
             h.TotalBytes = bytes;
