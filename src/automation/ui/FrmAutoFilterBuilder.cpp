@@ -87,7 +87,9 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     cmbNewsgroup = Combo(this, "cmbNewsgroup", {}, -1);
     head->addWidget(new QLabel(tr("Description:"), this), 0, 0);
     head->addWidget(edtDescription, 0, 1, 1, 3);
-    head->addWidget(new QLabel(tr("&Workgroup:"), this), 1, 0);
+    auto* lblWorkgroup = new QLabel(tr("&Workgroup:"), this);
+    lblWorkgroup->setBuddy(cmbWorkgroup);
+    head->addWidget(lblWorkgroup, 1, 0);
     head->addWidget(cmbWorkgroup, 1, 1);
     head->addWidget(new QLabel(tr("Newsgroup:"), this), 1, 2);
     head->addWidget(cmbNewsgroup, 1, 3);
@@ -182,6 +184,7 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
                                "Pro will not detect the message as containing the specified binary type.)"),
                             grpFilter);
     note->setWordWrap(true);
+    note->setMinimumHeight(note->fontMetrics().lineSpacing() * 3);
     g->addWidget(note, row++, 1, 1, 4);
     Button2 = new QPushButton(tr("Copy settings from..."), grpFilter);
     Button2->setObjectName(QStringLiteral("Button2"));
