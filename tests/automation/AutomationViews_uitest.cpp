@@ -287,6 +287,48 @@ TEST_P(AutomationViewTest, RulesListRowsAndCommands) {
     EXPECT_TRUE(view.mnuNewRule->isEnabled());
 }
 
+TEST_P(AutomationViewTest, ExecuteRunsWhatTheEditorShows) {
+    Header({.Ref = "<a@x>", .Subject = "holiday pics"});
+    Header({.Ref = "<b@x>", .Subject = "other"});
+    Rule r = SubjectRule("Run me", "holiday");
+    r.MarkRead = true;
+    r = Saved(r);
+    {
+        auto e = Editor(r.RecordID);
+        e->chkSubject->setChecked(false);
+        e->btnExecuteClick();
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, "No criteria selected");
+        e->chkSubject->setChecked(true);
+        // Cancel at the question runs nothing.
+        prompter->answers = {{kResultCancel}};
+        e->btnExecuteClick();
+        EXPECT_EQ(prompter->shown.back().instruction, "Execute Automation Rule?");
+        EXPECT_EQ(prompter->shown.back().content,
+                  "Corvane Pro is ready to execute this rule on \r\rWorkgroup: Pictures\rNewsgroup: [Any Newsgroup]");
+        EXPECT_EQ(Count("wgheaders", "IsRead=1"), 0);
+        // The editor's unsaved change counts, not the stored rule.
+        e->edtSubj1->setText("other");
+        prompter->answers = {{kResultOK}};
+        e->btnExecuteClick();
+        EXPECT_EQ(Column("select MessageRef from wgheaders where IsRead=1"), std::vector<std::string>{"<b@x>"});
+        EXPECT_EQ(One("select LastMatchCount from wgautomate"), "1");
+    }
+    // Unattended: no question, and the window closes.
+    auto e = std::make_unique<TFrmAutoFilterBuilder>(*conn);
+    e->RecordID = r.RecordID;
+    e->AutoExecute = true;
+    e->DataFolder = tmp.Path();
+    const std::size_t before = prompter->shown.size();
+    e->show();
+    EXPECT_TRUE(e->TimerAutoExecute->isActive());
+    e->TimerAutoExecute->stop();
+    e->btnExecuteClick();
+    EXPECT_EQ(prompter->shown.size(), before);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AutomationViewTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

@@ -358,7 +358,7 @@ void TFrmAutoFilterBuilder::FillNewsgroups(int workgroupID, bool oncePerName) {
     Query q(gui_);
     q.SQL.Add("select newsgroups.NewsgroupID, newsgroups.GroupName from workgrpdtl");
     q.SQL.Add("inner join newsgroups on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID");
-    q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName");
+    q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName, newsgroups.NewsgroupID");
     q.ParamByName("W").SetInt(workgroupID);
     std::string last;
     for (q.Open(); !q.Eof(); q.Next()) {
