@@ -70,6 +70,10 @@ TEST_P(RuleQueueTest, StagedMatchesBecomeBodyJobs) {
 
     thread = std::make_unique<TQueue>(options);
     thread->Start();
+    // The thread's first pass finds nothing; the rule's run must wake it.
+    ASSERT_TRUE(idle.WaitFor(10000));
+    idle.Reset();
+    EXPECT_EQ(Count("queue"), 0);
     RuleRunHooks hooks;
     hooks.LogEvent = [](const std::string&, const std::string&) {};
     hooks.Step = [](const std::string&, const std::string&, int) { return true; };
