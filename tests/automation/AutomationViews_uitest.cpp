@@ -13,6 +13,8 @@
 #include <fstream>
 
 #include "RuleDb.h"
+#include "automation/CopySources.h"
+#include "automation/ui/CopyDialogs.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/Prompter.h"
@@ -327,6 +329,102 @@ TEST_P(AutomationViewTest, ExecuteRunsWhatTheEditorShows) {
     EXPECT_EQ(prompter->shown.size(), before);
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(Count("wgheaders", "IsRead=1"), 2);
+}
+
+TEST_P(AutomationViewTest, CopyFromAMessageFilter) {
+    Exec("delete from filters");
+    Exec("delete from filtersettings");
+    Exec("insert into filters (FilterID, FilterName) values (6, 'Pics filter')");
+    Exec("insert into filtersettings (FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue) values "
+         "(6, 1, 'AND', 'Subject', '=', 'a'), (6, 2, 'AND', 'Author', '#', 'bob'),"
+         "(6, 3, 'OR', 'Subject', '#', 'b'), (6, 4, 'AND', 'Age', '>', '2.5'), (6, 5, 'AND', 'IsRead', '=', 'No'),"
+         "(6, 6, 'AND', 'Date', '>', '1'), (6, 7, 'AND', 'Lines', '<=', '40'), (6, 8, 'AND', 'Grouped', '=', 'Yes')");
+    auto e = Editor(0);
+    e->edtDescription->setText("Mine");
+    e->chkMarkRead->setChecked(true);
+    // The dialogs, driven: the kind dialog opens on rules; pick filters.
+    std::vector<QString> titles;
+    e->ExecCopyDialog = [&](QDialog& d) {
+        titles.push_back(d.windowTitle());
+        if (auto* kind = qobject_cast<TFrmAutoFilterCopy*>(&d)) {
+            EXPECT_TRUE(kind->rbRule->isChecked());
+            EXPECT_EQ(kind->rbRule->text(), "Another automation  rule");
+            kind->rbFilter->setChecked(true);
+            return int(QDialog::Accepted);
+        }
+        auto* list = qobject_cast<TFrmFilterCopy*>(&d);
+        QTreeWidgetItem* top = list->tvFilters->topLevelItem(0);
+        EXPECT_EQ(top->text(0), "Pics filter");
+        EXPECT_EQ(top->child(3)->text(0), "(\"Age\" filter is not allowed for automation rules)");
+        Shot(*list, "copy_dialog.png");
+        list->btnApplyClick();  // nothing focused: stays
+        EXPECT_EQ(list->result(), 0);
+        list->tvFilters->setCurrentItem(top->child(1));  // a criterion line picks its source
+        list->btnApplyClick();
+        return list->result();
+    };
+    e->Button2Click();
+    EXPECT_EQ(titles, (std::vector<QString>{"Copy Rule", "Message Filters"}));
+    EXPECT_TRUE(e->chkSubject->isChecked());
+    EXPECT_EQ(e->cmbSubjOp1->currentText(), "Contains");
+    EXPECT_EQ(e->edtSubj1->text(), "a");
+    EXPECT_EQ(e->cmbSubjJoin->currentText(), "or");
+    EXPECT_EQ(e->cmbSubjOp2->currentText(), "Does not contain");
+    EXPECT_EQ(e->edtSubj2->text(), "b");
+    EXPECT_EQ(e->edtAuth1->text(), "bob");
+    EXPECT_TRUE(e->chkAge->isChecked());
+    EXPECT_EQ(e->edtAge->text(), "2.5");
+    EXPECT_FALSE(e->chkRead->isChecked());
+    EXPECT_TRUE(e->chkLines->isChecked());
+    EXPECT_EQ(e->cmbLinesOp->currentIndex(), -1);
+    EXPECT_EQ(e->edtLines->text(), "40");
+    EXPECT_FALSE(e->chkBinary->isChecked());
+    EXPECT_EQ(e->edtBinaryList->text(), "");
+    EXPECT_EQ(e->edtDescription->text(), "Mine");  // never copied
+    EXPECT_TRUE(e->chkMarkRead->isChecked());      // actions stay
+}
+
+TEST_P(AutomationViewTest, CopyFromAnotherRule) {
+    Rule src = SubjectRule("Source", "s", 1);
+    src.NewsgroupID = 8;
+    src.Expired = true;
+    src.Read = true;
+    src.Delete = true;
+    src.BodyOnly = true;
+    src.IgnoreBranch = true;
+    src = Saved(src);
+    Exec("update wgautomate set FolderID=40, MarkRead=1");
+    Rule mover = SubjectRule("Mover", "m", 0);
+    mover.Move = true;
+    mover.FolderID = 99;  // a folder that has gone
+    mover.AutoQueue = true;
+    mover.Priority = 3;
+    mover = Saved(mover);
+
+    auto e = Editor(0);
+    e->Import(kCopyRules, src.FilterID);
+    EXPECT_EQ(e->cmbWorkgroup->currentText(), "Pictures");
+    EXPECT_EQ(e->NewsgroupIDs[static_cast<std::size_t>(e->cmbNewsgroup->currentIndex())], 8);
+    EXPECT_TRUE(e->chkExpired->isChecked());
+    EXPECT_TRUE(e->chkRead->isChecked());
+    EXPECT_TRUE(e->chkDelete->isChecked());
+    EXPECT_TRUE(e->chkBodyOnly->isChecked());
+    EXPECT_TRUE(e->chkIgnoreBranch->isChecked());
+    EXPECT_FALSE(e->chkMove->isChecked());
+    EXPECT_FALSE(e->chkMarkRead->isChecked());
+    EXPECT_EQ(e->RecordID, 0);
+    EXPECT_EQ(e->edtDescription->text(), "");
+
+    auto f = Editor(0);
+    f->chkAutoQueue->setChecked(true);
+    f->Import(kCopyRules, mover.FilterID);
+    EXPECT_EQ(f->cmbWorkgroup->currentText(), "[All Workgroups]");
+    EXPECT_FALSE(f->cmbNewsgroup->isEnabled());
+    EXPECT_EQ(f->cmbNewsgroup->count(), 1);
+    EXPECT_TRUE(f->chkMove->isChecked());
+    EXPECT_EQ(f->cmbFolderList->currentIndex(), 0);  // the folder has gone: the first
+    EXPECT_EQ(f->cmbPriority->currentText(), "3");
+    EXPECT_EQ(f->cmbFolderList->count(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AutomationViewTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -13,10 +13,14 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <filesystem>
 
+#include "automation/CopySources.h"
 #include "automation/RuleRun.h"
+#include "automation/ui/CopyDialogs.h"
 #include "automation/RuleStore.h"
 #include "core/base/Ascii.h"
 #include "core/base/Progress.h"
@@ -188,7 +192,6 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     g->addWidget(note, row++, 1, 1, 4);
     Button2 = new QPushButton(tr("Copy settings from..."), grpFilter);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setEnabled(false);
     g->addWidget(Button2, row++, 4);
     g->setColumnStretch(2, 1);
     top->addWidget(grpFilter);
@@ -303,6 +306,7 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
         connect(e, &QLineEdit::textChanged, e, [e](const QString& t) { e->setToolTip(t); });
     connect(cmbWorkgroup, &QComboBox::activated, this, [this] { cmbWorkgroupChange(); });
     connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString start = TrimView(S(cmbSaveDir->currentText())).empty() ? QString() : cmbSaveDir->currentText();
         const QString dir = QFileDialog::getExistingDirectory(
@@ -827,6 +831,170 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
     }
     if (AutoExecute)
         reject();
+}
+
+void TFrmAutoFilterBuilder::Button2Click() {
+    auto run = [this](QDialog& d) { return ExecCopyDialog ? ExecCopyDialog(d) : d.exec(); };
+    TFrmAutoFilterCopy kind(this);
+    if (run(kind) != QDialog::Accepted)
+        return;
+    const std::string mode = kind.ItemIndex() == 0 ? kCopyRules : kCopyMessageFilters;
+    TFrmFilterCopy list(gui_, mode, this);
+    if (run(list) == QDialog::Accepted)
+        Import(mode, list.FilterID);
+}
+
+void TFrmAutoFilterBuilder::Import(const std::string& mode, std::int64_t filterID) {
+    // 1. The criteria start afresh.
+    for (QCheckBox* c : {chkSubject, chkAuthor, chkMessageID, chkLines, chkSize, chkScoreFilter, chkBinary, chkExpired,
+                         chkRead, chkParts, chkAge})
+        c->setChecked(false);
+    for (QComboBox* c : {cmbSubjOp1, cmbSubjOp2, cmbSubjJoin, cmbAuthOp1, cmbAuthJoin, cmbAuthOp2, cmbMessageIDOp,
+                         cmbLinesOp, cmbSizeOp, cmbScoreOp1, cmbScoreJoin, cmbScoreOp2})
+        c->setCurrentIndex(-1);
+    for (QLineEdit* e : {edtSubj1, edtSubj2, edtAuth1, edtAuth2, edtMessageID, edtBinaryList})
+        e->clear();
+    for (QLineEdit* e : {edtLines, edtSize, edtScore1, edtScore2})
+        e->setText(QStringLiteral("0"));
+    // 2. The criteria rows.
+    const bool rules = mode == kCopyRules;
+    for (const RuleCriterion& c : CopySourceRows(gui_, mode, filterID)) {
+        const std::string& f = c.FilterField;
+        const std::string op = Trim(c.FilterOp);
+        const int join = JoinItem(c.FilterJoin);
+        auto text = [&](QCheckBox* chk, QComboBox* op1, QLineEdit* e1, QComboBox* j, QComboBox* op2, QLineEdit* e2) {
+            chk->setChecked(true);
+            if (!j || TrimView(S(e1->text())).empty()) {
+                op1->setCurrentIndex(TextOpItem(op));
+                e1->setText(Q(c.FilterValue));
+            } else {
+                j->setCurrentIndex(join);
+                op2->setCurrentIndex(TextOpItem(op));
+                e2->setText(Q(c.FilterValue));
+            }
+        };
+        auto number = [&](QCheckBox* chk, QComboBox* cmb, QLineEdit* e) {
+            chk->setChecked(true);
+            if (op == ">" || op == "<" || op == "=")
+                cmb->setCurrentIndex(NumberOpItem(op));
+            e->setText(Q(c.FilterValue));
+        };
+        if (f == "Subject")
+            text(chkSubject, cmbSubjOp1, edtSubj1, cmbSubjJoin, cmbSubjOp2, edtSubj2);
+        else if (f == "Author")
+            text(chkAuthor, cmbAuthOp1, edtAuth1, cmbAuthJoin, cmbAuthOp2, edtAuth2);
+        else if (f == "MessageID")
+            text(chkMessageID, cmbMessageIDOp, edtMessageID, nullptr, nullptr, nullptr);
+        else if (f == "Lines")
+            number(chkLines, cmbLinesOp, edtLines);
+        else if (f == "Parts")
+            number(chkParts, cmbPartsOp, edtParts);
+        else if (f == "Size")
+            number(chkSize, cmbSizeOp, edtSize);
+        else if (f == "Age") {
+            chkAge->setChecked(true);
+            if (op == ">" || op == "<")
+                cmbAgeOp->setCurrentIndex(AgeOpItem(op));
+            edtAge->setText(Q(c.FilterValue));
+        } else if (f == "IsRead") {
+            if (Trim(c.FilterValue) == "Yes")
+                chkRead->setChecked(true);
+        } else if (rules && f == "Read") {
+            chkRead->setChecked(true);
+        } else if (rules && f == "Expired") {
+            chkExpired->setChecked(true);
+        } else if (f == "Score") {
+            std::int64_t v = 0;
+            if (!TryTextToInt64(c.FilterValue, v))
+                throw std::invalid_argument("'" + c.FilterValue + "' is not a valid integer value");
+            chkScoreFilter->setChecked(true);
+            if (cmbScoreOp1->currentIndex() < 0) {
+                cmbScoreOp1->setCurrentIndex(ScoreOpItem(op));
+                edtScore1->setText(QString::number(v));
+            } else {
+                cmbScoreJoin->setCurrentIndex(join);
+                cmbScoreOp2->setCurrentIndex(ScoreOpItem(op));
+                edtScore2->setText(QString::number(v));
+            }
+        } else if (f == "Binary") {
+            chkBinary->setChecked(true);
+            edtBinaryList->setText(Q(c.FilterValue));
+        }
+    }
+    if (!rules)
+        return;
+    // 3. A rule's scope and actions (switched on, never off).
+    std::optional<std::int64_t> record;
+    {
+        Query q(gui_);
+        q.SQL.Add("select RecordID from wgautomate where FilterID=:F");
+        q.ParamByName("F").SetInt(filterID);
+        q.Open();
+        if (!q.Eof())
+            record = q.Fields(0).AsInteger();
+    }
+    std::optional<Rule> r = record ? RuleStore(gui_).Load(*record) : std::nullopt;
+    if (!r)
+        return;
+    const auto wg = std::find(WorkgroupIDs.begin(), WorkgroupIDs.end(), r->WorkgroupID);
+    cmbWorkgroup->setCurrentIndex(wg == WorkgroupIDs.end() ? -1 : static_cast<int>(wg - WorkgroupIDs.begin()));
+    if (r->Expires && r->ExpDate) {
+        chkAutoDisable->setChecked(true);
+        const DateParts d = DecodeDateTime(std::floor(*r->ExpDate));
+        dtpExpires->setDate(QDate(d.year, d.month, d.day));
+    } else {
+        dtpExpires->setDate(QDate::currentDate().addDays(7));
+    }
+    if (r->MarkInteresting)
+        chkMarkInteresting->setChecked(true);
+    if (r->MarkKeep)
+        chkMarkKeep->setChecked(true);
+    if (r->MarkRead)
+        chkMarkRead->setChecked(true);
+    if (r->SetScore) {
+        chkScore->setChecked(true);
+        edtScoreValue->setText(QString::number(r->ScoreValue));
+    }
+    FolderID = r->FolderID;
+    if (r->AutoQueue)
+        chkAutoQueue->setChecked(true);
+    if (r->QueueAsHold)
+        chkQueueAsHold->setChecked(true);
+    if (chkAutoQueue->isChecked())
+        cmbPriority->setCurrentIndex(r->Priority - 1);
+    cmbSaveDir->setEditText(Q(r->SaveDir));
+    if (r->WorkgroupID != 0) {
+        const bool enabled = cmbNewsgroup->isEnabled();
+        FillNewsgroups(r->WorkgroupID, false);
+        const auto ng = std::find(NewsgroupIDs.begin(), NewsgroupIDs.end(), r->NewsgroupID);
+        cmbNewsgroup->setCurrentIndex(ng == NewsgroupIDs.end() ? -1 : static_cast<int>(ng - NewsgroupIDs.begin()));
+        cmbNewsgroup->setEnabled(enabled);
+    } else {
+        NewsgroupIDs = {0};
+        cmbNewsgroup->clear();
+        cmbNewsgroup->addItem(tr("[Any Newsgroup]"));
+        cmbNewsgroup->setCurrentIndex(0);
+        cmbNewsgroup->setEnabled(false);
+    }
+    const int folder = FolderID;
+    FolderID = 0;
+    LoadFolders();
+    FolderID = folder;
+    if (r->Delete) {
+        chkDelete->setChecked(true);
+        if (r->BodyOnly)
+            chkBodyOnly->setChecked(true);
+        if (r->IgnoreBranch)
+            chkIgnoreBranch->setChecked(true);
+    } else if (FolderID != 0) {
+        chkMove->setChecked(true);
+        int position = 0;
+        for (std::size_t i = 0; i < FolderIDs.size(); ++i)
+            if (FolderIDs[i] == FolderID)
+                position = static_cast<int>(i);
+        cmbFolderList->setCurrentIndex(FolderIDs.empty() ? -1 : position);
+    }
+    UpdateStatus();
 }
 
 }  // namespace cvp

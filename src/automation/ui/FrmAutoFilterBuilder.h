@@ -57,6 +57,12 @@ public:
     Rule ToRule() const;
     void LoadCriteria(const std::vector<RuleCriterion>& rows);
     void LoadFolders();
+    // Copies the criteria of a rule or message filter ("AUTOFILTERS" /
+    // "MSGFILTERS") into the controls, and a rule's scope and actions.
+    void Import(const std::string& mode, std::int64_t filterID);
+    void Button2Click();
+    // Tests: how the two copy dialogs are shown (default: exec).
+    std::function<int(QDialog&)> ExecCopyDialog;
 
     QLineEdit* edtDescription;
     QComboBox *cmbWorkgroup, *cmbNewsgroup;
