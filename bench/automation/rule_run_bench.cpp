@@ -8,6 +8,7 @@
 #include "BenchDb.h"
 #include "MillionHeaders.h"
 #include "automation/RuleRun.h"
+#include "core/db/DMADS.h"
 #include "core/db/SqliteConnection.h"
 
 namespace {
@@ -21,7 +22,10 @@ std::unique_ptr<cvp::SqliteConnection> Open() {
         std::filesystem::create_directories(file.parent_path());
         std::filesystem::copy_file(cvp::bench::DatabaseFile(), file);
     }
-    auto c = std::make_unique<cvp::SqliteConnection>("gui", file, cvp::SqliteOptions{});
+    // The page cache of the program's GUI connection.
+    cvp::SqliteOptions o;
+    o.cacheKiB = cvp::kSqliteGuiCacheKiB;
+    auto c = std::make_unique<cvp::SqliteConnection>("gui", file, o);
     c->Connect();
     return c;
 }
@@ -53,7 +57,7 @@ void BM_ScanAndEvaluate(benchmark::State& state) {
         matches = cvp::RuleRun(*c, r, Quiet()).Run({}).Matches;
     state.counters["matches"] = static_cast<double>(matches);
 }
-BENCHMARK(BM_ScanAndEvaluate)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndEvaluate)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_ActionsOnHundredThousand(benchmark::State& state) {
     auto c = Open();
