@@ -10,6 +10,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
 #include "backup/ui/RegisterBackupUi.h"
+#include "automation/ui/AutomationUi.h"
 #include "automation/ui/SchedulerUi.h"
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
@@ -201,6 +202,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     options.Sounds = std::make_shared<cvp::WaveSoundPlayer>();
     // Scheduled tasks: their view and the thread that runs them when due.
     cvp::RegisterSchedulerUi(options.Registry);
+    // Automation rules: their list, editor, the message list's command, the scheduled run.
+    cvp::RegisterAutomationUi(options.Registry);
     options.Threads[cvp::ThreadKind::Scheduler] = cvp::MakeSchedulerThread;
     // "Purge Trash": every waiting Trash entry approved for the delete thread.
     cvp::ScheduledTaskPlugins().PurgeTrash = [] {

@@ -115,14 +115,14 @@ std::map<std::string, bool> ContextMenuEnabling(const MenuContext& c) {
         "RefreshFilter", "TotalSize", "Expand", "ExpandAll", "ExpandCurrent", "MoveTo", "MoveToDefault",
         "MoveToDialog", "Dequeue", "DownloadAgain", "ThreadInteresting", "ThreadUninteresting", "Collapse",
         "CollapseAll", "CollapseCurrent", "AutoQueue", "QueueWizard", "Keep", "ArticleGrouping", "CreateFilter",
-        "ToNZB", "SetScore", "ExploreFolder"};
+        "CreateAutomationRule", "ToNZB", "SetScore", "ExploreFolder"};
     std::map<std::string, bool> e;
     for (const char* n : kAll)
         e[n] = false;
     if (!c.HasRows || !c.HasFocused)
         return e;
     for (const char* n : {"RefreshFilter", "AutoQueue", "CloseGroup", "Find", "Select", "SelectAll", "CreateFilter",
-                          "ExpandCurrent"})
+                          "CreateAutomationRule", "ExpandCurrent"})
         e[n] = true;
     e["FindAgain"] = !c.FindTextBlank;
     e["SelectLike"] = !c.FocusedIsDummy || c.FocusedIsArticleGroup;

@@ -1,0 +1,388 @@
+#include "automation/RuleRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "automation/RuleEvaluator.h"
+#include "automation/RuleStore.h"
+#include "core/base/Ascii.h"
+#include "core/base/Progress.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/KeyBatch.h"
+#include "core/db/Query.h"
+#include "core/text/Regex.h"
+#include "filters/FilterPass.h"
+#include "filters/TrackMarks.h"
+#include "settings/Settings.h"
+#include "services/JobServices.h"
+#include "services/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+
+struct CaselessLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return LowerAscii(x) < LowerAscii(y);
+        });
+    }
+};
+using ActionList = std::set<std::string, CaselessLess>;
+
+struct Lists {
+    ActionList Move, Queue, Delete, Mark, Read, Score;
+};
+
+void IgnoreDuplicate(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DatabaseError& e) {
+        if (!e.IsDuplicate())
+            throw;
+    }
+}
+
+}  // namespace
+
+std::string RuleSummaryText(const RuleActionCounts& c, std::int64_t scoreValue) {
+    return "Moved " + std::to_string(c.Moved) + ", Queued " + std::to_string(c.Queued) + ", Deleted " +
+           std::to_string(c.Deleted) + ", Marked " + std::to_string(c.Marked) + ", Read " + std::to_string(c.Read) +
+           ", Scored (" + std::to_string(scoreValue) + ") " + std::to_string(c.Scored);
+}
+
+RuleRunHooks RuleRunHooks::Program() {
+    RuleRunHooks h;
+    const auto settings = CurrentSettings();
+    if (settings) {
+        h.Caseless = settings->PCRECaselessMatch;
+        h.Par2VolOption = settings->Par2VolOption;
+    }
+    return h;
+}
+
+RuleRun::RuleRun(Connection& gui, const Rule& rule, RuleRunHooks hooks) : gui_(gui), rule_(rule), hooks_(std::move(hooks)) {
+    if (!hooks_.Clock)
+        hooks_.Clock = [] { return Now(); };
+    if (!hooks_.Step)
+        hooks_.Step = [](const std::string& h, const std::string& m, int p) { return StepProgress(h, m, p); };
+    if (!hooks_.LogEvent)
+        hooks_.LogEvent = [](const std::string& e, const std::string& d) { LogEvent(e, d); };
+    if (!hooks_.PurgeBody)
+        hooks_.PurgeBody = [this](const std::string& ref) {
+            const auto s = CurrentSettings();
+            PurgeBody(gui_, ref, s && s->BodiesAsFiles, s ? s->BodiesPath : std::string());
+        };
+    if (!hooks_.WakeQueue)
+        hooks_.WakeQueue = [] { Control().QueueEvent.Set(); };
+    if (!hooks_.WakeDelete)
+        hooks_.WakeDelete = [] { Control().DeleteEvent.Set(); };
+}
+
+RuleRunResult RuleRun::Run(const std::vector<int>& allWorkgroups) {
+    if (rule_.WorkgroupID != 0)
+        return ExecuteFilter(rule_.WorkgroupID, rule_.NewsgroupID, true);
+    RuleRunResult total;
+    for (int wg : allWorkgroups) {
+        if (!hooks_.Step("*", "*", 0)) {
+            total.Cancelled = true;
+            break;
+        }
+        RuleRunResult r = ExecuteFilter(wg, 0, false);
+        total.Matches += r.Matches;
+        total.Scanned = total.Scanned || r.Scanned;
+        for (auto& a : r.Actions)
+            total.Actions.push_back(a);
+        if (r.Cancelled) {
+            total.Cancelled = true;
+            break;
+        }
+    }
+    if (total.Scanned)
+        RuleStore(gui_).RecordRun(rule_.RecordID, hooks_.Clock(), total.Matches);
+    return total;
+}
+
+RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool record) {
+    RuleRunResult result;
+    std::string description;
+    {
+        Query q(gui_);
+        q.SQL.Add("select Description from workgroups where WorkgroupID=:W");
+        q.ParamByName("W").SetInt(workgroupID);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull())
+            description = Trim(q.Fields(0).AsView());
+    }
+    if (!hooks_.Step("*", "Processing " + description + "...", 0)) {
+        result.Cancelled = true;
+        return result;
+    }
+
+    const std::string where =
+        std::string("where WorkgroupID=:W ") +
+        (newsgroupID != 0 ? "and NewsgroupID in (select n.NewsgroupID from newsgroups n where n.GroupName="
+                            "(select g.GroupName from newsgroups g where g.NewsgroupID=:NG)) "
+                          : "") +
+        "and FolderID=0 and IsDeleted=0 and IsQueued=0";
+    auto bindScope = [&](Query& q) {
+        q.ParamByName("W").SetInt(workgroupID);
+        if (newsgroupID != 0)
+            q.ParamByName("NG").SetInt(newsgroupID);
+    };
+    std::int64_t count = 0;
+    {
+        Query q(gui_);
+        q.SQL.Add("select count(*) as TotalCount from wgheaders " + where);
+        bindScope(q);
+        q.Open();
+        count = q.Fields(0).AsInteger();
+    }
+    // The expiries of this workgroup's subscriptions, once.
+    std::unordered_map<int, double> expiries;
+    RuleEvaluator evaluator(rule_, hooks_.Caseless);
+    if (evaluator.UsesExpiry()) {
+        Query q(gui_);
+        q.SQL.Add("select NewsgroupID, Expiry from workgrpdtl where WorkgroupID=:W");
+        q.ParamByName("W").SetInt(workgroupID);
+        for (q.Open(); !q.Eof(); q.Next())
+            expiries.emplace(static_cast<int>(q.Fields(0).AsInteger()),
+                             q.Fields(1).IsNull() ? 0.0 : q.Fields(1).AsFloat());
+    }
+
+    Lists lists;
+    const TDateTime now = hooks_.Clock();
+    std::int64_t row = 1;
+    {
+        Query q(gui_);
+        q.SQL.Add("select MessageRef,Subject,Sender,TotalLines,TotalBytes,TotalParts,MsgDate,NewsgroupID,IsNew,Keep,"
+                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " + where);
+        bindScope(q);
+        q.Open();
+        if (q.Eof())
+            return result;
+        result.Scanned = true;
+        hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
+        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        std::string shownSubject, shownSender;
+        auto asInt = [](const Field& f) -> std::int64_t { return f.IsNull() ? 0 : f.AsInteger(); };
+        for (; !q.Eof(); q.Next()) {
+            const auto t = std::chrono::steady_clock::now();
+            if (t - last >= std::chrono::milliseconds(50)) {
+                last = t;
+                const int pct = count > 0 ? static_cast<int>(std::clamp<std::int64_t>(row * 100 / count, 0, 100)) : -1;
+                if (!hooks_.Step("*", "*", pct)) {
+                    result.Cancelled = true;
+                    break;
+                }
+            }
+            ++row;
+            RuleHeader h;
+            h.MessageRef = q.Fields(0).AsView();
+            std::string ref(h.MessageRef);
+            h.MessageRef = ref;
+            std::string subject = q.Fields(1).IsNull() ? "" : q.Fields(1).AsString();
+            // Texts are matched as the message list shows them.
+            h.Subject = DisplayTextOf(subject, shownSubject);
+            std::string sender = q.Fields(2).IsNull() ? "" : q.Fields(2).AsString();
+            h.Sender = DisplayTextOf(sender, shownSender);
+            h.TotalLines = asInt(q.Fields(3));
+            std::string bytes = q.Fields(4).IsNull() ? "" : q.Fields(4).AsString();
+            h.TotalBytes = bytes;
+            h.TotalParts = asInt(q.Fields(5));
+            h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
+            h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
+            h.Keep = asInt(q.Fields(9)) == 1;
+            h.Complete = asInt(q.Fields(10)) == 1;
+            h.IsRead = asInt(q.Fields(11)) == 1;
+            h.Retrieved = asInt(q.Fields(12)) == 1;
+            h.IsSaved = asInt(q.Fields(13)) == 1;
+            h.ScoreValue = asInt(q.Fields(14));
+            double expiry = 0;
+            if (evaluator.UsesExpiry()) {
+                auto it = expiries.find(h.NewsgroupID);
+                expiry = it == expiries.end() ? 0 : it->second;
+            }
+            if (!evaluator.Matches(h, now, expiry))
+                continue;
+            ++result.Matches;
+            if (rule_.Delete) {
+                if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
+                    lists.Delete.insert(ref);
+                continue;
+            }
+            if (rule_.AutoQueue) {
+                if (h.Complete && !h.IsSaved) {
+                    lists.Queue.insert(ref + subject);
+                    if (rule_.Move)
+                        lists.Move.insert(ref);
+                }
+            } else if (rule_.Move) {
+                lists.Move.insert(ref);
+            }
+            if (rule_.MarkInteresting || rule_.MarkKeep)
+                lists.Mark.insert(ref);
+            if (rule_.MarkRead)
+                lists.Read.insert(ref);
+            if (rule_.SetScore)
+                lists.Score.insert(ref);
+        }
+    }
+
+    // The actions, all of this workgroup's in one transaction.
+    RuleActionCounts counts;
+    counts.Moved = lists.Move.size();
+    counts.Queued = lists.Queue.size();
+    counts.Deleted = lists.Delete.size();
+    counts.Marked = lists.Mark.size();
+    counts.Read = lists.Read.size();
+    counts.Scored = lists.Score.size();
+    {
+        Transaction tx(gui_);
+        if (record)
+            RuleStore(gui_).RecordRun(rule_.RecordID, now, result.Matches);
+        if (!lists.Move.empty()) {
+            Query q(gui_);
+            q.SQL.Add("select count(*) from workgroups where WorkgroupID=:F and IsFolder=1");
+            q.ParamByName("F").SetInt(rule_.FolderID);
+            q.Open();
+            const bool folder = rule_.FolderID != 0 && q.Fields(0).AsInteger() > 0;
+            q.Close();
+            if (!folder) {
+                lists.Move.clear();
+                counts.Moved = 0;
+            } else {
+                KeyBatch b(gui_, "update wgheaders set FolderID=:F where WorkgroupID=:W and", "MessageRef");
+                b.SetHeadInt("F", rule_.FolderID);
+                b.SetHeadInt("W", workgroupID);
+                for (const auto& r : lists.Move)
+                    b.Add(r);
+                b.Flush();
+            }
+        }
+        if (!lists.Queue.empty()) {
+            const Regex par2(R"((\.vol\d+\+\d+\.par2))", RegexOptions{.Caseless = true, .DotAll = true});
+            const std::string saveDir = Trim(rule_.SaveDir);
+            Query q(gui_);
+            q.SQL.Add("insert into queuedata (MessageID,Priority,Subject,SaveDir,OnHold,PPSetID)");
+            q.SQL.Add("values (:M,:P,:S,:D,:H,0)");
+            for (const std::string& entry : lists.Queue) {
+                const std::size_t gt = entry.find('>');
+                const std::string id = gt == std::string::npos ? entry : entry.substr(0, gt + 1);
+                const std::string subject = gt == std::string::npos ? "" : entry.substr(gt + 1);
+                bool hold = rule_.QueueAsHold;
+                if (hooks_.Par2VolOption != 0 && par2.Matches(subject)) {
+                    if (hooks_.Par2VolOption != 1)
+                        continue;
+                    hold = true;
+                }
+                q.ParamByName("M").SetString(id);
+                q.ParamByName("P").SetInt(rule_.Priority);
+                q.ParamByName("S").SetString(subject);
+                if (saveDir.empty())
+                    q.ParamByName("D").SetNull();
+                else
+                    q.ParamByName("D").SetString(saveDir);
+                q.ParamByName("H").SetInt(hold ? 1 : 0);
+                IgnoreDuplicate([&] { q.ExecSQL(); });
+            }
+        }
+        std::unique_ptr<TrackMarks> marks;
+        auto track = [&](const std::string& ref, int mark) {
+            if (!marks)
+                marks = std::make_unique<TrackMarks>(gui_, now);
+            marks->WriteTrackMark(ref, mark);
+        };
+        if (!lists.Delete.empty() && !rule_.BodyOnly) {
+            Query ins(gui_);
+            ins.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values ('PURGEHEADER',:M,0)");
+            KeyBatch b(gui_, "update wgheaders set HowDeleted='A', DeleteID=:R, IsDeleted=1 where WorkgroupID=:W and",
+                       "MessageRef");
+            b.SetHeadInt("R", rule_.RecordID);
+            b.SetHeadInt("W", workgroupID);
+            for (const auto& r : lists.Delete) {
+                ins.ParamByName("M").SetString(r);
+                IgnoreDuplicate([&] { ins.ExecSQL(); });
+                b.Add(r);
+            }
+            b.Flush();
+        }
+        if (rule_.Delete && rule_.IgnoreBranch)
+            for (const auto& r : lists.Delete)
+                track(r, kMarkIgnored);
+        if (!lists.Mark.empty()) {
+            if (rule_.MarkInteresting)
+                for (const auto& r : lists.Mark)
+                    track(r, kMarkInteresting);
+            if (rule_.MarkKeep) {
+                KeyBatch b(gui_, "update wgheaders set Keep=1 where WorkgroupID=:W and", "MessageRef");
+                b.SetHeadInt("W", workgroupID);
+                for (const auto& r : lists.Mark)
+                    b.Add(r);
+                b.Flush();
+            }
+        }
+        if (!lists.Read.empty()) {
+            KeyBatch b(gui_, "update wgheaders set IsRead=1 where WorkgroupID=:W and", "MessageRef");
+            b.SetHeadInt("W", workgroupID);
+            for (const auto& r : lists.Read)
+                b.Add(r);
+            b.Flush();
+        }
+        if (!lists.Score.empty()) {
+            KeyBatch b(gui_, "update wgheaders set ScoreValue=:S where WorkgroupID=:W and", "MessageRef");
+            b.SetHeadInt("S", rule_.ScoreValue);
+            b.SetHeadInt("W", workgroupID);
+            for (const auto& r : lists.Score)
+                b.Add(r);
+            b.Flush();
+        }
+        tx.Commit();
+    }
+    // Bodies go one message at a time, each in its own transaction.
+    if (rule_.Delete && rule_.BodyOnly)
+        for (const auto& r : lists.Delete)
+            hooks_.PurgeBody(r);
+    hooks_.LogEvent("Automation", RuleSummaryText(counts, rule_.ScoreValue));
+    if (!lists.Queue.empty())
+        hooks_.WakeQueue();
+    if (!lists.Delete.empty())
+        hooks_.WakeDelete();
+    result.Actions.push_back(counts);
+    return result;
+}
+
+std::vector<int> RuleWorkgroupIDs(Connection& gui) {
+    std::vector<int> ids;
+    Query q(gui);
+    q.SQL.Add("select WorkgroupID from workgroups where IsFolder=0 or IsFolder is null order by Description");
+    for (q.Open(); !q.Eof(); q.Next())
+        ids.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    return ids;
+}
+
+int RunStoredRules(Connection& gui, int workgroupID, const RuleRunHooks& hooks) {
+    const TDateTime now = hooks.Clock ? hooks.Clock() : Now();
+    int ran = 0;
+    std::vector<int> all;
+    for (Rule& rule : RuleStore(gui).LoadAll()) {
+        if (workgroupID != 0 && rule.WorkgroupID != workgroupID)
+            continue;
+        if (rule.Inactive(now))
+            continue;
+        TidyRule(rule);
+        if (!rule.AnyCriterion() || !rule.AnyAction())
+            continue;
+        if (rule.WorkgroupID == 0 && all.empty())
+            all = RuleWorkgroupIDs(gui);
+        RuleRun(gui, rule, hooks).Run(all);
+        ++ran;
+    }
+    return ran;
+}
+
+}  // namespace cvp

@@ -1,0 +1,153 @@
+#include "automation/ui/AutomationUi.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/Connection.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <QLineEdit>
+#include <cmath>
+
+#include "automation/RuleRun.h"
+#include "automation/ScheduleRunner.h"
+#include "automation/ui/FrmAutoFilterBuilder.h"
+#include "automation/ui/FrmWGAutomate.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/db/DataModule.h"
+#include "core/db/Query.h"
+#include "core/text/TextUtils.h"
+#include "filters/FilterPass.h"
+#include "messages/MessageCommands.h"
+#include "messages/MessageListController.h"
+#include "settings/Settings.h"
+#include "services/ShellServices.h"
+#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+void Prepare(TFrmAutoFilterBuilder& editor) {
+    const auto s = CurrentSettings();
+    if (FrmMain* main = FrmMain::Instance())
+        editor.DataFolder = main->DataFolder();
+    if (s) {
+        editor.DefaultFolders = {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
+        editor.MRULimit = s->MRULimit;
+    }
+    editor.NewFolder = [] {
+        if (FrmMain* main = FrmMain::Instance())
+            main->RunCommand(QStringLiteral("mNewFolder1"));
+    };
+}
+
+}  // namespace
+
+bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QWidget* parent) {
+    TFrmAutoFilterBuilder editor(gui, parent);
+    Prepare(editor);
+    editor.RecordID = recordID;
+    editor.AutoExecute = autoExecute;
+    return editor.exec() == QDialog::Accepted;
+}
+
+void RunStoredRulesNow(int workgroupID) {
+    Connection* gui = GuiConnection();
+    if (!gui || ProgressWindowOpen())
+        return;
+    ShowProgress("Executing Rule...", "", true);
+    struct Close {
+        ~Close() { CloseProgress(); }
+    } close;
+    try {
+        RunStoredRules(*gui, workgroupID, RuleRunHooks::Program());
+    } catch (const std::exception& e) {
+        LogError("Automation", "RunStoredRules", "An automation rule could not be run", e.what());
+    }
+}
+
+void RegisterAutomationUi(ShellRegistry& registry) {
+    ScheduledTaskPlugins().RunAutomationRules = RunStoredRulesNow;
+
+    ViewPlugin view;
+    view.FormName = QStringLiteral("FrmAutomation");
+    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+        return new TFrmWGAutomate(
+            GuiConnection, main.DataFolder(),
+            [](std::int64_t id, bool autoExecute) {
+                Connection* gui = GuiConnection();
+                return gui && OpenRuleEditor(*gui, id, autoExecute, QApplication::activeWindow());
+            },
+            parent);
+    };
+    view.FocusControl = [](QWidget* v) -> QWidget* {
+        return static_cast<TFrmWGAutomate*>(v)->tvAutoSettings;
+    };
+    view.UpdateButtons = [](QWidget* v) { static_cast<TFrmWGAutomate*>(v)->LoadRules(); };
+    registry.AddView(std::move(view));
+
+    CommandPlugin menu;
+    menu.Name = QStringLiteral("mnuAutomationRules");
+    menu.Handler = [] {
+        if (FrmMain* main = FrmMain::Instance())
+            main->ShowForm(QStringLiteral("FrmAutomation"));
+    };
+    menu.Menu = QStringLiteral("&Tools");
+    menu.Caption = QStringLiteral("&Automation Rules");
+    menu.Hint = QStringLiteral("Rules that act on the stored headers");
+    registry.AddCommand(std::move(menu));
+
+    RegisterMessageCommand("CreateAutomationRule", [](MessageListController& list) {
+        const std::int64_t f = list.FocusedRow();
+        if (f < 0 || static_cast<std::size_t>(f) >= list.Rows().size())
+            return;
+        const auto row = static_cast<std::size_t>(f);
+        const MessageList& rows = list.Rows();
+        if (rows.IsDummy(row) || rows.IsArticleGroup(row)) {
+            ShowMessage("Unable to create Automation Rule",
+                        "Automation rules are created from a message, not from a thread or an article group.",
+                        TaskIcon::Information);
+            return;
+        }
+        Connection& gui = list.Env().Gui();
+        int workgroupID = 0;
+        {
+            Query q(gui);
+            q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:M");
+            q.ParamByName("M").SetString(std::string(rows.MessageRef(row)));
+            q.Open();
+            if (q.Eof()) {
+                ShowMessage("Unable to create Automation Rule",
+                            "Unable to retrieve message information from the database", TaskIcon::Information);
+                return;
+            }
+            workgroupID = static_cast<int>(q.Fields(0).AsInteger());
+        }
+        TFrmAutoFilterBuilder editor(gui, QApplication::activeWindow());
+        Prepare(editor);
+        editor.RecordID = 0;
+        editor.PresetWorkgroupID = workgroupID;
+        std::string scratch;
+        editor.edtSubj1->setText(QLatin1Char('"') + Q(DisplayTextOf(rows.Subject(row), scratch)) + QLatin1Char('"'));
+        editor.edtAuth1->setText(Q(DisplayTextOf(rows.Sender(row), scratch)));
+        editor.edtLines->setText(QString::number(rows.Lines(row)));
+        editor.edtSize->setText(QString::number(rows.Size(row)));
+        const double date = rows.Date(row);
+        if (std::isfinite(date) && date > 0)
+            editor.edtAge->setText(Q(FixedText(Now() - date, 12, 2, '.')));
+        if (editor.exec() == QDialog::Accepted)
+            if (TFrmWGAutomate* view = TFrmWGAutomate::Instance())
+                view->LoadRules();
+    });
+}
+
+}  // namespace cvp

@@ -1,0 +1,100 @@
+#pragma once
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/Connection.h"
+
+#include <QDialog>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "automation/Rule.h"
+#include "attachments/QueueFolders.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace cvp {
+
+// "Workgroup Automation Rule": one rule's name, scope, criteria, actions and
+// expiry; OK saves it, Execute runs what it shows.
+class TFrmAutoFilterBuilder : public QDialog {
+    Q_OBJECT
+public:
+    TFrmAutoFilterBuilder(Connection& gui, QWidget* parent = nullptr);
+    ~TFrmAutoFilterBuilder() override;
+    static TFrmAutoFilterBuilder* Instance();
+
+    // Set before the window is shown.
+    std::int64_t RecordID = 0;
+    std::int64_t FilterID = 0;
+    int FolderID = 0;
+    int PresetWorkgroupID = 0;
+    bool AutoExecute = false;
+    std::vector<int> WorkgroupIDs, NewsgroupIDs, FolderIDs;
+    std::filesystem::path DataFolder;  // MRUList.txt; empty: no history
+    std::vector<std::string> DefaultFolders;
+    int MRULimit = 3;
+    // The workgroups tree after a run (the navigator's reload).
+    std::function<void()> RefreshWorkgroups;
+    // "&New" folder: runs the navigator's new-folder command.
+    std::function<void()> NewFolder;
+
+    // Fills the lists and, for a stored rule, the controls.
+    void FormShow();
+    void UpdateStatus();
+    void SetDeleted();
+    void cmbWorkgroupChange();
+    void btnNewClick();
+    void btnOKClick();
+    void btnExecuteClick();
+    // The controls as a rule, and back.
+    Rule ToRule() const;
+    void LoadCriteria(const std::vector<RuleCriterion>& rows);
+    void LoadFolders();
+    // Copies the criteria of a rule or message filter ("AUTOFILTERS" /
+    // "MSGFILTERS") into the controls, and a rule's scope and actions.
+    void Import(const std::string& mode, std::int64_t filterID);
+    void Button2Click();
+    // Tests: how the two copy dialogs are shown (default: exec).
+    std::function<int(QDialog&)> ExecCopyDialog;
+
+    QLineEdit* edtDescription;
+    QComboBox *cmbWorkgroup, *cmbNewsgroup;
+    QCheckBox *chkSubject, *chkAuthor, *chkMessageID, *chkLines, *chkSize, *chkParts, *chkScoreFilter, *chkAge,
+        *chkExpired, *chkRead, *chkBinary;
+    QComboBox *cmbSubjOp1, *cmbSubjJoin, *cmbSubjOp2, *cmbAuthOp1, *cmbAuthJoin, *cmbAuthOp2, *cmbMessageIDOp;
+    QLineEdit *edtSubj1, *edtSubj2, *edtAuth1, *edtAuth2, *edtMessageID;
+    QComboBox *cmbLinesOp, *cmbSizeOp, *cmbPartsOp, *cmbScoreOp1, *cmbScoreJoin, *cmbScoreOp2, *cmbAgeOp;
+    QLineEdit *edtLines, *edtSize, *edtParts, *edtScore1, *edtScore2, *edtAge, *edtBinaryList;
+    QPushButton* Button2;
+    QCheckBox *chkMove, *chkDelete, *chkBodyOnly, *chkIgnoreBranch, *chkAutoQueue, *chkQueueAsHold,
+        *chkMarkInteresting, *chkMarkKeep, *chkMarkRead, *chkScore, *chkAutoDisable;
+    QComboBox *cmbFolderList, *cmbPriority, *cmbSaveDir;
+    QPushButton *btnNew, *btnBrowse, *btnOK, *btnCancel, *btnExecute;
+    QLabel *lblAutoSave, *lblAutoSaveNote;
+    QLineEdit* edtScoreValue;
+    QDateEdit* dtpExpires;
+    QTimer* TimerAutoExecute;
+    int SaveDirTag = 0;  // history lines at the top of cmbSaveDir
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void Refuse(const RuleRefusal& r);
+    void FillNewsgroups(int workgroupID, bool oncePerName);
+    void SetChecked(QCheckBox* box, bool on);
+    void TidyControls();
+    void ShowRule(const Rule& r);
+
+    Connection& gui_;
+    bool shown_ = false;
+};
+
+}  // namespace cvp
