@@ -432,6 +432,21 @@ TEST_P(MboxImportDb, SubscriptionMapping) {
     EXPECT_EQ(Header("WorkgroupID", "<s1@x>"), "0");
 }
 
+// Texts beyond 64 KiB are kept whole on every engine.
+TEST_P(MboxImportDb, LargeMessageKeptWhole) {
+    TempDir dir("mboxbig");
+    std::string body;
+    for (int i = 0; body.size() < 300 * 1024; ++i)
+        body += "line " + std::to_string(i) + " of a long text\r\n";
+    std::string header;
+    for (int i = 0; header.size() < 70 * 1024; ++i)
+        header += "X-Trace-" + std::to_string(i) + ": value\r\n";
+    WriteFile(dir / "big.mbox", "From a\r\nFrom: A <a@x>\r\nMessage-ID: <big@x>\r\n" + header + "\r\n" + body);
+    EXPECT_EQ(Import(dir / "big.mbox").stored, 1u);
+    EXPECT_EQ(Text("MessageTxt", "<big@x>"), body);
+    EXPECT_EQ(Text("HeaderText", "<big@x>"), "From: A <a@x>\r\nMessage-ID: <big@x>\r\n" + header);
+}
+
 // A generated mbox of 20 MB (multipart MIME, 8-bit text, long lines, From_
 // lines in bodies): every message Python's mailbox counts is stored, and
 // the bodies of those with "From " lines come back unescaped.
