@@ -10,6 +10,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
 #include "backup/ui/RegisterBackupUi.h"
+#include "backup/ui/RegisterMessageExportsUi.h"
 #include "automation/ui/SchedulerUi.h"
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
@@ -152,6 +153,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
     cvp::RegisterAutoWatchUi(options.Registry);
     cvp::RegisterBackupUi(options.Registry);
+    cvp::RegisterMessageExportsUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterBandwidthUi(options.Registry);
