@@ -4,6 +4,7 @@
 
 #include "backup/Mbox.h"
 #include "core/base/Ascii.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/text/Rfc822Date.h"
 
@@ -18,16 +19,15 @@ std::string_view NextGroup(std::string_view& rest) {
     return TrimView(g);
 }
 
-bool IsStored(Query& inHeaders, Query& inMessages, const std::string& id) {
-    for (Query* q : {&inHeaders, &inMessages}) {
-        q->ParamByName("ID").SetString(id);
-        q->Open();
-        bool found = !q->Eof();
-        q->Close();
-        if (found)
-            return true;
+bool InsertUnlessDuplicate(Query& q) {
+    try {
+        q.ExecSQL();
+        return true;
+    } catch (const DatabaseError& e) {
+        if (!e.IsDuplicate())
+            throw;
+        return false;
     }
-    return false;
 }
 
 }  // namespace
@@ -85,9 +85,8 @@ MboxImportResult ImportMbox(Connection& conn, const std::filesystem::path& file,
     MboxReader reader(file);
     const std::size_t subjectCap = conn.EngineKind() == Engine::ADS ? 240 : 254;
 
-    Query inHeaders(conn), inMessages(conn), addHeader(conn), addMessage(conn);
-    inHeaders.SQL.Add("select 1 from wgheaders where MessageRef=:ID");
-    inMessages.SQL.Add("select 1 from wgmessage where HeaderID=:ID");
+    Query addHeader(conn), addMessage(conn), dropHeader(conn);
+    dropHeader.SQL.Add("delete from wgheaders where MessageRef=:ID");
     addHeader.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,");
     addHeader.SQL.Add("NewsgroupID,Sender,Subject,MsgDate,Reference,TotalLines,TotalBytes,");
     addHeader.SQL.Add("TotalParts,AvailParts,Complete,IsAvailable,Retrieved,HasAttachment,FileType,");
@@ -113,35 +112,38 @@ MboxImportResult ImportMbox(Connection& conn, const std::filesystem::path& file,
         if (why == MboxReject::None) {
             if (!tx)
                 tx.emplace(conn);
-            if (IsStored(inHeaders, inMessages, items.messageId)) {
-                ++result.alreadyStored;
-            } else {
-                std::int64_t wg = 0, ng = 0;
-                if (options.mapSubscriptions) {
-                    std::string_view xref = items.xref;
-                    MBoxGetWGNG(conn, xref.substr(0, std::min(xref.find(' '), xref.size())), items.newsgroups, wg,
-                                ng);
-                }
-                TDateTime date = items.hasDate ? Rfc822ToLocal(items.dateText) : 0;
-                if (date == 0)
-                    date = finished;
-                addHeader.ParamByName("MessageRef").SetString(items.messageId);
-                addHeader.ParamByName("ThreadSubject").SetString(Trim(items.subject));
-                addHeader.ParamByName("WorkgroupID").SetInt(wg);
-                addHeader.ParamByName("NewsgroupID").SetInt(ng);
-                addHeader.ParamByName("Sender").SetString(Trim(items.sender));
-                addHeader.ParamByName("Subject").SetString(Trim(items.subject));
-                addHeader.ParamByName("MsgDate").SetDateTime(date);
-                addHeader.ParamByName("Reference").SetString(Trim(items.references));
-                addHeader.ParamByName("TotalLines").SetInt(items.lines);
-                addHeader.ParamByName("TotalBytes").SetInt(items.size);
-                addHeader.ExecSQL();
+            // A Message-ID already stored (as a header or as a text under a
+            // header of its own) adds nothing; the keys of both tables tell.
+            std::int64_t wg = 0, ng = 0;
+            if (options.mapSubscriptions) {
+                std::string_view xref = items.xref;
+                MBoxGetWGNG(conn, xref.substr(0, std::min(xref.find(' '), xref.size())), items.newsgroups, wg, ng);
+            }
+            TDateTime date = items.hasDate ? Rfc822ToLocal(items.dateText) : 0;
+            if (date == 0)
+                date = finished;
+            addHeader.ParamByName("MessageRef").SetString(items.messageId);
+            addHeader.ParamByName("ThreadSubject").SetString(Trim(items.subject));
+            addHeader.ParamByName("WorkgroupID").SetInt(wg);
+            addHeader.ParamByName("NewsgroupID").SetInt(ng);
+            addHeader.ParamByName("Sender").SetString(Trim(items.sender));
+            addHeader.ParamByName("Subject").SetString(Trim(items.subject));
+            addHeader.ParamByName("MsgDate").SetDateTime(date);
+            addHeader.ParamByName("Reference").SetString(Trim(items.references));
+            addHeader.ParamByName("TotalLines").SetInt(items.lines);
+            addHeader.ParamByName("TotalBytes").SetInt(items.size);
+            bool stored = InsertUnlessDuplicate(addHeader);
+            if (stored) {
                 addMessage.ParamByName("HeaderID").SetString(items.messageId);
                 addMessage.ParamByName("HeaderText").SetBlobRef(msg.headerText);
                 addMessage.ParamByName("MessageTxt").SetBlobRef(msg.body);
-                addMessage.ExecSQL();
-                ++result.stored;
+                if (!InsertUnlessDuplicate(addMessage)) {
+                    dropHeader.ParamByName("ID").SetString(items.messageId);
+                    dropHeader.ExecSQL();
+                    stored = false;
+                }
             }
+            ++(stored ? result.stored : result.alreadyStored);
             if (++inBatch >= options.batch) {
                 tx->Commit();
                 tx.reset();

@@ -432,6 +432,21 @@ TEST_P(MboxImportDb, SubscriptionMapping) {
     EXPECT_EQ(Header("WorkgroupID", "<s1@x>"), "0");
 }
 
+// A text stored under a Message-ID without its header is left alone, and no
+// header is added over it.
+TEST_P(MboxImportDb, ForeignTextAddsNothing) {
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<foreign@x>','kept','kept')");
+    TempDir dir("mboxforeign");
+    WriteFile(dir / "f.mbox", "From a\nFrom: A <a@x>\nMessage-ID: <foreign@x>\n\nnew\n\n"
+                              "From b\nFrom: B <b@x>\nMessage-ID: <fresh@x>\n\nnew\n");
+    auto r = Import(dir / "f.mbox");
+    EXPECT_EQ(r.stored, 1u);
+    EXPECT_EQ(r.alreadyStored, 1u);
+    EXPECT_EQ(Count("wgheaders", "MessageRef='<foreign@x>'"), 0);
+    EXPECT_EQ(Text("MessageTxt", "<foreign@x>"), "kept");
+    EXPECT_EQ(Text("MessageTxt", "<fresh@x>"), "new\r\n");
+}
+
 // Texts beyond 64 KiB are kept whole on every engine.
 TEST_P(MboxImportDb, LargeMessageKeptWhole) {
     TempDir dir("mboxbig");
