@@ -498,7 +498,12 @@ struct DataImport {
                 ins.Value("Extension").SetString(ext->value);
             } else {
                 const CvpField* name = rec.Get("FILENAME");
-                ins.Value("Extension").SetString(AttachmentExtension(name ? name->value : ""));
+                const std::string derived = AttachmentExtension(name ? name->value : "");
+                // A null stays a null when the name gives no extension either.
+                if (derived.empty() && ext && ext->nullMarker)
+                    ins.Value("Extension").SetNull();
+                else
+                    ins.Value("Extension").SetString(derived);
             }
             Guarded([&] { ins.Insert(); });
         });

@@ -13,6 +13,10 @@
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
+#ifndef CVP_CVP_READER
+#define CVP_CVP_READER "tests/backup/cvp_reader.py"
+#endif
+
 namespace cvp {
 namespace {
 
@@ -163,7 +167,7 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
 
     EXPECT_EQ(dst.One("select Extension from wgattach where FileName=:K", "x.part1.rar"), ".rar");
     EXPECT_EQ(dst.One("select SavePath from wgattach where FileName=:K", "x.part1.rar"), "/home/u/saved");
-    EXPECT_EQ(dst.One("select Extension from wgattach where FileName=:K", "noext"), "");
+    EXPECT_EQ(dst.One("select Extension from wgattach where FileName=:K", "noext"), "<null>");  // as written
     EXPECT_EQ(dst.One("select FileName from wgattach where HeaderID=:K", "<trash@x>"), "<none>");
 
     if (bodiesAsFiles) {
@@ -181,6 +185,30 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
     for (const auto& [section, n] : run.report.skipped)
         skipped += n;
     EXPECT_EQ(skipped, 4) << ::testing::PrintToString(run.report.details);
+
+    // Exported again from the receiving store, the file agrees record for
+    // record with the source's once the trash is gone there too (the
+    // independent reader compares them; the queue state is not carried, and
+    // ExpDate is a column of the embedded database alone).
+    src.Run("delete from wgheaders where MessageRef='<trash@x>'");
+    src.Run("delete from wgparts05 where HeaderID='<trash@x>'");
+    src.Run("delete from wgbodies where HeaderID='<trash@x>'");
+    src.Run("delete from wgmessage where HeaderID='<trash@x>'");
+    src.Run("delete from wgattach where HeaderID='<trash@x>'");
+    const fs::path again = dir / "Again.cvp", back = dir / "Back.cvp";
+    ExportCvpFile(env, again, CvpFileKind::Data);
+    TransferEnv out2;
+    out2.conn = dst.conn.get();
+    out2.dataFolder = dir.Path();
+    DataFileOptions dstOut;
+    dstOut.bodiesPath = dstBodies;
+    out2.exportData = [dstOut](Connection& c, CvpWriter& w) { ExportDataFile(c, w, dstOut); };
+    ExportCvpFile(out2, back, CvpFileKind::Data);
+    int status = 0;
+    const std::string diff = test::RunCommand(std::string(test::SystemPython()) + " " + CVP_CVP_READER + " diff '" +
+                                                  again.string() + "' '" + back.string() + "' IsQueued,ExpDate 2>&1",
+                                              &status);
+    EXPECT_EQ(status, 0) << diff;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, DataFileRoundTrip, ::testing::Values(false, true),
