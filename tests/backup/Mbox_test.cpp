@@ -471,6 +471,20 @@ TEST_P(MboxImportDb, GeneratedMailbox) {
     const std::uint64_t made = std::stoull(Python(CVP_GEN_MBOX, "'" + file.string() + "' 20000000 7"));
     const std::uint64_t pyCount = std::stoull(Python(CVP_MBOX_READER, "count '" + file.string() + "'"));
     EXPECT_EQ(made, pyCount);
+    // The reader finds the same messages, Message-IDs in the same order
+    // (names of any letter case).
+    {
+        std::istringstream ids(Python(CVP_MBOX_READER, "ids '" + file.string() + "'"));
+        MboxReader reader(file);
+        MboxMessage m;
+        std::size_t n = 0;
+        for (std::string id; std::getline(ids, id); ++n) {
+            ASSERT_TRUE(reader.Next(m)) << n;
+            ASSERT_EQ(ReadMboxHeaderItems(m.headerLines).messageId, id) << n;
+        }
+        EXPECT_FALSE(reader.Next(m));
+        EXPECT_EQ(n, pyCount);
+    }
     int lastPercent = -1;
     bool monotonic = true;
     MboxImportOptions o;

@@ -5,6 +5,7 @@ read FILE: one line per message: the From_ line, the Message-ID and the body
   (mboxrd unescaped, the empty line before the next separator removed), the
   body in hex; fields separated by TAB.
 count FILE: the number of messages.
+ids FILE: the Message-ID of each message, one a line.
 make FILE: writes fixture messages with mailbox.mbox (LF lines, mboxo
   escaping of "From " body lines).
 """
@@ -68,5 +69,8 @@ if __name__ == "__main__":
         read(path)
     elif cmd == "count":
         print(len(mailbox.mbox(path, create=False)))
+    elif cmd == "ids":
+        for msg in mailbox.mbox(path, create=False):
+            print(msg.get("Message-ID", ""))
     elif cmd == "make":
         make(path)
