@@ -21,6 +21,7 @@ PACKAGES=(
   inn2
   lld
   tzdata
+  libxml2-utils
 )
 
 missing=()

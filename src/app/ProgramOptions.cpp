@@ -11,6 +11,7 @@
 #include "backup/ui/RegisterAutoWatchUi.h"
 #include "backup/ui/RegisterBackupUi.h"
 #include "automation/ui/AutomationUi.h"
+#include "backup/ui/RegisterMessageExportsUi.h"
 #include "automation/ui/SchedulerUi.h"
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
@@ -184,6 +185,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::NzbWindowHooks().CreatePPSet = cvp::CreatePPSet;
     cvp::RegisterAutoWatchUi(options.Registry);
     cvp::RegisterBackupUi(options.Registry);
+    cvp::RegisterMessageExportsUi(options.Registry);
     cvp::RegisterEngineUi(options.Registry);
     cvp::RegisterWorkgroupsUi(options.Registry);
     cvp::RegisterPostingUi(options.Registry, [] { auto* w = cvp::FrmWorkgroups::Instance(); return w ? &w->Core().Tree : nullptr; });

@@ -71,7 +71,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
     const SchemaTable* table = FindSchemaTable(sec.table);
     const std::int64_t count = CountRows(conn, sec.table);
     Query q(conn);
-    q.SQL.Add("select * from " + sec.table + (sec.orderBy.empty() ? "" : " order by " + sec.orderBy));
+    q.SQL.Add("select * from " + sec.table + (sec.where.empty() ? "" : " where " + sec.where) +
+              (sec.orderBy.empty() ? "" : " order by " + sec.orderBy));
     q.Open();
     // Columns in the schema's order under the schema's names; columns the
     // description does not know follow as texts.
@@ -91,7 +92,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
     }
     std::stable_sort(cols.begin(), cols.end(), [](const Col& a, const Col& b) { return a.order < b.order; });
 
-    out.Line("NewSection=" + sec.open);
+    if (sec.lines)
+        out.Line("NewSection=" + sec.open);
     ExportRow row;
     for (const Col& c : cols)
         row.upperNames.push_back(c.upper);
@@ -128,7 +130,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
         out.Line("EndRecord");
     }
     q.Close();
-    out.Line("EndSection=" + sec.close);
+    if (sec.lines)
+        out.Line("EndSection=" + sec.close);
 }
 
 std::unordered_map<std::int64_t, std::string> LoadNames(Connection& conn, const std::string& table,
@@ -315,6 +318,14 @@ void RecordInserter::Bind(const CvpRecord& rec) {
                 p.SetFloat(v ? *v : ParseCvpFloat(c.fallback).value_or(0));
                 break;
             }
+            case ColKind::Bytes:
+                if (!f)
+                    p.SetString(c.def);
+                else if (f->nullMarker)
+                    c.notNull ? p.SetString(c.def) : p.SetNull();
+                else
+                    p.SetString(f->value);
+                break;
             case ColKind::Date: {
                 if (!f && c.def == "now") {
                     p.SetDateTime(pass_.now);

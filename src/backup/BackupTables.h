@@ -46,6 +46,8 @@ struct ExportSection {
     std::string orderBy;  // the key column: rows in the order they were added
     bool blocks = true;   // memo and blob columns as blocks
     ExportSubstitute substitute;
+    std::string where = {};  // a condition on the rows written (empty: all)
+    bool lines = true;       // false: no opening and closing line (one section over several tables)
 };
 
 // Writes a table as a record section. Column names and kinds (block,
@@ -98,6 +100,9 @@ struct ImportPass {
     double now = 0;
     // Files written under a temporary name, renamed after the commit.
     std::vector<std::pair<std::filesystem::path, std::unique_ptr<CvpWriter>>> stagedFiles;
+    // Body files written under a staged name (staged, final): moved to
+    // their names after the commit, removed when the import fails.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> stagedBodies;
     // Parts tables to drop after the commit, and to create.
     std::set<int> dropParts, createParts;
     // Programs the file would have the program run (post-processing
@@ -117,6 +122,7 @@ enum class ColKind {
     Count,  // a 64-bit counter, also as a floating value
     Float,
     Date,           // the null marker gives SQL NULL
+    Bytes,          // the bytes as written (no re-encoding); the null marker gives SQL NULL
 };
 
 struct ColumnRule {

@@ -5,6 +5,7 @@
 
 #include "backup/GroupsFile.h"
 #include "backup/SettingsFile.h"
+#include "core/base/BodyFiles.h"
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
@@ -234,7 +235,18 @@ void ImportCvpFile(const TransferEnv& env, ImportRun& run, const fs::path& file,
         tx.Commit();
     } catch (...) {
         run = before;
+        for (const auto& staged : pass.stagedBodies)
+            DiscardStagedBody(staged.first);
         throw;
+    }
+    for (const auto& [staged, target] : pass.stagedBodies) {
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        std::string why;
+        if (!PlaceStagedBody(staged, target, why)) {
+            DiscardStagedBody(staged);
+            run.report.details.push_back(display + ": the body file " + target.string() + " could not be written: " + why);
+        }
     }
     // The old tables go, the new ones come, once the rows are in.
     if (!ddlInTransaction) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/DateTime.h"
+#include "core/text/Rfc822Date.h"
 
 namespace cvp {
 
@@ -16,12 +17,6 @@ inline std::uint64_t ArticleNumberOrZero(std::string_view text) { return ParseAr
 // A count field (Bytes:, Lines:): blanks trimmed, 0 when not a number, kept
 // as its low 32 bits.
 std::uint32_t ParseCount32(std::string_view text);
-
-// An RFC 822/5322 date-time with its zone as seconds since 1970 (UTC);
-// nullopt when it cannot be read.
-std::optional<std::int64_t> ParseRfc822Date(std::string_view text);
-// The same as a local date-time; 0 when it cannot be read.
-TDateTime Rfc822ToLocal(std::string_view text);
 
 // True when `token` can go into a command as one argument: at least one
 // byte, every byte printable ASCII other than blank (33 to 126).

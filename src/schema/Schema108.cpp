@@ -423,6 +423,12 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
     return out;
 }
 
+std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
+    if (engine != Engine::MySQL)
+        return {};
+    return {"ALTER TABLE wgmessage MODIFY HeaderText longblob, MODIFY MessageTxt longblob"};
+}
+
 std::vector<std::string> SqliteCreatePartsTable(int workgroupId) {
     return SqliteCreateTable(PartsTable(workgroupId));
 }

@@ -93,6 +93,10 @@ std::vector<std::string> SqliteCreateSchema();
 // database has them, and the upgrade adds them to every older one. None on
 // SQL Server.
 std::vector<std::string> PostSchemaIndexStatements(Engine engine);
+// The column changes after "108.0": on MariaDB the stored header and body
+// texts of wgmessage widen from blob (64 KiB, which strict sessions refuse
+// to exceed) to longblob. Running them again changes nothing.
+std::vector<std::string> PostSchemaColumnStatements(Engine engine);
 
 // The parts table of a workgroup, for SQLite and for MySQL (useInnoDB chooses
 // the storage engine, as for every table the program creates on MySQL).

@@ -317,6 +317,7 @@ namespace {
 // so it does not stop the start.
 void AddPostSchemaIndexes(SchemaDb& db) {
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
+    for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind())) (void)db.Exec(sql);
 }
 }  // namespace
 

@@ -4,6 +4,9 @@ Groups.cvp), written from the format's description only, used to check the
 program's export against the tables it came from.
 
   cvp_reader.py dump FILE              the sections as JSON
+  cvp_reader.py diff A B [FIELD,...]   the records of A and B compared as
+                                       multisets per section, the named
+                                       fields left out; exit 1 when they differ
   cvp_reader.py check DB FILE [DATA]   compares FILE with the SQLite file DB
                                        (and with cvp.ini / "Quick Filters.txt"
                                        in the folder DATA); exit 1 on any
@@ -15,7 +18,8 @@ import os
 import sqlite3
 import sys
 
-BLOCK_FIELDS = {"Profiles": {"SIGNATURE", "CUSTOMHEADERS", "XFACE"}}
+BLOCK_FIELDS = {"Profiles": {"SIGNATURE", "CUSTOMHEADERS", "XFACE"},
+                "WGHeaders": {"REFERENCE"}, "WGBodies": {"ARTICLE"}, "WGMessage": {"HEADERTEXT", "MESSAGETXT"}}
 RAW_SECTIONS = {"INIFile", "QuickFilters"}
 
 
@@ -259,8 +263,35 @@ def check(db_path, cvp_path, data_folder=None):
     return 0 if not errors else 1
 
 
+def record_sets(path, ignore):
+    with open(path, "rb") as f:
+        sections = parse(f.read())
+    out = {}
+    for s in sections:
+        bag = out.setdefault(s["name"], {})
+        for r in s["records"]:
+            key = tuple(sorted((k.upper(), v) for k, v in r if k.upper() not in ignore))
+            bag[key] = bag.get(key, 0) + 1
+    return out
+
+
+def diff(a, b, ignore):
+    ra, rb = record_sets(a, ignore), record_sets(b, ignore)
+    differs = False
+    for name in sorted(set(ra) | set(rb)):
+        ba, bb = ra.get(name, {}), rb.get(name, {})
+        for key in set(ba) | set(bb):
+            if ba.get(key, 0) != bb.get(key, 0):
+                differs = True
+                print("%s: %d against %d of %r" % (name, ba.get(key, 0), bb.get(key, 0), dict(key)))
+    return 1 if differs else 0
+
+
 def main(argv):
     try:
+        if len(argv) >= 4 and argv[1] == "diff":
+            ignore = set(argv[4].upper().split(",")) if len(argv) > 4 else set()
+            return diff(argv[2], argv[3], ignore)
         if len(argv) >= 3 and argv[1] == "dump":
             with open(argv[2], "rb") as f:
                 print(json.dumps(as_json(parse(f.read())), indent=1))

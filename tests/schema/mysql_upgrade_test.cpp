@@ -48,6 +48,11 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
         std::vector<std::string> want = DescribedColumns(t), got = CatalogColumns(db, t.name);
         for (auto& s : want) s = Folded(s);
         for (auto& s : got) s = Folded(s);
+        // The texts of wgmessage widened after 108.0.
+        if (Folded(t.name) == "wgmessage")
+            for (auto& s : want)
+                if (s.rfind("headertext|blob|", 0) == 0 || s.rfind("messagetxt|blob|", 0) == 0)
+                    s.replace(s.find("|blob|"), 6, "|longblob|");
         EXPECT_EQ(got, want) << t.name;
         std::set<std::string> wantIx, gotIx;
         for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));
@@ -112,7 +117,10 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     // after the current version.
     db.executed.clear();
     ASSERT_TRUE(UpdDatabase(db, version, options));
-    EXPECT_EQ(db.executed, PostSchemaIndexStatements(Engine::MySQL));
+    std::vector<std::string> post = PostSchemaIndexStatements(Engine::MySQL);
+    for (const auto& sql : PostSchemaColumnStatements(Engine::MySQL))
+        post.push_back(sql);
+    EXPECT_EQ(db.executed, post);
 }
 
 // A catalog at "1.0" with its version row, and options whose cvp.ini is a map.

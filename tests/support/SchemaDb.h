@@ -54,6 +54,8 @@ inline std::string MariaDbTemplateCatalog(bool innoDB = true) {
         for (const auto& st : step.statements)
             mix(st.sql);
     mix(MySqlCreatePartsTable(0, innoDB));
+    for (const auto& sql : PostSchemaColumnStatements(Engine::MySQL))
+        mix(sql);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%016zx", h);
     return std::string(innoDB ? "cvpt_template_" : "cvpt_templatem_") + buf;

@@ -8,8 +8,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "backup/DataFile.h"
 #include "core/base/IniFile.h"
 #include "core/ui/EllipseEdit.h"
+#include "settings/Settings.h"
 #include "settings/CvpIni.h"
 
 namespace cvp {
@@ -131,6 +133,13 @@ TransferEnv FrmTransfer::Env() const {
     env.control = context_.Control;
     env.waitForPause = context_.WaitForPause;
     env.logError = context_.LogError;
+    // The message store: bodies where this program keeps them.
+    auto settings = CurrentSettings();
+    DataFileOptions data;
+    data.bodiesPath = settings->BodiesPath;
+    data.bodiesAsFiles = settings->BodiesAsFiles;
+    env.exportData = [data](Connection& conn, CvpWriter& out) { ExportDataFile(conn, out, data); };
+    env.importData = [data](ImportPass& pass, CvpReader& in) { ImportDataFile(pass, in, data); };
     return env;
 }
 

@@ -1,0 +1,82 @@
+// mbox files on the embedded database: the import of a generated mailbox
+// (gen_mbox.py; 1 GB, goal 80 MB/s and 20,000 messages/s, peak RSS 100 MB)
+// and the export of stored messages composed and appended (goal 150 MB/s
+// and 40,000 messages/s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR
+// moves it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "BenchDb.h"
+#include "backup/Mbox.h"
+#include "backup/MboxImport.h"
+#include "core/db/Query.h"
+
+using namespace cvp;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef CVP_GEN_MBOX
+#define CVP_GEN_MBOX "tests/backup/gen_mbox.py"
+#endif
+
+fs::path Dir() { return bench::Folder("/tmp/cvp-bench") / ("mbox-" + std::to_string(::getpid())); }
+
+const fs::path& Mailbox() {
+    static const fs::path file = [] {
+        fs::create_directories(Dir());
+        const fs::path f = Dir() / "gen.mbox";
+        const long long size = 1000000000LL / bench::Divisor();
+        const std::string cmd = "python3 " CVP_GEN_MBOX " '" + f.string() + "' " + std::to_string(size) + " 3 >/dev/null";
+        if (std::system(cmd.c_str()) != 0)
+            std::abort();
+        return f;
+    }();
+    return file;
+}
+
+void BM_MboxImport(benchmark::State& state) {
+    const fs::path file = Mailbox();
+    std::uint64_t messages = 0;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = bench::NewDatabase(Dir() / ("import" + std::to_string(run++) + ".add"));
+        state.ResumeTiming();
+        messages = ImportMbox(*db, file, {}).stored;
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * messages));
+}
+BENCHMARK(BM_MboxImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MboxExport(benchmark::State& state) {
+    const int count = 100000 / bench::Divisor();
+    std::string body;
+    for (int i = 0; body.size() < 3000; ++i)
+        body += "From a line of the body " + std::to_string(i) + "\r\n";
+    const std::string header = "From: Ann <a@x>\r\nSubject: a message\r\nMessage-ID: <m@x>\r\n";
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const fs::path out = Dir() / "out.mbox";
+        std::error_code ec;
+        fs::remove(out, ec);
+        MboxAppender a;
+        a.Open(out);
+        for (int i = 0; i < count; ++i)
+            a.Append(ComposeMboxMessage("Ann <a@x>", 45000.5, header, body));
+        bytes = a.Size();
+        a.Close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_MboxExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

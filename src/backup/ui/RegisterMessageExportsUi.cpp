@@ -1,0 +1,70 @@
+#include "backup/ui/RegisterMessageExportsUi.h"
+
+#include <QCheckBox>
+#include <QPointer>
+
+#include "backup/ui/FrmMessageExports.h"
+#include "core/db/DataModule.h"
+#include "core/ui/EllipseEdit.h"
+#include "messages/MessageCommands.h"
+#include "messages/MessageListController.h"
+#include "messages/commands/ExportOpeners.h"
+#include "services/ServerViews.h"
+#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+QPointer<FrmMain>& Main() {
+    static QPointer<FrmMain> main;
+    return main;
+}
+
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+template <class Dialog>
+void OpenExport(MessageListController& list, const char* section) {
+    if (!list.Env().Ini)
+        return;
+    OpenExportDialog(*list.Env().Ini, section, [&list](const std::string& last) -> std::optional<std::string> {
+        Dialog d(list, list.Env().Gui(), Main());
+        d.LastFolder = last;
+        if (d.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return d.LastFolder;
+    });
+}
+
+}  // namespace
+
+void RegisterMessageExportsUi(ShellRegistry& registry) {
+    registry.AddStartupHook([](FrmMain& main) { Main() = &main; });
+    RegisterMessageCommand(msgcmd::ExportNZB,
+                           [](MessageListController& list) { OpenExport<FrmExportNZB>(list, kNZBExportSection); });
+    RegisterMessageCommand(msgcmd::ExportMBox,
+                           [](MessageListController& list) { OpenExport<FrmExportMBox>(list, kMBoxExportSection); });
+    CommandPlugin c;
+    c.Name = QStringLiteral("mnuImportMBox");
+    c.Menu = QStringLiteral("&File");
+    c.Caption = QStringLiteral("Import &MBox File");
+    c.Hint = QStringLiteral("Import messages from other newsreaders in MBox format");
+    c.Enabled = [] { return GuiConnection() != nullptr; };
+    c.Handler = [] {
+        Connection* conn = GuiConnection();
+        if (!conn)
+            return;
+        FrmImportMBox dialog(Main());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (RunMboxImport(*conn, dialog.edtImport->text().trimmed().toStdString(), dialog.CheckBox1->isChecked()))
+            LoadWorkgroupsHook();
+    };
+    registry.AddCommand(std::move(c));
+}
+
+}  // namespace cvp

@@ -1,0 +1,261 @@
+// Data.cvp: the message store written on one engine and read into the
+// other, where workgroups, newsgroups and folders carry other ids. Texts
+// come back byte for byte (lines that look like the file's own markers
+// included), bodies go where the receiving program keeps them, and records
+// of headers the file lacks are skipped and counted.
+#include <gtest/gtest.h>
+
+#include "backup/ConfigTransfer.h"
+#include "backup/DataFile.h"
+#include "core/base/BodyFiles.h"
+#include "core/db/DatabaseError.h"
+#include "schema/Schema108.h"
+#include "support/SchemaDb.h"
+#include "support/TempDir.h"
+
+#ifndef CVP_CVP_READER
+#define CVP_CVP_READER "tests/backup/cvp_reader.py"
+#endif
+
+namespace cvp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::TestDatabase;
+
+struct Db {
+    explicit Db(Engine e) : db(e, "cvpdata") {
+        if (!db.Ok())
+            return;
+        conn = db.Open("gui");
+        ok = test::BuildSchema(*conn);
+        for (const char* t : {"servers", "newsgroups", "workgroups", "workgrpdtl", "wgheaders", "wgbodies",
+                              "wgparts00", "wgattach", "wgmessage"})
+            conn->ExecRaw(std::string("delete from ") + t);
+    }
+    void PartsTable(int wg) {
+        conn->ExecRaw("drop table if exists " + PartsTableName(wg));
+        if (conn->EngineKind() == Engine::MySQL)
+            conn->ExecRaw(MySqlCreatePartsTable(wg, true));
+        else
+            for (const auto& sql : SqliteCreatePartsTable(wg))
+                conn->ExecRaw(sql);
+    }
+    void Run(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& blobs = {}) {
+        Query q(*conn);
+        q.SQL.Add(sql);
+        for (const auto& [name, value] : blobs)
+            q.ParamByName(name).SetBlob(value);
+        q.ExecSQL();
+    }
+    std::string One(const std::string& sql, const std::string& key) {
+        Query q(*conn);
+        q.SQL.Add(sql);
+        q.ParamByName("K").SetString(key);
+        q.Open();
+        std::string v = q.Eof() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    }
+    TestDatabase db;
+    std::unique_ptr<Connection> conn;
+    bool ok = false;
+};
+
+const std::string kBigText = [] {
+    std::string s;
+    for (int i = 0; s.size() < 200 * 1024; ++i)
+        s += "line " + std::to_string(i) + " \xE9\xE8 text\r\n";
+    return s;
+}();
+const std::string kTrickyText =
+    "first\r\nArticle=EndBlock\r\nMessageTxt=EndBlock\r\nEndRecord\r\nStartRecord\r\nHeaderID=<forged@x>\r\n"
+    "lone LF\nbare CR\rend";
+const std::string kCrlfEnd = "body ending in CRLF\r\n";
+
+class DataFileRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
+    const bool bodiesAsFiles = GetParam();
+    Db src(Engine::ADS), dst(Engine::MySQL);
+    ASSERT_TRUE(src.ok);
+    ASSERT_TRUE(dst.ok) << "no MariaDB test server";
+    TempDir dir("cvpdata");
+    const fs::path srcBodies = dir / "srcbodies", dstBodies = dir / "dstbodies";
+
+    // The source store.
+    src.Run("insert into servers (ServerID,ServerName,ServerAddr,Port) values (1,'Main','news.example.org','119')");
+    src.Run("insert into newsgroups (ServerID,NewsgroupID,GroupName) values (1,10,'alt.test')");
+    src.Run("insert into workgroups (WorkGroupID,Description,IsFolder) values (5,'Work',0),(6,'Saved',1)");
+    src.PartsTable(5);
+    src.Run("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,Sender,Subject,"
+            "MsgDate,Reference,TotalParts,IsDeleted,FolderID,IsQueued) values "
+            "('<h1@x>',11,'yenc post',5,10,'Ann <a@x>','yenc post \xE9',45000.5,NULL,2,0,0,1),"
+            "('<h2@x>',0,'imported',0,0,'Bob <b@x>','imported',45000.25,'<r1@x> <r2@x>',1,0,0,0),"
+            "('<h3@x>',0,'kept',-1,-1,'Cy <c@x>','kept',45000,'',1,0,0,0),"
+            "('<h4@x>',7,'in folder',5,10,'Dee <d@x>','in folder',45001,'',1,0,6,0),"
+            "('<trash@x>',8,'deleted',5,10,'Eve <e@x>','deleted',45001,'',1,1,0,0)");
+    src.Run("insert into wgparts05 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) values "
+            "('<h1@x>',11,'<p1@x>',100,2,1,1,10),('<h1@x>',12,'<p2@x>',200,3,2,1,10),"
+            "('<h4@x>',7,'<p4@x>',10,1,1,1,10),('<trash@x>',8,'<pt@x>',10,1,1,1,10)");
+    src.Run("insert into wgparts00 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) "
+            "values ('<h3@x>',0,'<p3@x>',5,1,1,1,0)");
+    src.Run("insert into wgbodies (PartID,HeaderID,Article) values ('<p1@x>','<h1@x>',:A),('<pt@x>','<trash@x>',:T)",
+            {{"A", kBigText}, {"T", "trash body"}});
+    // The second part is kept as a body file.
+    std::string why;
+    fs::create_directories(BodyFolder(srcBodies, 5, "<h1@x>"));
+    ASSERT_TRUE(WriteBodyFile(BodyFilePath(srcBodies, 5, "<h1@x>", "<p2@x>"), kTrickyText, why)) << why;
+    src.Run("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<h1@x>',:H,:M),('<h2@x>',:H2,:M2),"
+            "('<trash@x>',:H2,:M2)",
+            {{"H", "Subject: yenc post\r\n"}, {"M", kTrickyText}, {"H2", "X: 1\r\n"}, {"M2", kCrlfEnd}});
+    src.Run("insert into wgattach (HeaderID,FileName,SaveDate,SavePath,Extension) values "
+            "('<h1@x>','x.part1.rar',45002.5,'/home/u/saved','.rar'),('<h2@x>','noext',NULL,NULL,NULL),"
+            "('<trash@x>','t.zip',NULL,NULL,'.zip')");
+
+    TransferEnv env;
+    env.conn = src.conn.get();
+    env.dataFolder = dir.Path();
+    DataFileOptions out;
+    out.bodiesPath = srcBodies;
+    env.exportData = [out](Connection& c, CvpWriter& w) { ExportDataFile(c, w, out); };
+    const fs::path file = dir / "Data.cvp";
+    ExportCvpFile(env, file, CvpFileKind::Data);
+
+    // The receiving store: the same names under other ids.
+    dst.Run("insert into servers (ServerID,ServerName,ServerAddr,Port) values (7,'Main','news.example.org','119')");
+    dst.Run("insert into newsgroups (ServerID,NewsgroupID,GroupName) values (7,70,'alt.test')");
+    dst.Run("insert into workgroups (WorkGroupID,Description,IsFolder) values (50,'Work',0),(60,'Saved',1)");
+    dst.PartsTable(50);
+    TransferEnv in;
+    in.conn = dst.conn.get();
+    in.dataFolder = dir.Path();
+    DataFileOptions opts;
+    opts.bodiesPath = dstBodies;
+    opts.bodiesAsFiles = bodiesAsFiles;
+    in.importData = [opts](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, opts); };
+    ImportRun run;
+    ImportCvpFile(in, run, file, CvpFileKind::Data);
+
+    auto header = [&](const std::string& col, const std::string& ref) {
+        return dst.One("select " + col + " from wgheaders where MessageRef=:K", ref);
+    };
+    EXPECT_EQ(header("WorkgroupID", "<h1@x>"), "50");
+    EXPECT_EQ(header("NewsgroupID", "<h1@x>"), "70");
+    EXPECT_EQ(header("Subject", "<h1@x>"), "yenc post \xE9");
+    EXPECT_EQ(header("ArticleIndex", "<h1@x>"), "11");
+    EXPECT_EQ(header("IsQueued", "<h1@x>"), "0");
+    EXPECT_EQ(header("Reference", "<h1@x>"), "<null>");
+    EXPECT_EQ(header("WorkgroupID", "<h2@x>"), "0");
+    EXPECT_EQ(header("Reference", "<h2@x>"), "<r1@x> <r2@x>");
+    EXPECT_EQ(header("WorkgroupID", "<h3@x>"), "-1");
+    EXPECT_EQ(header("NewsgroupID", "<h3@x>"), "-1");
+    EXPECT_EQ(header("FolderID", "<h4@x>"), "60");
+    EXPECT_EQ(header("FolderID", "<h1@x>"), "0");
+    EXPECT_EQ(header("MessageRef", "<trash@x>"), "<none>");
+    EXPECT_EQ(header("MessageRef", "<forged@x>"), "<none>");
+
+    EXPECT_EQ(dst.One("select Part from wgparts50 where MessageRef=:K", "<p2@x>"), "2");
+    EXPECT_EQ(dst.One("select NewsgroupID from wgparts50 where MessageRef=:K", "<p2@x>"), "70");
+    EXPECT_EQ(dst.One("select Part from wgparts00 where MessageRef=:K", "<p3@x>"), "1");  // workgroup -1
+    EXPECT_EQ(dst.One("select Part from wgparts00 where MessageRef=:K", "<pt@x>"), "<none>");
+
+    EXPECT_EQ(dst.One("select MessageTxt from wgmessage where HeaderID=:K", "<h1@x>"), kTrickyText);
+    EXPECT_EQ(dst.One("select MessageTxt from wgmessage where HeaderID=:K", "<h2@x>"), kCrlfEnd);
+    EXPECT_EQ(dst.One("select HeaderText from wgmessage where HeaderID=:K", "<trash@x>"), "<none>");
+
+    EXPECT_EQ(dst.One("select Extension from wgattach where FileName=:K", "x.part1.rar"), ".rar");
+    EXPECT_EQ(dst.One("select SavePath from wgattach where FileName=:K", "x.part1.rar"), "/home/u/saved");
+    EXPECT_EQ(dst.One("select Extension from wgattach where FileName=:K", "noext"), "<null>");  // as written
+    EXPECT_EQ(dst.One("select FileName from wgattach where HeaderID=:K", "<trash@x>"), "<none>");
+
+    if (bodiesAsFiles) {
+        EXPECT_EQ(test::ReadFile(BodyFilePath(dstBodies, 50, "<h1@x>", "<p1@x>")), kBigText);
+        EXPECT_EQ(test::ReadFile(BodyFilePath(dstBodies, 50, "<h1@x>", "<p2@x>")), kTrickyText);
+        EXPECT_EQ(dst.One("select count(*) from wgbodies where HeaderID=:K", "<h1@x>"), "0");
+    } else {
+        EXPECT_EQ(dst.One("select Article from wgbodies where PartID=:K", "<p1@x>"), kBigText);
+        EXPECT_EQ(dst.One("select Article from wgbodies where PartID=:K", "<p2@x>"), kTrickyText);
+        EXPECT_FALSE(fs::exists(dstBodies / "50"));
+    }
+    EXPECT_EQ(dst.One("select count(*) from wgbodies where PartID=:K", "<pt@x>"), "0");
+    // The trash's part, body, text and attachment.
+    int skipped = 0;
+    for (const auto& [section, n] : run.report.skipped)
+        skipped += n;
+    EXPECT_EQ(skipped, 4) << ::testing::PrintToString(run.report.details);
+
+    // Exported again from the receiving store, the file agrees record for
+    // record with the source's once the trash is gone there too (the
+    // independent reader compares them; the queue state is not carried, and
+    // ExpDate is a column of the embedded database alone).
+    src.Run("delete from wgheaders where MessageRef='<trash@x>'");
+    src.Run("delete from wgparts05 where HeaderID='<trash@x>'");
+    src.Run("delete from wgbodies where HeaderID='<trash@x>'");
+    src.Run("delete from wgmessage where HeaderID='<trash@x>'");
+    src.Run("delete from wgattach where HeaderID='<trash@x>'");
+    const fs::path again = dir / "Again.cvp", back = dir / "Back.cvp";
+    ExportCvpFile(env, again, CvpFileKind::Data);
+    TransferEnv out2;
+    out2.conn = dst.conn.get();
+    out2.dataFolder = dir.Path();
+    DataFileOptions dstOut;
+    dstOut.bodiesPath = dstBodies;
+    out2.exportData = [dstOut](Connection& c, CvpWriter& w) { ExportDataFile(c, w, dstOut); };
+    ExportCvpFile(out2, back, CvpFileKind::Data);
+    int status = 0;
+    const std::string diff = test::RunCommand(std::string(test::SystemPython()) + " " + CVP_CVP_READER + " diff '" +
+                                                  again.string() + "' '" + back.string() + "' IsQueued,ExpDate 2>&1",
+                                              &status);
+    EXPECT_EQ(status, 0) << diff;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, DataFileRoundTrip, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("AsFiles") : std::string("InTable"); });
+
+TEST(DataFile, AttachmentExtension) {
+    struct Case {
+        const char* name;
+        const char* ext;
+    } cases[] = {{"x.part1.rar", ".rar"}, {"noext", ""}, {"dir.d/file", ""}, {"C:\\a.b\\c", ""}, {"a.", "."},
+                 {".hidden", ".hidden"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AttachmentExtension(c.name), c.ext) << c.name;
+}
+
+// A failed import leaves no body file behind.
+TEST(DataFile, FailedImportRemovesTheBodyFilesItWrote) {
+    Db dst(Engine::ADS);
+    ASSERT_TRUE(dst.ok);
+    TempDir dir("cvpdatafail");
+    const fs::path file = dir / "Data.cvp";
+    test::WriteFile(file,
+                    "NewSection=WGHeaders\r\nStartRecord\r\nMessageRef=<a@x>\r\nWorkgroupID=~~IMPORTED~~\r\nEndRecord\r\n"
+                    "EndSection=WGHeaders\r\nNewSection=WGParts\r\nEndSection=WGParts\r\n"
+                    "NewSection=WGBodies\r\nStartRecord\r\nPartID=<p@x>\r\nArticle=StartBlock\r\nbody\r\n"
+                    "Article=EndBlock\r\nHeaderID=<a@x>\r\nEndRecord\r\nEndSection=WGBodies\r\n"
+                    "NewSection=WGMessage\r\nEndSection=WGMessage\r\nNewSection=WGAttach\r\nEndSection=WGAttach\r\n");
+    // The last section cannot be stored: the import fails after the body
+    // was written.
+    dst.conn->ExecRaw("drop table wgattach");
+    TransferEnv in;
+    in.conn = dst.conn.get();
+    in.dataFolder = dir.Path();
+    DataFileOptions opts;
+    opts.bodiesPath = dir / "bodies";
+    opts.bodiesAsFiles = true;
+    in.importData = [opts](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, opts); };
+    ImportRun run;
+    EXPECT_THROW(ImportCvpFile(in, run, file, CvpFileKind::Data), DatabaseError);
+    EXPECT_FALSE(fs::exists(BodyFilePath(opts.bodiesPath, 0, "<a@x>", "<p@x>")));
+    std::size_t files = 0;
+    if (fs::exists(opts.bodiesPath))
+        for (auto it = fs::recursive_directory_iterator(opts.bodiesPath); it != fs::recursive_directory_iterator(); ++it)
+            files += it->is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+    EXPECT_EQ(dst.One("select count(*) from wgheaders where MessageRef=:K", "<a@x>"), "0");
+}
+
+}  // namespace
+}  // namespace cvp
