@@ -24,6 +24,7 @@
 #include "maintenance/ui/FrmPauseThreads.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "messages/ui/RegisterMessagesUi.h"
+#include "messages/ui/RegisterSearchUi.h"
 #include "nntp/ui/HeaderParserUi.h"
 #include "queue/QueueThread.h"
 #include "queue/QueueView.h"
@@ -143,6 +144,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // The subsystems' views and commands for the main window.
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
+    cvp::RegisterSearchUi(options.Registry);
     cvp::RegisterMessageCommandsUi(options.Registry);
     cvp::RegisterFiltersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
