@@ -71,7 +71,9 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     chkRegularExp->setObjectName(QStringLiteral("chkRegularExp"));
     typeRow->addWidget(cbSearchType, 1);
     typeRow->addWidget(chkRegularExp);
-    form->addRow(tr("&In:"), typeRow);
+    auto* inLabel = new QLabel(tr("&In:"), this);
+    inLabel->setBuddy(cbSearchType);
+    form->addRow(inLabel, typeRow);
 
     auto* dateRow = new QHBoxLayout;
     cbDateOption = new QComboBox(this);
@@ -83,7 +85,9 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     dtSearchDate->setEnabled(false);
     dateRow->addWidget(cbDateOption, 1);
     dateRow->addWidget(dtSearchDate, 1);
-    form->addRow(tr("&Date:"), dateRow);
+    auto* dateLabel = new QLabel(tr("&Date:"), this);
+    dateLabel->setBuddy(cbDateOption);
+    form->addRow(dateLabel, dateRow);
 
     cbScope = new QComboBox(this);
     cbScope->setObjectName(QStringLiteral("cbScope"));
