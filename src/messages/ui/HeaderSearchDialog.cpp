@@ -183,14 +183,12 @@ void HeaderSearchDialog::SetStatus(const std::string& text) {
         env_.SetStatusText(text);
 }
 
-void HeaderSearchDialog::FillScopes() {
-    cbScope->clear();
-    cbScope->addItem(tr("All workgroups"), ScopeData(0, 0));
-    cbScope->addItem(tr("Trash"), ScopeData(0, kTrashScopeNewsgroup));
-    if (!env_.Gui)
-        return;
+std::string FillScopeBox(QComboBox* box, Connection& c, bool withTrash) {
+    box->clear();
+    box->addItem(QObject::tr("All workgroups"), ScopeData(0, 0));
+    if (withTrash)
+        box->addItem(QObject::tr("Trash"), ScopeData(0, kTrashScopeNewsgroup));
     try {
-        Connection& c = env_.Gui();
         Query q(c);
         q.SQL.Add("select w.WorkGroupID, w.Description, d.NewsGroupID, n.GroupName from workgroups w");
         q.SQL.Add("left join workgrpdtl d on d.WorkgroupID=w.WorkGroupID");
@@ -201,16 +199,31 @@ void HeaderSearchDialog::FillScopes() {
             const int wg = static_cast<int>(q.Fields(0).AsInteger());
             const std::string name = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
             if (wg != last) {
-                cbScope->addItem(Q(name), ScopeData(wg, 0));
+                box->addItem(Q(name), ScopeData(wg, 0));
                 last = wg;
             }
             if (!q.Fields(2).IsNull()) {
                 const std::string group = q.Fields(3).IsNull() ? "#" + q.Fields(2).AsString() : q.Fields(3).AsString();
-                cbScope->addItem(QStringLiteral("    ") + Q(name) + QStringLiteral(": ") + Q(group),
-                                 ScopeData(wg, static_cast<int>(q.Fields(2).AsInteger())));
+                box->addItem(QStringLiteral("    ") + Q(name) + QStringLiteral(": ") + Q(group),
+                             ScopeData(wg, static_cast<int>(q.Fields(2).AsInteger())));
             }
         }
         q.Close();
+    } catch (const DatabaseError& e) {
+        return std::string("Unable to read the workgroups: ") + e.what();
+    }
+    return {};
+}
+
+void HeaderSearchDialog::FillScopes() {
+    if (!env_.Gui) {
+        cbScope->addItem(tr("All workgroups"), ScopeData(0, 0));
+        return;
+    }
+    try {
+        const std::string error = FillScopeBox(cbScope, env_.Gui(), true);
+        if (!error.empty())
+            SetStatus(error);
     } catch (const DatabaseError& e) {
         SetStatus(std::string("Unable to read the workgroups: ") + e.what());
     }

@@ -23,6 +23,11 @@ namespace cvp {
 
 class Connection;
 
+// Fills a scope box: "All workgroups", the Trash when asked, then every
+// workgroup with its subscriptions indented below it; each item's data is
+// the pair (WorkgroupID, NewsgroupID). Returns an error text, "" on success.
+std::string FillScopeBox(QComboBox* box, Connection& conn, bool withTrash);
+
 // What the Header Search window works with.
 struct HeaderSearchEnv {
     // The GUI thread's connection (saved searches, the scope lists).

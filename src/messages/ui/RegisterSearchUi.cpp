@@ -8,6 +8,8 @@
 #include "core/base/Ascii.h"
 
 #include "messages/search/HeaderSearch.h"
+#include "messages/BodySearchHook.h"
+#include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/HeaderSearchDialog.h"
 #include "shell/ui/FrmMain.h"
@@ -81,6 +83,28 @@ void RegisterSearchUi(ShellRegistry& registry) {
     };
     header.Enabled = [] { return ActiveDataModule() != nullptr; };
     registry.AddCommand(std::move(header));
+
+    CommandPlugin body;
+    body.Name = QStringLiteral("mnuBodySearch");
+    body.Menu = QStringLiteral("&Tools");
+    body.Caption = QStringLiteral("&Body Text Search");
+    body.Hint = QStringLiteral("Search the stored texts of retrieved messages");
+    body.Shortcut = QStringLiteral("Ctrl+Shift+B");
+    body.Handler = [] {
+        BodySearchDialog::Env env;
+        env.Gui = []() -> Connection& { return RoleConnection(Role::GUI); };
+        env.BeginList = [](const std::string& title) {
+            FrmMain* main = FrmMain::Instance();
+            if (FrmMessages* messages = MessagesWindow(main)) {
+                main->ShowForm(QStringLiteral("FrmMessages"));
+                messages->List().BeginBodySearch(title);
+            }
+        };
+        BodySearchDialog dialog(std::move(env), FrmMain::Instance());
+        dialog.exec();
+    };
+    body.Enabled = [] { return ActiveDataModule() != nullptr && static_cast<bool>(GetBodySearchHook().Start); };
+    registry.AddCommand(std::move(body));
 }
 
 }  // namespace cvp
