@@ -81,7 +81,11 @@ void RegisterSearchUi(ShellRegistry& registry) {
         window->raise();
         window->activateWindow();
     };
-    header.Enabled = [] { return ActiveDataModule() != nullptr; };
+    // The search needs its own connection, which not every engine's module has.
+    header.Enabled = [] {
+        DataModule* dm = ActiveDataModule();
+        return dm != nullptr && dm->HasRole(Role::Search);
+    };
     registry.AddCommand(std::move(header));
 
     CommandPlugin body;
