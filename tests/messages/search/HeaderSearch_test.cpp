@@ -349,6 +349,29 @@ TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
     // A second fill replaces the first.
     scope.Prepare(*conn);
     EXPECT_EQ(CountHeaders(*conn, scope, {}), static_cast<std::int64_t>(refs->size()));
+
+    // The loader's own connection fills its own table and reads the rows.
+    auto loader = db->Open("listload");
+    LoadRequest req;
+    req.Scope = scope;
+    req.SortKey = "DATE";
+    req.HeaderCount = static_cast<std::int64_t>(refs->size());
+    LoadResult result = RunGroupLoad(*loader, req);
+    ASSERT_EQ(result.Error, "");
+    std::vector<std::string> loaded;
+    for (std::size_t i = 0; i < result.Rows.size(); ++i)
+        loaded.emplace_back(result.Rows.MessageRef(i));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, *refs);
+
+    // Trash results load too: the global view does not hide deleted rows.
+    GlobalSearch trash;
+    trash.NewsgroupID = kTrashScopeNewsgroup;
+    const auto deleted = std::make_shared<const std::vector<std::string>>(Run(trash));
+    ASSERT_FALSE(deleted->empty());
+    req.Scope = SearchResultScope(deleted);
+    result = RunGroupLoad(*loader, req);
+    EXPECT_EQ(result.Rows.size(), deleted->size());
 }
 
 TEST(HeaderSearchCheck, BadInputIsRefusedWithAReason) {
