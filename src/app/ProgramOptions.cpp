@@ -32,6 +32,7 @@
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "messages/ui/RegisterMessagesUi.h"
 #include "engine/ui/HeaderParserUi.h"
+#include "messages/ui/RegisterSearchUi.h"
 #include "queue/QueueThread.h"
 #include "engine/QueueView.h"
 #include "queue/ui/RegisterQueueUi.h"
@@ -177,6 +178,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // The subsystems' views and commands for the main window.
     cvp::RegisterServersUi(options.Registry);
     cvp::RegisterMessagesUi(options.Registry);
+    cvp::RegisterSearchUi(options.Registry);
     cvp::RegisterMessageCommandsUi(options.Registry);
     cvp::RegisterFiltersUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);

@@ -12,6 +12,7 @@
 #include "core/db/RunQuery.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
+#include "messages/BodySearchHook.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
@@ -241,6 +242,7 @@ void MessageListController::Refresh() {
         d.commonButtons = kButtonYes | kButtonNo;
         if (Prompts().Show(d).result == kResultYes) {
             BodySearchActive = false;
+            CancelBodySearchRequest();
             Info("Your search has been cancelled...");
         }
         return;

@@ -239,6 +239,7 @@ void MessageListController::ViewMessage() {
 }
 
 void MessageListController::BodySearchComplete() {
+    BodySearchActive = false;
     TaskDialog d;
     d.icon = TaskIcon::Information;
     d.instruction = "Your search has been completed";

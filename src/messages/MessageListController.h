@@ -191,6 +191,8 @@ public:
     // The open group's pane options after a double-click request.
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
     void BodySearchComplete();
+    // Empties the list for the rows a body search adds and marks it busy.
+    void BeginBodySearch(const std::string& title);
     // A row found by the body search: appended at the top level of the list.
     void AppendTopLevelRow(const MessageList::RowData& row);
 

@@ -15,6 +15,7 @@
 #include "core/db/RunQuery.h"
 #include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
+#include "messages/BodySearchHook.h"
 #include "messages/GetArticle.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListOps.h"
@@ -465,6 +466,7 @@ void MessageViewer::UpdateButtons() {
         d.commonButtons = kButtonYes | kButtonNo;
         if (Prompts().Show(d).result == kResultYes) {
             list_.BodySearchActive = false;
+            CancelBodySearchRequest();
             Info("Your search has been cancelled...");
         }
         return;

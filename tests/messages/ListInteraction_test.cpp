@@ -1,6 +1,7 @@
 // The list's keys, the selection pass, Select All and Select Like, Find and
 // Find Again with their questions, space-bar reading, thread stepping,
 // related messages, the popup menu's enabling, header clicks and columns.
+#include "messages/BodySearchHook.h"
 #include "messages/ListInteraction.h"
 
 #include <gtest/gtest.h>
@@ -565,6 +566,41 @@ TEST_P(HeaderClickTest, ReloadOrInPlaceAndStoredCodes) {
     list->HeaderColumnClick(secDate);
     EXPECT_EQ(prompter->shown.back().instruction, "Body search results cannot be sorted...");
     EXPECT_EQ(Stored(), "9");
+}
+
+TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) {
+    bool requested = false;
+    BodySearchHook hook;
+    hook.Cancel = [&] { requested = false; };
+    hook.Active = [&] { return requested; };
+    SetBodySearchHook(hook);
+    ASSERT_EQ(list->Rows().size(), 3u);
+    list->BeginBodySearch("Body Text Search: word");
+    requested = true;
+    EXPECT_TRUE(list->Rows().empty());
+    EXPECT_TRUE(list->BodySearchActive);
+    EXPECT_EQ(host.status, "Searching message bodies\xE2\x80\xA6");
+    MessageList::RowData row;
+    row.Subject = "found";
+    row.MessageRef = "<m1>";
+    row.Tag = 2;
+    list->AppendTopLevelRow(row);
+    EXPECT_EQ(list->Rows().size(), 1u);
+    // Refresh asks; No keeps the search, Yes cancels the request as well.
+    prompter->answers.push_back({kResultNo});
+    list->Refresh();
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(list->BodySearchActive);
+    prompter->answers.push_back({kResultYes});
+    list->Refresh();
+    EXPECT_FALSE(requested);
+    EXPECT_FALSE(list->BodySearchActive);
+    // The end of a search lets the list sort and refresh again.
+    list->BodySearchActive = true;
+    list->BodySearchComplete();
+    EXPECT_FALSE(list->BodySearchActive);
+    EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
+    SetBodySearchHook({});
 }
 
 TEST_P(HeaderClickTest, ColumnTogglesAndWidths) {

@@ -18,6 +18,7 @@ const char* AdsConnectionName(Role r) {
         case Role::CreateDB: return "AdsCreateDBConn";
         case Role::Optimize: return "AdsOptimizeConn";
         case Role::ListLoad: return "AdsListLoadConn";
+        case Role::Search: return "AdsSearchConn";
         case Role::DBM:
         case Role::Maint: break;
     }

@@ -23,6 +23,7 @@ const char* RoleName(Role role) {
         case Role::DBM: return "DBM";
         case Role::Maint: return "Maint";
         case Role::ListLoad: return "ListLoad";
+        case Role::Search: return "Search";
     }
     return "?";
 }

@@ -25,8 +25,9 @@ enum class Role {
     DBM,         // MariaDB database maintenance (opened by its user)
     Maint,       // MariaDB table repair and optimize (opened by its user)
     ListLoad,    // the message list's loader thread (opened by its user)
+    Search,      // the header search's scan (opened by its user)
 };
-inline constexpr std::size_t kRoleCount = 13;
+inline constexpr std::size_t kRoleCount = 14;
 
 const char* RoleName(Role role);
 

@@ -19,6 +19,7 @@ const char* MySQLConnectionName(Role r) {
         case Role::DBM: return "mySQLDatabaseDBM";
         case Role::Maint: return "mySQLDatabaseMaint";
         case Role::ListLoad: return "mySQLDatabaseListLoad";
+        case Role::Search: return "mySQLDatabaseSearch";
         case Role::Optimize: break;
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include "messages/MessageListOwner.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "messages/BodySearchHook.h"
 
 namespace cvp {
 
@@ -83,6 +84,19 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
             list->BodySearchComplete();
     };
     SetBodySearchSinks(search);
+    // The Body Text Search window sets the request and wakes the cleanup pass.
+    BodySearchHook hook;
+    hook.Start = [](const std::string& text, int workgroupID, int newsgroupID, bool fullText) {
+        BodySearchRequest& request = BodySearch();
+        request.Text.Set(text);
+        request.Scope.Set(std::to_string(workgroupID) + ":" + std::to_string(newsgroupID));
+        request.FullText = fullText;
+        request.Active = true;
+        Control().CleanupEvent.Set();
+    };
+    hook.Cancel = [] { BodySearch().Active = false; };
+    hook.Active = [] { return BodySearch().Active.load(); };
+    SetBodySearchHook(std::move(hook));
     StatusPanelPlugin panel;
     panel.Panel = 4;
     panel.Create = [](ShellHost&, QWidget* parent) -> QWidget* {

@@ -1,0 +1,49 @@
+#include "messages/BodySearchHook.h"
+
+#include <mutex>
+
+#include "messages/MessageListController.h"
+
+namespace cvp {
+
+namespace {
+std::mutex g_mutex;
+BodySearchHook g_hook;
+}  // namespace
+
+void SetBodySearchHook(BodySearchHook hook) {
+    std::lock_guard lock(g_mutex);
+    g_hook = std::move(hook);
+}
+
+BodySearchHook GetBodySearchHook() {
+    std::lock_guard lock(g_mutex);
+    return g_hook;
+}
+
+void CancelBodySearchRequest() {
+    if (auto h = GetBodySearchHook(); h.Cancel)
+        h.Cancel();
+}
+
+bool BodySearchRequested() {
+    auto h = GetBodySearchHook();
+    return h.Active && h.Active();
+}
+
+void MessageListController::BeginBodySearch(const std::string& title) {
+    // The results arrive one by one as top-level rows of an empty list.
+    ClearRows();
+    MyPostsView = false;
+    GroupOpen = false;
+    LoadedGroupKey.clear();
+    CurrentWorkgroupID = 0;
+    CurrentNewsgroupID = 0;
+    MessageCount = UnreadCount = 0;
+    BodySearchActive = true;
+    env_.Host->SetCaption(env_.Host->AppCaption() + " - " + title);
+    env_.Host->SetStatusText("Searching message bodies\xE2\x80\xA6");
+    env_.View->RowsReset();
+}
+
+}  // namespace cvp

@@ -1,0 +1,453 @@
+#include "messages/search/HeaderSearch.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
+#include "core/text/Regex.h"
+#include "core/text/SearchExpression.h"
+#include "messages/GroupLoader.h"
+
+namespace cvp {
+
+namespace {
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// The lower-case code point of `cp` in the scripts FoldSearchText knows.
+char32_t LowerCodePoint(char32_t cp) {
+    if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) ||
+        (cp >= 0x410 && cp <= 0x42F))
+        return cp + 0x20;
+    if (cp >= 0x400 && cp <= 0x40F)
+        return cp + 0x50;
+    if (cp >= 0x100 && cp <= 0x17F) {
+        if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F)
+            return cp;
+        if (cp == 0x178)
+            return 0xFF;
+        const bool oddUpper = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+        if (oddUpper ? (cp & 1) : !(cp & 1))
+            return cp + 1;
+    }
+    return cp;
+}
+
+void PutUtf8(char32_t cp, std::string& out) {
+    // Only two-byte code points come here.
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+const char* FlagColumn(int k) {
+    static const char* const names[] = {"Complete", "IsAvailable", "IsRead", "IsNew", "Retrieved", "IsQueued", "IsSaved"};
+    return names[k];
+}
+
+int FlagValue(const GlobalSearch& s, int k) {
+    const int v[] = {s.Complete, s.Available, s.IsRead, s.IsNew, s.Retrieved, s.IsQueued, s.IsSaved};
+    return v[k];
+}
+
+// A plain text that SQL can pre-filter: one word of the expression syntax
+// with nothing special in it. ASCII only: LIKE folds nothing else alike on
+// every engine.
+bool PlainWord(std::string_view t) {
+    if (t.empty() || !IsAscii(t))
+        return false;
+    for (char c : t)
+        if (c == ' ' || c == '\t' || c == '"' || c == '+')
+            return false;
+    return t.front() != '-';
+}
+
+std::string SearchCondition(const GlobalSearch& s, bool prefilter) {
+    std::string w = s.TrashScope() ? "wgheaders.IsDeleted<>0" : "wgheaders.IsDeleted=0";
+    if (!s.TrashScope() && s.WorkgroupID != 0) {
+        w += " and wgheaders.WorkgroupID=:CWorkgroupID";
+        if (s.NewsgroupID > 0)
+            w += " and wgheaders.NewsgroupID=:CNewsgroupID";
+    }
+    for (int k = 0; k < 7; ++k) {
+        const std::string col = std::string("wgheaders.") + FlagColumn(k);
+        if (FlagValue(s, k) == ffYes)
+            w += " and " + col + "<>0";
+        else if (FlagValue(s, k) == ffNo)
+            w += " and (" + col + "=0 or " + col + " is null)";
+    }
+    if (s.DateOption == doOnOrAfter)
+        w += " and wgheaders.MsgDate>=:CDate";
+    else if (s.DateOption == doOnOrBefore)
+        w += " and wgheaders.MsgDate<:CDate";
+    if (prefilter) {
+        switch (s.SearchType) {
+            case stSubject: w += " and wgheaders.Subject like :CLike escape '!'"; break;
+            case stSender: w += " and wgheaders.Sender like :CLike escape '!'"; break;
+            case stMessageID: w += " and wgheaders.MessageRef like :CLike escape '!'"; break;
+            default:
+                w += " and (wgheaders.Subject like :CLike escape '!' or wgheaders.Sender like :CLike escape '!')";
+                break;
+        }
+    }
+    return w;
+}
+
+class TextMatcher {
+public:
+    explicit TextMatcher(const GlobalSearch& s) : regexMode_(s.RegularExp), blank_(s.SearchText.empty()) {
+        if (regexMode_) {
+            RegexOptions o;
+            o.Caseless = true;
+            regex_ = Regex(s.SearchText, o);
+        } else {
+            expr_ = SearchExpression(FoldSearchText(s.SearchText));
+        }
+    }
+    bool Blank() const { return blank_; }
+    // 1 match, 0 no match, -1 limit hit.
+    int Match(std::string_view text) {
+        if (regexMode_) {
+            const RegexOutcome r = regex_.Match(text);
+            return r == RegexOutcome::Match ? 1 : r == RegexOutcome::NoMatch ? 0 : -1;
+        }
+        folded_ = FoldSearchText(text);
+        if (folded_.find_first_not_of(" \t\r\n") == std::string::npos)
+            return expr_.Matches(folded_) ? 1 : 0;
+        return expr_.MatchesFolded(folded_) ? 1 : 0;
+    }
+
+private:
+    bool regexMode_;
+    bool blank_;
+    Regex regex_;
+    SearchExpression expr_;
+    std::string folded_;
+};
+
+constexpr std::size_t kInsertBatch = 100;
+
+}  // namespace
+
+std::string CheckSearch(const GlobalSearch& s) {
+    if (s.SearchText.size() > kMaxSearchText)
+        return "The search text is longer than " + std::to_string(kMaxSearchText) + " characters.";
+    if (s.Description.size() > kMaxSearchDescription)
+        return "The description is longer than " + std::to_string(kMaxSearchDescription) + " characters.";
+    if (s.SearchType < stSubject || s.SearchType > stMessageID || s.DateOption < doAnyDate ||
+        s.DateOption > doOnOrBefore)
+        return "The search holds an unknown option.";
+    for (int k = 0; k < 7; ++k)
+        if (FlagValue(s, k) < ffEither || FlagValue(s, k) > ffNo)
+            return "The search holds an unknown option.";
+    if (s.DateOption != doAnyDate && !std::isfinite(s.SearchDate))
+        return "The search date is not valid.";
+    if (s.RegularExp) {
+        if (s.SearchText.empty())
+            return "Enter a regular expression.";
+        std::string error;
+        RegexOptions o;
+        o.Caseless = true;
+        Regex r(s.SearchText, o, &error);
+        if (!r.Valid())
+            return "The regular expression is not valid: " + error;
+    }
+    return {};
+}
+
+bool SearchIsUnbounded(const GlobalSearch& s) {
+    if (!s.SearchText.empty() || s.DateOption != doAnyDate || s.WorkgroupID != 0 || s.NewsgroupID != 0)
+        return false;
+    for (int k = 0; k < 7; ++k)
+        if (FlagValue(s, k) != ffEither)
+            return false;
+    return true;
+}
+
+std::string FoldSearchText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c + 32);
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            PutUtf8(LowerCodePoint(cp), out);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string LikeContains(std::string_view text) {
+    std::string p = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '!')
+            p += '!';
+        p += c;
+    }
+    p += '%';
+    return p;
+}
+
+SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
+                              std::size_t maxResults) {
+    SearchOutcome out;
+    TextMatcher matcher(s);
+    const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
+    const bool matchText = !s.SearchText.empty();
+
+    Query q(conn);
+    q.SQL.Add("select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
+              SearchCondition(s, prefilter));
+    if (!s.TrashScope() && s.WorkgroupID != 0) {
+        q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
+        if (s.NewsgroupID > 0)
+            q.ParamByName("CNewsgroupID").SetInt(s.NewsgroupID);
+    }
+    if (s.DateOption == doOnOrAfter)
+        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate));
+    else if (s.DateOption == doOnOrBefore)
+        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
+    if (prefilter)
+        q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+
+    // A header read twice (a workgroup and a folder copy) is listed once.
+    std::unordered_set<std::string> seen;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (cancel && (out.RowsRead & 255) == 0 && cancel->load(std::memory_order_relaxed)) {
+            out.Cancelled = true;
+            break;
+        }
+        ++out.RowsRead;
+        if (matchText) {
+            int m = 0;
+            auto one = [&](int field) {
+                if (m == 1 || q.Fields(field).IsNull())
+                    return;
+                const int r = matcher.Match(q.Fields(field).AsView());
+                if (r == 1 || (r == -1 && m == 0))
+                    m = r;
+            };
+            switch (s.SearchType) {
+                case stSubject: one(1); break;
+                case stSender: one(2); break;
+                case stMessageID: one(0); break;
+                default: one(1); one(2); break;
+            }
+            if (m == -1)
+                ++out.LimitSkipped;
+            if (m != 1)
+                continue;
+        }
+        std::string ref(q.Fields(0).AsView());
+        if (!seen.insert(ref).second)
+            continue;
+        out.Refs.push_back(std::move(ref));
+        if (maxResults && out.Refs.size() >= maxResults) {
+            out.Truncated = true;
+            break;
+        }
+    }
+    q.Close();
+    return out;
+}
+
+// --- saved searches ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kGsColumns =
+    "SearchID, Description, SearchType, RegularExp, SearchText, DateOption, SearchDate, Complete, Available, "
+    "IsRead, IsNew, Retrieved, IsQueued, IsSaved, WorkgroupID, NewsgroupID";
+
+int IntOr0(Query& q, int field) { return q.Fields(field).IsNull() ? 0 : static_cast<int>(q.Fields(field).AsInteger()); }
+
+void BindSearch(Query& q, const GlobalSearch& s) {
+    q.ParamByName("Description").SetString(s.Description);
+    q.ParamByName("SearchType").SetInt(s.SearchType);
+    q.ParamByName("RegularExp").SetInt(s.RegularExp ? 1 : 0);
+    q.ParamByName("SearchText").SetString(s.SearchText);
+    q.ParamByName("DateOption").SetInt(s.DateOption);
+    if (s.DateOption == doAnyDate)
+        q.ParamByName("SearchDate").SetNull();
+    else
+        q.ParamByName("SearchDate").SetDateTime(s.SearchDate);
+    q.ParamByName("Complete").SetInt(s.Complete);
+    q.ParamByName("Available").SetInt(s.Available);
+    q.ParamByName("IsRead").SetInt(s.IsRead);
+    q.ParamByName("IsNew").SetInt(s.IsNew);
+    q.ParamByName("Retrieved").SetInt(s.Retrieved);
+    q.ParamByName("IsQueued").SetInt(s.IsQueued);
+    q.ParamByName("IsSaved").SetInt(s.IsSaved);
+    q.ParamByName("WorkgroupID").SetInt(s.WorkgroupID);
+    q.ParamByName("NewsgroupID").SetInt(s.NewsgroupID);
+}
+
+}  // namespace
+
+std::vector<GlobalSearch> LoadSavedSearches(Connection& conn) {
+    std::vector<GlobalSearch> out;
+    Query q(conn);
+    q.SQL.Add(std::string("select ") + kGsColumns + " from gsdata order by Description, SearchID");
+    for (q.Open(); !q.Eof(); q.Next()) {
+        GlobalSearch s;
+        s.SearchID = q.Fields(0).AsInteger();
+        s.Description = q.Fields(1).IsNull() ? "" : q.Fields(1).AsString();
+        // Fixed-width columns pad on some engines.
+        while (!s.Description.empty() && s.Description.back() == ' ')
+            s.Description.pop_back();
+        s.SearchType = IntOr0(q, 2);
+        s.RegularExp = IntOr0(q, 3) != 0;
+        s.SearchText = q.Fields(4).IsNull() ? "" : q.Fields(4).AsString();
+        s.DateOption = IntOr0(q, 5);
+        s.SearchDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
+        s.Complete = IntOr0(q, 7);
+        s.Available = IntOr0(q, 8);
+        s.IsRead = IntOr0(q, 9);
+        s.IsNew = IntOr0(q, 10);
+        s.Retrieved = IntOr0(q, 11);
+        s.IsQueued = IntOr0(q, 12);
+        s.IsSaved = IntOr0(q, 13);
+        s.WorkgroupID = IntOr0(q, 14);
+        s.NewsgroupID = IntOr0(q, 15);
+        out.push_back(std::move(s));
+    }
+    q.Close();
+    return out;
+}
+
+void SaveSearch(Connection& conn, GlobalSearch& s) {
+    Query q(conn);
+    if (s.SearchID == 0) {
+        q.SQL.Add("insert into gsdata (Description, SearchType, RegularExp, SearchText, DateOption, SearchDate,");
+        q.SQL.Add("Complete, Available, IsRead, IsNew, Retrieved, IsQueued, IsSaved, WorkgroupID, NewsgroupID)");
+        q.SQL.Add("values (:Description, :SearchType, :RegularExp, :SearchText, :DateOption, :SearchDate, :Complete,");
+        q.SQL.Add(":Available, :IsRead, :IsNew, :Retrieved, :IsQueued, :IsSaved, :WorkgroupID, :NewsgroupID)");
+        BindSearch(q, s);
+        q.ExecSQL();
+        s.SearchID = q.LastInsertId();
+        return;
+    }
+    q.SQL.Add("update gsdata set Description=:Description, SearchType=:SearchType, RegularExp=:RegularExp,");
+    q.SQL.Add("SearchText=:SearchText, DateOption=:DateOption, SearchDate=:SearchDate, Complete=:Complete,");
+    q.SQL.Add("Available=:Available, IsRead=:IsRead, IsNew=:IsNew, Retrieved=:Retrieved, IsQueued=:IsQueued,");
+    q.SQL.Add("IsSaved=:IsSaved, WorkgroupID=:WorkgroupID, NewsgroupID=:NewsgroupID where SearchID=:SearchID");
+    BindSearch(q, s);
+    q.ParamByName("SearchID").SetInt(s.SearchID);
+    q.ExecSQL();
+}
+
+void RenameSearch(Connection& conn, std::int64_t searchID, std::string_view description) {
+    Query q(conn);
+    q.SQL.Add("update gsdata set Description=:Description where SearchID=:SearchID");
+    q.ParamByName("Description").SetString(description.substr(0, kMaxSearchDescription));
+    q.ParamByName("SearchID").SetInt(searchID);
+    q.ExecSQL();
+}
+
+void DeleteSearch(Connection& conn, std::int64_t searchID) {
+    Query q(conn);
+    q.SQL.Add("delete from gsdata where SearchID=:SearchID");
+    q.ParamByName("SearchID").SetInt(searchID);
+    q.ExecSQL();
+}
+
+bool SearchScopeExists(Connection& conn, const GlobalSearch& s) {
+    if (s.WorkgroupID == 0 || s.TrashScope())
+        return true;
+    Query q(conn);
+    if (s.NewsgroupID > 0) {
+        q.SQL.Add("select count(*) from workgrpdtl where WorkgroupID=:W and NewsGroupID=:N");
+        q.ParamByName("N").SetInt(s.NewsgroupID);
+    } else {
+        q.SQL.Add("select count(*) from workgroups where WorkGroupID=:W");
+    }
+    q.ParamByName("W").SetInt(s.WorkgroupID);
+    q.Open();
+    const bool found = !q.Eof() && q.Fields(0).AsInteger() > 0;
+    q.Close();
+    return found;
+}
+
+void ScopeToAll(GlobalSearch& s) {
+    s.WorkgroupID = 0;
+    s.NewsgroupID = 0;
+}
+
+// --- the result table -------------------------------------------------------------------
+
+std::string SearchResultTable(Engine engine) { return engine == Engine::MSSQL ? "#gsearch" : "tmpgsearch"; }
+
+void FillSearchResultTable(Connection& conn, const std::vector<std::string>& refs) {
+    if (!conn.Connected())
+        conn.Connect();
+    const Engine engine = conn.EngineKind();
+    const std::string table = SearchResultTable(engine);
+    switch (engine) {
+        case Engine::MySQL:
+            conn.ExecRaw("CREATE TEMPORARY TABLE IF NOT EXISTS " + table +
+                         " (PRIMARY KEY (MessageRef)) SELECT MessageRef FROM wgheaders WHERE 1=0");
+            break;
+        case Engine::MSSQL:
+            conn.ExecRaw("IF OBJECT_ID('tempdb.." + table + "') IS NULL CREATE TABLE " + table +
+                         " (MessageRef VARCHAR(120) NOT NULL PRIMARY KEY)");
+            break;
+        default:
+            conn.ExecRaw("create temp table if not exists " + table + " (MessageRef text not null primary key)");
+            break;
+    }
+    auto insertText = [&](std::size_t rows) {
+        std::string sql = "insert into " + table + " (MessageRef) values ";
+        for (std::size_t k = 0; k < rows; ++k)
+            sql += (k ? ",(:M" : "(:M") + std::to_string(k) + ")";
+        return sql;
+    };
+    const bool own = !conn.InTransaction();
+    if (own)
+        conn.StartTransaction();
+    try {
+        conn.ExecRaw("delete from " + table);
+        Query full(conn);
+        full.SQL.Add(insertText(kInsertBatch));
+        for (std::size_t at = 0; at < refs.size(); at += kInsertBatch) {
+            const std::size_t n = std::min(kInsertBatch, refs.size() - at);
+            Query part(conn);
+            Query& q = n == kInsertBatch ? full : part;
+            if (n != kInsertBatch)
+                part.SQL.Add(insertText(n));
+            for (std::size_t k = 0; k < n; ++k)
+                q.ParamByName("M" + std::to_string(k)).SetString(refs[at + k]);
+            q.ExecSQL();
+        }
+        if (own)
+            conn.Commit();
+    } catch (...) {
+        if (own)
+            conn.Rollback();
+        throw;
+    }
+}
+
+ListScope SearchResultScope(std::shared_ptr<const std::vector<std::string>> refs) {
+    ListScope scope;
+    scope.kind = ListScope::Kind::Condition;
+    scope.GlobalView = true;
+    // The engine is that of the connection the condition runs on; every
+    // connection of one program shares it.
+    scope.Condition = "wgheaders.MessageRef in (select MessageRef from " + SearchResultTable(DatabaseEngine()) + ")";
+    scope.Prepare = [refs](Connection& c) { FillSearchResultTable(c, *refs); };
+    return scope;
+}
+
+}  // namespace cvp

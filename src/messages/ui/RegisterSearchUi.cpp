@@ -1,0 +1,114 @@
+#include "messages/ui/RegisterSearchUi.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/DataModule.h"
+
+#include <QPointer>
+
+#include "core/base/Ascii.h"
+
+#include "messages/search/HeaderSearch.h"
+#include "messages/BodySearchHook.h"
+#include "messages/ui/BodySearchDialog.h"
+#include "messages/ui/FrmMessages.h"
+#include "messages/ui/HeaderSearchDialog.h"
+#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellRegistry.h"
+
+namespace cvp {
+
+namespace {
+
+Connection& RoleConnection(Role role) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm)
+        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
+    return dm->Conn(role);
+}
+
+FrmMessages* MessagesWindow(FrmMain* main) {
+    return main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+}
+
+// The message list's global view of a search's results: sorted by the
+// [GlobalSearch] sort, every message command working on its rows.
+void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, const std::string& title) {
+    FrmMain* main = FrmMain::Instance();
+    FrmMessages* messages = MessagesWindow(main);
+    if (!messages)
+        return;
+    main->ShowForm(QStringLiteral("FrmMessages"));
+    MessageListController& list = messages->List();
+    list.GlobalViewScope = SearchResultScope(std::move(refs));
+    list.GlobalViewTitle = title;
+    list.GlobalViewSortKey = UpperCaseAscii(list.Env().Ini->Read("GlobalSearch", "LastSort", "THREAD"));
+    list.GlobalViewReverse = list.Env().Ini->Read("GlobalSearch", "ReverseSort", "0") != "0";
+    list.MyPostsView = true;
+    list.LoadedGroupKey.clear();
+    list.SortGlobalMessages(list.GlobalViewSortKey, "");
+}
+
+QPointer<HeaderSearchDialog>& HeaderSearchWindow() {
+    static QPointer<HeaderSearchDialog> window;
+    return window;
+}
+
+}  // namespace
+
+void RegisterSearchUi(ShellRegistry& registry) {
+    CommandPlugin header;
+    header.Name = QStringLiteral("mnuHeaderSearch");
+    header.Menu = QStringLiteral("&Tools");
+    header.Caption = QStringLiteral("&Header Search");
+    header.Hint = QStringLiteral("Search the headers of every workgroup");
+    header.Shortcut = QStringLiteral("Ctrl+Shift+F");
+    header.Handler = [] {
+        QPointer<HeaderSearchDialog>& window = HeaderSearchWindow();
+        if (!window) {
+            HeaderSearchEnv env;
+            env.Gui = []() -> Connection& { return RoleConnection(Role::GUI); };
+            env.Search = []() -> Connection& { return RoleConnection(Role::Search); };
+            env.ShowResults = ShowSearchResults;
+            env.SetStatusText = [](const std::string& text) {
+                FrmMessages* m = MessagesWindow(FrmMain::Instance());
+                if (m && m->List().Env().Host)
+                    m->List().Env().Host->SetStatusText(text);
+            };
+            window = new HeaderSearchDialog(std::move(env), FrmMain::Instance());
+            window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    // The search needs its own connection, which not every engine's module has.
+    header.Enabled = [] {
+        DataModule* dm = ActiveDataModule();
+        return dm != nullptr && dm->HasRole(Role::Search);
+    };
+    registry.AddCommand(std::move(header));
+
+    CommandPlugin body;
+    body.Name = QStringLiteral("mnuBodySearch");
+    body.Menu = QStringLiteral("&Tools");
+    body.Caption = QStringLiteral("&Body Text Search");
+    body.Hint = QStringLiteral("Search the stored texts of retrieved messages");
+    body.Shortcut = QStringLiteral("Ctrl+Shift+B");
+    body.Handler = [] {
+        BodySearchDialog::Env env;
+        env.Gui = []() -> Connection& { return RoleConnection(Role::GUI); };
+        env.BeginList = [](const std::string& title) {
+            FrmMain* main = FrmMain::Instance();
+            if (FrmMessages* messages = MessagesWindow(main)) {
+                main->ShowForm(QStringLiteral("FrmMessages"));
+                messages->List().BeginBodySearch(title);
+            }
+        };
+        BodySearchDialog dialog(std::move(env), FrmMain::Instance());
+        dialog.exec();
+    };
+    body.Enabled = [] { return ActiveDataModule() != nullptr && static_cast<bool>(GetBodySearchHook().Start); };
+    registry.AddCommand(std::move(body));
+}
+
+}  // namespace cvp

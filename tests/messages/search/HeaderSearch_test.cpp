@@ -1,0 +1,409 @@
+// Header Search over three workgroups on both engines: every field alone,
+// combinations, regular expressions, dates at the bounds, flag filters and
+// scopes, compared with the rows an independent filter of the fixture picks.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <regex>
+
+#include "core/db/Query.h"
+#include "messages/GroupLoader.h"
+#include "messages/search/HeaderSearch.h"
+#include "support/SchemaDb.h"
+
+namespace cvp {
+namespace {
+
+using test::SchemaDbTest;
+
+struct Row {
+    std::string ref;
+    int wg = 1, ng = 10;
+    std::string subject, sender;
+    double date = 0;
+    int flags[7] = {0, 0, 0, 0, 0, 0, 0};  // Complete, IsAvailable, IsRead, IsNew, Retrieved, IsQueued, IsSaved
+    int deleted = 0;
+    int folder = 0;
+};
+
+const char* const kWords[] = {"Linux", "kernel", "holiday", "photos", "Backup", "release", "notes", "music"};
+const char* const kSenders[] = {"Anna <anna@example.org>", "bob@example.net", "Carl Ärmel <carl@example.com>",
+                                "dora@example.org"};
+
+std::vector<Row> Fixture() {
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) {
+        Row r;
+        r.ref = "<m" + std::to_string(i) + "@x>";
+        r.wg = 1 + i % 3;
+        r.ng = 10 * r.wg + (i / 3) % 2;
+        r.subject = std::string(kWords[i % 8]) + " " + kWords[(i / 8) % 8] + " part " + std::to_string(i);
+        r.sender = kSenders[(i / 5) % 4];
+        r.date = 45000 + (i % 20) + (i % 7) / 8.0;
+        for (int k = 0; k < 7; ++k)
+            r.flags[k] = (i >> k) & 1;
+        r.deleted = i % 37 == 0 ? 1 : 0;
+        r.folder = i % 41 == 5 ? 7 : 0;
+        rows.push_back(r);
+    }
+    auto special = [&](std::string ref, std::string subject, int wg = 1) {
+        Row r;
+        r.ref = std::move(ref);
+        r.wg = wg;
+        r.ng = 10 * wg;
+        r.subject = std::move(subject);
+        r.sender = "special@example.org";
+        r.date = 45030;
+        rows.push_back(r);
+    };
+    special("<s1@x>", "100% free");
+    special("<s2@x>", "1000 free");
+    special("<s3@x>", "file_name.rar");
+    special("<s4@x>", "filename.rar");
+    special("<s5@x>", "it's a 'quote'");
+    special("<s6@x>", "C:\\path\\to", 2);
+    special("<s7@x>", "C:pathto", 2);
+    special("<s8@x>", "ÄRGER mit Öl", 3);
+    special("<s9@x>", "Wow!Bang", 3);
+    special("<s10@x>", "ПРИВЕТ мир", 3);
+    return rows;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class HeaderSearchTest : public SchemaDbTest {
+protected:
+    void SetUp() override {
+        SchemaDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Exec("delete from gsdata");
+        Exec("delete from workgroups");
+        for (int wg = 1; wg <= 3; ++wg) {
+            Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (" +
+                 std::to_string(wg) + ", 'wg" + std::to_string(wg) + "', 0, '', 0)");
+            for (int ng : {10 * wg, 10 * wg + 1}) {
+                Query q(*conn);
+                q.SQL.Add("insert into workgrpdtl (WorkgroupID, NewsGroupID, Expiry, MessageLow, MessageHigh,");
+                q.SQL.Add("LastHeader, LastMessageID, HideShow) values (:W, :N, 7, '0', '0', '0', '', '')");
+                q.ParamByName("W").SetInt(wg);
+                q.ParamByName("N").SetInt(ng);
+                q.ExecSQL();
+            }
+        }
+        rows_ = Fixture();
+        conn->StartTransaction();
+        for (const Row& r : rows_)
+            Add(r);
+        conn->Commit();
+    }
+
+    void Add(const Row& r) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
+        q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
+        q.SQL.Add("IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType, IsAvailable, IsQueued,");
+        q.SQL.Add("IsSaved) values (:Ref, '1', :Subj, :F2, :WG, :NG, :Sender, :Subj, :Date, '', '100', :Folder, :Del,");
+        q.SQL.Add(":F4, 0, 0, 0, :F3, 0, 0, :F0, 0, '', :F1, :F5, :F6)");
+        q.ParamByName("Ref").SetString(r.ref);
+        q.ParamByName("Subj").SetString(r.subject);
+        q.ParamByName("WG").SetInt(r.wg);
+        q.ParamByName("NG").SetInt(r.ng);
+        q.ParamByName("Sender").SetString(r.sender);
+        q.ParamByName("Date").SetDateTime(r.date);
+        q.ParamByName("Folder").SetInt(r.folder);
+        q.ParamByName("Del").SetInt(r.deleted);
+        for (int k = 0; k < 7; ++k)
+            q.ParamByName("F" + std::to_string(k)).SetInt(r.flags[k]);
+        q.ExecSQL();
+    }
+
+    std::vector<std::string> Expected(const std::function<bool(const Row&)>& pick, bool trash = false) const {
+        std::vector<std::string> v;
+        for (const Row& r : rows_)
+            if ((r.deleted != 0) == trash && pick(r))
+                v.push_back(r.ref);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    std::vector<std::string> Run(const GlobalSearch& s, SearchOutcome* outcome = nullptr) {
+        EXPECT_EQ(CheckSearch(s), "");
+        SearchOutcome o = RunHeaderSearch(*conn, s);
+        std::sort(o.Refs.begin(), o.Refs.end());
+        if (outcome)
+            *outcome = o;
+        return o.Refs;
+    }
+
+    std::vector<Row> rows_;
+};
+
+GlobalSearch Text(std::string text, int type = stSubject, bool regex = false) {
+    GlobalSearch s;
+    s.SearchText = std::move(text);
+    s.SearchType = type;
+    s.RegularExp = regex;
+    return s;
+}
+
+bool Has(const std::string& hay, const std::string& needle) { return Lower(hay).find(Lower(needle)) != std::string::npos; }
+
+TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFilter) {
+    struct Case {
+        const char* name;
+        GlobalSearch search;
+        std::function<bool(const Row&)> pick;
+    };
+    auto withFlag = [](int k, int v) {
+        GlobalSearch s;
+        int* f[] = {&s.Complete, &s.Available, &s.IsRead, &s.IsNew, &s.Retrieved, &s.IsQueued, &s.IsSaved};
+        *f[k] = v;
+        return s;
+    };
+    auto dated = [](int option, double date) {
+        GlobalSearch s;
+        s.DateOption = option;
+        s.SearchDate = date;
+        return s;
+    };
+    auto scoped = [](int wg, int ng) {
+        GlobalSearch s;
+        s.WorkgroupID = wg;
+        s.NewsgroupID = ng;
+        return s;
+    };
+    GlobalSearch combo = Text("KERNEL", stSubject);
+    combo.WorkgroupID = 2;
+    combo.IsRead = ffNo;
+    combo.DateOption = doOnOrAfter;
+    combo.SearchDate = 45010.7;
+    GlobalSearch comboRegex = Text("^(linux|music) ", stSubject, true);
+    comboRegex.Retrieved = ffYes;
+    comboRegex.DateOption = doOnOrBefore;
+    comboRegex.SearchDate = 45005.2;
+
+    std::vector<Case> cases = {
+        {"subject word any case", Text("HoLiDaY"), [](const Row& r) { return Has(r.subject, "holiday"); }},
+        {"subject misses sender", Text("anna"), [](const Row&) { return false; }},
+        {"sender", Text("ANNA", stSender), [](const Row& r) { return Has(r.sender, "anna"); }},
+        {"subject or sender", Text("example.net", stSubjectOrSender),
+         [](const Row& r) { return Has(r.subject, "example.net") || Has(r.sender, "example.net"); }},
+        {"message-id", Text("<m12@", stMessageID), [](const Row& r) { return r.ref == "<m12@x>"; }},
+        {"two alternatives", Text("photos music"),
+         [](const Row& r) { return Has(r.subject, "photos") || Has(r.subject, "music"); }},
+        {"must and must not", Text("linux+kernel-backup"),
+         [](const Row& r) { return Has(r.subject, "linux") && Has(r.subject, "kernel") && !Has(r.subject, "backup"); }},
+        {"phrase", Text("\"notes part 1\""), [](const Row& r) { return Has(r.subject, "notes part 1"); }},
+        {"utf-8 any case", Text("ärger"), [](const Row& r) { return r.ref == "<s8@x>"; }},
+        {"cyrillic any case", Text("привет"), [](const Row& r) { return r.ref == "<s10@x>"; }},
+        {"utf-8 sender", Text("ärmel", stSender), [](const Row& r) { return Has(r.sender, "Ärmel"); }},
+        {"regex", Text("part (1|2)[0-9]$", stSubject, true),
+         [](const Row& r) { return std::regex_search(r.subject, std::regex("part (1|2)[0-9]$")); }},
+        {"regex caseless on sender", Text("^ANNA", stSender, true),
+         [](const Row& r) { return r.sender.rfind("Anna", 0) == 0; }},
+        {"on or after", dated(doOnOrAfter, 45015.9), [](const Row& r) { return r.date >= 45015; }},
+        {"on or before", dated(doOnOrBefore, 45003.0), [](const Row& r) { return r.date < 45004; }},
+        {"workgroup", scoped(2, 0), [](const Row& r) { return r.wg == 2; }},
+        {"subscription", scoped(3, 31), [](const Row& r) { return r.wg == 3 && r.ng == 31; }},
+        {"combined", combo,
+         [](const Row& r) { return r.wg == 2 && Has(r.subject, "kernel") && !r.flags[2] && r.date >= 45010; }},
+        {"combined regex", comboRegex,
+         [](const Row& r) {
+             return std::regex_search(r.subject, std::regex("^(linux|music) ", std::regex::icase)) && r.flags[4] &&
+                    r.date < 45006;
+         }},
+    };
+    for (int k = 0; k < 7; ++k) {
+        cases.push_back({"flag yes", withFlag(k, ffYes), [k](const Row& r) { return r.flags[k] != 0; }});
+        cases.push_back({"flag no", withFlag(k, ffNo), [k](const Row& r) { return r.flags[k] == 0; }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = Expected(c.pick);
+        EXPECT_EQ(Run(c.search), expected);
+        // A case that picks nothing (or everything) would prove little.
+        if (std::string(c.name) != "subject misses sender")
+            EXPECT_TRUE(!expected.empty() && expected.size() < rows_.size());
+    }
+}
+
+TEST_P(HeaderSearchTest, SqlWildcardsQuotesAndBackslashesMatchThemselves) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"100%", {"<s1@x>"}},          {"file_name", {"<s3@x>"}},   {"it's", {"<s5@x>"}},
+        {"'quote'", {"<s5@x>"}},       {"C:\\path", {"<s6@x>"}},    {"\\", {"<s6@x>"}},
+        {"w!b", {"<s9@x>"}},           {"%", {"<s1@x>"}},           {"_", {"<s3@x>"}},
+    };
+    for (const auto& [text, refs] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Run(Text(text)), refs);
+    }
+}
+
+TEST_P(HeaderSearchTest, TrashHoldsOnlyDeletedRowsAndOtherScopesNone) {
+    GlobalSearch trash = Text("part");
+    trash.NewsgroupID = kTrashScopeNewsgroup;
+    EXPECT_EQ(Run(trash), Expected([](const Row&) { return true; }, true));
+    const auto all = Run(Text("part"));
+    for (const Row& r : rows_)
+        if (r.deleted)
+            EXPECT_FALSE(std::binary_search(all.begin(), all.end(), r.ref)) << r.ref;
+}
+
+TEST_P(HeaderSearchTest, ARegexAtItsLimitCountsAsNoMatchAndIsCounted) {
+    // Nested quantifiers on a subject that almost matches: exponential
+    // work on that one row, which gives up; every other row is searched.
+    SearchOutcome o;
+    GlobalSearch heavy = Text("^(x+)+$|^linux kernel", stSubject, true);
+    Exec("update wgheaders set Subject='" + std::string(40, 'x') + "!' where MessageRef='<m1@x>'");
+    rows_[1].subject = std::string(40, 'x') + "!";
+    EXPECT_EQ(Run(heavy, &o), Expected([](const Row& r) { return Has(r.subject, "linux kernel") && r.subject[0] == 'L'; }));
+    EXPECT_EQ(o.LimitSkipped, 1u);
+}
+
+TEST_P(HeaderSearchTest, CancelAndResultCapStopTheScan) {
+    std::atomic<bool> cancel{true};
+    SearchOutcome o = RunHeaderSearch(*conn, Text("part"), &cancel);
+    EXPECT_TRUE(o.Cancelled);
+    EXPECT_TRUE(o.Refs.empty());
+    o = RunHeaderSearch(*conn, Text("part"), nullptr, 5);
+    EXPECT_TRUE(o.Truncated);
+    EXPECT_EQ(o.Refs.size(), 5u);
+}
+
+TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
+    GlobalSearch a = Text("kernel", stSubjectOrSender);
+    a.Description = "Kernel 'posts' \\ 100%";
+    a.IsRead = ffNo;
+    a.Available = ffYes;
+    a.DateOption = doOnOrAfter;
+    a.SearchDate = 45010;
+    a.WorkgroupID = 2;
+    a.NewsgroupID = 21;
+    SaveSearch(*conn, a);
+    ASSERT_GT(a.SearchID, 0);
+    GlobalSearch b = Text("^Linux", stSubject, true);
+    b.Description = "A regex";
+    SaveSearch(*conn, b);
+    ASSERT_NE(a.SearchID, b.SearchID);
+
+    auto saved = LoadSavedSearches(*conn);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].Description, "A regex");
+    EXPECT_TRUE(saved[0].RegularExp);
+    const GlobalSearch& r = saved[1];
+    EXPECT_EQ(r.SearchID, a.SearchID);
+    EXPECT_EQ(r.Description, a.Description);
+    EXPECT_EQ(r.SearchText, "kernel");
+    EXPECT_EQ(r.SearchType, stSubjectOrSender);
+    EXPECT_EQ(r.IsRead, ffNo);
+    EXPECT_EQ(r.Available, ffYes);
+    EXPECT_EQ(r.Complete, ffEither);
+    EXPECT_EQ(r.DateOption, doOnOrAfter);
+    EXPECT_NEAR(r.SearchDate, 45010, 1e-6);
+    EXPECT_EQ(r.WorkgroupID, 2);
+    EXPECT_EQ(r.NewsgroupID, 21);
+    EXPECT_EQ(Run(r), Run(a));
+    EXPECT_FALSE(Run(r).empty());
+
+    RenameSearch(*conn, a.SearchID, "Zed");
+    b.SearchText = "^Music";
+    SaveSearch(*conn, b);
+    saved = LoadSavedSearches(*conn);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].Description, "Zed");
+    EXPECT_EQ(saved[0].SearchText, "^Music");
+    DeleteSearch(*conn, b.SearchID);
+    saved = LoadSavedSearches(*conn);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].SearchID, a.SearchID);
+}
+
+TEST_P(HeaderSearchTest, AScopeThatIsGoneWidensToAll) {
+    GlobalSearch s = Text("kernel");
+    struct Case {
+        int wg, ng;
+        bool exists;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, true}, {2, 0, true}, {2, 21, true}, {2, 31, false}, {9, 0, false},
+                                           {0, kTrashScopeNewsgroup, true}}) {
+        s.WorkgroupID = c.wg;
+        s.NewsgroupID = c.ng;
+        EXPECT_EQ(SearchScopeExists(*conn, s), c.exists) << c.wg << "/" << c.ng;
+    }
+    s.WorkgroupID = 9;
+    s.NewsgroupID = 0;
+    ScopeToAll(s);
+    EXPECT_EQ(Run(s), Expected([](const Row& r) { return Has(r.subject, "kernel"); }));
+}
+
+TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
+    const auto refs = std::make_shared<const std::vector<std::string>>(Run(Text("holiday")));
+    ASSERT_FALSE(refs->empty());
+    const ListScope scope = SearchResultScope(refs);
+    scope.Prepare(*conn);
+    // A second fill replaces the first.
+    scope.Prepare(*conn);
+    EXPECT_EQ(CountHeaders(*conn, scope, {}), static_cast<std::int64_t>(refs->size()));
+
+    // The loader's own connection fills its own table and reads the rows.
+    auto loader = db->Open("listload");
+    LoadRequest req;
+    req.Scope = scope;
+    req.SortKey = "DATE";
+    req.HeaderCount = static_cast<std::int64_t>(refs->size());
+    LoadResult result = RunGroupLoad(*loader, req);
+    ASSERT_EQ(result.Error, "");
+    std::vector<std::string> loaded;
+    for (std::size_t i = 0; i < result.Rows.size(); ++i)
+        loaded.emplace_back(result.Rows.MessageRef(i));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, *refs);
+
+    // Trash results load too: the global view does not hide deleted rows.
+    GlobalSearch trash;
+    trash.NewsgroupID = kTrashScopeNewsgroup;
+    const auto deleted = std::make_shared<const std::vector<std::string>>(Run(trash));
+    ASSERT_FALSE(deleted->empty());
+    req.Scope = SearchResultScope(deleted);
+    result = RunGroupLoad(*loader, req);
+    EXPECT_EQ(result.Rows.size(), deleted->size());
+}
+
+TEST(HeaderSearchCheck, BadInputIsRefusedWithAReason) {
+    GlobalSearch s;
+    EXPECT_TRUE(SearchIsUnbounded(s));
+    EXPECT_EQ(CheckSearch(s), "");
+    s.IsNew = ffYes;
+    EXPECT_FALSE(SearchIsUnbounded(s));
+    s = Text(std::string(101, 'a'));
+    EXPECT_NE(CheckSearch(s), "");
+    s = Text("(unclosed", stSubject, true);
+    EXPECT_NE(CheckSearch(s).find("not valid"), std::string::npos);
+    s = Text("", stSubject, true);
+    EXPECT_NE(CheckSearch(s), "");
+    s = Text("x");
+    s.SearchType = 7;
+    EXPECT_NE(CheckSearch(s), "");
+}
+
+TEST(HeaderSearchCheck, FoldingAndLikePatterns) {
+    const std::vector<std::pair<std::string, std::string>> folds = {
+        {"ABC xyz", "abc xyz"}, {"ÄÖÜß", "äöüß"}, {"ĀĄĆŁŽŸ", "āąćłžÿ"}, {"ΑΒΓΩ", "αβγω"}, {"ЁЖЯ", "ёжя"},
+        {"\xC3", "\xC3"},       {"×", "×"},
+    };
+    for (const auto& [in, out] : folds)
+        EXPECT_EQ(FoldSearchText(in), out) << in;
+    EXPECT_EQ(LikeContains("a%b_c!d'e\\"), "%a!%b!_c!!d'e\\%");
+}
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& i) { return i.param == Engine::ADS ? "SQLite" : "MariaDB"; }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HeaderSearchTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+}  // namespace
+}  // namespace cvp
