@@ -22,7 +22,7 @@
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -38,14 +38,14 @@ QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<i
 
 void Prepare(TFrmAutoFilterBuilder& editor) {
     const auto s = CurrentSettings();
-    if (FrmMain* main = FrmMain::Instance())
+    if (ShellHost* main = ShellHost::Instance())
         editor.DataFolder = main->DataFolder();
     if (s) {
         editor.DefaultFolders = {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
         editor.MRULimit = s->MRULimit;
     }
     editor.NewFolder = [] {
-        if (FrmMain* main = FrmMain::Instance())
+        if (ShellHost* main = ShellHost::Instance())
             main->RunCommand(QStringLiteral("mNewFolder1"));
     };
 }
@@ -80,7 +80,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
 
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmAutomation");
-    view.Create = [](FrmMain& main, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         return new TFrmWGAutomate(
             GuiConnection, main.DataFolder(),
             [](std::int64_t id, bool autoExecute) {
@@ -98,7 +98,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
     CommandPlugin menu;
     menu.Name = QStringLiteral("mnuAutomationRules");
     menu.Handler = [] {
-        if (FrmMain* main = FrmMain::Instance())
+        if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmAutomation"));
     };
     menu.Menu = QStringLiteral("&Tools");

@@ -10,15 +10,15 @@
 #include "messages/MessageListController.h"
 #include "messages/commands/ExportOpeners.h"
 #include "services/ServerViews.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
 namespace {
 
-QPointer<FrmMain>& Main() {
-    static QPointer<FrmMain> main;
+QPointer<ShellHost>& Main() {
+    static QPointer<ShellHost> main;
     return main;
 }
 
@@ -43,7 +43,7 @@ void OpenExport(MessageListController& list, const char* section) {
 }  // namespace
 
 void RegisterMessageExportsUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](FrmMain& main) { Main() = &main; });
+    registry.AddStartupHook([](ShellHost& main) { Main() = &main; });
     RegisterMessageCommand(msgcmd::ExportNZB,
                            [](MessageListController& list) { OpenExport<FrmExportNZB>(list, kNZBExportSection); });
     RegisterMessageCommand(msgcmd::ExportMBox,

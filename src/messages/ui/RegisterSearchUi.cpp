@@ -12,7 +12,7 @@
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/HeaderSearchDialog.h"
-#include "shell/ui/FrmMain.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -26,14 +26,14 @@ Connection& RoleConnection(Role role) {
     return dm->Conn(role);
 }
 
-FrmMessages* MessagesWindow(FrmMain* main) {
+FrmMessages* MessagesWindow(ShellHost* main) {
     return main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
 }
 
 // The message list's global view of a search's results: sorted by the
 // [GlobalSearch] sort, every message command working on its rows.
 void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, const std::string& title) {
-    FrmMain* main = FrmMain::Instance();
+    ShellHost* main = ShellHost::Instance();
     FrmMessages* messages = MessagesWindow(main);
     if (!messages)
         return;
@@ -70,11 +70,11 @@ void RegisterSearchUi(ShellRegistry& registry) {
             env.Search = []() -> Connection& { return RoleConnection(Role::Search); };
             env.ShowResults = ShowSearchResults;
             env.SetStatusText = [](const std::string& text) {
-                FrmMessages* m = MessagesWindow(FrmMain::Instance());
+                FrmMessages* m = MessagesWindow(ShellHost::Instance());
                 if (m && m->List().Env().Host)
                     m->List().Env().Host->SetStatusText(text);
             };
-            window = new HeaderSearchDialog(std::move(env), FrmMain::Instance());
+            window = new HeaderSearchDialog(std::move(env), ShellHost::Instance());
             window->setAttribute(Qt::WA_DeleteOnClose);
         }
         window->show();
@@ -98,13 +98,13 @@ void RegisterSearchUi(ShellRegistry& registry) {
         BodySearchDialog::Env env;
         env.Gui = []() -> Connection& { return RoleConnection(Role::GUI); };
         env.BeginList = [](const std::string& title) {
-            FrmMain* main = FrmMain::Instance();
+            ShellHost* main = ShellHost::Instance();
             if (FrmMessages* messages = MessagesWindow(main)) {
                 main->ShowForm(QStringLiteral("FrmMessages"));
                 messages->List().BeginBodySearch(title);
             }
         };
-        BodySearchDialog dialog(std::move(env), FrmMain::Instance());
+        BodySearchDialog dialog(std::move(env), ShellHost::Instance());
         dialog.exec();
     };
     body.Enabled = [] { return ActiveDataModule() != nullptr && static_cast<bool>(GetBodySearchHook().Start); };
