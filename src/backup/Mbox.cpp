@@ -10,6 +10,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/text/HeaderWords.h"
+#include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "messages/commands/SaveMessages.h"
 
@@ -58,8 +59,10 @@ std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::str
     out += ' ';
     out += MboxDateText(date);
     out += "\r\n";
+    std::vector<std::string_view> lines;
+    SplitArticleLines(headerText, lines);
     bool first = true;
-    for (std::string_view line : SplitStoredLines(headerText)) {
+    for (std::string_view line : lines) {
         // A separator stored by an older import would make a second message.
         if (first && IsSeparator(line)) {
             first = false;
@@ -72,7 +75,8 @@ std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::str
         out += "\r\n";
     }
     out += "\r\n";
-    for (std::string_view line : SplitStoredLines(messageText)) {
+    SplitArticleLines(messageText, lines);
+    for (std::string_view line : lines) {
         std::size_t i = 0;
         while (i < line.size() && line[i] == '>')
             ++i;
