@@ -23,7 +23,7 @@ const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "
                                 "nntp", "engine", "attachments", "attachments/ui", "servers", "servers/ui",
                                 "workgroups", "workgroups/ui", "queue", "queue/ui", "messages", "messages/ui",
                                 "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
-                                "shell/ui", "app", "posting"};
+                                "shell/ui", "app", "posting", "maintenance"};
 
 struct CheckRun {
     int status = 0;
@@ -81,7 +81,7 @@ const Case kCases[] = {
     {"queue/ui/A.cpp", "messages/MessageList.h", "messages is on a level above queue/ui"},
     // Peers of one level.
     {"schema/A.cpp", "settings/Settings.h", "settings is on the same level as schema"},
-    {"filters/A.cpp", "posting/Outbox.h", "posting is on the same level as filters"},
+    {"posting/A.cpp", "maintenance/Delete.h", "maintenance is on the same level as posting"},
     // Plain code never includes a window.
     {"shell/A.cpp", "queue/ui/FrmQueue.h", "plain code of shell may not include a ui/ folder"},
     {"messages/A.cpp", "services/ui/ShellHost.h", "plain code of messages may not include a ui/ folder"},
