@@ -44,6 +44,7 @@ TEST(MainCommandsTest, HandlersEntriesAndPopupsFollowTheRegistry) {
     registry.AddCommand(Command("mnuExit", [&] { ran.push_back("registry exit"); }));
     registry.AddCommand(Command("mnuBroken", [] { throw std::runtime_error("no disk"); }, {}, "&Tools", "&Broken"));
     registry.AddCommand(Command("mnuDemo", [&] { ran.push_back("demo"); }, {}, "&Demo", "Run the &Demo"));
+    registry.AddCommand(Command("mnuExportDemo", [] {}, {}, "&File", "E&xport Demo"));
     registry.AddCommand(Command("mnuHidden", [&] { ran.push_back("hidden"); }));  // no caption: no entry
     registry.AddCommand(Command("mBrowseMessages1", [&] { ran.push_back("browse"); }));
 
@@ -60,6 +61,12 @@ TEST(MainCommandsTest, HandlersEntriesAndPopupsFollowTheRegistry) {
     EXPECT_EQ(commands.Action(QStringLiteral("mnuDemo"))->text(), QStringLiteral("Run the &Demo"));
     EXPECT_EQ(commands.Action(QStringLiteral("mnuHidden")), nullptr);
     EXPECT_EQ(commands.ViewMenu()->title(), QStringLiteral("&View"));
+    // A subsystem's File entry goes above the separator and Exit, which stay last.
+    const QList<QAction*> file = bar.actions()[0]->menu()->actions();
+    ASSERT_GE(file.size(), 3);
+    EXPECT_EQ(file.back()->objectName(), QStringLiteral("mnuExit"));
+    EXPECT_TRUE(file[file.size() - 2]->isSeparator());
+    EXPECT_EQ(file[file.size() - 3]->objectName(), QStringLiteral("mnuExportDemo"));
 
     struct Case {
         const char* name;

@@ -196,7 +196,17 @@ void MainCommands::BuildMenus(QMenuBar* bar) {
             bar->insertMenu(help->menuAction(), menu);
             connect(menu, &QMenu::aboutToShow, this, &MainCommands::Update);
         }
-        AddEntry(menu, name, command.Caption, command.Hint, command.Shortcut);
+        QAction* a = AddEntry(menu, name, command.Caption, command.Hint, command.Shortcut);
+        // Exit (and the separator above it) stays the last entry of its menu.
+        if (auto exit = actions_.find(QStringLiteral("mnuExit")); exit != actions_.end()) {
+            const QList<QAction*> entries = menu->actions();
+            const qsizetype at = entries.indexOf(exit->second);
+            if (at >= 0) {
+                QAction* before = at > 0 && entries[at - 1]->isSeparator() ? entries[at - 1] : exit->second;
+                menu->removeAction(a);
+                menu->insertAction(before, a);
+            }
+        }
     }
     Update();
 }
