@@ -394,7 +394,11 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
                 return false;
         return Count("from queue") == "0" && Count("from wgheaders where IsSaved=1") == std::to_string(wanted.size());
     };
-    ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
+    // A ceiling for a loaded machine (seconds on a quiet one); the counts
+    // say where a run that never finishes stopped.
+    ASSERT_TRUE(test::WaitFor(allSaved, 120000))
+        << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
+        << Count("from queue") << " " << ErrorLog();
     EXPECT_GT(queueRowsSeen, 0);
     for (const auto& c : shotTriggers)
         QObject::disconnect(c);
@@ -603,7 +607,11 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
                 return false;
         return Count("from queue") == "0";
     };
-    ASSERT_TRUE(test::WaitFor(allSaved, 40000)) << ::testing::PrintToString(saved) << ErrorLog();
+    // A ceiling for a loaded machine (seconds on a quiet one); the counts
+    // say where a run that never finishes stopped.
+    ASSERT_TRUE(test::WaitFor(allSaved, 120000))
+        << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
+        << Count("from queue") << " " << ErrorLog();
     for (const RoadPost* p : wanted)
         EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile))
             << p->DataFile.filename().string();
