@@ -193,9 +193,10 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
                 << thread->Purged.load() << " " << control.DeleteStatus.Get() << " " << thread->Turns.load() << " "
                 << (Errors().empty() ? std::string() : Errors().back()) << " events " << Events().size();
         }
-        // Nothing purged twice, nothing half purged.
-        EXPECT_EQ(Count("wgheaders"), Count("purgedata"));
+        // Nothing purged twice, nothing half purged (read once the thread has
+        // stopped: its counter moves before the group's commit).
         Stop();
+        EXPECT_EQ(Count("wgheaders"), Count("purgedata"));
     }
     EXPECT_TRUE(MaintLines().empty());
 }
