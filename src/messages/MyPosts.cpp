@@ -92,8 +92,13 @@ std::string MyPostsWhere(Engine engine) {
 void FillMyPostsTable(Connection& conn, const std::vector<std::string>& refs) {
     if (!conn.Connected())
         conn.Connect();
+    FillMessageRefTable(conn, MyPostsTable(conn.EngineKind()), refs);
+}
+
+void FillMessageRefTable(Connection& conn, const std::string& table, const std::vector<std::string>& refs) {
+    if (!conn.Connected())
+        conn.Connect();
     const Engine engine = conn.EngineKind();
-    const std::string table = MyPostsTable(engine);
     switch (engine) {
         case Engine::MySQL:
             // The column as the headers' own (type, character set, collation).

@@ -35,6 +35,9 @@ std::string MyPostsWhere(Engine engine);
 // Creates the connection's temporary table when missing and makes it hold
 // exactly `refs` (one transaction unless the caller has one open).
 void FillMyPostsTable(Connection& conn, const std::vector<std::string>& refs);
+// The same for any temporary table of one MessageRef column (the global
+// view's other lists): `table` is a name of the program's, never outside text.
+void FillMessageRefTable(Connection& conn, const std::string& table, const std::vector<std::string>& refs);
 
 // The global view's scope: the condition above, and a preparation that
 // fills the table on each connection before it is used. Runs FindMyPosts

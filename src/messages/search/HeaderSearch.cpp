@@ -9,6 +9,7 @@
 #include "core/text/Regex.h"
 #include "core/text/SearchExpression.h"
 #include "messages/GroupLoader.h"
+#include "messages/MyPosts.h"
 
 namespace cvp {
 
@@ -130,8 +131,6 @@ private:
     SearchExpression expr_;
     std::string folded_;
 };
-
-constexpr std::size_t kInsertBatch = 100;
 
 }  // namespace
 
@@ -392,51 +391,7 @@ std::string SearchResultTable(Engine engine) { return engine == Engine::MSSQL ? 
 void FillSearchResultTable(Connection& conn, const std::vector<std::string>& refs) {
     if (!conn.Connected())
         conn.Connect();
-    const Engine engine = conn.EngineKind();
-    const std::string table = SearchResultTable(engine);
-    switch (engine) {
-        case Engine::MySQL:
-            conn.ExecRaw("CREATE TEMPORARY TABLE IF NOT EXISTS " + table +
-                         " (PRIMARY KEY (MessageRef)) SELECT MessageRef FROM wgheaders WHERE 1=0");
-            break;
-        case Engine::MSSQL:
-            conn.ExecRaw("IF OBJECT_ID('tempdb.." + table + "') IS NULL CREATE TABLE " + table +
-                         " (MessageRef VARCHAR(120) NOT NULL PRIMARY KEY)");
-            break;
-        default:
-            conn.ExecRaw("create temp table if not exists " + table + " (MessageRef text not null primary key)");
-            break;
-    }
-    auto insertText = [&](std::size_t rows) {
-        std::string sql = "insert into " + table + " (MessageRef) values ";
-        for (std::size_t k = 0; k < rows; ++k)
-            sql += (k ? ",(:M" : "(:M") + std::to_string(k) + ")";
-        return sql;
-    };
-    const bool own = !conn.InTransaction();
-    if (own)
-        conn.StartTransaction();
-    try {
-        conn.ExecRaw("delete from " + table);
-        Query full(conn);
-        full.SQL.Add(insertText(kInsertBatch));
-        for (std::size_t at = 0; at < refs.size(); at += kInsertBatch) {
-            const std::size_t n = std::min(kInsertBatch, refs.size() - at);
-            Query part(conn);
-            Query& q = n == kInsertBatch ? full : part;
-            if (n != kInsertBatch)
-                part.SQL.Add(insertText(n));
-            for (std::size_t k = 0; k < n; ++k)
-                q.ParamByName("M" + std::to_string(k)).SetString(refs[at + k]);
-            q.ExecSQL();
-        }
-        if (own)
-            conn.Commit();
-    } catch (...) {
-        if (own)
-            conn.Rollback();
-        throw;
-    }
+    FillMessageRefTable(conn, SearchResultTable(conn.EngineKind()), refs);
 }
 
 ListScope SearchResultScope(std::shared_ptr<const std::vector<std::string>> refs) {
