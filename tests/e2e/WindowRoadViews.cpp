@@ -1,5 +1,7 @@
 #include "WindowRoadViews.h"
 
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -58,6 +60,47 @@ std::vector<ListRow> MessageRows(QWidget* view) {
         out.push_back(std::move(r));
     }
     return out;
+}
+
+bool ShowsLoadedGroup(QWidget* view, int workgroupID, int newsgroupID) {
+    auto* m = As(view);
+    if (!m)
+        return false;
+    const MessageListController& list = m->List();
+    return !list.LoadRunning() && list.CurrentWorkgroupID == workgroupID && list.CurrentNewsgroupID == newsgroupID;
+}
+
+bool SelectAllWhenSettled(QWidget* view, int quietMs, int timeoutMs) {
+    QTableView* table = MessagesTable(view);
+    QAbstractItemModel* model = MessagesModel(view);
+    if (!table || !model)
+        return false;
+    QElapsedTimer sinceChange, overall;
+    sinceChange.start();
+    overall.start();
+    const auto changed = [&] { sinceChange.restart(); };
+    const QMetaObject::Connection links[] = {
+        QObject::connect(model, &QAbstractItemModel::modelReset, changed),
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, changed),
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, changed),
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, changed)};
+    bool selected = false;
+    while (overall.elapsed() < timeoutMs) {
+        QTest::qWait(50);
+        if (sinceChange.elapsed() < quietMs || model->rowCount() == 0)
+            continue;
+        table->setFocus();
+        table->setCurrentIndex(model->index(0, 0));
+        table->selectAll();
+        QTest::qWait(100);
+        selected = sinceChange.elapsed() >= 100 &&
+                   table->selectionModel()->selectedRows().size() == model->rowCount();
+        if (selected)
+            break;
+    }
+    for (const QMetaObject::Connection& c : links)
+        QObject::disconnect(c);
+    return selected;
 }
 
 }  // namespace cvp::test

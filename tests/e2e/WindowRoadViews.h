@@ -25,5 +25,13 @@ std::string PreviewText(QWidget* view);
 void DoubleClickPreview(QWidget* view);
 // The list's rows in their order.
 std::vector<ListRow> MessageRows(QWidget* view);
+// Whether the view shows that subscription's list with no load running
+// (a count alone can match the list it is replacing).
+bool ShowsLoadedGroup(QWidget* view, int workgroupID, int newsgroupID);
+// Focuses the list and selects every row once the model has stayed
+// unchanged for quietMs: a reload that lands after the selection (the end
+// of a header download refreshes the open list) would empty it, and a
+// command key then acts on nothing. True when every row is selected.
+bool SelectAllWhenSettled(QWidget* view, int quietMs = 500, int timeoutMs = 20000);
 
 }  // namespace cvp::test

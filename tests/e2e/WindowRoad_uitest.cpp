@@ -192,7 +192,10 @@ protected:
         if (!test::MessagesModel(view))
             return nullptr;
         EXPECT_TRUE(
-            test::WaitFor([&] { return view->isVisible() && MessageCount(view) == messages; }, 15000))
+            test::WaitFor([&] {
+                return view->isVisible() && test::ShowsLoadedGroup(view, wg, newsgroupID) &&
+                       MessageCount(view) == messages;
+            }, 15000))
             << MessageCount(view) << " of " << messages << " in "
             << window->pnlWorkspaceTitle->text().toStdString();
         return view;
@@ -354,10 +357,7 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
         ++incompleteShown;
         d->reject();
     };
-    test::MessagesTable(list)->setFocus();
-    test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
-    test::MessagesTable(list)->selectAll();
-    QTest::qWait(100);
+    ASSERT_TRUE(test::SelectAllWhenSettled(list));
     std::map<std::string, fs::path> saved;
     std::vector<const RoadPost*> wanted;
     for (const RoadPost& p : posts)
@@ -588,10 +588,7 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     QWidget* list = OpenSubscription(wg, binID, binRows);
     ASSERT_TRUE(list);
     dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
-    test::MessagesTable(list)->setFocus();
-    test::MessagesTable(list)->setCurrentIndex(test::MessagesModel(list)->index(0, 0));
-    test::MessagesTable(list)->selectAll();
-    QTest::qWait(100);
+    ASSERT_TRUE(test::SelectAllWhenSettled(list));
     std::vector<const RoadPost*> wanted;
     for (const RoadPost& p : posts)
         if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
