@@ -12,6 +12,7 @@
 
 #include "core/base/PauseWait.h"
 #include "core/base/Progress.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 
@@ -81,7 +82,14 @@ Connection* StorageMaintConnection() {
     const Role role = dm->EngineKind() == Engine::MySQL ? Role::Maint : Role::Optimize;
     if (!dm->HasRole(role))
         return nullptr;
-    return &dm->Conn(role);
+    Connection& conn = dm->Conn(role);
+    try {
+        conn.Connect();
+    } catch (const std::exception& e) {
+        ShowMessage("Unable to open the database", e.what(), TaskIcon::Error);
+        return nullptr;
+    }
+    return &conn;
 }
 
 Connection* StorageGuiConnection() {
