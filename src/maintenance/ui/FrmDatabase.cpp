@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -143,7 +144,10 @@ void FrmDatabase::ReadSettings() {
         } catch (const std::exception& e) {
             post(e.what());
         }
-        QMetaObject::invokeMethod(this, [this] { reading_ = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            edtDatabase->moveCursor(QTextCursor::Start);
+            reading_ = false;
+        }, Qt::QueuedConnection);
     });
 }
 

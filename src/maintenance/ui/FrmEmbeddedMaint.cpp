@@ -28,7 +28,8 @@ FrmEmbeddedMaint::FrmEmbeddedMaint(QWidget* parent) : QDialog(parent) {
     edtOptimize->setReadOnly(true);
     edtOptimize->setFocusPolicy(Qt::NoFocus);
     edtOptimize->setFrame(false);
-    edtOptimize->setMinimumWidth(300);
+    edtOptimize->setMinimumWidth(edtOptimize->fontMetrics().horizontalAdvance(edtOptimize->text()) + 16);
+    edtOptimize->setCursorPosition(0);
     row->addWidget(btnOptimize);
     row->addWidget(edtOptimize, 1);
     top->addLayout(row);

@@ -20,7 +20,8 @@ QLineEdit* Line(QWidget* parent, const char* text) {
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::NoFocus);
     e->setFrame(false);
-    e->setMinimumWidth(300);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->text()) + 16);
+    e->setCursorPosition(0);
     return e;
 }
 }  // namespace
