@@ -21,6 +21,8 @@ struct StorageEngine {
 inline std::string StorageEngineName(const ::testing::TestParamInfo<StorageEngine>& info) {
     if (info.param.engine == Engine::ADS)
         return "SQLite";
+    if (info.param.engine == Engine::MSSQL)
+        return "SqliteOdbc";
     return info.param.innoDB ? "MariaDBInnoDB" : "MariaDBMyISAM";
 }
 
@@ -54,7 +56,7 @@ protected:
         ASSERT_TRUE(BuildSchema(*conn, GetParam().innoDB));
     }
 
-    bool Sqlite() const { return GetParam().engine == Engine::ADS; }
+    bool Sqlite() const { return GetParam().engine != Engine::MySQL; }
     void Exec(const std::string& sql) { conn->ExecRaw(sql); }
     std::int64_t Count(const std::string& table) {
         return std::stoll(FirstColumn(*conn, "select count(*) from " + table).at(0));

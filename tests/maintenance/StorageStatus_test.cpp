@@ -41,9 +41,10 @@ TEST_P(StorageStatusTest, EachDatabaseIniCaseGivesItsLines) {
         {"[Connect]\nEngine=MySQL\nHost=db.example\nCatalog=news\n",
          {"Engine: MySQL", rule, "Host: db.example", "Port: 3306", "Catalog: news", rule},
          running == "MySQL"},
-        // Another letter case is another engine: the SQL Server lines.
+        // Another letter case is another engine: the SQL Server lines, no counts.
         {"[Connect]\nEngine=mssql\nServer=sql1\n", {"Engine: mssql", rule, "Server: sql1", "Catalog: ", rule}, false},
-        {"[Connect]\nEngine=MSSQL\nCatalog=C1\n", {"Engine: MSSQL", rule, "Server: ", "Catalog: C1", rule}, false},
+        {"[Connect]\nEngine=MSSQL\nCatalog=C1\n", {"Engine: MSSQL", rule, "Server: ", "Catalog: C1", rule},
+         running == "MSSQL"},
     };
     for (const Case& c : cases) {
         {
@@ -89,8 +90,10 @@ TEST_P(StorageStatusTest, AFailingCountNamesItsTableAndTheTextGoesOn) {
     EXPECT_EQ(lines.back(), "Workgrpdtl (0 records)");
 }
 
+// MSSQL: the SQL Server engine's data layer over ODBC (on a SQLite file).
 INSTANTIATE_TEST_SUITE_P(Engines, StorageStatusTest,
-                         ::testing::Values(StorageEngine{Engine::ADS, false}, StorageEngine{Engine::MySQL, true}),
+                         ::testing::Values(StorageEngine{Engine::ADS, false}, StorageEngine{Engine::MySQL, true},
+                                           StorageEngine{Engine::MSSQL, false}),
                          StorageEngineName);
 
 // ---- the engine choice --------------------------------------------------------
