@@ -192,8 +192,12 @@ void FrmDatabase::btnExploreClick() {
     LoadWorkgroupsHook();
     StepProgress("*", "Closing Messages...", 66);
     if (host)
-        if (auto* owner = dynamic_cast<MessageListOwner*>(host->ViewWidget(QStringLiteral("FrmMessages"))))
-            owner->OwnedList().CloseGroup();
+        if (auto* owner = dynamic_cast<MessageListOwner*>(host->ViewWidget(QStringLiteral("FrmMessages")))) {
+            MessageListController& list = owner->OwnedList();
+            list.CloseGroup();  // "0 Messages, 0 Unread"
+            if (list.Env().Host)
+                list.Env().Host->SetCaption(list.Env().Host->AppCaption());
+        }
     Control().QueueEvent.Set();
     CloseProgress();
     ReadSettings();
