@@ -121,8 +121,25 @@ MaintRunResult RunEmbeddedMaint(Connection& maint, const EmbeddedMaintOptions& o
             throw std::runtime_error(analysed.text);
         r.handled.push_back(table);
     };
+    // The start-up repair is waited for: its statistics come from a sample
+    // of each index instead of every row.
+    struct AnalysisLimit {
+        Connection& conn;
+        bool set = false;
+        ~AnalysisLimit() {
+            if (set)
+                try {
+                    conn.ExecRaw("PRAGMA analysis_limit=0");
+                } catch (const std::exception&) {
+                }
+        }
+    } limit{maint};
     try {
         maint.Connect();
+        if (options.StartupRepair) {
+            maint.ExecRaw("PRAGMA analysis_limit=2000");
+            limit.set = true;
+        }
         std::map<std::string, bool> present;
         for (const auto& name : Column(maint, "select lower(name) from sqlite_master where type='table'"))
             present[name] = true;
