@@ -105,6 +105,40 @@ TEST_P(EmbeddedMaintTest, ADamagedIndexPageIsRebuiltAndEveryRowKept) {
     EXPECT_EQ(SqliteCheck(db->File()), "ok\n" + std::to_string(kRows));
 }
 
+TEST_P(EmbeddedMaintTest, ADamagedTablePageEndsTheTableWorkWithItsDialog) {
+    AddWorkgroup(3);
+    AddHeaders(3, 3000);
+    const auto pages =
+        FirstColumn(*conn, "select pageno from dbstat where name='wgheaders' and pagetype='leaf' order by pageno");
+    ASSERT_GE(pages.size(), 3u);
+    const long pageSize = std::stol(FirstColumn(*conn, "PRAGMA page_size").at(0));
+    conn->ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
+    conn->Disconnect();
+    {
+        // A table leaf's header and cell pointers: its rows cannot be read.
+        std::fstream f(db->File(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((std::stol(pages[pages.size() / 2]) - 1) * pageSize);
+        std::string junk(64, '\xFF');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto maint = db->Open("optimize");
+    Recorder rec;
+    const MaintRunResult r = RunEmbeddedMaint(*maint, EmbeddedMaintOptions{}, rec.Sink());
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.failedTable, "wgheaders");
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_EQ(rec.asked[0].instruction, "Corvane Pro encountered an unexpected error...");
+    EXPECT_EQ(rec.asked[0].content.rfind("While optimizing/repairing the table wgheaders, the following error "
+                                         "occurred:\r\r", 0),
+              0u)
+        << rec.asked[0].content;
+    // Later tables are not handled, and nothing is compacted.
+    EXPECT_EQ(std::count(r.handled.begin(), r.handled.end(), "wgmessage"), 0);
+    EXPECT_EQ(r.percents.back(), 80);
+    for (const auto& s : rec.steps)
+        EXPECT_NE(s.first, "Compacting the database...");
+}
+
 TEST_P(EmbeddedMaintTest, TheStartupRepairChecksQuicklyAndDoesNotCompact) {
     AddWorkgroup(3);
     AddHeaders(3, 500);
