@@ -105,7 +105,9 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     data.QueueThreadsRun = options.Threads.count(ThreadKind::ThreadManager) > 0 && !switches.OfflineMode;
     options.Services = MakeDataServices(data);
     // The repair offered after an abnormal end: the engine's maintenance window in start-up mode.
-    options.Services.Data.Repair = [] { cvp::RunStartupRepair(cvp::ShellHost::Instance()); };
+    // An unattended run would never start it, so it only notes the abnormal end.
+    if (!switches.AutoQuitWhenIdle)
+        options.Services.Data.Repair = [] { cvp::RunStartupRepair(cvp::ShellHost::Instance()); };
     // The attachment thread on its own connection; the quit-when-idle wait reads its state.
     options.Threads[ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
         -> std::unique_ptr<Thread> {
