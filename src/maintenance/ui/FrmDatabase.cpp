@@ -137,10 +137,23 @@ void FrmDatabase::ReadSettings() {
         try {
             IniFile file(ini);
             std::unique_lock<std::mutex> lock;
-            if (conn)
+            Connection* counting = nullptr;
+            std::string failure;
+            if (conn) {
                 lock = WaitMaintenanceLock([this] { return stop_.load(); });
-            StorageStatusInput in{&file, running, lock.owns_lock() ? conn : nullptr};
+                if (lock.owns_lock()) {
+                    try {
+                        conn->Connect();
+                        counting = conn;
+                    } catch (const std::exception& e) {
+                        failure = e.what();
+                    }
+                }
+            }
+            StorageStatusInput in{&file, running, counting};
             StorageStatusLines(in, post, [this] { return stop_.load(); });
+            if (!failure.empty())
+                post("No counts: " + failure);
         } catch (const std::exception& e) {
             post(e.what());
         }

@@ -140,6 +140,7 @@ void FrmExplore::OpenTable() {
         ExploreRows rows;
         RunOffGui([&] {
             auto lock = WaitMaintenanceLock();
+            conn->Connect();
             rows = LoadExploreRows(*conn, DatabaseEngine(), table, start, limit);
         });
         DSTable->SetRows(std::move(rows));

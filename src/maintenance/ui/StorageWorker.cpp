@@ -82,14 +82,7 @@ Connection* StorageMaintConnection() {
     const Role role = dm->EngineKind() == Engine::MySQL ? Role::Maint : Role::Optimize;
     if (!dm->HasRole(role))
         return nullptr;
-    Connection& conn = dm->Conn(role);
-    try {
-        conn.Connect();
-    } catch (const std::exception& e) {
-        ShowMessage("Unable to open the database", e.what(), TaskIcon::Error);
-        return nullptr;
-    }
-    return &conn;
+    return &dm->Conn(role);
 }
 
 Connection* StorageGuiConnection() {

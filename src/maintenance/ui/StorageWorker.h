@@ -16,8 +16,9 @@ void RunOffGui(const std::function<void()>& work);
 MaintSink GuiMaintSink();
 
 // The running engine's maintenance connection (MariaDB: Role::Maint; the
-// embedded database and SQL Server: Role::Optimize), connected; null when
-// there is none.
+// embedded database and SQL Server: Role::Optimize); null when there is
+// none. The maintenance thread shares it: it is used (and connected) only
+// under the maintenance lock.
 Connection* StorageMaintConnection();
 // The GUI connection, null when there is none.
 Connection* StorageGuiConnection();
