@@ -55,6 +55,8 @@
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 #include "posting/ui/RegisterPostingUi.h"
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "maintenance/ui/FrmDatabase.h"
+#include "maintenance/ui/FrmEmbeddedMaint.h"
 
 namespace cvp {
 
@@ -102,6 +104,10 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // scheduler runs them (with -offline it runs none).
     data.QueueThreadsRun = options.Threads.count(ThreadKind::ThreadManager) > 0 && !switches.OfflineMode;
     options.Services = MakeDataServices(data);
+    // The repair offered after an abnormal end: the engine's maintenance window in start-up mode.
+    // An unattended run would never start it, so it only notes the abnormal end.
+    if (!switches.AutoQuitWhenIdle)
+        options.Services.Data.Repair = [] { cvp::RunStartupRepair(cvp::ShellHost::Instance()); };
     // The attachment thread on its own connection; the quit-when-idle wait reads its state.
     options.Threads[ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
         -> std::unique_ptr<Thread> {
@@ -200,6 +206,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterTrayUi(options.Registry);
     cvp::RegisterPowerPurgeUi(options.Registry);
     cvp::RegisterMaintenanceUi(options.Registry);
+    cvp::RegisterStorageUi(options.Registry, data.Dialogs);
     cvp::RegisterTrashUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
     cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});

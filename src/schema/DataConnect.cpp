@@ -13,6 +13,7 @@
 #include "schema/MsSqlSteps.h"
 #include "schema/MySqlSteps.h"
 #include "schema/UpgradeDriver.h"
+#include "schema/ConnectKeys.h"
 
 namespace cvp {
 
@@ -106,11 +107,7 @@ void StoreMySqlFields(DataConnectContext& ctx, IniFile& ini, const MySqlParamFie
     ctx.MySQLParams.Login = Encipher(ctx.loginCipherKey, f.login);
     ctx.MySQLParams.Password = Encipher(ctx.passwordCipherKey, f.password);
     ctx.MySQLParams.Catalog = f.catalog;
-    ini.WriteString(kConnect, "Host", ctx.MySQLParams.Host);
-    ini.WriteString(kConnect, "Port", ctx.MySQLParams.Port);
-    ini.WriteString(kConnect, "Login", ctx.MySQLParams.Login);
-    ini.WriteString(kConnect, "Password", ctx.MySQLParams.Password);
-    ini.WriteString(kConnect, "Catalog", ctx.MySQLParams.Catalog);
+    WriteMySqlConnectKeys(ini, ctx.MySQLParams, true, false);
 }
 
 MySqlParamFields CurrentMySqlFields(const DataConnectContext& ctx, bool withPassword) {
@@ -402,13 +399,7 @@ bool AskMsSqlParams(DataConnectContext& ctx, ParamDialogs& dialogs, IniFile& ini
     p.WindowsAuthentication = f.windowsAuthentication;
     p.UNCBatchPath = f.uncBatchPath;
     p.Provider = f.provider;
-    ini.WriteString(kConnect, "Server", p.Server);
-    ini.WriteString(kConnect, "Catalog", p.Catalog);
-    ini.WriteString(kConnect, "UserID", p.UserID);
-    ini.WriteString(kConnect, "Password", p.Password);
-    ini.WriteString(kConnect, "WindowsAuthentication", p.WindowsAuthentication ? "1" : "0");
-    ini.WriteString(kConnect, "UNCBatchPath", p.UNCBatchPath);
-    ini.WriteString(kConnect, "Provider", std::to_string(p.Provider));
+    WriteMsSqlConnectKeys(ini, p, false);
     return true;
 }
 
