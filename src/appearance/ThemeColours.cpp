@@ -65,3 +65,13 @@ ThemePlan PlanTheme(int index, const PublishedColours& published) {
 }
 
 }  // namespace cvp
+
+#include <atomic>
+
+namespace cvp {
+namespace {
+std::atomic<ColourValue> filterEditColor{kSysBtnFace};
+}
+ColourValue FilterEditColor() { return filterEditColor.load(); }
+void SetFilterEditColor(ColourValue colour) { filterEditColor.store(colour); }
+}  // namespace cvp

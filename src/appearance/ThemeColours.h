@@ -64,3 +64,10 @@ struct ThemePlan {
 ThemePlan PlanTheme(int index, const PublishedColours& published);
 
 }  // namespace cvp
+
+namespace cvp {
+// The filter box's normal background (`FilterEditColor`): the theme sets
+// it, the message list's filter box takes it each time a filter is applied.
+ColourValue FilterEditColor();
+void SetFilterEditColor(ColourValue colour);
+}  // namespace cvp
