@@ -28,9 +28,11 @@ MainLook* Look() { return MainLook::Of(ShellHost::Instance()); }
 
 }  // namespace
 
-void RegisterAppearanceUi(ShellRegistry& registry) {
-    registry.AddStartupHook([](ShellHost& main) {
-        auto* look = new MainLook(main, [] () -> Connection& { return GuiConnection(); });
+void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> gui) {
+    if (!gui)
+        gui = []() -> Connection& { return GuiConnection(); };
+    registry.AddStartupHook([gui](ShellHost& main) {
+        auto* look = new MainLook(main, gui);
         LayoutHooks hooks;
         hooks.Load = [](const std::string& name) {
             MainLook* l = Look();
@@ -43,10 +45,10 @@ void RegisterAppearanceUi(ShellRegistry& registry) {
         SetLayoutHooks(std::move(hooks));
         look->RestoreWindow();
     });
-    registry.AddSettingsLoadedHook([](ShellHost& main) {
+    registry.AddSettingsLoadedHook([gui](ShellHost& main) {
         InstallScorePaint();
         try {
-            LoadScoreColors(GuiConnection());
+            LoadScoreColors(gui());
         } catch (const std::exception& e) {
             main.LogError("Main", "LoadScoreColors", "The score colours could not be read", e.what());
         }
