@@ -9,6 +9,7 @@
 #include "appearance/ScoreColors.h"
 #include "appearance/ThemeColours.h"
 #include "appearance/WindowGeometry.h"
+#include "messages/ArticleRender.h"
 #include "services/ShellServices.h"
 #include "services/StartupServices.h"
 #include "settings/DbSettingsStore.h"
@@ -333,6 +334,18 @@ TEST_P(LookDb, AnEmptySettingsTableGetsTheSizeAndViewerRows) {
               One("select SettingValue from settings where SettingName='WGFontSize'"));
     EXPECT_TRUE(r.Values->SizeColorsEnabled);
     EXPECT_TRUE(r.Values->ViewerSigFontItalic);
+    // The viewer's fonts as its renderer builds them from those rows.
+    auto system = [](int index) -> TColor { return index == 8 ? 0x000000 : 0xFFFFFF; };
+    const ViewerStyle v = ViewerStyleFrom(*r.Values, system);
+    EXPECT_EQ(v.Head.Color, 0xA4A0A0u);   // clMedGray
+    EXPECT_EQ(v.Quote.Color, 0x808000u);  // clTeal
+    EXPECT_EQ(v.Text.Color, 0x000000u);   // clWindowText
+    EXPECT_TRUE(v.Sig.Italic);
+    EXPECT_FALSE(v.Sig.Bold || v.Text.Italic || v.Quote.Italic);
+    EXPECT_EQ(v.NFO.Name, "Terminal");
+    EXPECT_EQ(v.NFO.Size, r.Values->WGFontSize);  // the interface size, not the viewer's
+    EXPECT_EQ(v.Text.Name, v.Head.Name);
+    EXPECT_EQ(v.Sig.Size, std::stoi(sigSize));
 
     Exec("update settings set SettingValue='yes' where SettingName='SizeColorEnabled'");
     Exec("update settings set SettingValue='abc' where SettingName='SizeColor2'");
@@ -343,6 +356,7 @@ TEST_P(LookDb, AnEmptySettingsTableGetsTheSizeAndViewerRows) {
     EXPECT_FALSE(r.Values->SizeColorsEnabled);
     EXPECT_EQ(r.Values->SizeColor2, 0x0071FFFFu);
     EXPECT_FALSE(r.Values->ViewerTextFontBold);
+    EXPECT_EQ(r.Values->ViewerTextFontSize, std::stoi(sigSize));  // "abc": the default size
     EXPECT_GE(errors.size(), 1u);
 }
 

@@ -28,6 +28,7 @@
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
+#include "engine/ui/FrmConnections.h"
 #include "messages/ui/FrmMessages.h"
 #include "services/IniFileStore.h"
 #include "services/ListViewState.h"
@@ -388,10 +389,54 @@ TEST_P(LookWindow, PicturesInThreeThemes) {
     auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
     servers->setCurrentItem(servers->topLevelItem(2));
     servers->setFocus();
+    s.AutoLineColor = false;
+    s.CustomGridLineColor = 0x00C8C8C8;
+    Look().ApplyFonts(s);
     for (int theme : {0, 8, 12}) {
         Look().SetTheme(theme);
         Picture("theme-" + std::to_string(theme));
     }
+}
+
+TEST_P(LookWindow, OffScreenAndMaximizedStartsAndTheColumnDefaults) {
+    // A place on a monitor that is gone: moved onto the primary screen, the
+    // stored keys unchanged until the next write.
+    IniFileStore(ini).Write("MainPosition", "Left", "9000");
+    IniFileStore(ini).Write("MainPosition", "Top", "7000");
+    IniFileStore(ini).Write("MainSize", "Width", "500");
+    settings->SizeColorsEnabled = false;
+    FrmMain& w = Start();
+    EXPECT_LT(w.x(), 5000);
+    EXPECT_LT(w.y(), 5000);
+    EXPECT_EQ(w.width(), 754);  // raised to the minimum
+    EXPECT_EQ(IniFileStore(ini).Read("MainPosition", "Left", ""), "9000");
+    // The size colours' menu check follows the setting.
+    auto* check = window->findChild<QAction*>(QStringLiteral("mnuSizeColorEnabled"));
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isChecked());
+    window.reset();
+
+    // Maximized at shutdown: maximized again, the last normal size kept.
+    IniFileStore store(ini);
+    store.Write("MainPosition", "Left", "20");
+    store.Write("MainPosition", "Top", "10");
+    store.Write("MainSize", "Width", "900");
+    store.Write("MainSize", "Height", "640");
+    store.Write("MainPosition", "Maximized", "1");
+    Start();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    Shutdown();
+    EXPECT_EQ(IniFileStore(ini).Read("MainSize", "Width", ""), "900");
+    EXPECT_EQ(IniFileStore(ini).Read("MainPosition", "Maximized", ""), "1");
+    window->showNormal();
+    QTest::qWait(30);
+    EXPECT_EQ(window->width(), 900);
+    EXPECT_EQ(window->height(), 640);
+
+    // The connection list's widths without keys.
+    FrmConnections pane(nullptr);
+    EXPECT_EQ(pane.tvConnections->columnWidth(0), 120);
+    EXPECT_EQ(pane.tvConnections->columnWidth(2), 199);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LookWindow, ::testing::Values(Engine::ADS), test::EngineName);

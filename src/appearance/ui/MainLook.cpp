@@ -445,9 +445,16 @@ void MainLook::pnlTopResize() {
     const int statusTop = bar && bar->isVisible() ? bar->mapTo(main_.data(), QPoint(0, 0)).y() : main_->height();
     if (!ConnectionsPaneHidden(ConnectionsUndocked(), splitterTop, statusTop))
         return;
+    const int target = TopAreaHeight(pnlMain->height());
+    // A window too small for its panes cannot bring the pane back: resizing
+    // again from inside the resize would never end.
+    if (inTopResize_ || (!queue->Minimized() && PaneSize(LayoutPane::QueuePane) == target))
+        return;
+    inTopResize_ = true;
     if (queue->Minimized())
         queue->SetMinimized(false);
-    SetPaneSize(LayoutPane::QueuePane, TopAreaHeight(pnlMain->height()));
+    SetPaneSize(LayoutPane::QueuePane, target);
+    inTopResize_ = false;
 }
 
 void MainLook::SaveWindow() {

@@ -99,6 +99,7 @@ private:
     int theme_ = 0;
     QString toolbarTheme_;
     bool restored_ = false;
+    bool inTopResize_ = false;
 };
 
 }  // namespace cvp
