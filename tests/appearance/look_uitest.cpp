@@ -224,6 +224,12 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_EQ(MsgHeader()->visualIndex(9), 9);
     Picture("after-layout-load");
 
+    // "Layouts" in the View menu shows and hides the toolbar.
+    EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuShowLayouts")));
+    EXPECT_FALSE(Look().tbxLayouts->isVisible());
+    window->RunCommand(QStringLiteral("mnuShowLayouts"));
+    EXPECT_TRUE(Look().tbxLayouts->isVisible());
+
     // A name the box does not list is not loaded by a workgroup.
     EXPECT_FALSE(Look().SetLayout("Nobody"));
     EXPECT_TRUE(Look().SetLayout("Wide"));

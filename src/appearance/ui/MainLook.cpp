@@ -76,13 +76,23 @@ void PaintBackground(QWidget* w, ColourValue c) {
     w->setProperty("cvpColor", static_cast<uint>(c));
 }
 
+// The caption colours have no counterpart in the platform's palette: they
+// are the classic ones (a dark blue, and the light blue it fades to).
+QColor TitleColour(ColourValue c) {
+    if (c == kSysActiveCaption)
+        return ToQColor(0x6A240A);
+    if (c == kSysGradientActiveCaption)
+        return ToQColor(0xF0CAA6);
+    return Q(c);
+}
+
 // The title bars: a gradient from Color1 on the left to Color, in the font colour.
 void PaintTitle(QWidget* title, ColourValue color1, ColourValue color, ColourValue font) {
     if (!title)
         return;
     title->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
                                         "stop:0 %1, stop:1 %2); color: %3; font-weight: bold; padding: 3px 6px; }")
-                             .arg(Q(color1).name(), Q(color).name(), Q(font).name()));
+                             .arg(TitleColour(color1).name(), TitleColour(color).name(), TitleColour(font).name()));
     title->setProperty("cvpColor1", static_cast<uint>(color1));
     title->setProperty("cvpColor", static_cast<uint>(color));
     title->setProperty("cvpFontColor", static_cast<uint>(font));
