@@ -29,6 +29,7 @@
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
 #include "engine/ui/FrmConnections.h"
+#include "messages/LayoutHooks.h"
 #include "messages/ui/FrmMessages.h"
 #include "services/IniFileStore.h"
 #include "services/ListViewState.h"
@@ -231,8 +232,12 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_TRUE(Look().tbxLayouts->isVisible());
 
     // A name the box does not list is not loaded by a workgroup.
-    EXPECT_FALSE(Look().SetLayout("Nobody"));
-    EXPECT_TRUE(Look().SetLayout("Wide"));
+    // The message list reaches the layouts through its hooks.
+    EXPECT_FALSE(CurrentLayoutHooks().Load("Nobody"));
+    Split("dcSplitNav")->SetPaneSize(300);
+    EXPECT_TRUE(CurrentLayoutHooks().Load("Wide"));
+    EXPECT_EQ(Split("dcSplitNav")->PaneSize(), 180);
+    EXPECT_FALSE(CurrentLayoutHooks().Loading());
 
     // Delete asks, then empties the box and the list.
     prompter->answers = {TaskAnswer{kResultYes}};
@@ -394,6 +399,8 @@ TEST_P(LookWindow, PicturesInThreeThemes) {
     window->ShowForm(QStringLiteral("FrmServers"));
     auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
     servers->setCurrentItem(servers->topLevelItem(2));
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window.get(), 1000);
     servers->setFocus();
     s.AutoLineColor = false;
     s.CustomGridLineColor = 0x00C8C8C8;
