@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "appearance/Layouts.h"
+#include "appearance/ListLooks.h"
 #include "appearance/ThemeColours.h"
 #include "appearance/ui/ListLookDelegate.h"
 #include "appearance/ui/MainLook.h"
@@ -362,6 +363,26 @@ TEST_P(LookWindow, FontsAndColoursReachEveryTree) {
     EXPECT_NE(servers->palette().color(QPalette::AlternateBase), servers->palette().color(QPalette::Base));
     EXPECT_EQ(static_cast<QTreeWidget*>(servers)->header()->palette().color(QPalette::ButtonText),
               ToQColor(ResolveColour(0x80000012)));
+    // Every tree of a group reads back the group's font and colours; the
+    // unfocused selection is the inactive group's highlight.
+    const ColourEnvironment env = ColourEnvironmentFrom(s, [](ColourValue c) { return ResolveColour(c); });
+    for (ListGroup g : kListGroups) {
+        const ListLook l = ListLookOf(g, s, env);
+        for (const std::string& name : TreesOf(g)) {
+            QAbstractItemView* t = tree(name.c_str());
+            if (!t)
+                continue;
+            const QPalette p = t->palette();
+            EXPECT_EQ(t->font().family().toStdString(), l.FontName) << name;
+            EXPECT_EQ(t->font().pointSize(), l.FontSize) << name;
+            EXPECT_EQ(t->font().italic(), l.Italic) << name;
+            EXPECT_EQ(p.color(QPalette::Active, QPalette::Text), ToQColor(ResolveColour(l.Text))) << name;
+            EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), ToQColor(ResolveColour(l.SelectedBack))) << name;
+            EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Highlight), ToQColor(ResolveColour(l.UnfocusedBack)))
+                << name;
+            EXPECT_EQ(p.color(QPalette::AlternateBase), ToQColor(ResolveColour(l.StripedOdd))) << name;
+        }
+    }
     EXPECT_TRUE(tree("tvQueue")->font().italic());
     EXPECT_TRUE(tree("tvConnections")->font().italic());
     // Without grid lines only the queue group keeps its column lines.

@@ -581,6 +581,16 @@ void MainLook::ApplyFonts(const Settings& s) {
             if (group == ListGroup::Messages)
                 if (QHeaderView* h = HeaderOf(tree))
                     h->resizeSection(0, ThreadColumnWidth(s.MsgFontSize));
+            // A table draws its own grid. Its colour goes in a style sheet,
+            // which re-polishes the palette: so before the palette.
+            if (auto* table = qobject_cast<QTableView*>(tree)) {
+                table->setShowGrid(look.HorizontalLines || look.VerticalLines);
+                const QString sheet =
+                    QStringLiteral("QTableView { gridline-color: %1; }")
+                        .arg(Q(look.HorizontalLines ? look.HorzLineColor : look.VertLineColor).name());
+                if (table->styleSheet() != sheet)
+                    table->setStyleSheet(sheet);
+            }
             tree->setFont(font);
             QPalette p = tree->palette();
             for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -599,11 +609,6 @@ void MainLook::ApplyFonts(const Settings& s) {
                 QPalette hp = h->palette();
                 hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
                 h->setPalette(hp);
-            }
-            if (auto* table = qobject_cast<QTableView*>(tree)) {
-                table->setShowGrid(look.HorizontalLines || look.VerticalLines);
-                table->setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; }")
-                                         .arg(Q(look.HorizontalLines ? look.HorzLineColor : look.VertLineColor).name()));
             }
             ApplyListLook(tree, look);
         }
