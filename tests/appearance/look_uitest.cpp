@@ -473,7 +473,7 @@ TEST_P(LookWindow, OffScreenAndMaximizedStartsAndTheColumnDefaults) {
     EXPECT_EQ(pane.tvConnections->columnWidth(2), 199);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LookWindow, ::testing::Values(Engine::ADS), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, LookWindow, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp
