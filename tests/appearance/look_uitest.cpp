@@ -30,6 +30,7 @@
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
 #include "engine/ui/FrmConnections.h"
+#include "filters/ui/FilterToolbars.h"
 #include "messages/LayoutHooks.h"
 #include "messages/ui/FrmMessages.h"
 #include "services/IniFileStore.h"
@@ -328,6 +329,20 @@ TEST_P(LookWindow, ThemesColourTheSplittersTitlesAndPanels) {
                 << c.index << name;
         EXPECT_EQ(FilterEditColor(), c.bar) << c.index;
     }
+    // The filter box takes the theme's colour when a filter is applied.
+    auto* messages = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
+    ASSERT_TRUE(messages);
+    QWidget dock;
+    new QVBoxLayout(&dock);
+    FilterToolbars filters(messages->List(), &dock, dir / "data");
+    look.SetTheme(12);
+    static_cast<FilterToolbarState&>(filters).SetFilterBoxAlarm(false);
+    EXPECT_EQ(filters.edtFilterEdit->palette().color(QPalette::Base), ToQColor(0xFFFFFF));
+    look.SetTheme(8);
+    static_cast<FilterToolbarState&>(filters).SetFilterBoxAlarm(false);
+    EXPECT_EQ(filters.edtFilterEdit->palette().color(QPalette::Base), ToQColor(0xE0E0E0));
+    EXPECT_EQ(filters.edtFilterEdit->palette().color(QPalette::Text), ToQColor(ResolveColour(0x80000012)));
+
     // The adaptive and scheme looks take the palette's colours; the outer
     // panels of the adaptive one stay clBtnFace.
     look.SetTheme(4);
