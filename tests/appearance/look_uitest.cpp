@@ -208,6 +208,11 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     w.resize(1100, 700);
     w.move(40, 30);
     QTest::qWait(30);
+    // The last view: the queue's node.
+    QTreeWidgetItem* queueNode = w.NavigatorRoot(kNavQueue);
+    ASSERT_TRUE(queueNode);
+    w.tvNavigator->setCurrentItem(queueNode);
+    w.SaveLastView();
     Shutdown();
     std::map<std::string, std::string> keys = PythonIni();
     EXPECT_EQ(keys["MainSize/Width"], "1100");
@@ -217,8 +222,11 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_EQ(keys["MaintbxLayouts/Visible"], "1");
     window.reset();
 
-    // The next start: the size, the theme, and the layout after the first view.
+    // The next start: the size, the theme, the last view, and the layout
+    // after the first view.
+    settings->LoadLastView = true;
     Start();
+    EXPECT_EQ(window->CurrentView(), "FrmQueue");
     EXPECT_EQ(window->width(), 1100);
     EXPECT_EQ(window->height(), 700);
     EXPECT_EQ(Look().cmbLayouts->currentText(), "Wide");
