@@ -218,6 +218,8 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_EQ(keys["MainSize/Width"], "1100");
     EXPECT_EQ(keys["MainSize/Height"], "700");
     EXPECT_EQ(keys["MainPosition/Maximized"], "0");
+    EXPECT_EQ(keys["MainPosition/Left"], "40");
+    EXPECT_EQ(keys["MainPosition/Top"], "30");
     EXPECT_EQ(keys["MainPosition/Layout"], "Wide");
     EXPECT_EQ(keys["MaintbxLayouts/Visible"], "1");
     window.reset();
@@ -229,6 +231,7 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_EQ(window->CurrentView(), "FrmQueue");
     EXPECT_EQ(window->width(), 1100);
     EXPECT_EQ(window->height(), 700);
+    EXPECT_EQ(window->pos(), QPoint(40, 30));
     EXPECT_EQ(Look().cmbLayouts->currentText(), "Wide");
     EXPECT_EQ(Look().ToolbarTheme(), "Nexos5");
     EXPECT_EQ(Split("dcSplitNav")->PaneSize(), 180);

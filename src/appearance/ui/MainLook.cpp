@@ -45,6 +45,15 @@ QColor Q(ColourValue c) { return ToQColor(ResolveColour(c)); }
 
 ScreenRect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// The bounds the window returns to when not maximized: the place of its
+// frame (what move() takes) and the size of its inside (what resize() takes),
+// so that a restart puts it back exactly.
+ScreenRect NormalBounds(const QWidget& w) {
+    const QRect n = w.normalGeometry().isValid() ? w.normalGeometry() : w.geometry();
+    const QPoint frame = w.geometry().topLeft() - w.pos();
+    return {n.x() - frame.x(), n.y() - frame.y(), n.width(), n.height()};
+}
+
 // The pixels per inch the forms are scaled to; a test may pin it.
 int ScalePPI(const QObject* main) {
     bool ok = false;
@@ -430,13 +439,12 @@ void MainLook::FormResize() {
     if (!main_)
         return;
     if (restored_ && main_->isVisible() && main_->Ini()) {
-        const QRect normal = main_->normalGeometry().isValid() ? main_->normalGeometry() : main_->geometry();
         QScreen* screen = main_->screen();
         const QRect area = screen ? screen->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
         const bool maximized = main_->isMaximized();
         if (ResizeWritesBounds(maximized, main_->width(), main_->height(), area.width(), area.height())) {
             try {
-                WriteNormalBounds(*main_->Ini(), ToRect(normal));
+                WriteNormalBounds(*main_->Ini(), NormalBounds(*main_));
             } catch (const std::exception& e) {
                 main_->LogError("Main", "FormResize", "The window's size could not be saved", e.what());
             }
@@ -472,8 +480,7 @@ void MainLook::SaveWindow() {
         return;
     IniStore& ini = *main_->Ini();
     try {
-        const QRect normal = main_->normalGeometry().isValid() ? main_->normalGeometry() : main_->geometry();
-        SaveWindowPlacement(ini, main_->isMaximized(), ToRect(normal), cmbLayouts->currentText().toStdString());
+        SaveWindowPlacement(ini, main_->isMaximized(), NormalBounds(*main_), cmbLayouts->currentText().toStdString());
     } catch (const std::exception& e) {
         main_->LogError("Main", "SaveWindow", "The window's place could not be saved", e.what());
     }
