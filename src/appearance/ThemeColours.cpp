@@ -5,21 +5,21 @@ namespace cvp {
 namespace {
 using S = ThemeColourSet;
 constexpr ThemeLook kThemes[kThemeCount] = {
-    {"Default Theme", "Default", false, false, S::System},
-    {"Office XP Theme", "OfficeXP", true, true, S::System},
-    {"Office 11 XP Theme", "Office11XP", false, false, S::System},
-    {"Office 11 XP Gradient Theme", "Whidbey", false, false, S::SystemRaisedTitles},
-    {"Outlook 2003 Theme", "NewOfficeAdaptive", false, false, S::Adaptive},
-    {"Roma Theme", "Roma", false, false, S::System},
-    {"Tristan Theme", "Tristan2", false, false, S::System},
-    {"Zezio Theme", "Zezio", false, false, S::System},
-    {"Athen Theme", "Athen", false, false, S::Grey},
-    {"Dream Theme", "Dream", false, false, S::Grey},
-    {"Nexos3 Theme", "Nexos3", false, false, S::Light7},
-    {"Nexos4 Theme", "Nexos4", false, false, S::Light4},
-    {"Nexos5 Theme", "Nexos5", false, false, S::White},
-    {"NexosX Theme", "NexosX", false, false, S::Light4},
-    {"Office 2007", "Office2007", false, false, S::Scheme},
+    {"Default", false, false, S::System},
+    {"OfficeXP", true, true, S::System},
+    {"Office11XP", false, false, S::System},
+    {"Whidbey", false, false, S::SystemRaisedTitles},
+    {"NewOfficeAdaptive", false, false, S::Adaptive},
+    {"Roma", false, false, S::System},
+    {"Tristan2", false, false, S::System},
+    {"Zezio", false, false, S::System},
+    {"Athen", false, false, S::Grey},
+    {"Dream", false, false, S::Grey},
+    {"Nexos3", false, false, S::Light7},
+    {"Nexos4", false, false, S::Light4},
+    {"Nexos5", false, false, S::White},
+    {"NexosX", false, false, S::Light4},
+    {"Office2007", false, false, S::Scheme},
 };
 
 ThemeColours Fixed(ColourValue bar, ColourValue button, ColourValue highlight, ColourValue color1) {

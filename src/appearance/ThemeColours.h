@@ -15,9 +15,9 @@ inline constexpr ColourValue kSysGradientActiveCaption = 0x8000001B;
 
 enum class ThemeColourSet { System, SystemRaisedTitles, Adaptive, Grey, Light7, Light4, White, Scheme };
 
-// One of the fifteen looks of menus and toolbars (`ThemeIndex` 0..14).
+// One of the fifteen looks of menus and toolbars (`ThemeIndex` 0..14; the
+// settings dialog holds their captions).
 struct ThemeLook {
-    const char* Label;         // the settings dialog's caption
     const char* ToolbarTheme;  // the name the toolbar look goes by
     bool Texture;              // splitter buttons drawn as texture
     bool AutoHighlight;

@@ -163,7 +163,9 @@ TEST(Themes, EachIndexGivesItsColoursStyleAndToolbarLook) {
         textured += ThemeOf(i)->Texture ? 1 : 0;
     EXPECT_EQ(textured, 1);
     EXPECT_STREQ(ThemeOf(6)->ToolbarTheme, "Tristan2");
-    EXPECT_STREQ(ThemeOf(14)->Label, "Office 2007");
+    EXPECT_STREQ(ThemeOf(14)->ToolbarTheme, "Office2007");
+    EXPECT_EQ(ThemeOf(-1), nullptr);
+    EXPECT_EQ(ThemeOf(15), nullptr);
 }
 
 Settings LookSettings() {
