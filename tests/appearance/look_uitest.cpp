@@ -300,10 +300,11 @@ TEST_P(LookWindow, ThemesColourTheSplittersTitlesAndPanels) {
     } cases[] = {
         {0, "Default", btGradient, false, kSysBtnFace, kSysBtnFace, kSysBtnHighlight, kSysActiveCaption, kSysBtnFace,
          kSysCaptionText, kSysBtnFace},
-        {1, "OfficeXP", btTexture, true, kSysBtnFace, kSysBtnFace, kSysBtnHighlight, kSysActiveCaption, kSysBtnFace,
-         kSysCaptionText, kSysBtnFace},
+        // 3 after 0: only the titles change.
         {3, "Whidbey", btGradient, false, kSysBtnFace, kSysBtnFace, kSysBtnHighlight, kSysActiveCaption,
          kSysBtnHighlight, kSysCaptionText, kSysBtnFace},
+        {1, "OfficeXP", btTexture, true, kSysBtnFace, kSysBtnFace, kSysBtnHighlight, kSysActiveCaption, kSysBtnFace,
+         kSysCaptionText, kSysBtnFace},
         {8, "Athen", btGradient, false, 0xE0E0E0, 0xC0C0C0, 0xFFFFFF, kSysGradientActiveCaption, 0xE0E0E0,
          kSysCaptionText, 0xE0E0E0},
         {12, "Nexos5", btGradient, false, 0xFFFFFF, 0x909090, 0xD8D4D0, kSysActiveCaption, 0xFFFFFF, kSysCaptionText,
