@@ -500,6 +500,47 @@ TEST_P(LookWindow, OffScreenAndMaximizedStartsAndTheColumnDefaults) {
     EXPECT_EQ(pane.tvConnections->columnWidth(2), 199);
 }
 
+// The connections pane pushed under the status bar comes back when the
+// upper area is resized; detached, or above the status bar, nothing changes.
+TEST_P(LookWindow, TheConnectionsPaneIsBroughtBackIntoView) {
+    FrmMain& w = Start();
+    MainLook& look = Look();
+    TdcSplitter* queue = Split("dcSplitQueue");
+    QWidget* pnlMain = w.findChild<QWidget*>(QStringLiteral("pnlMain"));
+    ASSERT_TRUE(queue && pnlMain);
+    // The handler is called by hand here: the staged geometry must not run it early.
+    w.findChild<QWidget*>(QStringLiteral("pnlTop"))->removeEventFilter(&look);
+    const QList<int> before = queue->sizes();
+    look.pnlTopResize();  // in view: nothing happens
+    EXPECT_EQ(queue->sizes(), before);
+
+    // Push the panel's lower part under the status bar (as a window made
+    // too small for its panes would) and collapse the pane.
+    auto pushDown = [&] {
+        pnlMain->setGeometry(pnlMain->x(), pnlMain->y(), pnlMain->width(), 3000);
+        queue->setGeometry(queue->x(), queue->y(), queue->width(), 2990);
+        queue->setSizes({2900, 90});
+    };
+    pushDown();
+    queue->SetMinimized(true);
+    ASSERT_GT(queue->Bar()->mapTo(&w, QPoint(0, 0)).y(), w.statusBar()->mapTo(&w, QPoint(0, 0)).y());
+    // Detached: left alone.
+    QWidget* outer = w.findChild<QWidget*>(QStringLiteral("pnlConnectionOuter"));
+    outer->setParent(nullptr);
+    EXPECT_TRUE(look.ConnectionsUndocked());
+    const QList<int> detached = queue->sizes();
+    look.pnlTopResize();
+    EXPECT_EQ(queue->sizes(), detached);
+    queue->addWidget(outer);
+    EXPECT_FALSE(look.ConnectionsUndocked());
+    pushDown();
+    queue->SetMinimized(true);
+    pushDown();
+    look.pnlTopResize();
+    EXPECT_FALSE(queue->Minimized());
+    EXPECT_EQ(queue->sizes().value(0), (pnlMain->height() / 3) * 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LookWindow, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
