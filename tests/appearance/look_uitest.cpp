@@ -457,6 +457,10 @@ TEST_P(LookWindow, PicturesInThreeThemes) {
         Look().SetTheme(theme);
         Picture("theme-" + std::to_string(theme));
     }
+    // The message list and the viewer in the white look, the preview open.
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    Split("tdcSplitterPicture")->SetMinimized(false);
+    Picture("messages-theme-12");
 }
 
 TEST_P(LookWindow, OffScreenAndMaximizedStartsAndTheColumnDefaults) {
