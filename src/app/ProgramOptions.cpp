@@ -1,4 +1,5 @@
 #include "app/ProgramOptions.h"
+#include "appearance/ui/RegisterAppearanceUi.h"
 #include "shell/VersionCheck.h"
 
 #include <QCoreApplication>
@@ -187,6 +188,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterSearchUi(options.Registry);
     cvp::RegisterMessageCommandsUi(options.Registry);
     cvp::RegisterFiltersUi(options.Registry);
+    cvp::RegisterAppearanceUi(options.Registry);
     cvp::RegisterAttachmentsUi(options.Registry);
     cvp::RegisterQueueUi(options.Registry);
     cvp::RegisterNzbImportUi(options.Registry);

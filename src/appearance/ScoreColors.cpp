@@ -4,6 +4,7 @@
 
 #include "core/db/Query.h"
 #include "messages/RowPaint.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -35,8 +36,19 @@ ScoreRangeList ReadScoreColors(Connection& conn) {
         TScoreRangeColor r;
         r.RangeLow = q.Fields(0).AsInteger();
         r.RangeHigh = q.Fields(1).AsInteger();
-        r.ScoreColor = ColorFromText(TrimRight(q.Fields(2).AsString())).value_or(clWindow);
+        const std::string colour = TrimRight(q.Fields(2).AsString());
         r.Description = TrimRight(q.Fields(3).AsString());
+        if (auto c = ColorFromText(colour)) {
+            r.ScoreColor = *c;
+        } else {
+            // A hand-edited or imported row must not stop the start-up: the
+            // range keeps its hint and paints like the list background.
+            r.ScoreColor = clWindow;
+            LogError("Appearance", "LoadScoreColors",
+                     "Score range " + std::to_string(r.RangeLow) + ".." + std::to_string(r.RangeHigh) +
+                         ": the colour \"" + colour + "\" is not a colour; the range is not coloured",
+                     "n/a");
+        }
         out.push_back(std::move(r));
     }
     q.Close();

@@ -129,6 +129,7 @@ bool StartupSequence::Stage2(std::string& startupNzbFile) {
         services_.Settings.Load();
     else
         NotAvailable("Settings: the defaults are used");
+    window_.RunSettingsLoadedHooks();
     StepProgress("*", "*", 100);
 
     window_.PrepareTempFolder();
@@ -176,6 +177,7 @@ void StartupSequence::ShowFirstView(const StartupLogic::FirstView& plan, const s
     } else {
         window_.ShowForm(plan.View);
     }
+    window_.RunFirstViewHooks();
     if (plan.GetNewHeaders) {
         if (services_.Headers.AutoGetNewHeaders.Available())
             services_.Headers.AutoGetNewHeaders();

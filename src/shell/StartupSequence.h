@@ -37,6 +37,9 @@ public:
     virtual bool CanCheckForUpdates() = 0;
     virtual void OfferUpdateCheck() = 0;
     virtual void LogEvent(const std::string& event, const std::string& detail) = 0;
+    // The subsystems' hooks after the settings load and after the first view.
+    virtual void RunSettingsLoadedHooks() {}
+    virtual void RunFirstViewHooks() {}
 };
 
 // The main window's two start-up stages, in their order. Stage 1 runs once

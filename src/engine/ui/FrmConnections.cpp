@@ -207,8 +207,13 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
     for (int c = 0; c < colCount; ++c) {
         const std::string stored = ini_ ? ini_->Read("Connections", ConnColumnKey(c), defaults[c]) : defaults[c];
         bool ok = false;
-        const int w = QString::fromStdString(stored).toInt(&ok);
-        tvConnections->setColumnWidth(c, SnapConnColumnWidth(ok ? w : std::atoi(defaults[c])));
+        int w = QString::fromStdString(stored).toInt(&ok);
+        if (!ok)
+            w = std::atoi(defaults[c]);
+        // The status column comes back one pixel narrower than stored.
+        if (c == colStatus)
+            w -= 1;
+        tvConnections->setColumnWidth(c, SnapConnColumnWidth(w));
     }
     restoringWidths_ = false;
     connect(tvConnections->header(), &QHeaderView::sectionResized, this, &FrmConnections::ColumnResized);

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "appearance/ThemeColours.h"
+#include "core/ui/Drawing.h"
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
 #include "core/text/TextUtils.h"
@@ -241,7 +243,13 @@ void Alarm(QLineEdit* box, const QPalette& normal, bool red) {
 }
 }  // namespace
 
-void FilterToolbars::SetFilterBoxAlarm(bool red) { Alarm(edtFilterEdit, filterPalette_, red); }
+void FilterToolbars::SetFilterBoxAlarm(bool red) {
+    // A filter applied: the box takes the theme's colour with button text.
+    QPalette normal = filterPalette_;
+    normal.setColor(QPalette::Base, ToQColor(ResolveColour(FilterEditColor())));
+    normal.setColor(QPalette::Text, ToQColor(ResolveColour(0x80000012)));
+    Alarm(edtFilterEdit, normal, red);
+}
 void FilterToolbars::SetQuickBoxAlarm(bool red) { Alarm(edtQuickFilter, quickPalette_, red); }
 
 void FilterToolbars::SetToggleChecked(bool checked) {

@@ -14,6 +14,7 @@
 
 #include "messages/ui/FrmMessages.h"
 #include "services/ShellServices.h"
+#include "messages/LayoutHooks.h"
 #include "messages/MessageListOwner.h"
 #include "services/MessageListProbe.h"
 #include "services/ui/ShellHost.h"
@@ -74,6 +75,14 @@ public:
     // minimisable splitter panes.
     bool NavigatorMinimized() override { return PaneMinimized(main_ ? main_->NavigatorSplitter() : nullptr); }
     void SetNavigatorMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->NavigatorSplitter() : nullptr, minimized); }
+    bool LoadLayout(const std::string& layoutName) override {
+        const LayoutHooks& h = CurrentLayoutHooks();
+        return h.Load ? h.Load(layoutName) : false;
+    }
+    bool LayoutLoading() override {
+        const LayoutHooks& h = CurrentLayoutHooks();
+        return h.Loading ? h.Loading() : false;
+    }
     bool QueueMinimized() override { return PaneMinimized(main_ ? main_->QueueSplitter() : nullptr); }
     void SetQueueMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->QueueSplitter() : nullptr, minimized); }
 

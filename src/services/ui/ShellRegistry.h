@@ -90,6 +90,14 @@ public:
     const std::vector<std::function<void(const Settings&, const Settings&)>>& SettingsAppliedHooks() const {
         return settingsAppliedHooks_;
     }
+    // Runs at start-up right after the settings are loaded and published
+    // (before the threads start and the first view is shown).
+    void AddSettingsLoadedHook(std::function<void(ShellHost&)> hook) { settingsLoadedHooks_.push_back(std::move(hook)); }
+    const std::vector<std::function<void(ShellHost&)>>& SettingsLoadedHooks() const { return settingsLoadedHooks_; }
+    // Runs at start-up once the first view is on show, before new headers
+    // are asked for.
+    void AddFirstViewHook(std::function<void(ShellHost&)> hook) { firstViewHooks_.push_back(std::move(hook)); }
+    const std::vector<std::function<void(ShellHost&)>>& FirstViewHooks() const { return firstViewHooks_; }
     void AddNavigatorBranch(NavigatorBranch branch) { branches_[branch.RootTag] = std::move(branch); }
     void AddStatusPanel(StatusPanelPlugin panel) { statusPanels_[panel.Panel] = std::move(panel); }
 
@@ -119,6 +127,8 @@ private:
     std::map<int, NavigatorBranch> branches_;
     std::map<int, StatusPanelPlugin> statusPanels_;
     std::vector<std::function<void(const Settings&, const Settings&)>> settingsAppliedHooks_;
+    std::vector<std::function<void(ShellHost&)>> settingsLoadedHooks_;
+    std::vector<std::function<void(ShellHost&)>> firstViewHooks_;
 };
 
 }  // namespace cvp

@@ -78,6 +78,24 @@ bool MainStartupSteps::CanCheckForUpdates() { return static_cast<bool>(main_.opt
 void MainStartupSteps::OfferUpdateCheck() { main_.OfferUpdateCheck(); }
 void MainStartupSteps::LogEvent(const std::string& event, const std::string& detail) { main_.LogEvent(event, detail); }
 
+namespace {
+// A hook that fails is reported; the start-up goes on.
+void RunHooks(FrmMain& main, const std::vector<std::function<void(ShellHost&)>>& hooks, const char* where) {
+    for (const auto& hook : hooks) {
+        try {
+            hook(main);
+        } catch (const std::exception& e) {
+            main.LogError("Main", where, "A start-up step failed", e.what());
+        }
+    }
+}
+}  // namespace
+
+void MainStartupSteps::RunSettingsLoadedHooks() {
+    RunHooks(main_, main_.options_.Registry.SettingsLoadedHooks(), "SettingsLoaded");
+}
+void MainStartupSteps::RunFirstViewHooks() { RunHooks(main_, main_.options_.Registry.FirstViewHooks(), "FirstView"); }
+
 // ---- shutdown ----
 
 void MainShutdownSteps::StopQuitTimer() { main_.timerQuit_->stop(); }

@@ -28,6 +28,8 @@ public:
     bool CanCheckForUpdates() override;
     void OfferUpdateCheck() override;
     void LogEvent(const std::string& event, const std::string& detail) override;
+    void RunSettingsLoadedHooks() override;
+    void RunFirstViewHooks() override;
 
 private:
     FrmMain& main_;

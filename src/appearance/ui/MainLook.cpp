@@ -1,0 +1,650 @@
+#include "appearance/ui/MainLook.h"
+
+#include "core/ui/TdcSplitter.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/DataModule.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QToolBar>
+#include <QTreeView>
+#include <QWindow>
+#include <filesystem>
+
+#include "appearance/ListLooks.h"
+#include "appearance/WindowGeometry.h"
+#include "appearance/ui/ListLookDelegate.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/SelectionFillDelegate.h"
+#include "messages/MessageListController.h"
+#include "messages/MessageListOwner.h"
+#include "services/Folders.h"
+#include "services/StartupServices.h"
+#include "services/ui/ShellHost.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+namespace {
+
+QColor Q(ColourValue c) { return ToQColor(ResolveColour(c)); }
+
+ScreenRect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The bounds the window returns to when not maximized: the place of its
+// frame (what move() takes) and the size of its inside (what resize() takes),
+// so that a restart puts it back exactly.
+ScreenRect NormalBounds(const QWidget& w) {
+    const QRect n = w.normalGeometry().isValid() ? w.normalGeometry() : w.geometry();
+    const QPoint frame = w.geometry().topLeft() - w.pos();
+    return {n.x() - frame.x(), n.y() - frame.y(), n.width(), n.height()};
+}
+
+// The pixels per inch the forms are scaled to; a test may pin it.
+int ScalePPI(const QObject* main) {
+    bool ok = false;
+    const int pinned = main ? main->property("cvpScalePPI").toInt(&ok) : 0;
+    return ok && pinned > 0 ? pinned : ScreenPixelsPerInch();
+}
+
+// The project's README, beside the program or up its folders.
+std::filesystem::path Readme() {
+    std::error_code ec;
+    std::filesystem::path dir = ProgramFolder();
+    for (int up = 0; up < 5 && !dir.empty(); ++up) {
+        if (std::filesystem::is_regular_file(dir / "README.md", ec))
+            return dir / "README.md";
+        if (dir == dir.parent_path())
+            break;
+        dir = dir.parent_path();
+    }
+    return {};
+}
+
+void PaintBackground(QWidget* w, ColourValue c) {
+    if (!w)
+        return;
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Q(c));
+    w->setPalette(p);
+    w->setProperty("cvpColor", static_cast<uint>(c));
+}
+
+// The caption colours have no counterpart in the platform's palette: they
+// are the classic ones (a dark blue, and the light blue it fades to).
+QColor TitleColour(ColourValue c) {
+    if (c == kSysActiveCaption)
+        return ToQColor(0x6A240A);
+    if (c == kSysGradientActiveCaption)
+        return ToQColor(0xF0CAA6);
+    return Q(c);
+}
+
+// The title bars: a gradient from Color1 on the left to Color, in the font colour.
+void PaintTitle(QWidget* title, ColourValue color1, ColourValue color, ColourValue font) {
+    if (!title)
+        return;
+    title->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                        "stop:0 %1, stop:1 %2); color: %3; font-weight: bold; padding: 3px 6px; }")
+                             .arg(TitleColour(color1).name(), TitleColour(color).name(), TitleColour(font).name()));
+    title->setProperty("cvpColor1", static_cast<uint>(color1));
+    title->setProperty("cvpColor", static_cast<uint>(color));
+    title->setProperty("cvpFontColor", static_cast<uint>(font));
+}
+
+QHeaderView* HeaderOf(QAbstractItemView* v) {
+    if (auto* t = qobject_cast<QTreeView*>(v))
+        return t->header();
+    if (auto* t = qobject_cast<QTableView*>(v))
+        return t->horizontalHeader();
+    return nullptr;
+}
+
+}  // namespace
+
+MainLook::MainLook(ShellHost& main, std::function<Connection&()> connection)
+    : QObject(&main), main_(&main), connection_(std::move(connection)) {
+    setObjectName(QStringLiteral("MainLook"));
+    BuildToolbar();
+    main.installEventFilter(this);
+    if (QWidget* top = Part("pnlTop"))
+        top->installEventFilter(this);
+}
+
+MainLook::~MainLook() = default;
+
+MainLook* MainLook::Of(QWidget* main) {
+    return main ? main->findChild<MainLook*>(QStringLiteral("MainLook"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QWidget* MainLook::Part(const char* name) const {
+    if (!main_)
+        return nullptr;
+    const QString n = QString::fromLatin1(name);
+    if (auto* w = main_->findChild<QWidget*>(n))
+        return w;
+    // A part moved into a window of its own (the detached connections pane).
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != main_.data())
+            if (auto* w = top->objectName() == n ? top : top->findChild<QWidget*>(n))
+                return w;
+    return nullptr;
+}
+
+TdcSplitter* MainLook::Splitter(LayoutPane pane) const {
+    switch (pane) {
+        case LayoutPane::NavPane: return qobject_cast<TdcSplitter*>(Part("dcSplitNav"));
+        case LayoutPane::QueuePane: return qobject_cast<TdcSplitter*>(Part("dcSplitQueue"));
+        case LayoutPane::MsgViewer: return qobject_cast<TdcSplitter*>(Part("tdcSplitMessage"));
+        case LayoutPane::ImgViewer: return qobject_cast<TdcSplitter*>(Part("tdcSplitterPicture"));
+    }
+    return nullptr;
+}
+
+QAbstractItemView* MainLook::Tree(const std::string& name) const {
+    return qobject_cast<QAbstractItemView*>(Part(name.c_str()));
+}
+
+// ---- the layouts toolbar ----
+
+void MainLook::BuildToolbar() {
+    tbxLayouts = new QToolBar(tr("Layouts"), main_);
+    tbxLayouts->setObjectName(QStringLiteral("tbxLayouts"));
+    auto* label = new QLabel(tr("Layout "), tbxLayouts);
+    label->setObjectName(QStringLiteral("lblLayout"));
+    tbxLayouts->addWidget(label);
+    cmbLayouts = new QComboBox(tbxLayouts);
+    cmbLayouts->setObjectName(QStringLiteral("cmbLayouts"));
+    cmbLayouts->setEditable(true);
+    cmbLayouts->setInsertPolicy(QComboBox::NoInsert);
+    cmbLayouts->setMinimumContentsLength(18);
+    cmbLayouts->setToolTip(tr("Enter the name for a new layout and click \"Save\" or\n"
+                              "select an existing layout and click \"Load\""));
+    tbxLayouts->addWidget(cmbLayouts);
+    struct Button {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        void (MainLook::*run)();
+    };
+    const Button buttons[] = {
+        {"mnuSaveLayout", "Save Layout", "Save Layout", &MainLook::mnuSaveLayoutClick},
+        {"mnuLoadLayout", "Load Layout", "Load Layout", nullptr},
+        {"mnuDeleteLayout", "Delete Layout", "Delete Layout", &MainLook::mnuDeleteLayoutClick},
+        {"mnuHelpLayouts", "Help", "", &MainLook::mnuHelpLayoutsClick},
+    };
+    for (const Button& b : buttons) {
+        QAction* a = tbxLayouts->addAction(tr(b.caption));
+        a->setObjectName(QString::fromLatin1(b.name));
+        if (*b.hint)
+            a->setToolTip(tr(b.hint));
+        if (b.run)
+            connect(a, &QAction::triggered, this, b.run);
+        else
+            connect(a, &QAction::triggered, this, [this] { mnuLoadLayoutClick(); });
+    }
+    main_->addToolBar(Qt::TopToolBarArea, tbxLayouts);
+}
+
+void MainLook::LoadLayouts() {
+    cmbLayouts->clear();
+    try {
+        for (const std::string& name : ListLayouts(connection_()))
+            cmbLayouts->addItem(QString::fromStdString(name));
+    } catch (const std::exception& e) {
+        if (main_)
+            main_->LogError("Main", "LoadLayouts", "The layouts could not be read", e.what());
+    }
+    cmbLayouts->setEditText(QString());
+}
+
+void MainLook::mnuSaveLayoutClick() {
+    const std::string typed = cmbLayouts->currentText().toStdString();
+    const LayoutSave r = SaveLayout(connection_(), typed, *this, [&] {
+        TaskDialog d;
+        d.icon = TaskIcon::Question;
+        d.instruction = "Overwrite layout \"" + typed + "\"?";
+        d.content = "Are you sure you want to overwrite this layout?";
+        d.commonButtons = kButtonOK | kButtonCancel;
+        return Prompts().Show(d).result == kResultOK;
+    });
+    if (r == LayoutSave::EmptyName) {
+        ShowMessage("Error saving layout",
+                    "Please select an existing layout from the drop-down list to overwrite or type in a new layout "
+                    "name.",
+                    TaskIcon::Information);
+        return;
+    }
+    if (r == LayoutSave::Declined)
+        return;
+    LoadLayouts();
+    cmbLayouts->setEditText(QString::fromStdString(typed));
+}
+
+bool MainLook::mnuLoadLayoutClick() {
+    const std::string typed = cmbLayouts->currentText().toStdString();
+    const LayoutLoad r = LoadLayout(connection_(), typed, *this);
+    if (r == LayoutLoad::NotFound)
+        ShowMessage("Cannot load selected layout",
+                    "The layout \"" + typed +
+                        "\" cannot be loaded because it could not be found in the database. This can happen if you "
+                        "have recently rebuilt your database and the default layout is still set to a deleted "
+                        "layout.",
+                    TaskIcon::Information);
+    return r == LayoutLoad::Loaded;
+}
+
+void MainLook::mnuDeleteLayoutClick() {
+    const std::string typed = cmbLayouts->currentText().toStdString();
+    if (LayoutKey(typed).empty())
+        return;
+    if (!AskYesNo("Are you sure you want to delete the selected layout?", ""))
+        return;
+    DeleteLayout(connection_(), typed);
+    LoadLayouts();
+}
+
+void MainLook::mnuHelpLayoutsClick() {
+    const std::filesystem::path readme = Readme();
+    if (readme.empty()) {
+        ShowMessage("Help is not available", "The file README.md was not found beside the program.",
+                    TaskIcon::Information);
+        return;
+    }
+    ShellOpen(readme.string());
+}
+
+bool MainLook::SetLayout(const std::string& name) {
+    const QString n = QString::fromStdString(name);
+    if (n.trimmed().isEmpty() || cmbLayouts->findText(n) < 0)
+        return false;
+    cmbLayouts->setEditText(n);
+    try {
+        return mnuLoadLayoutClick();
+    } catch (const std::exception& e) {
+        if (main_)
+            main_->LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
+        return false;
+    }
+}
+
+// ---- the layout's view of the window ----
+
+int MainLook::PaneSize(LayoutPane pane) {
+    TdcSplitter* s = Splitter(pane);
+    if (!s)
+        return 0;
+    switch (pane) {
+        case LayoutPane::NavPane:
+        case LayoutPane::ImgViewer: return s->PaneSize();
+        // The upper area's height and the list's height: the first panes.
+        case LayoutPane::QueuePane:
+        case LayoutPane::MsgViewer: return s->sizes().value(0);
+    }
+    return 0;
+}
+
+bool MainLook::PaneMinimized(LayoutPane pane) {
+    TdcSplitter* s = Splitter(pane);
+    return s && s->Minimized();
+}
+
+void MainLook::SetPaneMinimized(LayoutPane pane, bool minimized) {
+    if (TdcSplitter* s = Splitter(pane))
+        s->SetMinimized(minimized);
+}
+
+void MainLook::SetPaneSize(LayoutPane pane, int size) {
+    TdcSplitter* s = Splitter(pane);
+    if (!s)
+        return;
+    if (pane == LayoutPane::NavPane || pane == LayoutPane::ImgViewer) {
+        s->SetPaneSize(size);
+        return;
+    }
+    QList<int> sizes = s->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    sizes[0] = std::clamp(size, 0, total);
+    sizes[1] = total - sizes[0];
+    s->setSizes(sizes);
+}
+
+void MainLook::SetPaneRestorePos(LayoutPane pane, int size) {
+    if (TdcSplitter* s = Splitter(pane))
+        s->SetRestorePos(size);
+}
+
+int MainLook::CollapsedRestoreSize(LayoutPane pane) {
+    switch (pane) {
+        case LayoutPane::NavPane: return NavigatorRestoreSize(main_ ? main_->width() : 0);
+        case LayoutPane::QueuePane: return QueueRestoreSize(main_ ? main_->height() : 0);
+        case LayoutPane::MsgViewer: {
+            // The list and the viewer share the messages panel.
+            TdcSplitter* s = Splitter(pane);
+            return ViewerRestoreSize(s ? s->height() : 0);
+        }
+        case LayoutPane::ImgViewer: {
+            QWidget* w = Part("pnlPreviewPane");
+            return PreviewRestoreSize(w ? w->width() : 0);
+        }
+    }
+    return 0;
+}
+
+bool MainLook::ConnectionsUndocked() {
+    QWidget* outer = Part("pnlConnectionOuter");
+    return outer && main_ && outer->window() != main_.data();
+}
+
+int MainLook::ColumnPosition(int column) {
+    QHeaderView* h = HeaderOf(Tree("tvMessages"));
+    return h ? h->visualIndex(column) : column;
+}
+
+void MainLook::MoveColumn(int column, int position) {
+    if (QHeaderView* h = HeaderOf(Tree("tvMessages")))
+        if (position >= 0 && position < h->count())
+            h->moveSection(h->visualIndex(column), position);
+}
+
+void MainLook::ViewMessage() {
+    auto* owner = main_ ? dynamic_cast<MessageListOwner*>(main_->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
+    if (owner)
+        owner->OwnedList().ViewMessage();
+}
+
+// ---- geometry ----
+
+void MainLook::SizeStatusPanels() {
+    if (!main_)
+        return;
+    const auto [p1, p2] = StatusPanelWidths(main_->width(), ScalePPI(main_));
+    if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel1")))
+        w->setFixedWidth(p1);
+    if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel2")))
+        w->setFixedWidth(p2);
+}
+
+void MainLook::RestoreWindow() {
+    if (!main_ || !main_->Ini())
+        return;
+    IniStore& ini = *main_->Ini();
+    const WindowPlacement p = ReadWindowPlacement(ini);
+    theme_ = p.Theme;
+    LoadLayouts();
+    cmbLayouts->setEditText(QString::fromStdString(p.Layout));
+
+    const auto [w, h] = MinimumApplied(p.Width, p.Height);
+    ScreenRect r{p.Left, p.Top, w, h};
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        std::vector<ScreenRect> areas;
+        for (QScreen* s : QGuiApplication::screens())
+            areas.push_back(ToRect(s->availableGeometry()));
+        r = OntoScreens(r, areas, ToRect(primary->availableGeometry()));
+    }
+    restored_ = false;  // our own moves write nothing
+    main_->resize(r.Width, r.Height);
+    main_->move(r.Left, r.Top);
+    if (p.Maximized)
+        main_->setWindowState(main_->windowState() | Qt::WindowMaximized);
+    SizeStatusPanels();
+
+    // The image preview starts collapsed until a layout or the user opens it.
+    if (TdcSplitter* pic = Splitter(LayoutPane::ImgViewer)) {
+        pic->SetMinimized(true);
+        QWidget* pane = Part("pnlPreviewPane");
+        pic->SetRestorePos(PreviewRestoreSize(pane ? pane->width() : 0));
+    }
+    // The toolbar's place ("MaintbxLayouts").
+    tbxLayouts->setVisible(ini.Read("MaintbxLayouts", "Visible", "1") == "1");
+    if (ini.Read("MaintbxLayouts", "Area", "top") == "bottom")
+        main_->addToolBar(Qt::BottomToolBarArea, tbxLayouts);
+
+    SetTheme(theme_);
+    StartingProportions();
+    restored_ = true;
+}
+
+void MainLook::StartingProportions() {
+    if (TdcSplitter* nav = Splitter(LayoutPane::NavPane)) {
+        QWidget* top = Part("pnlTop");
+        nav->SetPaneSize(StartNavigatorWidth(top ? top->width() : main_->width()));
+    }
+    if (TdcSplitter* queue = Splitter(LayoutPane::QueuePane)) {
+        QWidget* pnlMain = Part("pnlMain");
+        SetPaneSize(LayoutPane::QueuePane, StartTopHeight(pnlMain ? pnlMain->height() : queue->height()));
+    }
+    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer))
+        SetPaneSize(LayoutPane::MsgViewer, StartListHeight(msg->height()));
+}
+
+void MainLook::FormResize() {
+    if (!main_)
+        return;
+    if (restored_ && main_->isVisible() && main_->Ini()) {
+        QScreen* screen = main_->screen();
+        const QRect area = screen ? screen->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
+        const bool maximized = main_->isMaximized();
+        if (ResizeWritesBounds(maximized, main_->width(), main_->height(), area.width(), area.height())) {
+            try {
+                WriteNormalBounds(*main_->Ini(), NormalBounds(*main_));
+            } catch (const std::exception& e) {
+                main_->LogError("Main", "FormResize", "The window's size could not be saved", e.what());
+            }
+        }
+    }
+    SizeStatusPanels();
+}
+
+void MainLook::pnlTopResize() {
+    TdcSplitter* queue = Splitter(LayoutPane::QueuePane);
+    QWidget* pnlMain = Part("pnlMain");
+    if (!main_ || !queue || !pnlMain || !queue->Bar())
+        return;
+    const int splitterTop = queue->Bar()->mapTo(main_.data(), QPoint(0, 0)).y();
+    QStatusBar* bar = main_->statusBar();
+    const int statusTop = bar && bar->isVisible() ? bar->mapTo(main_.data(), QPoint(0, 0)).y() : main_->height();
+    if (!ConnectionsPaneHidden(ConnectionsUndocked(), splitterTop, statusTop))
+        return;
+    const int target = TopAreaHeight(pnlMain->height());
+    // A window too small for its panes cannot bring the pane back: resizing
+    // again from inside the resize would never end.
+    if (inTopResize_ || (!queue->Minimized() && PaneSize(LayoutPane::QueuePane) == target))
+        return;
+    inTopResize_ = true;
+    if (queue->Minimized())
+        queue->SetMinimized(false);
+    SetPaneSize(LayoutPane::QueuePane, target);
+    inTopResize_ = false;
+}
+
+void MainLook::SaveWindow() {
+    if (!main_ || !main_->Ini())
+        return;
+    IniStore& ini = *main_->Ini();
+    try {
+        SaveWindowPlacement(ini, main_->isMaximized(), NormalBounds(*main_), cmbLayouts->currentText().toStdString());
+    } catch (const std::exception& e) {
+        main_->LogError("Main", "SaveWindow", "The window's place could not be saved", e.what());
+    }
+    try {
+        ini.Write("MaintbxLayouts", "Visible", tbxLayouts->isVisibleTo(main_) ? "1" : "0");
+        ini.Write("MaintbxLayouts", "Area", main_->toolBarArea(tbxLayouts) == Qt::BottomToolBarArea ? "bottom" : "top");
+    } catch (const std::exception& e) {
+        main_->LogError("Main", "SaveWindow", "The toolbar's place could not be saved", e.what());
+    }
+}
+
+bool MainLook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == main_.data())
+            FormResize();
+        else if (watched->objectName() == QLatin1String("pnlTop"))
+            pnlTopResize();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- themes ----
+
+PublishedColours MainLook::Published(int themeIndex) const {
+    const QPalette pal = main_ ? main_->palette() : QApplication::palette();
+    PublishedColours p;
+    p.Face = FromQColor(pal.color(QPalette::Button));
+    if (themeIndex == 14) {
+        p.Shadow = FromQColor(pal.color(QPalette::Dark));
+        p.Light = FromQColor(pal.color(QPalette::Highlight));
+    } else {
+        p.Shadow = FromQColor(pal.color(QPalette::Mid));
+        p.Light = FromQColor(pal.color(QPalette::Light));
+    }
+    return p;
+}
+
+void MainLook::SetTheme(int themeIndex) {
+    if (!main_)
+        return;
+    theme_ = themeIndex;
+    const ThemePlan plan = PlanTheme(themeIndex, Published(themeIndex));
+    const ThemeColours& c = plan.Colours;
+    for (LayoutPane pane : kLayoutPanes) {
+        TdcSplitter* s = Splitter(pane);
+        if (!s)
+            continue;
+        if (plan.Texture)
+            s->SetButtonStyle(*plan.Texture ? btTexture : btGradient);
+        if (plan.AutoHighlight)
+            s->SetAutoHighlightColor(*plan.AutoHighlight);
+        // The bar itself.
+        if (QSplitterHandle* bar = s->Bar()) {
+            bar->setAutoFillBackground(true);
+            QPalette p = bar->palette();
+            p.setColor(QPalette::Window, Q(c.SplitterColor));
+            bar->setPalette(p);
+        }
+        s->setProperty("cvpColor", static_cast<uint>(c.SplitterColor));
+        s->SetButtonColor(c.ButtonColor);
+        s->SetButtonHighlightColor(c.ButtonHighlightColor);
+    }
+    SetFilterEditColor(c.FilterEditColor);
+    for (const char* title : {"pnlNavigatorTitle", "pnlWorkspaceTitle", "pnlConnectionsTitle"})
+        PaintTitle(Part(title), c.TitleColor1, c.TitleColor, c.TitleFontColor);
+    for (const char* outer : {"pnlNavigator", "pnlWorkspace", "pnlConnectionOuter"})
+        PaintBackground(Part(outer), c.OuterColor);
+    if (!plan.ToolbarTheme)
+        return;  // an unknown number keeps the previous look of menus and toolbars
+    toolbarTheme_ = QString::fromStdString(*plan.ToolbarTheme);
+    // Menus and toolbars: the Fusion style in the set's face colour.
+    static QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    QPalette bars = QApplication::palette();
+    bars.setColor(QPalette::Window, Q(c.SplitterColor));
+    bars.setColor(QPalette::Button, Q(c.SplitterColor));
+    QList<QWidget*> targets;
+    if (main_->menuBar())
+        targets << main_->menuBar();
+    for (QToolBar* t : main_->findChildren<QToolBar*>())
+        targets << t;
+    for (QWidget* w : targets) {
+        if (fusion)
+            w->setStyle(fusion);
+        w->setPalette(bars);
+        w->setAutoFillBackground(true);
+    }
+    main_->setProperty("cvpToolbarTheme", toolbarTheme_);
+}
+
+// ---- fonts and colours of the lists ----
+
+void MainLook::ApplyFonts(const Settings& s) {
+    const ColourEnvironment env = ColourEnvironmentFrom(s, [](ColourValue c) { return ResolveColour(c); });
+    for (ListGroup group : kListGroups) {
+        const ListLook look = ListLookOf(group, s, env);
+        QFont font(QString::fromStdString(look.FontName));
+        if (look.FontSize > 0)
+            font.setPointSize(look.FontSize);
+        font.setBold(look.Bold);
+        font.setItalic(look.Italic);
+        for (const std::string& name : TreesOf(group)) {
+            QAbstractItemView* tree = Tree(name);
+            if (!tree)
+                continue;  // a view not built (the trash) is passed over
+            if (group == ListGroup::Messages)
+                if (QHeaderView* h = HeaderOf(tree))
+                    h->resizeSection(0, ThreadColumnWidth(s.MsgFontSize));
+            // A table draws its own grid. Its colour goes in a style sheet,
+            // which re-polishes the palette: so before the palette.
+            if (auto* table = qobject_cast<QTableView*>(tree)) {
+                table->setShowGrid(look.HorizontalLines || look.VerticalLines);
+                const QString sheet =
+                    QStringLiteral("QTableView { gridline-color: %1; }")
+                        .arg(Q(look.HorizontalLines ? look.HorzLineColor : look.VertLineColor).name());
+                if (table->styleSheet() != sheet)
+                    table->setStyleSheet(sheet);
+            }
+            tree->setFont(font);
+            QPalette p = tree->palette();
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                p.setColor(g, QPalette::Base, Q(look.Background));
+                p.setColor(g, QPalette::Text, Q(look.Text));
+                p.setColor(g, QPalette::AlternateBase, Q(look.Striped ? look.StripedOdd : look.Background));
+            }
+            p.setColor(QPalette::Active, QPalette::Highlight, Q(look.SelectedBack));
+            p.setColor(QPalette::Active, QPalette::HighlightedText, Q(look.SelectedText));
+            p.setColor(QPalette::Inactive, QPalette::Highlight, Q(look.UnfocusedBack));
+            p.setColor(QPalette::Inactive, QPalette::HighlightedText, Q(look.UnfocusedText));
+            tree->setPalette(p);
+            tree->setAlternatingRowColors(look.Striped);
+            if (QHeaderView* h = HeaderOf(tree); h && look.HeaderFont) {
+                h->setFont(font);
+                QPalette hp = h->palette();
+                hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
+                h->setPalette(hp);
+            }
+            ApplyListLook(tree, look);
+        }
+    }
+    // The article labels of the viewer take the message list's font.
+    const ListLook msg = ListLookOf(ListGroup::Messages, s, env);
+    QFont msgFont(QString::fromStdString(msg.FontName));
+    if (msg.FontSize > 0)
+        msgFont.setPointSize(msg.FontSize);
+    for (const char* name : {"lblArticleSender", "lblArticleDate", "lblArticleSubject"})
+        if (QWidget* l = Part(name)) {
+            l->setFont(msgFont);
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, Q(msg.Text));
+            l->setPalette(p);
+        }
+    for (const char* name : {"edtMessagePane", "pnlImagePreview"})
+        if (QWidget* w = Part(name)) {
+            w->setAutoFillBackground(true);
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, Q(s.ViewBackground));
+            p.setColor(QPalette::Window, Q(s.ViewBackground));
+            w->setPalette(p);
+        }
+    try {
+        ViewMessage();
+    } catch (const std::exception&) {
+        // No message on view, or no database: nothing to render again.
+    }
+}
+
+}  // namespace cvp

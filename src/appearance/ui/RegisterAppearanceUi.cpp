@@ -1,0 +1,99 @@
+#include "appearance/ui/RegisterAppearanceUi.h"
+
+// Before any Qt header: the data layer uses "slots" as a name.
+#include "core/db/DataModule.h"
+
+#include <QComboBox>
+#include <QToolBar>
+
+#include "appearance/ScoreColors.h"
+#include "appearance/ui/MainLook.h"
+#include "messages/LayoutHooks.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+
+namespace {
+
+Connection& GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    if (!dm)
+        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
+    return dm->Conn(Role::GUI);
+}
+
+MainLook* Look() { return MainLook::Of(ShellHost::Instance()); }
+
+}  // namespace
+
+void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> gui) {
+    if (!gui)
+        gui = []() -> Connection& { return GuiConnection(); };
+    registry.AddStartupHook([gui](ShellHost& main) {
+        auto* look = new MainLook(main, gui);
+        LayoutHooks hooks;
+        hooks.Load = [](const std::string& name) {
+            MainLook* l = Look();
+            return l && l->SetLayout(name);
+        };
+        hooks.Loading = [] {
+            MainLook* l = Look();
+            return l && l->LayoutLoading();
+        };
+        SetLayoutHooks(std::move(hooks));
+        look->RestoreWindow();
+    });
+    registry.AddSettingsLoadedHook([gui](ShellHost& main) {
+        InstallScorePaint();
+        try {
+            LoadScoreColors(gui());
+        } catch (const std::exception& e) {
+            main.LogError("Main", "LoadScoreColors", "The score colours could not be read", e.what());
+        }
+        if (MainLook* l = MainLook::Of(&main))
+            if (auto s = CurrentSettings())
+                l->ApplyFonts(*s);
+    });
+    registry.AddFirstViewHook([](ShellHost& main) {
+        MainLook* l = MainLook::Of(&main);
+        if (!l || l->cmbLayouts->currentText().trimmed().isEmpty())
+            return;
+        try {
+            l->mnuLoadLayoutClick();
+        } catch (const std::exception& e) {
+            main.LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
+        }
+    });
+    registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
+        if (MainLook* l = Look()) {
+            l->ApplyFonts(after);
+            l->SetTheme(after.ThemeIndex);
+        }
+    });
+    registry.AddShutdownHook([](ShellHost& main) {
+        if (MainLook* l = MainLook::Of(&main))
+            l->SaveWindow();
+    });
+    CommandPlugin show;
+    show.Name = QStringLiteral("mnuShowLayouts");
+    show.Handler = [] {
+        if (MainLook* l = Look())
+            l->tbxLayouts->setVisible(!l->tbxLayouts->isVisible());
+    };
+    registry.AddCommand(show);
+    for (const char* name : {"mnuSaveLayout", "mnuLoadLayout", "mnuDeleteLayout", "mnuHelpLayouts"}) {
+        CommandPlugin c;
+        c.Name = QString::fromLatin1(name);
+        c.Handler = [name] {
+            if (MainLook* l = Look())
+                for (QAction* a : l->tbxLayouts->actions())
+                    if (a->objectName() == QLatin1String(name))
+                        a->trigger();
+        };
+        registry.AddCommand(c);
+    }
+}
+
+}  // namespace cvp
