@@ -537,7 +537,11 @@ void TPowerPurge::PurgeBodies() {
             bytes += FolderSize(folder.string(), true);
             if (o_.BodiesAsFiles)
                 SetText("Deleting bodies from disk...(" + FormatByteSize(bytes) + ")");
-            if (ShellDeleteFile(folder.string(), o_.BodiesPath))
+            // A link goes as a link; what it points to is never touched.
+            const bool removed = std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))
+                                     ? std::filesystem::remove(folder, ec)
+                                     : ShellDeleteFile(folder.string(), o_.BodiesPath);
+            if (removed)
                 Log(": Deleted " + folder.string());
             else
                 Log(": Unable to delete " + folder.string());
@@ -732,10 +736,22 @@ void TPowerPurge::OptimizeTables() {
         PlayEVSound(o_.OptimizeSound);
 }
 
+namespace {
+// Without a database there is nothing to purge: ends at once.
+class NoPowerPurge : public Thread {
+public:
+    NoPowerPurge() : Thread("TPowerPurge") {}
+    ~NoPowerPurge() override { Join(); }
+
+protected:
+    void Execute() override {}
+};
+}  // namespace
+
 std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks&) {
     DataModule* dm = ActiveDataModule();
     if (!dm || !dm->HasRole(Role::PowerPurge))
-        return nullptr;
+        return std::make_unique<NoPowerPurge>();
     const std::shared_ptr<const Settings> s = CurrentSettings();
     PowerPurgeOptions o;
     if (s) {
