@@ -3,6 +3,12 @@
 // table, body folders (partial downloads among them) and post-processing
 // sets with and without jobs; read back by the engine's own client.
 #pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +17,8 @@
 #include "PurgeDb.h"
 #include "maintenance/PowerPurge.h"
 #include "support/MariaDb.h"
+
+extern char** environ;
 
 namespace cvp::test {
 
@@ -182,6 +190,36 @@ protected:
             out.push_back(at == std::string::npos ? line : line.substr(at));
         }
         return out;
+    }
+
+    // Runs the purge or the sweep in the helper program, stopped at `point`
+    // by `action` ("kill", "fail" or "none"); its exit code, or minus the
+    // signal that ended it.
+    int Spawn(const std::string& what, bool files, const std::string& point, const std::string& action) {
+        const std::string helper = CVP_MAINT_CRASH_HELPER;
+        const bool sqlite = GetParam().engine == Engine::ADS;
+        std::vector<std::string> args = {helper,      what,
+                                         sqlite ? "sqlite" : "mariadb",
+                                         sqlite ? db->File().string() : db->Catalog(),
+                                         bodies.string(),
+                                         files ? "1" : "0",
+                                         point,
+                                         action};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = ::posix_spawn(&pid, helper.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0)
+            return -1000;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
     }
 
     std::unique_ptr<Connection> purgeConn;

@@ -228,6 +228,28 @@ TEST_P(SweepTest, BodyFoldersLeftAloneWithoutAnAbsoluteRoot) {
     EXPECT_TRUE(std::filesystem::exists(bodies / "1" / "stray"));
 }
 
+TEST_P(SweepTest, KilledMidSweepAndRunAgainEndsTheSame) {
+    for (const char* point : {"headers", "parts", "bodies", "text"}) {
+        for (bool files : {true, false}) {
+            SCOPED_TRACE(std::string(point) + (files ? " folders" : " rows"));
+            for (const char* t : {"servers", "newsgroups", "workgrpdtl", "wgheaders", "wgparts00", "wgparts01",
+                                  "wgparts03", "wgmessage", "wgattach", "wgbodies", "purgedata", "ppsets",
+                                  "ppsetitems", "queue"})
+                Exec(std::string("delete from ") + t);
+            std::filesystem::remove_all(bodies);
+            std::filesystem::remove_all(dir.Path() / "outside");
+            std::filesystem::create_directories(bodies);
+            SeedCatalog(files);
+            const bool myisam = MyISAM();
+            EXPECT_EQ(Spawn("sweep", files, point, myisam ? "fail" : "kill"), myisam ? 3 : -SIGKILL);
+            ASSERT_EQ(Spawn("sweep", files, "", "none"), 0);
+            EXPECT_EQ(DumpSweep(), ExpectedDump(files));
+            if (files)
+                ExpectFolders();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SweepTest, test::PurgeEngines(), test::PurgeEngineName);
 
 }  // namespace
