@@ -162,6 +162,7 @@ void TSweep::Run() {
 
     Overall(30);
     Task("Checking for orphaned message parts...");
+    TaskPercent(0);
     for (std::size_t k = 0; k < workgroups_.size(); ++k) {
         const std::string table = PartsTableName(static_cast<int>(workgroups_[k]));
         if (TableExists(table))
@@ -195,6 +196,7 @@ void TSweep::Run() {
 
     Overall(100);
     Task("Checking for invalid post-processing sets...");
+    TaskPercent(0);
     // A set goes once none of its jobs is queued; its items with it.
     DeleteWhere("ppsets", "not exists (select 1 from ppsetitems i inner join queue q on q.QueueID=i.QueueID where "
                           "i.SetID=ppsets.SetID)");

@@ -64,9 +64,14 @@ TEST_F(SweepDialogTest, RunsTheSweepOnAWorkerAndCloses) {
     TFrmSweepDatabase dialog(nullptr, Engine::ADS, [&](const SweepProgress& p) {
         SweepProgress held = p;
         bool first = true;
+        bool dialogAt30 = false;
         held.Overall = [&, p](int v) {
             p.Overall(v);
-            if (v == 30 && first) {
+            dialogAt30 = v == 30;
+        };
+        held.TaskPercent = [&, p](int v) {
+            p.TaskPercent(v);
+            if (v == 0 && dialogAt30 && first) {
                 first = false;
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return release; });
