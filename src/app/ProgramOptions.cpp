@@ -27,6 +27,7 @@
 #include "core/db/Query.h"
 #include "maintenance/Delete.h"
 #include "maintenance/PowerPurge.h"
+#include "maintenance/Sweep.h"
 #include "maintenance/ui/PowerPurgeSettings.h"
 #include "shell/ui/FrmMain.h"
 #include "maintenance/ui/FrmTrash.h"
