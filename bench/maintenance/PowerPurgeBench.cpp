@@ -1,0 +1,131 @@
+// The bulk purge and the sweep on the embedded database: 2M headers in 4
+// workgroups with 5 parts each, 1M of them deleted, 100k of those with
+// message text, an attachment and a body folder of 3 files. Goals: the purge
+// without its optimize step in 120 s; the sweep over the same catalog with
+// 5 % orphans of each kind and 5,000 orphan folders in 45 s.
+// CVP_BENCH_DIVISOR shrinks the catalog.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "BenchDb.h"
+#include "core/base/BodyFiles.h"
+#include "core/db/Query.h"
+#include "maintenance/PowerPurge.h"
+#include "maintenance/Sweep.h"
+
+namespace cvp::bench {
+namespace {
+
+std::string Key(int i) {
+    char k[32];
+    std::snprintf(k, sizeof k, "<h%08d@bench>", i);
+    return k;
+}
+
+void Insert(Connection& c, const std::string& sql, const std::string& key, const std::string& part = {}) {
+    Query q(c);
+    q.SQL.SetText(sql);
+    q.ParamByName("K").SetString(key);
+    if (!part.empty())
+        q.ParamByName("P").SetString(part);
+    q.ExecSQL();
+}
+
+void Folder3(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (int f = 1; f <= 3; ++f)
+        std::ofstream(folder / ("part" + std::to_string(f))) << std::string(512, 'b');
+}
+
+// Every other header deleted; every tenth deleted one with text, attachment
+// and folder. With orphans: 5 % more rows of each kind without a header,
+// and orphan folders.
+void Fill(const std::filesystem::path& file, const std::filesystem::path& bodies, bool orphans) {
+    const int headers = 2000000 / Divisor();
+    auto c = NewDatabase(file);
+    for (int wg = 1; wg <= 4; ++wg) {
+        for (const auto& sql : SqliteCreatePartsTable(wg))
+            c->ExecRaw(sql);
+        c->ExecRaw("insert into workgroups (WorkgroupID, Description, IsFolder) values (" + std::to_string(wg) +
+                   ", 'wg', 0)");
+        c->ExecRaw("insert into workgrpdtl (WorkgroupID, NewsgroupID) values (" + std::to_string(wg) + ", 1)");
+    }
+    c->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 's', 'news.invalid')");
+    c->ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'g')");
+    std::filesystem::remove_all(bodies);
+    c->StartTransaction();
+    const int total = orphans ? headers + headers / 20 : headers;
+    for (int i = 0; i < total; ++i) {
+        const std::string key = Key(i);
+        const int wg = 1 + i % 4;
+        const bool orphan = i >= headers;
+        const bool deleted = !orphans && i % 2 == 0;
+        const bool full = orphan || (deleted && i % 20 == 0) || (orphans && i % 20 == 0);
+        if (!orphan) {
+            Query h(*c);
+            h.SQL.SetText("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, "
+                          "NewsgroupID, FolderID, IsDeleted, Retrieved) values (:K, 's', 'a@b', 'subject', :W, 1, 0, "
+                          ":D, 1)");
+            h.ParamByName("K").SetString(key);
+            h.ParamByName("W").SetInt(wg);
+            h.ParamByName("D").SetInt(deleted ? 1 : 0);
+            h.ExecSQL();
+            if (deleted)
+                Insert(*c, "insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEARTICLE', :K, 0)", key);
+        }
+        for (int p = 1; p <= 5; ++p)
+            Insert(*c, "insert into " + PartsTableName(wg) + " (HeaderID, MessageRef, Part) values (:K, :P, 1)", key,
+                   key + std::to_string(p));
+        if (full) {
+            Insert(*c, "insert into wgmessage (HeaderID, HeaderText) values (:K, 'text')", key);
+            Insert(*c, "insert into wgattach (HeaderID, FileName) values (:K, 'a.bin')", key);
+            if (!orphans || orphan)
+                Folder3(BodyFolder(bodies, wg, key));
+        }
+        if (orphans && i % 20 == 0)
+            Insert(*c, "insert into wgbodies (PartID, Article, HeaderID) values (:P, 'b', :K)", key,
+                   key + "-gone");
+    }
+    c->Commit();
+    for (int i = 0; orphans && i < 5000 / Divisor(); ++i)
+        Folder3(bodies / std::to_string(1 + i % 4) / ("stray" + std::to_string(i)));
+}
+
+void BM_PowerPurge(benchmark::State& state) {
+    const auto dir = Folder("/tmp/cvp-bench") / "powerpurge";
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(dir / "Data" / "Corvane.add", dir / "bodies", false);
+        SqliteConnection conn("purge", dir / "Data" / "Corvane.add");
+        PowerPurgeOptions o;
+        o.Optimize = false;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = (dir / "bodies").string();
+        o.DataFolder = dir;
+        TPowerPurge purge(conn, o);
+        state.ResumeTiming();
+        purge.Run();
+    }
+}
+BENCHMARK(BM_PowerPurge)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Sweep(benchmark::State& state) {
+    const auto dir = Folder("/tmp/cvp-bench") / "sweep";
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(dir / "Data" / "Corvane.add", dir / "bodies", true);
+        SqliteConnection conn("sweep", dir / "Data" / "Corvane.add");
+        SweepOptions o;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = (dir / "bodies").string();
+        TSweep sweep(conn, o);
+        state.ResumeTiming();
+        sweep.Run();
+    }
+}
+BENCHMARK(BM_Sweep)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace cvp::bench
