@@ -49,7 +49,7 @@ void Fill(const std::filesystem::path& file, const std::filesystem::path& bodies
         for (const auto& sql : SqliteCreatePartsTable(wg))
             c->ExecRaw(sql);
         c->ExecRaw("insert into workgroups (WorkgroupID, Description, IsFolder) values (" + std::to_string(wg) +
-                   ", 'wg', 0)");
+                   ", 'wg" + std::to_string(wg) + "', 0)");
         c->ExecRaw("insert into workgrpdtl (WorkgroupID, NewsgroupID) values (" + std::to_string(wg) + ", 1)");
     }
     c->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 's', 'news.invalid')");

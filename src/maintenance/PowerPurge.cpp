@@ -340,8 +340,18 @@ bool TPowerPurge::PurgePartsTable(const std::string& table) {
     std::int64_t total = 0;
     std::int64_t doomed = 0;
     try {
-        total = Count(MySql() ? "select count(MessageID) as RecCount from " + table
-                              : "select count(*) as RecCount from " + table);
+        if (MsSql() && o_.SQLServerMajorVersion >= 9) {
+            Query q(conn_, "QryPowerPurgeRead");
+            q.SQL.SetText("SELECT SUM (row_count) AS RecCount FROM sys.dm_db_partition_stats WHERE "
+                          "object_id=OBJECT_ID(:T) AND (index_id=0 or index_id=1)");
+            q.ParamByName("T").SetString(table);
+            q.Open();
+            total = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        } else {
+            total = Count(MySql() ? "select count(MessageID) as RecCount from " + table
+                                  : "select count(*) as RecCount from " + table);
+        }
     } catch (const std::exception&) {
         if (Ads())
             return true;  // a workgroup without its table is skipped

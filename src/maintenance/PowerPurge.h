@@ -26,6 +26,9 @@ struct PowerPurgeOptions {
     std::string BodiesPath;        // root of the body folders
     std::filesystem::path DataFolder;  // where PowerPurge.log goes
     std::string OptimizeSound;     // played when the optimize step ends
+    // SQL Server from version 9 counts a parts table's rows from the
+    // server's partition statistics.
+    int SQLServerMajorVersion = 9;
     // Called at named points of the run ("detach", "parts:<table>",
     // "copy:<table>:before-rename", "copy:<table>:after-rename", "folder",
     // "end"); the crash tests stop the process there.
