@@ -1,6 +1,10 @@
 #include "maintenance/PowerPurge.h"
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <map>
+#include <thread>
 #include <system_error>
 
 #include "core/base/Ascii.h"
@@ -22,6 +26,7 @@ namespace {
 
 constexpr const char* kModule = "ThreadPowerPurge";
 constexpr int kBodyPage = 5000;
+constexpr std::size_t kPublishedCap = 10000;
 
 std::string NowText() {
     const std::time_t t = std::time(nullptr);
@@ -38,6 +43,85 @@ bool UsableBodiesRoot(const std::string& root) {
         return false;
     const std::filesystem::path p(root);
     return p.is_absolute() && p.relative_path() != std::filesystem::path();
+}
+
+// One purged message's body folder: its size and whether it went.
+struct FolderRemoval {
+    std::string folder;
+    bool existed = false;
+    bool removed = false;
+    std::int64_t bytes = 0;
+};
+
+// Removes a body folder, counting the bytes of what it held. Links go as
+// links; nothing they point to is touched.
+FolderRemoval RemoveFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    FolderRemoval r;
+    r.folder = folder.string();
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (ec || !fs::exists(st))
+        return r;
+    r.existed = true;
+    if (!fs::is_directory(st)) {
+        r.removed = fs::remove(folder, ec) && !ec;
+        return r;
+    }
+    bool ok = true;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        const fs::file_status s = it->symlink_status(e2);
+        if (fs::is_regular_file(s)) {
+            r.bytes += static_cast<std::int64_t>(it->file_size(e2));
+            fs::remove(it->path(), e2);
+        } else if (fs::is_directory(s)) {
+            r.bytes += FolderSize(it->path().string(), true);
+            fs::remove_all(it->path(), e2);
+        } else {
+            fs::remove(it->path(), e2);
+        }
+        if (e2)
+            ok = false;
+    }
+    if (ec)
+        ok = false;
+    r.removed = fs::remove(folder, ec) && !ec && ok;
+    return r;
+}
+
+// The folders of a page of purged messages, removed by a few threads at
+// once (the file system's latency dominates); results in page order. A
+// workgroup folder that is a link, or not a folder, is never entered.
+std::vector<FolderRemoval> RemoveFolders(const std::string& root,
+                                         const std::vector<std::pair<std::int64_t, std::string>>& page,
+                                         std::map<std::int64_t, bool>& safeWorkgroups) {
+    std::vector<std::filesystem::path> folders(page.size());
+    std::vector<FolderRemoval> out(page.size());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        auto known = safeWorkgroups.find(page[i].first);
+        if (known == safeWorkgroups.end()) {
+            std::error_code ec;
+            const auto st = std::filesystem::symlink_status(std::filesystem::path(root) / std::to_string(page[i].first), ec);
+            known = safeWorkgroups.emplace(page[i].first, !ec && std::filesystem::is_directory(st)).first;
+        }
+        if (known->second)
+            folders[i] = BodyFolder(root, page[i].first, page[i].second);
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < folders.size();)
+            if (!folders[i].empty())
+                out[i] = RemoveFolder(folders[i]);
+    };
+    const unsigned helpers = std::min<std::size_t>(3, page.size() / 64);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < helpers; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+    return out;
 }
 
 }  // namespace
@@ -111,7 +195,8 @@ void TPowerPurge::Publish() {
     std::lock_guard lock(mutex_);
     percent_ = workPercent_;
     statusText_ = workText_;
-    published_.emplace_back(percent_, statusText_);
+    if (published_.size() < kPublishedCap)
+        published_.emplace_back(percent_, statusText_);
 }
 
 void TPowerPurge::ProgressStep() {
@@ -517,6 +602,7 @@ void TPowerPurge::PurgeBodies() {
     bool first = true;
     std::string last;
     bool more = root;
+    std::map<std::int64_t, bool> safeWorkgroups;
     while (more) {
         std::vector<std::pair<std::int64_t, std::string>> page;
         {
@@ -538,23 +624,19 @@ void TPowerPurge::PurgeBodies() {
             }
         }
         more = page.size() == static_cast<std::size_t>(kBodyPage);
-        for (const auto& [wg, key] : page) {
-            last = key;
-            const std::filesystem::path folder = BodyFolder(o_.BodiesPath, wg, key);
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
+        if (!page.empty())
+            last = page.back().second;
+        const std::vector<FolderRemoval> removed = RemoveFolders(o_.BodiesPath, page, safeWorkgroups);
+        for (const FolderRemoval& r : removed) {
+            if (!r.existed)
                 continue;
-            bytes += FolderSize(folder.string(), true);
-            if (o_.BodiesAsFiles)
-                SetText("Deleting bodies from disk...(" + FormatByteSize(bytes) + ")");
-            // A link goes as a link; what it points to is never touched.
-            const bool removed = std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))
-                                     ? std::filesystem::remove(folder, ec)
-                                     : ShellDeleteFile(folder.string(), o_.BodiesPath);
-            if (removed)
-                Log(": Deleted " + folder.string());
-            else
-                Log(": Unable to delete " + folder.string());
+            bytes += r.bytes;
+            if (o_.BodiesAsFiles) {
+                std::string text = "Deleting bodies from disk...(" + FormatByteSize(bytes) + ")";
+                if (text != workText_)
+                    SetText(text);
+            }
+            Log((r.removed ? ": Deleted " : ": Unable to delete ") + r.folder);
             if (first) {
                 first = false;
                 At("folder");
