@@ -39,7 +39,7 @@ void Folder3(const std::filesystem::path& folder) {
         std::ofstream(folder / ("part" + std::to_string(f))) << std::string(512, 'b');
 }
 
-// Every other header deleted; every tenth deleted one with text, attachment
+// Half of each workgroup's headers deleted; every tenth deleted one with text, attachment
 // and folder. With orphans: 5 % more rows of each kind without a header,
 // and orphan folders.
 void Fill(const std::filesystem::path& file, const std::filesystem::path& bodies, bool orphans) {
@@ -61,8 +61,8 @@ void Fill(const std::filesystem::path& file, const std::filesystem::path& bodies
         const std::string key = Key(i);
         const int wg = 1 + i % 4;
         const bool orphan = i >= headers;
-        const bool deleted = !orphans && i % 2 == 0;
-        const bool full = orphan || (deleted && i % 20 == 0) || (orphans && i % 20 == 0);
+        const bool deleted = !orphans && (i / 4) % 2 == 0;
+        const bool full = orphan || (deleted && (i / 4) % 10 == 0) || (orphans && i % 20 == 0);
         if (!orphan) {
             Query h(*c);
             h.SQL.SetText("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, "
