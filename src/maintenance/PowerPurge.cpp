@@ -235,15 +235,6 @@ std::int64_t TPowerPurge::Count(const std::string& sql) {
     return n;
 }
 
-bool TPowerPurge::TableExists(const std::string& table) {
-    if (Ads())
-        return Count("select count(*) from sqlite_master where type='table' and name='" + table + "' collate nocase") > 0;
-    if (MySql())
-        return Count("select count(*) from information_schema.TABLES where TABLE_SCHEMA=database() and TABLE_NAME='" +
-                     table + "'") > 0;
-    return Count("select count(*) from sys.tables where name='" + table + "'") > 0;
-}
-
 // The rows of `table` that belong to a message being purged.
 std::string TPowerPurge::DeleteOwned(const std::string& table, const std::string& column) const {
     if (Ads())

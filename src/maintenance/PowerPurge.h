@@ -91,7 +91,6 @@ private:
 
     void Exec(const std::string& sql);
     std::int64_t Count(const std::string& sql);
-    bool TableExists(const std::string& table);
 
     void GatherWorkgroups();
     void Detach();

@@ -48,8 +48,9 @@ protected:
             Owned(owned, m, files);
             for (const std::string& r : owned)
                 EXPECT_TRUE(rows.count(r)) << "half message visible: " << r;
-            if (files)
+            if (files) {
                 EXPECT_TRUE(std::filesystem::exists(BodyFolder(bodies, m.Workgroup, m.Key))) << m.Key;
+            }
         }
     }
 
@@ -95,9 +96,10 @@ TEST_P(PowerPurgeCrashTest, StoppedAtEveryCriticalPointAndFinishedByTheNextRun) 
             ASSERT_EQ(Spawn("purge", files, "", "none"), 0);
             ExpectFinished(files);
             const auto lines = LogLines();
-            if (point != "detach" || myisam)
+            if (point != "detach" || myisam) {
                 EXPECT_NE(std::find(lines.begin(), lines.end(), ": Finishing an interrupted PowerPurge..."),
                           lines.end());
+            }
         }
     }
 }

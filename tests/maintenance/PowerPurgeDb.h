@@ -99,7 +99,7 @@ protected:
 
     // The rows a message owns, as Dump writes them.
     static void Owned(std::vector<std::string>& rows, const Msg& m, bool files) {
-        char p[8];
+        char p[16];
         std::snprintf(p, sizeof p, "p%02d", m.Workgroup < 1 ? 0 : m.Workgroup);
         rows.push_back("h\t" + m.Key);
         for (int i = 1; i <= 2; ++i)

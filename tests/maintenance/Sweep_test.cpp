@@ -219,7 +219,7 @@ TEST_P(SweepTest, BodyFoldersLeftAloneWithoutAnAbsoluteRoot) {
     MakeFolder(bodies / "1" / "stray");
     auto sweepConn = db->Open("sweep");
     auto o = Options(true);
-    for (const std::string root : {std::string("relative/bodies"), std::string("/"), std::string()}) {
+    for (const std::string& root : {std::string("relative/bodies"), std::string("/"), std::string()}) {
         o.BodiesPath = root;
         TSweep sweep(*sweepConn, o);
         sweep.Run();
