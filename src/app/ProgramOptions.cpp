@@ -27,6 +27,10 @@
 #include "maintenance/DBMaint.h"
 #include "core/db/Query.h"
 #include "maintenance/Delete.h"
+#include "maintenance/PowerPurge.h"
+#include "maintenance/Sweep.h"
+#include "maintenance/ui/PowerPurgeSettings.h"
+#include "shell/ui/FrmMain.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "workgroups/Purge.h"
 #include "maintenance/ui/FrmPauseThreads.h"
@@ -177,6 +181,23 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         q.Close();
         return pending;
     };
+    // The bulk purge thread; purge on exit runs its launch and waits for its end.
+    options.Threads[ThreadKind::PowerPurge] = MakePowerPurge;
+    options.Services.Maintenance.RunPurge = [] {
+        FrmMain* main = FrmMain::Instance();
+        if (!main)
+            return;
+        PowerPurgeEnv env;
+        env.Threads = &main->Threads();
+        env.DatabaseEngine = DatabaseEngine();
+        env.UseInnoDB = main->Switches().UseInnoDB;
+        PowerPurgeExecute(env);
+    };
+    SetCleanupAllowWork([](bool allow) {
+        if (FrmMain* main = FrmMain::Instance())
+            if (auto* cleanup = dynamic_cast<TCleanup*>(main->Threads().Get(ThreadKind::Cleanup)))
+                cleanup->AllowWork = allow;
+    });
     // The transfer display of the status bar.
     options.Threads[ThreadKind::BWUpdate] = [](const ThreadHooks& h) { return MakeBWUpdate(h); };
     options.Services.Attachments.Status = [] {
@@ -210,6 +231,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     cvp::RegisterMaintenanceUi(options.Registry);
     cvp::RegisterStorageUi(options.Registry, data.Dialogs);
     cvp::RegisterTrashUi(options.Registry);
+    cvp::RegisterPowerPurgeSettingsUi(options.Registry);
     cvp::RegisterConnectionsWindowUi(options.Registry);
     cvp::RegisterSettingsUi(options.Registry, {data.DocumentsFolder.string() + "/"});
     options.Sounds = std::make_shared<cvp::WaveSoundPlayer>();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/DatabaseEngine.h"
+#include "services/PowerPurgeProgress.h"
 
 // The launch of a PowerPurge without its windows: the refusal on MariaDB
 // with InnoDB tables, the progress bar's climb and the resume afterwards.
@@ -11,16 +12,6 @@
 namespace cvp {
 
 struct ThreadControl;
-
-// What the launch reads of the running purge thread (the bulk purge thread
-// of the maintenance subsystem implements it). Both may be read from the
-// GUI thread at any time while the thread runs.
-class PowerPurgeProgress {
-public:
-    virtual ~PowerPurgeProgress() = default;
-    virtual int Percent() const = 0;              // 0..100
-    virtual std::string StatusText() const = 0;  // "Please wait..." at the start
-};
 
 // PowerPurge is not offered on MariaDB with InnoDB tables.
 bool PowerPurgeRefused(Engine engine, bool useInnoDB);

@@ -1,0 +1,151 @@
+// The bulk purge and the sweep: 2M headers in 4 workgroups with 5 parts
+// each, 1M of them deleted, 100k of those with message text, an attachment
+// and a body folder of 3 files. Goals: the purge without its optimize step
+// in 120 s on the embedded database and 180 s on MariaDB with MyISAM tables;
+// the sweep over the same catalog with 5 % orphans of each kind and 5,000
+// orphan folders in 45 s and 120 s. Argument 0: embedded database, 1:
+// MariaDB (the CVP_TEST_MYSQL_* server). CVP_BENCH_DIVISOR shrinks the
+// catalog.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "BenchDb.h"
+#include "support/SchemaDb.h"
+#include "core/base/BodyFiles.h"
+#include "core/db/Query.h"
+#include "maintenance/PowerPurge.h"
+#include "maintenance/Sweep.h"
+
+namespace cvp::bench {
+namespace {
+
+std::string Key(int i) {
+    char k[32];
+    std::snprintf(k, sizeof k, "<h%08d@bench>", i);
+    return k;
+}
+
+void Insert(Connection& c, const std::string& sql, const std::string& key, const std::string& part = {}) {
+    Query q(c);
+    q.SQL.SetText(sql);
+    q.ParamByName("K").SetString(key);
+    if (!part.empty())
+        q.ParamByName("P").SetString(part);
+    q.ExecSQL();
+}
+
+void Folder3(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (int f = 1; f <= 3; ++f)
+        std::ofstream(folder / ("part" + std::to_string(f))) << std::string(512, 'b');
+}
+
+// Half of each workgroup's headers deleted; every tenth deleted one with text, attachment
+// and folder. With orphans: 5 % more rows of each kind without a header,
+// and orphan folders.
+std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::path& bodies, bool orphans) {
+    const int headers = 2000000 / Divisor();
+    auto c = db.Open("setup");
+    if (!test::BuildSchema(*c, false))
+        return nullptr;
+    for (int wg = 1; wg <= 4; ++wg) {
+        if (db.EngineKind() == Engine::ADS)
+            for (const auto& sql : SqliteCreatePartsTable(wg))
+                c->ExecRaw(sql);
+        else
+            c->ExecRaw(MySqlCreatePartsTable(wg, false));
+        c->ExecRaw("insert into workgroups (WorkgroupID, Description, IsFolder) values (" + std::to_string(wg) +
+                   ", 'wg" + std::to_string(wg) + "', 0)");
+        c->ExecRaw("insert into workgrpdtl (WorkgroupID, NewsgroupID) values (" + std::to_string(wg) + ", 1)");
+    }
+    c->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr) values (1, 's', 'news.invalid')");
+    c->ExecRaw("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'g')");
+    std::error_code gone;
+    std::filesystem::remove_all(bodies, gone);
+    c->StartTransaction();
+    const int total = orphans ? headers + headers / 20 : headers;
+    for (int i = 0; i < total; ++i) {
+        const std::string key = Key(i);
+        const int wg = 1 + i % 4;
+        const bool orphan = i >= headers;
+        const bool deleted = !orphans && (i / 4) % 2 == 0;
+        const bool full = orphan || (deleted && (i / 4) % 10 == 0) || (orphans && i % 20 == 0);
+        if (!orphan) {
+            Query h(*c);
+            h.SQL.SetText("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, "
+                          "NewsgroupID, FolderID, IsDeleted, Retrieved) values (:K, 's', 'a@b', 'subject', :W, 1, 0, "
+                          ":D, 1)");
+            h.ParamByName("K").SetString(key);
+            h.ParamByName("W").SetInt(wg);
+            h.ParamByName("D").SetInt(deleted ? 1 : 0);
+            h.ExecSQL();
+            if (deleted)
+                Insert(*c, "insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEARTICLE', :K, 0)", key);
+        }
+        for (int p = 1; p <= 5; ++p)
+            Insert(*c, "insert into " + PartsTableName(wg) + " (HeaderID, MessageRef, Part) values (:K, :P, 1)", key,
+                   key + std::to_string(p));
+        if (full) {
+            Insert(*c, "insert into wgmessage (HeaderID, HeaderText) values (:K, 'text')", key);
+            Insert(*c, "insert into wgattach (HeaderID, FileName) values (:K, 'a.bin')", key);
+            if (!orphans || orphan)
+                Folder3(BodyFolder(bodies, wg, key));
+        }
+        if (orphans && i % 20 == 0)
+            Insert(*c, "insert into wgbodies (PartID, Article, HeaderID) values (:P, 'b', :K)", key,
+                   key + "-gone");
+    }
+    c->Commit();
+    for (int i = 0; orphans && i < 5000 / Divisor(); ++i)
+        Folder3(bodies / std::to_string(1 + i % 4) / ("stray" + std::to_string(i)));
+    return c;
+}
+
+Engine EngineOf(const benchmark::State& state) { return state.range(0) == 0 ? Engine::ADS : Engine::MySQL; }
+
+void BM_PowerPurge(benchmark::State& state) {
+    const auto dir = Folder("/tmp/cvp-bench") / "powerpurge";
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::TestDatabase db(EngineOf(state), "ppbench");
+        if (!db.Ok() || !Fill(db, dir / "bodies", false)) {
+            state.SkipWithError("no database");
+            break;
+        }
+        auto conn = db.Open("purge");
+        PowerPurgeOptions o;
+        o.Optimize = false;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = (dir / "bodies").string();
+        o.DataFolder = dir;
+        TPowerPurge purge(*conn, o);
+        state.ResumeTiming();
+        purge.Run();
+    }
+}
+BENCHMARK(BM_PowerPurge)->Arg(0)->Arg(1)->ArgNames({"mariadb"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Sweep(benchmark::State& state) {
+    const auto dir = Folder("/tmp/cvp-bench") / "sweep";
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::TestDatabase db(EngineOf(state), "sweepbench");
+        if (!db.Ok() || !Fill(db, dir / "bodies", true)) {
+            state.SkipWithError("no database");
+            break;
+        }
+        auto conn = db.Open("sweep");
+        SweepOptions o;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = (dir / "bodies").string();
+        TSweep sweep(*conn, o);
+        state.ResumeTiming();
+        sweep.Run();
+    }
+}
+BENCHMARK(BM_Sweep)->Arg(0)->Arg(1)->ArgNames({"mariadb"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace cvp::bench

@@ -1,0 +1,280 @@
+#include "maintenance/Sweep.h"
+
+#include <filesystem>
+#include <mutex>
+#include <unordered_set>
+
+#include "core/base/FileUtils.h"
+#include "core/db/Query.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+
+namespace {
+
+std::mutex gateMutex;
+std::function<void(bool)>& Gate() {
+    static std::function<void(bool)> gate;
+    return gate;
+}
+
+// Only an absolute root other than "/" is ever swept.
+bool UsableRoot(const std::string& root) {
+    if (root.empty())
+        return false;
+    const std::filesystem::path p(root);
+    return p.is_absolute() && p.relative_path() != std::filesystem::path();
+}
+
+}  // namespace
+
+void SetCleanupAllowWork(std::function<void(bool)> gate) {
+    std::lock_guard lock(gateMutex);
+    Gate() = std::move(gate);
+}
+
+void CleanupAllowWork(bool allow) {
+    std::function<void(bool)> gate;
+    {
+        std::lock_guard lock(gateMutex);
+        gate = Gate();
+    }
+    if (gate)
+        gate(allow);
+}
+
+TSweep::TSweep(Connection& conn, SweepOptions options, SweepProgress progress)
+    : conn_(conn), o_(std::move(options)), p_(std::move(progress)) {}
+
+void TSweep::Task(const std::string& text) {
+    if (p_.Task)
+        p_.Task(text);
+}
+void TSweep::TaskPercent(int percent) {
+    if (p_.TaskPercent)
+        p_.TaskPercent(percent);
+}
+void TSweep::Overall(int percent) {
+    if (p_.Overall)
+        p_.Overall(percent);
+}
+void TSweep::At(const std::string& step) {
+    if (o_.Checkpoint)
+        o_.Checkpoint(step);
+}
+
+void TSweep::Exec(const std::string& sql) {
+    Query q(conn_, "QryUpdate");
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+std::int64_t TSweep::Count(const std::string& sql) {
+    Query q(conn_, "QryHeaders");
+    q.SQL.SetText(sql);
+    q.Open();
+    const std::int64_t n = q.Eof() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return n;
+}
+
+bool TSweep::TableExists(const std::string& table) {
+    switch (conn_.EngineKind()) {
+    case Engine::ADS:
+        return Count("select count(*) from sqlite_master where type='table' and name='" + table + "' collate nocase") > 0;
+    case Engine::MySQL:
+        return Count("select count(*) from information_schema.TABLES where TABLE_SCHEMA=database() and TABLE_NAME='" +
+                     table + "'") > 0;
+    default: return Count("select count(*) from sys.tables where name='" + table + "'") > 0;
+    }
+}
+
+bool TSweep::Any(const std::string& table, const std::string& where) {
+    const std::string sql = conn_.EngineKind() == Engine::MSSQL
+                                ? "select count(*) from (select top 1 1 as x from " + table + " where " + where + ") t"
+                                : "select count(*) from (select 1 as x from " + table + " where " + where +
+                                      " limit 1) t";
+    return Count(sql) > 0;
+}
+
+void TSweep::DeleteWhere(const std::string& table, const std::string& where) {
+    if (conn_.EngineKind() == Engine::ADS) {
+        Exec("delete from " + table + " where " + where);
+        return;
+    }
+    const int batch = o_.BatchRows > 0 ? o_.BatchRows : 50000;
+    const std::string sql = conn_.EngineKind() == Engine::MySQL
+                                ? "delete from " + table + " where " + where + " limit " + std::to_string(batch)
+                                : "delete top (" + std::to_string(batch) + ") from " + table + " where " + where;
+    for (;;) {
+        Query q(conn_, "QryUpdate");
+        q.SQL.SetText(sql);
+        q.ExecSQL();
+        if (q.RowsAffected() < batch)
+            break;
+    }
+}
+
+void TSweep::GatherWorkgroups() {
+    workgroups_ = {0};
+    Query q(conn_, "QryHeaders");
+    q.SQL.SetText("select WorkgroupID from workgroups where IsFolder=0");
+    for (q.Open(); !q.Eof(); q.Next())
+        workgroups_.push_back(q.Fields(0).AsInteger());
+    q.Close();
+}
+
+void TSweep::Run() {
+    conn_.Connect();
+    GatherWorkgroups();
+
+    Overall(0);
+    Task("Checking for invalid newsgroups...");
+    TaskPercent(0);
+    DeleteWhere("newsgroups", "not exists (select 1 from servers s where s.ServerID=newsgroups.ServerID)");
+    TaskPercent(100);
+    At("newsgroups");
+
+    Overall(10);
+    Task("Checking for invalid subscriptions...");
+    TaskPercent(0);
+    DeleteWhere("workgrpdtl", "not exists (select 1 from workgroups w where w.WorkgroupID=workgrpdtl.WorkgroupID)");
+    TaskPercent(50);
+    DeleteWhere("workgrpdtl", "not exists (select 1 from newsgroups n where n.NewsgroupID=workgrpdtl.NewsgroupID)");
+    TaskPercent(100);
+    At("subscriptions");
+
+    // Trash bookkeeping without deleted headers, deleted headers without it.
+    if (!Any("wgheaders", "IsDeleted=1"))
+        DeleteWhere("purgedata", "1=1");
+    if (!Any("purgedata", "1=1"))
+        DeleteWhere("wgheaders", "IsDeleted=1");
+    At("trash");
+
+    Overall(20);
+    Task("Checking for orphaned headers...");
+    TaskPercent(0);
+    // Imported (0) and kept (-1) messages have no subscription.
+    DeleteWhere("wgheaders", "WorkgroupID>0 and not exists (select 1 from workgrpdtl d where "
+                             "d.WorkgroupID=wgheaders.WorkgroupID and d.NewsgroupID=wgheaders.NewsgroupID)");
+    TaskPercent(100);
+    At("headers");
+
+    Overall(30);
+    Task("Checking for orphaned message parts...");
+    TaskPercent(0);
+    for (std::size_t k = 0; k < workgroups_.size(); ++k) {
+        const std::string table = PartsTableName(static_cast<int>(workgroups_[k]));
+        if (TableExists(table))
+            DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)");
+        TaskPercent(static_cast<int>((k + 1) * 100 / workgroups_.size()));
+    }
+    At("parts");
+
+    Overall(50);
+    Task("Checking for orphaned bodies...");
+    TaskPercent(0);
+    if (o_.BodiesAsFiles)
+        SweepBodyFolders();
+    else
+        SweepBodyRows();
+    At("bodies");
+
+    Overall(75);
+    Task("Checking for invalid message text...");
+    TaskPercent(0);
+    DeleteWhere("wgmessage", "not exists (select 1 from wgheaders h where h.MessageRef=wgmessage.HeaderID)");
+    TaskPercent(100);
+    At("text");
+
+    Overall(90);
+    Task("Checking for orphaned attachment references...");
+    TaskPercent(0);
+    DeleteWhere("wgattach", "not exists (select 1 from wgheaders h where h.MessageRef=wgattach.HeaderID)");
+    TaskPercent(100);
+    At("attachments");
+
+    Overall(100);
+    Task("Checking for invalid post-processing sets...");
+    TaskPercent(0);
+    // A set goes once none of its jobs is queued; its items with it.
+    DeleteWhere("ppsets", "not exists (select 1 from ppsetitems i inner join queue q on q.QueueID=i.QueueID where "
+                          "i.SetID=ppsets.SetID)");
+    DeleteWhere("ppsetitems", "not exists (select 1 from ppsets s where s.SetID=ppsetitems.SetID)");
+    At("sets");
+
+    if (conn_.EngineKind() == Engine::MSSQL) {
+        Task("Shrinking database...");
+        TaskPercent(50);
+        Exec("Exec ShrinkDB");
+        Task("Defragmenting indexes...");
+        TaskPercent(100);
+        Exec("Exec DefragDB");
+    }
+}
+
+// Every entry of a workgroup's body folder that is not the folder of one of
+// its existing headers goes (partial downloads keep theirs); folders of
+// workgroups that no longer exist are not visited.
+void TSweep::SweepBodyFolders() {
+    if (!UsableRoot(o_.BodiesPath)) {
+        notes_.push_back("Body folders were not checked: the body folder is not an absolute path.");
+        return;
+    }
+    const std::filesystem::path root(o_.BodiesPath);
+    for (std::size_t k = 0; k < workgroups_.size(); ++k) {
+        TaskPercent(static_cast<int>(k * 100 / workgroups_.size()));
+        const std::int64_t id = workgroups_[k];
+        const std::filesystem::path folder = root / std::to_string(id);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+            continue;
+        std::unordered_set<std::string> keep;
+        {
+            Query q(conn_, "QryHeaders");
+            q.SQL.SetText("select MessageRef from wgheaders where WorkgroupID=:W");
+            q.ParamByName("W").SetInt(id);
+            for (q.Open(); !q.Eof(); q.Next())
+                keep.insert(MD5Hex(q.Fields(0).AsView()));
+            q.Close();
+        }
+        std::vector<std::filesystem::path> doomed;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name[0] == '.')
+                continue;
+            if (!keep.count(name))
+                doomed.push_back(it->path());
+        }
+        if (ec)
+            throw std::runtime_error("Unable to read " + folder.string() + ": " + ec.message());
+        for (const auto& path : doomed) {
+            // A link goes as a link; what it points to is never touched.
+            if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+                std::filesystem::remove(path, ec);
+            else
+                ShellDeleteFile(path.string(), root);
+        }
+    }
+    TaskPercent(100);
+}
+
+// Body rows whose part is in no parts table of the list. A missing parts
+// table could hold the part: then nothing is removed.
+void TSweep::SweepBodyRows() {
+    std::string where;
+    for (const std::int64_t id : workgroups_) {
+        const std::string table = PartsTableName(static_cast<int>(id));
+        if (!TableExists(table)) {
+            notes_.push_back("The parts table " + table +
+                             " is missing: no body rows were removed. Run the repair of the database first.");
+            return;
+        }
+        where += (where.empty() ? "" : " and ") + std::string("not exists (select 1 from ") + table + " p where " +
+                 "p.MessageRef=wgbodies.PartID)";
+    }
+    DeleteWhere("wgbodies", where);
+    TaskPercent(100);
+}
+
+}  // namespace cvp
