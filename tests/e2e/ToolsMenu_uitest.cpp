@@ -43,7 +43,10 @@ protected:
         SetUiBridge(nullptr);
         RoadHarness::TearDown();
     }
+    // The program with a server row (without one it opens the new-server
+    // dialog first).
     void Start() {
+        AddInnServer(1);
         SetPrompter(prompter);
         std::vector<std::string> args{"-ini:" + data.string()};
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
@@ -106,9 +109,9 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     const int wg = NewWorkgroup("Binaries");
     ASSERT_GT(wg, 0);
     gui->ExecRaw("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
-                 "(1, 0, 0, 'spammer', '')");
+                 "(1, 0, 0, 'spammer', '*')");
     gui->ExecRaw("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
-                 "(2, " + std::to_string(wg) + ", 0, '', 'buy now')");
+                 "(2, " + std::to_string(wg) + ", 0, '*', 'buy now')");
     gui->ExecRaw("update settings set SettingValue='MarkRead' where SettingName='KillFilterAction'");
     ASSERT_NO_FATAL_FAILURE(Start());
 
@@ -126,12 +129,13 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
 
     // Chosen from the menu: the window lists both filters and stores the
     // action picked in it.
-    QStringList authors;
+    QStringList authors, scopes;
     QString caption;
     const bool opened = WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
         caption = w.windowTitle();
         for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
-            authors << (w.grdKillFilters->item(r, 2) ? w.grdKillFilters->item(r, 2)->text() : QString());
+            for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
+                *list << (w.grdKillFilters->item(r, column) ? w.grdKillFilters->item(r, column)->text() : QString());
         EXPECT_TRUE(w.rbMarkRead->isChecked());
         window->grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters_main.png").string()));
         w.grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters.png").string()));
@@ -140,8 +144,9 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     });
     ASSERT_TRUE(opened) << "no kill-filter window was shown";
     EXPECT_EQ(caption, QStringLiteral("Corvane Pro - Kill Filters"));
-    authors.sort();
+    // Sorted by author: the any-author filter of the workgroup first.
     EXPECT_EQ(authors, (QStringList{"[Any]", "spammer"}));
+    EXPECT_EQ(scopes, (QStringList{"Binaries", "[Global]"}));
     EXPECT_EQ(One("select SettingValue from settings where SettingName='KillFilterAction'"), "MarkDeleted");
     EXPECT_EQ(CurrentSettings()->KillFilterAction, "MarkDeleted");
 
