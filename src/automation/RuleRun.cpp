@@ -233,7 +233,11 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
     }
 
-    // The actions, all of this workgroup's in one transaction.
+    // The actions, all of this workgroup's in one transaction. The header
+    // updates go by rowid on the embedded database: without statistics its
+    // planner takes "WorkgroupID=:W and MessageRef in (...)" through a
+    // WorkgroupID index and walks every header of the workgroup per group
+    // of keys, instead of looking the keys up in their unique index.
     RuleActionCounts counts;
     counts.Moved = lists.Move.size();
     counts.Queued = lists.Queue.size();
@@ -257,6 +261,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                 counts.Moved = 0;
             } else {
                 KeyBatch b(gui_, "update wgheaders set FolderID=:F where WorkgroupID=:W and", "MessageRef");
+                b.InRowidOrder("wgheaders");
                 b.SetHeadInt("F", rule_.FolderID);
                 b.SetHeadInt("W", workgroupID);
                 for (const auto& r : lists.Move)
@@ -302,6 +307,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             ins.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values ('PURGEHEADER',:M,0)");
             KeyBatch b(gui_, "update wgheaders set HowDeleted='A', DeleteID=:R, IsDeleted=1 where WorkgroupID=:W and",
                        "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("R", rule_.RecordID);
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Delete) {
@@ -320,6 +326,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                     track(r, kMarkInteresting);
             if (rule_.MarkKeep) {
                 KeyBatch b(gui_, "update wgheaders set Keep=1 where WorkgroupID=:W and", "MessageRef");
+                b.InRowidOrder("wgheaders");
                 b.SetHeadInt("W", workgroupID);
                 for (const auto& r : lists.Mark)
                     b.Add(r);
@@ -328,6 +335,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
         if (!lists.Read.empty()) {
             KeyBatch b(gui_, "update wgheaders set IsRead=1 where WorkgroupID=:W and", "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Read)
                 b.Add(r);
@@ -335,6 +343,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
         if (!lists.Score.empty()) {
             KeyBatch b(gui_, "update wgheaders set ScoreValue=:S where WorkgroupID=:W and", "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("S", rule_.ScoreValue);
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Score)
