@@ -369,6 +369,8 @@ struct RowSink {
             in.IsNew = static_cast<int>(h.isNew);
             in.IsRead = isRead;
             in.Flags = flags;
+            in.TrackState = trackState;
+            in.TrackScore = computed;
             table.Add(in);
         } else {
             MessageList::RowData d;
@@ -675,26 +677,31 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             else
                 SortThreads(table, roots, st.ForumStyleSort, st.SortFullSubject);
             progress("Setting up view...", "Building " + std::to_string(roots.size()) + " threads...", 0, true);
-            // Without tracking, nothing reads the References any more.
-            if (!req.Tracking)
-                table.ReleaseScratch();
+            // Nothing reads the References any more: the rows' tracking was
+            // found while they were screened, and containers have none.
+            table.ReleaseScratch();
 
             // The list takes the loaded columns over; rows are placed by record.
             MessageList& rows = out.Rows;
             RowVector<std::int8_t> isNew;
             RowVector<std::uint8_t> isRead, container;
+            RowVector<std::int8_t> trackStates;
+            RowVector<std::int64_t> trackScores;
             isNew.swap(table.isNew);
             isRead.swap(table.isRead);
             container.swap(table.container);
+            trackStates.swap(table.trackState);
+            trackScores.swap(table.trackScore);
             rows.AdoptColumns(std::move(table.Columns()));
             auto visit = [&](std::int32_t a, std::int64_t parentRow) -> std::int64_t {
                 const auto ai = static_cast<std::size_t>(a);
                 const bool isContainer = container[ai] != 0;
                 const std::size_t row = rows.AppendStored(ai, isContainer, 0, !isRead[ai] && !st.NoBold, parentRow);
-                int trackState = 0;
-                long long computed = 0;
-                if (req.Tracking)
-                    req.Tracking->TrackedMessage(rows.MessageRef(row), table.ReferenceOf(a), trackState, computed);
+                int trackState = trackStates[ai];
+                long long computed = trackScores[ai];
+                // A container's Message-ID may carry a mark of its own.
+                if (isContainer && req.Tracking)
+                    req.Tracking->TrackedMessage(rows.MessageRef(row), std::string_view(), trackState, computed);
                 const int tag = RowTagFor(trackState, isNew[ai]);
                 rows.SetTag(row, tag);
                 if (trackState != 0)
