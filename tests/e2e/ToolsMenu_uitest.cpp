@@ -1,13 +1,15 @@
 // Commands of the running program's main window (offscreen, this process,
 // the program's own registrations): "&Kill Filters" opens the kill-filter
 // window on the stored filters and stores its action; a new automation rule
-// starts in the workgroup selected in the navigator.
+// starts in the workgroup selected in the navigator, and its term boxes reach
+// the filters' expression editor.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/UiBridge.h"
 #include "filters/ui/FrmKillFilters.h"
+#include "services/ui/ExpressionEditPrompt.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
@@ -69,24 +72,25 @@ protected:
                 return root->child(i);
         return nullptr;
     }
-    // Runs `act`, which opens a modal window of type W, and hands the window
-    // to `look` while it is open; `look` closes it. False when none opened.
+    // Runs `act`, which opens a modal window of type W (named `name` when
+    // given), and hands the window to `look` while it is open; `look` closes
+    // it. False when none opened.
     template <class W>
-    bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look) {
+    bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look, const QString& name = {}) {
         bool seen = false;
-        std::function<void()> poll;
-        int tries = 0;
-        poll = [&] {
-            if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-                seen = true;
-                look(*w);
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (seen || !w || (!name.isEmpty() && w->objectName() != name))
                 return;
-            }
-            if (++tries < 200)
-                QTimer::singleShot(10, poll);
-        };
-        QTimer::singleShot(0, poll);
+            seen = true;
+            poll.stop();
+            look(*w);
+        });
+        poll.start();
         act();
+        poll.stop();
         return seen;
     }
 
@@ -161,22 +165,45 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroup) {
+TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     const int first = NewWorkgroup("First group"), second = NewWorkgroup("Second group");
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     ASSERT_NO_FATAL_FAILURE(Start());
+    // The program's registrations hand the filters' expression editor to
+    // the rule editor's term boxes.
+    EXPECT_TRUE(HasExpressionEditPrompt());
     ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuAutomationRules")));
     QApplication::processEvents();
     TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
     ASSERT_TRUE(rules);
 
+    // The subject box's "&Editor" opens the expression editor; its lines
+    // come back joined.
+    bool termEdited = false;
+    auto EditSubject = [&](TFrmAutoFilterBuilder& e) {
+        e.chkSubject->setChecked(true);
+        QAction* item = e.edtSubj1->findChild<QAction*>(QStringLiteral("mnuSubj1Editor"));
+        if (!item)
+            return false;
+        const bool opened = WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
+            auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
+            if (memo)
+                memo->setPlainText(QStringLiteral("holiday\npictures"));
+            d.accept();
+        }, QStringLiteral("FrmExpressionEditor"));
+        EXPECT_EQ(e.edtSubj1->text(), QStringLiteral("holiday pictures"));
+        return opened;
+    };
     auto newRuleWorkgroup = [&] {
         QString shown;
         EXPECT_TRUE(WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
                                                      [&](TFrmAutoFilterBuilder& e) {
                                                          shown = e.cmbWorkgroup->currentText();
+                                                         if (!termEdited)
+                                                             termEdited = EditSubject(e);
                                                          e.reject();
                                                      }));
         return shown;
@@ -190,6 +217,7 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroup) {
         QApplication::processEvents();
         EXPECT_EQ(newRuleWorkgroup(), name);
     }
+    EXPECT_TRUE(termEdited);
     EXPECT_EQ(ErrorLog(), "");
 }
 
