@@ -435,7 +435,15 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
     if (high < low)
         return;
     const std::int64_t span = (high - low) / readers + 1;
-    const std::string sql = SelectStatement(req) + " and wgheaders.rowid >= :RowLow and wgheaders.rowid <= :RowHigh";
+    std::string sql = SelectStatement(req) + " and wgheaders.rowid >= :RowLow and wgheaders.rowid <= :RowHigh";
+    // When the scope holds most of the table, each range is read straight
+    // from the table's pages: walking a WorkgroupID or FolderID index costs
+    // a seek into the table per row and the index pages besides.
+    if (req.Limit != LimitMode::DateRange && expected > 0 && expected * 2 >= high - low + 1) {
+        const std::string from = " from wgheaders where ";
+        if (const std::size_t at = sql.find(from); at != std::string::npos)
+            sql.replace(at, from.size(), " from wgheaders not indexed where ");
+    }
     const std::filesystem::path file = conn.Path();
     const SqliteOptions options = conn.Options();
 
