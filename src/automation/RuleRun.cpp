@@ -107,6 +107,24 @@ RuleRunResult RuleRun::Run(const std::vector<int>& allWorkgroups) {
     return total;
 }
 
+namespace {
+
+// On the embedded database, candidates that make up most of the headers are
+// read straight from the table's pages: an index walk would seek into the
+// table once a row and read the index besides.
+bool MostOfTheTable(Connection& gui, std::int64_t candidates) {
+    if (gui.EngineKind() != Engine::ADS || candidates <= 0)
+        return false;
+    Query q(gui);
+    q.SQL.Add("select min(rowid), max(rowid) from wgheaders");
+    q.Open();
+    if (q.Eof() || q.Fields(0).IsNull())
+        return false;
+    return candidates * 2 >= q.Fields(1).AsInteger() - q.Fields(0).AsInteger() + 1;
+}
+
+}  // namespace
+
 RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool record) {
     RuleRunResult result;
     std::string description;
@@ -160,7 +178,8 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     {
         Query q(gui_);
         q.SQL.Add("select MessageRef,Subject,Sender,TotalLines,TotalBytes,TotalParts,MsgDate,NewsgroupID,IsNew,Keep,"
-                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " + where);
+                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " +
+                  std::string(MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
         bindScope(q);
         q.Open();
         if (q.Eof())
