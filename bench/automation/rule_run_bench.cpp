@@ -27,6 +27,9 @@ std::unique_ptr<cvp::SqliteConnection> Open() {
     o.cacheKiB = cvp::kSqliteGuiCacheKiB;
     auto c = std::make_unique<cvp::SqliteConnection>("gui", file, o);
     c->Connect();
+    // The indexes every start of the program adds to a current database.
+    for (const std::string& sql : cvp::PostSchemaIndexStatements(cvp::Engine::ADS))
+        c->ExecRaw(sql);
     return c;
 }
 

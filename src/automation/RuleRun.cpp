@@ -107,6 +107,24 @@ RuleRunResult RuleRun::Run(const std::vector<int>& allWorkgroups) {
     return total;
 }
 
+namespace {
+
+// On the embedded database, candidates that make up most of the headers are
+// read straight from the table's pages: an index walk would seek into the
+// table once a row and read the index besides.
+bool MostOfTheTable(Connection& gui, std::int64_t candidates) {
+    if (gui.EngineKind() != Engine::ADS || candidates <= 0)
+        return false;
+    Query q(gui);
+    q.SQL.Add("select min(rowid), max(rowid) from wgheaders");
+    q.Open();
+    if (q.Eof() || q.Fields(0).IsNull())
+        return false;
+    return candidates * 2 >= q.Fields(1).AsInteger() - q.Fields(0).AsInteger() + 1;
+}
+
+}  // namespace
+
 RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool record) {
     RuleRunResult result;
     std::string description;
@@ -160,7 +178,8 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     {
         Query q(gui_);
         q.SQL.Add("select MessageRef,Subject,Sender,TotalLines,TotalBytes,TotalParts,MsgDate,NewsgroupID,IsNew,Keep,"
-                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " + where);
+                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " +
+                  std::string(MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
         bindScope(q);
         q.Open();
         if (q.Eof())
@@ -233,7 +252,11 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
     }
 
-    // The actions, all of this workgroup's in one transaction.
+    // The actions, all of this workgroup's in one transaction. The header
+    // updates go by rowid on the embedded database: without statistics its
+    // planner takes "WorkgroupID=:W and MessageRef in (...)" through a
+    // WorkgroupID index and walks every header of the workgroup per group
+    // of keys, instead of looking the keys up in their unique index.
     RuleActionCounts counts;
     counts.Moved = lists.Move.size();
     counts.Queued = lists.Queue.size();
@@ -257,6 +280,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                 counts.Moved = 0;
             } else {
                 KeyBatch b(gui_, "update wgheaders set FolderID=:F where WorkgroupID=:W and", "MessageRef");
+                b.InRowidOrder("wgheaders");
                 b.SetHeadInt("F", rule_.FolderID);
                 b.SetHeadInt("W", workgroupID);
                 for (const auto& r : lists.Move)
@@ -302,6 +326,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             ins.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values ('PURGEHEADER',:M,0)");
             KeyBatch b(gui_, "update wgheaders set HowDeleted='A', DeleteID=:R, IsDeleted=1 where WorkgroupID=:W and",
                        "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("R", rule_.RecordID);
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Delete) {
@@ -320,6 +345,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                     track(r, kMarkInteresting);
             if (rule_.MarkKeep) {
                 KeyBatch b(gui_, "update wgheaders set Keep=1 where WorkgroupID=:W and", "MessageRef");
+                b.InRowidOrder("wgheaders");
                 b.SetHeadInt("W", workgroupID);
                 for (const auto& r : lists.Mark)
                     b.Add(r);
@@ -328,6 +354,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
         if (!lists.Read.empty()) {
             KeyBatch b(gui_, "update wgheaders set IsRead=1 where WorkgroupID=:W and", "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Read)
                 b.Add(r);
@@ -335,6 +362,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         }
         if (!lists.Score.empty()) {
             KeyBatch b(gui_, "update wgheaders set ScoreValue=:S where WorkgroupID=:W and", "MessageRef");
+            b.InRowidOrder("wgheaders");
             b.SetHeadInt("S", rule_.ScoreValue);
             b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Score)

@@ -369,6 +369,8 @@ struct RowSink {
             in.IsNew = static_cast<int>(h.isNew);
             in.IsRead = isRead;
             in.Flags = flags;
+            in.TrackState = trackState;
+            in.TrackScore = computed;
             table.Add(in);
         } else {
             MessageList::RowData d;
@@ -433,7 +435,15 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
     if (high < low)
         return;
     const std::int64_t span = (high - low) / readers + 1;
-    const std::string sql = SelectStatement(req) + " and wgheaders.rowid >= :RowLow and wgheaders.rowid <= :RowHigh";
+    std::string sql = SelectStatement(req) + " and wgheaders.rowid >= :RowLow and wgheaders.rowid <= :RowHigh";
+    // When the scope holds most of the table, each range is read straight
+    // from the table's pages: walking a WorkgroupID or FolderID index costs
+    // a seek into the table per row and the index pages besides.
+    if (req.Limit != LimitMode::DateRange && expected > 0 && expected * 2 >= high - low + 1) {
+        const std::string from = " from wgheaders where ";
+        if (const std::size_t at = sql.find(from); at != std::string::npos)
+            sql.replace(at, from.size(), " from wgheaders not indexed where ");
+    }
     const std::filesystem::path file = conn.Path();
     const SqliteOptions options = conn.Options();
 
@@ -675,26 +685,31 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
             else
                 SortThreads(table, roots, st.ForumStyleSort, st.SortFullSubject);
             progress("Setting up view...", "Building " + std::to_string(roots.size()) + " threads...", 0, true);
-            // Without tracking, nothing reads the References any more.
-            if (!req.Tracking)
-                table.ReleaseScratch();
+            // Nothing reads the References any more: the rows' tracking was
+            // found while they were screened, and containers have none.
+            table.ReleaseScratch();
 
             // The list takes the loaded columns over; rows are placed by record.
             MessageList& rows = out.Rows;
             RowVector<std::int8_t> isNew;
             RowVector<std::uint8_t> isRead, container;
+            RowVector<std::int8_t> trackStates;
+            RowVector<std::int64_t> trackScores;
             isNew.swap(table.isNew);
             isRead.swap(table.isRead);
             container.swap(table.container);
+            trackStates.swap(table.trackState);
+            trackScores.swap(table.trackScore);
             rows.AdoptColumns(std::move(table.Columns()));
             auto visit = [&](std::int32_t a, std::int64_t parentRow) -> std::int64_t {
                 const auto ai = static_cast<std::size_t>(a);
                 const bool isContainer = container[ai] != 0;
                 const std::size_t row = rows.AppendStored(ai, isContainer, 0, !isRead[ai] && !st.NoBold, parentRow);
-                int trackState = 0;
-                long long computed = 0;
-                if (req.Tracking)
-                    req.Tracking->TrackedMessage(rows.MessageRef(row), table.ReferenceOf(a), trackState, computed);
+                int trackState = trackStates[ai];
+                long long computed = trackScores[ai];
+                // A container's Message-ID may carry a mark of its own.
+                if (isContainer && req.Tracking)
+                    req.Tracking->TrackedMessage(rows.MessageRef(row), std::string_view(), trackState, computed);
                 const int tag = RowTagFor(trackState, isNew[ai]);
                 rows.SetTag(row, tag);
                 if (trackState != 0)

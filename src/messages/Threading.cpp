@@ -25,6 +25,8 @@ void ArticleTable::Reserve(std::size_t n) {
     refHash.reserve(n);
     isNew.reserve(n);
     isRead.reserve(n);
+    trackState.reserve(n);
+    trackScore.reserve(n);
 }
 
 namespace {
@@ -116,6 +118,8 @@ void ArticleTable::Append(std::vector<ArticleTable>& parts, unsigned threads) {
         plain(&RowColumns::refHash),
         plain(&ArticleTable::isNew),
         plain(&ArticleTable::isRead),
+        plain(&ArticleTable::trackState),
+        plain(&ArticleTable::trackScore),
     };
     RunTasks(tasks, threads);
     for (ArticleTable& p : parts)
@@ -140,6 +144,8 @@ std::int32_t ArticleTable::Add(const Input& in) {
     refHash.push_back(RefHash(in.MessageRef));
     isNew.push_back(static_cast<std::int8_t>(in.IsNew));
     isRead.push_back(in.IsRead ? 1 : 0);
+    trackState.push_back(static_cast<std::int8_t>(in.TrackState));
+    trackScore.push_back(in.TrackScore);
     return i;
 }
 
@@ -163,6 +169,8 @@ std::int32_t ArticleTable::AddContainer(std::string_view ref, std::int32_t from,
     refHash.push_back(RefHash(ref));
     isNew.push_back(0);
     isRead.push_back(0);
+    trackState.push_back(0);
+    trackScore.push_back(0);
     container.push_back(1);
     removed.push_back(0);
     firstChild.push_back(-1);

@@ -36,12 +36,19 @@ struct ArticleTable : RowColumns {
         int IsNew = 0;
         bool IsRead = false;
         StatusFlags Flags{};
+        // The thread tracking's state and computed reply score, found while
+        // the row was screened.
+        int TrackState = 0;
+        std::int64_t TrackScore = 0;
     };
 
     ByteArena scratch;  // thread subjects and References
     RowVector<TextRef> threadSubject, reference;
     RowVector<std::int8_t> isNew;
     RowVector<std::uint8_t> isRead;
+    // Containers: 0 (their marks are looked up when the list is built).
+    RowVector<std::int8_t> trackState;
+    RowVector<std::int64_t> trackScore;
     // Made by threading (empty before): containers, records left out, and
     // the links (-1 none).
     RowVector<std::uint8_t> container, removed;

@@ -408,15 +408,22 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
         const char* table;
         const char* name;
         const char* columns;
+        bool embeddedOnly = false;
     };
     static const PostIndex kIndexes[] = {
         {"wgheaders", "WGH_NG_Unread", "NewsgroupID,IsRead,IsDeleted,FolderID"},
         {"wgheaders", "WGH_WG_Unread", "WorkgroupID,IsRead,IsDeleted,FolderID"},
+        // The candidates of an automation rule: counted from the index
+        // alone, and read in table order (equal keys sort by rowid). MariaDB
+        // has wgh_wgid (WorkgroupID,FolderID,IsDeleted) from its upgrades.
+        {"wgheaders", "WGH_WG_Candidates", "WorkgroupID,FolderID,IsDeleted,IsQueued", true},
     };
     std::vector<std::string> out;
     if (engine != Engine::ADS && engine != Engine::MySQL)
         return out;
     for (const PostIndex& i : kIndexes) {
+        if (i.embeddedOnly && engine != Engine::ADS)
+            continue;
         const std::string name = engine == Engine::ADS ? SqliteIndexName(i.table, i.name) : std::string(i.name);
         out.push_back(std::string("CREATE INDEX IF NOT EXISTS ") + name + " ON " + i.table + " (" + i.columns + ")");
     }

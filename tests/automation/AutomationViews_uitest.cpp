@@ -6,18 +6,25 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
 
 #include "RuleDb.h"
 #include "automation/CopySources.h"
+#include "automation/ui/AutomationUi.h"
 #include "automation/ui/CopyDialogs.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/Prompter.h"
+#include "filters/ui/FrmFilterBuilder.h"
+#include "services/ui/ExpressionEditPrompt.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -329,6 +336,105 @@ TEST_P(AutomationViewTest, ExecuteRunsWhatTheEditorShows) {
     EXPECT_EQ(prompter->shown.size(), before);
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(Count("wgheaders", "IsRead=1"), 2);
+}
+
+TEST_P(AutomationViewTest, TermBoxesOpenTheFiltersExpressionEditor) {
+    // The filters' registration offers its editor; the rule editor reaches it
+    // only through that hook.
+    SetExpressionEditPrompt(nullptr);
+    InstallExpressionEditPrompt();
+    ASSERT_TRUE(HasExpressionEditPrompt());
+    auto e = Editor(0);
+    for (QCheckBox* c : {e->chkSubject, e->chkAuthor, e->chkMessageID})
+        c->setChecked(true);
+    struct Case {
+        QLineEdit* box;
+        const char* item;
+        QString before;
+        QString typed;  // the editor's lines
+        bool ok;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {e->edtSubj1, "mnuSubj1Editor", "holiday", "holiday\npics", true, "holiday pics"},
+        {e->edtSubj2, "mnuSubj2Editor", "", "\n\nleading lines vanish", true, "leading lines vanish"},
+        {e->edtAuth1, "mnuAuth1Editor", "a", "one\n\ntwo", true, "one  two"},
+        {e->edtAuth2, "mnuAuth2Editor", "kept", "not taken", false, "kept"},
+        {e->edtMessageID, "mnuMessageIDEditor", "<x@y>", "<x@y>\n<z@y>", true, "<x@y> <z@y>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        c.box->setText(c.before);
+        ASSERT_EQ(c.box->contextMenuPolicy(), Qt::CustomContextMenu);
+        auto* item = c.box->findChild<QAction*>(QString::fromLatin1(c.item));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->text(), "&Editor");
+        QString shownText, shownCaption, shownRemaining;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* ed = qobject_cast<TFrmExpressionEditor*>(QApplication::activeModalWidget());
+            if (!ed)
+                return;
+            seen = true;
+            shownCaption = ed->windowTitle();
+            shownText = ed->edtExpression->toPlainText();
+            shownRemaining = ed->lblCharsRem->text();
+            ed->edtExpression->setPlainText(c.typed);
+            (c.ok ? ed->btnOK : ed->btnCancel)->click();
+        });
+        item->trigger();
+        ASSERT_TRUE(seen) << "no expression editor was shown";
+        EXPECT_EQ(shownCaption, "Expression Editor");
+        EXPECT_EQ(shownText, c.before);
+        EXPECT_EQ(shownRemaining, QString::number(200 - c.before.size()) + " characters remaining");
+        EXPECT_EQ(c.box->text(), c.after);
+    }
+    // Without a registered editor the item does nothing.
+    SetExpressionEditPrompt(nullptr);
+    e->edtSubj1->setText("same");
+    e->edtSubj1->findChild<QAction*>("mnuSubj1Editor")->trigger();
+    EXPECT_EQ(e->edtSubj1->text(), "same");
+}
+
+TEST(AutomationNewRuleTest, PresetWorkgroupFollowsTheNavigator) {
+    // Workgroups root > workgroup 12 > newsgroup 7; Saved Items (-2) > folder
+    // 40; Imported Messages (-3); another root (Automation).
+    QTreeWidget nav;
+    auto node = [](QTreeWidgetItem* parent, int tag) {
+        auto* it = new QTreeWidgetItem(parent);
+        it->setData(0, Qt::UserRole, tag);
+        return it;
+    };
+    auto* root = new QTreeWidgetItem(&nav);
+    root->setData(0, Qt::UserRole, -200);
+    auto* automation = new QTreeWidgetItem(&nav);
+    automation->setData(0, Qt::UserRole, -500);
+    QTreeWidgetItem* wg = node(root, 12);
+    QTreeWidgetItem* ng = node(wg, 7);
+    QTreeWidgetItem* saved = node(root, -2);
+    QTreeWidgetItem* folder = node(saved, 40);
+    QTreeWidgetItem* imported = node(root, -3);
+    struct Case {
+        const char* name;
+        QTreeWidgetItem* current;
+        int listWorkgroup;
+        bool folderView;
+        int preset;
+    };
+    const std::vector<Case> cases = {
+        {"a workgroup", wg, 5, false, 12},
+        {"a newsgroup: its workgroup", ng, 5, false, 12},
+        {"the Workgroups root: the list's workgroup", root, 5, false, 5},
+        {"a Saved Items folder", folder, 5, false, 0},
+        {"Saved Items", saved, 5, false, 0},
+        {"Imported Messages", imported, 5, false, 0},
+        {"another root: the list's workgroup", automation, 5, false, 5},
+        {"another root, a folder on view", automation, 40, true, 0},
+        {"nothing selected, nothing on view", nullptr, -1, false, 0},
+        {"nothing selected, Imported Messages on view", nullptr, 0, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PresetWorkgroupFor(c.current, root, c.listWorkgroup, c.folderView), c.preset) << c.name;
 }
 
 TEST_P(AutomationViewTest, CopyFromAMessageFilter) {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
 
+#include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/ViewState.h"
 #include "support/SchemaDb.h"
@@ -313,6 +316,94 @@ public:
         score = ref == "<own>" ? 50 : 0;
     }
 };
+
+// Marks by Message-ID; a row takes the last marked id of its References,
+// else its own mark, and a score of ten per reference. Counts its calls.
+class CountingTracking : public TrackingTable {
+public:
+    std::map<std::string, int> marks;
+    void TrackedMessage(std::string_view ref, std::string_view references, int& state,
+                        long long& score) const override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++calls[std::string(ref)];
+        }
+        auto mark = [&](std::string_view id) {
+            auto it = marks.find(std::string(id));
+            return it == marks.end() ? 0 : it->second;
+        };
+        state = mark(ref);
+        score = 0;
+        std::size_t start = 0;
+        while ((start = references.find('<', start)) != std::string_view::npos) {
+            const std::size_t end = references.find('>', start);
+            if (end == std::string_view::npos)
+                break;
+            if (const int m = mark(references.substr(start, end + 1 - start)))
+                state = m;
+            score += 10;
+            start = end + 1;
+        }
+    }
+    mutable std::mutex mutex;
+    mutable std::map<std::string, int> calls;
+};
+
+TEST_P(GroupLoaderTest, ThreadedLoadsLookEachRowsTrackingUpOnce) {
+    Exec("delete from wgheaders");
+    AddSubscription(1, 12, 3);
+    // An own post with two generations of replies; two replies to a missing
+    // (marked) parent, which becomes a container; a plain post.
+    for (const TestHeader& h : {H("<own>", 1, 12, 0, 40001), H("<r1>", 1, 12, 0, 40002, "<own>"),
+                                H("<r2>", 1, 12, 0, 40003, "<own> <r1>"), H("<x1>", 1, 12, 0, 40004, "<gone>"),
+                                H("<x2>", 1, 12, 0, 40005, "<gone>"), H("<plain>", 1, 12, 0, 40006)})
+        Add(h);
+    auto tracking = std::make_shared<CountingTracking>();
+    tracking->marks = {{"<own>", 1}, {"<gone>", 3}};
+    auto load = [&](const char* key, std::int64_t parallelFrom) {
+        tracking->calls.clear();
+        LoadRequest r;
+        r.Scope = ListScope::Subscription(1, 12);
+        r.SortKey = key;
+        r.Tracking = tracking;
+        r.Settings.AutoScoreReplies = true;
+        r.ParallelReadFrom = parallelFrom;
+        LoadResult res = Load(r);
+        EXPECT_TRUE(res.Error.empty()) << res.Error;
+        return res;
+    };
+    const LoadResult flat = load("DATE", std::numeric_limits<std::int64_t>::max());
+    std::map<std::string, std::pair<int, std::int64_t>> flatMarks;
+    for (std::size_t i = 0; i < flat.Rows.size(); ++i)
+        flatMarks[std::string(flat.Rows.MessageRef(i))] = {flat.Rows.Tag(i), flat.Rows.Score(i)};
+    ASSERT_EQ(flatMarks.size(), 6u);
+    EXPECT_NE(flatMarks["<r2>"].first, flatMarks["<plain>"].first);
+    EXPECT_EQ(flatMarks["<r2>"].second, 20);
+
+    for (const std::int64_t parallelFrom : {std::numeric_limits<std::int64_t>::max(), std::int64_t{0}}) {
+        SCOPED_TRACE(parallelFrom);
+        const LoadResult threaded = load("THREAD", parallelFrom);
+        ASSERT_TRUE(threaded.Threaded);
+        // Once per row read, and once for the container, without References.
+        std::map<std::string, int> expected;
+        for (const auto& [ref, marks] : flatMarks)
+            expected[ref] = 1;
+        expected["<gone>"] = 1;
+        EXPECT_EQ(tracking->calls, expected);
+        // The same tags and scores as the flat list; the container its own mark.
+        for (std::size_t i = 0; i < threaded.Rows.size(); ++i) {
+            const std::string ref(threaded.Rows.MessageRef(i));
+            SCOPED_TRACE(ref);
+            if (ref == "<gone>") {
+                EXPECT_EQ(threaded.Rows.Tag(i), RowTagFor(3, 0));
+                continue;
+            }
+            EXPECT_EQ(threaded.Rows.Tag(i), flatMarks[ref].first);
+            EXPECT_EQ(threaded.Rows.Score(i), flatMarks[ref].second);
+        }
+        EXPECT_GE(threaded.Rows.Find("<gone>"), 0);
+    }
+}
 
 TEST_P(GroupLoaderTest, KillAndIgnoreResultsAreWrittenBack) {
     TestHeader spam = H("<spam>", 1, 12, 0, 40010);

@@ -77,8 +77,9 @@ const std::vector<Expected>& Expectation() {
       "LastTest:REAL"}},
     {"wgheaders",
      "+MessageRef(MessageRef) -MsgDate(MsgDate) -Article(ArticleIndex) -Subject(Subject) -WGNG(WorkgroupID,NewsgroupID) -IsDeleted(IsDeleted) -WGFolderID(FolderID) -wgh_wgid_c(WorkgroupID,Complete)"
-     // added after 108.0: the navigator's unread tests
-     " -WGH_NG_Unread(NewsgroupID,IsRead,IsDeleted,FolderID) -WGH_WG_Unread(WorkgroupID,IsRead,IsDeleted,FolderID)",
+     // added after 108.0: the navigator's unread tests, an automation rule's candidates
+     " -WGH_NG_Unread(NewsgroupID,IsRead,IsDeleted,FolderID) -WGH_WG_Unread(WorkgroupID,IsRead,IsDeleted,FolderID)"
+     " -WGH_WG_Candidates(WorkgroupID,FolderID,IsDeleted,IsQueued)",
      {"MessageRef:TEXT:nn", "ArticleIndex:TEXT:'0'", "ThreadSubject:TEXT:nn", "IsRead:INTEGER:nn:0",
       "WorkgroupID:INTEGER:nn:0", "NewsgroupID:INTEGER:nn:0", "Sender:TEXT", "Subject:TEXT:nn",
       "MsgDate:REAL", "Reference:TEXT", "TotalLines:INTEGER:nn:0", "TotalBytes:TEXT:nn:'0'",

@@ -21,6 +21,7 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
+#include "services/ListViewState.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -52,10 +53,36 @@ void Prepare(TFrmAutoFilterBuilder& editor) {
 
 }  // namespace
 
-bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QWidget* parent) {
+int PresetWorkgroupFor(const QTreeWidgetItem* current, const QTreeWidgetItem* workgroupsRoot, int listWorkgroupID,
+                       bool folderView) {
+    if (current && workgroupsRoot) {
+        const QTreeWidgetItem* top = current;
+        while (top && top->parent() != workgroupsRoot)
+            top = top->parent();
+        if (top) {
+            // Saved Items, Imported Messages and their nodes carry tags of
+            // their own below zero; a folder is no rule's workgroup.
+            const int tag = top->data(0, Qt::UserRole).toInt();
+            return tag > 0 ? tag : 0;
+        }
+    }
+    return !folderView && listWorkgroupID > 0 ? listWorkgroupID : 0;
+}
+
+int NavigatorWorkgroupID() {
+    ShellHost* main = ShellHost::Instance();
+    QTreeWidget* nav = main ? main->Navigator() : nullptr;
+    return PresetWorkgroupFor(nav ? nav->currentItem() : nullptr, main ? main->NavigatorRoot(kNavWorkgroups) : nullptr,
+                              ListView().CurrentWorkgroupID(), ListView().FolderViewActive());
+}
+
+bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QWidget* parent,
+                    int presetWorkgroupID) {
     TFrmAutoFilterBuilder editor(gui, parent);
     Prepare(editor);
     editor.RecordID = recordID;
+    if (recordID == 0)
+        editor.PresetWorkgroupID = presetWorkgroupID;
     editor.AutoExecute = autoExecute;
     return editor.exec() == QDialog::Accepted;
 }
@@ -85,7 +112,8 @@ void RegisterAutomationUi(ShellRegistry& registry) {
             GuiConnection, main.DataFolder(),
             [](std::int64_t id, bool autoExecute) {
                 Connection* gui = GuiConnection();
-                return gui && OpenRuleEditor(*gui, id, autoExecute, QApplication::activeWindow());
+                return gui && OpenRuleEditor(*gui, id, autoExecute, QApplication::activeWindow(),
+                                             id == 0 ? NavigatorWorkgroupID() : 0);
             },
             parent);
     };

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+class QTreeWidgetItem;
 class QWidget;
 
 namespace cvp {
@@ -15,7 +16,18 @@ void RegisterAutomationUi(ShellRegistry& registry);
 
 // Shows the rule editor for a stored rule (or a new one, 0); true when OK
 // saved it.
-bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QWidget* parent);
+bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QWidget* parent,
+                    int presetWorkgroupID = 0);
+
+// The workgroup a new rule starts with: the workgroup of the navigator's
+// current node when that lies below the Workgroups root (a newsgroup's
+// workgroup; 0 inside Saved Items or Imported Messages), else the workgroup
+// whose messages the list shows (`listWorkgroupID`, not a folder view); 0
+// for none.
+int PresetWorkgroupFor(const QTreeWidgetItem* current, const QTreeWidgetItem* workgroupsRoot, int listWorkgroupID,
+                       bool folderView);
+// The same for the running program's navigator and message list.
+int NavigatorWorkgroupID();
 
 // The stored rules of a workgroup (0: all) run without questions under the
 // progress window; an error is logged once.

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "services/ui/ExpressionEditPrompt.h"
 
 namespace cvp {
 
@@ -304,6 +306,19 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     firstLeft(edtAuth1, cmbAuthJoin, cmbAuthOp2, edtAuth2);
     for (QLineEdit* e : {edtSubj1, edtSubj2, edtAuth1, edtAuth2, edtMessageID})
         connect(e, &QLineEdit::textChanged, e, [e](const QString& t) { e->setToolTip(t); });
+    // Each term box's right-click menu opens the expression editor on it.
+    for (auto [box, name] : {std::pair{edtSubj1, "mnuSubj1Editor"}, std::pair{edtSubj2, "mnuSubj2Editor"},
+                             std::pair{edtAuth1, "mnuAuth1Editor"}, std::pair{edtAuth2, "mnuAuth2Editor"},
+                             std::pair{edtMessageID, "mnuMessageIDEditor"}}) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        auto* menu = new QMenu(box);
+        QAction* a = menu->addAction(tr("&Editor"));
+        a->setObjectName(QString::fromLatin1(name));
+        QLineEdit* target = box;
+        connect(a, &QAction::triggered, this, [this, target] { OpenExpressionEditor(target); });
+        connect(box, &QWidget::customContextMenuRequested, menu,
+                [menu, box](const QPoint& p) { menu->popup(box->mapToGlobal(p)); });
+    }
     connect(cmbWorkgroup, &QComboBox::activated, this, [this] { cmbWorkgroupChange(); });
     connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -317,6 +332,11 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
+}
+
+void TFrmAutoFilterBuilder::OpenExpressionEditor(QLineEdit* box) {
+    if (std::optional<QString> term = AskExpression(box->text(), box->maxLength(), this))
+        box->setText(*term);
 }
 
 TFrmAutoFilterBuilder::~TFrmAutoFilterBuilder() {

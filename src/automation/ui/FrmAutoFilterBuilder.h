@@ -61,6 +61,8 @@ public:
     // "MSGFILTERS") into the controls, and a rule's scope and actions.
     void Import(const std::string& mode, std::int64_t filterID);
     void Button2Click();
+    // The "&Editor" item of a term box's menu: the expression editor on the box.
+    void OpenExpressionEditor(QLineEdit* box);
     // Tests: how the two copy dialogs are shown (default: exec).
     std::function<int(QDialog&)> ExecCopyDialog;
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "filters/KillFilterScope.h"
+#include "filters/ui/FrmFilterBuilder.h"
 #include "filters/ui/SavedFiltersUi.h"
 #include "filters/ui/ScoringUi.h"
 #include "messages/HeaderDisplay.h"
@@ -44,6 +45,8 @@ bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool co
 
 void RegisterFiltersUi(ShellRegistry& registry) {
     RegisterSavedFiltersUi(registry);
+    // The rule editor's term boxes open the same expression editor.
+    InstallExpressionEditPrompt();
     // After the saved filters: scoring hands its loads through them.
     RegisterScoringUi(registry);
     RegisterMessageCommand(msgcmd::CreateKillFilter, [](MessageListController& list) {

@@ -24,6 +24,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
+#include "services/ui/ExpressionEditPrompt.h"
 
 namespace cvp {
 
@@ -567,13 +568,25 @@ void TFrmFilterBuilder::edtAuth1Exit() {
     }
 }
 
-void TFrmFilterBuilder::OpenExpressionEditor(QLineEdit* box, const EditorExec& exec) {
-    TFrmExpressionEditor editor(this);
-    editor.SetMaxLength(box->maxLength());
-    editor.edtExpression->setPlainText(box->text());
+std::optional<QString> EditExpressionText(const QString& text, int maxLength, QWidget* parent,
+                                          const TFrmFilterBuilder::EditorExec& exec) {
+    TFrmExpressionEditor editor(parent);
+    editor.SetMaxLength(maxLength);
+    editor.edtExpression->setPlainText(text);
     editor.edtExpressionChange();
-    if ((exec ? exec(editor) : editor.exec()) == QDialog::Accepted)
-        box->setText(TFrmExpressionEditor::JoinLines(editor.edtExpression->toPlainText()));
+    if ((exec ? exec(editor) : editor.exec()) != QDialog::Accepted)
+        return std::nullopt;
+    return TFrmExpressionEditor::JoinLines(editor.edtExpression->toPlainText());
+}
+
+void InstallExpressionEditPrompt() {
+    SetExpressionEditPrompt(
+        [](const QString& text, int maxLength, QWidget* parent) { return EditExpressionText(text, maxLength, parent); });
+}
+
+void TFrmFilterBuilder::OpenExpressionEditor(QLineEdit* box, const EditorExec& exec) {
+    if (std::optional<QString> term = EditExpressionText(box->text(), box->maxLength(), this, exec))
+        box->setText(*term);
 }
 
 std::vector<FilterCriterion> TFrmFilterBuilder::CriteriaFromControls() const {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "filters/FilterStore.h"
 
@@ -117,6 +118,15 @@ private:
     Connection& gui_;
     bool loaded_ = false;
 };
+
+// The expression editor on a term: its text and maximum length in, the
+// edited term (lines joined by single blanks) out; nullopt on Cancel. `exec`
+// shows the editor (tests answer it); the default shows it modally.
+std::optional<QString> EditExpressionText(const QString& text, int maxLength, QWidget* parent,
+                                          const TFrmFilterBuilder::EditorExec& exec = {});
+// Offers the editor to the windows that cannot include this one
+// (services/ui/ExpressionEditPrompt.h).
+void InstallExpressionEditPrompt();
 
 // The help page on filtering messages: the help site (an address ending in
 // "/", from [Help] Site) and the page; empty while no site is known.

@@ -1,0 +1,227 @@
+// Commands of the running program's main window (offscreen, this process,
+// the program's own registrations): "&Kill Filters" opens the kill-filter
+// window on the stored filters and stores its action; a new automation rule
+// starts in the workgroup selected in the navigator, and its term boxes reach
+// the filters' expression editor.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "RoadHarness.h"
+#include "app/ProgramOptions.h"
+#include "automation/ui/FrmAutoFilterBuilder.h"
+#include "automation/ui/FrmWGAutomate.h"
+#include "core/base/UiBridge.h"
+#include "filters/ui/FrmKillFilters.h"
+#include "services/ui/ExpressionEditPrompt.h"
+#include "services/ui/QtUiBridge.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/FrmMain.h"
+
+namespace cvp {
+namespace {
+
+class ToolsMenuRoad : public test::RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        bridge = std::make_shared<QtUiBridge>();
+        SetUiBridge(bridge);
+    }
+    void TearDown() override {
+        window.reset();
+        SetUiBridge(nullptr);
+        RoadHarness::TearDown();
+    }
+    // The program with a server row (without one it opens the new-server
+    // dialog first).
+    void Start() {
+        AddInnServer(1);
+        SetPrompter(prompter);
+        std::vector<std::string> args{"-ini:" + data.string()};
+        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+        window->resize(1100, 700);
+        window->show();
+        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+    }
+    int NewWorkgroup(const std::string& name) {
+        TWorkgroupSettings w;
+        w.Description = name;
+        w.SaveFolder = saves.string();
+        return SaveWorkgroup(*gui, w, std::nullopt).value_or(0);
+    }
+    QTreeWidgetItem* NavigatorNode(int tag) {
+        QTreeWidgetItem* root = window->NavigatorRoot(kNavWorkgroups);
+        if (!root)
+            return nullptr;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->data(0, Qt::UserRole).toInt() == tag)
+                return root->child(i);
+        return nullptr;
+    }
+    // Runs `act`, which opens a modal window of type W (named `name` when
+    // given), and hands the window to `look` while it is open; `look` closes
+    // it. False when none opened.
+    template <class W>
+    bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look, const QString& name = {}) {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (seen || !w || (!name.isEmpty() && w->objectName() != name))
+                return;
+            seen = true;
+            poll.stop();
+            look(*w);
+        });
+        poll.start();
+        act();
+        poll.stop();
+        return seen;
+    }
+
+    class LaterPrompter final : public Prompter {
+    public:
+        TaskAnswer Show(const TaskDialog& d) override {
+            TaskAnswer a = DefaultAnswer(d);
+            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
+                a.result = 101;
+            return a;
+        }
+    };
+    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
+    std::shared_ptr<QtUiBridge> bridge;
+    std::unique_ptr<FrmMain> window;
+};
+
+TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int wg = NewWorkgroup("Binaries");
+    ASSERT_GT(wg, 0);
+    gui->ExecRaw("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
+                 "(1, 0, 0, 'spammer', '*')");
+    gui->ExecRaw("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
+                 "(2, " + std::to_string(wg) + ", 0, '*', 'buy now')");
+    gui->ExecRaw("update settings set SettingValue='MarkRead' where SettingName='KillFilterAction'");
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // The entry the Tools menu lists, enabled, with its caption and hint.
+    QAction* entry = window->CommandAction(QStringLiteral("mnuMainKillFilters"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QStringLiteral("&Kill Filters"));
+    EXPECT_EQ(entry->statusTip(), QStringLiteral("Maintain Kill Filters"));
+    EXPECT_TRUE(entry->isEnabled());
+    bool inTools = false;
+    for (QObject* o : entry->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            inTools = inTools || menu->title() == QStringLiteral("&Tools");
+    EXPECT_TRUE(inTools);
+
+    // Chosen from the menu: the window lists both filters and stores the
+    // action picked in it.
+    QStringList authors, scopes;
+    QString caption;
+    const bool opened = WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
+        caption = w.windowTitle();
+        for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
+            for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
+                *list << (w.grdKillFilters->item(r, column) ? w.grdKillFilters->item(r, column)->text() : QString());
+        EXPECT_TRUE(w.rbMarkRead->isChecked());
+        window->grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters_main.png").string()));
+        w.grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters.png").string()));
+        w.rbDelete->click();
+        w.btnClose->click();
+    });
+    ASSERT_TRUE(opened) << "no kill-filter window was shown";
+    EXPECT_EQ(caption, QStringLiteral("Corvane Pro - Kill Filters"));
+    // Sorted by author: the any-author filter of the workgroup first.
+    EXPECT_EQ(authors, (QStringList{"[Any]", "spammer"}));
+    EXPECT_EQ(scopes, (QStringList{"Binaries", "[Global]"}));
+    EXPECT_EQ(One("select SettingValue from settings where SettingName='KillFilterAction'"), "MarkDeleted");
+    EXPECT_EQ(CurrentSettings()->KillFilterAction, "MarkDeleted");
+
+    // The registry's command by name does the same (the Trash's "&Edit
+    // Filters" runs it so).
+    EXPECT_TRUE(WhileOpen<TFrmKillFilters>(
+        [&] { EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuMainKillFilters"))); },
+        [&](TFrmKillFilters& w) {
+            EXPECT_TRUE(w.rbDelete->isChecked());
+            w.reject();
+        }));
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int first = NewWorkgroup("First group"), second = NewWorkgroup("Second group");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The program's registrations hand the filters' expression editor to
+    // the rule editor's term boxes.
+    EXPECT_TRUE(HasExpressionEditPrompt());
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuAutomationRules")));
+    QApplication::processEvents();
+    TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
+    ASSERT_TRUE(rules);
+
+    // The subject box's "&Editor" opens the expression editor; its lines
+    // come back joined.
+    bool termEdited = false;
+    auto EditSubject = [&](TFrmAutoFilterBuilder& e) {
+        e.chkSubject->setChecked(true);
+        QAction* item = e.edtSubj1->findChild<QAction*>(QStringLiteral("mnuSubj1Editor"));
+        if (!item)
+            return false;
+        const bool opened = WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
+            auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
+            if (memo)
+                memo->setPlainText(QStringLiteral("holiday\npictures"));
+            d.accept();
+        }, QStringLiteral("FrmExpressionEditor"));
+        EXPECT_EQ(e.edtSubj1->text(), QStringLiteral("holiday pictures"));
+        return opened;
+    };
+    auto newRuleWorkgroup = [&] {
+        QString shown;
+        EXPECT_TRUE(WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
+                                                     [&](TFrmAutoFilterBuilder& e) {
+                                                         shown = e.cmbWorkgroup->currentText();
+                                                         if (!termEdited)
+                                                             termEdited = EditSubject(e);
+                                                         e.reject();
+                                                     }));
+        return shown;
+    };
+    for (const auto& [id, name] : std::vector<std::pair<int, QString>>{{second, "Second group"}, {first, "First group"}}) {
+        QTreeWidgetItem* node = NavigatorNode(id);
+        ASSERT_TRUE(node) << id;
+        window->SelectNavigatorNode(node);
+        QApplication::processEvents();
+        ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuAutomationRules")));
+        QApplication::processEvents();
+        EXPECT_EQ(newRuleWorkgroup(), name);
+    }
+    EXPECT_TRUE(termEdited);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ToolsMenuRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
