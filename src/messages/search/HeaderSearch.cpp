@@ -69,24 +69,107 @@ bool PlainWord(std::string_view t) {
     return t.front() != '-';
 }
 
-std::string SearchCondition(const GlobalSearch& s, bool prefilter) {
-    std::string w = s.TrashScope() ? "wgheaders.IsDeleted<>0" : "wgheaders.IsDeleted=0";
+// Ranges of a BINARY index holding every subject that starts with `prefix`
+// in any ASCII case: one range per spelling, so only the first few letters
+// spell the ranges (the expression checks the rest).
+constexpr int kPrefixRangeLetters = 3;
+
+std::vector<std::string> PrefixSpellings(const std::string& prefix) {
+    std::vector<std::string> out{std::string()};
+    int letters = 0;
+    for (char c : prefix) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter && letters == kPrefixRangeLetters)
+            break;
+        if (!letter) {
+            for (std::string& o : out)
+                o += c;
+            continue;
+        }
+        ++letters;
+        std::vector<std::string> next;
+        for (const std::string& o : out) {
+            next.push_back(o + static_cast<char>(c | 0x20));
+            next.push_back(o + static_cast<char>(c & ~0x20));
+        }
+        out.swap(next);
+    }
+    return out;
+}
+
+// The index path: on MariaDB the column's collation folds case, so LIKE
+// "prefix%" reads the range of the Subject index; SQLite compares bytes, so
+// the condition is a union of ranges, one per spelling.
+std::string PrefixCondition(Engine engine, const std::string& prefix) {
+    if (prefix.empty())
+        return {};
+    if (engine == Engine::MySQL)
+        return " and wgheaders.Subject like :CPrefix escape '!'";
+    std::string w = " and (";
+    const std::size_t n = PrefixSpellings(prefix).size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i)
+            w += " or ";
+        w += "(wgheaders.Subject>=:CLo" + std::to_string(i) + " and wgheaders.Subject<:CHi" + std::to_string(i) + ")";
+    }
+    return w + ")";
+}
+
+// LIKE folds case on MariaDB only where the column's collation does.
+bool SubjectFoldsCase(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select collation_name from information_schema.columns where table_schema=database() ");
+    q.SQL.Add("and table_name='wgheaders' and column_name='Subject'");
+    q.Open();
+    const std::string c = q.Eof() || q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
+    q.Close();
+    return c.size() > 3 && c.compare(c.size() - 3, 3, "_ci") == 0;
+}
+
+void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
+    if (prefix.empty())
+        return;
+    if (engine == Engine::MySQL) {
+        std::string like;
+        for (char c : prefix) {
+            if (c == '%' || c == '_' || c == '!')
+                like += '!';
+            like += c;
+        }
+        q.ParamByName("CPrefix").SetString(like + "%");
+        return;
+    }
+    const std::vector<std::string> spellings = PrefixSpellings(prefix);
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        // Every text starting with the spelling lies below the spelling with
+        // its last (ASCII) byte raised by one.
+        std::string hi = spellings[i];
+        hi.back() = static_cast<char>(hi.back() + 1);
+        q.ParamByName("CLo" + std::to_string(i)).SetString(spellings[i]);
+        q.ParamByName("CHi" + std::to_string(i)).SetString(hi);
+    }
+}
+
+// `t` names the table for the columns other than the text: "+wgheaders."
+// keeps SQLite from choosing their indexes over the Subject ranges.
+std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.") {
+    std::string w = t + (s.TrashScope() ? "IsDeleted<>0" : "IsDeleted=0");
     if (!s.TrashScope() && s.WorkgroupID != 0) {
-        w += " and wgheaders.WorkgroupID=:CWorkgroupID";
+        w += " and " + t + "WorkgroupID=:CWorkgroupID";
         if (s.NewsgroupID > 0)
-            w += " and wgheaders.NewsgroupID=:CNewsgroupID";
+            w += " and " + t + "NewsgroupID=:CNewsgroupID";
     }
     for (int k = 0; k < 7; ++k) {
-        const std::string col = std::string("wgheaders.") + FlagColumn(k);
+        const std::string col = t + FlagColumn(k);
         if (FlagValue(s, k) == ffYes)
             w += " and " + col + "<>0";
         else if (FlagValue(s, k) == ffNo)
             w += " and (" + col + "=0 or " + col + " is null)";
     }
     if (s.DateOption == doOnOrAfter)
-        w += " and wgheaders.MsgDate>=:CDate";
+        w += " and " + t + "MsgDate>=:CDate";
     else if (s.DateOption == doOnOrBefore)
-        w += " and wgheaders.MsgDate<:CDate";
+        w += " and " + t + "MsgDate<:CDate";
     if (prefilter) {
         switch (s.SearchType) {
             case stSubject: w += " and wgheaders.Subject like :CLike escape '!'"; break;
@@ -188,6 +271,56 @@ std::string FoldSearchText(std::string_view text) {
     return out;
 }
 
+std::string RegexLiteralPrefix(std::string_view pattern) {
+    if (pattern.empty() || pattern.front() != '^')
+        return {};
+    // A top-level alternative would let a row match without the prefix.
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\')
+            ++i;
+        else if (pattern[i] == '|')
+            return {};
+    }
+    auto literal = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view(" -:,;=@#~/<>'\"&%!`_").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    std::string prefix;
+    std::size_t i = 1;
+    while (i < pattern.size()) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        std::size_t next = i + 1;
+        char ch = 0;
+        if (literal(c)) {
+            ch = static_cast<char>(c);
+        } else if (c == '\\' && i + 1 < pattern.size()) {
+            const unsigned char e = static_cast<unsigned char>(pattern[i + 1]);
+            // An escaped punctuation mark is itself; a letter or digit after
+            // the backslash is a class, an anchor or a reference.
+            if (e >= 0x80 || e < 0x21 || (e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z'))
+                break;
+            ch = static_cast<char>(e);
+            next = i + 2;
+        } else {
+            break;
+        }
+        if (next < pattern.size()) {
+            const char q = pattern[next];
+            // The character may be absent or repeated: it ends the prefix
+            // without being part of it.
+            if (q == '?' || q == '*' || q == '{')
+                break;
+            if (q == '+') {
+                prefix += ch;
+                break;
+            }
+        }
+        prefix += ch;
+        i = next;
+    }
+    return prefix;
+}
+
 std::string LikeContains(std::string_view text) {
     std::string p = "%";
     for (char c : text) {
@@ -199,16 +332,33 @@ std::string LikeContains(std::string_view text) {
     return p;
 }
 
+std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
+    const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
+    const std::string prefix = prefixPath && s.RegularExp && s.SearchType == stSubject &&
+                                       (engine == Engine::ADS || engine == Engine::MySQL)
+                                   ? RegexLiteralPrefix(s.SearchText)
+                                   : std::string();
+    const std::string t = !prefix.empty() && engine == Engine::ADS ? "+wgheaders." : "wgheaders.";
+    return "select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
+           SearchCondition(s, prefilter, t) + PrefixCondition(engine, prefix);
+}
+
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
                               std::size_t maxResults) {
     SearchOutcome out;
     TextMatcher matcher(s);
     const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
     const bool matchText = !s.SearchText.empty();
+    const Engine engine = conn.EngineKind();
+    // SQL Server's collation is not known here: its search reads the rows.
+    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
+                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
+                             ? RegexLiteralPrefix(s.SearchText)
+                             : std::string();
 
     Query q(conn);
-    q.SQL.Add("select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
-              SearchCondition(s, prefilter));
+    q.SQL.Add(HeaderSearchStatement(engine, s, !prefix.empty()));
+    BindPrefix(q, engine, prefix);
     if (!s.TrashScope() && s.WorkgroupID != 0) {
         q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
         if (s.NewsgroupID > 0)

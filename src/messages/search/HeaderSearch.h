@@ -71,6 +71,11 @@ bool SearchIsUnbounded(const GlobalSearch& s);
 // other byte stays as it is.
 std::string FoldSearchText(std::string_view text);
 
+// The text a regular expression demands at the start of the subject, in
+// ASCII and without case (e.g. "^Linux \d" gives "Linux "); "" when it
+// demands none. Used to read only that range of the Subject index.
+std::string RegexLiteralPrefix(std::string_view pattern);
+
 // A LIKE pattern that matches `text` anywhere, with "!" as its escape
 // character: "%", "_" and "!" of the text match themselves.
 std::string LikeContains(std::string_view text);
@@ -82,6 +87,11 @@ struct SearchOutcome {
     bool Cancelled = false;
     bool Truncated = false;  // stopped at maxResults
 };
+
+// The statement RunHeaderSearch runs (its parameters unbound). prefixPath:
+// the engine's Subject index may answer an anchored expression (MariaDB only
+// where the column's collation folds case).
+std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath = true);
 
 // Runs the search on `conn`. `cancel` is polled every few hundred rows;
 // `maxResults` 0 means no cap. Throws DatabaseError; CheckSearch must pass.

@@ -374,6 +374,49 @@ TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
     EXPECT_EQ(result.Rows.size(), deleted->size());
 }
 
+TEST_P(HeaderSearchTest, AnAnchoredSubjectExpressionReadsTheSubjectIndexAndFindsTheSame) {
+    Exec("update wgheaders set Subject='LINUX KERNEL upper' where MessageRef='<m2@x>'");
+    rows_[2].subject = "LINUX KERNEL upper";
+    Exec("update wgheaders set Subject='lInUx mixed' where MessageRef='<m3@x>'");
+    rows_[3].subject = "lInUx mixed";
+    const char* const patterns[] = {"^linux kernel",  "^LINUX",       "^Linux\\s+k",      "^linu?x",
+                                    "^100% free",     "^file_name",   "^C:\\\\path",    "^it's a 'quote'",
+                                    "^Lin+ux",        "^photos [a-m]", "^holiday photos part [0-9]+$",
+                                    "^music|photos"};
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        const std::regex re(p, std::regex::icase);
+        const auto expected = Expected([&](const Row& r) { return std::regex_search(r.subject, re); });
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Run(Text(p, stSubject, true)), expected);
+    }
+    if (GetParam() == Engine::ADS) {
+        // The plan reads ranges of the Subject index, not every row.
+        Query q(*conn);
+        GlobalSearch s = Text("^linux kernel", stSubject, true);
+        s.WorkgroupID = 2;
+        s.IsRead = ffNo;
+        s.DateOption = doOnOrAfter;
+        q.SQL.Add("explain query plan " + HeaderSearchStatement(Engine::ADS, s));
+        std::string all;
+        for (q.Open(); !q.Eof(); q.Next())
+            all += q.Fields(3).AsString() + "\n";
+        EXPECT_NE(all.find("Subject"), std::string::npos) << all;
+    }
+}
+
+TEST(HeaderSearchCheck, TheLiteralPrefixOfAnExpression) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"^Linux kernel", "Linux kernel"}, {"Linux", ""},          {"^Linux\\d", "Linux"}, {"^ab?c", "a"},
+        {"^ab*", "a"},                     {"^ab{2}", "a"},        {"^ab+c", "ab"},        {"^a.b", "a"},
+        {"^a|b", ""},                      {"^(ab)", ""},          {"^a\\.b", "a.b"},      {"^a\\|b", "a|b"},
+        {"^100% free_x", "100% free_x"},   {"^[ab]c", ""},         {"^\\Qab", ""},         {"^ab$", "ab"},
+        {"^\xC3\x84rger", ""},           {"^", ""},
+    };
+    for (const auto& [pattern, prefix] : cases)
+        EXPECT_EQ(RegexLiteralPrefix(pattern), prefix) << pattern;
+}
+
 TEST(HeaderSearchCheck, BadInputIsRefusedWithAReason) {
     GlobalSearch s;
     EXPECT_TRUE(SearchIsUnbounded(s));
