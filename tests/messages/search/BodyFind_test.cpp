@@ -231,6 +231,38 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
     EXPECT_TRUE(o.HeaderIDs.empty());
 }
 
+TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
+    ConnectionSchemaDb sdb(*conn);
+    for (const std::string& t : BodyFullTextTriggers(GetParam()))
+        Exec("drop trigger " + t);
+    EXPECT_FALSE(BodyFullTextPresent(sdb));
+    bool used = true;
+    EXPECT_EQ(Find("volcano", 0, 0, true, &used), Find("volcano", 0, 0, false));
+    EXPECT_FALSE(used);
+    // A text stored while the triggers were gone is found once the start
+    // has made the index again.
+    Body late{"<late@x>", 1, 10, "a late volcano"};
+    conn->StartTransaction();
+    Add(late);
+    conn->Commit();
+    bodies_.push_back(late);
+    std::string version = "108.0";
+    ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    EXPECT_TRUE(BodyFullTextPresent(sdb));
+    EXPECT_EQ(Find("volcano", 0, 0, true, &used), Expected("volcano", 0, 0));
+    EXPECT_TRUE(used);
+    if (GetParam() == Engine::ADS) {
+        // Rows deleted before a VACUUM leave gaps in the row numbers that
+        // the compacted file may close.
+        Exec("delete from wgmessage where HeaderID in ('<b1@x>', '<b2@x>', '<b3@x>')");
+        bodies_.erase(bodies_.begin() + 1, bodies_.begin() + 4);
+        Exec("VACUUM");
+        RebuildBodyFullText(sdb);
+        for (const char* word : {"volcano", "quartz"})
+            EXPECT_EQ(Find(word, 0, 0, true), Expected(word, 0, 0)) << word;
+    }
+}
+
 TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     struct Case {
         const char* text;
