@@ -200,7 +200,9 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     }
 
     // The scan: pages in HeaderID order, each starting after the last
-    // HeaderID of the one before.
+    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
+    // reads the whole scope in one pass.
+    const bool paged = engine != Engine::MSSQL;
     std::string last;
     bool first = true;
     for (;;) {
@@ -216,8 +218,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (!where.empty())
             q.SQL.Add("where " + where + " ");
         q.SQL.Add("order by wgmessage.HeaderID ");
-        q.SQL.Add(engine == Engine::MSSQL ? "offset 0 rows fetch next " + std::to_string(kScanPage) + " rows only"
-                                          : "limit " + std::to_string(kScanPage));
+        if (paged)
+            q.SQL.Add("limit " + std::to_string(kScanPage));
         if (!first)
             q.ParamByName("Last").SetString(last);
         BindScope(q, workgroupID, newsgroupID);
@@ -236,7 +238,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         q.Close();
         first = false;
-        if (out.Cancelled || rows < kScanPage)
+        if (out.Cancelled || !paged || rows < kScanPage)
             break;
     }
     return out;

@@ -73,13 +73,16 @@ protected:
         conn->Commit();
         ConnectionSchemaDb sdb(*conn);
         std::string error;
-        ASSERT_TRUE(EnsureBodyFullText(sdb, &error)) << error;
-        ASSERT_TRUE(BodyFullTextPresent(sdb));
+        ASSERT_EQ(EnsureBodyFullText(sdb, &error), Indexed()) << error;
+        ASSERT_EQ(BodyFullTextPresent(sdb), Indexed());
         conn->StartTransaction();
         for (std::size_t i = bodies_.size() / 2; i < bodies_.size(); ++i)
             Add(bodies_[i]);
         conn->Commit();
     }
+
+    // SQL Server has no index: its body search reads the texts.
+    bool Indexed() const { return GetParam() != Engine::MSSQL; }
 
     void Add(const Body& b) {
         Query h(*conn);
@@ -146,7 +149,7 @@ TEST_P(BodyFindTest, TheIndexAndTheScanFindTheSameMessagesForPlainWordsInEverySc
             SCOPED_TRACE(text + " in " + std::to_string(s.wg) + "/" + std::to_string(s.ng));
             bool used = false;
             const auto indexed = Find(text, s.wg, s.ng, true, &used);
-            EXPECT_TRUE(used);
+            EXPECT_EQ(used, Indexed());
             const auto scanned = Find(text, s.wg, s.ng, false, &used);
             EXPECT_FALSE(used);
             EXPECT_EQ(indexed, scanned);
@@ -154,6 +157,8 @@ TEST_P(BodyFindTest, TheIndexAndTheScanFindTheSameMessagesForPlainWordsInEverySc
             EXPECT_FALSE(indexed.empty());
         }
     }
+    if (!Indexed())
+        return;
     // Two words: the index takes them as a phrase, the scan as one text.
     bool used = false;
     for (const char* phrase : {"quartz glacier", "ZEPPELIN volcano"}) {
@@ -195,7 +200,7 @@ TEST_P(BodyFindTest, InsertsUpdatesAndDeletesKeepTheIndexInStep) {
     EXPECT_TRUE(Find("unicycle", 0, 0, true).empty());
     // The index survives a second set-up untouched.
     ConnectionSchemaDb sdb(*conn);
-    EXPECT_TRUE(EnsureBodyFullText(sdb));
+    EXPECT_EQ(EnsureBodyFullText(sdb), Indexed());
     EXPECT_TRUE(Find("unicycle", 0, 0, true).empty());
 }
 
@@ -205,11 +210,13 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
         std::string text;
         bool indexed;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"filler \xE4", false}, {"\x01", false}, {"e_x", false}, {"it's", false}, {"", false},
         {"end", true},        {"volcano", true},
         {"ab", GetParam() == Engine::ADS},
     };
+    for (Case& c : cases)
+        c.indexed = c.indexed && Indexed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         bool used = !c.indexed;
@@ -232,6 +239,8 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
 }
 
 TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
     ConnectionSchemaDb sdb(*conn);
     for (const std::string& t : BodyFullTextTriggers(GetParam()))
         Exec("drop trigger " + t);
@@ -298,9 +307,9 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     }
 }
 
-std::string EngineName(const ::testing::TestParamInfo<Engine>& i) { return i.param == Engine::ADS ? "SQLite" : "MariaDB"; }
-
-INSTANTIATE_TEST_SUITE_P(Engines, BodyFindTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+// MSSQL: SQL Server's ODBC data layer on the SQLite ODBC driver.
+INSTANTIATE_TEST_SUITE_P(Engines, BodyFindTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         test::EngineName);
 
 }  // namespace
 }  // namespace cvp
