@@ -74,6 +74,9 @@ bool PlainWord(std::string_view t) {
 // spell the ranges (the expression checks the rest).
 constexpr int kPrefixRangeLetters = 3;
 
+// Rows per read of a paged search (about 5 MB of subjects and senders).
+constexpr std::size_t kSearchPageRows = 20000;
+
 std::vector<std::string> PrefixSpellings(const std::string& prefix) {
     std::vector<std::string> out{std::string()};
     int letters = 0;
@@ -201,7 +204,7 @@ public:
             const RegexOutcome r = regex_.Match(text);
             return r == RegexOutcome::Match ? 1 : r == RegexOutcome::NoMatch ? 0 : -1;
         }
-        folded_ = FoldSearchText(text);
+        FoldSearchTextInto(text, folded_);
         if (folded_.find_first_not_of(" \t\r\n") == std::string::npos)
             return expr_.Matches(folded_) ? 1 : 0;
         return expr_.MatchesFolded(folded_) ? 1 : 0;
@@ -254,6 +257,12 @@ bool SearchIsUnbounded(const GlobalSearch& s) {
 
 std::string FoldSearchText(std::string_view text) {
     std::string out;
+    FoldSearchTextInto(text, out);
+    return out;
+}
+
+void FoldSearchTextInto(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -268,7 +277,6 @@ std::string FoldSearchText(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
 std::string RegexLiteralPrefix(std::string_view pattern) {
@@ -344,7 +352,9 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
 }
 
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
-                              std::size_t maxResults) {
+                              std::size_t maxResults, std::size_t pageRows) {
+    if (pageRows == 0)
+        pageRows = kSearchPageRows;
     SearchOutcome out;
     TextMatcher matcher(s);
     const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
@@ -356,59 +366,84 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
                              ? RegexLiteralPrefix(s.SearchText)
                              : std::string();
 
-    Query q(conn);
-    q.SQL.Add(HeaderSearchStatement(engine, s, !prefix.empty()));
-    BindPrefix(q, engine, prefix);
-    if (!s.TrashScope() && s.WorkgroupID != 0) {
-        q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
-        if (s.NewsgroupID > 0)
-            q.ParamByName("CNewsgroupID").SetInt(s.NewsgroupID);
-    }
-    if (s.DateOption == doOnOrAfter)
-        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate));
-    else if (s.DateOption == doOnOrBefore)
-        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
-    if (prefilter)
-        q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
-
+    // MariaDB's client takes a whole result at once: the rows come in pages
+    // in MessageRef order (its primary key), each after the last of the page
+    // before, so a million headers never sit in memory together. The other
+    // engines hand rows over one at a time.
+    const bool paged = engine == Engine::MySQL;
+    std::string last;
     // A header read twice (a workgroup and a folder copy) is listed once.
     std::unordered_set<std::string> seen;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        if (cancel && (out.RowsRead & 255) == 0 && cancel->load(std::memory_order_relaxed)) {
-            out.Cancelled = true;
-            break;
+    for (bool first = true;; first = false) {
+        Query q(conn);
+        std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
+        if (paged) {
+            if (!first)
+                sql += " and wgheaders.MessageRef>:CLast";
+            sql += " order by wgheaders.MessageRef limit " + std::to_string(pageRows);
         }
-        ++out.RowsRead;
-        if (matchText) {
-            int m = 0;
-            auto one = [&](int field) {
-                if (m == 1 || q.Fields(field).IsNull())
-                    return;
-                const int r = matcher.Match(q.Fields(field).AsView());
-                if (r == 1 || (r == -1 && m == 0))
-                    m = r;
-            };
-            switch (s.SearchType) {
-                case stSubject: one(1); break;
-                case stSender: one(2); break;
-                case stMessageID: one(0); break;
-                default: one(1); one(2); break;
+        q.SQL.Add(sql);
+        if (paged && !first)
+            q.ParamByName("CLast").SetString(last);
+        BindPrefix(q, engine, prefix);
+        if (!s.TrashScope() && s.WorkgroupID != 0) {
+            q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
+            if (s.NewsgroupID > 0)
+                q.ParamByName("CNewsgroupID").SetInt(s.NewsgroupID);
+        }
+        if (s.DateOption == doOnOrAfter)
+            q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate));
+        else if (s.DateOption == doOnOrBefore)
+            q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
+        if (prefilter)
+            q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+
+        std::size_t rowsInPage = 0;
+        bool stop = false;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (cancel && (out.RowsRead & 255) == 0 && cancel->load(std::memory_order_relaxed)) {
+                out.Cancelled = true;
+                stop = true;
+                break;
             }
-            if (m == -1)
-                ++out.LimitSkipped;
-            if (m != 1)
+            ++out.RowsRead;
+            ++rowsInPage;
+            if (paged)
+                last.assign(q.Fields(0).AsView());
+            if (matchText) {
+                int m = 0;
+                auto one = [&](int field) {
+                    if (m == 1 || q.Fields(field).IsNull())
+                        return;
+                    const int r = matcher.Match(q.Fields(field).AsView());
+                    if (r == 1 || (r == -1 && m == 0))
+                        m = r;
+                };
+                switch (s.SearchType) {
+                    case stSubject: one(1); break;
+                    case stSender: one(2); break;
+                    case stMessageID: one(0); break;
+                    default: one(1); one(2); break;
+                }
+                if (m == -1)
+                    ++out.LimitSkipped;
+                if (m != 1)
+                    continue;
+            }
+            std::string ref(q.Fields(0).AsView());
+            if (!seen.insert(ref).second)
                 continue;
+            out.Refs.push_back(std::move(ref));
+            if (maxResults && out.Refs.size() >= maxResults) {
+                out.Truncated = true;
+                stop = true;
+                break;
+            }
         }
-        std::string ref(q.Fields(0).AsView());
-        if (!seen.insert(ref).second)
-            continue;
-        out.Refs.push_back(std::move(ref));
-        if (maxResults && out.Refs.size() >= maxResults) {
-            out.Truncated = true;
+        q.Close();
+        if (stop || !paged || rowsInPage < pageRows)
             break;
-        }
     }
-    q.Close();
     return out;
 }
 

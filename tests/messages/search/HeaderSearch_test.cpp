@@ -275,6 +275,27 @@ TEST_P(HeaderSearchTest, CancelAndResultCapStopTheScan) {
     EXPECT_EQ(o.Refs.size(), 5u);
 }
 
+TEST_P(HeaderSearchTest, SmallPagesFindWhatOneReadFinds) {
+    // MariaDB reads in pages; the other engines ignore the page size.
+    GlobalSearch trash = Text("part");
+    trash.NewsgroupID = kTrashScopeNewsgroup;
+    GlobalSearch scoped = Text("kernel");
+    scoped.WorkgroupID = 2;
+    for (const GlobalSearch& s : {Text("holiday"), Text("^Linux k", stSubject, true), Text("anna", stSender),
+                                  GlobalSearch{}, trash, scoped}) {
+        SCOPED_TRACE(s.SearchText);
+        const auto whole = Run(s);
+        for (std::size_t page : {1u, 7u, 100u}) {
+            SearchOutcome o = RunHeaderSearch(*conn, s, nullptr, 0, page);
+            std::sort(o.Refs.begin(), o.Refs.end());
+            EXPECT_EQ(o.Refs, whole) << page;
+        }
+    }
+    SearchOutcome capped = RunHeaderSearch(*conn, Text("part"), nullptr, 15, 4);
+    EXPECT_TRUE(capped.Truncated);
+    EXPECT_EQ(capped.Refs.size(), 15u);
+}
+
 TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
     GlobalSearch a = Text("kernel", stSubjectOrSender);
     a.Description = "Kernel 'posts' \\ 100%";
