@@ -370,7 +370,9 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     // in MessageRef order (its primary key), each after the last of the page
     // before, so a million headers never sit in memory together. The other
     // engines hand rows over one at a time.
-    const bool paged = engine == Engine::MySQL;
+    // The anchored path reads only its range of the Subject index and is not
+    // paged; every other search walks the primary key in its order.
+    const bool paged = engine == Engine::MySQL && prefix.empty();
     std::string last;
     // A header read twice (a workgroup and a folder copy) is listed once.
     std::unordered_set<std::string> seen;
@@ -378,6 +380,9 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         Query q(conn);
         std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
         if (paged) {
+            // Without the hint the planner may pick a flag's index and sort
+            // every remaining row for each page.
+            sql.replace(sql.find(" from wgheaders where "), 22, " from wgheaders force index (PRIMARY) where ");
             if (!first)
                 sql += " and wgheaders.MessageRef>:CLast";
             sql += " order by wgheaders.MessageRef limit " + std::to_string(pageRows);
