@@ -74,6 +74,9 @@ bool PlainWord(std::string_view t) {
 // spell the ranges (the expression checks the rest).
 constexpr int kPrefixRangeLetters = 3;
 
+// The most of the embedded file a search maps into memory.
+constexpr std::int64_t kSearchMapBytes = std::int64_t{1} << 30;
+
 // Rows per read of a paged search (about 5 MB of subjects and senders).
 constexpr std::size_t kSearchPageRows = 20000;
 
@@ -365,6 +368,12 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
                                  (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
                              ? RegexLiteralPrefix(s.SearchText)
                              : std::string();
+
+    // The embedded file is read through a memory map: a search reads every
+    // header's page, and the search connection's small cache would fetch
+    // each one with a system call.
+    if (engine == Engine::ADS)
+        conn.ExecRaw("PRAGMA mmap_size=" + std::to_string(kSearchMapBytes));
 
     // MariaDB's client takes a whole result at once: the rows come in pages
     // in MessageRef order (its primary key), each after the last of the page
