@@ -1,7 +1,6 @@
 #include "messages/search/HeaderSearch.h"
 
 #include <cmath>
-#include <unordered_set>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
@@ -343,8 +342,12 @@ std::string LikeContains(std::string_view text) {
     return p;
 }
 
+// A plain word is looked for by LIKE first: the rows without it never
+// leave the engine.
+static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && PlainWord(s.SearchText); }
+
 std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
-    const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
+    const bool prefilter = LikePrefilter(engine, s);
     const std::string prefix = prefixPath && s.RegularExp && s.SearchType == stSubject &&
                                        (engine == Engine::ADS || engine == Engine::MySQL)
                                    ? RegexLiteralPrefix(s.SearchText)
@@ -360,9 +363,9 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         pageRows = kSearchPageRows;
     SearchOutcome out;
     TextMatcher matcher(s);
-    const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
-    const bool matchText = !s.SearchText.empty();
     const Engine engine = conn.EngineKind();
+    const bool prefilter = LikePrefilter(engine, s);
+    const bool matchText = !s.SearchText.empty();
     // SQL Server's collation is not known here: its search reads the rows.
     const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
                                  (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
@@ -383,8 +386,6 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     // paged; every other search walks the primary key in its order.
     const bool paged = engine == Engine::MySQL && prefix.empty();
     std::string last;
-    // A header read twice (a workgroup and a folder copy) is listed once.
-    std::unordered_set<std::string> seen;
     for (bool first = true;; first = false) {
         Query q(conn);
         std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
@@ -444,10 +445,8 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
                 if (m != 1)
                     continue;
             }
-            std::string ref(q.Fields(0).AsView());
-            if (!seen.insert(ref).second)
-                continue;
-            out.Refs.push_back(std::move(ref));
+            // MessageRef is the headers' key: each row is another message.
+            out.Refs.emplace_back(q.Fields(0).AsView());
             if (maxResults && out.Refs.size() >= maxResults) {
                 out.Truncated = true;
                 stop = true;
