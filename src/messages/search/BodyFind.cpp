@@ -15,8 +15,9 @@ namespace cvp {
 namespace {
 
 // Texts read per page by the scan: MariaDB hands a whole result over at
-// once, so a page bounds what one read holds.
-constexpr int kScanPage = 64;
+// once, so a page bounds what one read holds (a megabyte at the texts'
+// usual few KiB); fewer, larger pages cost the server fewer statements.
+constexpr std::size_t kScanPage = 256;
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -151,8 +152,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
 }
 
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
-                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn) {
+                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn,
+                           std::size_t pageRows) {
     BodyFindOutcome out;
+    if (pageRows == 0)
+        pageRows = kScanPage;
     if (!conn.Connected())
         conn.Connect();
     const Engine engine = conn.EngineKind();
@@ -219,11 +223,11 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             q.SQL.Add("where " + where + " ");
         q.SQL.Add("order by wgmessage.HeaderID ");
         if (paged)
-            q.SQL.Add("limit " + std::to_string(kScanPage));
+            q.SQL.Add("limit " + std::to_string(pageRows));
         if (!first)
             q.ParamByName("Last").SetString(last);
         BindScope(q, workgroupID, newsgroupID);
-        int rows = 0;
+        std::size_t rows = 0;
         for (q.Open(); !q.Eof(); q.Next()) {
             ++rows;
             last = q.Fields(0).AsString();
@@ -238,7 +242,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         q.Close();
         first = false;
-        if (out.Cancelled || !paged || rows < kScanPage)
+        if (out.Cancelled || !paged || rows < pageRows)
             break;
     }
     return out;

@@ -36,9 +36,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // The texts of the scope holding `text` (workgroupID and newsgroupID 0: all
 // of them; newsgroupID above 0: that newsgroup; else the workgroup).
 // useFullText asks for the index; without one (or for a text it cannot
-// answer) the texts are read. goOn is asked between rows; false cancels.
-// Throws DatabaseError.
+// answer) the texts are read, in pages of pageRows (0: the default) where
+// the engine hands a result over whole. goOn is asked between rows; false
+// cancels. Throws DatabaseError.
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
-                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {});
+                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
+                           std::size_t pageRows = 0);
 
 }  // namespace cvp

@@ -153,6 +153,10 @@ TEST_P(BodyFindTest, TheIndexAndTheScanFindTheSameMessagesForPlainWordsInEverySc
             const auto scanned = Find(text, s.wg, s.ng, false, &used);
             EXPECT_FALSE(used);
             EXPECT_EQ(indexed, scanned);
+            // Small pages read the same texts.
+            BodyFindOutcome paged = FindBodies(*conn, text, s.wg, s.ng, false, {}, 7);
+            std::sort(paged.HeaderIDs.begin(), paged.HeaderIDs.end());
+            EXPECT_EQ(paged.HeaderIDs, scanned);
             EXPECT_EQ(indexed, Expected(text, s.wg, s.ng));
             EXPECT_FALSE(indexed.empty());
         }
