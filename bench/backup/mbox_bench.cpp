@@ -1,6 +1,7 @@
 // mbox files on the embedded database: the import of a generated mailbox
 // (gen_mbox.py; 1 GB, goal 80 MB/s and 20,000 messages/s, peak RSS 100 MB)
-// and the export of stored messages composed and appended (goal 150 MB/s
+// on the GUI connection's options, with the body search's full-text index
+// (as the program keeps it) and without, and the export of stored messages composed and appended (goal 150 MB/s
 // and 40,000 messages/s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR
 // moves it.
 #include <benchmark/benchmark.h>
