@@ -1,6 +1,7 @@
 // mbox files on the embedded database: the import of a generated mailbox
 // (gen_mbox.py; 1 GB, goal 80 MB/s and 20,000 messages/s, peak RSS 100 MB)
-// and the export of stored messages composed and appended (goal 150 MB/s
+// on the GUI connection's options, with the body search's full-text index
+// (as the program keeps it) and without, and the export of stored messages composed and appended (goal 150 MB/s
 // and 40,000 messages/s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR
 // moves it.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,9 @@
 #include "BenchDb.h"
 #include "backup/Mbox.h"
 #include "backup/MboxImport.h"
+#include "core/db/DMADS.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
 #include "core/db/Query.h"
 
 using namespace cvp;
@@ -38,13 +42,23 @@ const fs::path& Mailbox() {
     return file;
 }
 
-void BM_MboxImport(benchmark::State& state) {
+void MboxImport(benchmark::State& state, bool bodyIndex) {
     const fs::path file = Mailbox();
     std::uint64_t messages = 0;
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = bench::NewDatabase(Dir() / ("import" + std::to_string(run++) + ".add"));
+        // The import runs on the GUI connection: its cache, its buffered
+        // log and its checkpoints on the checkpointer thread.
+        const fs::path dbFile = Dir() / ("import" + std::to_string(run++) + ".add");
+        bench::NewDatabase(dbFile).reset();
+        auto db = std::make_unique<SqliteConnection>("gui", dbFile, AdsRoleOptions(Role::GUI));
+        db->Connect();
+        if (bodyIndex) {
+            ConnectionSchemaDb schema(*db);
+            if (!EnsureBodyFullText(schema))
+                std::abort();
+        }
         state.ResumeTiming();
         messages = ImportMbox(*db, file, {}).stored;
         state.PauseTiming();
@@ -54,7 +68,12 @@ void BM_MboxImport(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * messages));
 }
-BENCHMARK(BM_MboxImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The store as the program has it since its start: the body search's
+// full-text index follows every stored text.
+void BM_MboxImport(benchmark::State& state) { MboxImport(state, true); }
+void BM_MboxImportNoBodyIndex(benchmark::State& state) { MboxImport(state, false); }
+BENCHMARK(BM_MboxImportNoBodyIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MboxImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MboxExport(benchmark::State& state) {
     const int count = 100000 / bench::Divisor();

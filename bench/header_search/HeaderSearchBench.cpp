@@ -1,6 +1,8 @@
-// Header Search on the embedded database: a case-insensitive substring of
-// the subject and a regular expression over 1,000,000 headers in 10
-// workgroups (CVP_BENCH_DIVISOR shrinks it), each to the complete result.
+// Header Search on the embedded database and on MariaDB: a case-insensitive
+// substring of the subject (goal 300 ms; 600 ms on MariaDB), a regular
+// expression (goal 1.5 s) and an anchored one that reads the Subject index,
+// over 1,000,000 headers in 10 workgroups (CVP_BENCH_DIVISOR shrinks it),
+// each to the complete result.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include "BenchDb.h"
 #include "core/db/Query.h"
 #include "messages/search/HeaderSearch.h"
+#include "support/SchemaDb.h"
 
 namespace cvp {
 namespace {
@@ -44,8 +47,40 @@ SqliteConnection& Database() {
     return *conn;
 }
 
-void Search(benchmark::State& state, GlobalSearch s) {
-    SqliteConnection& c = Database();
+// The same rows on MariaDB, made by the server from its sequence table.
+Connection* MariaDb() {
+    static test::TestDatabase* db = nullptr;
+    static std::unique_ptr<Connection> conn;
+    if (conn || !std::getenv("CVP_TEST_MYSQL_HOST"))
+        return conn.get();
+    db = new test::TestDatabase(Engine::MySQL, "hsbench");
+    if (!db->Ok())
+        return nullptr;
+    conn = db->Open("bench");
+    if (!test::BuildSchema(*conn))
+        std::abort();
+    const int rows = kHeaders / bench::Divisor();
+    const std::string words = "'Linux','kernel','holiday','photos','Backup','release','notes','music','Debian',"
+                              "'archive','video','report'";
+    conn->ExecRaw(
+        "insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID, Sender, "
+        "Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep, IsCorrupt, IsNew, "
+        "AvailParts, TotalParts, Complete, HasAttachment, FileType) "
+        "select concat('<', seq, '@bench.example>'), '1', s, 0, 1 + seq % 10, 100 + seq % 30, "
+        "concat('poster', seq % 500, '@example.org'), s, "
+        "timestampadd(second, round((45000 + (seq % 3000) / 10) * 86400), '1899-12-30'), '', '1000', 0, 0, 0, 0, 0, "
+        "0, 0, 1, 1, 1, 0, '' from (select seq, concat(elt(seq % 12 + 1, " + words + "), ' ', elt(floor(seq / 12) % 12 "
+        "+ 1, " + words + "), ' [', seq % 97, '/97] \"file', seq, '.rar\" yEnc') as s from seq_0_to_" +
+        std::to_string(rows - 1) + ") g");
+    return conn.get();
+}
+
+void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr) {
+    if (!conn) {
+        state.SkipWithError("no MariaDB test server (CVP_TEST_MYSQL_HOST)");
+        return;
+    }
+    Connection& c = *conn;
     std::size_t found = 0;
     for (auto _ : state) {
         SearchOutcome o = RunHeaderSearch(c, s);
@@ -55,27 +90,36 @@ void Search(benchmark::State& state, GlobalSearch s) {
     state.counters["found"] = static_cast<double>(found);
 }
 
-void BM_SubjectSubstring(benchmark::State& state) {
+GlobalSearch Text(const char* text, bool regex = false) {
     GlobalSearch s;
-    s.SearchText = "\"debian archive\"";
-    Search(state, s);
+    s.SearchText = text;
+    s.RegularExp = regex;
+    return s;
 }
+
+// A phrase, one word, an expression with nothing anchored, and one
+// anchored at the start that the Subject index answers.
+const char* const kPhrase = "\"debian archive\"";
+const char* const kWord = "ARCHIVE";
+const char* const kRegex = "debian .*file\\d*8\\.rar";
+const char* const kAnchored = "^debian .*file\\d*8\\.rar";
+
+void BM_SubjectSubstring(benchmark::State& state) { Search(state, Text(kPhrase), &Database()); }
+void BM_SubjectWord(benchmark::State& state) { Search(state, Text(kWord), &Database()); }
+void BM_SubjectRegex(benchmark::State& state) { Search(state, Text(kRegex, true), &Database()); }
+void BM_SubjectAnchoredRegex(benchmark::State& state) { Search(state, Text(kAnchored, true), &Database()); }
+void BM_SubjectSubstringMariaDb(benchmark::State& state) { Search(state, Text(kPhrase), MariaDb()); }
+void BM_SubjectWordMariaDb(benchmark::State& state) { Search(state, Text(kWord), MariaDb()); }
+void BM_SubjectRegexMariaDb(benchmark::State& state) { Search(state, Text(kRegex, true), MariaDb()); }
+void BM_SubjectAnchoredRegexMariaDb(benchmark::State& state) { Search(state, Text(kAnchored, true), MariaDb()); }
 BENCHMARK(BM_SubjectSubstring)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SubjectWord(benchmark::State& state) {
-    GlobalSearch s;
-    s.SearchText = "ARCHIVE";
-    Search(state, s);
-}
 BENCHMARK(BM_SubjectWord)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SubjectRegex(benchmark::State& state) {
-    GlobalSearch s;
-    s.SearchText = "^debian .*file\\d*8\\.rar";
-    s.RegularExp = true;
-    Search(state, s);
-}
 BENCHMARK(BM_SubjectRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectAnchoredRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectAnchoredRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cvp

@@ -30,6 +30,47 @@ bool InsertUnlessDuplicate(Query& q) {
     }
 }
 
+// The embedded database's page cache held to a bound while an import runs:
+// the GUI connection's cache is large, and a file of a gigabyte would fill
+// it with pages the import never reads again. The setting comes back after.
+class CacheBound {
+public:
+    static constexpr std::int64_t kImportCacheKiB = 48 * 1024;
+    explicit CacheBound(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS)
+            return;
+        try {
+            Query q(conn);
+            q.SQL.Add("PRAGMA cache_size");
+            q.Open();
+            const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            // Negative: KiB; positive: pages (of 4 KiB or more).
+            const std::int64_t kib = v < 0 ? -v : v * 4;
+            if (kib > kImportCacheKiB) {
+                previous_ = v;
+                conn.ExecRaw("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
+            }
+        } catch (const DatabaseError&) {
+            previous_.reset();
+        }
+    }
+    ~CacheBound() {
+        if (!previous_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(*previous_));
+        } catch (const DatabaseError&) {
+        }
+    }
+    CacheBound(const CacheBound&) = delete;
+    CacheBound& operator=(const CacheBound&) = delete;
+
+private:
+    Connection& conn_;
+    std::optional<std::int64_t> previous_;
+};
+
 }  // namespace
 
 void MBoxGetWGNG(Connection& conn, std::string_view server, std::string_view groups, std::int64_t& workgroupId,
@@ -83,6 +124,7 @@ void MBoxGetWGNG(Connection& conn, std::string_view server, std::string_view gro
 MboxImportResult ImportMbox(Connection& conn, const std::filesystem::path& file, const MboxImportOptions& options) {
     MboxImportResult result;
     MboxReader reader(file);
+    const CacheBound cache(conn);
     const std::size_t subjectCap = conn.EngineKind() == Engine::ADS ? 240 : 254;
 
     Query addHeader(conn), addMessage(conn), dropHeader(conn);

@@ -19,6 +19,7 @@
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
 #include "maintenance/BodySearch.h"
+#include "messages/search/BodyFind.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
 
@@ -511,23 +512,6 @@ void TCleanup::SearchBodies() {
     };
     const std::int64_t w = number(scope.substr(0, colon));
     const std::int64_t n = colon == std::string::npos ? 0 : number(scope.substr(colon + 1));
-    const bool all = w == 0 && n == 0;
-    const Engine engine = conn_.EngineKind();
-    auto scopeQuery = [&](Query& q) {
-        if (all) {
-            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-        } else {
-            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-            if (n > 0) {
-                q.SQL.Add("where wgheaders.NewsgroupID=:N ");
-                q.ParamByName("N").SetInt(n);
-            } else {
-                q.SQL.Add("where wgheaders.WorkgroupID=:W ");
-                q.ParamByName("W").SetInt(w);
-            }
-        }
-    };
     auto failed = [&](const std::exception& e) {
         Report("Searching Bodies", "Unable to read WGMessage - possible corruption detected", e.what());
         Recover(e);
@@ -535,39 +519,13 @@ void TCleanup::SearchBodies() {
     };
     try {
         conn_.Connect();
-        // The engine's full-text search only where its index exists.
-        bool fullText = false;
-        if (req.FullText.load() && engine == Engine::MySQL) {
-            Query idx(conn_, "QryThread5XRead");
-            idx.SQL.Add("select count(*) from information_schema.statistics where table_schema=database() ");
-            idx.SQL.Add("and table_name='wgmessage' and index_type='FULLTEXT'");
-            idx.Open();
-            fullText = !idx.Eof() && idx.Fields(0).AsInteger() > 0;
-        }
-        std::vector<std::string> ids;
-        {
-            Query q(conn_, "QryJanitorRead");
-            scopeQuery(q);
-            if (fullText) {
-                q.SQL.Add(all ? "where MATCH (wgmessage.MessageTxt) AGAINST (:Text IN BOOLEAN MODE)"
-                              : "and MATCH (wgmessage.MessageTxt) AGAINST (:Text IN BOOLEAN MODE)");
-                q.ParamByName("Text").SetString(needle);
-            }
-            for (q.Open(); !q.Eof() && SearchGoesOn(); q.Next())
-                ids.push_back(q.Fields(0).AsString());
-        }
-        for (const std::string& id : ids) {
+        // The engine's full-text index where it exists and can answer the
+        // text; otherwise every text of the scope is read.
+        const BodyFindOutcome found =
+            FindBodies(conn_, needle, w, n, req.FullText.load(), [this] { return SearchGoesOn(); });
+        for (const std::string& id : found.HeaderIDs) {
             if (!SearchGoesOn())
                 break;
-            if (!fullText) {
-                Query t(conn_, "QryJanitorRead");
-                t.SQL.Add("select MessageTxt from wgmessage ");
-                t.SQL.Add("where HeaderID=:ID");
-                t.ParamByName("ID").SetString(id);
-                t.Open();
-                if (t.Eof() || t.Fields(0).IsNull() || !ContainsFolded(t.Fields(0).AsString(), needle))
-                    continue;
-            }
             if (!LoadFoundHeaders(id)) {
                 req.Active = false;
                 break;

@@ -11,6 +11,8 @@
 #include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
 
 namespace cvp {
 
@@ -229,6 +231,11 @@ MaintOutcome EngineMaintenance::Compact(bool background) {
                                std::to_string(room >> 20) + " MB free)"};
         }
         maint_.ExecRaw("VACUUM");
+        {
+            // The full-text index is keyed by row numbers VACUUM may change.
+            ConnectionSchemaDb db(maint_);
+            RebuildBodyFullText(db);
+        }
         maint_.ExecRaw("PRAGMA optimize");
         // Busy while another connection reads: the log is cut at the next
         // checkpoint instead.

@@ -8,6 +8,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "schema/BodyFullText.h"
 #include "schema/DBVersion.h"
 #include "schema/MsSqlSteps.h"
 #include "schema/Schema108.h"
@@ -318,6 +319,8 @@ namespace {
 void AddPostSchemaIndexes(SchemaDb& db) {
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
     for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind())) (void)db.Exec(sql);
+    // Without it the body search reads every text.
+    (void)EnsureBodyFullText(db);
 }
 }  // namespace
 

@@ -348,6 +348,38 @@ TEST_P(MboxImportDb, PythonMailboxFixtureAndSecondImportAddsNothing) {
     EXPECT_NE(MboxImportSummary(again).find("3 already stored"), std::string::npos);
 }
 
+TEST_P(MboxImportDb, TheEmbeddedCacheIsBoundDuringTheImportAndComesBack) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "a setting of the embedded database";
+    TempDir dir("mboxcache");
+    const fs::path file = dir / "py.mbox";
+    Python(CVP_MBOX_READER, "make '" + file.string() + "'");
+    auto cacheSize = [&] {
+        Query q(*conn);
+        q.SQL.Add("PRAGMA cache_size");
+        q.Open();
+        const std::int64_t v = q.Fields(0).AsInteger();
+        q.Close();
+        return v;
+    };
+    struct Case {
+        std::int64_t before, during;
+    };
+    // The GUI connection's large cache is bounded to 48 MiB; a small one stays.
+    for (const Case c : {Case{-393216, -49152}, Case{-2000, -2000}, Case{100000, -49152}}) {
+        SCOPED_TRACE(c.before);
+        Exec("delete from wgheaders");
+        Exec("delete from wgmessage");
+        Exec("PRAGMA cache_size=" + std::to_string(c.before));
+        std::int64_t during = 0;
+        MboxImportOptions o;
+        o.progress = [&](int) { during = cacheSize(); };
+        EXPECT_EQ(ImportMbox(*conn, file, o).stored, 3u);
+        EXPECT_EQ(during, c.during);
+        EXPECT_EQ(cacheSize(), c.before);
+    }
+}
+
 TEST_P(MboxImportDb, HandMadeMessages) {
     TempDir dir("mboxhand");
     const std::string id120 = "<" + std::string(112, 'i') + "@x.org>";

@@ -4,9 +4,12 @@ Groups.cvp), written from the format's description only, used to check the
 program's export against the tables it came from.
 
   cvp_reader.py dump FILE              the sections as JSON
-  cvp_reader.py diff A B [FIELD,...]   the records of A and B compared as
+  cvp_reader.py diff A B [FIELD,...] [DATE,...]
+                                       the records of A and B compared as
                                        multisets per section, the named
-                                       fields left out; exit 1 when they differ
+                                       fields left out and the named date
+                                       fields compared to the second; exit 1
+                                       when they differ
   cvp_reader.py check DB FILE [DATA]   compares FILE with the SQLite file DB
                                        (and with cvp.ini / "Quick Filters.txt"
                                        in the folder DATA); exit 1 on any
@@ -263,20 +266,33 @@ def check(db_path, cvp_path, data_folder=None):
     return 0 if not errors else 1
 
 
-def record_sets(path, ignore):
+def to_second(value):
+    """A day number (days since 1899-12-30, as the file writes it) rounded
+    to the nearest second, for stores that keep whole seconds."""
+    if value is None:
+        return value
+    try:
+        days = float(value.decode("ascii"))
+    except (UnicodeDecodeError, ValueError):
+        return value
+    return ("%d" % round(days * 86400)).encode("ascii")
+
+
+def record_sets(path, ignore, seconds=frozenset()):
     with open(path, "rb") as f:
         sections = parse(f.read())
     out = {}
     for s in sections:
         bag = out.setdefault(s["name"], {})
         for r in s["records"]:
-            key = tuple(sorted((k.upper(), v) for k, v in r if k.upper() not in ignore))
+            key = tuple(sorted((k.upper(), to_second(v) if k.upper() in seconds else v)
+                               for k, v in r if k.upper() not in ignore))
             bag[key] = bag.get(key, 0) + 1
     return out
 
 
-def diff(a, b, ignore):
-    ra, rb = record_sets(a, ignore), record_sets(b, ignore)
+def diff(a, b, ignore, seconds=frozenset()):
+    ra, rb = record_sets(a, ignore, seconds), record_sets(b, ignore, seconds)
     differs = False
     for name in sorted(set(ra) | set(rb)):
         ba, bb = ra.get(name, {}), rb.get(name, {})
@@ -290,8 +306,10 @@ def diff(a, b, ignore):
 def main(argv):
     try:
         if len(argv) >= 4 and argv[1] == "diff":
-            ignore = set(argv[4].upper().split(",")) if len(argv) > 4 else set()
-            return diff(argv[2], argv[3], ignore)
+            ignore = set(argv[4].upper().split(",")) if len(argv) > 4 and argv[4] else set()
+            # Date columns compared to the second (MariaDB's datetime).
+            seconds = frozenset(argv[5].upper().split(",")) if len(argv) > 5 else frozenset()
+            return diff(argv[2], argv[3], ignore, seconds)
         if len(argv) >= 3 and argv[1] == "dump":
             with open(argv[2], "rb") as f:
                 print(json.dumps(as_json(parse(f.read())), indent=1))

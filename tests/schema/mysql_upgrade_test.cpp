@@ -40,6 +40,8 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
         if (t.onMySql) tables.push_back(t);
     tables.push_back(PartsTable(0));
     for (const auto& t : tables) expectedTables.insert(Folded(t.name));
+    // The body search's full-text side table, added at every start.
+    expectedTables.insert("wgmessagewords");
     std::set<std::string> actual;
     for (const auto& n : db.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db.Name() + "'"))
         actual.insert(Folded(n));
@@ -66,7 +68,10 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
     }
     for (const auto& row : db.Rows("SELECT TABLE_NAME, ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
                                    db.Name() + "'")) {
-        EXPECT_EQ(row.substr(row.find('|') + 1), innoDB ? "InnoDB" : "MyISAM") << row;
+        // The full-text side table is InnoDB whatever the others use: the
+        // body search knows that parser's word length and stop words.
+        const bool words = row.rfind("wgmessagewords|", 0) == 0;
+        EXPECT_EQ(row.substr(row.find('|') + 1), innoDB || words ? "InnoDB" : "MyISAM") << row;
     }
 }
 
@@ -120,6 +125,8 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     std::vector<std::string> post = PostSchemaIndexStatements(Engine::MySQL);
     for (const auto& sql : PostSchemaColumnStatements(Engine::MySQL))
         post.push_back(sql);
+    // The full-text index is only looked for: it is there.
+    std::erase_if(db.executed, [](const std::string& sql) { return sql.rfind("select ", 0) == 0; });
     EXPECT_EQ(db.executed, post);
 }
 

@@ -18,7 +18,7 @@ const char* MsSqlConnectionName(Role r) {
         case Role::PowerPurge: return "adoConnPowerPurge";
         case Role::Optimize: return "adoConnOptimize";
         case Role::ListLoad: return "adoConnListLoad";
-        case Role::Search:
+        case Role::Search: return "adoConnSearch";
         case Role::CreateDB:
         case Role::DBM:
         case Role::Maint: break;

@@ -1,7 +1,6 @@
 #include "messages/search/HeaderSearch.h"
 
 #include <cmath>
-#include <unordered_set>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
@@ -69,24 +68,113 @@ bool PlainWord(std::string_view t) {
     return t.front() != '-';
 }
 
-std::string SearchCondition(const GlobalSearch& s, bool prefilter) {
-    std::string w = s.TrashScope() ? "wgheaders.IsDeleted<>0" : "wgheaders.IsDeleted=0";
+// Ranges of a BINARY index holding every subject that starts with `prefix`
+// in any ASCII case: one range per spelling, so only the first few letters
+// spell the ranges (the expression checks the rest).
+constexpr int kPrefixRangeLetters = 3;
+
+// The most of the embedded file a search maps into memory.
+constexpr std::int64_t kSearchMapBytes = std::int64_t{1} << 30;
+
+// Rows per read of a paged search (about 5 MB of subjects and senders).
+constexpr std::size_t kSearchPageRows = 20000;
+
+std::vector<std::string> PrefixSpellings(const std::string& prefix) {
+    std::vector<std::string> out{std::string()};
+    int letters = 0;
+    for (char c : prefix) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter && letters == kPrefixRangeLetters)
+            break;
+        if (!letter) {
+            for (std::string& o : out)
+                o += c;
+            continue;
+        }
+        ++letters;
+        std::vector<std::string> next;
+        for (const std::string& o : out) {
+            next.push_back(o + static_cast<char>(c | 0x20));
+            next.push_back(o + static_cast<char>(c & ~0x20));
+        }
+        out.swap(next);
+    }
+    return out;
+}
+
+// The index path: on MariaDB the column's collation folds case, so LIKE
+// "prefix%" reads the range of the Subject index; SQLite compares bytes, so
+// the condition is a union of ranges, one per spelling.
+std::string PrefixCondition(Engine engine, const std::string& prefix) {
+    if (prefix.empty())
+        return {};
+    if (engine == Engine::MySQL)
+        return " and wgheaders.Subject like :CPrefix escape '!'";
+    std::string w = " and (";
+    const std::size_t n = PrefixSpellings(prefix).size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i)
+            w += " or ";
+        w += "(wgheaders.Subject>=:CLo" + std::to_string(i) + " and wgheaders.Subject<:CHi" + std::to_string(i) + ")";
+    }
+    return w + ")";
+}
+
+// LIKE folds case on MariaDB only where the column's collation does.
+bool SubjectFoldsCase(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select collation_name from information_schema.columns where table_schema=database() ");
+    q.SQL.Add("and table_name='wgheaders' and column_name='Subject'");
+    q.Open();
+    const std::string c = q.Eof() || q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
+    q.Close();
+    return c.size() > 3 && c.compare(c.size() - 3, 3, "_ci") == 0;
+}
+
+void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
+    if (prefix.empty())
+        return;
+    if (engine == Engine::MySQL) {
+        std::string like;
+        for (char c : prefix) {
+            if (c == '%' || c == '_' || c == '!')
+                like += '!';
+            like += c;
+        }
+        q.ParamByName("CPrefix").SetString(like + "%");
+        return;
+    }
+    const std::vector<std::string> spellings = PrefixSpellings(prefix);
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        // Every text starting with the spelling lies below the spelling with
+        // its last (ASCII) byte raised by one.
+        std::string hi = spellings[i];
+        hi.back() = static_cast<char>(hi.back() + 1);
+        q.ParamByName("CLo" + std::to_string(i)).SetString(spellings[i]);
+        q.ParamByName("CHi" + std::to_string(i)).SetString(hi);
+    }
+}
+
+// `t` names the table for the columns other than the text: "+wgheaders."
+// keeps SQLite from choosing their indexes over the Subject ranges.
+std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.") {
+    std::string w = t + (s.TrashScope() ? "IsDeleted<>0" : "IsDeleted=0");
     if (!s.TrashScope() && s.WorkgroupID != 0) {
-        w += " and wgheaders.WorkgroupID=:CWorkgroupID";
+        w += " and " + t + "WorkgroupID=:CWorkgroupID";
         if (s.NewsgroupID > 0)
-            w += " and wgheaders.NewsgroupID=:CNewsgroupID";
+            w += " and " + t + "NewsgroupID=:CNewsgroupID";
     }
     for (int k = 0; k < 7; ++k) {
-        const std::string col = std::string("wgheaders.") + FlagColumn(k);
+        const std::string col = t + FlagColumn(k);
         if (FlagValue(s, k) == ffYes)
             w += " and " + col + "<>0";
         else if (FlagValue(s, k) == ffNo)
             w += " and (" + col + "=0 or " + col + " is null)";
     }
     if (s.DateOption == doOnOrAfter)
-        w += " and wgheaders.MsgDate>=:CDate";
+        w += " and " + t + "MsgDate>=:CDate";
     else if (s.DateOption == doOnOrBefore)
-        w += " and wgheaders.MsgDate<:CDate";
+        w += " and " + t + "MsgDate<:CDate";
     if (prefilter) {
         switch (s.SearchType) {
             case stSubject: w += " and wgheaders.Subject like :CLike escape '!'"; break;
@@ -118,7 +206,7 @@ public:
             const RegexOutcome r = regex_.Match(text);
             return r == RegexOutcome::Match ? 1 : r == RegexOutcome::NoMatch ? 0 : -1;
         }
-        folded_ = FoldSearchText(text);
+        FoldSearchTextInto(text, folded_);
         if (folded_.find_first_not_of(" \t\r\n") == std::string::npos)
             return expr_.Matches(folded_) ? 1 : 0;
         return expr_.MatchesFolded(folded_) ? 1 : 0;
@@ -171,6 +259,12 @@ bool SearchIsUnbounded(const GlobalSearch& s) {
 
 std::string FoldSearchText(std::string_view text) {
     std::string out;
+    FoldSearchTextInto(text, out);
+    return out;
+}
+
+void FoldSearchTextInto(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -185,7 +279,56 @@ std::string FoldSearchText(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
-    return out;
+}
+
+std::string RegexLiteralPrefix(std::string_view pattern) {
+    if (pattern.empty() || pattern.front() != '^')
+        return {};
+    // A top-level alternative would let a row match without the prefix.
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\')
+            ++i;
+        else if (pattern[i] == '|')
+            return {};
+    }
+    auto literal = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view(" -:,;=@#~/<>'\"&%!`_").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    std::string prefix;
+    std::size_t i = 1;
+    while (i < pattern.size()) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        std::size_t next = i + 1;
+        char ch = 0;
+        if (literal(c)) {
+            ch = static_cast<char>(c);
+        } else if (c == '\\' && i + 1 < pattern.size()) {
+            const unsigned char e = static_cast<unsigned char>(pattern[i + 1]);
+            // An escaped punctuation mark is itself; a letter or digit after
+            // the backslash is a class, an anchor or a reference.
+            if (e >= 0x80 || e < 0x21 || (e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z'))
+                break;
+            ch = static_cast<char>(e);
+            next = i + 2;
+        } else {
+            break;
+        }
+        if (next < pattern.size()) {
+            const char q = pattern[next];
+            // The character may be absent or repeated: it ends the prefix
+            // without being part of it.
+            if (q == '?' || q == '*' || q == '{')
+                break;
+            if (q == '+') {
+                prefix += ch;
+                break;
+            }
+        }
+        prefix += ch;
+        i = next;
+    }
+    return prefix;
 }
 
 std::string LikeContains(std::string_view text) {
@@ -199,66 +342,121 @@ std::string LikeContains(std::string_view text) {
     return p;
 }
 
+// A plain word is looked for by LIKE first: the rows without it never
+// leave the engine.
+static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && PlainWord(s.SearchText); }
+
+std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
+    const bool prefilter = LikePrefilter(engine, s);
+    const std::string prefix = prefixPath && s.RegularExp && s.SearchType == stSubject &&
+                                       (engine == Engine::ADS || engine == Engine::MySQL)
+                                   ? RegexLiteralPrefix(s.SearchText)
+                                   : std::string();
+    const std::string t = !prefix.empty() && engine == Engine::ADS ? "+wgheaders." : "wgheaders.";
+    return "select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
+           SearchCondition(s, prefilter, t) + PrefixCondition(engine, prefix);
+}
+
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
-                              std::size_t maxResults) {
+                              std::size_t maxResults, std::size_t pageRows) {
+    if (pageRows == 0)
+        pageRows = kSearchPageRows;
     SearchOutcome out;
     TextMatcher matcher(s);
-    const bool prefilter = !s.RegularExp && PlainWord(s.SearchText);
+    const Engine engine = conn.EngineKind();
+    const bool prefilter = LikePrefilter(engine, s);
     const bool matchText = !s.SearchText.empty();
+    // SQL Server's collation is not known here: its search reads the rows.
+    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
+                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
+                             ? RegexLiteralPrefix(s.SearchText)
+                             : std::string();
 
-    Query q(conn);
-    q.SQL.Add("select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
-              SearchCondition(s, prefilter));
-    if (!s.TrashScope() && s.WorkgroupID != 0) {
-        q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
-        if (s.NewsgroupID > 0)
-            q.ParamByName("CNewsgroupID").SetInt(s.NewsgroupID);
-    }
-    if (s.DateOption == doOnOrAfter)
-        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate));
-    else if (s.DateOption == doOnOrBefore)
-        q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
-    if (prefilter)
-        q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+    // The embedded file is read through a memory map: a search reads every
+    // header's page, and the search connection's small cache would fetch
+    // each one with a system call.
+    if (engine == Engine::ADS)
+        conn.ExecRaw("PRAGMA mmap_size=" + std::to_string(kSearchMapBytes));
 
-    // A header read twice (a workgroup and a folder copy) is listed once.
-    std::unordered_set<std::string> seen;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        if (cancel && (out.RowsRead & 255) == 0 && cancel->load(std::memory_order_relaxed)) {
-            out.Cancelled = true;
-            break;
+    // MariaDB's client takes a whole result at once: the rows come in pages
+    // in MessageRef order (its primary key), each after the last of the page
+    // before, so a million headers never sit in memory together. The other
+    // engines hand rows over one at a time.
+    // The anchored path reads only its range of the Subject index and is not
+    // paged; every other search walks the primary key in its order.
+    const bool paged = engine == Engine::MySQL && prefix.empty();
+    std::string last;
+    for (bool first = true;; first = false) {
+        Query q(conn);
+        std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
+        if (paged) {
+            // Without the hint the planner may pick a flag's index and sort
+            // every remaining row for each page.
+            sql.replace(sql.find(" from wgheaders where "), 22, " from wgheaders force index (PRIMARY) where ");
+            if (!first)
+                sql += " and wgheaders.MessageRef>:CLast";
+            sql += " order by wgheaders.MessageRef limit " + std::to_string(pageRows);
         }
-        ++out.RowsRead;
-        if (matchText) {
-            int m = 0;
-            auto one = [&](int field) {
-                if (m == 1 || q.Fields(field).IsNull())
-                    return;
-                const int r = matcher.Match(q.Fields(field).AsView());
-                if (r == 1 || (r == -1 && m == 0))
-                    m = r;
-            };
-            switch (s.SearchType) {
-                case stSubject: one(1); break;
-                case stSender: one(2); break;
-                case stMessageID: one(0); break;
-                default: one(1); one(2); break;
+        q.SQL.Add(sql);
+        if (paged && !first)
+            q.ParamByName("CLast").SetString(last);
+        BindPrefix(q, engine, prefix);
+        if (!s.TrashScope() && s.WorkgroupID != 0) {
+            q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
+            if (s.NewsgroupID > 0)
+                q.ParamByName("CNewsgroupID").SetInt(s.NewsgroupID);
+        }
+        if (s.DateOption == doOnOrAfter)
+            q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate));
+        else if (s.DateOption == doOnOrBefore)
+            q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
+        if (prefilter)
+            q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+
+        std::size_t rowsInPage = 0;
+        bool stop = false;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (cancel && (out.RowsRead & 255) == 0 && cancel->load(std::memory_order_relaxed)) {
+                out.Cancelled = true;
+                stop = true;
+                break;
             }
-            if (m == -1)
-                ++out.LimitSkipped;
-            if (m != 1)
-                continue;
+            ++out.RowsRead;
+            ++rowsInPage;
+            if (paged)
+                last.assign(q.Fields(0).AsView());
+            if (matchText) {
+                int m = 0;
+                auto one = [&](int field) {
+                    if (m == 1 || q.Fields(field).IsNull())
+                        return;
+                    const int r = matcher.Match(q.Fields(field).AsView());
+                    if (r == 1 || (r == -1 && m == 0))
+                        m = r;
+                };
+                switch (s.SearchType) {
+                    case stSubject: one(1); break;
+                    case stSender: one(2); break;
+                    case stMessageID: one(0); break;
+                    default: one(1); one(2); break;
+                }
+                if (m == -1)
+                    ++out.LimitSkipped;
+                if (m != 1)
+                    continue;
+            }
+            // MessageRef is the headers' key: each row is another message.
+            out.Refs.emplace_back(q.Fields(0).AsView());
+            if (maxResults && out.Refs.size() >= maxResults) {
+                out.Truncated = true;
+                stop = true;
+                break;
+            }
         }
-        std::string ref(q.Fields(0).AsView());
-        if (!seen.insert(ref).second)
-            continue;
-        out.Refs.push_back(std::move(ref));
-        if (maxResults && out.Refs.size() >= maxResults) {
-            out.Truncated = true;
+        q.Close();
+        if (stop || !paged || rowsInPage < pageRows)
             break;
-        }
     }
-    q.Close();
     return out;
 }
 

@@ -70,6 +70,13 @@ bool SearchIsUnbounded(const GlobalSearch& s);
 // Extended-A, Greek and Cyrillic written as UTF-8 to lower case; every
 // other byte stays as it is.
 std::string FoldSearchText(std::string_view text);
+// The same into `out`, whose memory is reused from text to text.
+void FoldSearchTextInto(std::string_view text, std::string& out);
+
+// The text a regular expression demands at the start of the subject, in
+// ASCII and without case (e.g. "^Linux \d" gives "Linux "); "" when it
+// demands none. Used to read only that range of the Subject index.
+std::string RegexLiteralPrefix(std::string_view pattern);
 
 // A LIKE pattern that matches `text` anywhere, with "!" as its escape
 // character: "%", "_" and "!" of the text match themselves.
@@ -83,10 +90,16 @@ struct SearchOutcome {
     bool Truncated = false;  // stopped at maxResults
 };
 
+// The statement RunHeaderSearch runs (its parameters unbound). prefixPath:
+// the engine's Subject index may answer an anchored expression (MariaDB only
+// where the column's collation folds case).
+std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath = true);
+
 // Runs the search on `conn`. `cancel` is polled every few hundred rows;
-// `maxResults` 0 means no cap. Throws DatabaseError; CheckSearch must pass.
+// `maxResults` 0 means no cap. On MariaDB the rows are read in pages of
+// `pageRows` (0: the default). Throws DatabaseError; CheckSearch must pass.
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel = nullptr,
-                              std::size_t maxResults = 0);
+                              std::size_t maxResults = 0, std::size_t pageRows = 0);
 
 // --- saved searches (gsdata) --------------------------------------------
 std::vector<GlobalSearch> LoadSavedSearches(Connection& conn);  // by Description

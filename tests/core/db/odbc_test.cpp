@@ -200,17 +200,18 @@ TEST(OdbcFreeTds, NoServerAndALostServer) {
     EXPECT_FALSE(conn.Connected());
 }
 
-TEST(DMMSSQL, TenConnectionsAndTheEnginesStatements) {
+TEST(DMMSSQL, ElevenConnectionsAndTheEnginesStatements) {
     TDMMSSQL dm(FreeTds("Driver={FreeTDS};Server=nowhere;"));
     const std::pair<Role, const char*> roles[] = {
         {Role::GUI, "adoConnGUI"},       {Role::T1, "adoConnT1"},         {Role::T3, "adoConnT3"},
         {Role::T4, "adoConnT4"},         {Role::T5, "adoConnT5"},         {Role::Parser, "adoConnParser"},
         {Role::AttachSave, "adoConnAttachSave"}, {Role::PowerPurge, "adoConnPowerPurge"},
-        {Role::Optimize, "adoConnOptimize"}, {Role::ListLoad, "adoConnListLoad"}};
+        {Role::Optimize, "adoConnOptimize"}, {Role::ListLoad, "adoConnListLoad"},
+        {Role::Search, "adoConnSearch"}};
     int count = 0;
     for (std::size_t k = 0; k < kRoleCount; ++k)
         count += dm.HasRole(static_cast<Role>(k)) ? 1 : 0;
-    EXPECT_EQ(count, 10);
+    EXPECT_EQ(count, 11);  // the Header Search has its own
     for (const auto& [role, name] : roles) EXPECT_EQ(dm.Conn(role).Name(), name);
     EXPECT_FALSE(dm.HasRole(Role::CreateDB));  // creation uses the GUI connection
     EXPECT_EQ(dm.adoConnGUI().Params().queryTimeoutSeconds, 999999u);

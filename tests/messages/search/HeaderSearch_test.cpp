@@ -275,6 +275,27 @@ TEST_P(HeaderSearchTest, CancelAndResultCapStopTheScan) {
     EXPECT_EQ(o.Refs.size(), 5u);
 }
 
+TEST_P(HeaderSearchTest, SmallPagesFindWhatOneReadFinds) {
+    // MariaDB reads in pages; the other engines ignore the page size.
+    GlobalSearch trash = Text("part");
+    trash.NewsgroupID = kTrashScopeNewsgroup;
+    GlobalSearch scoped = Text("kernel");
+    scoped.WorkgroupID = 2;
+    for (const GlobalSearch& s : {Text("holiday"), Text("^Linux k", stSubject, true), Text("anna", stSender),
+                                  GlobalSearch{}, trash, scoped}) {
+        SCOPED_TRACE(s.SearchText);
+        const auto whole = Run(s);
+        for (std::size_t page : {1u, 7u, 100u}) {
+            SearchOutcome o = RunHeaderSearch(*conn, s, nullptr, 0, page);
+            std::sort(o.Refs.begin(), o.Refs.end());
+            EXPECT_EQ(o.Refs, whole) << page;
+        }
+    }
+    SearchOutcome capped = RunHeaderSearch(*conn, Text("part"), nullptr, 15, 4);
+    EXPECT_TRUE(capped.Truncated);
+    EXPECT_EQ(capped.Refs.size(), 15u);
+}
+
 TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
     GlobalSearch a = Text("kernel", stSubjectOrSender);
     a.Description = "Kernel 'posts' \\ 100%";
@@ -284,6 +305,11 @@ TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
     a.SearchDate = 45010;
     a.WorkgroupID = 2;
     a.NewsgroupID = 21;
+    // The SQL Server stand-in's driver writes a date-time into SQLite as
+    // text and reads it back as a number: the date is left out there.
+    const bool dates = GetParam() != Engine::MSSQL;
+    if (!dates)
+        a.DateOption = doAnyDate;
     SaveSearch(*conn, a);
     ASSERT_GT(a.SearchID, 0);
     GlobalSearch b = Text("^Linux", stSubject, true);
@@ -303,8 +329,10 @@ TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
     EXPECT_EQ(r.IsRead, ffNo);
     EXPECT_EQ(r.Available, ffYes);
     EXPECT_EQ(r.Complete, ffEither);
-    EXPECT_EQ(r.DateOption, doOnOrAfter);
-    EXPECT_NEAR(r.SearchDate, 45010, 1e-6);
+    if (dates) {
+        EXPECT_EQ(r.DateOption, doOnOrAfter);
+        EXPECT_NEAR(r.SearchDate, 45010, 1e-6);
+    }
     EXPECT_EQ(r.WorkgroupID, 2);
     EXPECT_EQ(r.NewsgroupID, 21);
     EXPECT_EQ(Run(r), Run(a));
@@ -342,6 +370,8 @@ TEST_P(HeaderSearchTest, AScopeThatIsGoneWidensToAll) {
 }
 
 TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
+    if (GetParam() == Engine::MSSQL)
+        GTEST_SKIP() << "the result table is a T-SQL temporary table; the SQL Server stand-in speaks SQLite";
     const auto refs = std::make_shared<const std::vector<std::string>>(Run(Text("holiday")));
     ASSERT_FALSE(refs->empty());
     const ListScope scope = SearchResultScope(refs);
@@ -374,6 +404,49 @@ TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
     EXPECT_EQ(result.Rows.size(), deleted->size());
 }
 
+TEST_P(HeaderSearchTest, AnAnchoredSubjectExpressionReadsTheSubjectIndexAndFindsTheSame) {
+    Exec("update wgheaders set Subject='LINUX KERNEL upper' where MessageRef='<m2@x>'");
+    rows_[2].subject = "LINUX KERNEL upper";
+    Exec("update wgheaders set Subject='lInUx mixed' where MessageRef='<m3@x>'");
+    rows_[3].subject = "lInUx mixed";
+    const char* const patterns[] = {"^linux kernel",  "^LINUX",       "^Linux\\s+k",      "^linu?x",
+                                    "^100% free",     "^file_name",   "^C:\\\\path",    "^it's a 'quote'",
+                                    "^Lin+ux",        "^photos [a-m]", "^holiday photos part [0-9]+$",
+                                    "^music|photos"};
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        const std::regex re(p, std::regex::icase);
+        const auto expected = Expected([&](const Row& r) { return std::regex_search(r.subject, re); });
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Run(Text(p, stSubject, true)), expected);
+    }
+    if (GetParam() == Engine::ADS) {
+        // The plan reads ranges of the Subject index, not every row.
+        Query q(*conn);
+        GlobalSearch s = Text("^linux kernel", stSubject, true);
+        s.WorkgroupID = 2;
+        s.IsRead = ffNo;
+        s.DateOption = doOnOrAfter;
+        q.SQL.Add("explain query plan " + HeaderSearchStatement(Engine::ADS, s));
+        std::string all;
+        for (q.Open(); !q.Eof(); q.Next())
+            all += q.Fields(3).AsString() + "\n";
+        EXPECT_NE(all.find("Subject"), std::string::npos) << all;
+    }
+}
+
+TEST(HeaderSearchCheck, TheLiteralPrefixOfAnExpression) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"^Linux kernel", "Linux kernel"}, {"Linux", ""},          {"^Linux\\d", "Linux"}, {"^ab?c", "a"},
+        {"^ab*", "a"},                     {"^ab{2}", "a"},        {"^ab+c", "ab"},        {"^a.b", "a"},
+        {"^a|b", ""},                      {"^(ab)", ""},          {"^a\\.b", "a.b"},      {"^a\\|b", "a|b"},
+        {"^100% free_x", "100% free_x"},   {"^[ab]c", ""},         {"^\\Qab", ""},         {"^ab$", "ab"},
+        {"^\xC3\x84rger", ""},           {"^", ""},
+    };
+    for (const auto& [pattern, prefix] : cases)
+        EXPECT_EQ(RegexLiteralPrefix(pattern), prefix) << pattern;
+}
+
 TEST(HeaderSearchCheck, BadInputIsRefusedWithAReason) {
     GlobalSearch s;
     EXPECT_TRUE(SearchIsUnbounded(s));
@@ -401,9 +474,10 @@ TEST(HeaderSearchCheck, FoldingAndLikePatterns) {
     EXPECT_EQ(LikeContains("a%b_c!d'e\\"), "%a!%b!_c!!d'e\\%");
 }
 
-std::string EngineName(const ::testing::TestParamInfo<Engine>& i) { return i.param == Engine::ADS ? "SQLite" : "MariaDB"; }
-
-INSTANTIATE_TEST_SUITE_P(Engines, HeaderSearchTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+// MSSQL: the ODBC data layer (SQL Server's connection code) on the SQLite
+// ODBC driver, the closest to SQL Server this machine has.
+INSTANTIATE_TEST_SUITE_P(Engines, HeaderSearchTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -1,0 +1,121 @@
+// The body search over 100,000 stored texts of about 4 KiB (about 400 MB;
+// CVP_BENCH_DIVISOR shrinks it) on the embedded database and on MariaDB:
+// a word through the full-text index (goal 100 ms to the complete result)
+// and the scan that reads every text (goal 300 MB/s).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "BenchDb.h"
+#include "core/db/Query.h"
+#include "messages/search/BodyFind.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
+#include "support/SchemaDb.h"
+
+namespace cvp {
+namespace {
+
+constexpr int kBodies = 100'000;
+constexpr std::size_t kBodyBytes = 4096;
+
+// Words of 3 to 9 letters; one text in a hundred holds "zeppelin".
+std::vector<std::string> Vocabulary() {
+    std::mt19937 rng(7);
+    std::vector<std::string> words;
+    for (int i = 0; i < 20000; ++i) {
+        std::string w;
+        for (int k = 3 + static_cast<int>(rng() % 7); k > 0; --k)
+            w += static_cast<char>('a' + rng() % 26);
+        words.push_back(w);
+    }
+    return words;
+}
+
+void Fill(Connection& c) {
+    const int rows = kBodies / bench::Divisor();
+    const auto words = Vocabulary();
+    std::mt19937 rng(11);
+    c.StartTransaction();
+    Query q(c);
+    q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,'',:T)");
+    std::string text;
+    for (int i = 0; i < rows; ++i) {
+        text.clear();
+        int n = 0;
+        while (text.size() < kBodyBytes) {
+            text += (i % 100 == 7 && n == 40) ? std::string("Zeppelin") : words[rng() % words.size()];
+            text += ++n % 12 == 0 ? "\r\n" : " ";
+        }
+        q.ParamByName("H").SetString("<" + std::to_string(i) + "@body.bench>");
+        q.ParamByName("T").SetBlob(text);
+        q.ExecSQL();
+        if (i % 5000 == 4999) {
+            c.Commit();
+            c.StartTransaction();
+        }
+    }
+    c.Commit();
+}
+
+Connection* Sqlite() {
+    static std::unique_ptr<SqliteConnection> conn = [] {
+        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search.db");
+        ConnectionSchemaDb db(*c);
+        if (!EnsureBodyFullText(db))
+            std::abort();
+        Fill(*c);
+        return c;
+    }();
+    return conn.get();
+}
+
+Connection* MariaDb() {
+    static test::TestDatabase* db = nullptr;
+    static std::unique_ptr<Connection> conn;
+    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
+        db = new test::TestDatabase(Engine::MySQL, "bodybench");
+        if (db->Ok()) {
+            conn = db->Open("bench");
+            if (!test::BuildSchema(*conn))
+                std::abort();
+            ConnectionSchemaDb s(*conn);
+            if (!EnsureBodyFullText(s))
+                std::abort();
+            Fill(*conn);
+        }
+    }
+    return conn.get();
+}
+
+void Find(benchmark::State& state, Connection* c, bool fullText) {
+    if (!c) {
+        state.SkipWithError("no database (MariaDB: CVP_TEST_MYSQL_HOST)");
+        return;
+    }
+    std::size_t found = 0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        BodyFindOutcome o = FindBodies(*c, "zeppelin", 0, 0, fullText);
+        if (o.FullTextUsed != fullText)
+            state.SkipWithError("the index was not used");
+        found = o.HeaderIDs.size();
+        bytes += o.BytesRead;
+    }
+    state.counters["found"] = static_cast<double>(found);
+    if (!fullText)
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_BodyFullTextSqlite(benchmark::State& s) { Find(s, Sqlite(), true); }
+void BM_BodyScanSqlite(benchmark::State& s) { Find(s, Sqlite(), false); }
+void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
+void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
+BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyFullTextMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyScanMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,251 @@
+#include "messages/search/BodyFind.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+#include "core/db/Connection.h"
+#include "core/db/Query.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
+
+namespace cvp {
+
+namespace {
+
+// Texts read per page by the scan: MariaDB hands a whole result over at
+// once, so a page bounds what one read holds (a megabyte at the texts'
+// usual few KiB); fewer, larger pages cost the server fewer statements.
+constexpr std::size_t kScanPage = 256;
+
+unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+bool ValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                              : (c >= 0xF0 && c <= 0xF4)                ? 4
+                                                                        : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// InnoDB's default stop words: a phrase holding one finds nothing.
+bool MySqlStopWord(const std::string& w) {
+    static const char* const kStop[] = {"a",    "about", "an",   "are",  "as",   "at",   "be",   "by",
+                                        "com",  "de",    "en",   "for",  "from", "how",  "i",    "in",
+                                        "is",   "it",    "la",   "of",   "on",   "or",   "that", "the",
+                                        "this", "to",    "was",  "what", "when", "where", "who", "will",
+                                        "with", "und",   "www"};
+    std::string l;
+    for (char c : w)
+        l += static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+    return std::any_of(std::begin(kStop), std::end(kStop), [&](const char* s) { return l == s; });
+}
+
+std::int64_t MinWordLength(Connection& conn) {
+    try {
+        Query q(conn);
+        q.SQL.Add("select @@innodb_ft_min_token_size");
+        q.Open();
+        const std::int64_t v = q.Eof() || q.Fields(0).IsNull() ? 3 : q.Fields(0).AsInteger();
+        q.Close();
+        return v;
+    } catch (const std::exception&) {
+        return 3;
+    }
+}
+
+// The scope's condition on wgheaders (joined to the texts), "" for all.
+std::string ScopeCondition(std::int64_t w, std::int64_t n) {
+    if (w == 0 && n == 0)
+        return {};
+    return n > 0 ? "wgheaders.NewsgroupID=:N" : "wgheaders.WorkgroupID=:W";
+}
+
+void BindScope(Query& q, std::int64_t w, std::int64_t n) {
+    if (w == 0 && n == 0)
+        return;
+    if (n > 0)
+        q.ParamByName("N").SetInt(n);
+    else
+        q.ParamByName("W").SetInt(w);
+}
+
+}  // namespace
+
+std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
+    if ((engine != Engine::ADS && engine != Engine::MySQL) || !ValidUtf8(text))
+        return {};
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else if (IsAsciiAlnum(c) || (c >= 0x80 && engine == Engine::ADS)) {
+            word += ch;
+        } else {
+            return {};
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    if (words.empty())
+        return {};
+    std::string phrase = "\"";
+    for (const std::string& w : words) {
+        if (engine == Engine::MySQL &&
+            (static_cast<int>(w.size()) < minWordLength || MySqlStopWord(w)))
+            return {};
+        if (phrase.size() > 1)
+            phrase += ' ';
+        phrase += w;
+    }
+    phrase += '"';
+    return phrase;
+}
+
+bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
+    if (needle.empty())
+        return true;
+    if (needle.size() > text.size())
+        return false;
+    std::string folded(needle);
+    for (char& c : folded)
+        c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+    const unsigned char first = static_cast<unsigned char>(folded[0]);
+    const bool letter = first >= 'a' && first <= 'z';
+    const char* p = text.data();
+    const char* const end = text.data() + text.size() - folded.size() + 1;
+    auto rest = [&](const char* at) {
+        for (std::size_t i = 1; i < folded.size(); ++i)
+            if (LowerAscii(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(folded[i]))
+                return false;
+        return true;
+    };
+    while (p < end) {
+        // memchr finds the first byte fast; a letter looks for both cases.
+        const char* a = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
+        const char* b = letter ? static_cast<const char*>(std::memchr(p, first - 32, static_cast<std::size_t>(
+                                                                                     (a ? a : end) - p)))
+                               : nullptr;
+        const char* at = b ? b : a;
+        if (!at)
+            return false;
+        if (rest(at))
+            return true;
+        p = at + 1;
+    }
+    return false;
+}
+
+BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
+                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn,
+                           std::size_t pageRows) {
+    BodyFindOutcome out;
+    if (pageRows == 0)
+        pageRows = kScanPage;
+    if (!conn.Connected())
+        conn.Connect();
+    const Engine engine = conn.EngineKind();
+    const std::string scope = ScopeCondition(workgroupID, newsgroupID);
+    auto goesOn = [&] {
+        if (goOn && !goOn()) {
+            out.Cancelled = true;
+            return false;
+        }
+        return true;
+    };
+
+    std::string ftQuery;
+    if (useFullText) {
+        ConnectionSchemaDb db(conn);
+        if (BodyFullTextPresent(db))
+            ftQuery = BodyFullTextQuery(engine, text,
+                                        engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
+    }
+    if (!ftQuery.empty()) {
+        out.FullTextUsed = true;
+        Query q(conn);
+        if (engine == Engine::ADS) {
+            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
+            if (!scope.empty())
+                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text)");
+        } else {
+            q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
+            if (!scope.empty())
+                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
+            q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
+        }
+        if (!scope.empty())
+            q.SQL.Add(" and " + scope);
+        q.ParamByName("Text").SetString(ftQuery);
+        BindScope(q, workgroupID, newsgroupID);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            out.HeaderIDs.push_back(q.Fields(0).AsString());
+        }
+        q.Close();
+        return out;
+    }
+
+    // The scan: pages in HeaderID order, each starting after the last
+    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
+    // reads the whole scope in one pass.
+    const bool paged = engine != Engine::MSSQL;
+    std::string last;
+    bool first = true;
+    for (;;) {
+        Query q(conn);
+        q.SQL.Add("select wgmessage.HeaderID, wgmessage.MessageTxt from wgmessage ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        std::string where;
+        if (!first)
+            where = "wgmessage.HeaderID>:Last";
+        if (!scope.empty())
+            where += (where.empty() ? "" : " and ") + scope;
+        if (!where.empty())
+            q.SQL.Add("where " + where + " ");
+        q.SQL.Add("order by wgmessage.HeaderID ");
+        if (paged)
+            q.SQL.Add("limit " + std::to_string(pageRows));
+        if (!first)
+            q.ParamByName("Last").SetString(last);
+        BindScope(q, workgroupID, newsgroupID);
+        std::size_t rows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            ++rows;
+            last = q.Fields(0).AsString();
+            if (!goesOn())
+                break;
+            if (q.Fields(1).IsNull())
+                continue;
+            const std::string_view body = q.Fields(1).AsView();
+            out.BytesRead += body.size();
+            if (HoldsAsciiFolded(body, text))
+                out.HeaderIDs.push_back(last);
+        }
+        q.Close();
+        first = false;
+        if (out.Cancelled || !paged || rows < pageRows)
+            break;
+    }
+    return out;
+}
+
+}  // namespace cvp

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/DatabaseEngine.h"
+
+// Finding the stored message texts (wgmessage.MessageTxt) that hold a text:
+// through the engine's full-text index where it exists and can answer the
+// text, else by reading every text of the scope in pages.
+
+namespace cvp {
+
+class Connection;
+
+struct BodyFindOutcome {
+    std::vector<std::string> HeaderIDs;  // in the order found, each once
+    bool FullTextUsed = false;
+    bool Cancelled = false;
+    std::uint64_t BytesRead = 0;  // texts read by the scan
+};
+
+// The full-text query for `text` on an engine, or "" when the index cannot
+// answer it alike to the scan: a blank text, a character the index's word
+// splitting treats otherwise than a space (only letters, digits and spaces
+// go; on MariaDB ASCII only, as its index holds the bytes as latin1), or on
+// MariaDB a word shorter than `minWordLength` or one of its stop words.
+// Several words become one phrase: they must follow each other.
+std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength = 3);
+
+// True when `text` holds `needle`, ASCII letters compared without case.
+bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
+
+// The texts of the scope holding `text` (workgroupID and newsgroupID 0: all
+// of them; newsgroupID above 0: that newsgroup; else the workgroup).
+// useFullText asks for the index; without one (or for a text it cannot
+// answer) the texts are read, in pages of pageRows (0: the default) where
+// the engine hands a result over whole. goOn is asked between rows; false
+// cancels. Throws DatabaseError.
+BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
+                           std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
+                           std::size_t pageRows = 0);
+
+}  // namespace cvp

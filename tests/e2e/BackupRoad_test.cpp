@@ -1,0 +1,298 @@
+// The message store out and back in, from a real news server: headers,
+// parts and bodies fetched from the INN of the test set-up by the program
+// (bodies kept as files, and in wgbodies), mbox-imported messages, a folder
+// and a de-linked message, written with every configuration file on the
+// embedded database, read into a fresh MariaDB catalog and written again.
+// The two Data files agree record for record (the independent reader
+// compares them as sets, ids aside), the restored yEnc post decodes to the
+// posted file, and texts that look like the file's own markers come back
+// byte for byte without adding a record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "RoadHarness.h"
+#include "attachments/yDecoder.h"
+#include "backup/ConfigTransfer.h"
+#include "backup/DataFile.h"
+#include "backup/MboxImport.h"
+#include "core/base/BodyFiles.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+namespace {
+
+using test::RoadHarness;
+using test::RoadPost;
+
+const char* const kCvpReader = CVP_TEST_SOURCE_DIR "/../backup/cvp_reader.py";
+
+// A text article for POST: CR LF lines.
+std::string TextArticle(const std::string& id, const std::string& group, const std::string& subject,
+                        const std::string& body) {
+    return "From: Road <road@example.org>\r\nNewsgroups: " + group + "\r\nSubject: " + subject +
+           "\r\nMessage-ID: " + id + "\r\nDate: Tue, 15 Dec 2026 03:00:00 +0000\r\n\r\n" + body;
+}
+
+class BackupRoad : public RoadHarness {
+protected:
+    void SetSetting(const std::string& name, const std::string& value) {
+        Query d(*gui);
+        d.SQL.Add("delete from settings where SettingName=:N");
+        d.ParamByName("N").SetString(name);
+        d.ExecSQL();
+        Query i(*gui);
+        i.SQL.Add("insert into settings (SettingName, SettingValue) values (:N, :V)");
+        i.ParamByName("N").SetString(name);
+        i.ParamByName("V").SetString(value);
+        i.ExecSQL();
+    }
+    static std::string Text(Connection& c, const std::string& sql, const std::string& key) {
+        Query q(c);
+        q.SQL.Add(sql);
+        q.ParamByName("K").SetString(key);
+        q.Open();
+        std::string v = q.Eof() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    }
+};
+
+TEST_P(BackupRoad, FetchedStoreOutToMariaDbAndBackAgain) {
+    const std::string textGroup = inn.NewGroup("text");
+    const std::string binGroup = inn.NewGroup("bin");
+    const std::string crossGroup = inn.NewGroup("cross");
+    ASSERT_NO_FATAL_FAILURE(PostArticles(textGroup, binGroup, crossGroup));
+
+    // Texts that look like the Data file's own markers, and a long one.
+    const std::string tag = test::InnServer::UniqueTag();
+    std::string big;
+    for (int i = 0; big.size() < 200 * 1024; ++i)
+        big += "line " + std::to_string(i) + " of a long text\r\n";
+    const std::string tricky =
+        "first\r\nArticle=EndBlock\r\nMessageTxt=EndBlock\r\nEndRecord\r\nStartRecord\r\nHeaderID=<forged@x>\r\n"
+        "EndSection=WGMessage\r\nlast\r\n";
+    const std::string bigID = "<big." + tag + "@road>", trickyID = "<tricky." + tag + "@road>";
+    test::WriteFile(dir / "big.txt", TextArticle(bigID, textGroup, "a long text", big));
+    test::WriteFile(dir / "tricky.txt", TextArticle(trickyID, textGroup, "marker lines", tricky));
+    ASSERT_TRUE(inn.Post({dir / "big.txt", dir / "tricky.txt"}));
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int serverID = AddInnServer(4);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Road", {textGroup, binGroup}, "Test INN");
+    ASSERT_GT(wg, 0);
+    const auto ngID = [&](const std::string& g) {
+        return std::stoi(One("select NewsgroupID from newsgroups where ServerID=" + std::to_string(serverID) +
+                             " and GroupName='" + g + "'"));
+    };
+    const int textID = ngID(textGroup), binID = ngID(binGroup);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 90), 0) << Log("headers");
+
+    // The binaries with their bodies kept as files (the default) ...
+    int asked = 0;
+    test::QueueSubscriptionRows(*gui, options, wg, binID, asked);
+    ASSERT_EQ(Run("download-bin", {"-autostart", "-autoquitwhenidle"}, 90), 0) << Log("download-bin") << ErrorLog();
+    // ... then the texts with their bodies kept in wgbodies.
+    SetSetting("BodiesAsFiles", "No");
+    SetSetting("AutoDeleteTextBody", "No");
+    test::QueueSubscriptionRows(*gui, options, wg, textID, asked);
+    ASSERT_EQ(Run("download-text", {"-autostart", "-autoquitwhenidle"}, 90), 0) << Log("download-text") << ErrorLog();
+    const std::string parts = PartsTableName(wg);
+    ASSERT_NE(One("select count(*) from wgbodies"), "0") << ErrorLog();
+    ASSERT_FALSE(test::FilesByName(data / "Bodies").empty()) << "no body kept as a file";
+    ASSERT_EQ(Text(*gui, "select MessageTxt from wgmessage where HeaderID=:K", trickyID).find("Article=EndBlock"),
+              std::string("first\r\n").size())
+        << "the marker text was not fetched";
+
+    // mbox-imported messages (Python's mailbox writes the file).
+    const fs::path mbox = dir / "in.mbox";
+    {
+        std::string out, err;
+        const std::string script =
+            "import mailbox, sys\n"
+            "from email.message import EmailMessage\n"
+            "box = mailbox.mbox(sys.argv[1])\n"
+            "for i in range(5):\n"
+            "    m = EmailMessage()\n"
+            "    m['From'] = 'Mbox Writer <mbox%d@example.org>' % i\n"
+            "    m['Subject'] = 'imported %d' % i\n"
+            "    m['Message-ID'] = ('<mbox%d.' % i) + sys.argv[2] + '@road>'\n"
+            "    m['Date'] = 'Mon, 14 Dec 2026 10:00:0%d +0100' % i\n"
+            "    m.set_content('imported body %d\\nFrom the road\\nArticle=EndBlock\\n' % i)\n"
+            "    box.add(m)\n"
+            "box.flush()\n";
+        const std::string mid = tag;
+        ASSERT_EQ(test::RunProgram({test::SystemPython(), "-c", script, mbox.string(), mid}, {}, out, err), 0) << err;
+    }
+    const MboxImportResult imported = ImportMbox(*gui, mbox, MboxImportOptions{});
+    ASSERT_EQ(imported.stored, 5u) << MboxImportSummary(imported);
+
+    // A folder holding a fetched text, and a text de-linked from its
+    // workgroup (its parts in wgparts00), and a stored text with a lone LF.
+    gui->ExecRaw("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+                 "(900, 'Kept Road', 1, '', 0)");
+    std::vector<std::string> texts;
+    for (const RoadPost& p : posts)
+        if (p.Kind == "text" && p.Group == textGroup)
+            texts.push_back(p.MessageID);
+    ASSERT_GE(texts.size(), 3u);
+    {
+        Query q(*gui);
+        q.SQL.Add("update wgheaders set FolderID=900 where MessageRef=:R");
+        q.ParamByName("R").SetString(texts[0]);
+        q.ExecSQL();
+    }
+    const std::string delinked = texts[1];
+    {
+        Transaction t(*gui);
+        for (const std::string& s : {std::string("update wgheaders set WorkgroupID=-1, NewsgroupID=-1 where MessageRef=:R"),
+                                     "insert into wgparts00 select * from " + parts + " where HeaderID=:R",
+                                     "delete from " + parts + " where HeaderID=:R"}) {
+            Query q(*gui);
+            q.SQL.Add(s);
+            q.ParamByName("R").SetString(delinked);
+            q.ExecSQL();
+        }
+        t.Commit();
+    }
+    ASSERT_NE(One("select count(*) from wgparts00 where HeaderID='" + delinked + "'"), "0");
+    const std::string loneLF = "one\nlone LF\r\nand CRLF\r\n";
+    const std::string loneID = "<mbox1." + tag + "@road>";
+    {
+        Query q(*gui);
+        q.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID=:R");
+        q.ParamByName("T").SetBlob(loneLF);
+        q.ParamByName("R").SetString(loneID);
+        q.ExecSQL();
+    }
+
+    // Every file out of the embedded database.
+    const fs::path out = dir / "out", back = dir / "back";
+    fs::create_directories(out);
+    fs::create_directories(back);
+    TransferEnv src;
+    src.conn = gui.get();
+    src.dataFolder = data;
+    DataFileOptions srcOptions;
+    srcOptions.bodiesPath = data / "Bodies";
+    src.exportData = [srcOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, srcOptions); };
+    ASSERT_TRUE(ExportConfigFiles(src, out, ExportLevel::All));
+    ASSERT_TRUE(fs::exists(out / kDataFileName));
+
+    // Every body is in the file: those of wgbodies and those kept as files.
+    {
+        int status = 0;
+        const std::string count = test::RunCommand(
+            std::string(test::SystemPython()) + " -c \"import json,subprocess,sys; d=json.loads(subprocess.check_output("
+            "[sys.executable, sys.argv[1], 'dump', sys.argv[2]])); print(sum(len(s['records']) for s in d if "
+            "s['name'].upper()=='WGBODIES'))\" " + kCvpReader + " '" + (out / kDataFileName).string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << count;
+        const std::size_t inTable = std::stoul(One("select count(*) from wgbodies"));
+        const std::size_t asFiles = test::FilesByName(data / "Bodies").size();
+        EXPECT_EQ(std::stoul(count), inTable + asFiles) << count;
+    }
+
+    // Into a fresh data folder on MariaDB.
+    test::TestDatabase maria(Engine::MySQL, "backuproad");
+    ASSERT_TRUE(maria.Ok()) << "no MariaDB test server";
+    auto dst = maria.Open("restore");
+    ASSERT_TRUE(test::BuildSchema(*dst));
+    const fs::path dstData = dir / "restored";
+    fs::create_directories(dstData);
+    TransferEnv in;
+    in.conn = dst.get();
+    in.dataFolder = dstData;
+    DataFileOptions dstOptions;
+    dstOptions.bodiesPath = dstData / "Bodies";
+    dstOptions.bodiesAsFiles = true;
+    in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
+    in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
+    ASSERT_EQ(ImportConfigFiles(in, out, ExportLevel::All), ImportOutcome::Complete);
+
+    // Out again from MariaDB: the same records (dates to the second:
+    // MariaDB's datetime keeps whole seconds).
+    TransferEnv again;
+    again.conn = dst.get();
+    again.dataFolder = dstData;
+    again.exportData = [dstOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, dstOptions); };
+    ExportCvpFile(again, back / kDataFileName, CvpFileKind::Data);
+    int status = 0;
+    const std::string diff =
+        test::RunCommand(std::string(test::SystemPython()) + " " + kCvpReader + " diff '" + (out / kDataFileName).string() +
+                             "' '" + (back / kDataFileName).string() +
+                             "' IsQueued,ExpDate MsgDate,SaveDate,LastAScan 2>&1",
+                         &status);
+    EXPECT_EQ(status, 0) << diff;
+
+    // The same headers, nothing forged by the marker lines.
+    const auto refs = [](Connection& c) {
+        auto v = test::FirstColumn(c, "select MessageRef from wgheaders where IsDeleted=0 order by MessageRef");
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(refs(*dst), refs(*gui));
+    EXPECT_EQ(test::FirstColumn(*dst, "select count(*) from wgheaders where MessageRef='<forged@x>'").at(0), "0");
+    for (const std::string& id : {bigID, trickyID, loneID, std::string("<mbox3." + tag + "@road>")}) {
+        SCOPED_TRACE(id);
+        const std::string before = Text(*gui, "select MessageTxt from wgmessage where HeaderID=:K", id);
+        EXPECT_NE(before, "<none>");
+        EXPECT_EQ(Text(*dst, "select MessageTxt from wgmessage where HeaderID=:K", id), before);
+    }
+    EXPECT_NE(Text(*gui, "select MessageTxt from wgmessage where HeaderID=:K", bigID).size(), 0u);
+    EXPECT_GE(Text(*dst, "select MessageTxt from wgmessage where HeaderID=:K", bigID).size(), 200u * 1024);
+    EXPECT_EQ(Text(*dst, "select MessageTxt from wgmessage where HeaderID=:K", loneID), loneLF);
+    EXPECT_EQ(Text(*dst, "select WorkgroupID from wgheaders where MessageRef=:K", delinked), "-1");
+    EXPECT_EQ(Text(*dst, "select w.Description from wgheaders h inner join workgroups w on w.WorkGroupID=h.FolderID "
+                         "where h.MessageRef=:K",
+                   texts[0]),
+              "Kept Road");
+    EXPECT_EQ(Text(*dst, "select WorkgroupID from wgheaders where MessageRef=:K", "<mbox0." + tag + "@road>"), "0");
+
+    // The restored yEnc post, decoded by the program's own decoder from the
+    // bodies the import wrote, is the posted file.
+    const RoadPost* yenc = nullptr;
+    for (const RoadPost& p : posts)
+        if (p.Kind == "yenc" && p.Part == 1 && p.YencName.find("repost") == std::string::npos)
+            yenc = &p;
+    ASSERT_NE(yenc, nullptr);
+    const std::string header =
+        Text(*dst, "select MessageRef from wgheaders where Subject like :K", "%\"" + yenc->YencName + "\"%");
+    ASSERT_NE(header, "<none>");
+    const std::string dstWg = Text(*dst, "select WorkgroupID from wgheaders where MessageRef=:K", header);
+    std::vector<std::string> articles;
+    {
+        Query q(*dst);
+        q.SQL.Add("select MessageRef from " + PartsTableName(std::stoi(dstWg)) + " where HeaderID=:H order by Part");
+        q.ParamByName("H").SetString(header);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const fs::path f = BodyFilePath(dstOptions.bodiesPath, std::stoi(dstWg), header, q.Fields(0).AsString());
+            ASSERT_TRUE(fs::exists(f)) << f;
+            articles.push_back(test::ReadFile(f));
+        }
+    }
+    ASSERT_EQ(static_cast<int>(articles.size()), yenc->Total);
+    TyDecoder dec;
+    fs::create_directories(dir / "decoded");
+    dec.SetOutputPath((dir / "decoded").string());
+    bool corrupt = true;
+    std::string decodedName;
+    dec.OnDoneDecode = [&](TyDecoder&, const std::string& n, std::int64_t, bool c, bool) {
+        decodedName = n;
+        corrupt = c;
+    };
+    for (const std::string& a : articles)
+        dec.InputBufferList().emplace_back(a);
+    dec.SetActive(true);
+    EXPECT_FALSE(corrupt);
+    const auto decoded = test::FilesByName(dir / "decoded");
+    ASSERT_EQ(decoded.size(), 1u) << decodedName;
+    EXPECT_EQ(test::Sha256(decoded.begin()->second), test::Sha256(yenc->DataFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BackupRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
