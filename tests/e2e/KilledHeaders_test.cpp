@@ -64,6 +64,11 @@ protected:
             return false;
         p.Signal(SIGKILL);
         EXPECT_EQ(p.Wait(20), -1000 - SIGKILL);
+        // The next attended start would ask whether to repair the database
+        // after this abnormal end, and nobody answers here: that question
+        // has tests of its own, this road is about the spool files.
+        std::error_code ec;
+        fs::remove(data / "init.dat", ec);
         return true;
     }
 
