@@ -183,16 +183,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     };
     // The bulk purge thread; purge on exit runs its launch and waits for its end.
     options.Threads[ThreadKind::PowerPurge] = MakePowerPurge;
-    options.Services.Maintenance.RunPurge = [] {
-        FrmMain* main = FrmMain::Instance();
-        if (!main)
-            return;
-        PowerPurgeEnv env;
-        env.Threads = &main->Threads();
-        env.DatabaseEngine = DatabaseEngine();
-        env.UseInnoDB = main->Switches().UseInnoDB;
-        PowerPurgeExecute(env);
-    };
+    options.Services.Maintenance.RunPurge = [] { PowerPurgeFromMain(); };
     SetCleanupAllowWork([](bool allow) {
         if (FrmMain* main = FrmMain::Instance())
             if (auto* cleanup = dynamic_cast<TCleanup*>(main->Threads().Get(ThreadKind::Cleanup)))

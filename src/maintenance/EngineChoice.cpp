@@ -24,20 +24,9 @@ bool Saved(Prompter& prompter) {
 }  // namespace
 
 TaskDialog StorageEngineDialog(Engine running) {
-    TaskDialog d;
-    d.id = kStorageEngineDialogId;
-    d.instruction = "Select a database engine";
-    d.content = "Corvane Pro supports its embedded database, MySQL and Microsoft SQL Server." + CR + CR +
-                "You can download MySQL from <a href=\"" + kDownloadUrl + "\">Corvane Pro Downloads</a> or visit " +
-                "<a href=\"" + kSqlServerUrl + "\">Microsoft</a> for more information on SQL Server" + CR + CR +
-                "Select the database engine you would like Corvane Pro to use:";
-    d.hyperlinks = true;
-    d.radios = {{200, "Embedded database (included)"}, {201, "MySQL (preferred)"},
-                {202, "Microsoft SQL Server (preferred)"}};
+    TaskDialog d = EngineQuestion(kStorageEngineDialogId);
     d.defaultRadio = running == Engine::MySQL ? 201 : running == Engine::MSSQL ? 202 : 200;
-    d.commonButtons = kButtonOK | kButtonCancel;
     d.footer = "MySQL or Microsoft SQL Server must be installed and running before they can be used with Corvane Pro.";
-    d.footerIcon = TaskIcon::Warning;
     return d;
 }
 

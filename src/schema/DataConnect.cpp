@@ -34,10 +34,11 @@ TaskAnswer Message(TaskIcon icon, const std::string& instruction, const std::str
     return Prompts().Show(d);
 }
 
-// The engine dialog; Engine::None when the user did not press OK.
-Engine AskForEngine() {
+}  // namespace
+
+TaskDialog EngineQuestion(const char* id) {
     TaskDialog d;
-    d.id = kSelectEngineDialogId;
+    d.id = id;
     d.instruction = "Select a database engine";
     d.content = "Corvane Pro supports its embedded database, MySQL and Microsoft SQL Server." + CR + CR +
                 "You can download MySQL from <a href=\"" + kDownloadUrl + "\">Corvane Pro Downloads</a> or visit " +
@@ -45,10 +46,18 @@ Engine AskForEngine() {
                 "Select the database engine you would like Corvane Pro to use:";
     d.hyperlinks = true;
     d.radios = {{200, "Embedded database (included)"}, {201, "MySQL (preferred)"}, {202, "Microsoft SQL Server (preferred)"}};
-    d.defaultRadio = 200;
     d.commonButtons = kButtonOK | kButtonCancel;
-    d.footer = "MySQL/MS SQL Server must be installed before use.";
     d.footerIcon = TaskIcon::Warning;
+    return d;
+}
+
+namespace {
+
+// The engine dialog; Engine::None when the user did not press OK.
+Engine AskForEngine() {
+    TaskDialog d = EngineQuestion(kSelectEngineDialogId);
+    d.defaultRadio = 200;
+    d.footer = "MySQL/MS SQL Server must be installed before use.";
     const TaskAnswer a = Prompts().Show(d);
     if (a.result != kResultOK) return Engine::None;
     switch (a.radio) {

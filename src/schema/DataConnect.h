@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/DatabaseEngine.h"
+#include "core/base/Prompter.h"
 #include "schema/ParamDialogs.h"
 #include "schema/SchemaDb.h"
 
@@ -159,5 +160,9 @@ inline constexpr const char* kDownloadUrl = "https://mariadb.org/download/";
 inline constexpr const char* kSqlServerUrl = "https://www.microsoft.com/sql-server";
 inline constexpr const char* kMySqlToolsUrl = "https://mariadb.com/kb/en/mariadb-check-and-repair-tables/";
 inline constexpr const char* kAdvancedInstallUrl = "https://mariadb.com/kb/en/getting-installing-and-upgrading-mariadb/";
+
+// The engine question's texts, radios (200 embedded, 201 MySQL, 202 SQL
+// Server) and buttons; the caller adds its preselection and footer.
+TaskDialog EngineQuestion(const char* id);
 
 }  // namespace cvp

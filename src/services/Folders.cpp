@@ -59,6 +59,22 @@ fs::path ProgramFolder() {
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
+fs::path ReadmePath() {
+    std::error_code ec;
+    fs::path dir = ProgramFolder();
+    for (int up = 0; up < 5 && !dir.empty(); ++up) {
+        if (fs::is_regular_file(dir / "README.md", ec))
+            return dir / "README.md";
+        if (dir == dir.parent_path())
+            break;
+        dir = dir.parent_path();
+    }
+    for (const char* p : {"/usr/share/doc/corvane-pro/README.md", "/usr/local/share/doc/corvane-pro/README.md"})
+        if (fs::is_regular_file(p, ec))
+            return p;
+    return {};
+}
+
 fs::path DocumentsFolder(const char* home) {
     if (!home || !*home)
         return ProgramFolder();

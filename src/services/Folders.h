@@ -18,6 +18,10 @@ fs::path ChooseDataFolder(const fs::path& programFolder, const char* xdgDataHome
 // The folder of the running executable.
 fs::path ProgramFolder();
 
+// The project's README.md: beside the program or up to five folders above
+// it (a build tree), else the installed copy; empty when none is found.
+fs::path ReadmePath();
+
 // The user's documents folder of the program ($HOME/Documents/Corvane Pro when
 // $HOME/Documents exists, else $HOME/Corvane Pro).
 fs::path DocumentsFolder(const char* home);

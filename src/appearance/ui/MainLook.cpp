@@ -61,20 +61,6 @@ int ScalePPI(const QObject* main) {
     return ok && pinned > 0 ? pinned : ScreenPixelsPerInch();
 }
 
-// The project's README, beside the program or up its folders.
-std::filesystem::path Readme() {
-    std::error_code ec;
-    std::filesystem::path dir = ProgramFolder();
-    for (int up = 0; up < 5 && !dir.empty(); ++up) {
-        if (std::filesystem::is_regular_file(dir / "README.md", ec))
-            return dir / "README.md";
-        if (dir == dir.parent_path())
-            break;
-        dir = dir.parent_path();
-    }
-    return {};
-}
-
 void PaintBackground(QWidget* w, ColourValue c) {
     if (!w)
         return;
@@ -260,7 +246,7 @@ void MainLook::mnuDeleteLayoutClick() {
 }
 
 void MainLook::mnuHelpLayoutsClick() {
-    const std::filesystem::path readme = Readme();
+    const std::filesystem::path readme = ReadmePath();
     if (readme.empty()) {
         ShowMessage("Help is not available", "The file README.md was not found beside the program.",
                     TaskIcon::Information);

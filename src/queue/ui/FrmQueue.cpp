@@ -78,23 +78,6 @@ QCheckBox* BoxItem(const char* name, const char* caption, const char* hint) {
     return c;
 }
 
-// The project's README, looked for beside the program and up its folders.
-std::filesystem::path ReadmePath() {
-    std::error_code ec;
-    std::filesystem::path dir = ProgramFolder();
-    for (int up = 0; up < 5 && !dir.empty(); ++up) {
-        if (std::filesystem::is_regular_file(dir / "README.md", ec))
-            return dir / "README.md";
-        if (dir == dir.parent_path())
-            break;
-        dir = dir.parent_path();
-    }
-    for (const char* p : {"/usr/share/doc/corvane-pro/README.md", "/usr/local/share/doc/corvane-pro/README.md"})
-        if (std::filesystem::is_regular_file(p, ec))
-            return p;
-    return {};
-}
-
 }  // namespace
 
 QueueTableView::QueueTableView(QWidget* parent) : QTableView(parent) {}

@@ -109,21 +109,23 @@ bool PowerPurgeExecute(const PowerPurgeEnv& env) {
     return true;
 }
 
+bool PowerPurgeFromMain() {
+    FrmMain* main = FrmMain::Instance();
+    if (!main)
+        return false;
+    PowerPurgeEnv env;
+    env.Threads = &main->Threads();
+    env.DatabaseEngine = DatabaseEngine();
+    env.UseInnoDB = main->Switches().UseInnoDB;
+    return PowerPurgeExecute(env);
+}
+
 void RegisterPowerPurgeUi(ShellRegistry& registry) {
     auto available = [] {
         FrmMain* main = FrmMain::Instance();
         return main && main->Threads().HasFactory(ThreadKind::PowerPurge) && !Control().PowerPurgeRunning.load();
     };
-    auto execute = [] {
-        FrmMain* main = FrmMain::Instance();
-        if (!main)
-            return;
-        PowerPurgeEnv env;
-        env.Threads = &main->Threads();
-        env.DatabaseEngine = DatabaseEngine();
-        env.UseInnoDB = main->Switches().UseInnoDB;
-        PowerPurgeExecute(env);
-    };
+    auto execute = [] { PowerPurgeFromMain(); };
     CommandPlugin purge;
     purge.Name = QStringLiteral("mnuPowerPurge");
     purge.Handler = execute;

@@ -28,6 +28,9 @@ struct PowerPurgeEnv {
 // unless the program is shutting down. Returns when the purge has ended;
 // the GUI keeps running meanwhile. False when no purge ran.
 bool PowerPurgeExecute(const PowerPurgeEnv& env);
+// PowerPurgeExecute with the main window's threads and the running engine;
+// false when no main window exists or no purge ran.
+bool PowerPurgeFromMain();
 
 // "&Power Purge" and "Quick &PowerPurge" (which asks first), enabled once a
 // PowerPurge thread is plugged into the main window's threads.
