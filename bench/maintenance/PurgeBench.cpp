@@ -15,6 +15,7 @@
 #include "BenchDb.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
 #include "core/db/Query.h"
 #include "maintenance/Delete.h"
 
@@ -110,7 +111,8 @@ void BM_Purge(benchmark::State& state) {
         state.PauseTiming();
         Fill(file, bodies, files, headers, entries);
         ThreadControl control;
-        SqliteConnection conn("T3", file);
+        // The program's own delete-thread connection.
+        SqliteConnection conn("T3", file, AdsRoleOptions(Role::T3));
         PurgePendingList list(dir / "PurgePending.lst");
         DeleteOptions o;
         o.BodiesAsFiles = [files] { return files; };
