@@ -373,7 +373,6 @@ bool TDelete::TakeGroup() {
     std::vector<PurgePendingList::Item> items;
     const std::size_t groupStart = index_;
     std::string current;
-    const auto started = std::chrono::steady_clock::now();
     int inGroup = 0;
     bool finished = false;
 
@@ -392,8 +391,11 @@ bool TDelete::TakeGroup() {
             list.Add(extra);
             listed.insert(listed.end(), extra.begin(), extra.end());
         }
+        const auto committing = std::chrono::steady_clock::now();
         tx->Commit();
         tx.reset();
+        lastCommitMs_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committing).count();
         if (options_.OnGroupCommitted)
             options_.OnGroupCommitted(
                 txMessages,
@@ -492,9 +494,12 @@ bool TDelete::TakeGroup() {
             failures_.erase(req.Key);
             if (options_.AfterMessage)
                 options_.AfterMessage(req.Key);
+            // The group's time includes its commit: what the last one took
+            // (up to half the time) is kept for it.
             const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            if (++inGroup >= options_.GroupSize || ms >= options_.GroupMs)
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count();
+            if (++inGroup >= options_.GroupSize ||
+                ms + std::min(lastCommitMs_, options_.GroupMs / 2) >= options_.GroupMs)
                 break;
         }
         commit();
