@@ -111,9 +111,7 @@ std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vect
     std::int64_t n = 0;
     for (q.Open(); !q.Eof(); q.Next()) {
         TrashRow& r = rows.emplace_back();
-        r.MessageRef.assign(q.Fields(0).AsView());
-        r.Subject.assign(q.Fields(1).AsView());
-        r.Sender.assign(q.Fields(2).AsView());
+        r.SetTexts(q.Fields(1).AsView(), q.Fields(0).AsView(), q.Fields(2).AsView());
         if (!q.Fields(3).IsNull()) {
             try {
                 r.Date = q.Fields(3).AsDateTime();
@@ -169,7 +167,7 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
         std::vector<Entry> order(rows.size());
         std::string lower;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            lower.assign(rows[i].Subject);
+            lower.assign(rows[i].Subject());
             for (char& c : lower)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             keys[i] = GetSortString(lower);
@@ -200,7 +198,8 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
     case 3: apply([&](const TrashRow& a, const TrashRow& b) { return date(a) < date(b); }); break;
     case 4:
         apply([](const TrashRow& a, const TrashRow& b) {
-            return std::lexicographical_compare(a.Sender.begin(), a.Sender.end(), b.Sender.begin(), b.Sender.end(),
+            const std::string_view as = a.Sender(), bs = b.Sender();
+            return std::lexicographical_compare(as.begin(), as.end(), bs.begin(), bs.end(),
                                                 [](unsigned char x, unsigned char y) {
                                                     return std::tolower(x) < std::tolower(y);
                                                 });

@@ -44,7 +44,7 @@ constexpr ColourValue kCompleteColour = 0x00AFF5C6;    // RGB(198,245,175) as 0x
 constexpr ColourValue kIncompleteColour = 0x00B4A6FF;  // RGB(255,166,180)
 
 // Stored header text as the user reads it: encoded words, then UTF-8 or Windows-1252.
-QString Shown(const std::string& bytes) {
+QString Shown(std::string_view bytes) {
     return QString::fromStdString(TextToUtf8(DecodeHeaderWordsToUtf8(bytes)));
 }
 
@@ -81,11 +81,11 @@ QVariant TrashModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case Subject: return Shown(r.Subject);
-        case MsgID: return QString::fromStdString(r.MessageRef);
+        case Subject: return Shown(r.Subject());
+        case MsgID: return QString::fromUtf8(r.MessageRef().data(), static_cast<qsizetype>(r.MessageRef().size()));
         case MsgFlags: return QString(r.Complete ? "1" : "0") + (r.Retrieved ? "1" : "0");
         case Date: return DateText(r);
-        case Author: return Shown(r.Sender);
+        case Author: return Shown(r.Sender());
         case HowDeleted: return QString::fromStdString(HowDeletedText(r.Code));
         }
         return {};
@@ -470,7 +470,7 @@ std::vector<std::string> TFrmTrash::SelectedKeys() const {
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> keys;
     for (int r : rows)
-        keys.push_back(model_->Rows()[static_cast<std::size_t>(r)].MessageRef);
+        keys.emplace_back(model_->Rows()[static_cast<std::size_t>(r)].MessageRef());
     return keys;
 }
 
