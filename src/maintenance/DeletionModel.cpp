@@ -1,14 +1,17 @@
 #include "maintenance/DeletionModel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -366,6 +369,37 @@ void SetPurgePendingListFile(const fs::path& file) {
     g_listFixed = true;
 }
 
+namespace {
+// One message's body folder, the way it is written: part files straight
+// inside a folder with a 32-hex name. Its files go through the folder's own
+// handle (no path walk per file, a symbolic link is never followed), then the
+// folder itself. False when anything is left: the caller then takes the
+// general route, which also removes what this one does not expect.
+bool RemoveMessageFolder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.size() != 32 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;  // nothing there
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool clean = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        if (e->d_type == DT_DIR || ::unlinkat(::dirfd(dir), e->d_name, 0) != 0)
+            clean = clean && errno == ENOENT && e->d_type != DT_DIR;
+    }
+    ::closedir(dir);
+    return clean && (::rmdir(folder.c_str()) == 0 || errno == ENOENT);
+}
+}  // namespace
+
 void RemoveBodyFolders(const fs::path& bodiesPath, const std::vector<PurgePendingList::Item>& items) {
     if (items.empty() || !BodiesPathUsable(bodiesPath))
         return;
@@ -373,6 +407,8 @@ void RemoveBodyFolders(const fs::path& bodiesPath, const std::vector<PurgePendin
         auto removeOne = [&](const PurgePendingList::Item& i) {
             try {
                 const fs::path folder = BodyFolder(bodiesPath, i.WorkgroupID, i.Key);
+                if (RemoveMessageFolder(folder))
+                    return;
                 std::error_code ec;
                 // A folder that does not exist is fine.
                 if (fs::exists(fs::symlink_status(folder, ec)))
