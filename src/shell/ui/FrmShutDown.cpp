@@ -1,5 +1,7 @@
 #include "shell/ui/FrmShutDown.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -204,8 +206,9 @@ FrmQuitWhenIdle::FrmQuitWhenIdle(Sources sources, QuitWhenIdleLogic::Clock clock
     timerQueue_ = new QTimer(this);
     timerQueue_->setSingleShot(true);
     connect(timerQueue_, &QTimer::timeout, this, &FrmQuitWhenIdle::PollOnce);
-    // The first poll half a second after showing.
-    QTimer::singleShot(500, this, &FrmQuitWhenIdle::PollOnce);
+    // The first poll half a second after showing, or sooner when the polls
+    // come faster than that (the unattended run's).
+    QTimer::singleShot(std::min(500, pollMs_), this, &FrmQuitWhenIdle::PollOnce);
 }
 
 void FrmQuitWhenIdle::ShowTarget() {
