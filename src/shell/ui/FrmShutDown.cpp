@@ -1,7 +1,5 @@
 #include "shell/ui/FrmShutDown.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -206,9 +204,10 @@ FrmQuitWhenIdle::FrmQuitWhenIdle(Sources sources, QuitWhenIdleLogic::Clock clock
     timerQueue_ = new QTimer(this);
     timerQueue_->setSingleShot(true);
     connect(timerQueue_, &QTimer::timeout, this, &FrmQuitWhenIdle::PollOnce);
-    // The first poll half a second after showing, or sooner when the polls
-    // come faster than that (the unattended run's).
-    QTimer::singleShot(std::min(500, pollMs_), this, &FrmQuitWhenIdle::PollOnce);
+    // The first poll half a second after showing; a window whose polls come
+    // faster than that (the unattended run's) polls at once. Three idle polls
+    // in a row are needed either way.
+    QTimer::singleShot(pollMs_ < 500 ? 0 : 500, this, &FrmQuitWhenIdle::PollOnce);
 }
 
 void FrmQuitWhenIdle::ShowTarget() {
