@@ -124,6 +124,12 @@ void TrashModel::SetRows(std::vector<TrashRow> rows) {
     endResetModel();
 }
 
+void TrashModel::Sort(int section, bool descending, TDateTime now) {
+    beginResetModel();
+    SortTrashRows(rows_, section, descending, now);
+    endResetModel();
+}
+
 // --- delegate --------------------------------------------------------------
 
 void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -248,6 +254,9 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     tvTrash_->setWordWrap(false);
     tvTrash_->verticalHeader()->hide();
     tvTrash_->verticalHeader()->setDefaultSectionSize(17);
+    // Rows of one height: a list of some hundred thousand rows is laid out
+    // without asking each row for its size.
+    tvTrash_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvTrash_->horizontalHeader()->setFixedHeight(17 + 4);
     tvTrash_->horizontalHeader()->setSectionsClickable(true);
     tvTrash_->horizontalHeader()->setHighlightSections(false);
@@ -434,9 +443,7 @@ void TFrmTrash::SortTree(int section, bool descending) {
     tvTrash_->horizontalHeader()->setSortIndicatorShown(true);
     if (section == TrashModel::MsgID || section == TrashModel::MsgFlags)
         return;
-    std::vector<TrashRow> rows = model_->Rows();
-    SortTrashRows(rows, section, descending, Now());
-    model_->SetRows(std::move(rows));
+    model_->Sort(section, descending, Now());
 }
 
 void TFrmTrash::HeaderColumnClick(int section) {
