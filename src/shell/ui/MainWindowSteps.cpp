@@ -1,7 +1,5 @@
 #include "shell/ui/MainWindowSteps.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -113,10 +111,8 @@ bool MainShutdownSteps::WaitUntilIdle() {
     // Unattended (-autoquitwhenidle), nobody reads the window: its polls come
     // four times a second, so that the run ends within a second of the work,
     // and still only after three polls in a row found nothing to do.
-    constexpr int kUnattendedPollMs = 250;
-    const int pollMs = main_.switches_.AutoQuitWhenIdle
-                           ? std::min(main_.options_.QuitWhenIdlePollMs, kUnattendedPollMs)
-                           : main_.options_.QuitWhenIdlePollMs;
+    const int pollMs =
+        main_.switches_.AutoQuitWhenIdle ? main_.options_.UnattendedIdlePollMs : main_.options_.QuitWhenIdlePollMs;
     FrmQuitWhenIdle dialog(sources, [] { return Now(); }, pollMs, &main_);
     main_.shutdownDialog_ = &dialog;
     const int r = dialog.exec();
