@@ -418,11 +418,12 @@ void RemoveBodyFolders(const fs::path& bodiesPath, const std::vector<PurgePendin
             }
         };
         // Each folder costs a handful of metadata writes that the file system
-        // serves far better side by side than one after another (about seven
-        // times the rate with eight at once on a busy disk). The folders are
-        // all gone when this returns; the helpers share the caller's priority.
+        // serves far better side by side than one after another (on a busy
+        // disk about seven times the rate with eight at once, ten times with
+        // sixteen). The folders are all gone when this returns; the helpers
+        // share the caller's priority.
         constexpr std::size_t kPerHelper = 8;
-        constexpr std::size_t kMaxHelpers = 7;
+        constexpr std::size_t kMaxHelpers = 15;
         const std::size_t helpers = std::min(kMaxHelpers, items.size() / kPerHelper);
         std::atomic<std::size_t> next{0};
         auto work = [&] {
