@@ -15,6 +15,7 @@
 #include "BenchDb.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
 #include "core/db/Query.h"
 #include "maintenance/Delete.h"
 
@@ -105,12 +106,13 @@ void BM_Purge(benchmark::State& state) {
     const auto file = dir / "Corvane.add";
     const auto bodies = dir / "bodies";
     double worst = 0;
-    std::int64_t purged = 0;
+    std::int64_t purged = 0, groups = 0, over = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Fill(file, bodies, files, headers, entries);
         ThreadControl control;
-        SqliteConnection conn("T3", file);
+        // The program's own delete-thread connection.
+        SqliteConnection conn("T3", file, AdsRoleOptions(Role::T3));
         PurgePendingList list(dir / "PurgePending.lst");
         DeleteOptions o;
         o.BodiesAsFiles = [files] { return files; };
@@ -120,7 +122,11 @@ void BM_Purge(benchmark::State& state) {
         o.IdleWaitMs = 600000;
         o.ShowStatus = [](int, const std::string&) {};
         o.RefreshTrashNode = [] {};
-        o.OnGroupCommitted = [&worst](int, double ms) { worst = std::max(worst, ms); };
+        o.OnGroupCommitted = [&worst, &groups, &over](int, double ms) {
+            worst = std::max(worst, ms);
+            ++groups;
+            over += ms > 100 ? 1 : 0;
+        };
         TDelete thread(control, conn, o);
         state.ResumeTiming();
         thread.Start();
@@ -135,6 +141,8 @@ void BM_Purge(benchmark::State& state) {
     }
     state.counters["messages_per_s"] = benchmark::Counter(static_cast<double>(purged), benchmark::Counter::kIsRate);
     state.counters["max_transaction_ms"] = worst;
+    state.counters["transactions"] = static_cast<double>(groups);
+    state.counters["over_100ms"] = static_cast<double>(over);
 }
 BENCHMARK(BM_Purge)->Arg(0)->Arg(1)->ArgNames({"files"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

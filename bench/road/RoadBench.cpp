@@ -510,6 +510,32 @@ bool TimedDownloadRun(benchmark::State& state, const FileServer& server, RoadFol
     return true;
 }
 
+// The commands the server has received so far: group selections, article
+// requests, connections.
+struct WireCounts {
+    double Groups = 0, Articles = 0, Connections = 0;
+};
+WireCounts CountWire(const FileServer& server) {
+    WireCounts c;
+    for (const std::string& line : server.srv.Commands()) {
+        const std::string verb = line.substr(0, line.find(' '));
+        c.Groups += verb == "GROUP" ? 1 : 0;
+        c.Articles += verb == "ARTICLE" || verb == "BODY" ? 1 : 0;
+    }
+    c.Connections = server.srv.ConnectionCount();
+    return c;
+}
+
+// Per run: the GROUP commands (an NZB's articles are asked for by Message-ID
+// and need none while the server has them), the article requests (one per
+// part when nothing is asked twice) and the connections.
+void SetWireCounters(benchmark::State& state, const WireCounts& before, const WireCounts& after) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["groups_per_run"] = benchmark::Counter((after.Groups - before.Groups) / n);
+    state.counters["articles_per_run"] = benchmark::Counter((after.Articles - before.Articles) / n);
+    state.counters["connections_per_run"] = benchmark::Counter((after.Connections - before.Connections) / n);
+}
+
 void SetDownloadCounters(benchmark::State& state, const FileServer& server, double seconds, double savedSeconds,
                          double idle, double raw) {
     const double n = static_cast<double>(state.iterations());
@@ -532,6 +558,7 @@ void Download(benchmark::State& state) {
     FileServer server;
     const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
     double seconds = 0, savedSeconds = 0, idle = 0;
+    WireCounts before, after;
     for (auto _ : state) {
         state.PauseTiming();
         RoadFolder folder;
@@ -554,12 +581,17 @@ void Download(benchmark::State& state) {
                                     .c_str());
             return;
         }
+        const WireCounts start = CountWire(server);
         state.ResumeTiming();
         if (!TimedDownloadRun(state, server, folder, "download", {"-autostart", "-autoquitwhenidle"}, seconds,
                               savedSeconds))
             return;
+        const WireCounts end = CountWire(server);
+        before.Groups += start.Groups, before.Articles += start.Articles, before.Connections += start.Connections;
+        after.Groups += end.Groups, after.Articles += end.Articles, after.Connections += end.Connections;
     }
     SetDownloadCounters(state, server, seconds, savedSeconds, idle, raw);
+    SetWireCounters(state, before, after);
 }
 BENCHMARK(Download)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
@@ -606,6 +638,7 @@ void NzbDownload(benchmark::State& state) {
     FileServer server;
     const double raw = bench::ArticleRawRate("127.0.0.1", server.srv.Port(), server.articles);
     double seconds = 0, savedSeconds = 0, idle = 0;
+    WireCounts before, after;
     for (auto _ : state) {
         state.PauseTiming();
         RoadFolder folder;
@@ -617,12 +650,17 @@ void NzbDownload(benchmark::State& state) {
         const fs::path nzb = folder.dir / "road.nzb";
         WriteNzbFile(nzb, server.files);
         IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+        const WireCounts start = CountWire(server);
         state.ResumeTiming();
         if (!TimedDownloadRun(state, server, folder, "nzb", {"-autostart", "-autoquitwhenidle", nzb.string()},
                               seconds, savedSeconds))
             return;
+        const WireCounts end = CountWire(server);
+        before.Groups += start.Groups, before.Articles += start.Articles, before.Connections += start.Connections;
+        after.Groups += end.Groups, after.Articles += end.Articles, after.Connections += end.Connections;
     }
     SetDownloadCounters(state, server, seconds, savedSeconds, idle, raw);
+    SetWireCounters(state, before, after);
 }
 BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 

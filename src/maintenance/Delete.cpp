@@ -348,11 +348,31 @@ bool TDelete::TakeGroup() {
                      root);
     }
 
+    // The group's body folders are on the list (durably) before its
+    // transaction starts, so that no sync of the list holds the database's
+    // write lock: a folder is named by its message's workgroup, read here
+    // for the messages the group may take. A message whose workgroup reads
+    // otherwise inside the transaction is added before the commit. Listed
+    // messages that stay (restored, passed over, cut off) keep their headers,
+    // so a check after a crash keeps their folders; the list sheds the
+    // group's entries at the end.
+    const bool folders = stores.BodiesAsFiles && BodiesPathUsable(root);
+    std::vector<PurgePendingList::Item> listed;
+    struct Unlist {
+        PurgePendingList& List;
+        std::vector<PurgePendingList::Item>& Items;
+        ~Unlist() { List.Remove(Items); }
+    } unlist{list, listed};
+    auto isListed = [&listed](const PurgePendingList::Item& i) {
+        return std::any_of(listed.begin(), listed.end(), [&i](const PurgePendingList::Item& l) {
+            return l.WorkgroupID == i.WorkgroupID && l.Key == i.Key;
+        });
+    };
+
     std::unique_ptr<Transaction> tx;
     std::vector<PurgePendingList::Item> items;
     const std::size_t groupStart = index_;
     std::string current;
-    const auto started = std::chrono::steady_clock::now();
     int inGroup = 0;
     bool finished = false;
 
@@ -363,22 +383,49 @@ bool TDelete::TakeGroup() {
             return;
         if (!conn_.InTransaction())
             throw DatabaseError(DbErrorKind::ConnectionLost, 0, "the session went with the open transaction");
-        if (!items.empty())
-            list.Add(items);
+        std::vector<PurgePendingList::Item> extra;
+        for (const auto& i : items)
+            if (!isListed(i))
+                extra.push_back(i);
+        if (!extra.empty()) {
+            list.Add(extra);
+            listed.insert(listed.end(), extra.begin(), extra.end());
+        }
+        const auto committing = std::chrono::steady_clock::now();
         tx->Commit();
         tx.reset();
+        lastCommitMs_ =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committing).count();
         if (options_.OnGroupCommitted)
             options_.OnGroupCommitted(
                 txMessages,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count());
         txMessages = 0;
         control_.PurgeInProgress = false;
-        RemovePurgedFolders(list, root, items);
+        RemoveBodyFolders(root, items);
         items.clear();
         transientFails_ = 0;
     };
 
     try {
+        if (folders) {
+            conn_.Connect();
+            Query q(conn_, "QryThread3Read");
+            q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:Ref");
+            int taken = 0;
+            for (std::size_t i = index_; i < batch_.size() && taken < options_.GroupSize; ++i) {
+                const std::string& key = batch_[i].Key;
+                if (key.empty() || skipped_.count(key))
+                    continue;
+                ++taken;
+                q.ParamByName("Ref").SetString(key);
+                q.Open();
+                const std::int64_t wg = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+                q.Close();
+                listed.push_back({wg, key});
+            }
+            list.Add(listed);
+        }
         while (index_ < batch_.size()) {
             if (StopRequested() || control_.PauseAllThreads.load() || ErrorStop.load())
                 break;
@@ -447,9 +494,12 @@ bool TDelete::TakeGroup() {
             failures_.erase(req.Key);
             if (options_.AfterMessage)
                 options_.AfterMessage(req.Key);
+            // The group's time includes its commit: what the last one took
+            // (up to half the time) is kept for it.
             const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            if (++inGroup >= options_.GroupSize || ms >= options_.GroupMs)
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count();
+            if (++inGroup >= options_.GroupSize ||
+                ms + std::min(lastCommitMs_, options_.GroupMs / 2) >= options_.GroupMs)
                 break;
         }
         commit();
@@ -459,7 +509,6 @@ bool TDelete::TakeGroup() {
             tx.reset();
         }
         control_.PurgeInProgress = false;
-        list.Remove(items);
         const auto* step = dynamic_cast<const PurgeStepError*>(&e);
         const std::string description = step ? step->Description : std::string(kReadPurgeData);
         const std::string table = step ? step->Table : std::string("PURGEDATA");

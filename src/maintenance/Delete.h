@@ -133,6 +133,7 @@ private:
     std::set<std::string> skipped_;
     std::map<std::string, int> failures_;
     int transientFails_ = 0;
+    double lastCommitMs_ = 0;  // the last group's commit, kept inside the next group's time
     bool pathReported_ = false;
     std::string logLost_;  // a log row lost with the session (retried as such)
     TDateTime lastReconnect_ = 0;

@@ -110,10 +110,8 @@ std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vect
     rows.reserve(rows.size() + static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     std::int64_t n = 0;
     for (q.Open(); !q.Eof(); q.Next()) {
-        TrashRow r;
-        r.MessageRef = q.Fields(0).AsString();
-        r.Subject = q.Fields(1).AsString();
-        r.Sender = q.Fields(2).AsString();
+        TrashRow& r = rows.emplace_back();
+        r.SetTexts(q.Fields(1).AsView(), q.Fields(0).AsView(), q.Fields(2).AsView());
         if (!q.Fields(3).IsNull()) {
             try {
                 r.Date = q.Fields(3).AsDateTime();
@@ -124,9 +122,8 @@ std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vect
         }
         r.Complete = !q.Fields(4).IsNull() && q.Fields(4).AsInteger() == 1;
         r.Retrieved = !q.Fields(5).IsNull() && q.Fields(5).AsInteger() == 1;
-        r.Code = HowDeletedCode(q.Fields(6).IsNull() ? std::string() : q.Fields(6).AsString(),
+        r.Code = HowDeletedCode(q.Fields(6).IsNull() ? std::string() : std::string(q.Fields(6).AsView().substr(0, 1)),
                                 q.Fields(7).IsNull() ? 0 : q.Fields(7).AsInteger());
-        rows.push_back(std::move(r));
         ++n;
         if (step && !step(n, count))
             break;
@@ -148,15 +145,6 @@ std::string GetSortString(const std::string& text) {
     return i >= s.size() ? std::string() : Trim(s.substr(i));
 }
 
-namespace {
-std::string Lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-}  // namespace
-
 void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TDateTime now) {
     auto date = [now](const TrashRow& r) { return r.DateValid ? r.Date : now; };
     auto apply = [&](auto less) {
@@ -167,34 +155,51 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
     };
     switch (section) {
     case 0: {
-        // Keys computed once: a sort compares each row many times.
-        std::vector<std::string> keys(rows.size());
-        std::vector<double> dates(rows.size());
-        std::vector<std::uint32_t> order(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            keys[i] = GetSortString(Lower(rows[i].Subject));
-            dates[i] = date(rows[i]);
-            order[i] = static_cast<std::uint32_t>(i);
-        }
-        auto less = [&](std::uint32_t a, std::uint32_t b) {
-            const int c = keys[a].compare(keys[b]);
-            return c != 0 ? c < 0 : dates[a] < dates[b];
+        // Keys computed once: a sort compares each row many times. The first
+        // eight bytes of each key sit beside its index, so most comparisons
+        // never leave that array; the full keys settle the rest.
+        struct Entry {
+            std::uint64_t Prefix;
+            double Date;
+            std::uint32_t Index;
         };
-        if (descending)
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
-        else
-            std::stable_sort(order.begin(), order.end(), less);
+        std::vector<std::string> keys(rows.size());
+        std::vector<Entry> order(rows.size());
+        std::string lower;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            lower.assign(rows[i].Subject());
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            keys[i] = GetSortString(lower);
+            std::uint64_t prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < keys[i].size() ? static_cast<unsigned char>(keys[i][b]) : 0u);
+            order[i] = {prefix, date(rows[i]), static_cast<std::uint32_t>(i)};
+        }
+        // Equal rows keep their order in either direction.
+        auto cmp = [&](const Entry& a, const Entry& b) {
+            int c = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;
+            if (c == 0)
+                c = keys[a.Index].compare(keys[b.Index]);
+            if (c == 0)
+                c = a.Date < b.Date ? -1 : a.Date > b.Date ? 1 : 0;
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
+            return a.Index < b.Index;
+        };
+        std::sort(order.begin(), order.end(), cmp);
         std::vector<TrashRow> sorted;
         sorted.reserve(rows.size());
-        for (std::uint32_t i : order)
-            sorted.push_back(std::move(rows[i]));
+        for (const Entry& e : order)
+            sorted.push_back(std::move(rows[e.Index]));
         rows.swap(sorted);
         break;
     }
     case 3: apply([&](const TrashRow& a, const TrashRow& b) { return date(a) < date(b); }); break;
     case 4:
         apply([](const TrashRow& a, const TrashRow& b) {
-            return std::lexicographical_compare(a.Sender.begin(), a.Sender.end(), b.Sender.begin(), b.Sender.end(),
+            const std::string_view as = a.Sender(), bs = b.Sender();
+            return std::lexicographical_compare(as.begin(), as.end(), bs.begin(), bs.end(),
                                                 [](unsigned char x, unsigned char y) {
                                                     return std::tolower(x) < std::tolower(y);
                                                 });

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -42,15 +43,29 @@ TrashWhere BuildTrashWhere(const TrashFilter& filter);
 // (escape character "!").
 std::string ContainsPattern(const std::string& text);
 
+// One row of the list. Its three texts share one allocation: a Trash of a
+// few hundred thousand rows loads with a third of the allocations.
 struct TrashRow {
-    std::string Subject;
-    std::string MessageRef;
-    std::string Sender;
+    std::string_view Subject() const { return std::string_view(text_).substr(0, subject_); }
+    std::string_view MessageRef() const { return std::string_view(text_).substr(subject_, ref_); }
+    std::string_view Sender() const { return std::string_view(text_).substr(subject_ + ref_); }
+    void SetTexts(std::string_view subject, std::string_view messageRef, std::string_view sender) {
+        text_.clear();
+        text_.reserve(subject.size() + messageRef.size() + sender.size());
+        text_.append(subject).append(messageRef).append(sender);
+        subject_ = static_cast<std::uint32_t>(subject.size());
+        ref_ = static_cast<std::uint32_t>(messageRef.size());
+    }
+
     double Date = 0;
     bool DateValid = false;
     bool Complete = false;
     bool Retrieved = false;
     std::string Code;  // "D", "K:7", ...
+
+private:
+    std::string text_;
+    std::uint32_t subject_ = 0, ref_ = 0;
 };
 
 // Counts, then reads the rows; `step`(n, count) after each row, false stops

@@ -37,7 +37,7 @@ protected:
         EXPECT_EQ(count, static_cast<std::int64_t>(rows.size()));
         std::vector<std::string> keys;
         for (const auto& r : rows)
-            keys.push_back(r.MessageRef);
+            keys.emplace_back(r.MessageRef());
         std::sort(keys.begin(), keys.end());
         std::string out;
         for (const auto& k : keys)
@@ -121,7 +121,7 @@ TEST_P(TrashQueryTest, RowsCarryCodeTextsAndFlags) {
     LoadTrashRows(*conn, {}, rows);
     std::map<std::string, TrashRow> by;
     for (auto& r : rows)
-        by[r.MessageRef] = r;
+        by[std::string(r.MessageRef())] = r;
     EXPECT_EQ(by["k"].Code, "K:12");
     EXPECT_EQ(HowDeletedText(by["k"].Code), "Kill Filter");
     EXPECT_EQ(by["k0"].Code, "K:0");
@@ -164,11 +164,9 @@ TEST(TrashSort, OrdersBySectionWithTiesByDate) {
     auto row = [](const char* key, const char* subject, double date, bool valid, const char* sender,
                   const char* code) {
         TrashRow r;
-        r.MessageRef = key;
-        r.Subject = subject;
+        r.SetTexts(subject, key, sender);
         r.Date = date;
         r.DateValid = valid;
-        r.Sender = sender;
         r.Code = code;
         return r;
     };
@@ -194,7 +192,7 @@ TEST(TrashSort, OrdersBySectionWithTiesByDate) {
         SortTrashRows(rows, c.section, c.descending, 100);
         std::string got;
         for (const auto& r : rows)
-            got += (got.empty() ? "" : " ") + r.MessageRef;
+            got += (got.empty() ? "" : " ") + std::string(r.MessageRef());
         EXPECT_EQ(got, c.order) << c.section << (c.descending ? " desc" : "");
     }
 }

@@ -102,7 +102,7 @@ protected:
     std::string Listed() {
         std::string out;
         for (const auto& r : window->Model()->Rows())
-            out += (out.empty() ? "" : " ") + r.MessageRef;
+            out += (out.empty() ? "" : " ") + std::string(r.MessageRef());
         return out;
     }
     void Select(const std::vector<int>& rows) {
@@ -114,7 +114,7 @@ protected:
     int RowOf(const std::string& key) {
         const auto& rows = window->Model()->Rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].MessageRef == key)
+            if (rows[i].MessageRef() == key)
                 return static_cast<int>(i);
         return -1;
     }

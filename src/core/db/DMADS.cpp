@@ -43,6 +43,10 @@ SqliteOptions AdsRoleOptions(Role role) {
     // on the checkpoint thread, never inside its commits.
     if (role == Role::T1 || role == Role::AttachSave || role == Role::Parser)
         options.backgroundCheckpoint = true;
+    // The delete thread's purge groups commit every 100 ms: a checkpoint in
+    // one of them held the group's lock for most of a second.
+    if (role == Role::T3)
+        options.backgroundCheckpoint = true;
     // The import lets waiting writers in; its own waits are not theirs.
     if (role == Role::Parser)
         options.countWaits = false;

@@ -44,7 +44,7 @@ constexpr ColourValue kCompleteColour = 0x00AFF5C6;    // RGB(198,245,175) as 0x
 constexpr ColourValue kIncompleteColour = 0x00B4A6FF;  // RGB(255,166,180)
 
 // Stored header text as the user reads it: encoded words, then UTF-8 or Windows-1252.
-QString Shown(const std::string& bytes) {
+QString Shown(std::string_view bytes) {
     return QString::fromStdString(TextToUtf8(DecodeHeaderWordsToUtf8(bytes)));
 }
 
@@ -81,11 +81,11 @@ QVariant TrashModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case Subject: return Shown(r.Subject);
-        case MsgID: return QString::fromStdString(r.MessageRef);
+        case Subject: return Shown(r.Subject());
+        case MsgID: return QString::fromUtf8(r.MessageRef().data(), static_cast<qsizetype>(r.MessageRef().size()));
         case MsgFlags: return QString(r.Complete ? "1" : "0") + (r.Retrieved ? "1" : "0");
         case Date: return DateText(r);
-        case Author: return Shown(r.Sender);
+        case Author: return Shown(r.Sender());
         case HowDeleted: return QString::fromStdString(HowDeletedText(r.Code));
         }
         return {};
@@ -121,6 +121,12 @@ QVariant TrashModel::headerData(int section, Qt::Orientation orientation, int ro
 void TrashModel::SetRows(std::vector<TrashRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    endResetModel();
+}
+
+void TrashModel::Sort(int section, bool descending, TDateTime now) {
+    beginResetModel();
+    SortTrashRows(rows_, section, descending, now);
     endResetModel();
 }
 
@@ -248,6 +254,9 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     tvTrash_->setWordWrap(false);
     tvTrash_->verticalHeader()->hide();
     tvTrash_->verticalHeader()->setDefaultSectionSize(17);
+    // Rows of one height: a list of some hundred thousand rows is laid out
+    // without asking each row for its size.
+    tvTrash_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tvTrash_->horizontalHeader()->setFixedHeight(17 + 4);
     tvTrash_->horizontalHeader()->setSectionsClickable(true);
     tvTrash_->horizontalHeader()->setHighlightSections(false);
@@ -434,9 +443,7 @@ void TFrmTrash::SortTree(int section, bool descending) {
     tvTrash_->horizontalHeader()->setSortIndicatorShown(true);
     if (section == TrashModel::MsgID || section == TrashModel::MsgFlags)
         return;
-    std::vector<TrashRow> rows = model_->Rows();
-    SortTrashRows(rows, section, descending, Now());
-    model_->SetRows(std::move(rows));
+    model_->Sort(section, descending, Now());
 }
 
 void TFrmTrash::HeaderColumnClick(int section) {
@@ -470,7 +477,7 @@ std::vector<std::string> TFrmTrash::SelectedKeys() const {
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> keys;
     for (int r : rows)
-        keys.push_back(model_->Rows()[static_cast<std::size_t>(r)].MessageRef);
+        keys.emplace_back(model_->Rows()[static_cast<std::size_t>(r)].MessageRef());
     return keys;
 }
 

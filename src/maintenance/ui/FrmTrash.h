@@ -30,6 +30,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void SetRows(std::vector<TrashRow> rows);
+    // Sorts the rows where they are (SortTrashRows), one reset.
+    void Sort(int section, bool descending, TDateTime now);
     const std::vector<TrashRow>& Rows() const { return rows_; }
     // The date as shown ("" when it cannot be read).
     static QString DateText(const TrashRow& row);

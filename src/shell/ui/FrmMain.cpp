@@ -134,7 +134,10 @@ FrmMain::FrmMain(ShellOptions options)
     connect(timerStart_, &QTimer::timeout, this, &FrmMain::TimerStartTimer);
     timerQuit_ = new QTimer(this);
     timerQuit_->setSingleShot(true);
-    timerQuit_->setInterval(500);
+    // Fired once the manager and the queue thread have made their first pass:
+    // the quit-when-idle wait that follows decides when the work is done, so
+    // it starts from the event loop at once rather than half a second later.
+    timerQuit_->setInterval(0);
     connect(timerQuit_, &QTimer::timeout, this, &FrmMain::AppShutDown);
 
     if (options_.TerminationPipeFd >= 0) {

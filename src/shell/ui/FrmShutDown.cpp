@@ -204,8 +204,10 @@ FrmQuitWhenIdle::FrmQuitWhenIdle(Sources sources, QuitWhenIdleLogic::Clock clock
     timerQueue_ = new QTimer(this);
     timerQueue_->setSingleShot(true);
     connect(timerQueue_, &QTimer::timeout, this, &FrmQuitWhenIdle::PollOnce);
-    // The first poll half a second after showing.
-    QTimer::singleShot(500, this, &FrmQuitWhenIdle::PollOnce);
+    // The first poll half a second after showing; a window whose polls come
+    // faster than that (the unattended run's) polls at once. Three idle polls
+    // in a row are needed either way.
+    QTimer::singleShot(pollMs_ < 500 ? 0 : 500, this, &FrmQuitWhenIdle::PollOnce);
 }
 
 void FrmQuitWhenIdle::ShowTarget() {

@@ -126,7 +126,12 @@ bool MainShutdownSteps::WaitUntilIdle() {
         sources.AutoSaveStatus = [&services] { return services.Attachments.Status(); };
     if (services.Maintenance.CleanupCycles.Available())
         sources.CleanupCycles = [&services] { return services.Maintenance.CleanupCycles(); };
-    FrmQuitWhenIdle dialog(sources, [] { return Now(); }, main_.options_.QuitWhenIdlePollMs, &main_);
+    // Unattended (-autoquitwhenidle), nobody reads the window: its polls come
+    // four times a second, so that the run ends within a second of the work,
+    // and still only after three polls in a row found nothing to do.
+    const int pollMs =
+        main_.switches_.AutoQuitWhenIdle ? main_.options_.UnattendedIdlePollMs : main_.options_.QuitWhenIdlePollMs;
+    FrmQuitWhenIdle dialog(sources, [] { return Now(); }, pollMs, &main_);
     main_.shutdownDialog_ = &dialog;
     const int r = dialog.exec();
     main_.shutdownDialog_ = nullptr;
