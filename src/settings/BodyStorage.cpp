@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -149,16 +150,30 @@ void CrLfText(std::string_view a, std::string& out) {
 class ConversionFiles {
 public:
     explicit ConversionFiles(fs::path root) : root_(std::move(root)) {}
+    ~ConversionFiles() {
+        for (const auto& [wg, fd] : folders_)
+            ::close(fd);
+    }
+    ConversionFiles(const ConversionFiles&) = delete;
+    ConversionFiles& operator=(const ConversionFiles&) = delete;
 
     bool Write(std::int64_t workgroup, std::string_view header, std::string_view part, std::string_view article,
                std::string& error) {
         const fs::path file = BodyFilePath(root_, workgroup, header, part);
+        const int folder = WorkgroupFolder(workgroup, error);
+        if (folder < 0)
+            return false;
+        // Names below the workgroup's folder: the message folder and the file.
+        const std::string message = file.parent_path().filename().string();
+        const std::string inside = message + "/" + file.filename().string();
         CrLfText(article, text_);
-        int fd = Create(file);
+        int fd = Create(folder, inside);
         if (fd < 0 && errno == ENOENT) {
-            if (!MakeFolder(file.parent_path(), error))
+            if (::mkdirat(folder, message.c_str(), 0755) != 0 && !IsFolderAt(folder, message)) {
+                error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
                 return false;
-            fd = Create(file);
+            }
+            fd = Create(folder, inside);
         }
         if (fd < 0 && errno == EEXIST) {
             if (WriteBodyFile(file, text_, error))
@@ -179,7 +194,7 @@ public:
             if (n <= 0) {
                 error = file.string() + ": " + std::strerror(n < 0 ? errno : EIO);
                 ::close(fd);
-                ::unlink(file.c_str());
+                ::unlinkat(folder, inside.c_str(), 0);
                 return false;
             }
             p += n;
@@ -187,19 +202,45 @@ public:
         }
         if (::close(fd) != 0) {
             error = file.string() + ": " + std::strerror(errno);
-            ::unlink(file.c_str());
+            ::unlinkat(folder, inside.c_str(), 0);
             return false;
         }
         return true;
     }
 
 private:
-    static int Create(const fs::path& file) {
-        return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    static int Create(int folder, const std::string& inside) {
+        return ::openat(folder, inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
 
-    // mkdir, then the parents when they are missing too; a folder made by
-    // another writer meanwhile is fine, anything else in its place is not.
+    static bool IsFolderAt(int folder, const std::string& name) {
+        struct stat st{};
+        return errno == EEXIST && ::fstatat(folder, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    // The workgroup's folder, made when missing, held open: the files are
+    // made relative to it (a short name lookup each).
+    int WorkgroupFolder(std::int64_t workgroup, std::string& error) {
+        if (const auto it = folders_.find(workgroup); it != folders_.end())
+            return it->second;
+        const fs::path dir = root_ / std::to_string(workgroup);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (!MakeFolder(dir, error))
+                return -1;
+            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            error = "Corvane Pro was not able to create directory: \r\r" + dir.string() + " (" +
+                    std::strerror(errno) + ")";
+            return -1;
+        }
+        folders_.emplace(workgroup, fd);
+        return fd;
+    }
+
+    // mkdir, then the parents when they are missing too; a folder made
+    // meanwhile is fine, anything else in its place is not.
     static bool MakeFolder(const fs::path& dir, std::string& error) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (::mkdir(dir.c_str(), 0755) == 0)
@@ -220,6 +261,7 @@ private:
 
     fs::path root_;
     std::string text_;
+    std::map<std::int64_t, int> folders_;
 };
 
 // One row handed to the writers.
