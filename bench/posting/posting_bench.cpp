@@ -12,7 +12,9 @@
 
 #include "core/base/Paths.h"
 #include "core/base/Progress.h"
+#include "core/db/DMADS.h"
 #include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "posting/ComposeText.h"
 #include "posting/OutboxWriter.h"
 #include "support/SchemaDb.h"
@@ -60,7 +62,19 @@ void StoreAttachment(benchmark::State& state, Engine engine) {
         state.SkipWithError("no database");
         return;
     }
-    auto conn = db.Open("bench");
+    // The compose window stores through the GUI connection: its commits
+    // hand their checkpoints to the checkpoint thread. Its page cache
+    // (hundreds of MiB, meant for the header lists) is left at SQLite's
+    // default here, so that the memory growth measured is the send's own.
+    std::unique_ptr<Connection> conn;
+    if (engine == Engine::ADS) {
+        SqliteOptions options = AdsRoleOptions(Role::GUI);
+        options.cacheKiB = 0;
+        conn = std::make_unique<SqliteConnection>("gui", db.File(), options);
+        conn->Connect();
+    } else {
+        conn = db.Open("bench");
+    }
     if (!test::BuildSchema(*conn)) {
         state.SkipWithError("no schema");
         return;
@@ -99,8 +113,9 @@ void StoreAttachment(benchmark::State& state, Engine engine) {
 
 void BM_StoreAttachmentSQLite(benchmark::State& state) { StoreAttachment(state, Engine::ADS); }
 void BM_StoreAttachmentMariaDB(benchmark::State& state) { StoreAttachment(state, Engine::MySQL); }
-BENCHMARK(BM_StoreAttachmentSQLite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StoreAttachmentMariaDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+// CPU time counts every thread of the process (the checkpointer too).
+BENCHMARK(BM_StoreAttachmentSQLite)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_StoreAttachmentMariaDB)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void BM_QuoteAndWrapReply(benchmark::State& state) {
     std::vector<std::string> body;

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/base/IniFile.h"
+#include "core/db/DMADS.h"
 #include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "settings/BodyStorage.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
@@ -36,7 +38,13 @@ struct CommitFixture {
         db = std::make_unique<test::TestDatabase>(engine, "benchset");
         if (!db->Ok())
             return;
-        conn = db->Open("gui");
+        // The dialog works on the GUI connection, with its options.
+        if (engine == Engine::ADS) {
+            conn = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
+            conn->Connect();
+        } else {
+            conn = db->Open("gui");
+        }
         if (!test::BuildSchema(*conn))
             return;
         store = std::make_unique<DbSettingsStore>(*conn);
@@ -79,7 +87,8 @@ void Commit(benchmark::State& state, Engine engine) {
 BENCHMARK_CAPTURE(Commit, SQLite, Engine::ADS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Commit, MariaDB, Engine::MySQL)->Unit(benchmark::kMillisecond);
 
-// 50,000 bodies of 8 KB from the table into files.
+// 50,000 bodies of 8 KB from the table into files. The rows are seeded
+// and the folder removed outside the timed run.
 void Convert(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string body = [] {
@@ -90,9 +99,9 @@ void Convert(benchmark::State& state) {
     }();
     for (auto _ : state) {
         state.PauseTiming();
-        CommitFixture f(Engine::ADS);
-        f.conn->StartTransaction();
-        Query h(*f.conn), b(*f.conn);
+        auto f = std::make_unique<CommitFixture>(Engine::ADS);
+        f->conn->StartTransaction();
+        Query h(*f->conn), b(*f->conn);
         h.SQL.Add("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID,");
         h.SQL.Add("FolderID, IsNew, IsRead, IsDeleted, Retrieved, Keep) values (:R, 's', 'x', 's', 1, 1, 0, 0, 0, 0, 1, 0)");
         b.SQL.Add("insert into wgbodies (HeaderID, PartID, Article) values (:H, :P, :A)");
@@ -105,18 +114,22 @@ void Convert(benchmark::State& state) {
             b.ParamByName("A").SetBlobRef(body);
             b.ExecSQL();
         }
-        f.conn->Commit();
-        const fs::path bodies = f.dir->Path() / "Bodies";
+        f->conn->Commit();
+        const fs::path bodies = f->dir->Path() / "Bodies";
         state.ResumeTiming();
-        const ConvertResult r = ConvertBodiesToFiles(*f.conn, *f.store, bodies);
+        const ConvertResult r = ConvertBodiesToFiles(*f->conn, *f->store, bodies);
+        state.PauseTiming();
         if (!r.Ok) {
             state.SkipWithError(r.Error.c_str());
             return;
         }
+        f.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n * static_cast<std::int64_t>(body.size()));
 }
-BENCHMARK(Convert)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// CPU time counts every thread of the process (writers, the checkpointer).
+BENCHMARK(Convert)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 // A tree of 100,000 files moved to a new folder on the same file system.
 void MoveTree(benchmark::State& state) {

@@ -2,11 +2,13 @@
 
 #include "core/text/TextUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "core/base/Progress.h"
 
@@ -85,32 +87,47 @@ void UUEncodeFile(const std::string& FileName, std::string& TempFile, TempFiles&
 
     // Only the base name goes into the article, never the local folders.
     out << "begin 644 " << fs::path(FileName).filename().string() << "\r\n";
+    // Whole blocks of lines are read, encoded and written at once.
+    constexpr std::size_t kLineBytes = 45;
+    constexpr std::size_t kBlockLines = 1024;
+    std::vector<std::uint8_t> buf(kLineBytes * kBlockLines + 2);
+    std::string text;
+    text.reserve(kBlockLines * 63);
     std::uint64_t position = 0;
     int lastPercent = -1;
-    std::string line;
     while (position < size) {
         int percent = static_cast<int>(position * 100 / size);
         if (percent != lastPercent) {
             StepProgress("*", "*", percent);
             lastPercent = percent;
         }
-        std::uint8_t buf[45 + 2] = {};
-        in.read(reinterpret_cast<char*>(buf), 45);
-        auto n = static_cast<std::size_t>(in.gcount());
-        if (n == 0) {
+        // Up to the size seen at the start, in whole lines.
+        const std::uint64_t lines = std::min<std::uint64_t>(kBlockLines, (size - position + kLineBytes - 1) / kLineBytes);
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(lines * kLineBytes));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) {
             if (in.bad())
                 throw std::system_error(errno, std::generic_category(), "read " + FileName);
             break;  // the file shrank while we read it
         }
-        position += n;
-        line.assign(1, static_cast<char>(n + 32));
-        std::array<char, 4> chars{};
-        for (std::size_t g = 0; g < (n + 2) / 3; ++g) {
-            UUEncodeGroup(chars, buf + 3 * g);
-            line.append(chars.data(), 4);
+        position += got;
+        text.clear();
+        for (std::size_t at = 0; at < got; at += kLineBytes) {
+            const std::size_t n = std::min(kLineBytes, got - at);
+            if (n < kLineBytes) {
+                // The last group of a short (last) line encodes zero bytes.
+                buf[at + n] = 0;
+                buf[at + n + 1] = 0;
+            }
+            text += static_cast<char>(n + 32);
+            std::array<char, 4> chars{};
+            for (std::size_t g = 0; g < (n + 2) / 3; ++g) {
+                UUEncodeGroup(chars, buf.data() + at + 3 * g);
+                text.append(chars.data(), 4);
+            }
+            text += "\r\n";
         }
-        line += "\r\n";
-        out << line;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (in.eof())
             break;
     }

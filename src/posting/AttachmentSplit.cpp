@@ -26,15 +26,17 @@ File OpenRead(const std::string& path) {
     return f;
 }
 
-// Lines of a file read in large blocks.
+// Lines of a file read in large blocks. A line is handed out as a view into
+// the block (copied only when it crosses into the next block).
 class LineReader {
 public:
     LineReader(const std::string& path, std::size_t maxLine) : f_(OpenRead(path)), path_(path), maxLine_(maxLine) {
         buf_.resize(1 << 20);
     }
-    // The next line without its end; false at the end of the file.
-    bool Next(std::string& line) {
-        line.clear();
+    // The next line without its end, valid until the next call; false at
+    // the end of the file.
+    bool Next(std::string_view& line) {
+        carry_.clear();
         bool any = false;
         for (;;) {
             if (pos_ == len_) {
@@ -50,17 +52,26 @@ public:
             const char* start = buf_.data() + pos_;
             const void* nl = std::memchr(start, '\n', len_ - pos_);
             const std::size_t n = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
-            if (line.size() + n > maxLine_ + 1)
+            if (carry_.size() + n > maxLine_ + 1)
                 throw std::runtime_error("Line too long in " + path_);
-            line.append(start, n);
             pos_ += n;
             if (nl) {
                 ++pos_;
-                break;
+                if (carry_.empty()) {
+                    line = std::string_view(start, n);
+                } else {
+                    carry_.append(start, n);
+                    line = carry_;
+                }
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                return true;
             }
+            carry_.append(start, n);
         }
+        line = carry_;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         return any;
     }
 
@@ -69,6 +80,7 @@ private:
     std::string path_;
     std::size_t maxLine_;
     std::vector<char> buf_;
+    std::string carry_;
     std::size_t pos_ = 0, len_ = 0;
 };
 
@@ -77,7 +89,7 @@ private:
 std::size_t CountFileLines(const std::string& path, std::size_t maxLine) {
     LineReader in(path, maxLine);
     std::size_t n = 0;
-    std::string line;
+    std::string_view line;
     while (in.Next(line))
         ++n;
     return n;
@@ -93,22 +105,27 @@ PartPlan PlanParts(const std::vector<std::string>& textLines, std::size_t encode
 }
 
 void SplitParts(const PartPlan& plan, const std::string& encodedPath,
-                const std::function<void(std::size_t, const std::vector<std::string>&)>& store,
+                const std::function<void(std::size_t, std::string_view)>& store,
                 const std::function<void(std::size_t, std::size_t)>& progress, std::size_t maxLine) {
-    std::vector<std::string> part;
-    part.reserve(kPartLineLimit);
+    // One part's text, built in place: its lines each followed by CR LF.
+    std::string body;
+    body.reserve(kPartLineLimit * 64);
+    std::size_t lines = 0;
     std::size_t number = 1;
-    auto add = [&](std::string line) {
-        if (part.size() >= kPartLineLimit) {
-            store(number++, part);
-            part.clear();
+    auto add = [&](std::string_view line) {
+        if (lines >= kPartLineLimit) {
+            store(number++, body);
+            body.clear();
+            lines = 0;
         }
-        part.push_back(std::move(line));
+        body.append(line);
+        body += "\r\n";
+        ++lines;
     };
     for (const auto& line : plan.Head)
         add(line);
     LineReader in(encodedPath, maxLine);
-    std::string line;
+    std::string_view line;
     std::size_t read = 0;
     for (;;) {
         if (progress)
@@ -118,8 +135,8 @@ void SplitParts(const PartPlan& plan, const std::string& encodedPath,
         ++read;
         add(line);
     }
-    if (!part.empty())
-        store(number, part);
+    if (lines > 0)
+        store(number, body);
 }
 
 }  // namespace cvp

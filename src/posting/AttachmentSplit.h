@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The parts of an attachment post: the text lines (and one empty line)
@@ -23,10 +24,11 @@ struct PartPlan {
 };
 PartPlan PlanParts(const std::vector<std::string>& textLines, std::size_t encodedLines);
 
-// Calls `store(partNumber, lines)` for each part in order; `progress(linesRead)`
+// Calls `store(partNumber, text)` for each part in order (its lines, each
+// followed by CR LF; the text is valid during the call); `progress(linesRead)`
 // before each encoded line read. Throws as CountFileLines does.
 void SplitParts(const PartPlan& plan, const std::string& encodedPath,
-                const std::function<void(std::size_t, const std::vector<std::string>&)>& store,
+                const std::function<void(std::size_t, std::string_view)>& store,
                 const std::function<void(std::size_t, std::size_t)>& progress = {}, std::size_t maxLine = 4096);
 
 }  // namespace cvp

@@ -221,6 +221,7 @@ std::size_t CharCount(std::string_view text) {
 
 std::vector<std::string> QuoteLines(const std::vector<std::string>& source, bool wholeBody, const QuoteOptions& o) {
     std::vector<std::string> out;
+    out.reserve(source.size());
     std::string pending;
     bool inSignature = false;
     const std::size_t width = o.WrapColumn < 0 ? 0 : static_cast<std::size_t>(o.WrapColumn);
@@ -238,27 +239,35 @@ std::vector<std::string> QuoteLines(const std::vector<std::string>& source, bool
             flush();
             inSignature = true;
         }
+        const std::string_view t = TrimView(line);
+        // A new line made of a head and the trimmed text, in one allocation.
+        auto joined = [&](std::string_view head) {
+            std::string s;
+            s.reserve(head.size() + t.size());
+            s.append(head);
+            s.append(t);
+            return s;
+        };
         if (o.ReplyPrefix.empty()) {
-            out.push_back("     " + Trim(line));
+            out.push_back(joined("     "));
             continue;
         }
         if (!line.empty() && o.QuoteChars.find(line[0]) != std::string::npos) {
             flush();
-            out.push_back(o.ReplyPrefix + Trim(line));
+            out.push_back(joined(o.ReplyPrefix));
             continue;
         }
-        std::string t = Trim(line);
         if (t.empty()) {
             flush();
             out.push_back(o.ReplyPrefix + " ");
             continue;
         }
         if (!o.LineWrapping || inSignature) {
-            out.push_back(o.ReplyPrefix + " " + t);
+            out.push_back(joined(o.ReplyPrefix + " "));
             continue;
         }
         if (CharCount(o.ReplyPrefix) + 1 + CharCount(pending) + 1 + CharCount(t) <= width) {
-            out.push_back(pending.empty() ? o.ReplyPrefix + " " + t : pending + " " + t);
+            out.push_back(joined(pending.empty() ? o.ReplyPrefix + " " : pending + " "));
             pending.clear();
             continue;
         }
@@ -291,11 +300,15 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
                                   int wrapColumn) {
     const std::size_t width = wrapColumn < 0 ? 0 : static_cast<std::size_t>(wrapColumn);
     std::vector<std::string> out;
+    out.reserve(lines.size());
     std::string output;
     std::string held;
     bool hasHeld = false;
+    std::string joinedRest;
     for (const auto& line : lines) {
-        std::string rest;
+        // The line, or the held remainder and the line: copied only when it
+        // goes out as it is.
+        std::string_view rest = line;
         if (hasHeld) {
             if (IsBlankText(line)) {
                 out.push_back(std::move(held));
@@ -304,9 +317,10 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
                 hasHeld = false;
                 continue;
             }
-            rest = held + " " + line;
-        } else {
-            rest = line;
+            joinedRest.assign(held);
+            joinedRest += ' ';
+            joinedRest += line;
+            rest = joinedRest;
         }
         held.clear();
         hasHeld = false;
@@ -316,7 +330,7 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
                 out.push_back(std::move(output));
                 output.clear();
             }
-            out.push_back(std::move(rest));
+            out.emplace_back(rest);
             continue;
         }
         std::string_view rv = TrimView(rest);

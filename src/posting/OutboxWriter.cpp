@@ -178,8 +178,7 @@ SendOutcome StoreSend(Connection& gui, const SendRequest& r, TempFiles& temp, Pr
     std::size_t lastPart = 0;
     SplitParts(
         plan, encoded.path,
-        [&](std::size_t part, const std::vector<std::string>& partLines) {
-            const std::string body = JoinCrLf(partLines);
+        [&](std::size_t part, std::string_view body) {
             const std::string subject = PartSubject(m.Subject, part, plan.Total);
             outcome.MsgIDs.push_back(StoreOutboxArticle(
                 gui, m, subject, body, static_cast<std::int64_t>(m.Subject.size() + body.size() + 10)));

@@ -1,13 +1,20 @@
 #include "settings/BodyStorage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +106,353 @@ private:
     RenameFunction rename_;
     std::vector<std::pair<fs::path, fs::path>> log_;
 };
+
+// The body file's text (see BodyFileText) into `out`. Linear whatever the
+// line ends: the next LF found is kept while CRs before it end lines.
+void CrLfText(std::string_view a, std::string& out) {
+    out.clear();
+    out.reserve(a.size() + a.size() / 32 + 2);
+    const char* const base = a.data();
+    const std::size_t size = a.size();
+    std::size_t i = 0;
+    std::size_t lf = 0;  // the next LF at or after i (size when none); valid while >= i
+    bool lfKnown = false;
+    while (i < size) {
+        if (!lfKnown || lf < i) {
+            const void* hit = std::memchr(base + i, '\n', size - i);
+            lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : size;
+            lfKnown = true;
+        }
+        const void* cr = std::memchr(base + i, '\r', lf - i);
+        if (cr) {
+            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+            out.append(base + i, k - i);
+            out += "\r\n";
+            i = k + 1;
+            if (i < size && base[i] == '\n')
+                ++i;
+        } else {
+            out.append(base + i, lf - i);
+            out += "\r\n";
+            i = lf < size ? lf + 1 : size;
+        }
+    }
+}
+
+// The files of one conversion. Every message has a folder of its own, which
+// the conversion nearly always makes itself, so a file is created under its
+// final name at once: no temporary name, no rename, no sync per file. That
+// is safe here: until the rows go, the table is where bodies are read from,
+// and every file reaches the disk before the transaction that removes the
+// rows. A name that exists already (an earlier conversion that did not
+// finish) is replaced whole through WriteBodyFile, so a file that was there
+// is never left half written.
+class ConversionFiles {
+public:
+    explicit ConversionFiles(fs::path root) : root_(std::move(root)) {}
+    ~ConversionFiles() {
+        for (const auto& [wg, fd] : folders_)
+            ::close(fd);
+    }
+    ConversionFiles(const ConversionFiles&) = delete;
+    ConversionFiles& operator=(const ConversionFiles&) = delete;
+
+    bool Write(std::int64_t workgroup, std::string_view header, std::string_view part, std::string_view article,
+               std::string& error) {
+        const fs::path file = BodyFilePath(root_, workgroup, header, part);
+        const int folder = WorkgroupFolder(workgroup, error);
+        if (folder < 0)
+            return false;
+        // Names below the workgroup's folder: the message folder and the file.
+        const std::string message = file.parent_path().filename().string();
+        const std::string inside = message + "/" + file.filename().string();
+        CrLfText(article, text_);
+        int fd = Create(folder, inside);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(folder, message.c_str(), 0755) != 0 && !IsFolderAt(folder, message)) {
+                error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
+                return false;
+            }
+            fd = Create(folder, inside);
+        }
+        if (fd < 0 && errno == EEXIST) {
+            if (WriteBodyFile(file, text_, error))
+                return true;
+            error = file.string() + ": " + error;
+            return false;
+        }
+        if (fd < 0) {
+            error = file.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        const char* p = text_.data();
+        std::size_t left = text_.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = file.string() + ": " + std::strerror(n < 0 ? errno : EIO);
+                ::close(fd);
+                ::unlinkat(folder, inside.c_str(), 0);
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) {
+            error = file.string() + ": " + std::strerror(errno);
+            ::unlinkat(folder, inside.c_str(), 0);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static int Create(int folder, const std::string& inside) {
+        return ::openat(folder, inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
+
+    static bool IsFolderAt(int folder, const std::string& name) {
+        struct stat st{};
+        return errno == EEXIST && ::fstatat(folder, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    // The workgroup's folder, made when missing, held open: the files are
+    // made relative to it (a short name lookup each).
+    int WorkgroupFolder(std::int64_t workgroup, std::string& error) {
+        if (const auto it = folders_.find(workgroup); it != folders_.end())
+            return it->second;
+        const fs::path dir = root_ / std::to_string(workgroup);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (!MakeFolder(dir, error))
+                return -1;
+            fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            error = "Corvane Pro was not able to create directory: \r\r" + dir.string() + " (" +
+                    std::strerror(errno) + ")";
+            return -1;
+        }
+        folders_.emplace(workgroup, fd);
+        return fd;
+    }
+
+    // mkdir, then the parents when they are missing too; a folder made
+    // meanwhile is fine, anything else in its place is not.
+    static bool MakeFolder(const fs::path& dir, std::string& error) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::mkdir(dir.c_str(), 0755) == 0)
+                return true;
+            const int err = errno;
+            struct stat st{};
+            if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return true;
+            if (err != ENOENT || attempt > 0 || !dir.has_relative_path() || dir.parent_path() == dir)
+                break;
+            std::string ignored;
+            if (!MakeFolder(dir.parent_path(), ignored))
+                break;
+        }
+        error = "Corvane Pro was not able to create directory: \r\r" + dir.string();
+        return false;
+    }
+
+    fs::path root_;
+    std::string text_;
+    std::map<std::int64_t, int> folders_;
+};
+
+// One row handed to the writers.
+struct BodyRow {
+    std::int64_t Workgroup = 0;
+    std::string Header, Part, Article;
+};
+
+// The file writes of a conversion spread over a few threads, so that the
+// file system's work per file (folder, inode, pages) overlaps the reading of
+// the table. The queue is bounded: only a few dozen bodies wait in memory.
+// The first failure stops every writer and keeps its reason.
+class ConversionWriters {
+public:
+    ConversionWriters(const fs::path& root, unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this, root] { Run(root); });
+    }
+    // Left early (an exception): what waits is dropped.
+    ~ConversionWriters() {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+        }
+        Stop();
+    }
+    ConversionWriters(const ConversionWriters&) = delete;
+    ConversionWriters& operator=(const ConversionWriters&) = delete;
+
+    // Hands a row over; false once a writer failed.
+    bool Push(BodyRow&& row) {
+        std::unique_lock lock(mutex_);
+        if (!failed_ && queue_.size() >= kQueued) {
+            ++readerWaiting_;
+            notFull_.wait(lock, [&] { return failed_ || queue_.size() < kQueued / 2; });
+            --readerWaiting_;
+        }
+        if (failed_)
+            return false;
+        queue_.push_back(std::move(row));
+        // A wake-up is a system call: only for a writer that sleeps.
+        if (writersWaiting_ > 0)
+            notEmpty_.notify_one();
+        return true;
+    }
+
+    // Waits until every row handed over is written; false with the first
+    // failure's reason.
+    bool Finish(std::string& error) {
+        Stop();
+        if (failed_)
+            error = error_;
+        return !failed_;
+    }
+
+    std::int64_t Written() const {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 64;
+
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        notEmpty_.notify_all();
+        for (auto& t : threads_)
+            if (t.joinable())
+                t.join();
+    }
+
+    void Run(const fs::path& root) {
+        ConversionFiles files(root);
+        std::string error;
+        for (;;) {
+            BodyRow row;
+            {
+                std::unique_lock lock(mutex_);
+                if (!failed_ && !closed_ && queue_.empty()) {
+                    ++writersWaiting_;
+                    notEmpty_.wait(lock, [&] { return failed_ || closed_ || !queue_.empty(); });
+                    --writersWaiting_;
+                }
+                if (failed_ || queue_.empty())
+                    return;
+                row = std::move(queue_.front());
+                queue_.pop_front();
+                if (readerWaiting_ > 0 && queue_.size() < kQueued / 2)
+                    notFull_.notify_one();
+            }
+            const bool ok = files.Write(row.Workgroup, row.Header, row.Part, row.Article, error);
+            std::lock_guard lock(mutex_);
+            if (ok) {
+                ++written_;
+                continue;
+            }
+            if (!failed_) {
+                failed_ = true;
+                error_ = error;
+            }
+            notFull_.notify_all();
+            notEmpty_.notify_all();
+            return;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable notEmpty_, notFull_;
+    std::deque<BodyRow> queue_;
+    bool closed_ = false;
+    bool failed_ = false;
+    int readerWaiting_ = 0;
+    int writersWaiting_ = 0;
+    std::string error_;
+    std::int64_t written_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// For the conversion's delete on the embedded database: the system's
+// library zeroes every page a delete frees (a build default), which for
+// stored bodies means writing each of them once more into the log and
+// again into the file. Wiping them protects nothing here: the same bytes
+// now live in the body files. The connection's setting comes back after.
+class KeepFreedPages {
+public:
+    explicit KeepFreedPages(Connection& conn) : conn_(conn) {
+        if (conn.EngineKind() != Engine::ADS)
+            return;
+        try {
+            Query q(conn);
+            q.SQL.Add("PRAGMA secure_delete");
+            q.Open();
+            old_ = q.Eof() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+            conn.ExecRaw("PRAGMA secure_delete=OFF");
+            active_ = true;
+        } catch (const std::exception&) {
+            // Only speed depends on it.
+        }
+    }
+    ~KeepFreedPages() {
+        if (!active_)
+            return;
+        try {
+            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(old_));
+        } catch (const std::exception&) {
+        }
+    }
+    KeepFreedPages(const KeepFreedPages&) = delete;
+    KeepFreedPages& operator=(const KeepFreedPages&) = delete;
+
+private:
+    Connection& conn_;
+    std::int64_t old_ = 0;
+    bool active_ = false;
+};
+
+// One writer: every message folder is made in its workgroup's folder, and
+// more writers mostly wait for that folder's lock (measured: more CPU time,
+// no gain in time taken). The reader and the writer still overlap.
+constexpr unsigned kConversionWriters = 1;
+
+// Brings every file written under `root` to the disk: one syncfs for each
+// file system the folders lie on (a workgroup folder may be a mount of its
+// own). Before the rows go.
+bool SyncBodyFolders(const fs::path& root, const std::set<std::int64_t>& workgroups, std::string& error) {
+    std::set<dev_t> done;
+    std::vector<fs::path> folders{root};
+    for (std::int64_t wg : workgroups)
+        folders.push_back(root / std::to_string(wg));
+    for (const fs::path& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = folder.string() + ": " + std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        if (done.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+            error = folder.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
 
 fs::path Normal(const fs::path& p) {
     std::error_code ec;
@@ -195,20 +549,7 @@ bool MoveBodies(const fs::path& from, const fs::path& to, std::string& error, co
 
 std::string BodyFileText(std::string_view a) {
     std::string out;
-    out.reserve(a.size() + a.size() / 32 + 2);
-    std::size_t i = 0;
-    while (i < a.size()) {
-        std::size_t j = i;
-        while (j < a.size() && a[j] != '\r' && a[j] != '\n')
-            ++j;
-        out.append(a.data() + i, j - i);
-        out += "\r\n";
-        if (j < a.size() && a[j] == '\r' && j + 1 < a.size() && a[j + 1] == '\n')
-            j += 2;
-        else if (j < a.size())
-            ++j;
-        i = j;
-    }
+    CrLfText(a, out);
     return out;
 }
 
@@ -234,6 +575,28 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
             q.Close();
         }
         progress("*", std::to_string(total) + " articles...", 0);
+        // The rows of each page go as soon as the page is handed to the
+        // writers, inside one transaction that commits only after every
+        // file is on the disk: a failure or a crash before the commit
+        // leaves every row where it was. Inside a caller's transaction
+        // (which a failure here does not roll back) the rows go only after
+        // the files are on the disk.
+        const KeepFreedPages keep(conn);
+        const bool own = !conn.InTransaction();
+        struct Undo {
+            Connection& c;
+            bool on;
+            ~Undo() {
+                if (on && c.InTransaction()) {
+                    try {
+                        c.Rollback();
+                    } catch (...) {
+                    }
+                }
+            }
+        } undo{conn, own};
+        if (own)
+            conn.StartTransaction();
         {
             // Pages of rows in key order: the client never holds more than
             // one page of bodies, whatever the engine buffers.
@@ -245,75 +608,68 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
             q.SQL.Add("inner join wgheaders h on h.MessageRef=b.HeaderID");
             q.SQL.Add("where b.PartID > :Last");
             q.SQL.Add(std::string("order by b.PartID") + (top ? "" : " limit " + std::to_string(kPage)));
+            // Exactly the rows of one page: its key range, with a header.
+            Query d(conn);
+            d.SQL.Add("delete from wgbodies where PartID > :From and PartID <= :To");
+            d.SQL.Add("and exists (select 1 from wgheaders h where h.MessageRef=wgbodies.HeaderID)");
             std::string last;
             int shown = 0;
-            for (;;) {
+            std::int64_t handed = 0;
+            std::set<std::int64_t> workgroups;
+            ConversionWriters writers(bodiesPath, kConversionWriters);
+            bool stopped = false;
+            while (!stopped) {
+                const std::string from = last;
                 q.ParamByName("Last").SetString(last);
                 int rows = 0;
                 for (q.Open(); !q.Eof(); q.Next()) {
                     ++rows;
-                    const std::int64_t wg = q.Fields(0).AsInteger();
-                    const std::string_view header = q.Fields(1).AsView();
-                    const std::string_view part = q.Fields(2).AsView();
-                    last.assign(part);
-                    const fs::path file = BodyFilePath(bodiesPath, wg, header, part);
-                    std::error_code ec;
-                    if (!fs::is_directory(file.parent_path(), ec)) {
-                        fs::create_directories(file.parent_path(), ec);
-                        if (!fs::is_directory(file.parent_path(), ec)) {
-                            r.Error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
-                            return r;
-                        }
+                    BodyRow row;
+                    row.Workgroup = q.Fields(0).AsInteger();
+                    row.Header.assign(q.Fields(1).AsView());
+                    row.Part.assign(q.Fields(2).AsView());
+                    row.Article.assign(q.Fields(3).AsView());
+                    last = row.Part;
+                    workgroups.insert(row.Workgroup);
+                    if (!writers.Push(std::move(row))) {
+                        stopped = true;
+                        break;
                     }
-                    std::string why;
-                    if (!WriteBodyFile(file, BodyFileText(q.Fields(3).AsView()), why)) {
-                        r.Error = file.string() + ": " + why;
-                        return r;
-                    }
-                    ++r.Written;
-                    const int percent = total > 0 ? static_cast<int>(r.Written * 100 / total) : 100;
+                    ++handed;
+                    const int percent = total > 0 ? static_cast<int>(handed * 100 / total) : 100;
                     if (percent != shown) {
                         shown = percent;
                         progress("*", "*", percent);
                     }
                 }
                 q.Close();
+                if (stopped)
+                    break;
+                if (own && rows > 0) {
+                    d.ParamByName("From").SetString(from);
+                    d.ParamByName("To").SetString(last);
+                    d.ExecSQL();
+                }
                 if (rows < kPage)
                     break;
             }
-        }
-        // The files reach the disk before their rows go.
-        if (r.Written > 0) {
-            const int fd = ::open(bodiesPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0 || ::syncfs(fd) != 0) {
-                r.Error = bodiesPath.string() + ": " + std::strerror(errno);
-                if (fd >= 0)
-                    ::close(fd);
+            if (!writers.Finish(r.Error))
                 return r;
-            }
-            ::close(fd);
+            r.Written = writers.Written();
+            // The files reach the disk before their rows go.
+            if (r.Written > 0 && !SyncBodyFolders(bodiesPath, workgroups, r.Error))
+                return r;
         }
         progress("Removing bodies from database...", "Please wait...", 100);
-        const bool own = !conn.InTransaction();
-        try {
-            if (own)
-                conn.StartTransaction();
+        if (!own) {
             Query d(conn);
             d.SQL.Add("delete from wgbodies where HeaderID in (select MessageRef from wgheaders)");
             d.ExecSQL();
-            if (!store.UpdateRow("BodiesAsFiles", std::string("Yes")))
-                store.InsertMissing({SettingRow{"BodiesAsFiles", std::string("Yes")}});
-            if (own)
-                conn.Commit();
-        } catch (...) {
-            if (own && conn.InTransaction()) {
-                try {
-                    conn.Rollback();
-                } catch (...) {
-                }
-            }
-            throw;
         }
+        if (!store.UpdateRow("BodiesAsFiles", std::string("Yes")))
+            store.InsertMissing({SettingRow{"BodiesAsFiles", std::string("Yes")}});
+        if (own)
+            conn.Commit();
         r.Orphans = all - r.Written;
         r.Ok = true;
     } catch (const std::exception& e) {

@@ -28,7 +28,7 @@ TEST(FileTypeCategory, Classes) {
 TEST(UUEncodeFile, DecodesWithBinasciiAndNamesOnlyTheFile) {
     test::TempDir dir;
     TempFiles temps(dir.Path());
-    for (std::size_t size : {0u, 1u, 44u, 45u, 46u, 100000u}) {
+    for (std::size_t size : {0u, 1u, 44u, 45u, 46u, 100000u, 45u * 1024u * 2u + 46u}) {
         std::string data = test::RandomBytes(size, static_cast<std::uint32_t>(size));
         auto src = dir / ("in" + std::to_string(size) + ".bin");
         test::WriteFile(src, data);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -163,6 +164,65 @@ TEST_P(BodyConvert, RowsBeyondOnePageAreAllWritten) {
     EXPECT_EQ(files, 600u);
     EXPECT_EQ(Count("wgbodies"), 0);
     EXPECT_EQ(test::ReadFile(BodyFilePath(dir.Path(), 599 % 3, "<m599@x>", "<p599@x>")), "body 599\r\n");
+}
+
+TEST_P(BodyConvert, AFailureInALaterPageKeepsEveryRowAndAnOldFileIsReplacedWhole) {
+    // Rows of the first pages are removed inside the conversion's
+    // transaction while later ones are written: a failure on row 550 must
+    // bring all of them back. An older file under a final name is replaced.
+    Exec("delete from settings where SettingName='BodiesAsFiles'");
+    Exec("insert into settings (SettingName, SettingValue) values ('BodiesAsFiles', 'No')");
+    conn->StartTransaction();
+    for (int i = 0; i < 600; ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<m%03d@x>", i);
+        char part[32];
+        std::snprintf(part, sizeof part, "<p%03d@x>", i);
+        Header(ref, 2, 1, 0);
+        Body(ref, part, "body " + std::to_string(i));
+    }
+    conn->Commit();
+    TempDir dir("cvpbodies");
+    const fs::path old = BodyFilePath(dir.Path(), 2, "<m007@x>", "<p007@x>");
+    fs::create_directories(old.parent_path());
+    test::WriteFile(old, "an older, longer text left by a conversion that stopped");
+    const fs::path blocked = BodyFolder(dir.Path(), 2, "<m550@x>");
+    test::WriteFile(blocked, "a file where a message folder goes");
+    DbSettingsStore store(*conn);
+    ConvertResult r = ConvertBodiesToFiles(*conn, store, dir.Path());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(Count("wgbodies"), 600);
+    EXPECT_EQ(One("select SettingValue from settings where SettingName='BodiesAsFiles'"), "No");
+    EXPECT_FALSE(conn->InTransaction());
+
+    fs::remove(blocked);
+    r = ConvertBodiesToFiles(*conn, store, dir.Path());
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Written, 600);
+    EXPECT_EQ(Count("wgbodies"), 0);
+    EXPECT_EQ(test::ReadFile(old), "body 7\r\n");
+    EXPECT_EQ(test::ReadFile(BodyFilePath(dir.Path(), 2, "<m550@x>", "<p550@x>")), "body 550\r\n");
+    std::size_t stray = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+        stray += e.is_regular_file() && e.path().extension() != ".cvb" ? 1 : 0;
+    EXPECT_EQ(stray, 0u);
+}
+
+TEST_P(BodyConvert, InsideACallersTransactionRowsGoOnlyAfterTheFiles) {
+    Seed();
+    TempDir dir("cvpbodies");
+    test::WriteFile(dir / "0", "a file where the workgroup folder goes");
+    DbSettingsStore store(*conn);
+    conn->StartTransaction();
+    ConvertResult r = ConvertBodiesToFiles(*conn, store, dir.Path());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(conn->InTransaction());
+    EXPECT_EQ(Count("wgbodies"), 6);
+    fs::remove(dir / "0");
+    r = ConvertBodiesToFiles(*conn, store, dir.Path());
+    ASSERT_TRUE(r.Ok) << r.Error;
+    conn->Commit();
+    EXPECT_EQ(Column("select PartID from wgbodies"), std::vector<std::string>{"<orphan.1@x>"});
 }
 
 TEST_P(BodyConvert, TheFirstRunAnswerIsStored) {
