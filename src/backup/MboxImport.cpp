@@ -6,6 +6,7 @@
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
+#include "core/db/ScopedPragma.h"
 #include "core/text/Rfc822Date.h"
 
 namespace cvp {
@@ -29,47 +30,6 @@ bool InsertUnlessDuplicate(Query& q) {
         return false;
     }
 }
-
-// The embedded database's page cache held to a bound while an import runs:
-// the GUI connection's cache is large, and a file of a gigabyte would fill
-// it with pages the import never reads again. The setting comes back after.
-class CacheBound {
-public:
-    static constexpr std::int64_t kImportCacheKiB = 48 * 1024;
-    explicit CacheBound(Connection& conn) : conn_(conn) {
-        if (conn.EngineKind() != Engine::ADS)
-            return;
-        try {
-            Query q(conn);
-            q.SQL.Add("PRAGMA cache_size");
-            q.Open();
-            const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-            // Negative: KiB; positive: pages (of 4 KiB or more).
-            const std::int64_t kib = v < 0 ? -v : v * 4;
-            if (kib > kImportCacheKiB) {
-                previous_ = v;
-                conn.ExecRaw("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
-            }
-        } catch (const DatabaseError&) {
-            previous_.reset();
-        }
-    }
-    ~CacheBound() {
-        if (!previous_)
-            return;
-        try {
-            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(*previous_));
-        } catch (const DatabaseError&) {
-        }
-    }
-    CacheBound(const CacheBound&) = delete;
-    CacheBound& operator=(const CacheBound&) = delete;
-
-private:
-    Connection& conn_;
-    std::optional<std::int64_t> previous_;
-};
 
 }  // namespace
 
@@ -124,7 +84,16 @@ void MBoxGetWGNG(Connection& conn, std::string_view server, std::string_view gro
 MboxImportResult ImportMbox(Connection& conn, const std::filesystem::path& file, const MboxImportOptions& options) {
     MboxImportResult result;
     MboxReader reader(file);
-    const CacheBound cache(conn);
+    // The embedded database's page cache held to a bound while an import
+    // runs: the GUI connection's cache is large, and a file of a gigabyte
+    // would fill it with pages the import never reads again.
+    constexpr std::int64_t kImportCacheKiB = 48 * 1024;
+    const std::optional<std::int64_t> cacheSize = ReadPragma(conn, "cache_size");
+    // Negative: KiB; positive: pages (of 4 KiB or more).
+    const bool boundCache = cacheSize && (*cacheSize < 0 ? -*cacheSize : *cacheSize * 4) > kImportCacheKiB;
+    std::optional<ScopedPragma> cache;
+    if (boundCache)
+        cache.emplace(conn, "cache_size", "-" + std::to_string(kImportCacheKiB));
     const std::size_t subjectCap = conn.EngineKind() == Engine::ADS ? 240 : 254;
 
     Query addHeader(conn), addMessage(conn), dropHeader(conn);

@@ -8,6 +8,7 @@
 #include "core/base/PauseWait.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "core/db/ScopedPragma.h"
 #include "maintenance/StorageStatus.h"
 #include "schema/Schema108.h"
 
@@ -76,44 +77,6 @@ std::string Lower(std::string s) {
         c = LowerAscii(c);
     return s;
 }
-
-// Emptying whole tables frees every page they had: with the system
-// library's default (secure_delete on) each freed page would be written
-// over with zeros, most of the cost. FAST still wipes what it can without
-// extra writes. The connection's setting comes back after.
-class FastFreePages {
-public:
-    explicit FastFreePages(Connection& conn) : conn_(conn) {
-        if (conn.EngineKind() != Engine::ADS)
-            return;
-        try {
-            Query q(conn, "SecureDelete");
-            q.SQL.Add("PRAGMA secure_delete");
-            q.Open();
-            previous_ = q.Fields(0).AsInteger();
-            q.Close();
-            conn.ExecRaw("PRAGMA secure_delete=FAST");
-            active_ = true;
-        } catch (const std::exception&) {
-            // Only speed depends on it.
-        }
-    }
-    ~FastFreePages() {
-        if (!active_)
-            return;
-        try {
-            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(previous_));
-        } catch (const std::exception&) {
-        }
-    }
-    FastFreePages(const FastFreePages&) = delete;
-    FastFreePages& operator=(const FastFreePages&) = delete;
-
-private:
-    Connection& conn_;
-    std::int64_t previous_ = 0;
-    bool active_ = false;
-};
 
 bool TableExists(Connection& conn, const std::string& table) {
     try {
@@ -300,7 +263,11 @@ bool RunExploreRoutine(Connection& conn, ExploreRoutine routine, const ExploreOp
     const bool removesAll = routine == ExploreRoutine::PurgeHeaders || routine == ExploreRoutine::PurgeBodies ||
                             routine == ExploreRoutine::PurgeServers;
     {
-        FastFreePages fast(conn);
+        // Emptying whole tables frees every page they had: with the system
+        // library's default (secure_delete on) each freed page would be written
+        // over with zeros, most of the cost. FAST still wipes what it can without
+        // extra writes. The connection's setting comes back after.
+        const ScopedPragma fast(conn, "secure_delete", "FAST");
         Transaction t(conn);
         std::vector<int> parts;
         bool partsRead = false;

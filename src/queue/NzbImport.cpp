@@ -12,10 +12,11 @@
 #include "core/base/DateTime.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
+#include "core/db/ScopedPragma.h"
 #include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
-#include "core/db/EngineSql.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
 
@@ -79,53 +80,6 @@ TDateTime PostedAt(std::int64_t unixSeconds) {
         return Now();
     return FromTimePointLocal(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
 }
-
-// For the import's length, on an embedded database, a multi-row insert's
-// statement journal stays in memory (not a temporary file) and the bytes
-// freed by the page splits of random-key index inserts are not wiped (a
-// build default of the system's library). The settings come back after.
-class SqliteImportTuning {
-public:
-    explicit SqliteImportTuning(Connection& conn) : conn_(conn) {
-        if (conn.EngineKind() != Engine::ADS)
-            return;
-        try {
-            cacheSize_ = Pragma("cache_size");
-            tempStore_ = Pragma("temp_store");
-            secureDelete_ = Pragma("secure_delete");
-            active_ = true;
-            conn.ExecRaw("PRAGMA temp_store=MEMORY");
-            conn.ExecRaw("PRAGMA secure_delete=OFF");
-        } catch (const std::exception&) {
-            // Only speed depends on it.
-        }
-    }
-    ~SqliteImportTuning() {
-        if (!active_)
-            return;
-        try {
-            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(secureDelete_));
-            conn_.ExecRaw("PRAGMA temp_store=" + std::to_string(tempStore_));
-            conn_.ExecRaw("PRAGMA cache_size=" + std::to_string(cacheSize_));
-        } catch (const std::exception&) {
-        }
-    }
-    SqliteImportTuning(const SqliteImportTuning&) = delete;
-    SqliteImportTuning& operator=(const SqliteImportTuning&) = delete;
-
-private:
-    std::int64_t Pragma(const std::string& name) {
-        Query q(conn_);
-        q.SQL.Add("PRAGMA " + name);
-        q.Open();
-        const std::int64_t v = q.Eof() ? 0 : q.Fields(0).AsInteger();
-        q.Close();
-        return v;
-    }
-    Connection& conn_;
-    bool active_ = false;
-    std::int64_t cacheSize_ = 0, tempStore_ = 0, secureDelete_ = 0;
-};
 
 // Writes one NZB's messages on an open transaction; prepared statements
 // serve every file.
@@ -387,7 +341,12 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
     NzbImportReport report;
     report.Path = path;
     {
-        SqliteImportTuning tuning(conn);
+        // For the import's length, on an embedded database, a multi-row insert's
+        // statement journal stays in memory (not a temporary file) and the bytes
+        // freed by the page splits of random-key index inserts are not wiped (a
+        // build default of the system's library). The settings come back after.
+        const ScopedPragma tempStore(conn, "temp_store", "MEMORY");
+        const ScopedPragma secureDelete(conn, "secure_delete", "OFF");
         Transaction tx(conn);
         Writer writer(conn, options, report);
         std::size_t index = 0;

@@ -22,6 +22,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/DatabaseEngine.h"
 #include "core/db/Query.h"
+#include "core/db/ScopedPragma.h"
 
 namespace cvp {
 
@@ -383,45 +384,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// For the conversion's delete on the embedded database: the system's
-// library zeroes every page a delete frees (a build default), which for
-// stored bodies means writing each of them once more into the log and
-// again into the file. Wiping them protects nothing here: the same bytes
-// now live in the body files. The connection's setting comes back after.
-class KeepFreedPages {
-public:
-    explicit KeepFreedPages(Connection& conn) : conn_(conn) {
-        if (conn.EngineKind() != Engine::ADS)
-            return;
-        try {
-            Query q(conn);
-            q.SQL.Add("PRAGMA secure_delete");
-            q.Open();
-            old_ = q.Eof() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-            conn.ExecRaw("PRAGMA secure_delete=OFF");
-            active_ = true;
-        } catch (const std::exception&) {
-            // Only speed depends on it.
-        }
-    }
-    ~KeepFreedPages() {
-        if (!active_)
-            return;
-        try {
-            conn_.ExecRaw("PRAGMA secure_delete=" + std::to_string(old_));
-        } catch (const std::exception&) {
-        }
-    }
-    KeepFreedPages(const KeepFreedPages&) = delete;
-    KeepFreedPages& operator=(const KeepFreedPages&) = delete;
-
-private:
-    Connection& conn_;
-    std::int64_t old_ = 0;
-    bool active_ = false;
-};
-
 // One writer: every message folder is made in its workgroup's folder, and
 // more writers mostly wait for that folder's lock (measured: more CPU time,
 // no gain in time taken). The reader and the writer still overlap.
@@ -581,7 +543,12 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
         // leaves every row where it was. Inside a caller's transaction
         // (which a failure here does not roll back) the rows go only after
         // the files are on the disk.
-        const KeepFreedPages keep(conn);
+        // For the conversion's delete on the embedded database: the system's
+        // library zeroes every page a delete frees (a build default), which for
+        // stored bodies means writing each of them once more into the log and
+        // again into the file. Wiping them protects nothing here: the same bytes
+        // now live in the body files. The connection's setting comes back after.
+        const ScopedPragma keep(conn, "secure_delete", "OFF");
         const bool own = !conn.InTransaction();
         struct Undo {
             Connection& c;
