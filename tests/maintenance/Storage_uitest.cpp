@@ -19,6 +19,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DMADS.h"
 #include "core/db/dmMySQL.h"
+#include "maintenance/Sweep.h"
 #include "maintenance/ui/FrmDatabase.h"
 #include "maintenance/ui/FrmEmbeddedMaint.h"
 #include "maintenance/ui/FrmExplore.h"
@@ -74,8 +75,21 @@ protected:
                               &Control().HeaderParserStatus, &Control().ThreadManagerStatus})
             s->Set(kStatusPaused);
         Control().ClearAllPauses();
+        // The sweep dialog the maintenance windows show: skipped, as a user
+        // may (the sweep has tests of its own), and counted.
+        sweepSkipper = new QTimer;
+        QObject::connect(sweepSkipper, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("FrmSweepDatabase") && top->isVisible())
+                    if (auto* skip = top->findChild<QPushButton*>(QStringLiteral("btnSkip")); skip && skip->isEnabled()) {
+                        ++sweepsOffered;
+                        skip->click();
+                    }
+        });
+        sweepSkipper->start(20);
     }
     void TearDown() override {
+        delete sweepSkipper;
         Control().ClearAllPauses();
         SetProgressSink(nullptr);
         SetPrompter(nullptr);
@@ -85,6 +99,8 @@ protected:
     }
     std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+    QTimer* sweepSkipper = nullptr;
+    int sweepsOffered = 0;
 };
 
 class NoDialogs final : public ParamDialogs {
@@ -144,6 +160,7 @@ TEST_P(EmbeddedUiTest, APauseHeldBeforeOpeningIsNotReleasedAndItsOwnIs) {
         EXPECT_FALSE(w.LastRun.failed);
         const std::vector<int> tail(w.LastRun.percents.end() - 4, w.LastRun.percents.end());
         EXPECT_EQ(tail, (std::vector<int>{25, 50, 75, 100}));
+        EXPECT_EQ(sweepsOffered, 1);
         for (bool paused : progress->pausedAtStep)
             EXPECT_TRUE(paused);
         w.Button1Click();
@@ -172,6 +189,15 @@ TEST_P(EmbeddedUiTest, TheStartupRepairRunsWithoutAPauseAndClosesItself) {
 INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedUiTest, ::testing::Values(StorageEngine{Engine::ADS, false}),
                          StorageEngineName);
 
+// Records the clean-up thread's gate while it lives.
+struct AllowWorkRecorder {
+    std::vector<bool> calls;
+    AllowWorkRecorder() {
+        SetCleanupAllowWork([this](bool allow) { calls.push_back(allow); });
+    }
+    ~AllowWorkRecorder() { SetCleanupAllowWork({}); }
+};
+
 using MySqlUiTest = StorageUiTest;
 
 TEST_P(MySqlUiTest, CancelAtTheTenthTableStillRunsTheClosingSteps) {
@@ -180,6 +206,7 @@ TEST_P(MySqlUiTest, CancelAtTheTenthTableStillRunsTheClosingSteps) {
     Exec("insert into workgrpdtl (WorkgroupID, NewsGroupID, MessageLow, MessageHigh, LastHeader, Deleted) "
          "values (2, 12, '0', '0', '0', 1)");
     Exec("insert into queuedata (MessageID, Subject) values ('<q@x>', 'wanted')");
+    AllowWorkRecorder allowWork;  // the clean-up thread's passes: off for the run, on again after
     FrmMySqlMaint w;
     Picture(w, GetParam().innoDB ? "FrmMySqlMaint-InnoDB" : "FrmMySqlMaint");
     progress->cancelAt = 10;
@@ -196,9 +223,11 @@ TEST_P(MySqlUiTest, CancelAtTheTenthTableStillRunsTheClosingSteps) {
     EXPECT_EQ(Count("queuedata"), 1);
     EXPECT_EQ(Control().PauseHolds(PauseHold::Maintenance), 0);
     EXPECT_FALSE(Control().PauseAllThreads);
+    EXPECT_EQ(allowWork.calls, (std::vector<bool>{false, true}));
 }
 
 TEST_P(MySqlUiTest, TheStartupRepairHasNoOptimizeAndNoPause) {
+    AllowWorkRecorder allowWork;
     progress->cancelAt = 2;
     prompter->answers = {{kResultOK, 200}};
     QTimer::singleShot(0, [] {
@@ -216,6 +245,7 @@ TEST_P(MySqlUiTest, TheStartupRepairHasNoOptimizeAndNoPause) {
     for (bool paused : progress->pausedAtStep)
         EXPECT_FALSE(paused);
     EXPECT_EQ(Control().PauseHolds(PauseHold::Maintenance), 0);
+    EXPECT_TRUE(allowWork.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MySqlUiTest,

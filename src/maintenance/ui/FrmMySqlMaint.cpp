@@ -9,6 +9,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/db/RunQuery.h"
+#include "maintenance/Sweep.h"
 #include "maintenance/ui/SweepDialog.h"
 #include "settings/Settings.h"
 
@@ -87,6 +88,19 @@ void FrmMySqlMaint::Run(MySqlMaintOp op) {
     MaintenancePause pause;
     if (!StartupRepair && !pause.Take())
         return;
+    // The clean-up thread's passes stay off for the whole operation, the
+    // sweep included; a start-up repair leaves them alone.
+    struct CleanupOff {
+        bool on;
+        explicit CleanupOff(bool o) : on(o) {
+            if (on)
+                CleanupAllowWork(false);
+        }
+        ~CleanupOff() {
+            if (on)
+                CleanupAllowWork(true);
+        }
+    } cleanupOff(!StartupRepair);
     Connection* maint = StorageMaintConnection();
     if (!maint)
         return;

@@ -531,8 +531,18 @@ void FrmMain::TimerStartTimer() {
         });
     };
     MainStartupSteps steps(*this);
-    if (!Sequence(steps).Stage2(StartupNZBFile))
+    // The threads report their first pass while the first view is still
+    // being shown (a view or a question may run the event loop); the
+    // unattended quit waits for the work that view asks for (-getnewheaders).
+    stage2Running_ = true;
+    const bool started = Sequence(steps).Stage2(StartupNZBFile);
+    stage2Running_ = false;
+    if (!started) {
         EndStartup(1);
+        return;
+    }
+    if (quitReadyDuringStage2_ && shutdown_.Current() == ShutdownLogic::Stage::Running)
+        timerQuit_->start();
 }
 
 void FrmMain::OfferUpdateCheck() {
@@ -581,7 +591,9 @@ void FrmMain::OnQuitReady(ThreadKind kind) {
     if (!switches_.AutoQuitWhenIdle)
         return;
     bool fire = kind == ThreadKind::ThreadManager ? readiness_.ReportManagerReady() : readiness_.ReportQueueReady();
-    if (fire && shutdown_.Current() == ShutdownLogic::Stage::Running)
+    if (fire && stage2Running_)
+        quitReadyDuringStage2_ = true;
+    else if (fire && shutdown_.Current() == ShutdownLogic::Stage::Running)
         timerQuit_->start();
 }
 

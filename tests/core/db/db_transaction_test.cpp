@@ -360,9 +360,10 @@ std::uintmax_t WalSize(const std::filesystem::path& database) {
 
 // The GUI connection does not copy its log back after its own commits (a big
 // command would wait for it); the file's checkpoint thread does, and cuts the
-// log file to nothing once the database is idle. So do the scheduler's and
-// the attachment thread's (the download waits on them); the other thread
-// roles keep SQLite's automatic checkpoint.
+// log file to nothing once the database is idle. So do the scheduler's,
+// the attachment thread's (the download waits on them) and the delete
+// thread's (its purge groups are timed); the cleanup thread keeps SQLite's
+// automatic checkpoint.
 TEST(Transactions, SqliteGuiCommitsAreCheckpointedOnTheirOwnThread) {
     TestDatabase db(Engine::ADS);
     ASSERT_TRUE(db.Ok());
@@ -374,7 +375,8 @@ TEST(Transactions, SqliteGuiCommitsAreCheckpointedOnTheirOwnThread) {
     EXPECT_EQ(Pragma(gui, "journal_size_limit"), kWalSizeLimit);
     EXPECT_EQ(Pragma(dm.AdsT1Connection(), "wal_autocheckpoint"), 0);
     EXPECT_EQ(Pragma(dm.AdsAttachSaveConnection(), "wal_autocheckpoint"), 0);
-    EXPECT_EQ(Pragma(dm.AdsT3Connection(), "wal_autocheckpoint"), 1000);
+    EXPECT_EQ(Pragma(dm.AdsT3Connection(), "wal_autocheckpoint"), 0);
+    EXPECT_EQ(Pragma(dm.AdsT5Connection(), "wal_autocheckpoint"), 1000);
     gui.ExecRaw("create table big (id integer primary key, b blob)");
 
     WalCheckpointer::SetIdleTruncate(std::chrono::milliseconds(300));
