@@ -32,12 +32,15 @@ cmake --build build -j "$JOBS"
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
 # One <folder>_mt_tests executable per test folder that has such files.
+# This build and the fuzzers' compile every library they link once more, so
+# at -O1, the level the sanitizers' own documentation builds with: the
+# checks and line tables are the same, the compile is cheaper.
 mapfile -t MT_DIRS < <(cd tests && find . -name '*_mt_test.cpp' -printf '%h\n' | sed 's#^\./##' | sort -u)
 MT_TESTS=()
 for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
 if [ ${#MT_TESTS[@]} -gt 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread "${UNITY[@]}" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
   stage "ThreadSanitizer build"
   cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
@@ -47,7 +50,7 @@ fi
 mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
 if [ ${#FUZZERS[@]} -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON "${UNITY[@]}" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
   stage "fuzzer build"
   cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
