@@ -23,7 +23,9 @@ python3 scripts/check-layers
 # and fuzz builds keep line tables for their reports). Every build here
 # compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
 # test and benchmark programs' own code at -Og (-O1 took half again as
-# long; the libraries they test keep -O2; the benchmarks are only built here).
+# long; -O0 saved nothing measurable, 14.6 s against 15.3 s a test unit:
+# parsing the headers is most of it; the libraries they test keep -O2; the
+# benchmarks are only built here).
 UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-Og -DCVP_BENCH_OPT=-Og)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
