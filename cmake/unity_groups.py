@@ -223,6 +223,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 _header_cache = {}
 _closure_cache = {}
+_signature_cache = {}
 
 
 def read(path):
@@ -259,20 +260,50 @@ def signature(path):
     file-local names, and every namespace-scope name of the project headers
     it reads. One name from two places cannot share a batch: a file-local Q()
     next to a header's Q() becomes ambiguous, two headers' structs collide."""
+    if path in _signature_cache:
+        return _signature_cache[path]
     text = read(path)
     sig = {(n, path) for n in local_names(text)}
     for h in header_closure(path, text):
         if h not in _header_cache:
             _header_cache[h] = local_names(read(h), every=True)
         sig.update((n, h) for n in _header_cache[h])
+    _signature_cache[path] = sig
     return sig
+
+
+SOURCE = re.compile(r'\.(c|cc|cpp|cxx)$')
+
+# Pairs of headers that declare one name and that some one file of the
+# project reads together: the name is then an overload or a second
+# declaration of one thing, and the two headers can share a batch (one file
+# already compiles with both). Filled by main() before grouping.
+_compatible = set()
+
+
+def note_compatible(sig):
+    places = {}
+    for n, where in sig:
+        if not SOURCE.search(where):
+            places.setdefault(n, []).append(where)
+    for n, hs in places.items():
+        for a in hs:
+            for b in hs:
+                if a != b:
+                    _compatible.add((n, a, b))
 
 
 def clashes(names, sig):
     for n, where in sig:
-        seen = names.get(n)
-        if seen and (len(seen) > 1 or where not in seen):
-            return True
+        for other in names.get(n, ()):
+            if other == where:
+                continue
+            # A name a .cpp keeps to itself meets the same name from elsewhere.
+            if SOURCE.search(other) or SOURCE.search(where):
+                return True
+            # Two headers that no one file reads together.
+            if (n, other, where) not in _compatible:
+                return True
     return False
 
 
@@ -309,6 +340,9 @@ def main():
     # A file in two targets of one folder (the threaded tests) keeps the
     # group it got first: a subset of a clash-free group is clash-free.
     # The larger target chooses first.
+    for srcdir, paths in targets.values():
+        for path in paths:
+            note_compatible(signature(path))
     taken = {}
     for target, (srcdir, paths) in sorted(targets.items(), key=lambda kv: -len(kv[1][1])):
         out = []

@@ -23,32 +23,51 @@ python3 scripts/check-layers
 # and fuzz builds keep line tables for their reports). Every build here
 # compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
 # test and benchmark programs' own code at -Og (-O1 took half again as
-# long; the libraries they test keep -O2; the benchmarks are only built here).
+# long; -O0 saved nothing measurable, 14.6 s against 15.3 s a test unit:
+# parsing the headers is most of it; the libraries they test keep -O2; the
+# benchmarks are only built here).
 UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-Og -DCVP_BENCH_OPT=-Og)
+
+# Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
+# One <folder>_mt_tests executable per test folder that has such files.
+# This build and the fuzzers' compile every library they link once more, so
+# at -O1, the level the sanitizers' own documentation builds with: the
+# checks and line tables are the same, the compile is cheaper.
+mapfile -t MT_DIRS < <(cd tests && find . -name '*_mt_test.cpp' -printf '%h\n' | sed 's#^\./##' | sort -u)
+MT_TESTS=()
+for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
+# libFuzzer targets (tests/fuzz/fuzz_*.cpp), each run for a bounded time.
+mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
+
+# The three configure steps run side by side: each is a single process of
+# 20-40 s (compiler checks, pkg-config, the unity batches), and one after
+# another they left the other cores idle for over a minute.
+TSAN_CFG="" FUZZ_CFG=""
+if [ ${#MT_TESTS[@]} -gt 0 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread "${UNITY[@]}" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null &
+  TSAN_CFG=$!
+fi
+if [ ${#FUZZERS[@]} -gt 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON "${UNITY[@]}" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null &
+  FUZZ_CFG=$!
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
 stage "build"
 cmake --build build -j "$JOBS"
 
-# Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
-# One <folder>_mt_tests executable per test folder that has such files.
-mapfile -t MT_DIRS < <(cd tests && find . -name '*_mt_test.cpp' -printf '%h\n' | sed 's#^\./##' | sort -u)
-MT_TESTS=()
-for d in "${MT_DIRS[@]}"; do MT_TESTS+=("${d//\//_}_mt_tests"); done
-if [ ${#MT_TESTS[@]} -gt 0 ]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_SANITIZE=thread "${UNITY[@]}" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
+if [ -n "$TSAN_CFG" ]; then
+  wait "$TSAN_CFG"
   stage "ThreadSanitizer build"
   cmake --build build-tsan -j "$JOBS" --target "${MT_TESTS[@]}"
 fi
 
-# libFuzzer targets (tests/fuzz/fuzz_*.cpp), each run for a bounded time.
-mapfile -t FUZZERS < <(cd tests/fuzz 2>/dev/null && ls fuzz_*.cpp 2>/dev/null | sed -E 's#\.cpp$##')
-if [ ${#FUZZERS[@]} -gt 0 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVP_FUZZ=ON "${UNITY[@]}" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-        -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null
+if [ -n "$FUZZ_CFG" ]; then
+  wait "$FUZZ_CFG"
   stage "fuzzer build"
   cmake --build build-fuzz -j "$JOBS" --target "${FUZZERS[@]}"
 fi
