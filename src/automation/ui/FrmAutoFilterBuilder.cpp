@@ -307,18 +307,10 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     for (QLineEdit* e : {edtSubj1, edtSubj2, edtAuth1, edtAuth2, edtMessageID})
         connect(e, &QLineEdit::textChanged, e, [e](const QString& t) { e->setToolTip(t); });
     // Each term box's right-click menu opens the expression editor on it.
-    for (auto [box, name] : {std::pair{edtSubj1, "mnuSubj1Editor"}, std::pair{edtSubj2, "mnuSubj2Editor"},
-                             std::pair{edtAuth1, "mnuAuth1Editor"}, std::pair{edtAuth2, "mnuAuth2Editor"},
-                             std::pair{edtMessageID, "mnuMessageIDEditor"}}) {
-        box->setContextMenuPolicy(Qt::CustomContextMenu);
-        auto* menu = new QMenu(box);
-        QAction* a = menu->addAction(tr("&Editor"));
-        a->setObjectName(QString::fromLatin1(name));
-        QLineEdit* target = box;
-        connect(a, &QAction::triggered, this, [this, target] { OpenExpressionEditor(target); });
-        connect(box, &QWidget::customContextMenuRequested, menu,
-                [menu, box](const QPoint& p) { menu->popup(box->mapToGlobal(p)); });
-    }
+    AddExpressionEditorMenus({{edtSubj1, "mnuSubj1Editor"}, {edtSubj2, "mnuSubj2Editor"},
+                              {edtAuth1, "mnuAuth1Editor"}, {edtAuth2, "mnuAuth2Editor"},
+                              {edtMessageID, "mnuMessageIDEditor"}},
+                             [this](QLineEdit* target) { OpenExpressionEditor(target); });
     connect(cmbWorkgroup, &QComboBox::activated, this, [this] { cmbWorkgroupChange(); });
     connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });

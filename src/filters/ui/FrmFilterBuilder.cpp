@@ -407,17 +407,9 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
         });
     connect(edtSubj1, &QLineEdit::editingFinished, this, [this] { edtSubj1Exit(); });
     connect(edtAuth1, &QLineEdit::editingFinished, this, [this] { edtAuth1Exit(); });
-    for (auto [box, name] : {std::pair{edtSubj1, "mnuSubj1Editor"}, std::pair{edtSubj2, "mnuSubj2Editor"},
-                             std::pair{edtAuth1, "mnuAuth1Editor"}, std::pair{edtAuth2, "mnuAuth2Editor"}}) {
-        box->setContextMenuPolicy(Qt::CustomContextMenu);
-        auto* menu = new QMenu(box);
-        QAction* a = menu->addAction(tr("&Editor"));
-        a->setObjectName(QString::fromLatin1(name));
-        QLineEdit* target = box;
-        connect(a, &QAction::triggered, this, [this, target] { OpenExpressionEditor(target); });
-        connect(box, &QWidget::customContextMenuRequested, menu,
-                [menu, box](const QPoint& p) { menu->popup(box->mapToGlobal(p)); });
-    }
+    AddExpressionEditorMenus({{edtSubj1, "mnuSubj1Editor"}, {edtSubj2, "mnuSubj2Editor"},
+                              {edtAuth1, "mnuAuth1Editor"}, {edtAuth2, "mnuAuth2Editor"}},
+                             [this](QLineEdit* target) { OpenExpressionEditor(target); });
     UpdateStatus();
 }
 

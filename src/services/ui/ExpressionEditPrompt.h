@@ -1,8 +1,11 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
+class QLineEdit;
 class QWidget;
 
 namespace cvp {
@@ -18,5 +21,10 @@ void SetExpressionEditPrompt(ExpressionEditPrompt prompt);
 bool HasExpressionEditPrompt();
 // nullopt when the user cancelled or no editor is registered.
 std::optional<QString> AskExpression(const QString& text, int maxLength, QWidget* parent);
+
+// Gives each term box a right-click menu whose "&Editor" item (its action
+// named as given) runs `open` on that box.
+void AddExpressionEditorMenus(std::initializer_list<std::pair<QLineEdit*, const char*>> boxes,
+                              const std::function<void(QLineEdit*)>& open);
 
 }  // namespace cvp
