@@ -33,10 +33,56 @@ struct CaselessLess {
     }
 };
 using ActionList = std::set<std::string, CaselessLess>;
+// Headers by MessageRef (unique ignoring case, the first one kept), with the
+// rowid the scan read them at on the embedded database (0 elsewhere).
+using RowList = std::map<std::string, std::int64_t, CaselessLess>;
 
 struct Lists {
-    ActionList Move, Queue, Delete, Mark, Read, Score;
+    RowList Move, Delete;
+    // Marked, Read and Scored are the same headers: every match of a rule
+    // that does not delete.
+    RowList Flag;
+    ActionList Queue;
 };
+
+// One update for the headers of `rows`, "update wgheaders <set> where ...".
+// On the embedded database each header is found by the rowid the scan read,
+// lowest first, so the table's pages and its indexes are visited in order,
+// each page once, and no key is looked up again; the row must still be this
+// workgroup's header of that MessageRef. Other engines go by the key in
+// groups.
+void UpdateRows(Connection& conn, const std::string& set, const std::vector<std::pair<std::string, std::int64_t>>& params,
+                int workgroupID, const RowList& rows) {
+    if (rows.empty())
+        return;
+    if (conn.EngineKind() == Engine::ADS) {
+        std::vector<std::pair<std::int64_t, const std::string*>> byRowid;
+        byRowid.reserve(rows.size());
+        for (const auto& [ref, rowid] : rows)
+            byRowid.emplace_back(rowid, &ref);
+        std::sort(byRowid.begin(), byRowid.end());
+        Query q(conn);
+        q.SQL.Add("update wgheaders " + set + " where rowid=:KeyRowID and WorkgroupID=:W and MessageRef=:KeyRef");
+        for (const auto& [name, value] : params)
+            q.ParamByName(name).SetInt(value);
+        q.ParamByName("W").SetInt(workgroupID);
+        Param& id = q.ParamByName("KeyRowID");
+        Param& key = q.ParamByName("KeyRef");
+        for (const auto& [rowid, ref] : byRowid) {
+            id.SetInt(rowid);
+            key.SetStringRef(*ref);
+            q.ExecSQL();
+        }
+        return;
+    }
+    KeyBatch b(conn, "update wgheaders " + set + " where WorkgroupID=:W and", "MessageRef");
+    for (const auto& [name, value] : params)
+        b.SetHeadInt(name, value);
+    b.SetHeadInt("W", workgroupID);
+    for (const auto& row : rows)
+        b.Add(row.first);
+    b.Flush();
+}
 
 void IgnoreDuplicate(const std::function<void()>& f) {
     try {
@@ -173,12 +219,15 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     }
 
     Lists lists;
+    const bool flags = rule_.MarkInteresting || rule_.MarkKeep || rule_.MarkRead || rule_.SetScore;
     const TDateTime now = hooks_.Clock();
     std::int64_t row = 1;
     {
         Query q(gui_);
+        const bool embedded = gui_.EngineKind() == Engine::ADS;
         q.SQL.Add("select MessageRef,Subject,Sender,TotalLines,TotalBytes,TotalParts,MsgDate,NewsgroupID,IsNew,Keep,"
-                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue from wgheaders " +
+                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue" +
+                  std::string(embedded ? ",rowid" : "") + " from wgheaders " +
                   std::string(MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
         bindScope(q);
         q.Open();
@@ -229,41 +278,39 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             if (!evaluator.Matches(h, now, expiry))
                 continue;
             ++result.Matches;
+            const std::int64_t rowid = embedded ? q.Fields(15).AsInteger() : 0;
             if (rule_.Delete) {
                 if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
-                    lists.Delete.insert(ref);
+                    lists.Delete.emplace(ref, rowid);
                 continue;
             }
             if (rule_.AutoQueue) {
                 if (h.Complete && !h.IsSaved) {
                     lists.Queue.insert(ref + subject);
                     if (rule_.Move)
-                        lists.Move.insert(ref);
+                        lists.Move.emplace(ref, rowid);
                 }
             } else if (rule_.Move) {
-                lists.Move.insert(ref);
+                lists.Move.emplace(ref, rowid);
             }
-            if (rule_.MarkInteresting || rule_.MarkKeep)
-                lists.Mark.insert(ref);
-            if (rule_.MarkRead)
-                lists.Read.insert(ref);
-            if (rule_.SetScore)
-                lists.Score.insert(ref);
+            if (flags)
+                lists.Flag.emplace(std::move(ref), rowid);
         }
     }
 
     // The actions, all of this workgroup's in one transaction. The header
-    // updates go by rowid on the embedded database: without statistics its
-    // planner takes "WorkgroupID=:W and MessageRef in (...)" through a
-    // WorkgroupID index and walks every header of the workgroup per group
-    // of keys, instead of looking the keys up in their unique index.
+    // updates go by the scan's rowids on the embedded database: without
+    // statistics its planner takes "WorkgroupID=:W and MessageRef in (...)"
+    // through a WorkgroupID index and walks every header of the workgroup
+    // per group of keys, and a lookup of each key in its unique index
+    // besides would cost as much as the update itself.
     RuleActionCounts counts;
     counts.Moved = lists.Move.size();
     counts.Queued = lists.Queue.size();
     counts.Deleted = lists.Delete.size();
-    counts.Marked = lists.Mark.size();
-    counts.Read = lists.Read.size();
-    counts.Scored = lists.Score.size();
+    counts.Marked = rule_.MarkInteresting || rule_.MarkKeep ? lists.Flag.size() : 0;
+    counts.Read = rule_.MarkRead ? lists.Flag.size() : 0;
+    counts.Scored = rule_.SetScore ? lists.Flag.size() : 0;
     {
         Transaction tx(gui_);
         if (record)
@@ -279,13 +326,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                 lists.Move.clear();
                 counts.Moved = 0;
             } else {
-                KeyBatch b(gui_, "update wgheaders set FolderID=:F where WorkgroupID=:W and", "MessageRef");
-                b.InRowidOrder("wgheaders");
-                b.SetHeadInt("F", rule_.FolderID);
-                b.SetHeadInt("W", workgroupID);
-                for (const auto& r : lists.Move)
-                    b.Add(r);
-                b.Flush();
+                UpdateRows(gui_, "set FolderID=:F", {{"F", rule_.FolderID}}, workgroupID, lists.Move);
             }
         }
         if (!lists.Queue.empty()) {
@@ -324,57 +365,38 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         if (!lists.Delete.empty() && !rule_.BodyOnly) {
             Query ins(gui_);
             ins.SQL.Add("insert into purgedata (JobType,JobParams,PurgeOK) values ('PURGEHEADER',:M,0)");
-            KeyBatch b(gui_, "update wgheaders set HowDeleted='A', DeleteID=:R, IsDeleted=1 where WorkgroupID=:W and",
-                       "MessageRef");
-            b.InRowidOrder("wgheaders");
-            b.SetHeadInt("R", rule_.RecordID);
-            b.SetHeadInt("W", workgroupID);
             for (const auto& r : lists.Delete) {
-                ins.ParamByName("M").SetString(r);
+                ins.ParamByName("M").SetString(r.first);
                 IgnoreDuplicate([&] { ins.ExecSQL(); });
-                b.Add(r);
             }
-            b.Flush();
+            UpdateRows(gui_, "set HowDeleted='A', DeleteID=:R, IsDeleted=1", {{"R", rule_.RecordID}}, workgroupID,
+                       lists.Delete);
         }
         if (rule_.Delete && rule_.IgnoreBranch)
             for (const auto& r : lists.Delete)
-                track(r, kMarkIgnored);
-        if (!lists.Mark.empty()) {
-            if (rule_.MarkInteresting)
-                for (const auto& r : lists.Mark)
-                    track(r, kMarkInteresting);
-            if (rule_.MarkKeep) {
-                KeyBatch b(gui_, "update wgheaders set Keep=1 where WorkgroupID=:W and", "MessageRef");
-                b.InRowidOrder("wgheaders");
-                b.SetHeadInt("W", workgroupID);
-                for (const auto& r : lists.Mark)
-                    b.Add(r);
-                b.Flush();
-            }
+                track(r.first, kMarkIgnored);
+        if (rule_.MarkInteresting)
+            for (const auto& r : lists.Flag)
+                track(r.first, kMarkInteresting);
+        // Keep, Read and Score change the same headers: one statement each.
+        std::string set;
+        std::vector<std::pair<std::string, std::int64_t>> params;
+        if (rule_.MarkKeep)
+            set += ", Keep=1";
+        if (rule_.MarkRead)
+            set += ", IsRead=1";
+        if (rule_.SetScore) {
+            set += ", ScoreValue=:S";
+            params.emplace_back("S", rule_.ScoreValue);
         }
-        if (!lists.Read.empty()) {
-            KeyBatch b(gui_, "update wgheaders set IsRead=1 where WorkgroupID=:W and", "MessageRef");
-            b.InRowidOrder("wgheaders");
-            b.SetHeadInt("W", workgroupID);
-            for (const auto& r : lists.Read)
-                b.Add(r);
-            b.Flush();
-        }
-        if (!lists.Score.empty()) {
-            KeyBatch b(gui_, "update wgheaders set ScoreValue=:S where WorkgroupID=:W and", "MessageRef");
-            b.InRowidOrder("wgheaders");
-            b.SetHeadInt("S", rule_.ScoreValue);
-            b.SetHeadInt("W", workgroupID);
-            for (const auto& r : lists.Score)
-                b.Add(r);
-            b.Flush();
-        }
+        if (!set.empty())
+            UpdateRows(gui_, "set" + set.substr(1), params, workgroupID, lists.Flag);
         tx.Commit();
     }
     // Bodies go one message at a time, each in its own transaction.
     if (rule_.Delete && rule_.BodyOnly)
         for (const auto& r : lists.Delete)
-            hooks_.PurgeBody(r);
+            hooks_.PurgeBody(r.first);
     hooks_.LogEvent("Automation", RuleSummaryText(counts, rule_.ScoreValue));
     if (!lists.Queue.empty())
         hooks_.WakeQueue();
