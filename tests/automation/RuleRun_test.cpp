@@ -85,6 +85,64 @@ TEST_P(RuleRunTest, DownloadMoveMarkScoreCollectTheRightHeaders) {
     EXPECT_NO_THROW(RunRule(r));
 }
 
+TEST_P(RuleRunTest, MarkingActionsAloneAndTogetherChangeOnlyTheMatches) {
+    struct C {
+        const char* name;
+        bool keep, read, score, interesting;
+    };
+    const std::vector<C> cases = {
+        {"keep", true, false, false, false},
+        {"read", false, true, false, false},
+        {"score", false, false, true, false},
+        {"keep read score", true, true, true, false},
+        {"read interesting", false, true, false, true},
+        {"all four", true, true, true, true},
+    };
+    // More matches than one group of keys, added in the reverse of their
+    // keys' order, between headers that stay as they are.
+    constexpr int kMatches = 620;
+    auto ref = [](int i, const char* kind) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "<%s%04d@x>", kind, i);
+        return std::string(buf);
+    };
+    for (const C& c : cases) {
+        for (const char* t : {"wgheaders", "trackmsgs", "wgautomate", "autofilters", "autofilterdtl"})
+            Exec(std::string("delete from ") + t);
+        events.clear();
+        conn->StartTransaction();
+        for (int i = kMatches - 1; i >= 0; --i) {
+            Header({.Ref = ref(i, "m"), .Subject = "hit " + std::to_string(i), .Score = 3});
+            Header({.Ref = ref(i, "o"), .Subject = "miss", .Score = 3});
+        }
+        Header({.Ref = "<hit-elsewhere@x>", .Subject = "hit", .Workgroup = 2});
+        conn->Commit();
+        Rule r = SubjectRule("Flags", "hit");
+        r.MarkKeep = c.keep;
+        r.MarkRead = c.read;
+        r.SetScore = c.score;
+        r.ScoreValue = -9;
+        r.MarkInteresting = c.interesting;
+        r = Saved(r);
+        RunRule(r);
+        const std::string n = std::to_string(kMatches);
+        EXPECT_EQ(Summary(), "Automation: Moved 0, Queued 0, Deleted 0, Marked " +
+                                 std::string(c.keep || c.interesting ? n : "0") + ", Read " +
+                                 (c.read ? n : "0") + ", Scored (-9) " + (c.score ? n : "0"))
+            << c.name;
+        const std::string hits = "MessageRef like '<m%'";
+        EXPECT_EQ(Count("wgheaders", hits + " and Keep=1"), c.keep ? kMatches : 0) << c.name;
+        EXPECT_EQ(Count("wgheaders", hits + " and IsRead=1"), c.read ? kMatches : 0) << c.name;
+        EXPECT_EQ(Count("wgheaders", hits + " and ScoreValue=-9"), c.score ? kMatches : 0) << c.name;
+        EXPECT_EQ(Count("wgheaders", hits + " and ScoreValue=3"), c.score ? 0 : kMatches) << c.name;
+        EXPECT_EQ(Count("wgheaders", "not (" + hits + ") and (Keep=1 or IsRead=1 or ScoreValue<>" +
+                                         "(case when WorkgroupID=1 then 3 else 0 end))"),
+                  0)
+            << c.name;
+        EXPECT_EQ(Count("trackmsgs", "OfInterest=1"), c.interesting ? kMatches : 0) << c.name;
+    }
+}
+
 TEST_P(RuleRunTest, MissingMoveFolderMovesNothing) {
     Header({.Ref = "<a@x>", .Subject = "pic"});
     Rule r = SubjectRule("Move", "pic");
