@@ -22,10 +22,9 @@ std::unique_ptr<cvp::SqliteConnection> Open() {
         std::filesystem::create_directories(file.parent_path());
         std::filesystem::copy_file(cvp::bench::DatabaseFile(), file);
     }
-    // The page cache of the program's GUI connection.
-    cvp::SqliteOptions o;
-    o.cacheKiB = cvp::kSqliteGuiCacheKiB;
-    auto c = std::make_unique<cvp::SqliteConnection>("gui", file, o);
+    // The program's GUI connection (the one rules run on): its page cache,
+    // its log written in blocks and its checkpoints on the file's thread.
+    auto c = std::make_unique<cvp::SqliteConnection>("gui", file, cvp::AdsRoleOptions(cvp::Role::GUI));
     c->Connect();
     // The indexes every start of the program adds to a current database.
     for (const std::string& sql : cvp::PostSchemaIndexStatements(cvp::Engine::ADS))

@@ -17,6 +17,7 @@
 #include "core/text/Regex.h"
 #include "filters/FilterPass.h"
 #include "filters/TrackMarks.h"
+#include "queue/QueueRequests.h"
 #include "settings/Settings.h"
 #include "services/JobServices.h"
 #include "services/ShellServices.h"
@@ -332,29 +333,23 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         if (!lists.Queue.empty()) {
             const Regex par2(R"((\.vol\d+\+\d+\.par2))", RegexOptions{.Caseless = true, .DotAll = true});
             const std::string saveDir = Trim(rule_.SaveDir);
-            Query q(gui_);
-            q.SQL.Add("insert into queuedata (MessageID,Priority,Subject,SaveDir,OnHold,PPSetID)");
-            q.SQL.Add("values (:M,:P,:S,:D,:H,0)");
+            QueueRequestWriter requests(gui_, {.SkipQueued = true, .FlagColumns = false});
             for (const std::string& entry : lists.Queue) {
                 const std::size_t gt = entry.find('>');
-                const std::string id = gt == std::string::npos ? entry : entry.substr(0, gt + 1);
-                const std::string subject = gt == std::string::npos ? "" : entry.substr(gt + 1);
-                bool hold = rule_.QueueAsHold;
-                if (hooks_.Par2VolOption != 0 && par2.Matches(subject)) {
+                QueueRequest r;
+                r.MessageID = gt == std::string::npos ? entry : entry.substr(0, gt + 1);
+                r.Subject = gt == std::string::npos ? "" : entry.substr(gt + 1);
+                r.OnHold = rule_.QueueAsHold;
+                if (hooks_.Par2VolOption != 0 && par2.Matches(r.Subject)) {
                     if (hooks_.Par2VolOption != 1)
                         continue;
-                    hold = true;
+                    r.OnHold = true;
                 }
-                q.ParamByName("M").SetString(id);
-                q.ParamByName("P").SetInt(rule_.Priority);
-                q.ParamByName("S").SetString(subject);
-                if (saveDir.empty())
-                    q.ParamByName("D").SetNull();
-                else
-                    q.ParamByName("D").SetString(saveDir);
-                q.ParamByName("H").SetInt(hold ? 1 : 0);
-                IgnoreDuplicate([&] { q.ExecSQL(); });
+                r.Priority = rule_.Priority;
+                r.SaveDir = saveDir;
+                requests.Add(std::move(r));
             }
+            requests.Finish();
         }
         std::unique_ptr<TrackMarks> marks;
         auto track = [&](const std::string& ref, int mark) {

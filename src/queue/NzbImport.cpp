@@ -18,6 +18,7 @@
 #include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
 #include "engine/RowPatches.h"
+#include "queue/QueueRequests.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -27,8 +28,6 @@ namespace {
 // Multi-row statement sizes for the parts, largest first, ending in 1.
 constexpr std::size_t kPartBatches[] = {64, 16, 4, 1};
 constexpr std::size_t kMaxExactBatch = 256;
-// The same for the download requests.
-constexpr std::size_t kRequestBatches[] = {256, 64, 16, 4, 1};
 constexpr std::size_t kPartBatch = kMaxExactBatch;
 
 struct Widths {
@@ -249,54 +248,20 @@ private:
 
 public:
     // Stores the requests still waiting; before the commit.
-    void Finish() {
-        std::size_t i = 0;
-        while (i < requests_.size()) {
-            const std::size_t left = requests_.size() - i;
-            std::size_t slot = 0;
-            while (kRequestBatches[slot] > left)
-                ++slot;
-            const std::size_t n = kRequestBatches[slot];
-            Query& q = RequestBatch(slot);
-            const std::string saveDir = Trim(options_.SaveDir);
-            std::size_t k = 0;
-            for (std::size_t r = 0; r < n; ++r) {
-                const auto& [ref, subject] = requests_[i + r];
-                q.Params(k++).SetStringRef(ref);
-                q.Params(k++).SetInt(std::clamp(options_.Priority, 1, 9));
-                q.Params(k++).SetStringRef(subject);
-                q.Params(k++).SetInt(options_.OnHold ? 1 : 0);
-                if (saveDir.empty())
-                    q.Params(k++).SetNull();
-                else
-                    q.Params(k++).SetString(saveDir);
-                q.Params(k++).SetInt(options_.PPSetID);
-            }
-            q.ExecSQL();
-            i += n;
-        }
-        requests_.clear();
-    }
+    void Finish() { requests_.Finish(); }
 
 private:
     // The requests go in together at the end, in the file's order: a round
     // trip each was most of a large import's time on a server database.
-    void Request(const std::string& ref, const NzbFile&) { requests_.emplace_back(ref, CutToBytes(norm_, 255)); }
-
-    Query& RequestBatch(std::size_t slot) {
-        std::unique_ptr<Query>& q = requestBatches_[slot];
-        if (!q) {
-            q = std::make_unique<Query>(conn_);
-            std::string sql =
-                "insert into queuedata (MessageID,Priority,Subject,OnHold,SaveDir,SourceOnly,AutoSave,PPSetID) values ";
-            for (std::size_t r = 0; r < kRequestBatches[slot]; ++r) {
-                const std::string n = std::to_string(r);
-                sql += r ? "," : "";
-                sql += "(:M" + n + ",:P" + n + ",:S" + n + ",:H" + n + ",:D" + n + ",0,0,:X" + n + ")";
-            }
-            q->SQL.Add(sql);
-        }
-        return *q;
+    void Request(const std::string& ref, const NzbFile&) {
+        QueueRequest r;
+        r.MessageID = ref;
+        r.Priority = std::clamp(options_.Priority, 1, 9);
+        r.Subject = CutToBytes(norm_, 255);
+        r.OnHold = options_.OnHold;
+        r.SaveDir = Trim(options_.SaveDir);
+        r.PPSetID = options_.PPSetID;
+        requests_.Add(std::move(r));
     }
 
     Connection& conn_;
@@ -305,8 +270,7 @@ private:
     Widths widths_;
     std::unique_ptr<Query> exists_, header_, count_, fix_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
-    std::unique_ptr<Query> requestBatches_[std::size(kRequestBatches)];
-    std::vector<std::pair<std::string, std::string>> requests_;  // Message-ID, subject
+    QueueRequestWriter requests_{conn_, {}};
     std::map<std::size_t, std::unique_ptr<Query>> exact_;
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;
