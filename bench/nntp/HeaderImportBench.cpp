@@ -2,8 +2,11 @@
 // included: 1M overview records in 200 spool files of 5000, 70% of them
 // parts of 20-100-part posts, random Message-IDs, on the 108.0 schema.
 //
-//   BM_HeaderImport/0   embedded database (SQLite file)
+//   BM_HeaderImport/0   embedded database (SQLite file), with every index a
+//                       start of the program adds
 //   BM_HeaderImport/1   MariaDB (the test server of /tmp/devdb/env.sh)
+//   BM_HeaderImport/2   /0 without the automation rules' candidates index
+//                       (what that index costs the import)
 //
 //   BM_PlainInsert/0,1   the yardstick: the same rows by a plain prepared insert
 //
@@ -28,6 +31,7 @@
 #include "core/db/SqliteConnection.h"
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
+#include "schema/Schema108.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
@@ -74,7 +78,7 @@ const fs::path& SpoolMaster() {
 // CHAR(255) keys, so the 1M-line run's tables need a buffer pool of about
 // 2 GB and a redo log of 1 GB; with the server's defaults it waits on page
 // reads and on flushing to free the log, not on the import.
-Engine BenchEngine(const benchmark::State& state) { return state.range(0) == 0 ? Engine::ADS : Engine::MySQL; }
+Engine BenchEngine(const benchmark::State& state) { return state.range(0) == 1 ? Engine::MySQL : Engine::ADS; }
 
 // The 108.0 tables with the workgroup of the spool files; null (the run
 // skipped) without a MariaDB server.
@@ -92,6 +96,8 @@ std::unique_ptr<test::TestDatabase> FreshDatabase(benchmark::State& state) {
             c->ExecRaw(sql);
     else
         c->ExecRaw(MySqlCreatePartsTable(1, true));
+    if (state.range(0) == 2)
+        c->ExecRaw("drop index " + SqliteIndexName("wgheaders", "WGH_WG_Candidates"));
     // CVP_BENCH_DROP_INDEXES=name,name: measure without those indexes.
     if (const char* drop = std::getenv("CVP_BENCH_DROP_INDEXES")) {
         std::string list = drop;
@@ -311,6 +317,6 @@ void BM_PlainInsert(benchmark::State& state) {
 // CVP_BENCH_LINES.
 BENCHMARK(BM_PlainInsert)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-BENCHMARK(BM_HeaderImport)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HeaderImport)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

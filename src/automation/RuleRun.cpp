@@ -250,18 +250,16 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                 }
             }
             ++row;
+            // The texts are read in place (a NULL reads as empty), valid
+            // until the next row; only a match's are copied.
             RuleHeader h;
             h.MessageRef = q.Fields(0).AsView();
-            std::string ref(h.MessageRef);
-            h.MessageRef = ref;
-            std::string subject = q.Fields(1).IsNull() ? "" : q.Fields(1).AsString();
+            const std::string_view subject = q.Fields(1).AsView();
             // Texts are matched as the message list shows them.
             h.Subject = DisplayTextOf(subject, shownSubject);
-            std::string sender = q.Fields(2).IsNull() ? "" : q.Fields(2).AsString();
-            h.Sender = DisplayTextOf(sender, shownSender);
+            h.Sender = DisplayTextOf(q.Fields(2).AsView(), shownSender);
             h.TotalLines = asInt(q.Fields(3));
-            std::string bytes = q.Fields(4).IsNull() ? "" : q.Fields(4).AsString();
-            h.TotalBytes = bytes;
+            h.TotalBytes = q.Fields(4).AsView();
             h.TotalParts = asInt(q.Fields(5));
             h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
             h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
@@ -279,6 +277,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             if (!evaluator.Matches(h, now, expiry))
                 continue;
             ++result.Matches;
+            std::string ref(h.MessageRef);
             const std::int64_t rowid = embedded ? q.Fields(15).AsInteger() : 0;
             if (rule_.Delete) {
                 if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
@@ -287,7 +286,7 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             }
             if (rule_.AutoQueue) {
                 if (h.Complete && !h.IsSaved) {
-                    lists.Queue.insert(ref + subject);
+                    lists.Queue.insert(ref + std::string(subject));
                     if (rule_.Move)
                         lists.Move.emplace(ref, rowid);
                 }
