@@ -37,6 +37,24 @@ public:
     // workgroup (0 none).
     bool Matches(const RuleHeader& h, TDateTime now, double expiryDays) const;
     bool UsesExpiry() const { return expired_; }
+    // The header fields the criteria read besides MessageRef and Subject:
+    // a scan need not fetch the others before a header matches.
+    struct FieldsRead {
+        bool Sender = false, TotalLines = false, TotalBytes = false, TotalParts = false, MsgDate = false,
+             NewsgroupID = false, IsRead = false, ScoreValue = false;
+    };
+    FieldsRead Reads() const {
+        FieldsRead f;
+        f.Sender = author_.On;
+        f.TotalLines = lines_;
+        f.TotalBytes = size_;
+        f.TotalParts = parts_;
+        f.MsgDate = age_ || expired_;
+        f.NewsgroupID = expired_;
+        f.IsRead = read_;
+        f.ScoreValue = score_;
+        return f;
+    }
 
     struct TextTerm {
         char Op = '=';  // '=', '#', 'R'

@@ -226,10 +226,15 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     {
         Query q(gui_);
         const bool embedded = gui_.EngineKind() == Engine::ADS;
-        q.SQL.Add("select MessageRef,Subject,Sender,TotalLines,TotalBytes,TotalParts,MsgDate,NewsgroupID,IsNew,Keep,"
-                  "Complete,IsRead,Retrieved,IsSaved,ScoreValue" +
-                  std::string(embedded ? ",rowid" : "") + " from wgheaders " +
-                  std::string(MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
+        // A column no criterion reads is not fetched: NULL keeps its place.
+        const RuleEvaluator::FieldsRead reads = evaluator.Reads();
+        auto column = [](bool read, const char* name) { return std::string(read ? name : "NULL"); };
+        q.SQL.Add("select MessageRef,Subject," + column(reads.Sender, "Sender") + "," +
+                  column(reads.TotalLines, "TotalLines") + "," + column(reads.TotalBytes, "TotalBytes") + "," +
+                  column(reads.TotalParts, "TotalParts") + "," + column(reads.MsgDate, "MsgDate") + "," +
+                  column(reads.NewsgroupID, "NewsgroupID") + ",Keep,Complete," + column(reads.IsRead, "IsRead") +
+                  ",Retrieved,IsSaved," + column(reads.ScoreValue, "ScoreValue") + (embedded ? ",rowid" : "") +
+                  " from wgheaders " + (MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
         bindScope(q);
         q.Open();
         if (q.Eof())
@@ -251,24 +256,30 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             }
             ++row;
             // The texts are read in place (a NULL reads as empty), valid
-            // until the next row; only a match's are copied.
+            // until the next row; only a match's are copied. Fields the
+            // criteria do not read are left alone, and those of the actions
+            // read for a match only.
             RuleHeader h;
             h.MessageRef = q.Fields(0).AsView();
             const std::string_view subject = q.Fields(1).AsView();
             // Texts are matched as the message list shows them.
             h.Subject = DisplayTextOf(subject, shownSubject);
-            h.Sender = DisplayTextOf(q.Fields(2).AsView(), shownSender);
-            h.TotalLines = asInt(q.Fields(3));
-            h.TotalBytes = q.Fields(4).AsView();
-            h.TotalParts = asInt(q.Fields(5));
-            h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
-            h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
-            h.Keep = asInt(q.Fields(9)) == 1;
-            h.Complete = asInt(q.Fields(10)) == 1;
-            h.IsRead = asInt(q.Fields(11)) == 1;
-            h.Retrieved = asInt(q.Fields(12)) == 1;
-            h.IsSaved = asInt(q.Fields(13)) == 1;
-            h.ScoreValue = asInt(q.Fields(14));
+            if (reads.Sender)
+                h.Sender = DisplayTextOf(q.Fields(2).AsView(), shownSender);
+            if (reads.TotalLines)
+                h.TotalLines = asInt(q.Fields(3));
+            if (reads.TotalBytes)
+                h.TotalBytes = q.Fields(4).AsView();
+            if (reads.TotalParts)
+                h.TotalParts = asInt(q.Fields(5));
+            if (reads.MsgDate)
+                h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
+            if (reads.NewsgroupID)
+                h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
+            if (reads.IsRead)
+                h.IsRead = asInt(q.Fields(10)) == 1;
+            if (reads.ScoreValue)
+                h.ScoreValue = asInt(q.Fields(13));
             double expiry = 0;
             if (evaluator.UsesExpiry()) {
                 auto it = expiries.find(h.NewsgroupID);
@@ -277,8 +288,12 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             if (!evaluator.Matches(h, now, expiry))
                 continue;
             ++result.Matches;
+            h.Keep = asInt(q.Fields(8)) == 1;
+            h.Complete = asInt(q.Fields(9)) == 1;
+            h.Retrieved = asInt(q.Fields(11)) == 1;
+            h.IsSaved = asInt(q.Fields(12)) == 1;
             std::string ref(h.MessageRef);
-            const std::int64_t rowid = embedded ? q.Fields(15).AsInteger() : 0;
+            const std::int64_t rowid = embedded ? q.Fields(14).AsInteger() : 0;
             if (rule_.Delete) {
                 if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
                     lists.Delete.emplace(ref, rowid);

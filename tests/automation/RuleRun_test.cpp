@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "RuleDb.h"
 
@@ -140,6 +141,47 @@ TEST_P(RuleRunTest, MarkingActionsAloneAndTogetherChangeOnlyTheMatches) {
                   0)
             << c.name;
         EXPECT_EQ(Count("trackmsgs", "OfInterest=1"), c.interesting ? kMatches : 0) << c.name;
+    }
+}
+
+TEST_P(RuleRunTest, EachCriterionReadsItsOwnColumn) {
+    // Two headers alike but for one column; each rule tells them apart by
+    // that column alone, with the delete action's and the download's inputs
+    // set so that a header read wrongly would be left out of the lists.
+    struct C {
+        const char* name;
+        std::function<void(Rule&)> rule;
+        const char* column;    // of wgheaders, set on <yes@x>
+        const char* yesValue;  // <no@x> keeps the fixture's value
+        TDateTime yesDate = 46000;
+    };
+    const std::vector<C> cases = {
+        {"author", [](Rule& r) { r.Author = true; r.Auth1 = {"RX", "^poster@"}; }, "Sender", "'poster@host'"},
+        {"message-id", [](Rule& r) { r.MessageID = true; r.MsgID = {"=", "yes"}; }, nullptr, nullptr},
+        {"lines", [](Rule& r) { r.Lines = true; r.LinesOp = ">"; r.LinesValue = "500"; }, "TotalLines", "900"},
+        {"parts", [](Rule& r) { r.Parts = true; r.PartsOp = "="; r.PartsValue = "40"; }, "TotalParts", "40"},
+        {"size", [](Rule& r) { r.Size = true; r.SizeOp = ">"; r.SizeValue = "5000"; }, "TotalBytes", "' 90000'"},
+        {"score", [](Rule& r) { r.Score = true; r.ScoreOp1 = "<"; r.Score1 = "-5"; }, "ScoreValue", "-20"},
+        {"age", [](Rule& r) { r.Age = true; r.AgeOp = ">"; r.AgeValue = "3.00"; }, nullptr, nullptr, 45990.5},
+        {"read", [](Rule& r) { r.Read = true; }, "IsRead", "1"},
+        {"binary", [](Rule& r) { r.Binary = true; r.BinaryList = ".rar"; }, "Subject", "'file.r07 (1/9)'"},
+    };
+    for (const C& c : cases) {
+        for (const char* t : {"wgheaders", "purgedata", "wgautomate", "autofilters", "autofilterdtl"})
+            Exec(std::string("delete from ") + t);
+        Header({.Ref = "<no@x>", .Subject = "file.zip", .Keep = 1, .Retrieved = 0});
+        Header({.Ref = "<yes@x>", .Subject = "file.zip", .Keep = 1, .Retrieved = 0, .MsgDate = c.yesDate});
+        if (c.column)
+            Exec(std::string("update wgheaders set ") + c.column + "=" + c.yesValue + " where MessageRef='<yes@x>'");
+        Rule r;
+        r.Description = c.name;
+        r.WorkgroupID = 1;
+        c.rule(r);
+        r.Delete = true;  // Keep without Retrieved: deleted
+        r = Saved(r);
+        const RuleRunResult res = RunRule(r);
+        EXPECT_EQ(res.Matches, 1) << c.name;
+        EXPECT_EQ(Refs("IsDeleted=1"), std::vector<std::string>{"<yes@x>"}) << c.name;
     }
 }
 
