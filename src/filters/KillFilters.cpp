@@ -1,5 +1,7 @@
 #include "filters/KillFilters.h"
 
+#include <algorithm>
+
 #include "core/db/Query.h"
 #include "filters/FilterPass.h"
 
@@ -74,29 +76,60 @@ KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
         lowered.push_back(Lower(c));
     p.kind = Pattern::Expr;
     p.search = SearchExpression(lowered);
-    // One plain word (no alternatives, phrases or signs): a text without
-    // all its pairs cannot hold it, which one mask test tells.
-    if (lowered.size() >= 2 && lowered.find_first_of(" \t\"+-") == std::string::npos)
-        p.wordPairs = PairsOf(lowered);
+    for (const SearchExpression::Term& term : p.search.Terms()) {
+        for (const SearchExpression::Piece& piece : term.Pieces) {
+            const auto [at, added] =
+                pieceIndex_.try_emplace(piece.Text, static_cast<std::uint32_t>(pieceText_.size()));
+            if (added) {
+                pieceText_.push_back(piece.Text);
+                // A text without all the pairs of a piece cannot hold it,
+                // which one mask test tells.
+                piecePairs_.push_back(PairsOf(piece.Text));
+            }
+            p.pieces.push_back(at->second << 1 | (piece.Negate ? 1u : 0u));
+        }
+        p.termEnds.push_back(static_cast<std::uint32_t>(p.pieces.size()));
+    }
     return p;
 }
 
-bool KillFilters::Pattern::Matches(const Text& t) const {
+bool KillFilters::Holds(std::uint32_t piece, const Text& t) const {
+    std::int8_t& known = t.found[piece];
+    if (known == 0) {
+        const std::uint64_t need = piecePairs_[piece];
+        const bool found =
+            (t.Pairs() & need) == need && t.text.find(pieceText_[piece]) != std::string_view::npos;
+        known = found ? 1 : 2;
+    }
+    return known == 1;
+}
+
+bool KillFilters::Matches(const Pattern& p, const Text& t) const {
     const std::string_view prepared = t.text;
-    switch (kind) {
-    case Any:
+    switch (p.kind) {
+    case Pattern::Any:
         return true;
-    case Expr:
+    case Pattern::Expr: {
         if (prepared.empty())
-            return search.Matches(prepared);
-        if (wordPairs != 0 && (t.Pairs() & wordPairs) != wordPairs)
-            return false;
-        return search.MatchesFolded(prepared);
-    case Re:
+            return p.search.Matches(prepared);
+        if (p.search.Always())
+            return true;
+        std::size_t k = 0;
+        for (const std::uint32_t end : p.termEnds) {
+            bool all = true;
+            for (; k < end && all; ++k)
+                all = Holds(p.pieces[k] >> 1, t) != ((p.pieces[k] & 1) != 0);
+            if (all)
+                return true;
+            k = end;
+        }
+        return false;
+    }
+    case Pattern::Re:
         // A pattern that did not compile never hits, in either form.
-        return regex.Valid() && regex.Matches(prepared);
-    case NotRe:
-        return regex.Valid() && regex.Match(prepared) == RegexOutcome::NoMatch;
+        return p.regex.Valid() && p.regex.Matches(prepared);
+    case Pattern::NotRe:
+        return p.regex.Valid() && p.regex.Match(prepared) == RegexOutcome::NoMatch;
     }
     return false;
 }
@@ -129,19 +162,23 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
     if (entries_.empty())
         return 0;
     thread_local std::string authorBuf, subjectBuf, decoded;
-    const Text a{PrepareText(author, authorBuf, decoded)};
+    thread_local std::vector<std::int8_t> authorFound, subjectFound;
+    authorFound.assign(pieceText_.size(), 0);
+    const Text a{PrepareText(author, authorBuf, decoded), authorFound.data()};
     bool subjectReady = false;
     Text s;
     for (const Entry& e : entries_) {
         if (e.NewsgroupID >= 1 && e.NewsgroupID != NewsgroupID)
             continue;
-        if (!e.Author.Matches(a))
+        if (!Matches(e.Author, a))
             continue;
         if (!subjectReady) {
+            subjectFound.assign(pieceText_.size(), 0);
             s.text = PrepareText(subject, subjectBuf, decoded);
+            s.found = subjectFound.data();
             subjectReady = true;
         }
-        if (e.Subject.Matches(s))
+        if (Matches(e.Subject, s))
             return e.FilterID;
     }
     return 0;

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+#include "core/text/Regex.h"
+#include "core/text/TextUtils.h"
+
 namespace cvp {
 namespace {
 
@@ -115,6 +122,112 @@ TEST(KillFiltersTest, ListEntriesKeepThePatternsUnchanged) {
 TEST(KillFiltersTest, EncodedHeadersAreMatchedAsShown) {
     KillFilters k({F(1, 0, "*", "/R^grüße$")});
     EXPECT_EQ(k.KillFilter(1, "a", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), 1);
+}
+
+
+// The matcher shares the pieces of all filters and skips texts that cannot
+// hold a piece; filter sets drawn at random from a small vocabulary (so
+// that filters share pieces and headers hit) must give the answers of the
+// plain routine: each filter in turn, its patterns tested on their own.
+namespace reference {
+
+std::string Prepared(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != '\'' && c != '"')
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const auto b = out.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return out.substr(b, out.find_last_not_of(" \t") - b + 1);
+}
+
+bool PatternHits(std::string pattern, const std::string& text) {
+    std::erase(pattern, '\'');
+    const auto b = pattern.find_first_not_of(' ');
+    pattern = b == std::string::npos ? std::string() : pattern.substr(b, pattern.find_last_not_of(' ') - b + 1);
+    if (pattern == "*")
+        return true;
+    if (pattern.size() >= 2 && pattern[0] == '/' && (pattern[1] == 'R' || pattern[1] == 'r')) {
+        const bool negated = pattern.size() >= 3 && pattern[2] == '!';
+        RegexOptions o;
+        o.Caseless = true;
+        o.DotAll = true;
+        const Regex re(std::string_view(pattern).substr(negated ? 3 : 2), o);
+        if (!re.Valid())
+            return false;
+        return negated ? re.Match(text) == RegexOutcome::NoMatch : re.Matches(text);
+    }
+    return MatchSearchText(pattern, text);
+}
+
+long long KillFilter(const std::vector<KillFilterRow>& filters, int newsgroup, const std::string& author,
+                     const std::string& subject) {
+    for (const KillFilterRow& f : filters) {
+        if (f.NewsgroupID >= 1 && f.NewsgroupID != newsgroup)
+            continue;
+        if (PatternHits(f.Author, Prepared(author)) && PatternHits(f.Subject, Prepared(subject)))
+            return f.FilterID;
+    }
+    return 0;
+}
+
+}  // namespace reference
+
+TEST(KillFiltersTest, RandomFilterSetsAnswerAsThePlainMatcher) {
+    const std::vector<std::string> words = {"sale", "cheap", "linux", "iso", "beta", "holiday", "spam",
+                                            "john",  "smith", "o'brien", "ab", "a", "x1", "part"};
+    // How a pattern is put together from words w0..w3 ("*" and the regular
+    // expressions besides).
+    const std::vector<std::string> shapes = {
+        "*",        "w0",           "w0 w1",      "w0+w1",        "w0-w1",      "-w0",        "w0 -w1",
+        "\"w0 w1\"", "w0+\"w1 w2\"-w3", "w0+",      "w0-",          "+w0",        "  w0  ",     "W0 -w1 w2+w3",
+        "/R^w0",    "/R!w0",        "/Rw0\\d",    "/r\\bw0\\b",   "/R(",        "w0 w0 w1",   "w0-w0",
+    };
+    std::mt19937 rng(48);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto pattern = [&] {
+        std::string p = shapes[pick(shapes.size())];
+        for (int k = 0; k < 4; ++k) {
+            const std::string key = "w" + std::to_string(k), upper = "W" + std::to_string(k);
+            for (const std::string& kk : {key, upper})
+                for (std::size_t at = p.find(kk); at != std::string::npos; at = p.find(kk, at))
+                    p.replace(at, kk.size(), words[pick(words.size())]);
+        }
+        return p;
+    };
+    auto header = [&] {
+        static const std::vector<std::string> glue = {" ", "-", ", ", "'", "\"", "7 ", "."};
+        std::string h;
+        for (std::size_t n = pick(5); n > 0; --n) {
+            std::string w = words[pick(words.size())];
+            if (pick(3) == 0)
+                for (char& c : w)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            h += w + glue[pick(glue.size())];
+        }
+        return pick(4) == 0 ? "  " + h : h;
+    };
+    int hits = 0, total = 0;
+    for (int set = 0; set < 600; ++set) {
+        std::vector<KillFilterRow> filters;
+        for (std::size_t n = 1 + pick(12), id = 1; n > 0; --n, id += 1 + pick(3))
+            filters.push_back(F(static_cast<std::int64_t>(id), static_cast<std::int64_t>(pick(4)), pattern(),
+                                pattern()));
+        const KillFilters k(filters);
+        for (int h = 0; h < 40; ++h) {
+            const std::string author = header(), subject = header();
+            const int newsgroup = 1 + static_cast<int>(pick(3));
+            const long long expected = reference::KillFilter(filters, newsgroup, author, subject);
+            ASSERT_EQ(k.KillFilter(newsgroup, author, subject), expected)
+                << "set " << set << " header [" << author << "] [" << subject << "] group " << newsgroup;
+            hits += expected != 0;
+            ++total;
+        }
+    }
+    // The draw must exercise both answers.
+    EXPECT_GT(hits, total / 10);
+    EXPECT_LT(hits, total - total / 10);
 }
 
 }  // namespace
