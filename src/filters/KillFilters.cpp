@@ -1,6 +1,8 @@
 #include "filters/KillFilters.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "core/db/Query.h"
 #include "filters/FilterPass.h"
@@ -134,7 +136,40 @@ bool KillFilters::Matches(const Pattern& p, const Text& t) const {
     return false;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One thread's answers of the author patterns for the authors it met last.
+struct AuthorCache {
+    static constexpr std::size_t kAuthors = 16384;
+    static constexpr std::size_t kLongest = 512;
+    std::uint64_t serial = 0;
+    bool off = false;
+    std::size_t words = 0;
+    std::size_t hits = 0;
+    std::unordered_map<std::string, std::size_t, ViewHash, std::equal_to<>> at;
+    std::vector<std::uint64_t> bits;
+
+    void Reset(std::uint64_t owner, std::size_t entries) {
+        serial = owner;
+        off = false;
+        words = (entries + 63) / 64;
+        hits = 0;
+        at.clear();
+        bits.clear();
+    }
+};
+
+}  // namespace
+
 KillFilters::KillFilters(std::vector<KillFilterRow> rows) {
+    serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
     list_.reserve(rows.size());
     entries_.reserve(rows.size());
     for (const KillFilterRow& r : rows) {
@@ -144,8 +179,42 @@ KillFilters::KillFilters(std::vector<KillFilterRow> rows) {
         e.NewsgroupID = r.NewsgroupID;
         e.Author = Prepare(r.Author);
         e.Subject = Prepare(r.Subject);
+        authorWork_ = authorWork_ || e.Author.kind != Pattern::Any;
         entries_.push_back(std::move(e));
     }
+}
+
+const std::uint64_t* KillFilters::AuthorHits(std::string_view author) const {
+    if (!authorWork_ || author.size() > AuthorCache::kLongest)
+        return nullptr;
+    thread_local AuthorCache cache;
+    if (cache.serial != serial_)
+        cache.Reset(serial_, entries_.size());
+    if (cache.off)
+        return nullptr;
+    if (const auto it = cache.at.find(author); it != cache.at.end()) {
+        ++cache.hits;
+        return cache.bits.data() + it->second;
+    }
+    if (cache.at.size() == AuthorCache::kAuthors) {
+        // Mostly new authors: the look-ups cost more than they save.
+        if (cache.hits < AuthorCache::kAuthors) {
+            cache.off = true;
+            return nullptr;
+        }
+        cache.Reset(serial_, entries_.size());
+    }
+    thread_local std::string buf, decoded;
+    thread_local std::vector<std::int8_t> found;
+    found.assign(pieceText_.size(), 0);
+    const Text a{PrepareText(author, buf, decoded), found.data()};
+    const std::size_t first = cache.bits.size();
+    cache.bits.resize(first + cache.words, 0);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (Matches(entries_[k].Author, a))
+            cache.bits[first + k / 64] |= std::uint64_t{1} << (k % 64);
+    cache.at.emplace(std::string(author), first);
+    return cache.bits.data() + first;
 }
 
 std::string_view KillFilters::PrepareText(std::string_view stored, std::string& scratch, std::string& decoded) {
@@ -163,14 +232,20 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
         return 0;
     thread_local std::string authorBuf, subjectBuf, decoded;
     thread_local std::vector<std::int8_t> authorFound, subjectFound;
-    authorFound.assign(pieceText_.size(), 0);
-    const Text a{PrepareText(author, authorBuf, decoded), authorFound.data()};
+    const std::uint64_t* authorHits = AuthorHits(author);
+    Text a;
+    if (!authorHits) {
+        authorFound.assign(pieceText_.size(), 0);
+        a.text = PrepareText(author, authorBuf, decoded);
+        a.found = authorFound.data();
+    }
     bool subjectReady = false;
     Text s;
-    for (const Entry& e : entries_) {
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const Entry& e = entries_[k];
         if (e.NewsgroupID >= 1 && e.NewsgroupID != NewsgroupID)
             continue;
-        if (!Matches(e.Author, a))
+        if (authorHits ? (authorHits[k / 64] >> (k % 64) & 1) == 0 : !Matches(e.Author, a))
             continue;
         if (!subjectReady) {
             subjectFound.assign(pieceText_.size(), 0);

@@ -71,6 +71,12 @@ private:
     Pattern Prepare(std::string_view stored);
     bool Matches(const Pattern& p, const Text& t) const;
     bool Holds(std::uint32_t piece, const Text& t) const;
+    // The filters whose author pattern an author text meets, one bit each
+    // in filter order, from the calling thread's cache of recent authors
+    // (a group's articles come from few posters); null when the cache is
+    // off (no author pattern needs work, the text is long, or the authors
+    // rarely repeat).
+    const std::uint64_t* AuthorHits(std::string_view author) const;
 
     // The distinct search pieces of all filters, and the pairs any text
     // holding each one holds.
@@ -79,6 +85,10 @@ private:
     std::unordered_map<std::string, std::uint32_t> pieceIndex_;
     std::vector<std::string> list_;
     std::vector<Entry> entries_;
+    // Set when some author pattern is more than "*".
+    bool authorWork_ = false;
+    // Tells this set's cached author answers from another's.
+    std::uint64_t serial_ = 0;
 };
 
 // `LoadKillFilters`: the filters of every workgroup and of `workgroupID`,

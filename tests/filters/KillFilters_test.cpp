@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <random>
 
 #include "core/text/Regex.h"
@@ -153,7 +154,11 @@ bool PatternHits(std::string pattern, const std::string& text) {
         RegexOptions o;
         o.Caseless = true;
         o.DotAll = true;
-        const Regex re(std::string_view(pattern).substr(negated ? 3 : 2), o);
+        static std::map<std::string, Regex> compiled;
+        auto at = compiled.find(pattern);
+        if (at == compiled.end())
+            at = compiled.emplace(pattern, Regex(std::string_view(pattern).substr(negated ? 3 : 2), o)).first;
+        const Regex& re = at->second;
         if (!re.Valid())
             return false;
         return negated ? re.Match(text) == RegexOutcome::NoMatch : re.Matches(text);
@@ -228,6 +233,34 @@ TEST(KillFiltersTest, RandomFilterSetsAnswerAsThePlainMatcher) {
     // The draw must exercise both answers.
     EXPECT_GT(hits, total / 10);
     EXPECT_LT(hits, total - total / 10);
+}
+
+TEST(KillFiltersTest, AuthorsMetAgainAnswerAsTheFirstTime) {
+    // Answers for an author are kept while a load runs; few posters, many
+    // and nearly all distinct must each answer as the plain routine, also
+    // when two filter sets alternate on one thread.
+    const std::vector<KillFilterRow> first = {
+        F(1, 0, "/R^poster 1\\d*7 ", "*"),     F(2, 2, "poster+13", "*"),   F(3, 0, "spammer3 -poster", "*"),
+        F(4, 0, "*", "sale"),                      F(5, 0, "/R!example", "*"), F(6, 0, "o'brien 99", "holiday")};
+    const std::vector<KillFilterRow> second = {F(9, 0, "poster 12", "*"), F(10, 0, "*", "holiday")};
+    const KillFilters a(first), b(second);
+    // Posters and articles: a few posters; so many that the kept answers
+    // fill up while authors still repeat; nearly every author new.
+    const std::pair<int, int> draws[] = {{40, 20000}, {17000, 70000}, {1000000, 40000}};
+    for (const auto& [posters, articles] : draws) {
+        std::mt19937 rng(static_cast<unsigned>(posters));
+        for (int i = 0; i < articles; ++i) {
+            const std::string author = "Poster " + std::to_string(rng() % posters) +
+                                       (rng() % 9 ? " <p@example.com>" : " O'Brien <x@y>");
+            const std::string subject = rng() % 2 ? "cheap SALE now" : "Holiday pics";
+            const int group = 1 + static_cast<int>(rng() % 2);
+            const bool useFirst = i % 97 != 0;
+            const auto& filters = useFirst ? first : second;
+            ASSERT_EQ((useFirst ? a : b).KillFilter(group, author, subject),
+                      reference::KillFilter(filters, group, author, subject))
+                << posters << " [" << author << "] [" << subject << "] " << group;
+        }
+    }
 }
 
 }  // namespace
