@@ -79,6 +79,7 @@ KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
     p.kind = Pattern::Expr;
     p.search = SearchExpression(lowered);
     for (const SearchExpression::Term& term : p.search.Terms()) {
+        std::uint64_t need = 0;
         for (const SearchExpression::Piece& piece : term.Pieces) {
             const auto [at, added] =
                 pieceIndex_.try_emplace(piece.Text, static_cast<std::uint32_t>(pieceText_.size()));
@@ -89,8 +90,11 @@ KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
                 piecePairs_.push_back(PairsOf(piece.Text));
             }
             p.pieces.push_back(at->second << 1 | (piece.Negate ? 1u : 0u));
+            if (!piece.Negate)
+                need |= piecePairs_[at->second];
         }
         p.termEnds.push_back(static_cast<std::uint32_t>(p.pieces.size()));
+        p.termPairs.push_back(need);
     }
     return p;
 }
@@ -117,8 +121,10 @@ bool KillFilters::Matches(const Pattern& p, const Text& t) const {
         if (p.search.Always())
             return true;
         std::size_t k = 0;
-        for (const std::uint32_t end : p.termEnds) {
-            bool all = true;
+        for (std::size_t term = 0; term < p.termEnds.size(); ++term) {
+            const std::uint32_t end = p.termEnds[term];
+            // A text without the pairs of the term's wanted pieces fails it.
+            bool all = (t.Pairs() & p.termPairs[term]) == p.termPairs[term];
             for (; k < end && all; ++k)
                 all = Holds(p.pieces[k] >> 1, t) != ((p.pieces[k] & 1) != 0);
             if (all)

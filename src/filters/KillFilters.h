@@ -58,10 +58,12 @@ private:
         enum Kind { Any, Expr, Re, NotRe } kind = Any;
         SearchExpression search;
         Regex regex;
-        // Expr: the pieces of each term (index into pieces_ << 1, | 1 when
-        // negated), term by term; termEnds_ closes each term.
+        // Expr: the pieces of each term (index into pieceText_ << 1, | 1
+        // when negated), term by term; termEnds closes each term, and
+        // termPairs holds the pairs its wanted pieces need.
         std::vector<std::uint32_t> pieces;
         std::vector<std::uint32_t> termEnds;
+        std::vector<std::uint64_t> termPairs;
     };
     struct Entry {
         std::int64_t FilterID = 0;
