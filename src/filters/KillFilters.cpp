@@ -213,7 +213,9 @@ const std::uint64_t* KillFilters::AuthorHits(std::string_view author) const {
     thread_local std::string buf, decoded;
     thread_local std::vector<std::int8_t> found;
     found.assign(pieceText_.size(), 0);
-    const Text a{PrepareText(author, buf, decoded), found.data()};
+    Text a;
+    Prepare(author, buf, decoded, a);
+    a.found = found.data();
     const std::size_t first = cache.bits.size();
     cache.bits.resize(first + cache.words, 0);
     for (std::size_t k = 0; k < entries_.size(); ++k)
@@ -233,6 +235,35 @@ std::string_view KillFilters::PrepareText(std::string_view stored, std::string& 
     return TrimBlanks(scratch);
 }
 
+void KillFilters::Prepare(std::string_view stored, std::string& scratch, std::string& decoded, Text& out) {
+    // Plain ASCII without encoded words (nearly every header) is lowered in
+    // one pass that also gathers the pairs; blanks trimmed off afterwards
+    // leave a few pairs too many, which only lets more texts past the test.
+    scratch.resize(stored.size());
+    char* to = scratch.data();
+    std::uint64_t pairs = 0;
+    char last = ' ';
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || (c == '=' && i + 1 < stored.size() && stored[i + 1] == '?')) {
+            out.text = PrepareText(stored, scratch, decoded);
+            out.pairs = 0;
+            out.pairsMade = false;
+            return;
+        }
+        if (c == '\'' || c == '"')
+            continue;
+        const char l = Lower(c);
+        *to++ = l;
+        pairs |= PairBit(last, l);
+        last = l;
+    }
+    scratch.resize(static_cast<std::size_t>(to - scratch.data()));
+    out.text = TrimBlanks(scratch);
+    out.pairs = pairs;
+    out.pairsMade = true;
+}
+
 long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std::string_view subject) const {
     if (entries_.empty())
         return 0;
@@ -242,7 +273,7 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
     Text a;
     if (!authorHits) {
         authorFound.assign(pieceText_.size(), 0);
-        a.text = PrepareText(author, authorBuf, decoded);
+        Prepare(author, authorBuf, decoded, a);
         a.found = authorFound.data();
     }
     bool subjectReady = false;
@@ -255,7 +286,7 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
             continue;
         if (!subjectReady) {
             subjectFound.assign(pieceText_.size(), 0);
-            s.text = PrepareText(subject, subjectBuf, decoded);
+            Prepare(subject, subjectBuf, decoded, s);
             s.found = subjectFound.data();
             subjectReady = true;
         }

@@ -71,6 +71,8 @@ private:
         Pattern Author, Subject;
     };
     Pattern Prepare(std::string_view stored);
+    // PrepareText into `out`, with the pairs where they come cheap.
+    static void Prepare(std::string_view stored, std::string& scratch, std::string& decoded, Text& out);
     bool Matches(const Pattern& p, const Text& t) const;
     bool Holds(std::uint32_t piece, const Text& t) const;
     // The filters whose author pattern an author text meets, one bit each

@@ -11,6 +11,7 @@
 
 #include "core/text/Regex.h"
 #include "core/text/TextUtils.h"
+#include "filters/FilterPass.h"
 
 namespace cvp {
 namespace {
@@ -132,7 +133,10 @@ TEST(KillFiltersTest, EncodedHeadersAreMatchedAsShown) {
 // plain routine: each filter in turn, its patterns tested on their own.
 namespace reference {
 
-std::string Prepared(std::string_view s) {
+std::string Prepared(std::string_view stored) {
+    // Encoded words are decoded as the list shows them.
+    std::string decoded;
+    const std::string_view s = DisplayTextOf(stored, decoded);
     std::string out;
     for (char c : s)
         if (c != '\'' && c != '"')
@@ -202,7 +206,8 @@ TEST(KillFiltersTest, RandomFilterSetsAnswerAsThePlainMatcher) {
         return p;
     };
     auto header = [&] {
-        static const std::vector<std::string> glue = {" ", "-", ", ", "'", "\"", "7 ", "."};
+        static const std::vector<std::string> glue = {" ", "-", ", ", "'", "\"", "7 ", ".",
+                                                      " =?UTF-8?Q?Sale_gr=C3=BC=C3=9Fe?= ", " gr\xC3\xBC\xC3\x9F"};
         std::string h;
         for (std::size_t n = pick(5); n > 0; --n) {
             std::string w = words[pick(words.size())];
