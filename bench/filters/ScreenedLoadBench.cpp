@@ -5,6 +5,8 @@
 // messages_bench once first).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -80,6 +82,8 @@ void BM_ScreenedLoadToFirstPaint(benchmark::State& state) {
         window->show();
         QApplication::processEvents();
         QImage image(window->tvMessages->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         window->List().LoadMessages();
         window->List().WaitForLoad();
@@ -90,6 +94,14 @@ void BM_ScreenedLoadToFirstPaint(benchmark::State& state) {
         p.end();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.counters["rows"] = static_cast<double>(window->List().Rows().size());
+        // New memory costs its faults and the kernel's zeroing: shown with
+        // the CPU time of the whole process over the load.
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        state.counters["faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt);
+        state.counters["user_s"] = seconds(after.ru_utime) - seconds(before.ru_utime);
+        state.counters["sys_s"] = seconds(after.ru_stime) - seconds(before.ru_stime);
     }
 }
 BENCHMARK(BM_ScreenedLoadToFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

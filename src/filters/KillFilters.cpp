@@ -1,5 +1,9 @@
 #include "filters/KillFilters.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
 #include "core/db/Query.h"
 #include "filters/FilterPass.h"
 
@@ -74,34 +78,104 @@ KillFilters::Pattern KillFilters::Prepare(std::string_view stored) {
         lowered.push_back(Lower(c));
     p.kind = Pattern::Expr;
     p.search = SearchExpression(lowered);
-    // One plain word (no alternatives, phrases or signs): a text without
-    // all its pairs cannot hold it, which one mask test tells.
-    if (lowered.size() >= 2 && lowered.find_first_of(" \t\"+-") == std::string::npos)
-        p.wordPairs = PairsOf(lowered);
+    for (const SearchExpression::Term& term : p.search.Terms()) {
+        std::uint64_t need = 0;
+        for (const SearchExpression::Piece& piece : term.Pieces) {
+            const auto [at, added] =
+                pieceIndex_.try_emplace(piece.Text, static_cast<std::uint32_t>(pieceText_.size()));
+            if (added) {
+                pieceText_.push_back(piece.Text);
+                // A text without all the pairs of a piece cannot hold it,
+                // which one mask test tells.
+                piecePairs_.push_back(PairsOf(piece.Text));
+            }
+            p.pieces.push_back(at->second << 1 | (piece.Negate ? 1u : 0u));
+            if (!piece.Negate)
+                need |= piecePairs_[at->second];
+        }
+        p.termEnds.push_back(static_cast<std::uint32_t>(p.pieces.size()));
+        p.termPairs.push_back(need);
+    }
     return p;
 }
 
-bool KillFilters::Pattern::Matches(const Text& t) const {
+bool KillFilters::Holds(std::uint32_t piece, const Text& t) const {
+    std::int8_t& known = t.found[piece];
+    if (known == 0) {
+        const std::uint64_t need = piecePairs_[piece];
+        const bool found =
+            (t.Pairs() & need) == need && t.text.find(pieceText_[piece]) != std::string_view::npos;
+        known = found ? 1 : 2;
+    }
+    return known == 1;
+}
+
+bool KillFilters::Matches(const Pattern& p, const Text& t) const {
     const std::string_view prepared = t.text;
-    switch (kind) {
-    case Any:
+    switch (p.kind) {
+    case Pattern::Any:
         return true;
-    case Expr:
+    case Pattern::Expr: {
         if (prepared.empty())
-            return search.Matches(prepared);
-        if (wordPairs != 0 && (t.Pairs() & wordPairs) != wordPairs)
-            return false;
-        return search.MatchesFolded(prepared);
-    case Re:
+            return p.search.Matches(prepared);
+        if (p.search.Always())
+            return true;
+        std::size_t k = 0;
+        for (std::size_t term = 0; term < p.termEnds.size(); ++term) {
+            const std::uint32_t end = p.termEnds[term];
+            // A text without the pairs of the term's wanted pieces fails it.
+            bool all = (t.Pairs() & p.termPairs[term]) == p.termPairs[term];
+            for (; k < end && all; ++k)
+                all = Holds(p.pieces[k] >> 1, t) != ((p.pieces[k] & 1) != 0);
+            if (all)
+                return true;
+            k = end;
+        }
+        return false;
+    }
+    case Pattern::Re:
         // A pattern that did not compile never hits, in either form.
-        return regex.Valid() && regex.Matches(prepared);
-    case NotRe:
-        return regex.Valid() && regex.Match(prepared) == RegexOutcome::NoMatch;
+        return p.regex.Valid() && p.regex.Matches(prepared);
+    case Pattern::NotRe:
+        return p.regex.Valid() && p.regex.Match(prepared) == RegexOutcome::NoMatch;
     }
     return false;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One thread's answers of the author patterns for the authors it met last.
+struct AuthorCache {
+    static constexpr std::size_t kAuthors = 16384;
+    static constexpr std::size_t kLongest = 512;
+    std::uint64_t serial = 0;
+    bool off = false;
+    std::size_t words = 0;
+    std::size_t hits = 0;
+    std::unordered_map<std::string, std::size_t, ViewHash, std::equal_to<>> at;
+    std::vector<std::uint64_t> bits;
+
+    void Reset(std::uint64_t owner, std::size_t entries) {
+        serial = owner;
+        off = false;
+        words = (entries + 63) / 64;
+        hits = 0;
+        at.clear();
+        bits.clear();
+    }
+};
+
+}  // namespace
+
 KillFilters::KillFilters(std::vector<KillFilterRow> rows) {
+    serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
     list_.reserve(rows.size());
     entries_.reserve(rows.size());
     for (const KillFilterRow& r : rows) {
@@ -111,8 +185,44 @@ KillFilters::KillFilters(std::vector<KillFilterRow> rows) {
         e.NewsgroupID = r.NewsgroupID;
         e.Author = Prepare(r.Author);
         e.Subject = Prepare(r.Subject);
+        authorWork_ = authorWork_ || e.Author.kind != Pattern::Any;
         entries_.push_back(std::move(e));
     }
+}
+
+const std::uint64_t* KillFilters::AuthorHits(std::string_view author) const {
+    if (!authorWork_ || author.size() > AuthorCache::kLongest)
+        return nullptr;
+    thread_local AuthorCache cache;
+    if (cache.serial != serial_)
+        cache.Reset(serial_, entries_.size());
+    if (cache.off)
+        return nullptr;
+    if (const auto it = cache.at.find(author); it != cache.at.end()) {
+        ++cache.hits;
+        return cache.bits.data() + it->second;
+    }
+    if (cache.at.size() == AuthorCache::kAuthors) {
+        // Mostly new authors: the look-ups cost more than they save.
+        if (cache.hits < AuthorCache::kAuthors) {
+            cache.off = true;
+            return nullptr;
+        }
+        cache.Reset(serial_, entries_.size());
+    }
+    thread_local std::string buf, decoded;
+    thread_local std::vector<std::int8_t> found;
+    found.assign(pieceText_.size(), 0);
+    Text a;
+    Prepare(author, buf, decoded, a);
+    a.found = found.data();
+    const std::size_t first = cache.bits.size();
+    cache.bits.resize(first + cache.words, 0);
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (Matches(entries_[k].Author, a))
+            cache.bits[first + k / 64] |= std::uint64_t{1} << (k % 64);
+    cache.at.emplace(std::string(author), first);
+    return cache.bits.data() + first;
 }
 
 std::string_view KillFilters::PrepareText(std::string_view stored, std::string& scratch, std::string& decoded) {
@@ -125,23 +235,62 @@ std::string_view KillFilters::PrepareText(std::string_view stored, std::string& 
     return TrimBlanks(scratch);
 }
 
+void KillFilters::Prepare(std::string_view stored, std::string& scratch, std::string& decoded, Text& out) {
+    // Plain ASCII without encoded words (nearly every header) is lowered in
+    // one pass that also gathers the pairs; blanks trimmed off afterwards
+    // leave a few pairs too many, which only lets more texts past the test.
+    scratch.resize(stored.size());
+    char* to = scratch.data();
+    std::uint64_t pairs = 0;
+    char last = ' ';
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const char c = stored[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || (c == '=' && i + 1 < stored.size() && stored[i + 1] == '?')) {
+            out.text = PrepareText(stored, scratch, decoded);
+            out.pairs = 0;
+            out.pairsMade = false;
+            return;
+        }
+        if (c == '\'' || c == '"')
+            continue;
+        const char l = Lower(c);
+        *to++ = l;
+        pairs |= PairBit(last, l);
+        last = l;
+    }
+    scratch.resize(static_cast<std::size_t>(to - scratch.data()));
+    out.text = TrimBlanks(scratch);
+    out.pairs = pairs;
+    out.pairsMade = true;
+}
+
 long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std::string_view subject) const {
     if (entries_.empty())
         return 0;
     thread_local std::string authorBuf, subjectBuf, decoded;
-    const Text a{PrepareText(author, authorBuf, decoded)};
+    thread_local std::vector<std::int8_t> authorFound, subjectFound;
+    const std::uint64_t* authorHits = AuthorHits(author);
+    Text a;
+    if (!authorHits) {
+        authorFound.assign(pieceText_.size(), 0);
+        Prepare(author, authorBuf, decoded, a);
+        a.found = authorFound.data();
+    }
     bool subjectReady = false;
     Text s;
-    for (const Entry& e : entries_) {
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const Entry& e = entries_[k];
         if (e.NewsgroupID >= 1 && e.NewsgroupID != NewsgroupID)
             continue;
-        if (!e.Author.Matches(a))
+        if (authorHits ? (authorHits[k / 64] >> (k % 64) & 1) == 0 : !Matches(e.Author, a))
             continue;
         if (!subjectReady) {
-            s.text = PrepareText(subject, subjectBuf, decoded);
+            subjectFound.assign(pieceText_.size(), 0);
+            Prepare(subject, subjectBuf, decoded, s);
+            s.found = subjectFound.data();
             subjectReady = true;
         }
-        if (e.Subject.Matches(s))
+        if (Matches(e.Subject, s))
             return e.FilterID;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text/Regex.h"
@@ -43,9 +44,12 @@ public:
 
 private:
     // A prepared header text with the pairs of adjacent bytes it holds, as
-    // bits of a 64-bit mask (made on first use).
+    // bits of a 64-bit mask (made on first use), and what is known so far of
+    // the search pieces it holds (0 not yet tested, 1 found, 2 absent):
+    // filters share pieces ("-holiday" in many), each is sought once a text.
     struct Text {
         std::string_view text;
+        std::int8_t* found = nullptr;
         mutable std::uint64_t pairs = 0;
         mutable bool pairsMade = false;
         std::uint64_t Pairs() const;
@@ -54,19 +58,41 @@ private:
         enum Kind { Any, Expr, Re, NotRe } kind = Any;
         SearchExpression search;
         Regex regex;
-        // A pattern of one plain word: the pairs any text holding it holds.
-        std::uint64_t wordPairs = 0;
-        bool Matches(const Text& prepared) const;
+        // Expr: the pieces of each term (index into pieceText_ << 1, | 1
+        // when negated), term by term; termEnds closes each term, and
+        // termPairs holds the pairs its wanted pieces need.
+        std::vector<std::uint32_t> pieces;
+        std::vector<std::uint32_t> termEnds;
+        std::vector<std::uint64_t> termPairs;
     };
     struct Entry {
         std::int64_t FilterID = 0;
         std::int64_t NewsgroupID = 0;
         Pattern Author, Subject;
     };
-    static Pattern Prepare(std::string_view stored);
+    Pattern Prepare(std::string_view stored);
+    // PrepareText into `out`, with the pairs where they come cheap.
+    static void Prepare(std::string_view stored, std::string& scratch, std::string& decoded, Text& out);
+    bool Matches(const Pattern& p, const Text& t) const;
+    bool Holds(std::uint32_t piece, const Text& t) const;
+    // The filters whose author pattern an author text meets, one bit each
+    // in filter order, from the calling thread's cache of recent authors
+    // (a group's articles come from few posters); null when the cache is
+    // off (no author pattern needs work, the text is long, or the authors
+    // rarely repeat).
+    const std::uint64_t* AuthorHits(std::string_view author) const;
 
+    // The distinct search pieces of all filters, and the pairs any text
+    // holding each one holds.
+    std::vector<std::string> pieceText_;
+    std::vector<std::uint64_t> piecePairs_;
+    std::unordered_map<std::string, std::uint32_t> pieceIndex_;
     std::vector<std::string> list_;
     std::vector<Entry> entries_;
+    // Set when some author pattern is more than "*".
+    bool authorWork_ = false;
+    // Tells this set's cached author answers from another's.
+    std::uint64_t serial_ = 0;
 };
 
 // `LoadKillFilters`: the filters of every workgroup and of `workgroupID`,

@@ -50,6 +50,16 @@ std::uint64_t Tracking::Hash(std::string_view s) {
     return h;
 }
 
+std::uint32_t Tracking::QuickBit(std::string_view s) {
+    std::uint64_t a = 0, b = 0;
+    if (!s.empty())
+        std::memcpy(&a, s.data(), std::min<std::size_t>(s.size(), 8));
+    if (s.size() > 8)
+        std::memcpy(&b, s.data() + 8, std::min<std::size_t>(s.size() - 8, 8));
+    const std::uint64_t h = ((a ^ s.size()) * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::uint32_t>((h ^ (h >> 29)) * 0xFF51AFD7ED558CCDull >> (64 - kPresenceBits));
+}
+
 void Tracking::Grow() {
     std::vector<Slot> old;
     old.swap(slots_);
@@ -67,6 +77,9 @@ void Tracking::Grow() {
 
 int Tracking::Find(std::string_view id) const {
     if (slots_.empty())
+        return 0;
+    const std::uint32_t bit = QuickBit(id);
+    if ((presence_[bit >> 6] >> (bit & 63) & 1) == 0)
         return 0;
     const std::uint64_t h = Hash(id);
     const std::size_t mask = slots_.size() - 1;
@@ -94,6 +107,10 @@ bool Tracking::Add(std::string_view id, int value) {
                      static_cast<std::uint32_t>(h), value};
     text_.append(id);
     ++count_;
+    if (presence_.empty())
+        presence_.assign(std::size_t(1) << (kPresenceBits - 6), 0);
+    const std::uint32_t bit = QuickBit(id);
+    presence_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     return true;
 }
 

@@ -43,6 +43,9 @@ public:
 private:
     void Grow();
     static std::uint64_t Hash(std::string_view s);
+    // A cheap hash of a Message-ID's length and first 16 bytes (where
+    // Message-IDs differ; their ends are shared), for the presence bits.
+    static std::uint32_t QuickBit(std::string_view s);
 
     struct Slot {
         std::uint32_t offset = 0;
@@ -54,6 +57,11 @@ private:
     std::string text_;  // every entered Message-ID, back to back
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+    // One bit per QuickBit value of every entered Message-ID: small enough
+    // to stay in the first-level cache, so that most look-ups (of unmarked
+    // Message-IDs) end without hashing the whole text or probing the slots.
+    static constexpr unsigned kPresenceBits = 17;
+    std::vector<std::uint64_t> presence_;
 };
 
 // `LoadTrackedMsgs`: every row of `trackmsgs`; step(percent) follows the

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
+
+#include "core/text/Regex.h"
+#include "core/text/TextUtils.h"
+#include "filters/FilterPass.h"
+
 namespace cvp {
 namespace {
 
@@ -115,6 +124,148 @@ TEST(KillFiltersTest, ListEntriesKeepThePatternsUnchanged) {
 TEST(KillFiltersTest, EncodedHeadersAreMatchedAsShown) {
     KillFilters k({F(1, 0, "*", "/R^grüße$")});
     EXPECT_EQ(k.KillFilter(1, "a", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), 1);
+}
+
+
+// The matcher shares the pieces of all filters and skips texts that cannot
+// hold a piece; filter sets drawn at random from a small vocabulary (so
+// that filters share pieces and headers hit) must give the answers of the
+// plain routine: each filter in turn, its patterns tested on their own.
+namespace reference {
+
+std::string Prepared(std::string_view stored) {
+    // Encoded words are decoded as the list shows them.
+    std::string decoded;
+    const std::string_view s = DisplayTextOf(stored, decoded);
+    std::string out;
+    for (char c : s)
+        if (c != '\'' && c != '"')
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const auto b = out.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return out.substr(b, out.find_last_not_of(" \t") - b + 1);
+}
+
+bool PatternHits(std::string pattern, const std::string& text) {
+    std::erase(pattern, '\'');
+    const auto b = pattern.find_first_not_of(' ');
+    pattern = b == std::string::npos ? std::string() : pattern.substr(b, pattern.find_last_not_of(' ') - b + 1);
+    if (pattern == "*")
+        return true;
+    if (pattern.size() >= 2 && pattern[0] == '/' && (pattern[1] == 'R' || pattern[1] == 'r')) {
+        const bool negated = pattern.size() >= 3 && pattern[2] == '!';
+        RegexOptions o;
+        o.Caseless = true;
+        o.DotAll = true;
+        static std::map<std::string, Regex> compiled;
+        auto at = compiled.find(pattern);
+        if (at == compiled.end())
+            at = compiled.emplace(pattern, Regex(std::string_view(pattern).substr(negated ? 3 : 2), o)).first;
+        const Regex& re = at->second;
+        if (!re.Valid())
+            return false;
+        return negated ? re.Match(text) == RegexOutcome::NoMatch : re.Matches(text);
+    }
+    return MatchSearchText(pattern, text);
+}
+
+long long KillFilter(const std::vector<KillFilterRow>& filters, int newsgroup, const std::string& author,
+                     const std::string& subject) {
+    for (const KillFilterRow& f : filters) {
+        if (f.NewsgroupID >= 1 && f.NewsgroupID != newsgroup)
+            continue;
+        if (PatternHits(f.Author, Prepared(author)) && PatternHits(f.Subject, Prepared(subject)))
+            return f.FilterID;
+    }
+    return 0;
+}
+
+}  // namespace reference
+
+TEST(KillFiltersTest, RandomFilterSetsAnswerAsThePlainMatcher) {
+    const std::vector<std::string> words = {"sale", "cheap", "linux", "iso", "beta", "holiday", "spam",
+                                            "john",  "smith", "o'brien", "ab", "a", "x1", "part"};
+    // How a pattern is put together from words w0..w3 ("*" and the regular
+    // expressions besides).
+    const std::vector<std::string> shapes = {
+        "*",        "w0",           "w0 w1",      "w0+w1",        "w0-w1",      "-w0",        "w0 -w1",
+        "\"w0 w1\"", "w0+\"w1 w2\"-w3", "w0+",      "w0-",          "+w0",        "  w0  ",     "W0 -w1 w2+w3",
+        "/R^w0",    "/R!w0",        "/Rw0\\d",    "/r\\bw0\\b",   "/R(",        "w0 w0 w1",   "w0-w0",
+    };
+    std::mt19937 rng(48);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto pattern = [&] {
+        std::string p = shapes[pick(shapes.size())];
+        for (int k = 0; k < 4; ++k) {
+            const std::string key = "w" + std::to_string(k), upper = "W" + std::to_string(k);
+            for (const std::string& kk : {key, upper})
+                for (std::size_t at = p.find(kk); at != std::string::npos; at = p.find(kk, at))
+                    p.replace(at, kk.size(), words[pick(words.size())]);
+        }
+        return p;
+    };
+    auto header = [&] {
+        static const std::vector<std::string> glue = {" ", "-", ", ", "'", "\"", "7 ", ".",
+                                                      " =?UTF-8?Q?Sale_gr=C3=BC=C3=9Fe?= ", " gr\xC3\xBC\xC3\x9F"};
+        std::string h;
+        for (std::size_t n = pick(5); n > 0; --n) {
+            std::string w = words[pick(words.size())];
+            if (pick(3) == 0)
+                for (char& c : w)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            h += w + glue[pick(glue.size())];
+        }
+        return pick(4) == 0 ? "  " + h : h;
+    };
+    int hits = 0, total = 0;
+    for (int set = 0; set < 600; ++set) {
+        std::vector<KillFilterRow> filters;
+        for (std::size_t n = 1 + pick(12), id = 1; n > 0; --n, id += 1 + pick(3))
+            filters.push_back(F(static_cast<std::int64_t>(id), static_cast<std::int64_t>(pick(4)), pattern(),
+                                pattern()));
+        const KillFilters k(filters);
+        for (int h = 0; h < 40; ++h) {
+            const std::string author = header(), subject = header();
+            const int newsgroup = 1 + static_cast<int>(pick(3));
+            const long long expected = reference::KillFilter(filters, newsgroup, author, subject);
+            ASSERT_EQ(k.KillFilter(newsgroup, author, subject), expected)
+                << "set " << set << " header [" << author << "] [" << subject << "] group " << newsgroup;
+            hits += expected != 0;
+            ++total;
+        }
+    }
+    // The draw must exercise both answers.
+    EXPECT_GT(hits, total / 10);
+    EXPECT_LT(hits, total - total / 10);
+}
+
+TEST(KillFiltersTest, AuthorsMetAgainAnswerAsTheFirstTime) {
+    // Answers for an author are kept while a load runs; few posters, many
+    // and nearly all distinct must each answer as the plain routine, also
+    // when two filter sets alternate on one thread.
+    const std::vector<KillFilterRow> first = {
+        F(1, 0, "/R^poster 1\\d*7 ", "*"),     F(2, 2, "poster+13", "*"),   F(3, 0, "spammer3 -poster", "*"),
+        F(4, 0, "*", "sale"),                      F(5, 0, "/R!example", "*"), F(6, 0, "o'brien 99", "holiday")};
+    const std::vector<KillFilterRow> second = {F(9, 0, "poster 12", "*"), F(10, 0, "*", "holiday")};
+    const KillFilters a(first), b(second);
+    // Posters and articles: a few posters; so many that the kept answers
+    // fill up while authors still repeat; nearly every author new.
+    const std::pair<int, int> draws[] = {{40, 20000}, {17000, 70000}, {1000000, 40000}};
+    for (const auto& [posters, articles] : draws) {
+        std::mt19937 rng(static_cast<unsigned>(posters));
+        for (int i = 0; i < articles; ++i) {
+            const std::string author = "Poster " + std::to_string(rng() % posters) +
+                                       (rng() % 9 ? " <p@example.com>" : " O'Brien <x@y>");
+            const std::string subject = rng() % 2 ? "cheap SALE now" : "Holiday pics";
+            const int group = 1 + static_cast<int>(rng() % 2);
+            const bool useFirst = i % 97 != 0;
+            const auto& filters = useFirst ? first : second;
+            ASSERT_EQ((useFirst ? a : b).KillFilter(group, author, subject),
+                      reference::KillFilter(filters, group, author, subject))
+                << posters << " [" << author << "] [" << subject << "] " << group;
+        }
+    }
 }
 
 }  // namespace

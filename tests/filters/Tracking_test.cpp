@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_map>
+
 namespace cvp {
 namespace {
 
@@ -102,6 +105,38 @@ TEST(TrackingTest, SplitReferencesDropsBlanksAndCommas) {
     EXPECT_EQ(SplitReferences("<a@x> <b@x>,<c@x>"), (std::vector<std::string>{"<a@x>", "<b@x>", "<c@x>"}));
     EXPECT_EQ(SplitReferences(" < a@x >,,<b@x>\t"), (std::vector<std::string>{"<a@x>", "<b@x>"}));
     EXPECT_TRUE(SplitReferences("").empty());
+}
+
+TEST(TrackingTest, LookUpsAgreeWithAPlainMapForIdsThatShareTheirStartsOrEnds) {
+    // Message-IDs alike in their first sixteen bytes, alike in their ends,
+    // short ones, and ones one byte apart: every look-up must give what a
+    // plain map of the entered marks gives.
+    std::mt19937 rng(7);
+    auto id = [&] {
+        const std::string digits = std::to_string(rng() % 3000);
+        switch (rng() % 5) {
+        case 0: return "<part" + digits + ".Xk3vQ2pL8mZ@powerpost2000AA.local>";
+        case 1: return "<0123456789abcdef" + digits + "@same.start>";
+        case 2: return "<" + digits + ">";
+        case 3: return std::string(digits.size() % 2 ? "<a" : "<b") + digits;
+        default: return "<0123456789abcdefghij@x" + digits.substr(0, 1) + ">";
+        }
+    };
+    Tracking t;
+    std::unordered_map<std::string, int> plain;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string m = id();
+        const int value = 1 + static_cast<int>(rng() % 3);
+        EXPECT_EQ(t.Add(m, value), plain.emplace(m, value).second) << m;
+    }
+    ASSERT_EQ(t.size(), plain.size());
+    for (int i = 0; i < 60000; ++i) {
+        const std::string m = id();
+        const auto at = plain.find(m);
+        ASSERT_EQ(t.Find(m), at == plain.end() ? 0 : at->second) << m;
+    }
+    EXPECT_EQ(t.Find(""), 0);
+    EXPECT_EQ(Tracking().Find("<a>"), 0);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ public:
     // True when the expression is blank (it then matches only blank texts).
     bool Blank() const { return blank_; }
 
-private:
     struct Piece {
         bool Negate = false;
         std::string Text;  // lower case, never empty
@@ -29,6 +28,13 @@ private:
     struct Term {
         std::vector<Piece> Pieces;  // all must hold
     };
+    // The expression taken apart, for matchers that share pieces between
+    // many expressions: a folded, non-blank text matches when Always() or
+    // when every piece of some term holds (found, or absent when negated).
+    bool Always() const { return always_; }
+    const std::vector<Term>& Terms() const { return terms_; }
+
+private:
     bool blank_ = true;
     bool always_ = false;  // a term that holds for every non-blank text
     std::vector<Term> terms_;
