@@ -16,6 +16,7 @@
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
 #include "core/db/Query.h"
+#include "support/SchemaDb.h"
 
 using namespace cvp;
 
@@ -74,6 +75,44 @@ void BM_MboxImport(benchmark::State& state) { MboxImport(state, true); }
 void BM_MboxImportNoBodyIndex(benchmark::State& state) { MboxImport(state, false); }
 BENCHMARK(BM_MboxImportNoBodyIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MboxImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same import into MariaDB (CVP_TEST_MYSQL_*), its body index's
+// triggers in place (and without them): goal 5,000 messages/s.
+void MboxImportMariaDb(benchmark::State& state, bool bodyIndex) {
+    if (!std::getenv("CVP_TEST_MYSQL_HOST")) {
+        state.SkipWithError("no MariaDB (CVP_TEST_MYSQL_HOST)");
+        return;
+    }
+    const fs::path file = Mailbox();
+    std::uint64_t messages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<test::TestDatabase>(Engine::MySQL, "mboxbench");
+        auto conn = db->Open("bench");
+        if (!test::BuildSchema(*conn))
+            std::abort();
+        if (bodyIndex) {
+            ConnectionSchemaDb schema(*conn);
+            if (!EnsureBodyFullText(schema))
+                std::abort();
+        } else {
+            for (const std::string& t : BodyFullTextTriggers(Engine::MySQL))
+                conn->ExecRaw("DROP TRIGGER IF EXISTS " + t);
+        }
+        state.ResumeTiming();
+        messages = ImportMbox(*conn, file, {}).stored;
+        state.PauseTiming();
+        conn.reset();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * messages));
+}
+void BM_MboxImportMariaDb(benchmark::State& state) { MboxImportMariaDb(state, true); }
+void BM_MboxImportMariaDbNoBodyIndex(benchmark::State& state) { MboxImportMariaDb(state, false); }
+BENCHMARK(BM_MboxImportMariaDbNoBodyIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MboxImportMariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MboxExport(benchmark::State& state) {
     const int count = 100000 / bench::Divisor();

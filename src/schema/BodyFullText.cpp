@@ -1,40 +1,61 @@
 #include "schema/BodyFullText.h"
 
+#include "core/db/Query.h"
+
 namespace cvp {
 
 namespace {
 
-const char* const kSqliteTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
+const char* const kSqliteTriggers[] = {"wgmessage_fts_pi", "wgmessage_fts_pd", "wgmessage_fts_pu"};
+// The triggers of earlier versions, which tokenised every text as it was
+// stored; the index they kept is valid as it stands.
+const char* const kSqliteOldTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
 const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
 
-// The index keeps no copy of the texts and is fed by the triggers: FTS5
-// reads a text only up to its first NUL byte, so NULs go in as spaces
-// (external content: the value given to 'delete' must be the one indexed,
-// hence the same expression everywhere).
+// The index keeps no copy of the texts: FTS5 reads a text only up to its
+// first NUL byte, so NULs go in as spaces (external content: the value given
+// to 'delete' must be the one indexed, hence the same expression everywhere).
 #define CVP_FTS_TEXT(row) "replace(" row ".MessageTxt, char(0), ' ')"
 
+// Only a row that was indexed may be taken out of the index: a 'delete' of
+// a row the index never held corrupts an external-content table. A row is
+// either waiting in wgmessage_fts_pending or indexed, never both.
+#define CVP_FTS_UNINDEX_OLD                                                                     \
+    "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, " \
+    CVP_FTS_TEXT("old") " WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE MessageRow=old.rowid); " \
+    "DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; "
+
+// Storing a text only notes its row: the tokenising is left to the
+// background indexer (IndexPendingBodies), off the writer's path.
 std::vector<std::string> SqliteCreate() {
     // remove_diacritics 0: "Öl" is not "ol", as for the search that reads
     // the texts; unicode61 folds case beyond ASCII.
     return {
-        "CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
-        "tokenize='unicode61 remove_diacritics 0')",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, " CVP_FTS_TEXT("new") "); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-        CVP_FTS_TEXT("old") "); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-        CVP_FTS_TEXT("old") "); "
-        "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, " CVP_FTS_TEXT("new") "); END",
+        std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+                    "tokenize='") + kSqliteBodyTokenizer + "')",
+        "CREATE TABLE IF NOT EXISTS wgmessage_fts_pending (MessageRow INTEGER PRIMARY KEY)",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pi AFTER INSERT ON wgmessage BEGIN "
+        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pd AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD "END",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pu AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
+        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
     };
 }
 
 const char* const kSqliteRefill[] = {
     "INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')",
     "INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, " CVP_FTS_TEXT("wgmessage") " FROM wgmessage",
+    "DELETE FROM wgmessage_fts_pending",
 };
+
+// One batch of the background indexer: the first rows waiting, in row order.
+#define CVP_FTS_BATCH "(SELECT MessageRow FROM wgmessage_fts_pending ORDER BY MessageRow LIMIT :N)"
+const char* const kSqliteIndexBatch =
+    "INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, " CVP_FTS_TEXT("wgmessage")
+    " FROM wgmessage WHERE rowid IN " CVP_FTS_BATCH;
+const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE MessageRow IN " CVP_FTS_BATCH;
+#undef CVP_FTS_BATCH
+#undef CVP_FTS_UNINDEX_OLD
 
 #undef CVP_FTS_TEXT
 
@@ -108,7 +129,8 @@ std::vector<std::string> BodyFullTextStatements(Engine engine) {
 
 bool BodyFullTextPresent(SchemaDb& db) {
     if (db.EngineKind() == Engine::ADS) {
-        return CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts'") == 1 &&
+        return CountOf(db, "select count(*) from sqlite_master where name in ('wgmessage_fts', "
+                           "'wgmessage_fts_pending')") == 2 &&
                CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
                                NameList(kSqliteTriggers) + ")") == 3;
     }
@@ -137,7 +159,27 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
     const bool transactional = engine == Engine::ADS;
     if (transactional && !db.Begin().ok)
         return false;
-    for (const std::string& sql : BodyFullTextStatements(engine)) {
+    std::vector<std::string> statements;
+    if (engine == Engine::ADS) {
+        // The index and all of the earlier triggers there: the index is in
+        // step with the texts and only the triggers are replaced. Anything
+        // less and it is filled again.
+        const bool inStep =
+            CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts'") == 1 &&
+            CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
+                            NameList(kSqliteOldTriggers) + ")") == 3;
+        for (const char* t : kSqliteOldTriggers)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+        for (const char* t : kSqliteTriggers)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+        for (std::string& sql : SqliteCreate())
+            statements.push_back(std::move(sql));
+        if (!inStep)
+            statements.insert(statements.end(), std::begin(kSqliteRefill), std::end(kSqliteRefill));
+    } else {
+        statements = BodyFullTextStatements(engine);
+    }
+    for (const std::string& sql : statements) {
         const SqlOutcome r = db.Exec(sql);
         if (!r.ok) {
             if (transactional)
@@ -162,6 +204,33 @@ void RebuildBodyFullText(SchemaDb& db) {
         }
     }
     (void)db.Commit();
+}
+
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows) {
+    if (conn.EngineKind() != Engine::ADS || maxRows == 0)
+        return 0;
+    Transaction t(conn);
+    Query index(conn);
+    index.SQL.Add(kSqliteIndexBatch);
+    index.ParamByName("N").SetInt(static_cast<std::int64_t>(maxRows));
+    index.ExecSQL();
+    Query take(conn);
+    take.SQL.Add(kSqliteTakeBatch);
+    take.ParamByName("N").SetInt(static_cast<std::int64_t>(maxRows));
+    take.ExecSQL();
+    t.Commit();
+    return static_cast<std::size_t>(take.RowsAffected());
+}
+
+std::size_t PendingBodyCount(Connection& conn) {
+    if (conn.EngineKind() != Engine::ADS)
+        return 0;
+    Query q(conn);
+    q.SQL.Add("select count(*) from wgmessage_fts_pending");
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
 }
 
 }  // namespace cvp

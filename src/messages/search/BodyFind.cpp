@@ -81,6 +81,38 @@ void BindScope(Query& q, std::int64_t w, std::int64_t n) {
         q.ParamByName("W").SetInt(w);
 }
 
+// The texts still waiting for the embedded database's index are split by
+// the same tokenizer into a scratch table of the connection's own (a
+// contentless FTS5 table in its temporary database, emptied after use), so
+// that they answer the query word for word as the index will once they are
+// in it. False when none waits (no scratch table is then needed).
+// Filled before the index is asked: a text the indexer takes meanwhile is
+// found in both, never in neither.
+bool FillWaitingBodies(Connection& conn) {
+    Query any(conn);
+    any.SQL.Add(std::string("select exists (select 1 from ") + kSqliteBodyPending + ")");
+    any.Open();
+    const bool waiting = !any.Eof() && any.Fields(0).AsInteger() != 0;
+    any.Close();
+    if (!waiting)
+        return false;
+    conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5(MessageTxt, "
+                             "content='', tokenize='") + kSqliteBodyTokenizer + "')");
+    conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+    conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
+                             "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
+                             "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
+    return true;
+}
+
+void EmptyWaitingBodies(Connection& conn) {
+    try {
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+    } catch (const std::exception&) {
+        // Emptied again before its next use.
+    }
+}
+
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -178,12 +210,18 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     }
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
+        const bool waiting = engine == Engine::ADS && FillWaitingBodies(conn);
         Query q(conn);
         if (engine == Engine::ADS) {
             q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
             if (!scope.empty())
                 q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text)");
+            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
+            if (waiting)
+                q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+            q.SQL.Add(")");
+            if (waiting)
+                q.ParamByName("Again").SetString(ftQuery);
         } else {
             q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
             if (!scope.empty())
@@ -200,6 +238,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             out.HeaderIDs.push_back(q.Fields(0).AsString());
         }
         q.Close();
+        if (waiting)
+            EmptyWaitingBodies(conn);
         return out;
     }
 
