@@ -23,6 +23,7 @@ constexpr std::size_t kMaxBatch = 1000;
 constexpr std::size_t kFirstBatch = 250;
 // Before another try after the database refused (busy, no index yet).
 constexpr auto kRetry = std::chrono::milliseconds(250);
+constexpr auto kMaxRetry = std::chrono::milliseconds(5000);
 constexpr auto kStepAside = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -83,6 +84,7 @@ void BodyIndexer::Execute() {
         conn_ = &conn;
     }
     std::size_t batch = kFirstBatch;
+    auto retry = kRetry;
     while (!Terminated()) {
         if (BodyIndexHeld() || SqliteLockWaiters() > 0) {
             Pause(kStepAside);
@@ -100,10 +102,12 @@ void BodyIndexer::Execute() {
                 else if (took < kBatchTarget / 3)
                     batch = std::min(kMaxBatch, batch * 2);
             }
+            retry = kRetry;
         } catch (const std::exception&) {
-            // Busy, interrupted, or no list on this database (yet): the texts
-            // stay waiting.
-            Pause(kRetry);
+            // Busy, interrupted, or no list on this database (the engine has
+            // no FTS5): the texts stay waiting, and the tries thin out.
+            Pause(retry);
+            retry = std::min<std::chrono::milliseconds>(retry * 2, kMaxRetry);
             continue;
         }
         if (taken == 0)

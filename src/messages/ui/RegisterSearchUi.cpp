@@ -2,6 +2,8 @@
 
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/DataModule.h"
+#include "core/db/SqliteConnection.h"
+#include "schema/BodyIndexer.h"
 
 #include <QPointer>
 
@@ -46,6 +48,12 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     list.MyPostsView = true;
     list.LoadedGroupKey.clear();
     list.SortGlobalMessages(list.GlobalViewSortKey, "");
+}
+
+// The embedded database's body indexer, running from the start to the quit.
+std::unique_ptr<BodyIndexer>& Indexer() {
+    static std::unique_ptr<BodyIndexer> indexer;
+    return indexer;
 }
 
 QPointer<HeaderSearchDialog>& HeaderSearchWindow() {
@@ -109,6 +117,16 @@ void RegisterSearchUi(ShellRegistry& registry) {
     };
     body.Enabled = [] { return ActiveDataModule() != nullptr && static_cast<bool>(GetBodySearchHook().Start); };
     registry.AddCommand(std::move(body));
+
+    registry.AddStartupHook([](ShellHost&) {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || dm->EngineKind() != Engine::ADS || Indexer())
+            return;
+        Indexer() = std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(dm->Conn(Role::GUI)).Path());
+        Indexer()->Start();
+    });
+    // Before the connections close; what is left waits for the next start.
+    registry.AddShutdownHook([](ShellHost&) { Indexer().reset(); });
 }
 
 }  // namespace cvp

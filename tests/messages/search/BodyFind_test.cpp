@@ -3,11 +3,15 @@
 // text, for plain words in every scope, and stays in step with inserts,
 // updates and deletes of the texts.
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "core/db/Query.h"
 #include "messages/search/BodyFind.h"
+#include "core/db/SqliteConnection.h"
 #include "schema/BodyFullText.h"
+#include "schema/BodyIndexer.h"
 #include "schema/ModuleEngines.h"
 #include "support/SchemaDb.h"
 
@@ -275,6 +279,250 @@ TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
             EXPECT_EQ(Find(word, 0, 0, true), Expected(word, 0, 0)) << word;
     }
 }
+
+// The embedded database's texts wait for the background indexer; these
+// helpers drive it and check its index against the stored texts.
+class BodyIndexWaitTest : public BodyFindTest {
+protected:
+    bool Sqlite() const { return GetParam() == Engine::ADS; }
+    std::filesystem::path File() const { return static_cast<SqliteConnection&>(*conn).Path(); }
+    std::size_t Waiting() { return Sqlite() ? PendingBodyCount(*conn) : 0; }
+    void IndexAll() {
+        if (Sqlite())
+            while (IndexPendingBodies(*conn, 37) > 0) {
+            }
+    }
+    // FTS5's own check of the index against the texts (every text indexed).
+    void ExpectIndexMatchesTexts() {
+        if (!Sqlite())
+            return;
+        ASSERT_EQ(Waiting(), 0u);
+        EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+    }
+    void ExpectSearchesRight(const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<std::string> words(std::begin(kVocabulary), std::end(kVocabulary));
+        words.push_back("unicycle");
+        if (Indexed())
+            words.push_back("quartz glacier");  // the index's words follow each other across a line end
+        for (const std::string& w : words) {
+            bool used = false;
+            EXPECT_EQ(Find(w, 0, 0, true, &used), Expected(w, 0, 0)) << w;
+            EXPECT_EQ(used, Indexed()) << w;
+        }
+        EXPECT_EQ(Find("volcano", 2, 0, true), Expected("volcano", 2, 0));
+        EXPECT_EQ(Find("volcano", 3, 31, true), Expected("volcano", 3, 31));
+    }
+    // Waits for the indexer thread to empty the list.
+    bool Drained(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Waiting() == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Waiting() == 0;
+    }
+    void SetText(const std::string& ref, const std::string& text) {
+        Query u(*conn);
+        u.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID=:H");
+        u.ParamByName("T").SetBlob(text);
+        u.ParamByName("H").SetString(ref);
+        u.ExecSQL();
+        for (Body& b : bodies_)
+            if (b.ref == ref)
+                b.text = text;
+    }
+};
+
+TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTookIt) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    // The fixture stored half the texts after the index existed: on SQLite
+    // they wait.
+    EXPECT_EQ(Waiting(), Sqlite() ? bodies_.size() / 2 : 0u);
+    Body fresh{"<fresh@x>", 2, 21, "a quartz\r\nglacier on a UNICYCLE"};
+    conn->StartTransaction();
+    Add(fresh);
+    conn->Commit();
+    bodies_.push_back(fresh);
+    ExpectSearchesRight("waiting");
+    EXPECT_EQ(Find("unicycle", 0, 0, true), std::vector<std::string>{"<fresh@x>"});
+    if (!Sqlite())
+        return;
+    // The real indexer on its own connection takes them all.
+    BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
+    const std::size_t waiting = Waiting();
+    {
+        BodyIndexer indexer(File());
+        indexer.Start();
+        ASSERT_TRUE(Drained());
+        EXPECT_EQ(indexer.Indexed(), waiting);
+        ExpectSearchesRight("indexed");
+        // A text stored while it runs is found at once and taken soon.
+        Body late{"<late@x>", 1, 10, "unicycle"};
+        conn->StartTransaction();
+        Add(late);
+        conn->Commit();
+        bodies_.push_back(late);
+        ExpectSearchesRight("one more waiting");
+        indexer.Wake();
+        ASSERT_TRUE(Drained());
+    }
+    ExpectSearchesRight("all indexed");
+    ExpectIndexMatchesTexts();
+}
+
+TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) {
+    std::mt19937 rng(56);
+    auto randomText = [&] {
+        std::string t;
+        for (int w = 1 + static_cast<int>(rng() % 6); w > 0; --w) {
+            std::string word = rng() % 7 == 0 ? "unicycle" : kVocabulary[rng() % 10];
+            if (rng() % 3 == 0)
+                for (char& c : word)
+                    c = static_cast<char>(c - 32);
+            t += word;
+            static const char* const kGaps[] = {" ", "\r\n", "  ", "\n", std::string("\0", 1).c_str()};
+            const int gap = static_cast<int>(rng() % 5);
+            t += gap == 4 ? std::string(1, '\0') : std::string(kGaps[gap]);
+        }
+        return t;
+    };
+    int next = 0;
+    for (int step = 0; step < 240; ++step) {
+        const unsigned op = rng() % 10;
+        Body& some = bodies_[rng() % bodies_.size()];
+        if (op < 2) {
+            Body b{"<r" + std::to_string(next++) + "@x>", 1 + static_cast<int>(rng() % 3), 0, randomText()};
+            b.ng = 10 * b.wg + static_cast<int>(rng() % 2);
+            conn->StartTransaction();
+            Add(b);
+            conn->Commit();
+            bodies_.push_back(b);
+        } else if (op < 4) {
+            SetText(some.ref, randomText());
+        } else if (op < 5) {
+            // A change of another column keeps the text as it is.
+            Exec("update wgmessage set HeaderText='Subject: t\r\n' where HeaderID='" + some.ref + "'");
+        } else if (op < 7 && bodies_.size() > 20) {
+            const std::string ref = some.ref;
+            Exec("delete from wgmessage where HeaderID='" + ref + "'");
+            bodies_.erase(std::find_if(bodies_.begin(), bodies_.end(), [&](const Body& b) { return b.ref == ref; }));
+        } else if (Sqlite()) {
+            (void)IndexPendingBodies(*conn, 1 + rng() % 40);
+        }
+        if (step % 30 == 29) {
+            ExpectSearchesRight(("step " + std::to_string(step)).c_str());
+            for (const char* w : {"quartz", "unicycle"})
+                EXPECT_EQ(Find(w, 0, 0, true), Find(w, 0, 0, false)) << w << " at step " << step;
+        }
+        if (HasFailure())
+            return;
+    }
+    // A text changed inside a transaction that is rolled back stays as it was.
+    conn->StartTransaction();
+    Exec("update wgmessage set MessageTxt='rolled back zeppelin'");
+    conn->Rollback();
+    IndexAll();
+    ExpectSearchesRight("after the indexer");
+    ExpectIndexMatchesTexts();
+}
+
+TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKept) {
+    if (!Sqlite())
+        GTEST_SKIP() << "the index of earlier versions was SQLite's";
+    // The index as earlier versions kept it: every text tokenised by the
+    // triggers as it was stored.
+    for (const std::string& t : BodyFullTextTriggers(Engine::ADS))
+        Exec("drop trigger " + t);
+    Exec("drop table wgmessage_fts_pending");
+    Exec("drop table wgmessage_fts");
+    Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+         "tokenize='unicode61 remove_diacritics 0')");
+    Exec("CREATE TRIGGER wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
+         "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+    Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
+         "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+         "replace(old.MessageTxt, char(0), ' ')); END");
+    Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
+         "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+         "replace(old.MessageTxt, char(0), ' ')); "
+         "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
+    Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)");
+    ConnectionSchemaDb sdb(*conn);
+    EXPECT_FALSE(BodyFullTextPresent(sdb));
+    // Marks the index so that a refill would show: an entry for a row that
+    // no text has (the search joins it away; a refill drops it).
+    const std::string beyond = One("select max(rowid) + 1000 from wgmessage");
+    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (" + beyond + ", 'marker')");
+
+    std::string version = "108.0";
+    ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    EXPECT_TRUE(BodyFullTextPresent(sdb));
+    EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_'"), 0);
+    EXPECT_EQ(Waiting(), 0u);
+    EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
+    Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("upgraded");
+    // Deleting and changing texts the old triggers indexed, and new ones.
+    SetText(bodies_[3].ref, "unicycle");
+    Exec("delete from wgmessage where HeaderID='" + bodies_[4].ref + "'");
+    bodies_.erase(bodies_.begin() + 4);
+    Body fresh{"<fresh@x>", 1, 10, "volcano unicycle"};
+    conn->StartTransaction();
+    Add(fresh);
+    conn->Commit();
+    bodies_.push_back(fresh);
+    EXPECT_EQ(Waiting(), 2u);
+    ExpectSearchesRight("edited");
+    IndexAll();
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("indexed");
+}
+
+TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
+    if (!Sqlite())
+        GTEST_SKIP() << "the texts wait for an indexer on SQLite only";
+    // Enough waiting texts that the indexer is still busy when asked to stop.
+    std::string big;
+    for (int i = 0; big.size() < 6000; ++i)
+        big += std::string(kVocabulary[i % 10]) + (i % 9 == 8 ? "\r\n" : " ");
+    conn->StartTransaction();
+    for (int i = 0; i < 6000; ++i)
+        Add(Body{"<bulk" + std::to_string(i) + "@x>", 1, 10, big + std::to_string(i)});
+    conn->Commit();
+    const std::size_t waiting = Waiting();
+    ASSERT_GE(waiting, 6000u);
+    BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
+    auto indexer = std::make_unique<BodyIndexer>(File());
+    {
+        const BodyIndexHold hold;
+        indexer->Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(indexer->Indexed(), 0u);
+        EXPECT_EQ(Waiting(), waiting);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (indexer->Indexed() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(indexer->Indexed(), 0u);
+    const auto asked = std::chrono::steady_clock::now();
+    indexer.reset();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    // What it had not taken still waits, and is found meanwhile.
+    EXPECT_GT(Waiting(), 0u);
+    EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
+    IndexAll();
+    ExpectIndexMatchesTexts();
+    EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         test::EngineName);
 
 TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     struct Case {
