@@ -1,12 +1,14 @@
 // mbox files on the embedded database: the import of a generated mailbox
 // (gen_mbox.py; 1 GB, goal 80 MB/s and 20,000 messages/s, peak RSS 100 MB)
 // on the GUI connection's options, with the body search's full-text index
-// (as the program keeps it) and without, and the export of stored messages composed and appended (goal 150 MB/s
+// (as the program keeps it: the texts wait for the background indexer, whose
+// later work is shown as index_s) and without, and the export of stored messages composed and appended (goal 150 MB/s
 // and 40,000 messages/s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR
 // moves it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "BenchDb.h"
@@ -14,6 +16,7 @@
 #include "backup/MboxImport.h"
 #include "core/db/DMADS.h"
 #include "schema/BodyFullText.h"
+#include "schema/BodyIndexer.h"
 #include "schema/ModuleEngines.h"
 #include "core/db/Query.h"
 #include "support/SchemaDb.h"
@@ -63,6 +66,18 @@ void MboxImport(benchmark::State& state, bool bodyIndex) {
         state.ResumeTiming();
         messages = ImportMbox(*db, file, {}).stored;
         state.PauseTiming();
+        if (bodyIndex) {
+            // The background indexer's share, after the import and untimed:
+            // what the index costs now that the writer no longer pays it.
+            // On a connection of its own, as the indexer has.
+            const auto start = std::chrono::steady_clock::now();
+            SqliteConnection indexer("BodyIndexer", dbFile, BodyIndexerOptions());
+            indexer.Connect();
+            while (IndexPendingBodies(indexer, 1000) > 0) {
+            }
+            state.counters["index_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         db.reset();
         state.ResumeTiming();
     }

@@ -28,6 +28,16 @@ constexpr auto kStepAside = std::chrono::milliseconds(100);
 
 }  // namespace
 
+SqliteOptions BodyIndexerOptions() {
+    SqliteOptions o;
+    // A short wait for another writer: the indexer retries later and must
+    // be able to stop at once; its waits are none of the header import's
+    // business.
+    o.busyTimeoutMs = 20;
+    o.countWaits = false;
+    return o;
+}
+
 BodyIndexHold::BodyIndexHold() { holds.fetch_add(1); }
 BodyIndexHold::~BodyIndexHold() { holds.fetch_sub(1); }
 bool BodyIndexHeld() { return holds.load() > 0; }
@@ -62,13 +72,7 @@ void BodyIndexer::Pause(std::chrono::milliseconds d) {
 
 void BodyIndexer::Execute() {
     LowerCurrentPriority();
-    SqliteOptions o;
-    // A short wait for another writer: the indexer retries later and must
-    // be able to stop at once; its waits are none of the header import's
-    // business.
-    o.busyTimeoutMs = 20;
-    o.countWaits = false;
-    SqliteConnection conn("BodyIndexer", file_, o);
+    SqliteConnection conn("BodyIndexer", file_, BodyIndexerOptions());
     while (!Terminated()) {
         try {
             conn.Connect();

@@ -7,10 +7,12 @@
 #include <mutex>
 
 #include "core/base/Thread.h"
+#include "core/db/SqliteConnection.h"
 
 namespace cvp {
 
-class SqliteConnection;
+// The options of the indexer's own connection.
+SqliteOptions BodyIndexerOptions();
 
 // Tokenises the message texts waiting for the body search's index of one
 // embedded-database file (see BodyFullText.h), on its own thread and
