@@ -10,7 +10,8 @@ const char* const kSqliteTriggers[] = {"wgmessage_fts_pi", "wgmessage_fts_pd", "
 // The triggers of earlier versions, which tokenised every text as it was
 // stored; the index they kept is valid as it stands.
 const char* const kSqliteOldTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
-const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
+const char* const kMySqlTriggers[] = {"wgmessage_words_pi", "wgmessage_words_pd", "wgmessage_words_pu"};
+const char* const kMySqlOldTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
 
 // The index keeps no copy of the texts: FTS5 reads a text only up to its
 // first NUL byte, so NULs go in as spaces (external content: the value given
@@ -59,30 +60,40 @@ const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE Me
 
 #undef CVP_FTS_TEXT
 
-// NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
+// As on SQLite, storing a text only notes it (in wgmessagewords_pending)
+// and the indexer fills wgmessagewords. Every trigger takes the list's row
+// before the words' row, as the indexer does: the two never wait for each
+// other in a circle.
 std::vector<std::string> MySqlCreate() {
-    return {
+    std::vector<std::string> s = {
         "CREATE TABLE IF NOT EXISTS wgmessagewords (HeaderID varchar(255) NOT NULL, "
         "Words longtext CHARACTER SET latin1, PRIMARY KEY (HeaderID), FULLTEXT KEY Words (Words)) "
         "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Words of the message texts for the body search'",
-        "DROP TRIGGER IF EXISTS wgmessage_words_ai",
-        "DROP TRIGGER IF EXISTS wgmessage_words_ad",
-        "DROP TRIGGER IF EXISTS wgmessage_words_au",
-        "CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
-        "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1))",
-        "CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW "
-        "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID",
-        "CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
-        "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; "
-        "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1)); "
-        "END",
+        "CREATE TABLE IF NOT EXISTS wgmessagewords_pending (HeaderID varchar(255) NOT NULL, PRIMARY KEY (HeaderID)) "
+        "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Message texts waiting for wgmessagewords'",
     };
+    for (const char* t : kMySqlOldTriggers)
+        s.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+    for (const char* t : kMySqlTriggers)
+        s.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+    s.push_back("CREATE TRIGGER wgmessage_words_pi AFTER INSERT ON wgmessage FOR EACH ROW "
+                "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID)");
+    s.push_back("CREATE TRIGGER wgmessage_words_pd AFTER DELETE ON wgmessage FOR EACH ROW BEGIN "
+                "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
+                "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
+    s.push_back("CREATE TRIGGER wgmessage_words_pu AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
+                "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
+                "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID); "
+                "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
+    return s;
 }
 
+// NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
 const char* const kMySqlRefill[] = {
     "DELETE FROM wgmessagewords",
     "INSERT IGNORE INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) "
     "FROM wgmessage",
+    "DELETE FROM wgmessagewords_pending",
 };
 
 std::size_t CountOf(SchemaDb& db, const std::string& sql) {
@@ -137,6 +148,8 @@ bool BodyFullTextPresent(SchemaDb& db) {
     if (db.EngineKind() == Engine::MySQL) {
         return CountOf(db, "select count(*) from information_schema.statistics where table_schema=database() "
                            "and table_name='wgmessagewords' and index_type='FULLTEXT'") > 0 &&
+               CountOf(db, "select count(*) from information_schema.tables where table_schema=database() "
+                           "and table_name='wgmessagewords_pending'") == 1 &&
                CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
                            "and event_object_table='wgmessage' and trigger_name in (" +
                                NameList(kMySqlTriggers) + ")") == 3;
@@ -177,7 +190,15 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
         if (!inStep)
             statements.insert(statements.end(), std::begin(kSqliteRefill), std::end(kSqliteRefill));
     } else {
-        statements = BodyFullTextStatements(engine);
+        const bool inStep =
+            CountOf(db, "select count(*) from information_schema.statistics where table_schema=database() "
+                        "and table_name='wgmessagewords' and index_type='FULLTEXT'") > 0 &&
+            CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
+                        "and event_object_table='wgmessage' and trigger_name in (" +
+                            NameList(kMySqlOldTriggers) + ")") == 3;
+        statements = MySqlCreate();
+        if (!inStep)
+            statements.insert(statements.end(), std::begin(kMySqlRefill), std::end(kMySqlRefill));
     }
     for (const std::string& sql : statements) {
         const SqlOutcome r = db.Exec(sql);
@@ -206,8 +227,65 @@ void RebuildBodyFullText(SchemaDb& db) {
     (void)db.Commit();
 }
 
+namespace {
+
+// MariaDB: the keys are locked on the list first, the texts read without a
+// lock (a writer changing one meanwhile waits for the list's row and notes
+// it again), the words written, the keys taken off.
+std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows) {
+    Transaction t(conn);
+    std::vector<std::string> keys;
+    {
+        Query q(conn);
+        q.SQL.Add("select HeaderID from wgmessagewords_pending order by HeaderID limit " +
+                  std::to_string(maxRows) + " for update");
+        for (q.Open(); !q.Eof(); q.Next())
+            keys.push_back(q.Fields(0).AsString());
+        q.Close();
+    }
+    if (keys.empty()) {
+        t.Commit();
+        return 0;
+    }
+    std::string list;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        list += (i ? ",:K" : ":K") + std::to_string(i);
+    auto bindKeys = [&](Query& q) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            q.ParamByName("K" + std::to_string(i)).SetString(keys[i]);
+    };
+    Query texts(conn);
+    texts.SQL.Add("select HeaderID, MessageTxt from wgmessage where HeaderID in (" + list + ")");
+    bindKeys(texts);
+    Query words(conn);
+    words.SQL.Add("replace into wgmessagewords (HeaderID, Words) "
+                  "values (:H, CONVERT(REPLACE(:T, CHAR(0), ' ') USING latin1))");
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (texts.Open(); !texts.Eof(); texts.Next())
+        rows.emplace_back(texts.Fields(0).AsString(),
+                          texts.Fields(1).IsNull() ? std::string() : std::string(texts.Fields(1).AsView()));
+    texts.Close();
+    for (const auto& [id, text] : rows) {
+        words.ParamByName("H").SetString(id);
+        words.ParamByName("T").SetBlob(text);
+        words.ExecSQL();
+    }
+    Query take(conn);
+    take.SQL.Add("delete from wgmessagewords_pending where HeaderID in (" + list + ")");
+    bindKeys(take);
+    take.ExecSQL();
+    t.Commit();
+    return keys.size();
+}
+
+}  // namespace
+
 std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows) {
-    if (conn.EngineKind() != Engine::ADS || maxRows == 0)
+    if (maxRows == 0)
+        return 0;
+    if (conn.EngineKind() == Engine::MySQL)
+        return IndexPendingMySql(conn, maxRows);
+    if (conn.EngineKind() != Engine::ADS)
         return 0;
     Transaction t(conn);
     Query index(conn);
@@ -223,10 +301,12 @@ std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows) {
 }
 
 std::size_t PendingBodyCount(Connection& conn) {
-    if (conn.EngineKind() != Engine::ADS)
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::ADS && engine != Engine::MySQL)
         return 0;
     Query q(conn);
-    q.SQL.Add("select count(*) from wgmessage_fts_pending");
+    q.SQL.Add(engine == Engine::ADS ? "select count(*) from wgmessage_fts_pending"
+                                    : "select count(*) from wgmessagewords_pending");
     q.Open();
     const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
     q.Close();

@@ -19,7 +19,9 @@
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
 //    binary (bodies are stored byte for byte), so a side table holds each
 //    text as latin1 (every byte is a latin1 character, and the program's
-//    connections speak latin1) under a FULLTEXT index; triggers fill it.
+//    connections speak latin1) under a FULLTEXT index. As on SQLite, a
+//    stored text is noted in wgmessagewords_pending and the indexer fills
+//    the side table; the search first catches up on the few texts noted.
 // None on SQL Server: the body search there reads the texts.
 
 namespace cvp {
@@ -32,6 +34,7 @@ inline constexpr const char* kSqliteBodyPending = "wgmessage_fts_pending";
 // The index's word splitting, for any other FTS5 table that must split alike.
 inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0";
 inline constexpr const char* kMySqlBodyWords = "wgmessagewords";
+inline constexpr const char* kMySqlBodyPending = "wgmessagewords_pending";
 
 // The names of the triggers that keep the index in step on an engine.
 std::vector<std::string> BodyFullTextTriggers(Engine engine);
@@ -50,12 +53,13 @@ bool BodyFullTextPresent(SchemaDb& db);
 // search then reads the texts.
 bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 
-// (SQLite) Indexes up to maxRows of the texts waiting for the index, in one
-// transaction; the number taken off the waiting list (0: none waited). Throws
-// DatabaseError (Busy while another connection writes).
+// Indexes up to maxRows of the texts waiting for the index, in one
+// transaction; the number taken off the waiting list (0: none waited; always
+// on SQL Server). Throws DatabaseError (Busy while another connection writes
+// on SQLite; a lock wait time-out or a deadlock on MariaDB).
 std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows);
 
-// (SQLite) How many texts wait for the index.
+// How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);
 
 // After a VACUUM: SQLite may number wgmessage's rows anew, and the index is

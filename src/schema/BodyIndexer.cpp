@@ -44,7 +44,13 @@ bool BodyIndexHeld() { return holds.load() > 0; }
 
 void BodyIndexer::SetIdlePoll(std::chrono::milliseconds poll) { idlePollMs.store(poll.count()); }
 
-BodyIndexer::BodyIndexer(std::filesystem::path file) : Thread("BodyIndexer"), file_(std::move(file)) {}
+BodyIndexer::BodyIndexer(std::filesystem::path file)
+    : BodyIndexer([file = std::move(file)]() -> std::unique_ptr<Connection> {
+          return std::make_unique<SqliteConnection>("BodyIndexer", file, BodyIndexerOptions());
+      }) {}
+
+BodyIndexer::BodyIndexer(std::function<std::unique_ptr<Connection>()> open)
+    : Thread("BodyIndexer"), open_(std::move(open)) {}
 
 BodyIndexer::~BodyIndexer() {
     Terminate();
@@ -59,8 +65,8 @@ void BodyIndexer::Wake() {
 
 void BodyIndexer::OnTerminateRequested() {
     std::lock_guard lock(mutex_);
-    if (conn_ && conn_->Handle())
-        sqlite3_interrupt(conn_->Handle());
+    if (sqlite_ && sqlite_->Handle())
+        sqlite3_interrupt(sqlite_->Handle());
     wake_.notify_all();
 }
 
@@ -72,20 +78,27 @@ void BodyIndexer::Pause(std::chrono::milliseconds d) {
 
 void BodyIndexer::Execute() {
     LowerCurrentPriority();
-    SqliteConnection conn("BodyIndexer", file_, BodyIndexerOptions());
+    std::unique_ptr<Connection> own;
     while (!Terminated()) {
         try {
-            conn.Connect();
+            own = open_();
+            own->Connect();
+            // MariaDB: a lock held by another writer is not waited for long;
+            // the batch is tried again later.
+            if (own->EngineKind() == Engine::MySQL)
+                own->ExecRaw("SET SESSION innodb_lock_wait_timeout=1");
             break;
         } catch (const std::exception&) {
+            own.reset();
             Pause(kRetry);
         }
     }
-    if (Terminated())
+    if (Terminated() || !own)
         return;
+    Connection& conn = *own;
     {
         std::lock_guard lock(mutex_);
-        conn_ = &conn;
+        sqlite_ = dynamic_cast<SqliteConnection*>(own.get());
     }
     std::size_t batch = kFirstBatch;
     auto retry = kRetry;
@@ -118,7 +131,7 @@ void BodyIndexer::Execute() {
             Pause(std::chrono::milliseconds(idlePollMs.load()));
     }
     std::lock_guard lock(mutex_);
-    conn_ = nullptr;
+    sqlite_ = nullptr;
 }
 
 }  // namespace cvp

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "core/base/Thread.h"
@@ -15,14 +17,17 @@ namespace cvp {
 SqliteOptions BodyIndexerOptions();
 
 // Tokenises the message texts waiting for the body search's index of one
-// embedded-database file (see BodyFullText.h), on its own thread and
-// connection, in small transactions so that no other writer waits long for
+// database (see BodyFullText.h: the embedded database and MariaDB), on its
+// own thread and connection, in small transactions so that no other writer waits long for
 // it. It steps aside while a bulk writer runs (BodyIndexHold) or another
 // connection of this process waits for a lock. Texts still waiting when it
 // stops stay on the list for the next run; the search meanwhile reads them.
 class BodyIndexer final : public Thread {
 public:
+    // On an embedded-database file.
     explicit BodyIndexer(std::filesystem::path file);
+    // On a connection `open` makes (not yet connected; MariaDB).
+    explicit BodyIndexer(std::function<std::unique_ptr<Connection>()> open);
     // Stops a batch under way (it is rolled back and stays waiting) and joins.
     ~BodyIndexer() override;
 
@@ -43,11 +48,11 @@ protected:
 private:
     void Pause(std::chrono::milliseconds d);
 
-    const std::filesystem::path file_;
+    const std::function<std::unique_ptr<Connection>()> open_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
-    SqliteConnection* conn_ = nullptr;  // the thread's own; guarded by mutex_ for interrupts
+    SqliteConnection* sqlite_ = nullptr;  // the thread's own, on SQLite; guarded by mutex_ for interrupts
     std::atomic<std::uint64_t> indexed_{0};
 };
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
@@ -113,6 +114,33 @@ void EmptyWaitingBodies(Connection& conn) {
     }
 }
 
+// MariaDB's index answers only texts of the side table, and its word rules
+// (latin1 letters, the collation's equal letters) are the server's own: the
+// search first indexes the few texts still waiting itself. True when none
+// waits any more; false (the texts are then read) when too many wait or the
+// catch-up could not finish (a lock held by another writer).
+bool CatchUpWaitingBodies(Connection& conn) {
+    constexpr std::size_t kCatchUpRows = 2000;
+    try {
+        Query q(conn);
+        q.SQL.Add(std::string("select count(*) from (select HeaderID from ") + kMySqlBodyPending + " limit " +
+                  std::to_string(kCatchUpRows + 1) + ") w");
+        q.Open();
+        const std::size_t waiting = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+        q.Close();
+        if (waiting == 0)
+            return true;
+        if (waiting > kCatchUpRows || conn.InTransaction())
+            return false;
+        for (std::size_t rounds = 0; rounds <= kCatchUpRows / 250; ++rounds)
+            if (IndexPendingBodies(conn, 250) == 0)
+                return true;
+        return false;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -207,6 +235,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (BodyFullTextPresent(db))
             ftQuery = BodyFullTextQuery(engine, text,
                                         engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
+        if (!ftQuery.empty() && engine == Engine::MySQL && !CatchUpWaitingBodies(conn))
+            ftQuery.clear();
     }
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;

@@ -2,6 +2,7 @@
 
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/DataModule.h"
+#include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
 #include "schema/BodyIndexer.h"
 
@@ -120,9 +121,19 @@ void RegisterSearchUi(ShellRegistry& registry) {
 
     registry.AddStartupHook([](ShellHost&) {
         DataModule* dm = ActiveDataModule();
-        if (!dm || dm->EngineKind() != Engine::ADS || Indexer())
+        if (!dm || Indexer())
             return;
-        Indexer() = std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(dm->Conn(Role::GUI)).Path());
+        if (dm->EngineKind() == Engine::ADS) {
+            Indexer() = std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(dm->Conn(Role::GUI)).Path());
+        } else if (dm->EngineKind() == Engine::MySQL) {
+            // Its own session, with the GUI connection's server and catalog.
+            const MariaDbParams params = static_cast<MariaDbConnection&>(dm->Conn(Role::GUI)).Params();
+            Indexer() = std::make_unique<BodyIndexer>([params]() -> std::unique_ptr<Connection> {
+                return std::make_unique<MariaDbConnection>("BodyIndexer", params);
+            });
+        } else {
+            return;
+        }
         Indexer()->Start();
     });
     // Before the connections close; what is left waits for the next start.

@@ -285,19 +285,31 @@ TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
 class BodyIndexWaitTest : public BodyFindTest {
 protected:
     bool Sqlite() const { return GetParam() == Engine::ADS; }
-    std::filesystem::path File() const { return static_cast<SqliteConnection&>(*conn).Path(); }
-    std::size_t Waiting() { return Sqlite() ? PendingBodyCount(*conn) : 0; }
-    void IndexAll() {
+    std::unique_ptr<BodyIndexer> NewIndexer() const {
         if (Sqlite())
-            while (IndexPendingBodies(*conn, 37) > 0) {
-            }
+            return std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(*conn).Path());
+        test::TestDatabase* d = db;
+        return std::make_unique<BodyIndexer>([d]() -> std::unique_ptr<Connection> { return d->Open("indexer"); });
+    }
+    std::size_t Waiting() { return PendingBodyCount(*conn); }
+    void IndexAll() {
+        while (IndexPendingBodies(*conn, 37) > 0) {
+        }
     }
     // FTS5's own check of the index against the texts (every text indexed).
+    // MariaDB: the side table holds every text, as latin1, and nothing else.
     void ExpectIndexMatchesTexts() {
-        if (!Sqlite())
+        if (!Indexed())
             return;
         ASSERT_EQ(Waiting(), 0u);
-        EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+        if (Sqlite()) {
+            EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+            return;
+        }
+        EXPECT_EQ(Count("wgmessagewords"), Count("wgmessage"));
+        EXPECT_EQ(One("select count(*) from wgmessage m join wgmessagewords w on w.HeaderID=m.HeaderID "
+                      "where w.Words=CONVERT(REPLACE(m.MessageTxt, CHAR(0), ' ') USING latin1)"),
+                  std::to_string(Count("wgmessage")));
     }
     void ExpectSearchesRight(const char* when) {
         SCOPED_TRACE(when);
@@ -338,9 +350,8 @@ protected:
 TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTookIt) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
-    // The fixture stored half the texts after the index existed: on SQLite
-    // they wait.
-    EXPECT_EQ(Waiting(), Sqlite() ? bodies_.size() / 2 : 0u);
+    // The fixture stored half the texts after the index existed: they wait.
+    EXPECT_EQ(Waiting(), bodies_.size() / 2);
     Body fresh{"<fresh@x>", 2, 21, "a quartz\r\nglacier on a UNICYCLE"};
     conn->StartTransaction();
     Add(fresh);
@@ -348,13 +359,15 @@ TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTook
     bodies_.push_back(fresh);
     ExpectSearchesRight("waiting");
     EXPECT_EQ(Find("unicycle", 0, 0, true), std::vector<std::string>{"<fresh@x>"});
+    // MariaDB's search indexed the few waiting texts itself.
     if (!Sqlite())
-        return;
+        EXPECT_EQ(Waiting(), 0u);
     // The real indexer on its own connection takes them all.
     BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
     const std::size_t waiting = Waiting();
     {
-        BodyIndexer indexer(File());
+        auto owned = NewIndexer();
+        BodyIndexer& indexer = *owned;
         indexer.Start();
         ASSERT_TRUE(Drained());
         EXPECT_EQ(indexer.Indexed(), waiting);
@@ -409,7 +422,7 @@ TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) 
             const std::string ref = some.ref;
             Exec("delete from wgmessage where HeaderID='" + ref + "'");
             bodies_.erase(std::find_if(bodies_.begin(), bodies_.end(), [&](const Body& b) { return b.ref == ref; }));
-        } else if (Sqlite()) {
+        } else {
             (void)IndexPendingBodies(*conn, 1 + rng() % 40);
         }
         if (step % 30 == 29) {
@@ -430,41 +443,67 @@ TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) 
 }
 
 TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKept) {
-    if (!Sqlite())
-        GTEST_SKIP() << "the index of earlier versions was SQLite's";
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
     // The index as earlier versions kept it: every text tokenised by the
     // triggers as it was stored.
-    for (const std::string& t : BodyFullTextTriggers(Engine::ADS))
+    for (const std::string& t : BodyFullTextTriggers(GetParam()))
         Exec("drop trigger " + t);
-    Exec("drop table wgmessage_fts_pending");
-    Exec("drop table wgmessage_fts");
-    Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
-         "tokenize='unicode61 remove_diacritics 0')");
-    Exec("CREATE TRIGGER wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-         "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
-    Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
-         "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-         "replace(old.MessageTxt, char(0), ' ')); END");
-    Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
-         "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-         "replace(old.MessageTxt, char(0), ' ')); "
-         "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
-    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
-    Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)");
+    std::string beyond;
+    if (Sqlite()) {
+        Exec("drop table wgmessage_fts_pending");
+        Exec("drop table wgmessage_fts");
+        Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+             "tokenize='unicode61 remove_diacritics 0')");
+        Exec("CREATE TRIGGER wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)");
+        // Marks the index so that a refill would show: an entry for a row
+        // that no text has (the search joins it away; a refill drops it).
+        beyond = One("select max(rowid) + 1000 from wgmessage");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (" + beyond + ", 'marker')");
+    } else {
+        Exec("drop table wgmessagewords_pending");
+        Exec("CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
+             "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, "
+             "CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1))");
+        Exec("CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW "
+             "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID");
+        Exec("CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
+             "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; "
+             "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, "
+             "CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1)); END");
+        Exec("DELETE FROM wgmessagewords");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
+             "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) VALUES ('<marker@x>', 'marker')");
+    }
     ConnectionSchemaDb sdb(*conn);
     EXPECT_FALSE(BodyFullTextPresent(sdb));
-    // Marks the index so that a refill would show: an entry for a row that
-    // no text has (the search joins it away; a refill drops it).
-    const std::string beyond = One("select max(rowid) + 1000 from wgmessage");
-    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (" + beyond + ", 'marker')");
 
     std::string version = "108.0";
     ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
     EXPECT_TRUE(BodyFullTextPresent(sdb));
-    EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_'"), 0);
     EXPECT_EQ(Waiting(), 0u);
-    EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
-    Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+    if (Sqlite()) {
+        EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_'"), 0);
+        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+    } else {
+        EXPECT_EQ(Count("information_schema.triggers",
+                        "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_'"),
+                  0);
+        EXPECT_EQ(Count("wgmessagewords", "HeaderID='<marker@x>'"), 1);
+        Exec("DELETE FROM wgmessagewords WHERE HeaderID='<marker@x>'");
+    }
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("upgraded");
     // Deleting and changing texts the old triggers indexed, and new ones.
@@ -484,8 +523,8 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
 }
 
 TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
-    if (!Sqlite())
-        GTEST_SKIP() << "the texts wait for an indexer on SQLite only";
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
     // Enough waiting texts that the indexer is still busy when asked to stop.
     std::string big;
     for (int i = 0; big.size() < 6000; ++i)
@@ -497,7 +536,7 @@ TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
     const std::size_t waiting = Waiting();
     ASSERT_GE(waiting, 6000u);
     BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
-    auto indexer = std::make_unique<BodyIndexer>(File());
+    auto indexer = NewIndexer();
     {
         const BodyIndexHold hold;
         indexer->Start();
