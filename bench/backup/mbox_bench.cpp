@@ -117,6 +117,14 @@ void MboxImportMariaDb(benchmark::State& state, bool bodyIndex) {
         state.ResumeTiming();
         messages = ImportMbox(*conn, file, {}).stored;
         state.PauseTiming();
+        if (bodyIndex) {
+            const auto start = std::chrono::steady_clock::now();
+            auto indexer = db->Open("indexer");
+            while (IndexPendingBodies(*indexer, 250) > 0) {
+            }
+            state.counters["index_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         conn.reset();
         db.reset();
         state.ResumeTiming();
