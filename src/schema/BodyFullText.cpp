@@ -1,5 +1,7 @@
 #include "schema/BodyFullText.h"
 
+#include <optional>
+
 #include "core/db/Query.h"
 
 namespace cvp {
@@ -62,14 +64,17 @@ const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE Me
 
 // As on SQLite, storing a text only notes it (in wgmessagewords_pending)
 // and the indexer fills wgmessagewords. Every trigger takes the list's row
-// before the words' row, as the indexer does: the two never wait for each
-// other in a circle.
+// before the words' row, as the indexer does, so that the two do not wait
+// for each other in a circle.
 std::vector<std::string> MySqlCreate() {
     std::vector<std::string> s = {
         "CREATE TABLE IF NOT EXISTS wgmessagewords (HeaderID varchar(255) NOT NULL, "
         "Words longtext CHARACTER SET latin1, PRIMARY KEY (HeaderID), FULLTEXT KEY Words (Words)) "
         "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Words of the message texts for the body search'",
-        "CREATE TABLE IF NOT EXISTS wgmessagewords_pending (HeaderID varchar(255) NOT NULL, PRIMARY KEY (HeaderID)) "
+        // Noted numbers each noting: a text changed again after the indexer
+        // read it is noted anew, and the indexer's stale words are not kept.
+        "CREATE TABLE IF NOT EXISTS wgmessagewords_pending (HeaderID varchar(255) NOT NULL, "
+        "Noted bigint NOT NULL AUTO_INCREMENT, PRIMARY KEY (HeaderID), UNIQUE KEY Noted (Noted)) "
         "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Message texts waiting for wgmessagewords'",
     };
     for (const char* t : kMySqlOldTriggers)
@@ -229,53 +234,53 @@ void RebuildBodyFullText(SchemaDb& db) {
 
 namespace {
 
-// MariaDB: the keys are locked on the list first, the texts read without a
-// lock (a writer changing one meanwhile waits for the list's row and notes
-// it again), the words written, the keys taken off.
+// MariaDB: the waiting texts are read with their noting, outside any
+// transaction (wgmessage may be MyISAM: no lock of the list is held while
+// it is read); then each noting still there is taken off and its words
+// written, keys in ascending order. A text changed since it was read has a
+// new noting: its old noting is gone and its stale words are not written.
 std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows) {
-    Transaction t(conn);
-    std::vector<std::string> keys;
+    struct Waiting {
+        std::string id;
+        std::int64_t noted = 0;
+        std::optional<std::string> text;  // nullopt: the text is gone
+    };
+    std::vector<Waiting> rows;
     {
         Query q(conn);
-        q.SQL.Add("select HeaderID from wgmessagewords_pending order by HeaderID limit " +
-                  std::to_string(maxRows) + " for update");
-        for (q.Open(); !q.Eof(); q.Next())
-            keys.push_back(q.Fields(0).AsString());
+        q.SQL.Add("select p.HeaderID, p.Noted, m.MessageTxt, m.HeaderID from wgmessagewords_pending p "
+                  "left join wgmessage m on m.HeaderID=p.HeaderID order by p.HeaderID limit " +
+                  std::to_string(maxRows));
+        for (q.Open(); !q.Eof(); q.Next()) {
+            Waiting w;
+            w.id = q.Fields(0).AsString();
+            w.noted = q.Fields(1).AsInteger();
+            if (!q.Fields(3).IsNull())
+                w.text = q.Fields(2).IsNull() ? std::string() : std::string(q.Fields(2).AsView());
+            rows.push_back(std::move(w));
+        }
         q.Close();
     }
-    if (keys.empty()) {
-        t.Commit();
+    if (rows.empty())
         return 0;
-    }
-    std::string list;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        list += (i ? ",:K" : ":K") + std::to_string(i);
-    auto bindKeys = [&](Query& q) {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            q.ParamByName("K" + std::to_string(i)).SetString(keys[i]);
-    };
-    Query texts(conn);
-    texts.SQL.Add("select HeaderID, MessageTxt from wgmessage where HeaderID in (" + list + ")");
-    bindKeys(texts);
+    Transaction t(conn);
+    Query take(conn);
+    take.SQL.Add("delete from wgmessagewords_pending where HeaderID=:H and Noted=:N");
     Query words(conn);
     words.SQL.Add("replace into wgmessagewords (HeaderID, Words) "
                   "values (:H, CONVERT(REPLACE(:T, CHAR(0), ' ') USING latin1))");
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (texts.Open(); !texts.Eof(); texts.Next())
-        rows.emplace_back(texts.Fields(0).AsString(),
-                          texts.Fields(1).IsNull() ? std::string() : std::string(texts.Fields(1).AsView()));
-    texts.Close();
-    for (const auto& [id, text] : rows) {
-        words.ParamByName("H").SetString(id);
-        words.ParamByName("T").SetBlob(text);
+    for (const Waiting& w : rows) {
+        take.ParamByName("H").SetString(w.id);
+        take.ParamByName("N").SetInt(w.noted);
+        take.ExecSQL();
+        if (take.RowsAffected() == 0 || !w.text)
+            continue;
+        words.ParamByName("H").SetString(w.id);
+        words.ParamByName("T").SetBlob(*w.text);
         words.ExecSQL();
     }
-    Query take(conn);
-    take.SQL.Add("delete from wgmessagewords_pending where HeaderID in (" + list + ")");
-    bindKeys(take);
-    take.ExecSQL();
     t.Commit();
-    return keys.size();
+    return rows.size();
 }
 
 }  // namespace
