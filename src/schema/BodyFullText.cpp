@@ -239,7 +239,7 @@ namespace {
 // it is read); then each noting still there is taken off and its words
 // written, keys in ascending order. A text changed since it was read has a
 // new noting: its old noting is gone and its stale words are not written.
-std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows) {
+std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
     struct Waiting {
         std::string id;
         std::int64_t noted = 0;
@@ -269,7 +269,11 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows) {
     Query words(conn);
     words.SQL.Add("replace into wgmessagewords (HeaderID, Words) "
                   "values (:H, CONVERT(REPLACE(:T, CHAR(0), ' ') USING latin1))");
+    std::size_t done = 0;
     for (const Waiting& w : rows) {
+        if (goOn && !goOn())
+            break;
+        ++done;
         take.ParamByName("H").SetString(w.id);
         take.ParamByName("N").SetInt(w.noted);
         take.ExecSQL();
@@ -280,16 +284,16 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows) {
         words.ExecSQL();
     }
     t.Commit();
-    return rows.size();
+    return done;
 }
 
 }  // namespace
 
-std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows) {
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
     if (maxRows == 0)
         return 0;
     if (conn.EngineKind() == Engine::MySQL)
-        return IndexPendingMySql(conn, maxRows);
+        return IndexPendingMySql(conn, maxRows, goOn);
     if (conn.EngineKind() != Engine::ADS)
         return 0;
     Transaction t(conn);

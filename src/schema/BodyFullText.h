@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <cstddef>
+#include <functional>
 
 #include "core/base/DatabaseEngine.h"
 #include "schema/SchemaDb.h"
@@ -56,8 +57,10 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 // Indexes up to maxRows of the texts waiting for the index, in one
 // transaction; the number taken off the waiting list (0: none waited; always
 // on SQL Server). Throws DatabaseError (Busy while another connection writes
-// on SQLite; a lock wait time-out or a deadlock on MariaDB).
-std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows);
+// on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
+// goOn is asked between texts: false ends the batch early, keeping what it
+// did (on SQLite an interrupt of the connection ends it, undoing it).
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn = {});
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

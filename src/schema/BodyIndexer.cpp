@@ -110,7 +110,7 @@ void BodyIndexer::Execute() {
         std::size_t taken = 0;
         try {
             const auto start = std::chrono::steady_clock::now();
-            taken = IndexPendingBodies(conn, batch);
+            taken = IndexPendingBodies(conn, batch, [this] { return !Terminated(); });
             const auto took = std::chrono::steady_clock::now() - start;
             indexed_.fetch_add(taken);
             if (taken == batch) {

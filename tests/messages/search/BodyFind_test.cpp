@@ -560,6 +560,27 @@ TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
     EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
 }
 
+TEST_P(BodyIndexWaitTest, ACompactionWithTextsWaitingLeavesNoneWaitingAndTheIndexRight) {
+    if (!Sqlite())
+        GTEST_SKIP() << "VACUUM renumbers the rows of the embedded database only";
+    ASSERT_GT(Waiting(), 0u);
+    // Gaps among the first rows: the compacted file may number the waiting
+    // rows anew, so the list no longer names them.
+    Exec("delete from wgmessage where HeaderID in ('<b0@x>', '<b1@x>', '<b2@x>', '<b5@x>')");
+    bodies_.erase(std::remove_if(bodies_.begin(), bodies_.end(),
+                                 [](const Body& b) {
+                                     return b.ref == "<b0@x>" || b.ref == "<b1@x>" || b.ref == "<b2@x>" ||
+                                            b.ref == "<b5@x>";
+                                 }),
+                  bodies_.end());
+    Exec("VACUUM");
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(Waiting(), 0u);
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("compacted");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
                          test::EngineName);
 
