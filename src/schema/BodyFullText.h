@@ -14,8 +14,9 @@
 //    content, keyed by wgmessage's rowid). Storing a text only notes its row
 //    in wgmessage_fts_pending (a trigger); the background indexer
 //    (BodyIndexer) tokenises the rows noted there, so that a bulk import does
-//    not pay for the index as it writes. The search looks at the noted rows
-//    on its own until they are indexed. Deleting or changing a text takes
+//    not pay for the index as it writes. The search splits the few noted
+//    texts into words itself until they are indexed (with many noted it
+//    reads the texts). Deleting or changing a text takes
 //    it out of the index (or off the list) at once.
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
 //    binary (bodies are stored byte for byte), so a side table holds each

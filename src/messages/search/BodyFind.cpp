@@ -82,28 +82,64 @@ void BindScope(Query& q, std::int64_t w, std::int64_t n) {
         q.ParamByName("W").SetInt(w);
 }
 
-// The texts still waiting for the embedded database's index are split by
-// the same tokenizer into a scratch table of the connection's own (a
-// contentless FTS5 table in its temporary database, emptied after use), so
-// that they answer the query word for word as the index will once they are
-// in it. False when none waits (no scratch table is then needed).
-// Filled before the index is asked: a text the indexer takes meanwhile is
-// found in both, never in neither.
-bool FillWaitingBodies(Connection& conn) {
-    Query any(conn);
-    any.SQL.Add(std::string("select exists (select 1 from ") + kSqliteBodyPending + ")");
-    any.Open();
-    const bool waiting = !any.Eof() && any.Fields(0).AsInteger() != 0;
-    any.Close();
-    if (!waiting)
+// At most this many texts waiting for the index are answered alike to it
+// by the search itself (a few hundred milliseconds of word splitting); with
+// more waiting (just after a large import) the texts are read instead until
+// the indexer has caught up.
+constexpr std::size_t kWaitingAnswered = 2000;
+
+std::size_t WaitingBodies(Connection& conn, const char* list) {
+    Query q(conn);
+    q.SQL.Add(std::string("select count(*) from (select 1 from ") + list + " limit " +
+              std::to_string(kWaitingAnswered + 1) + ") w");
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
+}
+
+// SQLite: the texts still waiting for the index are split by the same
+// tokenizer into a scratch table of the connection's own (a contentless FTS5
+// table in its temporary database, emptied after use), so that they answer
+// the query word for word as the index will once they are in it. Filled
+// before the index is asked: a text the indexer takes meanwhile is found in
+// both, never in neither.
+// MariaDB: the index's word rules (latin1 letters, the collation's equal
+// letters) are the server's own, so the search indexes the waiting texts
+// itself first.
+// False when the index cannot answer for them (too many, or a lock held by
+// another writer): the texts are then read. `scratch`: the scratch table
+// holds texts for the query.
+bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
+    scratch = false;
+    try {
+        if (conn.EngineKind() == Engine::MySQL) {
+            const std::size_t waiting = WaitingBodies(conn, kMySqlBodyPending);
+            if (waiting == 0)
+                return true;
+            if (waiting > kWaitingAnswered || conn.InTransaction())
+                return false;
+            for (std::size_t rounds = 0; rounds <= kWaitingAnswered / 250; ++rounds)
+                if (IndexPendingBodies(conn, 250) == 0)
+                    return true;
+            return false;
+        }
+        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending);
+        if (waiting == 0)
+            return true;
+        if (waiting > kWaitingAnswered)
+            return false;
+        conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5("
+                                 "MessageTxt, content='', tokenize='") + kSqliteBodyTokenizer + "')");
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
+                                 "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
+                                 "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
+        scratch = true;
+        return true;
+    } catch (const DatabaseError&) {
         return false;
-    conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5(MessageTxt, "
-                             "content='', tokenize='") + kSqliteBodyTokenizer + "')");
-    conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
-    conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
-                             "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
-                             "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
-    return true;
+    }
 }
 
 void EmptyWaitingBodies(Connection& conn) {
@@ -111,33 +147,6 @@ void EmptyWaitingBodies(Connection& conn) {
         conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
     } catch (const std::exception&) {
         // Emptied again before its next use.
-    }
-}
-
-// MariaDB's index answers only texts of the side table, and its word rules
-// (latin1 letters, the collation's equal letters) are the server's own: the
-// search first indexes the few texts still waiting itself. True when none
-// waits any more; false (the texts are then read) when too many wait or the
-// catch-up could not finish (a lock held by another writer).
-bool CatchUpWaitingBodies(Connection& conn) {
-    constexpr std::size_t kCatchUpRows = 2000;
-    try {
-        Query q(conn);
-        q.SQL.Add(std::string("select count(*) from (select HeaderID from ") + kMySqlBodyPending + " limit " +
-                  std::to_string(kCatchUpRows + 1) + ") w");
-        q.Open();
-        const std::size_t waiting = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
-        q.Close();
-        if (waiting == 0)
-            return true;
-        if (waiting > kCatchUpRows || conn.InTransaction())
-            return false;
-        for (std::size_t rounds = 0; rounds <= kCatchUpRows / 250; ++rounds)
-            if (IndexPendingBodies(conn, 250) == 0)
-                return true;
-        return false;
-    } catch (const DatabaseError&) {
-        return false;
     }
 }
 
@@ -235,12 +244,12 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (BodyFullTextPresent(db))
             ftQuery = BodyFullTextQuery(engine, text,
                                         engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
-        if (!ftQuery.empty() && engine == Engine::MySQL && !CatchUpWaitingBodies(conn))
-            ftQuery.clear();
     }
+    bool waiting = false;
+    if (!ftQuery.empty() && !AnswerWaitingBodies(conn, waiting))
+        ftQuery.clear();
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
-        const bool waiting = engine == Engine::ADS && FillWaitingBodies(conn);
         Query q(conn);
         if (engine == Engine::ADS) {
             q.SQL.Add("select wgmessage.HeaderID from wgmessage ");

@@ -543,6 +543,12 @@ TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(indexer->Indexed(), 0u);
         EXPECT_EQ(Waiting(), waiting);
+        // So many waiting texts are read rather than split into words by
+        // the search: the index is not used until the indexer caught up.
+        bool used = true;
+        EXPECT_EQ(Find("glacier", 0, 0, true, &used), Find("glacier", 0, 0, false));
+        EXPECT_FALSE(used);
+        EXPECT_EQ(Waiting(), waiting);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (indexer->Indexed() == 0 && std::chrono::steady_clock::now() < deadline)
