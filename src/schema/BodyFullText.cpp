@@ -8,12 +8,12 @@ namespace cvp {
 
 namespace {
 
-const char* const kSqliteTriggers[] = {"wgmessage_fts_pi", "wgmessage_fts_pd", "wgmessage_fts_pu"};
-// The triggers of earlier versions, which tokenised every text as it was
-// stored; the index they kept is valid as it stands.
-const char* const kSqliteOldTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
-const char* const kMySqlTriggers[] = {"wgmessage_words_pi", "wgmessage_words_pd", "wgmessage_words_pu"};
-const char* const kMySqlOldTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
+// The triggers keep the names of earlier versions, which tokenised every
+// text as it was stored: an earlier version opening the file finds its
+// index in place and leaves these alone (two sets side by side would take
+// rows out of the index twice). Ours are told apart by the list they name.
+const char* const kSqliteTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
+const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
 
 // The index keeps no copy of the texts: FTS5 reads a text only up to its
 // first NUL byte, so NULs go in as spaces (external content: the value given
@@ -37,10 +37,10 @@ std::vector<std::string> SqliteCreate() {
         std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
                     "tokenize='") + kSqliteBodyTokenizer + "')",
         "CREATE TABLE IF NOT EXISTS wgmessage_fts_pending (MessageRow INTEGER PRIMARY KEY)",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pi AFTER INSERT ON wgmessage BEGIN "
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
         "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pd AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD "END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_pu AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD "END",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
         "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
     };
 }
@@ -77,16 +77,14 @@ std::vector<std::string> MySqlCreate() {
         "Noted bigint NOT NULL AUTO_INCREMENT, PRIMARY KEY (HeaderID), UNIQUE KEY Noted (Noted)) "
         "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Message texts waiting for wgmessagewords'",
     };
-    for (const char* t : kMySqlOldTriggers)
-        s.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
     for (const char* t : kMySqlTriggers)
         s.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
-    s.push_back("CREATE TRIGGER wgmessage_words_pi AFTER INSERT ON wgmessage FOR EACH ROW "
+    s.push_back("CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
                 "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID)");
-    s.push_back("CREATE TRIGGER wgmessage_words_pd AFTER DELETE ON wgmessage FOR EACH ROW BEGIN "
+    s.push_back("CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW BEGIN "
                 "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
                 "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
-    s.push_back("CREATE TRIGGER wgmessage_words_pu AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
+    s.push_back("CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
                 "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
                 "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID); "
                 "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
@@ -148,7 +146,7 @@ bool BodyFullTextPresent(SchemaDb& db) {
         return CountOf(db, "select count(*) from sqlite_master where name in ('wgmessage_fts', "
                            "'wgmessage_fts_pending')") == 2 &&
                CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
-                               NameList(kSqliteTriggers) + ")") == 3;
+                               NameList(kSqliteTriggers) + ") and sql like '%wgmessage_fts_pending%'") == 3;
     }
     if (db.EngineKind() == Engine::MySQL) {
         return CountOf(db, "select count(*) from information_schema.statistics where table_schema=database() "
@@ -157,7 +155,7 @@ bool BodyFullTextPresent(SchemaDb& db) {
                            "and table_name='wgmessagewords_pending'") == 1 &&
                CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
                            "and event_object_table='wgmessage' and trigger_name in (" +
-                               NameList(kMySqlTriggers) + ")") == 3;
+                               NameList(kMySqlTriggers) + ") and action_statement like '%wgmessagewords_pending%'") == 3;
     }
     return false;
 }
@@ -185,9 +183,7 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
         const bool inStep =
             CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts'") == 1 &&
             CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
-                            NameList(kSqliteOldTriggers) + ")") == 3;
-        for (const char* t : kSqliteOldTriggers)
-            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+                            NameList(kSqliteTriggers) + ") and sql not like '%wgmessage_fts_pending%'") == 3;
         for (const char* t : kSqliteTriggers)
             statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
         for (std::string& sql : SqliteCreate())
@@ -200,7 +196,7 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
                         "and table_name='wgmessagewords' and index_type='FULLTEXT'") > 0 &&
             CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
                         "and event_object_table='wgmessage' and trigger_name in (" +
-                            NameList(kMySqlOldTriggers) + ")") == 3;
+                            NameList(kMySqlTriggers) + ") and action_statement not like '%wgmessagewords_pending%'") == 3;
         statements = MySqlCreate();
         if (!inStep)
             statements.insert(statements.end(), std::begin(kMySqlRefill), std::end(kMySqlRefill));

@@ -335,6 +335,23 @@ protected:
         }
         return Waiting() == 0;
     }
+    // What an earlier version's start makes of the embedded database: its
+    // index and triggers where missing, the index filled from the texts.
+    void EarlierSqliteIndex() {
+        Exec("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+             "tokenize='unicode61 remove_diacritics 0')");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
+    }
     void SetText(const std::string& ref, const std::string& text) {
         Query u(*conn);
         u.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID=:H");
@@ -453,18 +470,7 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
     if (Sqlite()) {
         Exec("drop table wgmessage_fts_pending");
         Exec("drop table wgmessage_fts");
-        Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
-             "tokenize='unicode61 remove_diacritics 0')");
-        Exec("CREATE TRIGGER wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
-        Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
-             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-             "replace(old.MessageTxt, char(0), ' ')); END");
-        Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
-             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-             "replace(old.MessageTxt, char(0), ' ')); "
-             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
-        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
+        EarlierSqliteIndex();
         Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)");
         // Marks the index so that a refill would show: an entry for a row
         // that no text has (the search joins it away; a refill drops it).
@@ -494,13 +500,18 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
     EXPECT_TRUE(BodyFullTextPresent(sdb));
     EXPECT_EQ(Waiting(), 0u);
     if (Sqlite()) {
-        EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_'"), 0);
+        // The earlier triggers' names stay (an earlier version opening the
+        // file leaves them be), their work is new.
+        EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_' and "
+                                         "sql like '%wgmessage_fts_pending%'"),
+                  3);
         EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
         Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
     } else {
         EXPECT_EQ(Count("information_schema.triggers",
-                        "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_'"),
-                  0);
+                        "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_' and "
+                        "action_statement like '%wgmessagewords_pending%'"),
+                  3);
         EXPECT_EQ(Count("wgmessagewords", "HeaderID='<marker@x>'"), 1);
         Exec("DELETE FROM wgmessagewords WHERE HeaderID='<marker@x>'");
     }
