@@ -18,17 +18,19 @@ SqliteOptions BodyIndexerOptions();
 
 // Tokenises the message texts waiting for the body search's index of one
 // database (see BodyFullText.h: the embedded database and MariaDB), on its
-// own thread and connection, in small transactions so that no other writer waits long for
-// it. It steps aside while a bulk writer runs (BodyIndexHold) or another
-// connection of this process waits for a lock. Texts still waiting when it
-// stops stay on the list for the next run; the search meanwhile reads them.
+// own thread and connection, in small transactions so that no other writer
+// waits long for it. It steps aside while a bulk writer runs (BodyIndexHold)
+// or another connection of this process waits for a lock. Texts still
+// waiting when it stops stay on the list for the next run; the search
+// answers for them meanwhile.
 class BodyIndexer final : public Thread {
 public:
     // On an embedded-database file.
     explicit BodyIndexer(std::filesystem::path file);
     // On a connection `open` makes (not yet connected; MariaDB).
     explicit BodyIndexer(std::function<std::unique_ptr<Connection>()> open);
-    // Stops a batch under way (it is rolled back and stays waiting) and joins.
+    // Stops a batch under way (SQLite: interrupted and rolled back; MariaDB:
+    // ended after the text it is on) and joins.
     ~BodyIndexer() override;
 
     // Something was stored: look for waiting texts now rather than at the
