@@ -4,7 +4,11 @@
 // updates and deletes of the texts.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "core/db/Query.h"
@@ -352,6 +356,55 @@ protected:
         Exec("INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')");
         Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
     }
+    // Python's own SQLite (another build of the library) reads the index
+    // of the file: its integrity check against the texts, then per word the
+    // messages it matches. "integrity" or the error comes first.
+    std::map<std::string, std::vector<std::string>> PythonIndexHits(const std::vector<std::string>& words,
+                                                                    std::string& integrity) {
+        const std::filesystem::path script = static_cast<SqliteConnection&>(*conn).Path().parent_path() / "fts.py";
+        {
+            std::ofstream out(script);
+            out << "import sqlite3, sys\n"
+                   "c = sqlite3.connect(sys.argv[1])\n"
+                   "try:\n"
+                   "    c.execute(\"insert into wgmessage_fts (wgmessage_fts, rank) values ('integrity-check', 1)\")\n"
+                   "    c.rollback()\n"
+                   "    print('integrity')\n"
+                   "except Exception as e:\n"
+                   "    print(e)\n"
+                   "for w in sys.argv[2:]:\n"
+                   "    q = 'select HeaderID from wgmessage where rowid in '\\\n"
+                   "        '(select rowid from wgmessage_fts where wgmessage_fts match ?) order by HeaderID'\n"
+                   "    print(w + '\\t' + ' '.join(r[0] for r in c.execute(q, ('\"' + w + '\"',))))\n";
+        }
+        std::string cmd = "python3 '" + script.string() + "' '" + static_cast<SqliteConnection&>(*conn).Path().string() + "'";
+        for (const std::string& w : words)
+            cmd += " '" + w + "'";
+        std::map<std::string, std::vector<std::string>> hits;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p)
+            return hits;
+        char line[65536];
+        bool first = true;
+        while (std::fgets(line, sizeof line, p)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n')
+                l.pop_back();
+            if (first) {
+                integrity = l;
+                first = false;
+                continue;
+            }
+            const auto tab = l.find('\t');
+            std::vector<std::string>& refs = hits[l.substr(0, tab)];
+            std::istringstream in(l.substr(tab + 1));
+            for (std::string r; in >> r;)
+                refs.push_back(r);
+            std::sort(refs.begin(), refs.end());
+        }
+        pclose(p);
+        return hits;
+    }
     void SetText(const std::string& ref, const std::string& text) {
         Query u(*conn);
         u.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID=:H");
@@ -401,6 +454,18 @@ TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTook
     }
     ExpectSearchesRight("all indexed");
     ExpectIndexMatchesTexts();
+    if (!Sqlite())
+        return;
+    std::vector<std::string> words(std::begin(kVocabulary), std::end(kVocabulary));
+    words.push_back("unicycle");
+    words.push_back("quartz glacier");
+    std::string integrity;
+    const auto hits = PythonIndexHits(words, integrity);
+    EXPECT_EQ(integrity, "integrity");
+    for (const std::string& w : words) {
+        ASSERT_TRUE(hits.count(w)) << w;
+        EXPECT_EQ(hits.at(w), Expected(w, 0, 0)) << w;
+    }
 }
 
 TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) {
