@@ -51,7 +51,7 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     list.SortGlobalMessages(list.GlobalViewSortKey, "");
 }
 
-// The embedded database's body indexer, running from the start to the quit.
+// The body indexer of the database in use, running from the start to the quit.
 std::unique_ptr<BodyIndexer>& Indexer() {
     static std::unique_ptr<BodyIndexer> indexer;
     return indexer;
