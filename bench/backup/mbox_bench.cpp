@@ -1,12 +1,14 @@
 // mbox files on the embedded database: the import of a generated mailbox
 // (gen_mbox.py; 1 GB, goal 80 MB/s and 20,000 messages/s, peak RSS 100 MB)
 // on the GUI connection's options, with the body search's full-text index
-// (as the program keeps it) and without, and the export of stored messages composed and appended (goal 150 MB/s
+// (as the program keeps it: the texts wait for the background indexer, whose
+// later work is shown as index_s) and without, and the export of stored messages composed and appended (goal 150 MB/s
 // and 40,000 messages/s). CVP_BENCH_DIVISOR shrinks the data, CVP_BENCH_DIR
 // moves it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "BenchDb.h"
@@ -14,8 +16,10 @@
 #include "backup/MboxImport.h"
 #include "core/db/DMADS.h"
 #include "schema/BodyFullText.h"
+#include "schema/BodyIndexer.h"
 #include "schema/ModuleEngines.h"
 #include "core/db/Query.h"
+#include "support/SchemaDb.h"
 
 using namespace cvp;
 
@@ -62,6 +66,18 @@ void MboxImport(benchmark::State& state, bool bodyIndex) {
         state.ResumeTiming();
         messages = ImportMbox(*db, file, {}).stored;
         state.PauseTiming();
+        if (bodyIndex) {
+            // The background indexer's share, after the import and untimed:
+            // what the index costs now that the writer no longer pays it.
+            // On a connection of its own, as the indexer has.
+            const auto start = std::chrono::steady_clock::now();
+            SqliteConnection indexer("BodyIndexer", dbFile, BodyIndexerOptions());
+            indexer.Connect();
+            while (IndexPendingBodies(indexer, 1000) > 0) {
+            }
+            state.counters["index_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         db.reset();
         state.ResumeTiming();
     }
@@ -74,6 +90,52 @@ void BM_MboxImport(benchmark::State& state) { MboxImport(state, true); }
 void BM_MboxImportNoBodyIndex(benchmark::State& state) { MboxImport(state, false); }
 BENCHMARK(BM_MboxImportNoBodyIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MboxImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same import into MariaDB (CVP_TEST_MYSQL_*), its body index's
+// triggers in place (and without them): goal 5,000 messages/s.
+void MboxImportMariaDb(benchmark::State& state, bool bodyIndex) {
+    if (!std::getenv("CVP_TEST_MYSQL_HOST")) {
+        state.SkipWithError("no MariaDB (CVP_TEST_MYSQL_HOST)");
+        return;
+    }
+    const fs::path file = Mailbox();
+    std::uint64_t messages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = std::make_unique<test::TestDatabase>(Engine::MySQL, "mboxbench");
+        auto conn = db->Open("bench");
+        if (!test::BuildSchema(*conn))
+            std::abort();
+        if (bodyIndex) {
+            ConnectionSchemaDb schema(*conn);
+            if (!EnsureBodyFullText(schema))
+                std::abort();
+        } else {
+            for (const std::string& t : BodyFullTextTriggers(Engine::MySQL))
+                conn->ExecRaw("DROP TRIGGER IF EXISTS " + t);
+        }
+        state.ResumeTiming();
+        messages = ImportMbox(*conn, file, {}).stored;
+        state.PauseTiming();
+        if (bodyIndex) {
+            const auto start = std::chrono::steady_clock::now();
+            auto indexer = db->Open("indexer");
+            while (IndexPendingBodies(*indexer, 250) > 0) {
+            }
+            state.counters["index_s"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        conn.reset();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * messages));
+}
+void BM_MboxImportMariaDb(benchmark::State& state) { MboxImportMariaDb(state, true); }
+void BM_MboxImportMariaDbNoBodyIndex(benchmark::State& state) { MboxImportMariaDb(state, false); }
+BENCHMARK(BM_MboxImportMariaDbNoBodyIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MboxImportMariaDb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MboxExport(benchmark::State& state) {
     const int count = 100000 / bench::Divisor();

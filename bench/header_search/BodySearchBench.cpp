@@ -57,6 +57,10 @@ void Fill(Connection& c) {
         }
     }
     c.Commit();
+    // The texts wait for the background indexer; the search is measured
+    // once it has taken them all.
+    while (IndexPendingBodies(c, 1000) > 0) {
+    }
 }
 
 Connection* Sqlite() {

@@ -9,6 +9,7 @@
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
+#include "schema/BodyIndexer.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -513,6 +514,8 @@ struct DataImport {
 }  // namespace
 
 void ImportDataFile(ImportPass& pass, CvpReader& in, const DataFileOptions& options) {
+    // The body index's indexer stays off the database until the import is done.
+    const BodyIndexHold hold;
     DataImport d(pass, in, options);
     RunSectionLoop(in, {{"WGHeaders", 20, [&] { d.Headers(); }},
                         {"WGParts", 40, [&] { d.Parts(); }},

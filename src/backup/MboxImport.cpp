@@ -8,6 +8,7 @@
 #include "core/db/Query.h"
 #include "core/db/ScopedPragma.h"
 #include "core/text/Rfc822Date.h"
+#include "schema/BodyIndexer.h"
 
 namespace cvp {
 
@@ -83,6 +84,8 @@ void MBoxGetWGNG(Connection& conn, std::string_view server, std::string_view gro
 
 MboxImportResult ImportMbox(Connection& conn, const std::filesystem::path& file, const MboxImportOptions& options) {
     MboxImportResult result;
+    // The body index's indexer stays off the database until the import is done.
+    const BodyIndexHold hold;
     MboxReader reader(file);
     // The embedded database's page cache held to a bound while an import
     // runs: the GUI connection's cache is large, and a file of a gigabyte

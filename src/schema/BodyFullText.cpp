@@ -1,67 +1,102 @@
 #include "schema/BodyFullText.h"
 
+#include <optional>
+
+#include "core/db/Query.h"
+
 namespace cvp {
 
 namespace {
 
+// The triggers keep the names of earlier versions, which tokenised every
+// text as it was stored: an earlier version opening the file finds its
+// index in place and leaves these alone (two sets side by side would take
+// rows out of the index twice). Ours are told apart by the list they name.
 const char* const kSqliteTriggers[] = {"wgmessage_fts_ai", "wgmessage_fts_ad", "wgmessage_fts_au"};
 const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad", "wgmessage_words_au"};
 
-// The index keeps no copy of the texts and is fed by the triggers: FTS5
-// reads a text only up to its first NUL byte, so NULs go in as spaces
-// (external content: the value given to 'delete' must be the one indexed,
-// hence the same expression everywhere).
+// The index keeps no copy of the texts: FTS5 reads a text only up to its
+// first NUL byte, so NULs go in as spaces (external content: the value given
+// to 'delete' must be the one indexed, hence the same expression everywhere).
 #define CVP_FTS_TEXT(row) "replace(" row ".MessageTxt, char(0), ' ')"
 
+// Only a row that was indexed may be taken out of the index: a 'delete' of
+// a row the index never held corrupts an external-content table. A row is
+// either waiting in wgmessage_fts_pending or indexed, never both.
+#define CVP_FTS_UNINDEX_OLD                                                                     \
+    "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, " \
+    CVP_FTS_TEXT("old") " WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE MessageRow=old.rowid); " \
+    "DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; "
+
+// Storing a text only notes its row: the tokenising is left to the
+// background indexer (IndexPendingBodies), off the writer's path.
 std::vector<std::string> SqliteCreate() {
     // remove_diacritics 0: "Öl" is not "ol", as for the search that reads
     // the texts; unicode61 folds case beyond ASCII.
     return {
-        "CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
-        "tokenize='unicode61 remove_diacritics 0')",
+        std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+                    "tokenize='") + kSqliteBodyTokenizer + "')",
+        "CREATE TABLE IF NOT EXISTS wgmessage_fts_pending (MessageRow INTEGER PRIMARY KEY)",
         "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, " CVP_FTS_TEXT("new") "); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-        CVP_FTS_TEXT("old") "); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
-        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
-        CVP_FTS_TEXT("old") "); "
-        "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, " CVP_FTS_TEXT("new") "); END",
+        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD "END",
+        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
+        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
     };
 }
 
 const char* const kSqliteRefill[] = {
     "INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')",
     "INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, " CVP_FTS_TEXT("wgmessage") " FROM wgmessage",
+    "DELETE FROM wgmessage_fts_pending",
 };
+
+// One batch of the background indexer: the first rows waiting, in row order.
+#define CVP_FTS_BATCH "(SELECT MessageRow FROM wgmessage_fts_pending ORDER BY MessageRow LIMIT :N)"
+const char* const kSqliteIndexBatch =
+    "INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, " CVP_FTS_TEXT("wgmessage")
+    " FROM wgmessage WHERE rowid IN " CVP_FTS_BATCH;
+const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE MessageRow IN " CVP_FTS_BATCH;
+#undef CVP_FTS_BATCH
+#undef CVP_FTS_UNINDEX_OLD
 
 #undef CVP_FTS_TEXT
 
-// NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
+// As on SQLite, storing a text only notes it (in wgmessagewords_pending)
+// and the indexer fills wgmessagewords. Every trigger takes the list's row
+// before the words' row, as the indexer does, so that the two do not wait
+// for each other in a circle.
 std::vector<std::string> MySqlCreate() {
-    return {
+    std::vector<std::string> s = {
         "CREATE TABLE IF NOT EXISTS wgmessagewords (HeaderID varchar(255) NOT NULL, "
         "Words longtext CHARACTER SET latin1, PRIMARY KEY (HeaderID), FULLTEXT KEY Words (Words)) "
         "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Words of the message texts for the body search'",
-        "DROP TRIGGER IF EXISTS wgmessage_words_ai",
-        "DROP TRIGGER IF EXISTS wgmessage_words_ad",
-        "DROP TRIGGER IF EXISTS wgmessage_words_au",
-        "CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
-        "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1))",
-        "CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW "
-        "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID",
-        "CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
-        "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; "
-        "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1)); "
-        "END",
+        // Noted numbers each noting: a text changed again after the indexer
+        // read it is noted anew, and the indexer's stale words are not kept.
+        "CREATE TABLE IF NOT EXISTS wgmessagewords_pending (HeaderID varchar(255) NOT NULL, "
+        "Noted bigint NOT NULL AUTO_INCREMENT, PRIMARY KEY (HeaderID), UNIQUE KEY Noted (Noted)) "
+        "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Message texts waiting for wgmessagewords'",
     };
+    for (const char* t : kMySqlTriggers)
+        s.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+    s.push_back("CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
+                "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID)");
+    s.push_back("CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW BEGIN "
+                "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
+                "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
+    s.push_back("CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
+                "DELETE FROM wgmessagewords_pending WHERE HeaderID=OLD.HeaderID; "
+                "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) VALUES (NEW.HeaderID); "
+                "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; END");
+    return s;
 }
 
+// NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
 const char* const kMySqlRefill[] = {
     "DELETE FROM wgmessagewords",
     "INSERT IGNORE INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) "
     "FROM wgmessage",
+    "DELETE FROM wgmessagewords_pending",
 };
 
 std::size_t CountOf(SchemaDb& db, const std::string& sql) {
@@ -108,16 +143,19 @@ std::vector<std::string> BodyFullTextStatements(Engine engine) {
 
 bool BodyFullTextPresent(SchemaDb& db) {
     if (db.EngineKind() == Engine::ADS) {
-        return CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts'") == 1 &&
+        return CountOf(db, "select count(*) from sqlite_master where name in ('wgmessage_fts', "
+                           "'wgmessage_fts_pending')") == 2 &&
                CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
-                               NameList(kSqliteTriggers) + ")") == 3;
+                               NameList(kSqliteTriggers) + ") and sql like '%wgmessage_fts_pending%'") == 3;
     }
     if (db.EngineKind() == Engine::MySQL) {
         return CountOf(db, "select count(*) from information_schema.statistics where table_schema=database() "
                            "and table_name='wgmessagewords' and index_type='FULLTEXT'") > 0 &&
+               CountOf(db, "select count(*) from information_schema.tables where table_schema=database() "
+                           "and table_name='wgmessagewords_pending'") == 1 &&
                CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
                            "and event_object_table='wgmessage' and trigger_name in (" +
-                               NameList(kMySqlTriggers) + ")") == 3;
+                               NameList(kMySqlTriggers) + ") and action_statement like '%wgmessagewords_pending%'") == 3;
     }
     return false;
 }
@@ -137,7 +175,33 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
     const bool transactional = engine == Engine::ADS;
     if (transactional && !db.Begin().ok)
         return false;
-    for (const std::string& sql : BodyFullTextStatements(engine)) {
+    std::vector<std::string> statements;
+    if (engine == Engine::ADS) {
+        // The index and all of the earlier triggers there: the index is in
+        // step with the texts and only the triggers are replaced. Anything
+        // less and it is filled again.
+        const bool inStep =
+            CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts'") == 1 &&
+            CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
+                            NameList(kSqliteTriggers) + ") and sql not like '%wgmessage_fts_pending%'") == 3;
+        for (const char* t : kSqliteTriggers)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+        for (std::string& sql : SqliteCreate())
+            statements.push_back(std::move(sql));
+        if (!inStep)
+            statements.insert(statements.end(), std::begin(kSqliteRefill), std::end(kSqliteRefill));
+    } else {
+        const bool inStep =
+            CountOf(db, "select count(*) from information_schema.statistics where table_schema=database() "
+                        "and table_name='wgmessagewords' and index_type='FULLTEXT'") > 0 &&
+            CountOf(db, "select count(*) from information_schema.triggers where trigger_schema=database() "
+                        "and event_object_table='wgmessage' and trigger_name in (" +
+                            NameList(kMySqlTriggers) + ") and action_statement not like '%wgmessagewords_pending%'") == 3;
+        statements = MySqlCreate();
+        if (!inStep)
+            statements.insert(statements.end(), std::begin(kMySqlRefill), std::end(kMySqlRefill));
+    }
+    for (const std::string& sql : statements) {
         const SqlOutcome r = db.Exec(sql);
         if (!r.ok) {
             if (transactional)
@@ -162,6 +226,96 @@ void RebuildBodyFullText(SchemaDb& db) {
         }
     }
     (void)db.Commit();
+}
+
+namespace {
+
+// MariaDB: the waiting texts are read with their noting, outside any
+// transaction (wgmessage may be MyISAM: no lock of the list is held while
+// it is read); then each noting still there is taken off and its words
+// written, keys in ascending order. A text changed since it was read has a
+// new noting: its old noting is gone and its stale words are not written.
+std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
+    struct Waiting {
+        std::string id;
+        std::int64_t noted = 0;
+        std::optional<std::string> text;  // nullopt: the text is gone
+    };
+    std::vector<Waiting> rows;
+    {
+        Query q(conn);
+        q.SQL.Add("select p.HeaderID, p.Noted, m.MessageTxt, m.HeaderID from wgmessagewords_pending p "
+                  "left join wgmessage m on m.HeaderID=p.HeaderID order by p.HeaderID limit " +
+                  std::to_string(maxRows));
+        for (q.Open(); !q.Eof(); q.Next()) {
+            Waiting w;
+            w.id = q.Fields(0).AsString();
+            w.noted = q.Fields(1).AsInteger();
+            if (!q.Fields(3).IsNull())
+                w.text = q.Fields(2).IsNull() ? std::string() : std::string(q.Fields(2).AsView());
+            rows.push_back(std::move(w));
+        }
+        q.Close();
+    }
+    if (rows.empty())
+        return 0;
+    Transaction t(conn);
+    Query take(conn);
+    take.SQL.Add("delete from wgmessagewords_pending where HeaderID=:H and Noted=:N");
+    Query words(conn);
+    words.SQL.Add("replace into wgmessagewords (HeaderID, Words) "
+                  "values (:H, CONVERT(REPLACE(:T, CHAR(0), ' ') USING latin1))");
+    std::size_t done = 0;
+    for (const Waiting& w : rows) {
+        if (goOn && !goOn())
+            break;
+        ++done;
+        take.ParamByName("H").SetString(w.id);
+        take.ParamByName("N").SetInt(w.noted);
+        take.ExecSQL();
+        if (take.RowsAffected() == 0 || !w.text)
+            continue;
+        words.ParamByName("H").SetString(w.id);
+        words.ParamByName("T").SetBlob(*w.text);
+        words.ExecSQL();
+    }
+    t.Commit();
+    return done;
+}
+
+}  // namespace
+
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
+    if (maxRows == 0)
+        return 0;
+    if (conn.EngineKind() == Engine::MySQL)
+        return IndexPendingMySql(conn, maxRows, goOn);
+    if (conn.EngineKind() != Engine::ADS)
+        return 0;
+    Transaction t(conn);
+    Query index(conn);
+    index.SQL.Add(kSqliteIndexBatch);
+    index.ParamByName("N").SetInt(static_cast<std::int64_t>(maxRows));
+    index.ExecSQL();
+    Query take(conn);
+    take.SQL.Add(kSqliteTakeBatch);
+    take.ParamByName("N").SetInt(static_cast<std::int64_t>(maxRows));
+    take.ExecSQL();
+    t.Commit();
+    return static_cast<std::size_t>(take.RowsAffected());
+}
+
+std::size_t PendingBodyCount(Connection& conn) {
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::ADS && engine != Engine::MySQL)
+        return 0;
+    Query q(conn);
+    q.SQL.Add(engine == Engine::ADS ? "select count(*) from wgmessage_fts_pending"
+                                    : "select count(*) from wgmessagewords_pending");
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
 }
 
 }  // namespace cvp

@@ -2,23 +2,41 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+#include <functional>
+
 #include "core/base/DatabaseEngine.h"
 #include "schema/SchemaDb.h"
 
 // The full-text index over the message texts (wgmessage.MessageTxt) that the
 // body search uses instead of reading every text.
 //  - SQLite: an FTS5 table reading its text from wgmessage (external
-//    content, keyed by wgmessage's rowid), kept in step by triggers.
+//    content, keyed by wgmessage's rowid). Storing a text only notes its row
+//    in wgmessage_fts_pending (a trigger); the background indexer
+//    (BodyIndexer) tokenises the rows noted there, so that a bulk import does
+//    not pay for the index as it writes. The search splits the few noted
+//    texts into words itself until they are indexed (with many noted it
+//    reads the texts). Deleting or changing a text takes
+//    it out of the index (or off the list) at once.
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
 //    binary (bodies are stored byte for byte), so a side table holds each
 //    text as latin1 (every byte is a latin1 character, and the program's
-//    connections speak latin1) under a FULLTEXT index; triggers fill it.
+//    connections speak latin1) under a FULLTEXT index. As on SQLite, a
+//    stored text is noted in wgmessagewords_pending and the indexer fills
+//    the side table; the search first catches up on the few texts noted.
 // None on SQL Server: the body search there reads the texts.
 
 namespace cvp {
 
+class Connection;
+
 inline constexpr const char* kSqliteBodyIndex = "wgmessage_fts";
+// The rows of wgmessage whose text the index does not hold yet.
+inline constexpr const char* kSqliteBodyPending = "wgmessage_fts_pending";
+// The index's word splitting, for any other FTS5 table that must split alike.
+inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0";
 inline constexpr const char* kMySqlBodyWords = "wgmessagewords";
+inline constexpr const char* kMySqlBodyPending = "wgmessagewords_pending";
 
 // The names of the triggers that keep the index in step on an engine.
 std::vector<std::string> BodyFullTextTriggers(Engine engine);
@@ -31,13 +49,26 @@ std::vector<std::string> BodyFullTextStatements(Engine engine);
 bool BodyFullTextPresent(SchemaDb& db);
 
 // Creates what is missing and fills the index again (only when something was
-// missing). False, with the engine's message, when the engine refuses (no
+// missing; the triggers of earlier versions are replaced and their index
+// kept). False, with the engine's message, when the engine refuses (no
 // FTS5 in the SQLite library, no trigger privilege on MariaDB): the body
 // search then reads the texts.
 bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 
+// Indexes up to maxRows of the texts waiting for the index, in one
+// transaction; the number taken off the waiting list (0: none waited; always
+// on SQL Server). Throws DatabaseError (Busy while another connection writes
+// on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
+// goOn is asked between texts: false ends the batch early, keeping what it
+// did (on SQLite an interrupt of the connection ends it, undoing it).
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn = {});
+
+// How many texts wait for the index.
+std::size_t PendingBodyCount(Connection& conn);
+
 // After a VACUUM: SQLite may number wgmessage's rows anew, and the index is
-// keyed by those numbers, so it is built again from the texts.
+// keyed by those numbers, so it is built again from the texts (and nothing
+// is left waiting).
 void RebuildBodyFullText(SchemaDb& db);
 
 }  // namespace cvp

@@ -40,8 +40,10 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
         if (t.onMySql) tables.push_back(t);
     tables.push_back(PartsTable(0));
     for (const auto& t : tables) expectedTables.insert(Folded(t.name));
-    // The body search's full-text side table, added at every start.
+    // The body search's full-text side table and its list of texts waiting
+    // for it, added at every start.
     expectedTables.insert("wgmessagewords");
+    expectedTables.insert("wgmessagewords_pending");
     std::set<std::string> actual;
     for (const auto& n : db.Rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + db.Name() + "'"))
         actual.insert(Folded(n));
@@ -69,8 +71,9 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
     for (const auto& row : db.Rows("SELECT TABLE_NAME, ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
                                    db.Name() + "'")) {
         // The full-text side table is InnoDB whatever the others use: the
-        // body search knows that parser's word length and stop words.
-        const bool words = row.rfind("wgmessagewords|", 0) == 0;
+        // body search knows that parser's word length and stop words. Its
+        // list of waiting texts is InnoDB too.
+        const bool words = row.rfind("wgmessagewords|", 0) == 0 || row.rfind("wgmessagewords_pending|", 0) == 0;
         EXPECT_EQ(row.substr(row.find('|') + 1), innoDB || words ? "InnoDB" : "MyISAM") << row;
     }
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
@@ -79,6 +80,74 @@ void BindScope(Query& q, std::int64_t w, std::int64_t n) {
         q.ParamByName("N").SetInt(n);
     else
         q.ParamByName("W").SetInt(w);
+}
+
+// At most this many texts waiting for the index are answered alike to it
+// by the search itself (a few hundred milliseconds of word splitting); with
+// more waiting (just after a large import) the texts are read instead until
+// the indexer has caught up.
+constexpr std::size_t kWaitingAnswered = 2000;
+
+std::size_t WaitingBodies(Connection& conn, const char* list) {
+    Query q(conn);
+    q.SQL.Add(std::string("select count(*) from (select 1 from ") + list + " limit " +
+              std::to_string(kWaitingAnswered + 1) + ") w");
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
+}
+
+// SQLite: the texts still waiting for the index are split by the same
+// tokenizer into a scratch table of the connection's own (a contentless FTS5
+// table in its temporary database, emptied after use), so that they answer
+// the query word for word as the index will once they are in it. Filled
+// before the index is asked: a text the indexer takes meanwhile is found in
+// both, never in neither.
+// MariaDB: the index's word rules (latin1 letters, the collation's equal
+// letters) are the server's own, so the search indexes the waiting texts
+// itself first.
+// False when the index cannot answer for them (too many, or a lock held by
+// another writer): the texts are then read. `scratch`: the scratch table
+// holds texts for the query.
+bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
+    scratch = false;
+    try {
+        if (conn.EngineKind() == Engine::MySQL) {
+            const std::size_t waiting = WaitingBodies(conn, kMySqlBodyPending);
+            if (waiting == 0)
+                return true;
+            if (waiting > kWaitingAnswered || conn.InTransaction())
+                return false;
+            for (std::size_t rounds = 0; rounds <= kWaitingAnswered / 250; ++rounds)
+                if (IndexPendingBodies(conn, 250) == 0)
+                    return true;
+            return false;
+        }
+        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending);
+        if (waiting == 0)
+            return true;
+        if (waiting > kWaitingAnswered)
+            return false;
+        conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5("
+                                 "MessageTxt, content='', tokenize='") + kSqliteBodyTokenizer + "')");
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
+                                 "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
+                                 "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
+        scratch = true;
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+void EmptyWaitingBodies(Connection& conn) {
+    try {
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+    } catch (const std::exception&) {
+        // Emptied again before its next use.
+    }
 }
 
 }  // namespace
@@ -176,6 +245,9 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             ftQuery = BodyFullTextQuery(engine, text,
                                         engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
     }
+    bool waiting = false;
+    if (!ftQuery.empty() && !AnswerWaitingBodies(conn, waiting))
+        ftQuery.clear();
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
         Query q(conn);
@@ -183,7 +255,12 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
             if (!scope.empty())
                 q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text)");
+            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
+            if (waiting)
+                q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+            q.SQL.Add(")");
+            if (waiting)
+                q.ParamByName("Again").SetString(ftQuery);
         } else {
             q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
             if (!scope.empty())
@@ -200,6 +277,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             out.HeaderIDs.push_back(q.Fields(0).AsString());
         }
         q.Close();
+        if (waiting)
+            EmptyWaitingBodies(conn);
         return out;
     }
 

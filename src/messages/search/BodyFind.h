@@ -9,7 +9,8 @@
 
 // Finding the stored message texts (wgmessage.MessageTxt) that hold a text:
 // through the engine's full-text index where it exists and can answer the
-// text, else by reading every text of the scope in pages.
+// text (and no more than a few texts wait for the index's background
+// indexer), else by reading every text of the scope in pages.
 
 namespace cvp {
 

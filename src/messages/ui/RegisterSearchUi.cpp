@@ -2,6 +2,9 @@
 
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/DataModule.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
+#include "schema/BodyIndexer.h"
 
 #include <QPointer>
 
@@ -46,6 +49,12 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     list.MyPostsView = true;
     list.LoadedGroupKey.clear();
     list.SortGlobalMessages(list.GlobalViewSortKey, "");
+}
+
+// The body indexer of the database in use, running from the start to the quit.
+std::unique_ptr<BodyIndexer>& Indexer() {
+    static std::unique_ptr<BodyIndexer> indexer;
+    return indexer;
 }
 
 QPointer<HeaderSearchDialog>& HeaderSearchWindow() {
@@ -109,6 +118,26 @@ void RegisterSearchUi(ShellRegistry& registry) {
     };
     body.Enabled = [] { return ActiveDataModule() != nullptr && static_cast<bool>(GetBodySearchHook().Start); };
     registry.AddCommand(std::move(body));
+
+    registry.AddStartupHook([](ShellHost&) {
+        DataModule* dm = ActiveDataModule();
+        if (!dm || Indexer())
+            return;
+        if (dm->EngineKind() == Engine::ADS) {
+            Indexer() = std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(dm->Conn(Role::GUI)).Path());
+        } else if (dm->EngineKind() == Engine::MySQL) {
+            // Its own session, with the GUI connection's server and catalog.
+            const MariaDbParams params = static_cast<MariaDbConnection&>(dm->Conn(Role::GUI)).Params();
+            Indexer() = std::make_unique<BodyIndexer>([params]() -> std::unique_ptr<Connection> {
+                return std::make_unique<MariaDbConnection>("BodyIndexer", params);
+            });
+        } else {
+            return;
+        }
+        Indexer()->Start();
+    });
+    // Before the connections close; what is left waits for the next start.
+    registry.AddShutdownHook([](ShellHost&) { Indexer().reset(); });
 }
 
 }  // namespace cvp

@@ -3,11 +3,19 @@
 // text, for plain words in every scope, and stays in step with inserts,
 // updates and deletes of the texts.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "core/db/Query.h"
 #include "messages/search/BodyFind.h"
+#include "core/db/SqliteConnection.h"
 #include "schema/BodyFullText.h"
+#include "schema/BodyIndexer.h"
 #include "schema/ModuleEngines.h"
 #include "support/SchemaDb.h"
 
@@ -275,6 +283,388 @@ TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
             EXPECT_EQ(Find(word, 0, 0, true), Expected(word, 0, 0)) << word;
     }
 }
+
+// The embedded database's texts wait for the background indexer; these
+// helpers drive it and check its index against the stored texts.
+class BodyIndexWaitTest : public BodyFindTest {
+protected:
+    bool Sqlite() const { return GetParam() == Engine::ADS; }
+    std::unique_ptr<BodyIndexer> NewIndexer() const {
+        if (Sqlite())
+            return std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(*conn).Path());
+        test::TestDatabase* d = db;
+        return std::make_unique<BodyIndexer>([d]() -> std::unique_ptr<Connection> { return d->Open("indexer"); });
+    }
+    std::size_t Waiting() { return PendingBodyCount(*conn); }
+    void IndexAll() {
+        while (IndexPendingBodies(*conn, 37) > 0) {
+        }
+    }
+    // FTS5's own check of the index against the texts (every text indexed).
+    // MariaDB: the side table holds every text, as latin1, and nothing else.
+    void ExpectIndexMatchesTexts() {
+        if (!Indexed())
+            return;
+        ASSERT_EQ(Waiting(), 0u);
+        if (Sqlite()) {
+            EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+            return;
+        }
+        EXPECT_EQ(Count("wgmessagewords"), Count("wgmessage"));
+        EXPECT_EQ(One("select count(*) from wgmessage m join wgmessagewords w on w.HeaderID=m.HeaderID "
+                      "where w.Words=CONVERT(REPLACE(m.MessageTxt, CHAR(0), ' ') USING latin1)"),
+                  std::to_string(Count("wgmessage")));
+    }
+    void ExpectSearchesRight(const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<std::string> words(std::begin(kVocabulary), std::end(kVocabulary));
+        words.push_back("unicycle");
+        if (Indexed())
+            words.push_back("quartz glacier");  // the index's words follow each other across a line end
+        for (const std::string& w : words) {
+            bool used = false;
+            EXPECT_EQ(Find(w, 0, 0, true, &used), Expected(w, 0, 0)) << w;
+            EXPECT_EQ(used, Indexed()) << w;
+        }
+        EXPECT_EQ(Find("volcano", 2, 0, true), Expected("volcano", 2, 0));
+        EXPECT_EQ(Find("volcano", 3, 31, true), Expected("volcano", 3, 31));
+    }
+    // Waits for the indexer thread to empty the list.
+    bool Drained(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Waiting() == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Waiting() == 0;
+    }
+    // What an earlier version's start makes of the embedded database: its
+    // index and triggers where missing, the index filled from the texts.
+    void EarlierSqliteIndex() {
+        Exec("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+             "tokenize='unicode61 remove_diacritics 0')");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); END");
+        Exec("CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN "
+             "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', old.rowid, "
+             "replace(old.MessageTxt, char(0), ' ')); "
+             "INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (new.rowid, replace(new.MessageTxt, char(0), ' ')); END");
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM wgmessage");
+    }
+    // Python's own SQLite (another build of the library) reads the index
+    // of the file: its integrity check against the texts, then per word the
+    // messages it matches. "integrity" or the error comes first.
+    std::map<std::string, std::vector<std::string>> PythonIndexHits(const std::vector<std::string>& words,
+                                                                    std::string& integrity) {
+        const std::filesystem::path script = static_cast<SqliteConnection&>(*conn).Path().parent_path() / "fts.py";
+        {
+            std::ofstream out(script);
+            out << "import sqlite3, sys\n"
+                   "c = sqlite3.connect(sys.argv[1])\n"
+                   "try:\n"
+                   "    c.execute(\"insert into wgmessage_fts (wgmessage_fts, rank) values ('integrity-check', 1)\")\n"
+                   "    c.rollback()\n"
+                   "    print('integrity')\n"
+                   "except Exception as e:\n"
+                   "    print(e)\n"
+                   "for w in sys.argv[2:]:\n"
+                   "    q = 'select HeaderID from wgmessage where rowid in '\\\n"
+                   "        '(select rowid from wgmessage_fts where wgmessage_fts match ?) order by HeaderID'\n"
+                   "    print(w + '\\t' + ' '.join(r[0] for r in c.execute(q, ('\"' + w + '\"',))))\n";
+        }
+        std::string cmd = "python3 '" + script.string() + "' '" + static_cast<SqliteConnection&>(*conn).Path().string() + "'";
+        for (const std::string& w : words)
+            cmd += " '" + w + "'";
+        std::map<std::string, std::vector<std::string>> hits;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p)
+            return hits;
+        char line[65536];
+        bool first = true;
+        while (std::fgets(line, sizeof line, p)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n')
+                l.pop_back();
+            if (first) {
+                integrity = l;
+                first = false;
+                continue;
+            }
+            const auto tab = l.find('\t');
+            std::vector<std::string>& refs = hits[l.substr(0, tab)];
+            std::istringstream in(l.substr(tab + 1));
+            for (std::string r; in >> r;)
+                refs.push_back(r);
+            std::sort(refs.begin(), refs.end());
+        }
+        pclose(p);
+        return hits;
+    }
+    void SetText(const std::string& ref, const std::string& text) {
+        Query u(*conn);
+        u.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID=:H");
+        u.ParamByName("T").SetBlob(text);
+        u.ParamByName("H").SetString(ref);
+        u.ExecSQL();
+        for (Body& b : bodies_)
+            if (b.ref == ref)
+                b.text = text;
+    }
+};
+
+TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTookIt) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    // The fixture stored half the texts after the index existed: they wait.
+    EXPECT_EQ(Waiting(), bodies_.size() / 2);
+    Body fresh{"<fresh@x>", 2, 21, "a quartz\r\nglacier on a UNICYCLE"};
+    conn->StartTransaction();
+    Add(fresh);
+    conn->Commit();
+    bodies_.push_back(fresh);
+    ExpectSearchesRight("waiting");
+    EXPECT_EQ(Find("unicycle", 0, 0, true), std::vector<std::string>{"<fresh@x>"});
+    // MariaDB's search indexed the few waiting texts itself.
+    if (!Sqlite())
+        EXPECT_EQ(Waiting(), 0u);
+    // The real indexer on its own connection takes them all.
+    BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
+    const std::size_t waiting = Waiting();
+    {
+        auto owned = NewIndexer();
+        BodyIndexer& indexer = *owned;
+        indexer.Start();
+        ASSERT_TRUE(Drained());
+        EXPECT_EQ(indexer.Indexed(), waiting);
+        ExpectSearchesRight("indexed");
+        // A text stored while it runs is found at once and taken soon.
+        Body late{"<late@x>", 1, 10, "unicycle"};
+        conn->StartTransaction();
+        Add(late);
+        conn->Commit();
+        bodies_.push_back(late);
+        ExpectSearchesRight("one more waiting");
+        indexer.Wake();
+        ASSERT_TRUE(Drained());
+    }
+    ExpectSearchesRight("all indexed");
+    ExpectIndexMatchesTexts();
+    if (!Sqlite())
+        return;
+    std::vector<std::string> words(std::begin(kVocabulary), std::end(kVocabulary));
+    words.push_back("unicycle");
+    words.push_back("quartz glacier");
+    std::string integrity;
+    const auto hits = PythonIndexHits(words, integrity);
+    EXPECT_EQ(integrity, "integrity");
+    for (const std::string& w : words) {
+        ASSERT_TRUE(hits.count(w)) << w;
+        EXPECT_EQ(hits.at(w), Expected(w, 0, 0)) << w;
+    }
+}
+
+TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) {
+    std::mt19937 rng(56);
+    auto randomText = [&] {
+        std::string t;
+        for (int w = 1 + static_cast<int>(rng() % 6); w > 0; --w) {
+            std::string word = rng() % 7 == 0 ? "unicycle" : kVocabulary[rng() % 10];
+            if (rng() % 3 == 0)
+                for (char& c : word)
+                    c = static_cast<char>(c - 32);
+            t += word;
+            static const char* const kGaps[] = {" ", "\r\n", "  ", "\n", std::string("\0", 1).c_str()};
+            const int gap = static_cast<int>(rng() % 5);
+            t += gap == 4 ? std::string(1, '\0') : std::string(kGaps[gap]);
+        }
+        return t;
+    };
+    int next = 0;
+    for (int step = 0; step < 240; ++step) {
+        const unsigned op = rng() % 10;
+        Body& some = bodies_[rng() % bodies_.size()];
+        if (op < 2) {
+            Body b{"<r" + std::to_string(next++) + "@x>", 1 + static_cast<int>(rng() % 3), 0, randomText()};
+            b.ng = 10 * b.wg + static_cast<int>(rng() % 2);
+            conn->StartTransaction();
+            Add(b);
+            conn->Commit();
+            bodies_.push_back(b);
+        } else if (op < 4) {
+            SetText(some.ref, randomText());
+        } else if (op < 5) {
+            // A change of another column keeps the text as it is.
+            Exec("update wgmessage set HeaderText='Subject: t\r\n' where HeaderID='" + some.ref + "'");
+        } else if (op < 7 && bodies_.size() > 20) {
+            const std::string ref = some.ref;
+            Exec("delete from wgmessage where HeaderID='" + ref + "'");
+            bodies_.erase(std::find_if(bodies_.begin(), bodies_.end(), [&](const Body& b) { return b.ref == ref; }));
+        } else {
+            (void)IndexPendingBodies(*conn, 1 + rng() % 40);
+        }
+        if (step % 30 == 29) {
+            ExpectSearchesRight(("step " + std::to_string(step)).c_str());
+            for (const char* w : {"quartz", "unicycle"})
+                EXPECT_EQ(Find(w, 0, 0, true), Find(w, 0, 0, false)) << w << " at step " << step;
+        }
+        if (HasFailure())
+            return;
+    }
+    // A text changed inside a transaction that is rolled back stays as it was.
+    conn->StartTransaction();
+    Exec("update wgmessage set MessageTxt='rolled back zeppelin'");
+    conn->Rollback();
+    IndexAll();
+    ExpectSearchesRight("after the indexer");
+    ExpectIndexMatchesTexts();
+}
+
+TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKept) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    // The index as earlier versions kept it: every text tokenised by the
+    // triggers as it was stored.
+    for (const std::string& t : BodyFullTextTriggers(GetParam()))
+        Exec("drop trigger " + t);
+    std::string beyond;
+    if (Sqlite()) {
+        Exec("drop table wgmessage_fts_pending");
+        Exec("drop table wgmessage_fts");
+        EarlierSqliteIndex();
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)");
+        // Marks the index so that a refill would show: an entry for a row
+        // that no text has (the search joins it away; a refill drops it).
+        beyond = One("select max(rowid) + 1000 from wgmessage");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) VALUES (" + beyond + ", 'marker')");
+    } else {
+        Exec("drop table wgmessagewords_pending");
+        Exec("CREATE TRIGGER wgmessage_words_ai AFTER INSERT ON wgmessage FOR EACH ROW "
+             "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, "
+             "CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1))");
+        Exec("CREATE TRIGGER wgmessage_words_ad AFTER DELETE ON wgmessage FOR EACH ROW "
+             "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID");
+        Exec("CREATE TRIGGER wgmessage_words_au AFTER UPDATE ON wgmessage FOR EACH ROW BEGIN "
+             "DELETE FROM wgmessagewords WHERE HeaderID=OLD.HeaderID; "
+             "REPLACE INTO wgmessagewords (HeaderID, Words) VALUES (NEW.HeaderID, "
+             "CONVERT(REPLACE(NEW.MessageTxt, CHAR(0), ' ') USING latin1)); END");
+        Exec("DELETE FROM wgmessagewords");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
+             "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) VALUES ('<marker@x>', 'marker')");
+    }
+    ConnectionSchemaDb sdb(*conn);
+    EXPECT_FALSE(BodyFullTextPresent(sdb));
+
+    std::string version = "108.0";
+    ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    EXPECT_TRUE(BodyFullTextPresent(sdb));
+    EXPECT_EQ(Waiting(), 0u);
+    if (Sqlite()) {
+        // The earlier triggers' names stay (an earlier version opening the
+        // file leaves them be), their work is new.
+        EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_' and "
+                                         "sql like '%wgmessage_fts_pending%'"),
+                  3);
+        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
+        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+    } else {
+        EXPECT_EQ(Count("information_schema.triggers",
+                        "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_' and "
+                        "action_statement like '%wgmessagewords_pending%'"),
+                  3);
+        EXPECT_EQ(Count("wgmessagewords", "HeaderID='<marker@x>'"), 1);
+        Exec("DELETE FROM wgmessagewords WHERE HeaderID='<marker@x>'");
+    }
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("upgraded");
+    // Deleting and changing texts the old triggers indexed, and new ones.
+    SetText(bodies_[3].ref, "unicycle");
+    Exec("delete from wgmessage where HeaderID='" + bodies_[4].ref + "'");
+    bodies_.erase(bodies_.begin() + 4);
+    Body fresh{"<fresh@x>", 1, 10, "volcano unicycle"};
+    conn->StartTransaction();
+    Add(fresh);
+    conn->Commit();
+    bodies_.push_back(fresh);
+    EXPECT_EQ(Waiting(), 2u);
+    ExpectSearchesRight("edited");
+    IndexAll();
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("indexed");
+}
+
+TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    // Enough waiting texts that the indexer is still busy when asked to stop.
+    std::string big;
+    for (int i = 0; big.size() < 6000; ++i)
+        big += std::string(kVocabulary[i % 10]) + (i % 9 == 8 ? "\r\n" : " ");
+    conn->StartTransaction();
+    for (int i = 0; i < 6000; ++i)
+        Add(Body{"<bulk" + std::to_string(i) + "@x>", 1, 10, big + std::to_string(i)});
+    conn->Commit();
+    const std::size_t waiting = Waiting();
+    ASSERT_GE(waiting, 6000u);
+    BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
+    auto indexer = NewIndexer();
+    {
+        const BodyIndexHold hold;
+        indexer->Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(indexer->Indexed(), 0u);
+        EXPECT_EQ(Waiting(), waiting);
+        // So many waiting texts are read rather than split into words by
+        // the search: the index is not used until the indexer caught up.
+        bool used = true;
+        EXPECT_EQ(Find("glacier", 0, 0, true, &used), Find("glacier", 0, 0, false));
+        EXPECT_FALSE(used);
+        EXPECT_EQ(Waiting(), waiting);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (indexer->Indexed() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(indexer->Indexed(), 0u);
+    const auto asked = std::chrono::steady_clock::now();
+    indexer.reset();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    // What it had not taken still waits, and is found meanwhile.
+    EXPECT_GT(Waiting(), 0u);
+    EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
+    IndexAll();
+    ExpectIndexMatchesTexts();
+    EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
+}
+
+TEST_P(BodyIndexWaitTest, ACompactionWithTextsWaitingLeavesNoneWaitingAndTheIndexRight) {
+    if (!Sqlite())
+        GTEST_SKIP() << "VACUUM renumbers the rows of the embedded database only";
+    ASSERT_GT(Waiting(), 0u);
+    // Gaps among the first rows: the compacted file may number the waiting
+    // rows anew, so the list no longer names them.
+    Exec("delete from wgmessage where HeaderID in ('<b0@x>', '<b1@x>', '<b2@x>', '<b5@x>')");
+    bodies_.erase(std::remove_if(bodies_.begin(), bodies_.end(),
+                                 [](const Body& b) {
+                                     return b.ref == "<b0@x>" || b.ref == "<b1@x>" || b.ref == "<b2@x>" ||
+                                            b.ref == "<b5@x>";
+                                 }),
+                  bodies_.end());
+    Exec("VACUUM");
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(Waiting(), 0u);
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("compacted");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         test::EngineName);
 
 TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     struct Case {
