@@ -1,0 +1,212 @@
+// The Storage window and the embedded database's Maintenance window,
+// offscreen, on the large embedded database of storage_bench: while they
+// count and run their table loops, a 10 ms timer on the GUI thread measures
+// the longest gap between its ticks (max_gap_ms; goal: the GUI never blocked
+// over 50 ms, so a gap of at most 60 ms) and the most CPU time the GUI
+// thread spent between two ticks (max_gui_cpu_ms). Each case reports its
+// wall time and the process's CPU time (cpu_ms, every thread).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "StorageBenchDb.h"
+#include "core/base/DatabaseEngine.h"
+#include "core/base/IniFile.h"
+#include "core/base/PauseWait.h"
+#include "core/base/Progress.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
+#include "core/db/DMADS.h"
+#include "maintenance/ui/FrmDatabase.h"
+#include "maintenance/ui/FrmEmbeddedMaint.h"
+#include "services/ui/QtUiBridge.h"
+
+namespace cvp::bench {
+namespace {
+
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "storage_gui_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        SetUiBridge(std::make_shared<QtUiBridge>());
+        return a;
+    }();
+    return *app;
+}
+
+// The GUI thread's CPU time, in nanoseconds.
+std::int64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The longest time between two ticks of a 10 ms timer on the GUI thread,
+// and the most CPU time the GUI thread spent between two ticks: on a busy
+// machine a long gap may be a wait for a core, the CPU time is the GUI
+// thread's own work.
+class GapMeter {
+public:
+    GapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        clock_.start();
+        cpuLast_ = ThreadCpuNs();
+        timer_.start();
+    }
+    void Report(benchmark::State& state) {
+        Tick();
+        state.counters["max_gap_ms"] = static_cast<double>(worst_) / 1e6;
+        state.counters["max_gui_cpu_ms"] = static_cast<double>(worstCpu_) / 1e6;
+    }
+
+private:
+    void Tick() {
+        const std::int64_t now = clock_.nsecsElapsed(), cpu = ThreadCpuNs();
+        worst_ = std::max(worst_, now - last_);
+        worstCpu_ = std::max(worstCpu_, cpu - cpuLast_);
+        last_ = now;
+        cpuLast_ = cpu;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0;
+};
+
+// Turns the GUI thread's event loop until `done` says so.
+template <typename Done>
+void RunEventsUntil(Done done) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+}
+
+// The data module and the thread state of a running program whose threads
+// are idle (a pause is granted at once), over a copy of the large database.
+class RunningProgram {
+public:
+    explicit RunningProgram(const char* copy) {
+        App();
+        const auto file = Copy(copy);
+        folder_ = file.parent_path().parent_path();
+        IniFile(folder_ / "Database.ini").WriteString("Connect", "Engine", "ADS");
+        SetDatabaseEngine(Engine::ADS);
+        DMADS = std::make_unique<TDMADS>(folder_);
+        SetProgressSink(std::make_shared<NullProgress>());
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+        for (SyncString* s : {&Control().QueueStatus, &Control().CleanupStatus, &Control().DeleteStatus,
+                              &Control().HeaderParserStatus, &Control().ThreadManagerStatus})
+            s->Set(kStatusPaused);
+        Control().ClearAllPauses();
+        // The sweep dialog after the table loop: skipped, as a user may.
+        QObject::connect(&sweepSkipper_, &QTimer::timeout, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("FrmSweepDatabase") && top->isVisible())
+                    if (auto* skip = top->findChild<QPushButton*>(QStringLiteral("btnSkip")); skip && skip->isEnabled())
+                        skip->click();
+        });
+        sweepSkipper_.start(20);
+    }
+    ~RunningProgram() {
+        Control().ClearAllPauses();
+        SetProgressSink(nullptr);
+        SetPrompter(nullptr);
+        DMADS.reset();
+        SetDatabaseEngine(Engine::None);
+    }
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    QTimer sweepSkipper_;
+};
+
+void Report(benchmark::State& state, GapMeter& gaps, double cpuStart) {
+    gaps.Report(state);
+    state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
+}
+
+// The Storage window from showing to its last count line.
+void BM_StorageWindowCounts(benchmark::State& state) {
+    RunningProgram program("gui");
+    for (auto _ : state) {
+        const double cpu = ProcessCpuMs();
+        FrmDatabase w(program.Folder(), nullptr, nullptr);
+        GapMeter gaps;
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        bool started = false;
+        RunEventsUntil([&] {
+            started = started || w.Reading();
+            return (started && !w.Reading()) || t.elapsed() > 600000;
+        });
+        QApplication::processEvents();
+        Report(state, gaps, cpu);
+        state.counters["lines"] = static_cast<double>(w.edtDatabase->blockCount());
+        if (!w.edtDatabase->toPlainText().contains(QStringLiteral("Workgrpdtl (")))
+            state.SkipWithError("the counts did not finish");
+    }
+}
+BENCHMARK(BM_StorageWindowCounts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The start-up repair's window: opens, runs its loop and closes itself.
+void BM_StartupRepairWindow(benchmark::State& state) {
+    RunningProgram program("gui");
+    for (auto _ : state) {
+        const double cpu = ProcessCpuMs();
+        GapMeter gaps;
+        RunStartupRepair(nullptr);
+        Report(state, gaps, cpu);
+    }
+}
+BENCHMARK(BM_StartupRepairWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The Maintenance window's Optimize/Repair: the table loop, the compaction,
+// the sweep dialog (skipped) and the clean-up after it.
+void BM_MaintenanceWindow(benchmark::State& state) {
+    RunningProgram program("gui");
+    for (auto _ : state) {
+        const double cpu = ProcessCpuMs();
+        FrmEmbeddedMaint w;
+        w.show();
+        GapMeter gaps;
+        w.btnOptimizeClick();
+        Report(state, gaps, cpu);
+        if (w.LastRun.failed || w.LastRun.cancelled)
+            state.SkipWithError("the table loop did not finish");
+        w.Button1Click();
+    }
+}
+BENCHMARK(BM_MaintenanceWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace cvp::bench
