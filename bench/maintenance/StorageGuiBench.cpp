@@ -4,20 +4,29 @@
 // the longest gap between its ticks (max_gap_ms; goal: the GUI never blocked
 // over 50 ms, so a gap of at most 60 ms) and the most CPU time the GUI
 // thread spent between two ticks (max_gui_cpu_ms). Each case reports its
-// wall time and the process's CPU time (cpu_ms, every thread).
+// wall time and the process's CPU time (cpu_ms, every thread). The data
+// explorer: the grid at its largest limit and "Clear All Messages".
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "StorageBenchDb.h"
 #include "core/base/DatabaseEngine.h"
@@ -30,6 +39,7 @@
 #include "core/db/DMADS.h"
 #include "maintenance/ui/FrmDatabase.h"
 #include "maintenance/ui/FrmEmbeddedMaint.h"
+#include "maintenance/ui/FrmExplore.h"
 #include "services/ui/QtUiBridge.h"
 
 namespace cvp::bench {
@@ -76,15 +86,19 @@ public:
         cpuLast_ = ThreadCpuNs();
         timer_.start();
     }
-    void Report(benchmark::State& state) {
+    // When the longest gap ended.
+    std::chrono::steady_clock::time_point WorstEnd() const { return worstEnd_; }
+    void Report(benchmark::State& state, const std::string& prefix = {}) {
         Tick();
-        state.counters["max_gap_ms"] = static_cast<double>(worst_) / 1e6;
-        state.counters["max_gui_cpu_ms"] = static_cast<double>(worstCpu_) / 1e6;
+        state.counters[prefix + "max_gap_ms"] = static_cast<double>(worst_) / 1e6;
+        state.counters[prefix + "max_gui_cpu_ms"] = static_cast<double>(worstCpu_) / 1e6;
     }
 
 private:
     void Tick() {
         const std::int64_t now = clock_.nsecsElapsed(), cpu = ThreadCpuNs();
+        if (now - last_ > worst_)
+            worstEnd_ = std::chrono::steady_clock::now();
         worst_ = std::max(worst_, now - last_);
         worstCpu_ = std::max(worstCpu_, cpu - cpuLast_);
         last_ = now;
@@ -93,6 +107,36 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0;
+    std::chrono::steady_clock::time_point worstEnd_;
+};
+
+// The progress window's steps with their times: the phase of a long gap.
+class TimedProgress final : public ProgressSink {
+public:
+    void Show(const std::string& header, const std::string& message, bool) override { Note(header + " / " + message); }
+    bool Step(const std::string&, const std::string& message, int) override {
+        if (message != "*")
+            Note(message);
+        return true;
+    }
+    void Close() override { Note("(progress closed)"); }
+    void Note(const std::string& what) {
+        std::lock_guard<std::mutex> lock(m_);
+        steps_.emplace_back(std::chrono::steady_clock::now(), what);
+    }
+    // The last step before `t`.
+    std::string PhaseAt(std::chrono::steady_clock::time_point t) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::string phase = "(before the first step)";
+        for (const auto& [when, what] : steps_)
+            if (when <= t)
+                phase = what;
+        return phase;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> steps_;
 };
 
 // Turns the GUI thread's event loop until `done` says so.
@@ -120,18 +164,20 @@ public:
         IniFile(folder_ / "Database.ini").WriteString("Connect", "Engine", "ADS");
         SetDatabaseEngine(Engine::ADS);
         DMADS = std::make_unique<TDMADS>(folder_);
-        SetProgressSink(std::make_shared<NullProgress>());
+        SetProgressSink(progress_);
         SetPrompter(std::make_shared<NonInteractivePrompter>());
         for (SyncString* s : {&Control().QueueStatus, &Control().CleanupStatus, &Control().DeleteStatus,
                               &Control().HeaderParserStatus, &Control().ThreadManagerStatus})
             s->Set(kStatusPaused);
         Control().ClearAllPauses();
         // The sweep dialog after the table loop: skipped, as a user may.
-        QObject::connect(&sweepSkipper_, &QTimer::timeout, [] {
+        QObject::connect(&sweepSkipper_, &QTimer::timeout, [this] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->objectName() == QLatin1String("FrmSweepDatabase") && top->isVisible())
-                    if (auto* skip = top->findChild<QPushButton*>(QStringLiteral("btnSkip")); skip && skip->isEnabled())
+                    if (auto* skip = top->findChild<QPushButton*>(QStringLiteral("btnSkip")); skip && skip->isEnabled()) {
+                        progress_->Note("(sweep dialog skipped)");
                         skip->click();
+                    }
         });
         sweepSkipper_.start(20);
     }
@@ -143,9 +189,14 @@ public:
         SetDatabaseEngine(Engine::None);
     }
     const std::filesystem::path& Folder() const { return folder_; }
+    // Names the phase of the longest gap on the error output.
+    void TellWorstGap(const char* bench, const GapMeter& gaps) {
+        std::fprintf(stderr, "%s: longest gap after \"%s\"\n", bench, progress_->PhaseAt(gaps.WorstEnd()).c_str());
+    }
 
 private:
     std::filesystem::path folder_;
+    std::shared_ptr<TimedProgress> progress_ = std::make_shared<TimedProgress>();
     QTimer sweepSkipper_;
 };
 
@@ -186,6 +237,7 @@ void BM_StartupRepairWindow(benchmark::State& state) {
         GapMeter gaps;
         RunStartupRepair(nullptr);
         Report(state, gaps, cpu);
+        program.TellWorstGap("start-up repair", gaps);
     }
 }
 BENCHMARK(BM_StartupRepairWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -201,12 +253,50 @@ void BM_MaintenanceWindow(benchmark::State& state) {
         GapMeter gaps;
         w.btnOptimizeClick();
         Report(state, gaps, cpu);
+        program.TellWorstGap("maintenance", gaps);
         if (w.LastRun.failed || w.LastRun.cancelled)
             state.SkipWithError("the table loop did not finish");
         w.Button1Click();
     }
 }
 BENCHMARK(BM_MaintenanceWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The data explorer: the header table read into the grid at the largest
+// limit (load_*), then "Clear All Messages" (empty_*, goal: 10 s).
+void BM_ExploreWindow(benchmark::State& state) {
+    RunningProgram program("gui");
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    for (auto _ : state) {
+        FrmExplore w;
+        w.show();
+        QApplication::processEvents();
+        w.cmbTableName->setCurrentText(QStringLiteral("WGHeaders"));
+        w.edtLimit->setValue(kMaxExploreLimit);
+        QElapsedTimer t;
+        {
+            GapMeter gaps;
+            t.start();
+            w.OpenTable();
+            QApplication::processEvents();  // the grid's first paint
+            state.counters["load_ms"] = static_cast<double>(t.elapsed());
+            gaps.Report(state, "load_");
+        }
+        state.counters["rows"] = w.DSTable->rowCount({});
+        {
+            prompter->answers = {{kResultYes, 0}};
+            GapMeter gaps;
+            t.start();
+            w.btnEmptyClick();
+            state.counters["empty_ms"] = static_cast<double>(t.elapsed());
+            gaps.Report(state, "empty_");
+            program.TellWorstGap("explorer empty", gaps);
+        }
+        if (prompter->shown.empty() || prompter->shown.back().instruction != "Clear All Messages in the Database?")
+            state.SkipWithError("the explorer did not ask to clear the messages");
+    }
+}
+BENCHMARK(BM_ExploreWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace cvp::bench
