@@ -225,6 +225,21 @@ void BM_StorageWindowCounts(benchmark::State& state) {
         state.counters["lines"] = static_cast<double>(w.edtDatabase->blockCount());
         if (!w.edtDatabase->toPlainText().contains(QStringLiteral("Workgrpdtl (")))
             state.SkipWithError("the counts did not finish");
+        // A new fill while the counts come in (Maintenance or the explorer
+        // pressed): the stop of the running one, on the GUI thread.
+        double restart = 0;
+        for (int afterMs : {5, 15, 30, 50, 80, 120}) {
+            w.ReadSettings();
+            QElapsedTimer wait;
+            wait.start();
+            RunEventsUntil([&] { return wait.elapsed() >= afterMs; });
+            QElapsedTimer call;
+            call.start();
+            w.ReadSettings();
+            restart = std::max(restart, static_cast<double>(call.nsecsElapsed()) / 1e6);
+        }
+        RunEventsUntil([&] { return !w.Reading(); });
+        state.counters["restart_max_ms"] = restart;
     }
 }
 BENCHMARK(BM_StorageWindowCounts)->Unit(benchmark::kMillisecond)->Iterations(1);
