@@ -3,8 +3,9 @@
 // it): every count line (goal: 3 s in all, the longest line reported as
 // max_line_ms), the explorer's "Clear All Messages" (goal: 10 s), the
 // maintenance window's table loop without compaction (goal: 90 s) and in
-// its start-up mode (goal: 10 s).
+// its start-up mode (goal: 10 s), with the process's CPU time (cpu_ms).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,14 @@
 
 namespace cvp::bench {
 namespace {
+
+// CPU time of the whole process (the loop's check connections too), in ms.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 void BM_StorageCounts(benchmark::State& state) {
     const auto file = BuiltDatabase();
@@ -61,7 +70,9 @@ void TableLoop(benchmark::State& state, bool startup) {
         o.StartupRepair = startup;
         o.Compact = false;
         state.ResumeTiming();
+        const double cpu = ProcessCpuMs();
         const MaintRunResult r = RunEmbeddedMaint(conn, o, {});
+        state.counters["cpu_ms"] = ProcessCpuMs() - cpu;
         if (r.failed)
             state.SkipWithError("the table loop failed");
     }

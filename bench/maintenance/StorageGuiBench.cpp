@@ -72,10 +72,24 @@ std::int64_t ThreadCpuNs() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The calling thread's time on a core and waiting for one, in nanoseconds
+// (the kernel's scheduler statistics; zeros where there are none).
+std::pair<std::int64_t, std::int64_t> SchedNs() {
+    std::int64_t run = 0, queued = 0;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long a = 0, b = 0;
+        if (std::fscanf(f, "%lld %lld", &a, &b) == 2)
+            run = a, queued = b;
+        std::fclose(f);
+    }
+    return {run, queued};
+}
+
 // The longest time between two ticks of a 10 ms timer on the GUI thread,
-// and the most CPU time the GUI thread spent between two ticks: on a busy
-// machine a long gap may be a wait for a core, the CPU time is the GUI
-// thread's own work.
+// the most CPU time the GUI thread spent between two ticks, and the longest
+// time it was neither on a core nor waiting for one (max_gui_blocked_ms:
+// idle in the event loop up to the next tick, or held by a lock or a
+// synchronous wait). On a busy machine a long gap may be a wait for a core.
 class GapMeter {
 public:
     GapMeter() {
@@ -84,6 +98,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         clock_.start();
         cpuLast_ = ThreadCpuNs();
+        schedLast_ = SchedNs();
         timer_.start();
     }
     // When the longest gap ended.
@@ -92,6 +107,7 @@ public:
         Tick();
         state.counters[prefix + "max_gap_ms"] = static_cast<double>(worst_) / 1e6;
         state.counters[prefix + "max_gui_cpu_ms"] = static_cast<double>(worstCpu_) / 1e6;
+        state.counters[prefix + "max_gui_blocked_ms"] = static_cast<double>(worstBlocked_) / 1e6;
     }
 
 private:
@@ -101,12 +117,17 @@ private:
             worstEnd_ = std::chrono::steady_clock::now();
         worst_ = std::max(worst_, now - last_);
         worstCpu_ = std::max(worstCpu_, cpu - cpuLast_);
+        const auto sched = SchedNs();
+        const std::int64_t onOrWaiting = (sched.first - schedLast_.first) + (sched.second - schedLast_.second);
+        worstBlocked_ = std::max(worstBlocked_, (now - last_) - onOrWaiting);
         last_ = now;
         cpuLast_ = cpu;
+        schedLast_ = sched;
     }
     QTimer timer_;
     QElapsedTimer clock_;
-    std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0;
+    std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0, worstBlocked_ = 0;
+    std::pair<std::int64_t, std::int64_t> schedLast_;
     std::chrono::steady_clock::time_point worstEnd_;
 };
 
