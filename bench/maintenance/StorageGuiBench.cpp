@@ -103,6 +103,8 @@ public:
     }
     // When the longest gap ended.
     std::chrono::steady_clock::time_point WorstEnd() const { return worstEnd_; }
+    // When the GUI thread's busiest interval ended.
+    std::chrono::steady_clock::time_point WorstCpuEnd() const { return worstCpuEnd_; }
     void Report(benchmark::State& state, const std::string& prefix = {}) {
         Tick();
         state.counters[prefix + "max_gap_ms"] = static_cast<double>(worst_) / 1e6;
@@ -115,6 +117,8 @@ private:
         const std::int64_t now = clock_.nsecsElapsed(), cpu = ThreadCpuNs();
         if (now - last_ > worst_)
             worstEnd_ = std::chrono::steady_clock::now();
+        if (cpu - cpuLast_ > worstCpu_)
+            worstCpuEnd_ = std::chrono::steady_clock::now();
         worst_ = std::max(worst_, now - last_);
         worstCpu_ = std::max(worstCpu_, cpu - cpuLast_);
         const auto sched = SchedNs();
@@ -128,7 +132,7 @@ private:
     QElapsedTimer clock_;
     std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0, worstBlocked_ = 0;
     std::pair<std::int64_t, std::int64_t> schedLast_;
-    std::chrono::steady_clock::time_point worstEnd_;
+    std::chrono::steady_clock::time_point worstEnd_, worstCpuEnd_;
 };
 
 // The progress window's steps with their times: the phase of a long gap.
@@ -210,9 +214,11 @@ public:
         SetDatabaseEngine(Engine::None);
     }
     const std::filesystem::path& Folder() const { return folder_; }
-    // Names the phase of the longest gap on the error output.
+    // Names the phases of the longest gap and of the busiest interval on
+    // the error output.
     void TellWorstGap(const char* bench, const GapMeter& gaps) {
-        std::fprintf(stderr, "%s: longest gap after \"%s\"\n", bench, progress_->PhaseAt(gaps.WorstEnd()).c_str());
+        std::fprintf(stderr, "%s: longest gap after \"%s\", most GUI CPU after \"%s\"\n", bench,
+                     progress_->PhaseAt(gaps.WorstEnd()).c_str(), progress_->PhaseAt(gaps.WorstCpuEnd()).c_str());
     }
 
 private:

@@ -89,8 +89,13 @@ public:
             conn->Connect();
             conns_.push_back(std::move(conn));
         }
-        for (auto& conn : conns_)
-            workers_.emplace_back([this, c = conn.get()] { Run(*c); });
+        try {
+            for (auto& conn : conns_)
+                workers_.emplace_back([this, c = conn.get()] { Run(*c); });
+        } catch (...) {
+            Stop();  // the threads that did start
+            throw;
+        }
     }
     ~CheckAhead() { Stop(); }
     CheckAhead(const CheckAhead&) = delete;
