@@ -1,13 +1,20 @@
 #include "maintenance/StorageMaint.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/base/Ascii.h"
 #include "core/base/PauseWait.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "maintenance/EngineMaintenance.h"
 #include "maintenance/StorageStatus.h"
 #include "schema/Schema108.h"
@@ -48,6 +55,112 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock_;
+};
+
+// One table's integrity_check or quick_check: sound when SQLite answers
+// just "ok"; otherwise its rows (or its error) are the text.
+MaintOutcome CheckTable(Connection& conn, const std::string& pragma, const std::string& table) {
+    MaintOutcome check;
+    try {
+        const auto rows = Column(conn, "PRAGMA " + pragma + "(" + table + ")");
+        check.ok = rows.size() == 1 && rows[0] == "ok";
+        for (const auto& row : rows)
+            check.text += (check.text.empty() ? "" : "; ") + row;
+    } catch (const std::exception& e) {
+        check = {false, e.what()};
+    }
+    return check;
+}
+
+// The checks of the loop's tables, run ahead of it on read connections of
+// their own (the file is in WAL mode: they read while the loop's connection
+// rebuilds and analyses). The loop takes each table's result in its own
+// order; the checks of a large file overlap instead of adding up.
+class CheckAhead {
+public:
+    static constexpr int kConnections = 2;
+
+    CheckAhead(const std::filesystem::path& file, std::string pragma, std::vector<std::string> tables)
+        : pragma_(std::move(pragma)), tables_(std::move(tables)), results_(tables_.size()) {
+        for (std::size_t i = 0; i < tables_.size(); ++i)
+            index_.emplace(tables_[i], i);
+        for (int k = 0; k < kConnections; ++k) {
+            auto conn = std::make_unique<SqliteConnection>("check" + std::to_string(k + 1), file);
+            conn->Connect();
+            conns_.push_back(std::move(conn));
+        }
+        try {
+            for (auto& conn : conns_)
+                workers_.emplace_back([this, c = conn.get()] { Run(*c); });
+        } catch (...) {
+            Stop();  // the threads that did start
+            throw;
+        }
+    }
+    ~CheckAhead() { Stop(); }
+    CheckAhead(const CheckAhead&) = delete;
+    CheckAhead& operator=(const CheckAhead&) = delete;
+
+    // The check of `table`, waited for; nothing when it is not in the list.
+    std::optional<MaintOutcome> Result(const std::string& table) {
+        const auto it = index_.find(table);
+        if (it == index_.end())
+            return std::nullopt;
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return results_[it->second].has_value(); });
+        return results_[it->second];
+    }
+
+private:
+    void Run(SqliteConnection& conn) {
+        for (;;) {
+            const std::size_t i = next_++;
+            if (stop_ || i >= tables_.size())
+                break;
+            MaintOutcome out = CheckTable(conn, pragma_, tables_[i]);
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                results_[i] = std::move(out);
+            }
+            cv_.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ++finished_;
+        }
+        cv_.notify_all();
+    }
+
+    // Checks still running are interrupted (the loop ended early); again
+    // until every worker is out, as one may start its statement just after
+    // an interrupt.
+    void Stop() noexcept {
+        stop_ = true;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            while (finished_ < workers_.size()) {
+                for (auto& conn : conns_)
+                    conn->Interrupt();
+                cv_.wait_for(lock, std::chrono::milliseconds(20));
+            }
+        }
+        for (auto& t : workers_)
+            t.join();
+        workers_.clear();
+        conns_.clear();
+    }
+
+    const std::string pragma_;
+    const std::vector<std::string> tables_;
+    std::map<std::string, std::size_t> index_;
+    std::vector<std::unique_ptr<SqliteConnection>> conns_;
+    std::vector<std::thread> workers_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::optional<MaintOutcome>> results_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::size_t finished_ = 0;
 };
 
 TaskDialog BusyDialog() {
@@ -96,21 +209,15 @@ MaintRunResult RunEmbeddedMaint(Connection& maint, const EmbeddedMaintOptions& o
     if (options.FreeBytes)
         tools.FreeBytes = options.FreeBytes;
     std::string current;
+    const std::string pragma = options.StartupRepair ? "quick_check" : "integrity_check";
+    std::unique_ptr<CheckAhead> ahead;
     // Checked (quick in the start-up repair), rebuilt when damaged, then
     // its statistics renewed. Throws with the engine's words when it stays
     // damaged.
     auto handle = [&](const std::string& table) {
         current = table;
-        const std::string pragma = options.StartupRepair ? "quick_check" : "integrity_check";
-        MaintOutcome check;
-        try {
-            const auto rows = Column(maint, "PRAGMA " + pragma + "(" + table + ")");
-            check.ok = rows.size() == 1 && rows[0] == "ok";
-            for (const auto& row : rows)
-                check.text += (check.text.empty() ? "" : "; ") + row;
-        } catch (const std::exception& e) {
-            check = {false, e.what()};
-        }
+        std::optional<MaintOutcome> early = ahead ? ahead->Result(table) : std::nullopt;
+        const MaintOutcome check = early ? *early : CheckTable(maint, pragma, table);
         if (!check.ok) {
             const MaintOutcome repaired = tools.Repair(table);
             if (!repaired.ok)
@@ -143,6 +250,29 @@ MaintRunResult RunEmbeddedMaint(Connection& maint, const EmbeddedMaintOptions& o
         std::map<std::string, bool> present;
         for (const auto& name : Column(maint, "select lower(name) from sqlite_master where type='table'"))
             present[name] = true;
+        std::vector<int> ids;
+        try {
+            ids = PartsWorkgroupIDs(maint);
+        } catch (const std::exception&) {
+            ids.clear();  // an unreadable list ends the parts tables
+        }
+        // The tables the loop checks, in its order.
+        std::vector<std::string> checked;
+        for (const EmbeddedTable& t : EmbeddedMaintTables())
+            if (present.count(t.table))
+                checked.push_back(t.table);
+        for (int id : ids)
+            if (present.count(PartsTableName(id)))
+                checked.push_back(PartsTableName(id));
+        if (present.count(PartsTableName(0)))
+            checked.push_back(PartsTableName(0));
+        if (const auto* sq = dynamic_cast<SqliteConnection*>(&maint); sq && checked.size() > 1) {
+            try {
+                ahead = std::make_unique<CheckAhead>(sq->Path(), pragma, checked);
+            } catch (const std::exception&) {
+                ahead.reset();  // checked one by one on the loop's connection
+            }
+        }
         for (const EmbeddedTable& t : EmbeddedMaintTables()) {
             current = t.table;
             if (present.count(t.table))
@@ -153,12 +283,6 @@ MaintRunResult RunEmbeddedMaint(Connection& maint, const EmbeddedMaintOptions& o
             }
         }
         current = "workgroups";
-        std::vector<int> ids;
-        try {
-            ids = PartsWorkgroupIDs(maint);
-        } catch (const std::exception&) {
-            ids.clear();  // an unreadable list ends the parts tables
-        }
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const std::string name = PartsTableName(ids[i]);
             current = name;
@@ -172,7 +296,9 @@ MaintRunResult RunEmbeddedMaint(Connection& maint, const EmbeddedMaintOptions& o
         // The imported messages' parts have no workgroup row.
         if (present.count(PartsTableName(0)))
             handle(PartsTableName(0));
+        ahead.reset();
     } catch (const std::exception& e) {
+        ahead.reset();
         r.failed = true;
         r.failedTable = current;
         Ask(sink, EmbeddedFailureDialog(current, e.what()));

@@ -145,6 +145,28 @@ TEST_P(StorageUiTest, TheStorageWindowCountsOffTheGuiThreadAndSavesAnEngine) {
     EXPECT_EQ(ini.ReadString("Connect", "Engine", ""), "ADS");
 }
 
+TEST_P(StorageUiTest, AFillStartedAgainShowsOnlyTheNewText) {
+    AddWorkgroup(2);
+    AddHeaders(2, 5);
+    TempDir dir("storagerefill");
+    IniFile(dir / "Database.ini").WriteString("Connect", "Engine", EngineText(GetParam().engine));
+    FrmDatabase w(dir.Path());
+    // The first reading's lines are still queued when the second starts, as
+    // when Maintenance is pressed while the counts come in.
+    w.ReadSettings();
+    w.ReadSettings();
+    QElapsedTimer t;
+    t.start();
+    while (w.Reading() && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    const QString text = w.edtDatabase->toPlainText();
+    EXPECT_EQ(text.count(QStringLiteral("Engine: ")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("WGHeaders (5 records)")), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("corrupt"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Workgrpdtl (0 records)"))) << text.toStdString();
+}
+
 using EmbeddedUiTest = StorageUiTest;
 
 TEST_P(EmbeddedUiTest, APauseHeldBeforeOpeningIsNotReleasedAndItsOwnIs) {

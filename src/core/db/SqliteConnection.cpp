@@ -453,6 +453,11 @@ void SqliteConnection::ThrowCode(int code, const std::string& message) {
     Fail(DatabaseError(kind, code, message));
 }
 
+void SqliteConnection::Interrupt() noexcept {
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
 void SqliteConnection::OpenSession() {
     ConfigureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;

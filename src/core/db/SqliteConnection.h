@@ -63,6 +63,10 @@ public:
     void ExecRaw(const std::string& sql) override;
     std::int64_t LastInsertId() override;
     sqlite3* Handle() const { return db_; }
+    // Ends the statement this connection's thread runs (it fails as
+    // interrupted); callable from another thread while the connection stays
+    // open. Nothing happens when no statement runs.
+    void Interrupt() noexcept;
 
     // The error of the connection's last failed call, as our exception.
     [[noreturn]] void Throw(const std::string& context);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <memory>
 
 #include "core/base/DatabaseEngine.h"
@@ -15,6 +16,7 @@
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
+#include "core/db/SqliteConnection.h"
 #include "maintenance/EngineChoice.h"
 #include "maintenance/StorageStatus.h"
 #include "maintenance/ui/FrmEmbeddedMaint.h"
@@ -115,28 +117,52 @@ void FrmDatabase::TimerLoadTimer() {
 }
 
 void FrmDatabase::StopReading() {
+    ++generation_;
     stop_ = true;
+    // A count of a large table is not waited for on the GUI thread: its
+    // statement is interrupted (again, should the next one have started).
+    while (!readerDone_) {
+        {
+            std::lock_guard<std::mutex> g(countingMutex_);
+            if (auto* sq = dynamic_cast<SqliteConnection*>(counting_))
+                sq->Interrupt();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (reader_.joinable())
         reader_.join();
     stop_ = false;
+    reading_ = false;
 }
 
 void FrmDatabase::ReadSettings() {
     StopReading();
     edtDatabase->clear();
     reading_ = true;
+    readerDone_ = false;
+    const int generation = ++generation_;
     const std::filesystem::path ini = dataFolder_ / "Database.ini";
     const Engine running = DatabaseEngine();
     Connection* conn = StorageMaintConnection();
-    reader_ = std::thread([this, ini, running, conn] {
-        auto post = [this](const std::string& line) {
-            QMetaObject::invokeMethod(this, [this, text = QString::fromUtf8(line.c_str())] {
-                edtDatabase->appendPlainText(text);
+    reader_ = std::thread([this, ini, running, conn, generation] {
+        auto post = [this, generation](const std::string& line) {
+            QMetaObject::invokeMethod(this, [this, generation, text = QString::fromUtf8(line.c_str())] {
+                if (generation == generation_)
+                    edtDatabase->appendPlainText(text);
             }, Qt::QueuedConnection);
         };
         try {
             IniFile file(ini);
             std::unique_lock<std::mutex> lock;
+            // Shown to StopReading only while this thread holds the lock.
+            struct Shown {
+                FrmDatabase& w;
+                void Set(Connection* c) {
+                    std::lock_guard<std::mutex> g(w.countingMutex_);
+                    w.counting_ = c;
+                }
+                ~Shown() { Set(nullptr); }
+            } shown{*this};
             Connection* counting = nullptr;
             std::string failure;
             if (conn) {
@@ -145,6 +171,7 @@ void FrmDatabase::ReadSettings() {
                     try {
                         conn->Connect();
                         counting = conn;
+                        shown.Set(conn);
                     } catch (const std::exception& e) {
                         failure = e.what();
                     }
@@ -157,10 +184,13 @@ void FrmDatabase::ReadSettings() {
         } catch (const std::exception& e) {
             post(e.what());
         }
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (generation != generation_)
+                return;
             edtDatabase->moveCursor(QTextCursor::Start);
             reading_ = false;
         }, Qt::QueuedConnection);
+        readerDone_ = true;
     });
 }
 

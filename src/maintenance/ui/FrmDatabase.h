@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QLabel;
@@ -12,6 +13,7 @@ class QTimer;
 
 namespace cvp {
 
+class Connection;
 class ParamDialogs;
 class ShellRegistry;
 
@@ -59,6 +61,14 @@ private:
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> reading_{false};
+    std::atomic<bool> readerDone_{true};
+    // The reading whose lines the text shows (GUI thread): lines a stopped
+    // reader left in the event queue are dropped.
+    int generation_ = 0;
+    // The connection a count runs on while the reader holds the maintenance
+    // lock: a stop interrupts its statement instead of waiting for it.
+    std::mutex countingMutex_;
+    Connection* counting_ = nullptr;
 };
 
 // The instance while it is open (nullptr otherwise).
