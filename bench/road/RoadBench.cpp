@@ -685,12 +685,41 @@ int NzbRun(std::uint16_t port, const std::string& group, const fs::path& nzb, co
     return rc;
 }
 
+// For profiling by hand: the Download case's server and a prepared data
+// folder with the NZB beside it, copied to KEEP (its data folder also as
+// data.orig, to restore between runs); prints the command line and serves
+// until stopped.
+int NzbServe(const fs::path& keep) {
+    FileServer server;
+    RoadFolder folder;
+    if (const std::string e = folder.Prepare(server.srv.Port(), kBinaryGroup, 8); !e.empty()) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
+    }
+    folder.gui.reset();
+    std::error_code ec;
+    fs::remove_all(keep, ec);
+    fs::create_directories(keep / "saves");
+    fs::copy(folder.data, keep / "data", fs::copy_options::recursive);
+    fs::copy(folder.data, keep / "data.orig", fs::copy_options::recursive);
+    WriteNzbFile(keep / "road.nzb", server.files);
+    IniFile(keep / "data" / "cvp.ini").WriteString("NZBImport", "SaveDir", (keep / "saves").string());
+    IniFile(keep / "data.orig" / "cvp.ini").WriteString("NZBImport", "SaveDir", (keep / "saves").string());
+    std::printf("%s -ini:%s -autostart -autoquitwhenidle %s\n", ProgramPath().c_str(), (keep / "data").c_str(),
+                (keep / "road.nzb").c_str());
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
 }  // namespace
 
 // --road-list DATABASE WORKGROUP: the list case's child; --nzb-run PORT GROUP
-// NZB SAVES: the peer comparison's run of the program; anything else runs the
-// benchmarks.
+// NZB SAVES: the peer comparison's run of the program; --nzb-serve KEEP: the
+// server and a folder for runs by hand; anything else runs the benchmarks.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--nzb-serve")
+        return NzbServe(argv[2]);
     if (argc == 6 && std::string(argv[1]) == "--nzb-run")
         return NzbRun(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
     if (argc == 4 && std::string(argv[1]) == "--road-list") {

@@ -166,6 +166,12 @@ private:
             const std::uint64_t pos = pos_;
             lock.unlock();
             const int e = WriteAt(fd, buf, len, pos);
+            // The disk starts on the block now, beside the decoding of the
+            // next ones: the sync before the file gets its name then waits
+            // for the last blocks only, not for the whole file at once.
+            // A failure here is not one: that sync still reports it.
+            if (e == 0)
+                ::sync_file_range(fd, static_cast<off_t>(pos), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
             lock.lock();
             error_ = e;
             busy_ = false;

@@ -420,10 +420,14 @@ int SqliteConnection::OnBusy(void* self, int count) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn.waitStart_).count();
     if (waited >= timeoutMs)
         return 0;
-    // SQLite's own steps: short at first, then 100 ms.
-    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    // Short steps throughout: the holder is nearly always another
+    // connection of this process with a short transaction, and SQLite's own
+    // steps (growing to 100 ms) left a waiter asleep long after the lock was
+    // free (the scheduler's first pass waited 190 ms behind a start-up
+    // write). A look at the lock costs microseconds.
+    static constexpr int kDelays[] = {1, 1, 2, 2, 3, 4};
     constexpr int kSteps = static_cast<int>(std::size(kDelays));
-    const int delay = std::min<std::int64_t>(count < kSteps ? kDelays[count] : 100, timeoutMs - waited);
+    const int delay = std::min<std::int64_t>(count < kSteps ? kDelays[count] : 5, timeoutMs - waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     return 1;
 }
