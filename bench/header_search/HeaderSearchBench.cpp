@@ -21,6 +21,19 @@ SqliteConnection& Database() {
     static std::unique_ptr<SqliteConnection> conn = [] {
         const auto file = bench::Folder("/tmp/cvp-bench") / "header_search.db";
         const int rows = kHeaders / bench::Divisor();
+        // A file left by an earlier run with the same rows is used again:
+        // filling it takes far longer than the searches.
+        if (std::filesystem::exists(file)) {
+            auto old = std::make_unique<SqliteConnection>("bench", file);
+            old->Connect();
+            Query n(*old);
+            n.SQL.Add("select count(*) from wgheaders");
+            n.Open();
+            const bool same = !n.Eof() && n.Fields(0).AsInteger() == rows;
+            n.Close();
+            if (same)
+                return old;
+        }
         auto c = bench::NewDatabase(file);
         static const char* const words[] = {"Linux", "kernel", "holiday", "photos", "Backup", "release", "notes",
                                             "music", "Debian", "archive", "video", "report"};
@@ -49,11 +62,13 @@ SqliteConnection& Database() {
 
 // The same rows on MariaDB, made by the server from its sequence table.
 Connection* MariaDb() {
-    static test::TestDatabase* db = nullptr;
+    // The database goes when the program ends: a million rows of each run
+    // would crowd the shared server's buffer pool.
+    static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
     if (conn || !std::getenv("CVP_TEST_MYSQL_HOST"))
         return conn.get();
-    db = new test::TestDatabase(Engine::MySQL, "hsbench");
+    db = std::make_unique<test::TestDatabase>(Engine::MySQL, "hsbench");
     if (!db->Ok())
         return nullptr;
     conn = db->Open("bench");

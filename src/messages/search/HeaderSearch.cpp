@@ -1,6 +1,7 @@
 #include "messages/search/HeaderSearch.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
@@ -38,12 +39,6 @@ char32_t LowerCodePoint(char32_t cp) {
             return cp + 1;
     }
     return cp;
-}
-
-void PutUtf8(char32_t cp, std::string& out) {
-    // Only two-byte code points come here.
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 const char* FlagColumn(int k) {
@@ -157,12 +152,14 @@ void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
 
 // `t` names the table for the columns other than the text: "+wgheaders."
 // keeps SQLite from choosing their indexes over the Subject ranges.
-std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.") {
+// `scope` names it for the workgroup and subscription.
+std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.",
+                            const std::string& scope = "wgheaders.") {
     std::string w = t + (s.TrashScope() ? "IsDeleted<>0" : "IsDeleted=0");
     if (!s.TrashScope() && s.WorkgroupID != 0) {
-        w += " and " + t + "WorkgroupID=:CWorkgroupID";
+        w += " and " + scope + "WorkgroupID=:CWorkgroupID";
         if (s.NewsgroupID > 0)
-            w += " and " + t + "NewsgroupID=:CNewsgroupID";
+            w += " and " + scope + "NewsgroupID=:CNewsgroupID";
     }
     for (int k = 0; k < 7; ++k) {
         const std::string col = t + FlagColumn(k);
@@ -264,19 +261,39 @@ std::string FoldSearchText(std::string_view text) {
 }
 
 void FoldSearchTextInto(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c + 32);
-        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            PutUtf8(LowerCodePoint(cp), out);
+    // Every letter folded keeps its length (the two-byte letters fold to
+    // two-byte letters), so the text is written over a buffer of its size.
+    const std::size_t n = text.size();
+    out.resize(n);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    char* d = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: a byte from 'A' to 'Z' gains 0x20.
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            if ((w & (kOnes * 0x80)) == 0) {
+                const std::uint64_t upper = ((w + kOnes * (0x80 - 'A')) ^ (w + kOnes * (0x80 - 'Z' - 1))) & (kOnes * 0x80);
+                w |= upper >> 2;
+                std::memcpy(d + i, &w, 8);
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            d[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            const char32_t cp = LowerCodePoint((static_cast<char32_t>(c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            d[i] = static_cast<char>(0xC0 | (cp >> 6));
+            d[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
+            i += 2;
         } else {
-            out += static_cast<char>(c);
+            d[i] = static_cast<char>(c);
+            ++i;
         }
     }
 }
@@ -352,9 +369,17 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
                                        (engine == Engine::ADS || engine == Engine::MySQL)
                                    ? RegexLiteralPrefix(s.SearchText)
                                    : std::string();
-    const std::string t = !prefix.empty() && engine == Engine::ADS ? "+wgheaders." : "wgheaders.";
+    // SQLite: "+" keeps the planner off the indexes of these columns. On the
+    // Subject ranges that leaves the ranges; elsewhere it reads the table in
+    // its own order, which beats walking the IsDeleted index (almost every
+    // row) and fetching each row from it, and gives the same order. The
+    // Trash keeps its plan.
+    // One subscription is read through the workgroup-and-subscription
+    // index, whose rows of one subscription are in the table's order too.
+    const std::string t = engine == Engine::ADS && (!prefix.empty() || !s.TrashScope()) ? "+wgheaders." : "wgheaders.";
+    const std::string scope = prefix.empty() && s.NewsgroupID > 0 ? "wgheaders." : t;
     return "select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
-           SearchCondition(s, prefilter, t) + PrefixCondition(engine, prefix);
+           SearchCondition(s, prefilter, t, scope) + PrefixCondition(engine, prefix);
 }
 
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
