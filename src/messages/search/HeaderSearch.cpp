@@ -1,10 +1,17 @@
 #include "messages/search/HeaderSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <thread>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "core/db/Query.h"
 #include "core/text/Regex.h"
 #include "core/text/SearchExpression.h"
@@ -382,20 +389,30 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
            SearchCondition(s, prefilter, t, scope) + PrefixCondition(engine, prefix);
 }
 
-SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
-                              std::size_t maxResults, std::size_t pageRows) {
-    if (pageRows == 0)
-        pageRows = kSearchPageRows;
-    SearchOutcome out;
+namespace {
+
+// A part of the table one connection searches: SQLite rowids from RowLo to
+// RowHi (both included); MariaDB keys from KeyLo (included; "" none) to
+// KeyHi (excluded; "" none).
+struct SearchSlice {
+    bool ByRowid = false;
+    std::int64_t RowLo = 0;
+    std::int64_t RowHi = 0;
+    std::string KeyLo;
+    std::string KeyHi;
+};
+
+// Tables of fewer rows are searched by one connection: more would cost more
+// to open than they save.
+constexpr std::int64_t kMinSliceRows = 200000;
+constexpr std::size_t kMaxSlices = 4;
+
+void SearchPart(Connection& conn, const GlobalSearch& s, const std::string& prefix, const SearchSlice* slice,
+                const std::atomic<bool>* cancel, std::size_t maxResults, std::size_t pageRows, SearchOutcome& out) {
     TextMatcher matcher(s);
     const Engine engine = conn.EngineKind();
     const bool prefilter = LikePrefilter(engine, s);
     const bool matchText = !s.SearchText.empty();
-    // SQL Server's collation is not known here: its search reads the rows.
-    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
-                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
-                             ? RegexLiteralPrefix(s.SearchText)
-                             : std::string();
 
     // The embedded file is read through a memory map: a search reads every
     // header's page, and the search connection's small cache would fetch
@@ -414,6 +431,12 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     for (bool first = true;; first = false) {
         Query q(conn);
         std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
+        if (slice && slice->ByRowid)
+            sql += " and wgheaders.rowid>=:CSliceLo and wgheaders.rowid<=:CSliceHi";
+        if (slice && !slice->ByRowid && !slice->KeyLo.empty())
+            sql += " and wgheaders.MessageRef>=:CSliceLo";
+        if (slice && !slice->ByRowid && !slice->KeyHi.empty())
+            sql += " and wgheaders.MessageRef<:CSliceHi";
         if (paged) {
             // Without the hint the planner may pick a flag's index and sort
             // every remaining row for each page.
@@ -425,6 +448,14 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         q.SQL.Add(sql);
         if (paged && !first)
             q.ParamByName("CLast").SetString(last);
+        if (slice && slice->ByRowid) {
+            q.ParamByName("CSliceLo").SetInt(slice->RowLo);
+            q.ParamByName("CSliceHi").SetInt(slice->RowHi);
+        }
+        if (slice && !slice->ByRowid && !slice->KeyLo.empty())
+            q.ParamByName("CSliceLo").SetString(slice->KeyLo);
+        if (slice && !slice->ByRowid && !slice->KeyHi.empty())
+            q.ParamByName("CSliceHi").SetString(slice->KeyHi);
         BindPrefix(q, engine, prefix);
         if (!s.TrashScope() && s.WorkgroupID != 0) {
             q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
@@ -481,6 +512,193 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         q.Close();
         if (stop || !paged || rowsInPage < pageRows)
             break;
+    }
+}
+
+std::int64_t IntOf(Query& q, int field) { return q.Fields(field).IsNull() ? 0 : q.Fields(field).AsInteger(); }
+
+// SQLite: the rowids from the lowest to the highest in `n` equal parts.
+std::vector<SearchSlice> RowidSlices(Connection& conn, std::size_t n, std::int64_t minRows) {
+    Query q(conn);
+    q.SQL.Add("select min(rowid), max(rowid) from wgheaders");
+    q.Open();
+    const std::int64_t lo = q.Eof() ? 0 : IntOf(q, 0);
+    const std::int64_t hi = q.Eof() ? 0 : IntOf(q, 1);
+    q.Close();
+    if (hi <= lo || hi - lo < minRows)
+        return {};
+    std::vector<SearchSlice> out(n);
+    const std::int64_t step = (hi - lo) / static_cast<std::int64_t>(n) + 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k].ByRowid = true;
+        out[k].RowLo = k == 0 ? std::numeric_limits<std::int64_t>::min() : lo + step * static_cast<std::int64_t>(k);
+        out[k].RowHi = k + 1 == n ? std::numeric_limits<std::int64_t>::max()
+                                  : lo + step * static_cast<std::int64_t>(k + 1) - 1;
+    }
+    return out;
+}
+
+// MariaDB: the server's estimate of the rows whose key sorts below `key`
+// (it reads a few index pages, not the rows).
+std::int64_t RowsBelow(Connection& conn, const std::string& key) {
+    Query q(conn);
+    q.SQL.Add("explain select MessageRef from wgheaders force index (PRIMARY) where MessageRef<:CKey");
+    q.ParamByName("CKey").SetString(key);
+    q.Open();
+    std::int64_t rows = 0;
+    if (!q.Eof()) {
+        const Field f = q.FieldByName("rows");
+        rows = f.IsNull() ? 0 : f.AsInteger();
+    }
+    q.Close();
+    return rows;
+}
+
+// MariaDB: keys that part the primary key into `n` runs of about as many
+// rows, found by narrowing a key letter by letter on the server's range
+// estimates. Poor estimates only make the parts uneven; the parts always
+// cover every key once.
+std::vector<SearchSlice> KeySlices(Connection& conn, std::size_t n, std::int64_t minRows) {
+    std::int64_t total = 0;
+    {
+        Query q(conn);
+        q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+        q.SQL.Add("and table_name='wgheaders'");
+        q.Open();
+        total = q.Eof() ? 0 : IntOf(q, 0);
+        q.Close();
+    }
+    if (total < minRows)
+        return {};
+    std::string lowest;
+    {
+        Query q(conn);
+        q.SQL.Add("select MessageRef from wgheaders order by MessageRef limit 1");
+        q.Open();
+        if (!q.Eof())
+            lowest = q.Fields(0).AsString();
+        q.Close();
+    }
+    // Letters whose byte order is their order in the case-folding
+    // collations; other letters of the keys fall between them.
+    static const std::string kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr int kDepth = 4;
+    std::vector<std::string> bounds;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::int64_t target = total * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n);
+        // Message-IDs start alike ("<"): the search starts after the first
+        // letter of the lowest key.
+        std::string key = lowest.substr(0, 1);
+        for (int depth = 0; depth < kDepth; ++depth) {
+            // The highest letter whose prefix keeps the rows below the target.
+            std::size_t a = 0, b = kLetters.size();
+            while (b - a > 1) {
+                const std::size_t mid = (a + b) / 2;
+                if (RowsBelow(conn, key + kLetters[mid]) <= target)
+                    a = mid;
+                else
+                    b = mid;
+            }
+            key += kLetters[a];
+        }
+        if (bounds.empty() || key > bounds.back())
+            bounds.push_back(key);
+    }
+    if (bounds.empty())
+        return {};
+    std::vector<SearchSlice> out(bounds.size() + 1);
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        out[k].KeyHi = bounds[k];
+        out[k + 1].KeyLo = bounds[k];
+    }
+    return out;
+}
+
+// Another session on the same database as `conn`, or nullptr when the
+// engine has no such way.
+std::unique_ptr<Connection> SessionLike(Connection& conn, std::size_t k) {
+    const std::string name = "Search" + std::to_string(k + 1);
+    if (auto* sq = dynamic_cast<SqliteConnection*>(&conn); sq && !sq->Path().empty())
+        return std::make_unique<SqliteConnection>(name, sq->Path());
+    if (auto* my = dynamic_cast<MariaDbConnection*>(&conn))
+        return std::make_unique<MariaDbConnection>(name, my->Params());
+    return nullptr;
+}
+
+}  // namespace
+
+SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
+                              std::size_t maxResults, std::size_t pageRows, std::size_t sessions) {
+    if (pageRows == 0)
+        pageRows = kSearchPageRows;
+    const Engine engine = conn.EngineKind();
+    // SQL Server's collation is not known here: its search reads the rows.
+    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
+                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
+                             ? RegexLiteralPrefix(s.SearchText)
+                             : std::string();
+
+    // A scan of the whole table is parted among several sessions, each on
+    // its own thread, and the parts are joined in the table's order. The
+    // anchored path reads a small range; a capped search stops early; the
+    // Trash keeps its one plan.
+    std::vector<SearchSlice> slices;
+    const bool canPart = prefix.empty() && maxResults == 0 && !s.TrashScope() &&
+                         (engine == Engine::ADS || engine == Engine::MySQL);
+    if (canPart && sessions != 1) {
+        const std::size_t n = sessions ? sessions
+                                       : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxSlices);
+        const std::int64_t minRows = sessions ? 0 : kMinSliceRows;
+        if (n > 1)
+            slices = engine == Engine::ADS ? RowidSlices(conn, n, minRows) : KeySlices(conn, n, minRows);
+    }
+    std::vector<std::unique_ptr<Connection>> more;
+    try {
+        for (std::size_t k = 1; k < slices.size(); ++k) {
+            more.push_back(SessionLike(conn, k));
+            if (!more.back())
+                throw std::runtime_error("no session");
+            more.back()->Connect();
+        }
+    } catch (const std::exception&) {
+        // Only speed depends on them.
+        more.clear();
+        slices.clear();
+    }
+
+    if (slices.empty()) {
+        SearchOutcome out;
+        SearchPart(conn, s, prefix, nullptr, cancel, maxResults, pageRows, out);
+        return out;
+    }
+    std::vector<SearchOutcome> parts(slices.size());
+    std::vector<std::exception_ptr> errors(slices.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < slices.size(); ++k)
+        threads.emplace_back([&, k] {
+            try {
+                SearchPart(*more[k - 1], s, prefix, &slices[k], cancel, 0, pageRows, parts[k]);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    try {
+        SearchPart(conn, s, prefix, &slices[0], cancel, 0, pageRows, parts[0]);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    SearchOutcome out = std::move(parts[0]);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        out.Refs.insert(out.Refs.end(), std::make_move_iterator(parts[k].Refs.begin()),
+                        std::make_move_iterator(parts[k].Refs.end()));
+        out.RowsRead += parts[k].RowsRead;
+        out.LimitSkipped += parts[k].LimitSkipped;
+        out.Cancelled = out.Cancelled || parts[k].Cancelled;
     }
     return out;
 }

@@ -97,9 +97,12 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
 
 // Runs the search on `conn`. `cancel` is polled every few hundred rows;
 // `maxResults` 0 means no cap. On MariaDB the rows are read in pages of
-// `pageRows` (0: the default). Throws DatabaseError; CheckSearch must pass.
+// `pageRows` (0: the default). A scan of a large table is parted among
+// `sessions` sessions on as many threads (0: chosen here; 1: `conn` alone),
+// the others opened like `conn`; the result is the same, in the same order.
+// Throws DatabaseError; CheckSearch must pass.
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel = nullptr,
-                              std::size_t maxResults = 0, std::size_t pageRows = 0);
+                              std::size_t maxResults = 0, std::size_t pageRows = 0, std::size_t sessions = 0);
 
 // --- saved searches (gsdata) --------------------------------------------
 std::vector<GlobalSearch> LoadSavedSearches(Connection& conn);  // by Description

@@ -296,6 +296,54 @@ TEST_P(HeaderSearchTest, SmallPagesFindWhatOneReadFinds) {
     EXPECT_EQ(capped.Refs.size(), 15u);
 }
 
+TEST_P(HeaderSearchTest, PartsSearchedBySeveralSessionsJoinInTheTablesOrder) {
+    // The order a scan reads: the rowids on SQLite, the key on MariaDB.
+    std::vector<std::string> tableOrder;
+    {
+        Query q(*conn);
+        q.SQL.Add(GetParam() == Engine::MySQL ? "select MessageRef from wgheaders order by MessageRef"
+                                              : "select MessageRef from wgheaders order by rowid");
+        for (q.Open(); !q.Eof(); q.Next())
+            tableOrder.push_back(q.Fields(0).AsString());
+        q.Close();
+    }
+    GlobalSearch dated = Text("free");
+    dated.DateOption = doOnOrAfter;
+    dated.SearchDate = 45010;
+    GlobalSearch flagged = Text("part", stSubjectOrSender);
+    flagged.IsRead = ffNo;
+    flagged.Complete = ffYes;
+    GlobalSearch group = Text("linux");
+    group.WorkgroupID = 2;
+    GlobalSearch subscription = Text("");
+    subscription.WorkgroupID = 3;
+    subscription.NewsgroupID = 31;
+    const std::vector<GlobalSearch> searches = {Text("part"),          Text("\"kernel part\""), Text("anna", stSender),
+                                                Text("kernel.*7$", stSubject, true), dated, flagged, group,
+                                                subscription,         GlobalSearch{}};
+    for (const GlobalSearch& s : searches) {
+        SCOPED_TRACE(s.SearchText + " scope " + std::to_string(s.WorkgroupID) + "/" + std::to_string(s.NewsgroupID));
+        const SearchOutcome one = RunHeaderSearch(*conn, s, nullptr, 0, 0, 1);
+        ASSERT_FALSE(one.Refs.empty());
+        std::vector<std::string> inOrder;
+        for (const std::string& ref : tableOrder)
+            if (std::find(one.Refs.begin(), one.Refs.end(), ref) != one.Refs.end())
+                inOrder.push_back(ref);
+        EXPECT_EQ(one.Refs, inOrder);
+        for (std::size_t sessions : {2u, 3u, 5u}) {
+            for (std::size_t page : {0u, 9u}) {
+                const SearchOutcome parted = RunHeaderSearch(*conn, s, nullptr, 0, page, sessions);
+                EXPECT_EQ(parted.Refs, one.Refs) << sessions << " sessions, page " << page;
+                EXPECT_EQ(parted.RowsRead, one.RowsRead) << sessions << " sessions, page " << page;
+            }
+        }
+    }
+    std::atomic<bool> cancel{true};
+    const SearchOutcome stopped = RunHeaderSearch(*conn, Text("part"), &cancel, 0, 0, 3);
+    EXPECT_TRUE(stopped.Cancelled);
+    EXPECT_TRUE(stopped.Refs.empty());
+}
+
 TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
     GlobalSearch a = Text("kernel", stSubjectOrSender);
     a.Description = "Kernel 'posts' \\ 100%";
