@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -520,7 +523,8 @@ std::int64_t IntOf(Query& q, int field) { return q.Fields(field).IsNull() ? 0 : 
 // SQLite: the rowids from the lowest to the highest in `n` equal parts.
 std::vector<SearchSlice> RowidSlices(Connection& conn, std::size_t n, std::int64_t minRows) {
     Query q(conn);
-    q.SQL.Add("select min(rowid), max(rowid) from wgheaders");
+    // Apart, each is one step down the table's tree; together they read it.
+    q.SQL.Add("select (select min(rowid) from wgheaders), (select max(rowid) from wgheaders)");
     q.Open();
     const std::int64_t lo = q.Eof() ? 0 : IntOf(q, 0);
     const std::int64_t hi = q.Eof() ? 0 : IntOf(q, 1);
@@ -538,74 +542,77 @@ std::vector<SearchSlice> RowidSlices(Connection& conn, std::size_t n, std::int64
     return out;
 }
 
-// MariaDB: the server's estimate of the rows whose key sorts below `key`
-// (it reads a few index pages, not the rows).
-std::int64_t RowsBelow(Connection& conn, const std::string& key) {
+// MariaDB: the keys that part the table into `n` runs of about as many
+// rows. Each is read by walking the small IsDeleted index (it holds the key
+// in key order) up to its row, one session per key; that costs a fair part
+// of a scan, so the keys of a database are kept and used again while its
+// size stays near. Old keys only make the parts uneven: the parts always
+// cover every key once.
+struct KnownBounds {
+    std::int64_t Rows = 0;
+    std::vector<std::string> Keys;
+};
+std::mutex gBoundsLock;
+std::map<std::string, KnownBounds> gBounds;
+
+std::string DatabaseName(const MariaDbConnection& c) {
+    const MariaDbParams& p = c.Params();
+    return p.host + ":" + std::to_string(p.port) + "/" + p.catalog;
+}
+
+std::int64_t EstimatedRows(Connection& conn) {
     Query q(conn);
-    q.SQL.Add("explain select MessageRef from wgheaders force index (PRIMARY) where MessageRef<:CKey");
-    q.ParamByName("CKey").SetString(key);
+    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+    q.SQL.Add("and table_name='wgheaders'");
     q.Open();
-    std::int64_t rows = 0;
-    if (!q.Eof()) {
-        const Field f = q.FieldByName("rows");
-        rows = f.IsNull() ? 0 : f.AsInteger();
-    }
+    const std::int64_t rows = q.Eof() ? 0 : IntOf(q, 0);
     q.Close();
     return rows;
 }
 
-// MariaDB: keys that part the primary key into `n` runs of about as many
-// rows, found by narrowing a key letter by letter on the server's range
-// estimates. Poor estimates only make the parts uneven; the parts always
-// cover every key once.
-std::vector<SearchSlice> KeySlices(Connection& conn, std::size_t n, std::int64_t minRows) {
-    std::int64_t total = 0;
+std::vector<SearchSlice> KeySlices(Connection& conn, std::vector<std::unique_ptr<Connection>>& more,
+                                   std::int64_t rows) {
+    const std::size_t n = more.size() + 1;
+    auto* my = dynamic_cast<MariaDbConnection*>(&conn);
+    const std::string name = my ? DatabaseName(*my) : std::string();
+    std::vector<std::string> keys;
     {
-        Query q(conn);
-        q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
-        q.SQL.Add("and table_name='wgheaders'");
-        q.Open();
-        total = q.Eof() ? 0 : IntOf(q, 0);
-        q.Close();
+        std::lock_guard<std::mutex> lock(gBoundsLock);
+        auto it = gBounds.find(name);
+        if (it != gBounds.end() && it->second.Keys.size() + 1 == n && std::llabs(it->second.Rows - rows) <= rows / 4)
+            keys = it->second.Keys;
     }
-    if (total < minRows)
-        return {};
-    std::string lowest;
-    {
-        Query q(conn);
-        q.SQL.Add("select MessageRef from wgheaders order by MessageRef limit 1");
-        q.Open();
-        if (!q.Eof())
-            lowest = q.Fields(0).AsString();
-        q.Close();
+    if (keys.empty()) {
+        keys.resize(n - 1);
+        std::vector<std::exception_ptr> errors(n - 1);
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < n; ++k)
+            threads.emplace_back([&, k] {
+                try {
+                    Query q(*more[k - 1]);
+                    q.SQL.Add("select MessageRef from wgheaders where IsDeleted=0 order by MessageRef limit 1 offset " +
+                              std::to_string(rows * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n)));
+                    q.Open();
+                    if (!q.Eof())
+                        keys[k - 1] = q.Fields(0).AsString();
+                    q.Close();
+                } catch (...) {
+                    errors[k - 1] = std::current_exception();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
+        std::lock_guard<std::mutex> lock(gBoundsLock);
+        gBounds[name] = KnownBounds{rows, keys};
     }
-    // Letters whose byte order is their order in the case-folding
-    // collations; other letters of the keys fall between them.
-    static const std::string kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
-    constexpr int kDepth = 4;
+    // A key past the end, or one equal to the one before, leaves a part out.
     std::vector<std::string> bounds;
-    for (std::size_t k = 1; k < n; ++k) {
-        const std::int64_t target = total * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n);
-        // Message-IDs start alike ("<"): the search starts after the first
-        // letter of the lowest key.
-        std::string key = lowest.substr(0, 1);
-        for (int depth = 0; depth < kDepth; ++depth) {
-            // The highest letter whose prefix keeps the rows below the target.
-            std::size_t a = 0, b = kLetters.size();
-            while (b - a > 1) {
-                const std::size_t mid = (a + b) / 2;
-                if (RowsBelow(conn, key + kLetters[mid]) <= target)
-                    a = mid;
-                else
-                    b = mid;
-            }
-            key += kLetters[a];
-        }
-        if (bounds.empty() || key > bounds.back())
-            bounds.push_back(key);
-    }
-    if (bounds.empty())
-        return {};
+    for (const std::string& k : keys)
+        if (!k.empty() && (bounds.empty() || k > bounds.back()))
+            bounds.push_back(k);
     std::vector<SearchSlice> out(bounds.size() + 1);
     for (std::size_t k = 0; k < bounds.size(); ++k) {
         out[k].KeyHi = bounds[k];
@@ -643,27 +650,36 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     // anchored path reads a small range; a capped search stops early; the
     // Trash keeps its one plan.
     std::vector<SearchSlice> slices;
+    std::vector<std::unique_ptr<Connection>> more;
     const bool canPart = prefix.empty() && maxResults == 0 && !s.TrashScope() &&
                          (engine == Engine::ADS || engine == Engine::MySQL);
     if (canPart && sessions != 1) {
         const std::size_t n = sessions ? sessions
                                        : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxSlices);
         const std::int64_t minRows = sessions ? 0 : kMinSliceRows;
-        if (n > 1)
-            slices = engine == Engine::ADS ? RowidSlices(conn, n, minRows) : KeySlices(conn, n, minRows);
-    }
-    std::vector<std::unique_ptr<Connection>> more;
-    try {
-        for (std::size_t k = 1; k < slices.size(); ++k) {
-            more.push_back(SessionLike(conn, k));
-            if (!more.back())
-                throw std::runtime_error("no session");
-            more.back()->Connect();
+        try {
+            std::int64_t rows = 0;
+            if (n > 1 && engine == Engine::ADS)
+                slices = RowidSlices(conn, n, minRows);
+            else if (n > 1)
+                rows = EstimatedRows(conn);
+            if (!slices.empty() || (engine == Engine::MySQL && n > 1 && rows >= minRows)) {
+                for (std::size_t k = 1; k < n; ++k) {
+                    more.push_back(SessionLike(conn, k));
+                    if (!more.back())
+                        throw std::runtime_error("no session");
+                    more.back()->Connect();
+                }
+            }
+            if (engine == Engine::MySQL && !more.empty()) {
+                slices = KeySlices(conn, more, rows);
+                more.resize(slices.size() - 1);
+            }
+        } catch (const std::exception&) {
+            // Only speed depends on them.
+            more.clear();
+            slices.clear();
         }
-    } catch (const std::exception&) {
-        // Only speed depends on them.
-        more.clear();
-        slices.clear();
     }
 
     if (slices.empty()) {
