@@ -97,8 +97,10 @@ void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr)
     }
     Connection& c = *conn;
     std::size_t found = 0;
+    // As the window does: the sessions of one search serve the next.
+    SearchSessions sessions;
     for (auto _ : state) {
-        SearchOutcome o = RunHeaderSearch(c, s);
+        SearchOutcome o = RunHeaderSearch(c, s, nullptr, 0, 0, 0, &sessions);
         found = o.Refs.size();
         benchmark::DoNotOptimize(found);
     }

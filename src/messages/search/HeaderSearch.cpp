@@ -570,9 +570,8 @@ std::int64_t EstimatedRows(Connection& conn) {
     return rows;
 }
 
-std::vector<SearchSlice> KeySlices(Connection& conn, std::vector<std::unique_ptr<Connection>>& more,
+std::vector<SearchSlice> KeySlices(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, std::size_t n,
                                    std::int64_t rows) {
-    const std::size_t n = more.size() + 1;
     auto* my = dynamic_cast<MariaDbConnection*>(&conn);
     const std::string name = my ? DatabaseName(*my) : std::string();
     std::vector<std::string> keys;
@@ -635,7 +634,8 @@ std::unique_ptr<Connection> SessionLike(Connection& conn, std::size_t k) {
 }  // namespace
 
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
-                              std::size_t maxResults, std::size_t pageRows, std::size_t sessions) {
+                              std::size_t maxResults, std::size_t pageRows, std::size_t sessions,
+                              SearchSessions* keep) {
     if (pageRows == 0)
         pageRows = kSearchPageRows;
     const Engine engine = conn.EngineKind();
@@ -650,7 +650,14 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     // anchored path reads a small range; a capped search stops early; the
     // Trash keeps its one plan.
     std::vector<SearchSlice> slices;
+    // Sessions of an earlier search on `conn` are used again: opening one
+    // (and, on SQLite, mapping the file anew) costs a good part of a scan.
     std::vector<std::unique_ptr<Connection>> more;
+    if (keep && keep->Of == &conn)
+        more = std::move(keep->Sessions);
+    if (keep)
+        keep->Sessions.clear();
+    std::erase_if(more, [](const std::unique_ptr<Connection>& c) { return !c || !c->Connected(); });
     const bool canPart = prefix.empty() && maxResults == 0 && !s.TrashScope() &&
                          (engine == Engine::ADS || engine == Engine::MySQL);
     if (canPart && sessions != 1) {
@@ -664,17 +671,15 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
             else if (n > 1)
                 rows = EstimatedRows(conn);
             if (!slices.empty() || (engine == Engine::MySQL && n > 1 && rows >= minRows)) {
-                for (std::size_t k = 1; k < n; ++k) {
+                for (std::size_t k = more.size() + 1; k < n; ++k) {
                     more.push_back(SessionLike(conn, k));
                     if (!more.back())
                         throw std::runtime_error("no session");
                     more.back()->Connect();
                 }
             }
-            if (engine == Engine::MySQL && !more.empty()) {
-                slices = KeySlices(conn, more, rows);
-                more.resize(slices.size() - 1);
-            }
+            if (engine == Engine::MySQL && more.size() + 1 >= n)
+                slices = KeySlices(conn, more, n, rows);
         } catch (const std::exception&) {
             // Only speed depends on them.
             more.clear();
@@ -682,9 +687,16 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         }
     }
 
+    auto keepSessions = [&] {
+        if (keep && !more.empty()) {
+            keep->Of = &conn;
+            keep->Sessions = std::move(more);
+        }
+    };
     if (slices.empty()) {
         SearchOutcome out;
         SearchPart(conn, s, prefix, nullptr, cancel, maxResults, pageRows, out);
+        keepSessions();
         return out;
     }
     std::vector<SearchOutcome> parts(slices.size());
@@ -708,6 +720,7 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     for (const std::exception_ptr& e : errors)
         if (e)
             std::rethrow_exception(e);
+    keepSessions();
     SearchOutcome out = std::move(parts[0]);
     for (std::size_t k = 1; k < parts.size(); ++k) {
         out.Refs.insert(out.Refs.end(), std::make_move_iterator(parts[k].Refs.begin()),

@@ -338,6 +338,16 @@ TEST_P(HeaderSearchTest, PartsSearchedBySeveralSessionsJoinInTheTablesOrder) {
             }
         }
     }
+    // Sessions kept from one search serve the next, also one that needs
+    // fewer or more of them.
+    SearchSessions keep;
+    const std::vector<std::string> all = RunHeaderSearch(*conn, Text("part"), nullptr, 0, 0, 1).Refs;
+    for (std::size_t sessions : {3u, 3u, 2u, 4u}) {
+        EXPECT_EQ(RunHeaderSearch(*conn, Text("part"), nullptr, 0, 0, sessions, &keep).Refs, all) << sessions;
+        EXPECT_EQ(keep.Sessions.size(), GetParam() == Engine::MSSQL ? 0u : std::max<std::size_t>(sessions - 1, 2u));
+    }
+    EXPECT_EQ(RunHeaderSearch(*conn, Text("^linux", stSubject, true), nullptr, 0, 0, 0, &keep).Refs,
+              RunHeaderSearch(*conn, Text("^linux", stSubject, true)).Refs);
     std::atomic<bool> cancel{true};
     const SearchOutcome stopped = RunHeaderSearch(*conn, Text("part"), &cancel, 0, 0, 3);
     EXPECT_TRUE(stopped.Cancelled);
