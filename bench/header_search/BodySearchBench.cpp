@@ -72,10 +72,12 @@ Connection* Sqlite() {
 }
 
 Connection* MariaDb() {
-    static test::TestDatabase* db = nullptr;
+    // The database goes when the program ends: 400 MB of each run would
+    // crowd the shared server.
+    static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
     if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
-        db = new test::TestDatabase(Engine::MySQL, "bodybench");
+        db = std::make_unique<test::TestDatabase>(Engine::MySQL, "bodybench");
         if (db->Ok()) {
             conn = db->Open("bench");
             if (!test::BuildSchema(*conn))

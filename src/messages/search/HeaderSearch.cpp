@@ -721,8 +721,13 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         if (e)
             std::rethrow_exception(e);
     keepSessions();
-    SearchOutcome out = std::move(parts[0]);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
+    // One allocation for the joined list: each ref is moved once.
+    std::size_t found = 0;
+    for (const SearchOutcome& p : parts)
+        found += p.Refs.size();
+    SearchOutcome out;
+    out.Refs.reserve(found);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
         out.Refs.insert(out.Refs.end(), std::make_move_iterator(parts[k].Refs.begin()),
                         std::make_move_iterator(parts[k].Refs.end()));
         out.RowsRead += parts[k].RowsRead;
