@@ -70,21 +70,20 @@ std::int64_t MinWordLength(Connection& conn) {
     }
 }
 
-// The scope's condition on wgheaders (joined to the texts), "" for all;
-// `tag` ends its parameter's name.
-std::string ScopeCondition(std::int64_t w, std::int64_t n, const std::string& tag = "") {
+// The scope's condition on wgheaders (joined to the texts), "" for all.
+std::string ScopeCondition(std::int64_t w, std::int64_t n) {
     if (w == 0 && n == 0)
         return {};
-    return n > 0 ? "wgheaders.NewsgroupID=:N" + tag : "wgheaders.WorkgroupID=:W" + tag;
+    return n > 0 ? "wgheaders.NewsgroupID=:N" : "wgheaders.WorkgroupID=:W";
 }
 
-void BindScope(Query& q, std::int64_t w, std::int64_t n, const std::string& tag = "") {
+void BindScope(Query& q, std::int64_t w, std::int64_t n) {
     if (w == 0 && n == 0)
         return;
     if (n > 0)
-        q.ParamByName("N" + tag).SetInt(n);
+        q.ParamByName("N").SetInt(n);
     else
-        q.ParamByName("W" + tag).SetInt(w);
+        q.ParamByName("W").SetInt(w);
 }
 
 // Texts of fewer rows are read by one session.
@@ -98,28 +97,20 @@ std::string Where(const std::vector<std::string>& conditions) {
     return w.empty() ? w : w + " ";
 }
 
-// One page of a round: the texts after the round's start (:Last, when
-// `hasLast`) skipping the `skip` rows the pages before it read.
-std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t skip, std::size_t pageRows) {
+// A page of texts after :Last (when `hasLast`), or, with `keyOnly`, the
+// key `pageRows` rows after it (the server would not read a range that
+// starts at a subquery's key, so the key comes first).
+std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly) {
     const std::string from = std::string("from wgmessage ") +
                              (w == 0 && n == 0 ? "" : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
     std::vector<std::string> conditions;
-    if (skip == 0 && hasLast)
+    if (hasLast)
         conditions.push_back("wgmessage.HeaderID>:Last");
-    if (skip > 0) {
-        // The server finds the key the page starts after; the rows it skips
-        // are those the session before reads, so they are in its cache.
-        std::vector<std::string> inner;
-        if (hasLast)
-            inner.push_back("wgmessage.HeaderID>:Last");
-        if (const std::string scope = ScopeCondition(w, n, "2"); !scope.empty())
-            inner.push_back(scope);
-        conditions.push_back("wgmessage.HeaderID>(select p.K from (select wgmessage.HeaderID as K " + from +
-                             Where(inner) + "order by wgmessage.HeaderID limit 1 offset " + std::to_string(skip - 1) +
-                             ") p)");
-    }
     if (const std::string scope = ScopeCondition(w, n); !scope.empty())
         conditions.push_back(scope);
+    if (keyOnly)
+        return "select wgmessage.HeaderID " + from + Where(conditions) + "order by wgmessage.HeaderID limit 1 offset " +
+               std::to_string(pageRows - 1);
     return "select wgmessage.HeaderID, wgmessage.MessageTxt " + from + Where(conditions) +
            "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
 }
@@ -157,13 +148,31 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
         auto read = [&](Connection& c, std::size_t j, bool main) {
             PageRead& page = pages[j];
             try {
+                // Page j starts after the key the pages before it end at;
+                // the rows skipped to find it are theirs, in the server's
+                // cache by now or soon.
+                std::string start = last;
+                bool hasStart = hasLast;
+                if (j > 0) {
+                    Query k(c);
+                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true));
+                    if (hasLast)
+                        k.ParamByName("Last").SetString(last);
+                    BindScope(k, w, n);
+                    k.Open();
+                    const bool past = k.Eof();
+                    if (!past)
+                        start = k.Fields(0).AsString();
+                    k.Close();
+                    if (past)
+                        return;
+                    hasStart = true;
+                }
                 Query q(c);
-                q.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, pageRows));
-                if (hasLast)
-                    q.ParamByName("Last").SetString(last);
+                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false));
+                if (hasStart)
+                    q.ParamByName("Last").SetString(start);
                 BindScope(q, w, n);
-                if (j > 0)
-                    BindScope(q, w, n, "2");
                 for (q.Open(); !q.Eof(); q.Next()) {
                     ++page.Rows;
                     const std::string_view id = q.Fields(0).AsView();
