@@ -90,7 +90,9 @@ Connection* MariaDb() {
     return conn.get();
 }
 
-void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr) {
+// sessions: as RunHeaderSearch takes it (0: its own choice; 1: the one
+// connection, for comparison).
+void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr, std::size_t sessions = 0) {
     if (!conn) {
         state.SkipWithError("no MariaDB test server (CVP_TEST_MYSQL_HOST)");
         return;
@@ -98,9 +100,9 @@ void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr)
     Connection& c = *conn;
     std::size_t found = 0;
     // As the window does: the sessions of one search serve the next.
-    SearchSessions sessions;
+    SearchSessions kept;
     for (auto _ : state) {
-        SearchOutcome o = RunHeaderSearch(c, s, nullptr, 0, 0, 0, &sessions);
+        SearchOutcome o = RunHeaderSearch(c, s, nullptr, 0, 0, sessions, &kept);
         found = o.Refs.size();
         benchmark::DoNotOptimize(found);
     }
@@ -129,7 +131,15 @@ void BM_SubjectSubstringMariaDb(benchmark::State& state) { Search(state, Text(kP
 void BM_SubjectWordMariaDb(benchmark::State& state) { Search(state, Text(kWord), MariaDb()); }
 void BM_SubjectRegexMariaDb(benchmark::State& state) { Search(state, Text(kRegex, true), MariaDb()); }
 void BM_SubjectAnchoredRegexMariaDb(benchmark::State& state) { Search(state, Text(kAnchored, true), MariaDb()); }
+void BM_SubjectSubstringOneSession(benchmark::State& state) { Search(state, Text(kPhrase), &Database(), 1); }
+void BM_SubjectWordOneSession(benchmark::State& state) { Search(state, Text(kWord), &Database(), 1); }
+void BM_SubjectSubstringMariaDbOneSession(benchmark::State& state) { Search(state, Text(kPhrase), MariaDb(), 1); }
+void BM_SubjectWordMariaDbOneSession(benchmark::State& state) { Search(state, Text(kWord), MariaDb(), 1); }
 BENCHMARK(BM_SubjectSubstring)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectAnchoredRegex)->Unit(benchmark::kMillisecond)->UseRealTime();

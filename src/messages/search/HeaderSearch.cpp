@@ -607,10 +607,11 @@ std::vector<SearchSlice> KeySlices(Connection& conn, std::vector<std::unique_ptr
         std::lock_guard<std::mutex> lock(gBoundsLock);
         gBounds[name] = KnownBounds{rows, keys};
     }
-    // A key past the end, or one equal to the one before, leaves a part out.
+    // A key past the end, or the one before again, leaves a part out. The
+    // keys come in the server's order (its collation, not the bytes').
     std::vector<std::string> bounds;
     for (const std::string& k : keys)
-        if (!k.empty() && (bounds.empty() || k > bounds.back()))
+        if (!k.empty() && (bounds.empty() || k != bounds.back()))
             bounds.push_back(k);
     std::vector<SearchSlice> out(bounds.size() + 1);
     for (std::size_t k = 0; k < bounds.size(); ++k) {
