@@ -61,16 +61,24 @@ int FlagValue(const GlobalSearch& s, int k) {
     return v[k];
 }
 
-// A plain text that SQL can pre-filter: one word of the expression syntax
-// with nothing special in it. ASCII only: LIKE folds nothing else alike on
-// every engine.
-bool PlainWord(std::string_view t) {
+// The text SQL can pre-filter a search text by ("" when none): one word of
+// the expression syntax with nothing special in it, or one phrase in double
+// quotes (whose "+" and "-" are its own). ASCII only: LIKE folds nothing
+// else alike on every engine. A "-" inside a word starts a piece that must
+// be missing, so such a word is no plain text.
+std::string LikeText(std::string_view t) {
     if (t.empty() || !IsAscii(t))
-        return false;
+        return {};
+    if (t.size() >= 3 && t.front() == '"' && t.back() == '"') {
+        const std::string_view inner = t.substr(1, t.size() - 2);
+        if (inner.find('"') != std::string_view::npos || inner.find_first_not_of(" \t") == std::string_view::npos)
+            return {};
+        return std::string(inner);
+    }
     for (char c : t)
-        if (c == ' ' || c == '\t' || c == '"' || c == '+')
-            return false;
-    return t.front() != '-';
+        if (c == ' ' || c == '\t' || c == '"' || c == '+' || c == '-')
+            return {};
+    return std::string(t);
 }
 
 // Ranges of a BINARY index holding every subject that starts with `prefix`
@@ -369,9 +377,9 @@ std::string LikeContains(std::string_view text) {
     return p;
 }
 
-// A plain word is looked for by LIKE first: the rows without it never
-// leave the engine.
-static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && PlainWord(s.SearchText); }
+// A plain word or phrase is looked for by LIKE first: the rows without it
+// never leave the engine.
+static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && !LikeText(s.SearchText).empty(); }
 
 std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
     const bool prefilter = LikePrefilter(engine, s);
@@ -470,7 +478,7 @@ void SearchPart(Connection& conn, const GlobalSearch& s, const std::string& pref
         else if (s.DateOption == doOnOrBefore)
             q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
         if (prefilter)
-            q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+            q.ParamByName("CLike").SetString(LikeContains(LikeText(s.SearchText)));
 
         std::size_t rowsInPage = 0;
         bool stop = false;

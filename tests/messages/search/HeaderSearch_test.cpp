@@ -199,6 +199,9 @@ TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFil
         {"must and must not", Text("linux+kernel-backup"),
          [](const Row& r) { return Has(r.subject, "linux") && Has(r.subject, "kernel") && !Has(r.subject, "backup"); }},
         {"phrase", Text("\"notes part 1\""), [](const Row& r) { return Has(r.subject, "notes part 1"); }},
+        {"word then a missing word", Text("kernel-backup"),
+         [](const Row& r) { return Has(r.subject, "kernel") && !Has(r.subject, "backup"); }},
+        {"phrase holding + and -", Text("\"Linux+kernel-x\""), [](const Row&) { return false; }},
         {"utf-8 any case", Text("ärger"), [](const Row& r) { return r.ref == "<s8@x>"; }},
         {"cyrillic any case", Text("привет"), [](const Row& r) { return r.ref == "<s10@x>"; }},
         {"utf-8 sender", Text("ärmel", stSender), [](const Row& r) { return Has(r.sender, "Ärmel"); }},
@@ -227,7 +230,7 @@ TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFil
         const auto expected = Expected(c.pick);
         EXPECT_EQ(Run(c.search), expected);
         // A case that picks nothing (or everything) would prove little.
-        if (std::string(c.name) != "subject misses sender")
+        if (std::string(c.name) != "subject misses sender" && std::string(c.name) != "phrase holding + and -")
             EXPECT_TRUE(!expected.empty() && expected.size() < rows_.size());
     }
 }
@@ -237,6 +240,8 @@ TEST_P(HeaderSearchTest, SqlWildcardsQuotesAndBackslashesMatchThemselves) {
         {"100%", {"<s1@x>"}},          {"file_name", {"<s3@x>"}},   {"it's", {"<s5@x>"}},
         {"'quote'", {"<s5@x>"}},       {"C:\\path", {"<s6@x>"}},    {"\\", {"<s6@x>"}},
         {"w!b", {"<s9@x>"}},           {"%", {"<s1@x>"}},           {"_", {"<s3@x>"}},
+        {"\"100% free\"", {"<s1@x>"}}, {"\"0 FREE\"", {"<s2@x>"}},  {"\"file_name.\"", {"<s3@x>"}},
+        {"\"it's a 'q\"", {"<s5@x>"}}, {"\"c:\\path\\\"", {"<s6@x>"}}, {"\"w!bang\"", {"<s9@x>"}},
     };
     for (const auto& [text, refs] : cases) {
         SCOPED_TRACE(text);
