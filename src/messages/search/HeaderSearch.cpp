@@ -640,6 +640,16 @@ std::unique_ptr<Connection> SessionLike(Connection& conn, std::size_t k) {
     return nullptr;
 }
 
+bool SameDatabase(Connection& a, Connection& b) {
+    auto* sa = dynamic_cast<SqliteConnection*>(&a);
+    auto* sb = dynamic_cast<SqliteConnection*>(&b);
+    if (sa || sb)
+        return sa && sb && sa->Path() == sb->Path();
+    auto* ma = dynamic_cast<MariaDbConnection*>(&a);
+    auto* mb = dynamic_cast<MariaDbConnection*>(&b);
+    return ma && mb && DatabaseName(*ma) == DatabaseName(*mb) && ma->Params().user == mb->Params().user;
+}
+
 }  // namespace
 
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
@@ -666,7 +676,9 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         more = std::move(keep->Sessions);
     if (keep)
         keep->Sessions.clear();
-    std::erase_if(more, [](const std::unique_ptr<Connection>& c) { return !c || !c->Connected(); });
+    // A connection pointed elsewhere since (another database opened while
+    // the window stayed) leaves the old sessions behind.
+    std::erase_if(more, [&](const std::unique_ptr<Connection>& c) { return !c || !c->Connected() || !SameDatabase(*c, conn); });
     const bool canPart = prefix.empty() && maxResults == 0 && !s.TrashScope() &&
                          (engine == Engine::ADS || engine == Engine::MySQL);
     if (canPart && sessions != 1) {

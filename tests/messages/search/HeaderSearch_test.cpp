@@ -353,6 +353,23 @@ TEST_P(HeaderSearchTest, PartsSearchedBySeveralSessionsJoinInTheTablesOrder) {
     }
     EXPECT_EQ(RunHeaderSearch(*conn, Text("^linux", stSubject, true), nullptr, 0, 0, 0, &keep).Refs,
               RunHeaderSearch(*conn, Text("^linux", stSubject, true)).Refs);
+    // Sessions kept for another database are not used: one whose headers
+    // hold no "part" finds nothing, however many sessions read it.
+    if (GetParam() != Engine::MSSQL) {
+        test::TestDatabase other(GetParam(), "other");
+        ASSERT_TRUE(other.Ok());
+        auto otherConn = other.Open("other");
+        ASSERT_TRUE(test::BuildSchema(*otherConn));
+        for (int i = 0; i < 9; ++i)
+            otherConn->ExecRaw(
+                "insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID, "
+                "Sender, Subject, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep, IsCorrupt, "
+                "IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType) values ('<o" + std::to_string(i) +
+                "@x>', '1', 'other', 0, 1, 10, 'other', 'other', '', '1', 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, '')");
+        keep.Of = otherConn.get();
+        EXPECT_TRUE(RunHeaderSearch(*otherConn, Text("part"), nullptr, 0, 0, 3, &keep).Refs.empty());
+        EXPECT_EQ(keep.Sessions.size(), 2u);
+    }
     std::atomic<bool> cancel{true};
     const SearchOutcome stopped = RunHeaderSearch(*conn, Text("part"), &cancel, 0, 0, 3);
     EXPECT_TRUE(stopped.Cancelled);
