@@ -76,10 +76,12 @@ Connection* Sqlite() {
 }
 
 Connection* MariaDb() {
-    static test::TestDatabase* db = nullptr;
+    // The database goes when the program ends: 400 MB of each run would
+    // crowd the shared server.
+    static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
     if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
-        db = new test::TestDatabase(Engine::MySQL, "bodybench");
+        db = std::make_unique<test::TestDatabase>(Engine::MySQL, "bodybench");
         if (db->Ok()) {
             conn = db->Open("bench");
             if (!test::BuildSchema(*conn))
@@ -93,7 +95,9 @@ Connection* MariaDb() {
     return conn.get();
 }
 
-void Find(benchmark::State& state, Connection* c, bool fullText) {
+// sessions: as FindBodies takes it (0: its own choice; 1: the one
+// connection, for comparison).
+void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t sessions = 0) {
     if (!c) {
         state.SkipWithError("no database (MariaDB: CVP_TEST_MYSQL_HOST)");
         return;
@@ -101,7 +105,7 @@ void Find(benchmark::State& state, Connection* c, bool fullText) {
     std::size_t found = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        BodyFindOutcome o = FindBodies(*c, "zeppelin", 0, 0, fullText);
+        BodyFindOutcome o = FindBodies(*c, "zeppelin", 0, 0, fullText, {}, 0, sessions);
         if (o.FullTextUsed != fullText)
             state.SkipWithError("the index was not used");
         found = o.HeaderIDs.size();
@@ -116,10 +120,12 @@ void BM_BodyFullTextSqlite(benchmark::State& s) { Find(s, Sqlite(), true); }
 void BM_BodyScanSqlite(benchmark::State& s) { Find(s, Sqlite(), false); }
 void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
 void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
+void BM_BodyScanMariaDbOneSession(benchmark::State& s) { Find(s, MariaDb(), false, 1); }
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyFullTextMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyScanMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cvp

@@ -21,6 +21,19 @@ SqliteConnection& Database() {
     static std::unique_ptr<SqliteConnection> conn = [] {
         const auto file = bench::Folder("/tmp/cvp-bench") / "header_search.db";
         const int rows = kHeaders / bench::Divisor();
+        // A file left by an earlier run with the same rows is used again:
+        // filling it takes far longer than the searches.
+        if (std::filesystem::exists(file)) {
+            auto old = std::make_unique<SqliteConnection>("bench", file);
+            old->Connect();
+            Query n(*old);
+            n.SQL.Add("select count(*) from wgheaders");
+            n.Open();
+            const bool same = !n.Eof() && n.Fields(0).AsInteger() == rows;
+            n.Close();
+            if (same)
+                return old;
+        }
         auto c = bench::NewDatabase(file);
         static const char* const words[] = {"Linux", "kernel", "holiday", "photos", "Backup", "release", "notes",
                                             "music", "Debian", "archive", "video", "report"};
@@ -49,11 +62,13 @@ SqliteConnection& Database() {
 
 // The same rows on MariaDB, made by the server from its sequence table.
 Connection* MariaDb() {
-    static test::TestDatabase* db = nullptr;
+    // The database goes when the program ends: a million rows of each run
+    // would crowd the shared server's buffer pool.
+    static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
     if (conn || !std::getenv("CVP_TEST_MYSQL_HOST"))
         return conn.get();
-    db = new test::TestDatabase(Engine::MySQL, "hsbench");
+    db = std::make_unique<test::TestDatabase>(Engine::MySQL, "hsbench");
     if (!db->Ok())
         return nullptr;
     conn = db->Open("bench");
@@ -75,15 +90,19 @@ Connection* MariaDb() {
     return conn.get();
 }
 
-void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr) {
+// sessions: as RunHeaderSearch takes it (0: its own choice; 1: the one
+// connection, for comparison).
+void Search(benchmark::State& state, GlobalSearch s, Connection* conn = nullptr, std::size_t sessions = 0) {
     if (!conn) {
         state.SkipWithError("no MariaDB test server (CVP_TEST_MYSQL_HOST)");
         return;
     }
     Connection& c = *conn;
     std::size_t found = 0;
+    // As the window does: the sessions of one search serve the next.
+    SearchSessions kept;
     for (auto _ : state) {
-        SearchOutcome o = RunHeaderSearch(c, s);
+        SearchOutcome o = RunHeaderSearch(c, s, nullptr, 0, 0, sessions, &kept);
         found = o.Refs.size();
         benchmark::DoNotOptimize(found);
     }
@@ -112,7 +131,15 @@ void BM_SubjectSubstringMariaDb(benchmark::State& state) { Search(state, Text(kP
 void BM_SubjectWordMariaDb(benchmark::State& state) { Search(state, Text(kWord), MariaDb()); }
 void BM_SubjectRegexMariaDb(benchmark::State& state) { Search(state, Text(kRegex, true), MariaDb()); }
 void BM_SubjectAnchoredRegexMariaDb(benchmark::State& state) { Search(state, Text(kAnchored, true), MariaDb()); }
+void BM_SubjectSubstringOneSession(benchmark::State& state) { Search(state, Text(kPhrase), &Database(), 1); }
+void BM_SubjectWordOneSession(benchmark::State& state) { Search(state, Text(kWord), &Database(), 1); }
+void BM_SubjectSubstringMariaDbOneSession(benchmark::State& state) { Search(state, Text(kPhrase), MariaDb(), 1); }
+void BM_SubjectWordMariaDbOneSession(benchmark::State& state) { Search(state, Text(kWord), MariaDb(), 1); }
 BENCHMARK(BM_SubjectSubstring)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectAnchoredRegex)->Unit(benchmark::kMillisecond)->UseRealTime();

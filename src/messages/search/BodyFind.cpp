@@ -1,12 +1,17 @@
 #include "messages/search/BodyFind.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
 #include "core/db/Query.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
@@ -150,6 +155,142 @@ void EmptyWaitingBodies(Connection& conn) {
     }
 }
 
+// Texts of fewer rows are read by one session.
+constexpr std::int64_t kMinRoundRows = 4000;
+constexpr std::size_t kRoundSessions = 3;
+
+std::string Where(const std::vector<std::string>& conditions) {
+    std::string w;
+    for (const std::string& c : conditions)
+        w += (w.empty() ? "where " : " and ") + c;
+    return w.empty() ? w : w + " ";
+}
+
+// A page of texts after :Last (when `hasLast`), or, with `keyOnly`, the
+// key `pageRows` rows after it (the server would not read a range that
+// starts at a subquery's key, so the key comes first).
+std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly) {
+    const std::string from = std::string("from wgmessage ") +
+                             (w == 0 && n == 0 ? "" : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+    std::vector<std::string> conditions;
+    if (hasLast)
+        conditions.push_back("wgmessage.HeaderID>:Last");
+    if (const std::string scope = ScopeCondition(w, n); !scope.empty())
+        conditions.push_back(scope);
+    if (keyOnly)
+        return "select wgmessage.HeaderID " + from + Where(conditions) + "order by wgmessage.HeaderID limit 1 offset " +
+               std::to_string(pageRows - 1);
+    return "select wgmessage.HeaderID, wgmessage.MessageTxt " + from + Where(conditions) +
+           "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
+}
+
+std::int64_t EstimatedTexts(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+    q.SQL.Add("and table_name='wgmessage'");
+    q.Open();
+    const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return rows;
+}
+
+struct PageRead {
+    std::vector<std::string> Found;
+    std::string Last;
+    std::size_t Rows = 0;
+    std::uint64_t Bytes = 0;
+    std::exception_ptr Error;
+};
+
+// MariaDB: each round reads as many pages at once as there are sessions,
+// page j on session j, and joins them in key order. The server reads the
+// texts of one page while the others are sent and searched.
+void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const std::string& text,
+                  std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
+                  BodyFindOutcome& out) {
+    const std::size_t sessions = more.size() + 1;
+    std::atomic<bool> stop{false};
+    std::string last;
+    bool hasLast = false;
+    for (;;) {
+        std::vector<PageRead> pages(sessions);
+        auto read = [&](Connection& c, std::size_t j, bool main) {
+            PageRead& page = pages[j];
+            try {
+                // Page j starts after the key the pages before it end at;
+                // the rows skipped to find it are theirs, in the server's
+                // cache by now or soon.
+                std::string start = last;
+                bool hasStart = hasLast;
+                if (j > 0) {
+                    Query k(c);
+                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true));
+                    if (hasLast)
+                        k.ParamByName("Last").SetString(last);
+                    BindScope(k, w, n);
+                    k.Open();
+                    const bool past = k.Eof();
+                    if (!past)
+                        start = k.Fields(0).AsString();
+                    k.Close();
+                    if (past)
+                        return;
+                    hasStart = true;
+                }
+                Query q(c);
+                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false));
+                if (hasStart)
+                    q.ParamByName("Last").SetString(start);
+                BindScope(q, w, n);
+                for (q.Open(); !q.Eof(); q.Next()) {
+                    ++page.Rows;
+                    const std::string_view id = q.Fields(0).AsView();
+                    if (main ? !goesOn() : stop.load(std::memory_order_relaxed)) {
+                        stop = true;
+                        break;
+                    }
+                    if (!q.Fields(1).IsNull()) {
+                        const std::string_view body = q.Fields(1).AsView();
+                        page.Bytes += body.size();
+                        if (HoldsAsciiFolded(body, text))
+                            page.Found.emplace_back(id);
+                    }
+                    if (page.Rows == pageRows)
+                        page.Last.assign(id);
+                }
+                q.Close();
+            } catch (...) {
+                page.Error = std::current_exception();
+                stop = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t j = 1; j < sessions; ++j)
+            threads.emplace_back([&, j] { read(*more[j - 1], j, false); });
+        read(conn, 0, true);
+        for (std::thread& t : threads)
+            t.join();
+        for (const PageRead& page : pages)
+            if (page.Error)
+                std::rethrow_exception(page.Error);
+        bool full = true;
+        for (PageRead& page : pages) {
+            out.BytesRead += page.Bytes;
+            out.HeaderIDs.insert(out.HeaderIDs.end(), std::make_move_iterator(page.Found.begin()),
+                                 std::make_move_iterator(page.Found.end()));
+            full = full && page.Rows == pageRows;
+        }
+        if (stop || !goesOn()) {
+            out.Cancelled = true;
+            return;
+        }
+        if (!full)
+            return;
+        last = pages.back().Last;
+        hasLast = true;
+    }
+}
+
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -222,7 +363,7 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
 
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn,
-                           std::size_t pageRows) {
+                           std::size_t pageRows, std::size_t sessions) {
     BodyFindOutcome out;
     if (pageRows == 0)
         pageRows = kScanPage;
@@ -280,6 +421,27 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (waiting)
             EmptyWaitingBodies(conn);
         return out;
+    }
+
+    if (engine == Engine::MySQL && sessions != 1) {
+        const std::size_t wanted = sessions ? sessions : kRoundSessions;
+        std::vector<std::unique_ptr<Connection>> more;
+        try {
+            if (sessions || EstimatedTexts(conn) >= kMinRoundRows) {
+                auto* my = dynamic_cast<MariaDbConnection*>(&conn);
+                for (std::size_t k = 1; my && k < wanted; ++k) {
+                    more.push_back(std::make_unique<MariaDbConnection>("BodySearch" + std::to_string(k), my->Params()));
+                    more.back()->Connect();
+                }
+            }
+        } catch (const std::exception&) {
+            // Only speed depends on them.
+            more.clear();
+        }
+        if (!more.empty()) {
+            ScanInRounds(conn, more, text, workgroupID, newsgroupID, goesOn, pageRows, out);
+            return out;
+        }
     }
 
     // The scan: pages in HeaderID order, each starting after the last

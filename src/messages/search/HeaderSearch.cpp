@@ -1,9 +1,20 @@
 #include "messages/search/HeaderSearch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "core/db/Query.h"
 #include "core/text/Regex.h"
 #include "core/text/SearchExpression.h"
@@ -40,12 +51,6 @@ char32_t LowerCodePoint(char32_t cp) {
     return cp;
 }
 
-void PutUtf8(char32_t cp, std::string& out) {
-    // Only two-byte code points come here.
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
 const char* FlagColumn(int k) {
     static const char* const names[] = {"Complete", "IsAvailable", "IsRead", "IsNew", "Retrieved", "IsQueued", "IsSaved"};
     return names[k];
@@ -56,16 +61,24 @@ int FlagValue(const GlobalSearch& s, int k) {
     return v[k];
 }
 
-// A plain text that SQL can pre-filter: one word of the expression syntax
-// with nothing special in it. ASCII only: LIKE folds nothing else alike on
-// every engine.
-bool PlainWord(std::string_view t) {
+// The text SQL can pre-filter a search text by ("" when none): one word of
+// the expression syntax with nothing special in it, or one phrase in double
+// quotes (whose "+" and "-" are its own). ASCII only: LIKE folds nothing
+// else alike on every engine. A "-" inside a word starts a piece that must
+// be missing, so such a word is no plain text.
+std::string LikeText(std::string_view t) {
     if (t.empty() || !IsAscii(t))
-        return false;
+        return {};
+    if (t.size() >= 3 && t.front() == '"' && t.back() == '"') {
+        const std::string_view inner = t.substr(1, t.size() - 2);
+        if (inner.find('"') != std::string_view::npos || inner.find_first_not_of(" \t") == std::string_view::npos)
+            return {};
+        return std::string(inner);
+    }
     for (char c : t)
-        if (c == ' ' || c == '\t' || c == '"' || c == '+')
-            return false;
-    return t.front() != '-';
+        if (c == ' ' || c == '\t' || c == '"' || c == '+' || c == '-')
+            return {};
+    return std::string(t);
 }
 
 // Ranges of a BINARY index holding every subject that starts with `prefix`
@@ -157,12 +170,14 @@ void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
 
 // `t` names the table for the columns other than the text: "+wgheaders."
 // keeps SQLite from choosing their indexes over the Subject ranges.
-std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.") {
+// `scope` names it for the workgroup and subscription.
+std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.",
+                            const std::string& scope = "wgheaders.") {
     std::string w = t + (s.TrashScope() ? "IsDeleted<>0" : "IsDeleted=0");
     if (!s.TrashScope() && s.WorkgroupID != 0) {
-        w += " and " + t + "WorkgroupID=:CWorkgroupID";
+        w += " and " + scope + "WorkgroupID=:CWorkgroupID";
         if (s.NewsgroupID > 0)
-            w += " and " + t + "NewsgroupID=:CNewsgroupID";
+            w += " and " + scope + "NewsgroupID=:CNewsgroupID";
     }
     for (int k = 0; k < 7; ++k) {
         const std::string col = t + FlagColumn(k);
@@ -264,19 +279,39 @@ std::string FoldSearchText(std::string_view text) {
 }
 
 void FoldSearchTextInto(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c + 32);
-        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            PutUtf8(LowerCodePoint(cp), out);
+    // Every letter folded keeps its length (the two-byte letters fold to
+    // two-byte letters), so the text is written over a buffer of its size.
+    const std::size_t n = text.size();
+    out.resize(n);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    char* d = out.data();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: a byte from 'A' to 'Z' gains 0x20.
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            if ((w & (kOnes * 0x80)) == 0) {
+                const std::uint64_t upper = ((w + kOnes * (0x80 - 'A')) ^ (w + kOnes * (0x80 - 'Z' - 1))) & (kOnes * 0x80);
+                w |= upper >> 2;
+                std::memcpy(d + i, &w, 8);
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            d[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            const char32_t cp = LowerCodePoint((static_cast<char32_t>(c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            d[i] = static_cast<char>(0xC0 | (cp >> 6));
+            d[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
+            i += 2;
         } else {
-            out += static_cast<char>(c);
+            d[i] = static_cast<char>(c);
+            ++i;
         }
     }
 }
@@ -342,9 +377,9 @@ std::string LikeContains(std::string_view text) {
     return p;
 }
 
-// A plain word is looked for by LIKE first: the rows without it never
-// leave the engine.
-static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && PlainWord(s.SearchText); }
+// A plain word or phrase is looked for by LIKE first: the rows without it
+// never leave the engine.
+static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && !LikeText(s.SearchText).empty(); }
 
 std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
     const bool prefilter = LikePrefilter(engine, s);
@@ -352,25 +387,43 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
                                        (engine == Engine::ADS || engine == Engine::MySQL)
                                    ? RegexLiteralPrefix(s.SearchText)
                                    : std::string();
-    const std::string t = !prefix.empty() && engine == Engine::ADS ? "+wgheaders." : "wgheaders.";
+    // SQLite: "+" keeps the planner off the indexes of these columns. On the
+    // Subject ranges that leaves the ranges; elsewhere it reads the table in
+    // its own order, which beats walking the IsDeleted index (almost every
+    // row) and fetching each row from it, and gives the same order. The
+    // Trash keeps its plan.
+    // One subscription is read through the workgroup-and-subscription
+    // index, whose rows of one subscription are in the table's order too.
+    const std::string t = engine == Engine::ADS && (!prefix.empty() || !s.TrashScope()) ? "+wgheaders." : "wgheaders.";
+    const std::string scope = prefix.empty() && s.NewsgroupID > 0 ? "wgheaders." : t;
     return "select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
-           SearchCondition(s, prefilter, t) + PrefixCondition(engine, prefix);
+           SearchCondition(s, prefilter, t, scope) + PrefixCondition(engine, prefix);
 }
 
-SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
-                              std::size_t maxResults, std::size_t pageRows) {
-    if (pageRows == 0)
-        pageRows = kSearchPageRows;
-    SearchOutcome out;
+namespace {
+
+// A part of the table one connection searches: SQLite rowids from RowLo to
+// RowHi (both included); MariaDB keys from KeyLo (included; "" none) to
+// KeyHi (excluded; "" none).
+struct SearchSlice {
+    bool ByRowid = false;
+    std::int64_t RowLo = 0;
+    std::int64_t RowHi = 0;
+    std::string KeyLo;
+    std::string KeyHi;
+};
+
+// Tables of fewer rows are searched by one connection: more would cost more
+// to open than they save.
+constexpr std::int64_t kMinSliceRows = 200000;
+constexpr std::size_t kMaxSlices = 4;
+
+void SearchPart(Connection& conn, const GlobalSearch& s, const std::string& prefix, const SearchSlice* slice,
+                const std::atomic<bool>* cancel, std::size_t maxResults, std::size_t pageRows, SearchOutcome& out) {
     TextMatcher matcher(s);
     const Engine engine = conn.EngineKind();
     const bool prefilter = LikePrefilter(engine, s);
     const bool matchText = !s.SearchText.empty();
-    // SQL Server's collation is not known here: its search reads the rows.
-    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
-                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
-                             ? RegexLiteralPrefix(s.SearchText)
-                             : std::string();
 
     // The embedded file is read through a memory map: a search reads every
     // header's page, and the search connection's small cache would fetch
@@ -389,6 +442,12 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
     for (bool first = true;; first = false) {
         Query q(conn);
         std::string sql = HeaderSearchStatement(engine, s, !prefix.empty());
+        if (slice && slice->ByRowid)
+            sql += " and wgheaders.rowid>=:CSliceLo and wgheaders.rowid<=:CSliceHi";
+        if (slice && !slice->ByRowid && !slice->KeyLo.empty())
+            sql += " and wgheaders.MessageRef>=:CSliceLo";
+        if (slice && !slice->ByRowid && !slice->KeyHi.empty())
+            sql += " and wgheaders.MessageRef<:CSliceHi";
         if (paged) {
             // Without the hint the planner may pick a flag's index and sort
             // every remaining row for each page.
@@ -400,6 +459,14 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         q.SQL.Add(sql);
         if (paged && !first)
             q.ParamByName("CLast").SetString(last);
+        if (slice && slice->ByRowid) {
+            q.ParamByName("CSliceLo").SetInt(slice->RowLo);
+            q.ParamByName("CSliceHi").SetInt(slice->RowHi);
+        }
+        if (slice && !slice->ByRowid && !slice->KeyLo.empty())
+            q.ParamByName("CSliceLo").SetString(slice->KeyLo);
+        if (slice && !slice->ByRowid && !slice->KeyHi.empty())
+            q.ParamByName("CSliceHi").SetString(slice->KeyHi);
         BindPrefix(q, engine, prefix);
         if (!s.TrashScope() && s.WorkgroupID != 0) {
             q.ParamByName("CWorkgroupID").SetInt(s.WorkgroupID);
@@ -411,7 +478,7 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         else if (s.DateOption == doOnOrBefore)
             q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
         if (prefilter)
-            q.ParamByName("CLike").SetString(LikeContains(s.SearchText));
+            q.ParamByName("CLike").SetString(LikeContains(LikeText(s.SearchText)));
 
         std::size_t rowsInPage = 0;
         bool stop = false;
@@ -456,6 +523,237 @@ SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std
         q.Close();
         if (stop || !paged || rowsInPage < pageRows)
             break;
+    }
+}
+
+std::int64_t IntOf(Query& q, int field) { return q.Fields(field).IsNull() ? 0 : q.Fields(field).AsInteger(); }
+
+// SQLite: the rowids from the lowest to the highest in `n` equal parts.
+std::vector<SearchSlice> RowidSlices(Connection& conn, std::size_t n, std::int64_t minRows) {
+    Query q(conn);
+    // Apart, each is one step down the table's tree; together they read it.
+    q.SQL.Add("select (select min(rowid) from wgheaders), (select max(rowid) from wgheaders)");
+    q.Open();
+    const std::int64_t lo = q.Eof() ? 0 : IntOf(q, 0);
+    const std::int64_t hi = q.Eof() ? 0 : IntOf(q, 1);
+    q.Close();
+    if (hi <= lo || hi - lo < minRows)
+        return {};
+    std::vector<SearchSlice> out(n);
+    const std::int64_t step = (hi - lo) / static_cast<std::int64_t>(n) + 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k].ByRowid = true;
+        out[k].RowLo = k == 0 ? std::numeric_limits<std::int64_t>::min() : lo + step * static_cast<std::int64_t>(k);
+        out[k].RowHi = k + 1 == n ? std::numeric_limits<std::int64_t>::max()
+                                  : lo + step * static_cast<std::int64_t>(k + 1) - 1;
+    }
+    return out;
+}
+
+// MariaDB: the keys that part the table into `n` runs of about as many
+// rows. Each is read by walking the small IsDeleted index (it holds the key
+// in key order) up to its row, one session per key; that costs a fair part
+// of a scan, so the keys of a database are kept and used again while its
+// size stays near. Old keys only make the parts uneven: the parts always
+// cover every key once.
+struct KnownBounds {
+    std::int64_t Rows = 0;
+    std::vector<std::string> Keys;
+};
+std::mutex gBoundsLock;
+std::map<std::string, KnownBounds> gBounds;
+
+std::string DatabaseName(const MariaDbConnection& c) {
+    const MariaDbParams& p = c.Params();
+    return p.host + ":" + std::to_string(p.port) + "/" + p.catalog;
+}
+
+std::int64_t EstimatedRows(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+    q.SQL.Add("and table_name='wgheaders'");
+    q.Open();
+    const std::int64_t rows = q.Eof() ? 0 : IntOf(q, 0);
+    q.Close();
+    return rows;
+}
+
+std::vector<SearchSlice> KeySlices(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, std::size_t n,
+                                   std::int64_t rows) {
+    auto* my = dynamic_cast<MariaDbConnection*>(&conn);
+    const std::string name = my ? DatabaseName(*my) : std::string();
+    std::vector<std::string> keys;
+    {
+        std::lock_guard<std::mutex> lock(gBoundsLock);
+        auto it = gBounds.find(name);
+        if (it != gBounds.end() && it->second.Keys.size() + 1 == n && std::llabs(it->second.Rows - rows) <= rows / 4)
+            keys = it->second.Keys;
+    }
+    if (keys.empty()) {
+        keys.resize(n - 1);
+        std::vector<std::exception_ptr> errors(n - 1);
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < n; ++k)
+            threads.emplace_back([&, k] {
+                try {
+                    Query q(*more[k - 1]);
+                    q.SQL.Add("select MessageRef from wgheaders where IsDeleted=0 order by MessageRef limit 1 offset " +
+                              std::to_string(rows * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(n)));
+                    q.Open();
+                    if (!q.Eof())
+                        keys[k - 1] = q.Fields(0).AsString();
+                    q.Close();
+                } catch (...) {
+                    errors[k - 1] = std::current_exception();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
+        std::lock_guard<std::mutex> lock(gBoundsLock);
+        gBounds[name] = KnownBounds{rows, keys};
+    }
+    // A key past the end, or the one before again, leaves a part out. The
+    // keys come in the server's order (its collation, not the bytes').
+    std::vector<std::string> bounds;
+    for (const std::string& k : keys)
+        if (!k.empty() && (bounds.empty() || k != bounds.back()))
+            bounds.push_back(k);
+    std::vector<SearchSlice> out(bounds.size() + 1);
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        out[k].KeyHi = bounds[k];
+        out[k + 1].KeyLo = bounds[k];
+    }
+    return out;
+}
+
+// Another session on the same database as `conn`, or nullptr when the
+// engine has no such way.
+std::unique_ptr<Connection> SessionLike(Connection& conn, std::size_t k) {
+    const std::string name = "Search" + std::to_string(k + 1);
+    if (auto* sq = dynamic_cast<SqliteConnection*>(&conn); sq && !sq->Path().empty())
+        return std::make_unique<SqliteConnection>(name, sq->Path());
+    if (auto* my = dynamic_cast<MariaDbConnection*>(&conn))
+        return std::make_unique<MariaDbConnection>(name, my->Params());
+    return nullptr;
+}
+
+bool SameDatabase(Connection& a, Connection& b) {
+    auto* sa = dynamic_cast<SqliteConnection*>(&a);
+    auto* sb = dynamic_cast<SqliteConnection*>(&b);
+    if (sa || sb)
+        return sa && sb && sa->Path() == sb->Path();
+    auto* ma = dynamic_cast<MariaDbConnection*>(&a);
+    auto* mb = dynamic_cast<MariaDbConnection*>(&b);
+    return ma && mb && DatabaseName(*ma) == DatabaseName(*mb) && ma->Params().user == mb->Params().user;
+}
+
+}  // namespace
+
+SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel,
+                              std::size_t maxResults, std::size_t pageRows, std::size_t sessions,
+                              SearchSessions* keep) {
+    if (pageRows == 0)
+        pageRows = kSearchPageRows;
+    const Engine engine = conn.EngineKind();
+    // SQL Server's collation is not known here: its search reads the rows.
+    const std::string prefix = s.RegularExp && s.SearchType == stSubject &&
+                                 (engine == Engine::ADS || (engine == Engine::MySQL && SubjectFoldsCase(conn)))
+                             ? RegexLiteralPrefix(s.SearchText)
+                             : std::string();
+
+    // A scan of the whole table is parted among several sessions, each on
+    // its own thread, and the parts are joined in the table's order. The
+    // anchored path reads a small range; a capped search stops early; the
+    // Trash keeps its one plan.
+    std::vector<SearchSlice> slices;
+    // Sessions of an earlier search on `conn` are used again: opening one
+    // (and, on SQLite, mapping the file anew) costs a good part of a scan.
+    std::vector<std::unique_ptr<Connection>> more;
+    if (keep && keep->Of == &conn)
+        more = std::move(keep->Sessions);
+    if (keep)
+        keep->Sessions.clear();
+    // A connection pointed elsewhere since (another database opened while
+    // the window stayed) leaves the old sessions behind.
+    std::erase_if(more, [&](const std::unique_ptr<Connection>& c) { return !c || !c->Connected() || !SameDatabase(*c, conn); });
+    const bool canPart = prefix.empty() && maxResults == 0 && !s.TrashScope() &&
+                         (engine == Engine::ADS || engine == Engine::MySQL);
+    if (canPart && sessions != 1) {
+        const std::size_t n = sessions ? sessions
+                                       : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxSlices);
+        const std::int64_t minRows = sessions ? 0 : kMinSliceRows;
+        try {
+            std::int64_t rows = 0;
+            if (n > 1 && engine == Engine::ADS)
+                slices = RowidSlices(conn, n, minRows);
+            else if (n > 1)
+                rows = EstimatedRows(conn);
+            if (!slices.empty() || (engine == Engine::MySQL && n > 1 && rows >= minRows)) {
+                for (std::size_t k = more.size() + 1; k < n; ++k) {
+                    more.push_back(SessionLike(conn, k));
+                    if (!more.back())
+                        throw std::runtime_error("no session");
+                    more.back()->Connect();
+                }
+            }
+            if (engine == Engine::MySQL && more.size() + 1 >= n)
+                slices = KeySlices(conn, more, n, rows);
+        } catch (const std::exception&) {
+            // Only speed depends on them.
+            more.clear();
+            slices.clear();
+        }
+    }
+
+    auto keepSessions = [&] {
+        if (keep && !more.empty()) {
+            keep->Of = &conn;
+            keep->Sessions = std::move(more);
+        }
+    };
+    if (slices.empty()) {
+        SearchOutcome out;
+        SearchPart(conn, s, prefix, nullptr, cancel, maxResults, pageRows, out);
+        keepSessions();
+        return out;
+    }
+    std::vector<SearchOutcome> parts(slices.size());
+    std::vector<std::exception_ptr> errors(slices.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < slices.size(); ++k)
+        threads.emplace_back([&, k] {
+            try {
+                SearchPart(*more[k - 1], s, prefix, &slices[k], cancel, 0, pageRows, parts[k]);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    try {
+        SearchPart(conn, s, prefix, &slices[0], cancel, 0, pageRows, parts[0]);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    keepSessions();
+    // One allocation for the joined list: each ref is moved once.
+    std::size_t found = 0;
+    for (const SearchOutcome& p : parts)
+        found += p.Refs.size();
+    SearchOutcome out;
+    out.Refs.reserve(found);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        out.Refs.insert(out.Refs.end(), std::make_move_iterator(parts[k].Refs.begin()),
+                        std::make_move_iterator(parts[k].Refs.end()));
+        out.RowsRead += parts[k].RowsRead;
+        out.LimitSkipped += parts[k].LimitSkipped;
+        out.Cancelled = out.Cancelled || parts[k].Cancelled;
     }
     return out;
 }

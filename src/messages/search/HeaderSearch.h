@@ -9,6 +9,7 @@
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/DateTime.h"
+#include "core/db/Connection.h"
 
 // Searching the headers of every workgroup at once (Header Search) and the
 // saved searches of table gsdata. The search runs on its own connection: the
@@ -95,11 +96,24 @@ struct SearchOutcome {
 // where the column's collation folds case).
 std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath = true);
 
+// The sessions a search opened beside its connection, kept for the next
+// search on that connection by whoever holds this (a window while it is
+// open); they close with it. For RunHeaderSearch only.
+struct SearchSessions {
+    const Connection* Of = nullptr;
+    std::vector<std::unique_ptr<Connection>> Sessions;
+};
+
 // Runs the search on `conn`. `cancel` is polled every few hundred rows;
 // `maxResults` 0 means no cap. On MariaDB the rows are read in pages of
-// `pageRows` (0: the default). Throws DatabaseError; CheckSearch must pass.
+// `pageRows` (0: the default). A scan of a large table is parted among
+// `sessions` sessions on as many threads (0: chosen here; 1: `conn` alone),
+// the others opened like `conn` (or taken from `keep`, and left there); the
+// result is the same, in the same order. Throws DatabaseError; CheckSearch
+// must pass.
 SearchOutcome RunHeaderSearch(Connection& conn, const GlobalSearch& s, const std::atomic<bool>* cancel = nullptr,
-                              std::size_t maxResults = 0, std::size_t pageRows = 0);
+                              std::size_t maxResults = 0, std::size_t pageRows = 0, std::size_t sessions = 0,
+                              SearchSessions* keep = nullptr);
 
 // --- saved searches (gsdata) --------------------------------------------
 std::vector<GlobalSearch> LoadSavedSearches(Connection& conn);  // by Description

@@ -310,7 +310,7 @@ void HeaderSearchDialog::StartSearch() {
             Connection& c = env_.Search();
             if (!c.Connected())
                 c.Connect();
-            *outcome = RunHeaderSearch(c, s, &cancel_);
+            *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
         } catch (const DatabaseError& e) {
             error = e.what();
         } catch (const std::exception& e) {

@@ -93,6 +93,7 @@ private:
 
     HeaderSearchEnv env_;
     std::vector<GlobalSearch> saved_;
+    SearchSessions sessions_;  // the worker's, between searches
     std::thread worker_;
     std::atomic<bool> cancel_{false};
 };

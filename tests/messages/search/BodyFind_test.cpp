@@ -250,6 +250,37 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
     EXPECT_TRUE(o.HeaderIDs.empty());
 }
 
+TEST_P(BodyFindTest, ScanPagesReadOnSeveralSessionsAtOnceGiveTheSameTextsInOrder) {
+    struct Scope {
+        int wg, ng;
+    };
+    const Scope scopes[] = {{0, 0}, {2, 0}, {3, 31}};
+    for (const std::string text : {"quartz", "GLACIER", "e", "nothing-like-this"}) {
+        for (const Scope& s : scopes) {
+            SCOPED_TRACE(text + " in " + std::to_string(s.wg) + "/" + std::to_string(s.ng));
+            const BodyFindOutcome one = FindBodies(*conn, text, s.wg, s.ng, false, {}, 0, 1);
+            std::vector<std::string> sorted = one.HeaderIDs;
+            std::sort(sorted.begin(), sorted.end());
+            if (text != "e")  // a part of words, which the fixture's own finder does not look for
+                EXPECT_EQ(sorted, Expected(text, s.wg, s.ng));
+            else
+                EXPECT_GT(one.HeaderIDs.size(), 5u);
+            for (std::size_t sessions : {2u, 5u}) {
+                for (std::size_t page : {3u, 1000u}) {
+                    const BodyFindOutcome parted = FindBodies(*conn, text, s.wg, s.ng, false, {}, page, sessions);
+                    EXPECT_EQ(parted.HeaderIDs, one.HeaderIDs) << sessions << " sessions, page " << page;
+                    EXPECT_EQ(parted.BytesRead, one.BytesRead) << sessions << " sessions, page " << page;
+                    EXPECT_FALSE(parted.Cancelled);
+                }
+            }
+        }
+    }
+    int calls = 0;
+    const BodyFindOutcome stopped = FindBodies(*conn, "e", 0, 0, false, [&] { return ++calls < 3; }, 2, 3);
+    EXPECT_TRUE(stopped.Cancelled);
+    EXPECT_LT(stopped.HeaderIDs.size(), FindBodies(*conn, "e", 0, 0, false).HeaderIDs.size());
+}
+
 TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";

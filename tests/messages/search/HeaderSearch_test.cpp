@@ -199,6 +199,9 @@ TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFil
         {"must and must not", Text("linux+kernel-backup"),
          [](const Row& r) { return Has(r.subject, "linux") && Has(r.subject, "kernel") && !Has(r.subject, "backup"); }},
         {"phrase", Text("\"notes part 1\""), [](const Row& r) { return Has(r.subject, "notes part 1"); }},
+        {"word then a missing word", Text("kernel-backup"),
+         [](const Row& r) { return Has(r.subject, "kernel") && !Has(r.subject, "backup"); }},
+        {"phrase holding + and -", Text("\"Linux+kernel-x\""), [](const Row&) { return false; }},
         {"utf-8 any case", Text("ärger"), [](const Row& r) { return r.ref == "<s8@x>"; }},
         {"cyrillic any case", Text("привет"), [](const Row& r) { return r.ref == "<s10@x>"; }},
         {"utf-8 sender", Text("ärmel", stSender), [](const Row& r) { return Has(r.sender, "Ärmel"); }},
@@ -227,7 +230,7 @@ TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFil
         const auto expected = Expected(c.pick);
         EXPECT_EQ(Run(c.search), expected);
         // A case that picks nothing (or everything) would prove little.
-        if (std::string(c.name) != "subject misses sender")
+        if (std::string(c.name) != "subject misses sender" && std::string(c.name) != "phrase holding + and -")
             EXPECT_TRUE(!expected.empty() && expected.size() < rows_.size());
     }
 }
@@ -237,6 +240,8 @@ TEST_P(HeaderSearchTest, SqlWildcardsQuotesAndBackslashesMatchThemselves) {
         {"100%", {"<s1@x>"}},          {"file_name", {"<s3@x>"}},   {"it's", {"<s5@x>"}},
         {"'quote'", {"<s5@x>"}},       {"C:\\path", {"<s6@x>"}},    {"\\", {"<s6@x>"}},
         {"w!b", {"<s9@x>"}},           {"%", {"<s1@x>"}},           {"_", {"<s3@x>"}},
+        {"\"100% free\"", {"<s1@x>"}}, {"\"0 FREE\"", {"<s2@x>"}},  {"\"file_name.\"", {"<s3@x>"}},
+        {"\"it's a 'q\"", {"<s5@x>"}}, {"\"c:\\path\\\"", {"<s6@x>"}}, {"\"w!bang\"", {"<s9@x>"}},
     };
     for (const auto& [text, refs] : cases) {
         SCOPED_TRACE(text);
@@ -294,6 +299,81 @@ TEST_P(HeaderSearchTest, SmallPagesFindWhatOneReadFinds) {
     SearchOutcome capped = RunHeaderSearch(*conn, Text("part"), nullptr, 15, 4);
     EXPECT_TRUE(capped.Truncated);
     EXPECT_EQ(capped.Refs.size(), 15u);
+}
+
+TEST_P(HeaderSearchTest, PartsSearchedBySeveralSessionsJoinInTheTablesOrder) {
+    // The order a scan reads: the rowids on SQLite, the key on MariaDB.
+    std::vector<std::string> tableOrder;
+    {
+        Query q(*conn);
+        q.SQL.Add(GetParam() == Engine::MySQL ? "select MessageRef from wgheaders order by MessageRef"
+                                              : "select MessageRef from wgheaders order by rowid");
+        for (q.Open(); !q.Eof(); q.Next())
+            tableOrder.push_back(q.Fields(0).AsString());
+        q.Close();
+    }
+    GlobalSearch dated = Text("free");
+    dated.DateOption = doOnOrAfter;
+    dated.SearchDate = 45010;
+    GlobalSearch flagged = Text("part", stSubjectOrSender);
+    flagged.IsRead = ffNo;
+    flagged.Complete = ffYes;
+    GlobalSearch group = Text("linux");
+    group.WorkgroupID = 2;
+    GlobalSearch subscription = Text("");
+    subscription.WorkgroupID = 3;
+    subscription.NewsgroupID = 31;
+    const std::vector<GlobalSearch> searches = {Text("part"),          Text("\"kernel part\""), Text("anna", stSender),
+                                                Text("kernel.*7$", stSubject, true), dated, flagged, group,
+                                                subscription,         GlobalSearch{}};
+    for (const GlobalSearch& s : searches) {
+        SCOPED_TRACE(s.SearchText + " scope " + std::to_string(s.WorkgroupID) + "/" + std::to_string(s.NewsgroupID));
+        const SearchOutcome one = RunHeaderSearch(*conn, s, nullptr, 0, 0, 1);
+        ASSERT_FALSE(one.Refs.empty());
+        std::vector<std::string> inOrder;
+        for (const std::string& ref : tableOrder)
+            if (std::find(one.Refs.begin(), one.Refs.end(), ref) != one.Refs.end())
+                inOrder.push_back(ref);
+        EXPECT_EQ(one.Refs, inOrder);
+        for (std::size_t sessions : {2u, 3u, 5u}) {
+            for (std::size_t page : {0u, 9u}) {
+                const SearchOutcome parted = RunHeaderSearch(*conn, s, nullptr, 0, page, sessions);
+                EXPECT_EQ(parted.Refs, one.Refs) << sessions << " sessions, page " << page;
+                EXPECT_EQ(parted.RowsRead, one.RowsRead) << sessions << " sessions, page " << page;
+            }
+        }
+    }
+    // Sessions kept from one search serve the next, also one that needs
+    // fewer or more of them.
+    SearchSessions keep;
+    const std::vector<std::string> all = RunHeaderSearch(*conn, Text("part"), nullptr, 0, 0, 1).Refs;
+    for (std::size_t sessions : {3u, 3u, 2u, 4u}) {
+        EXPECT_EQ(RunHeaderSearch(*conn, Text("part"), nullptr, 0, 0, sessions, &keep).Refs, all) << sessions;
+        EXPECT_EQ(keep.Sessions.size(), GetParam() == Engine::MSSQL ? 0u : std::max<std::size_t>(sessions - 1, 2u));
+    }
+    EXPECT_EQ(RunHeaderSearch(*conn, Text("^linux", stSubject, true), nullptr, 0, 0, 0, &keep).Refs,
+              RunHeaderSearch(*conn, Text("^linux", stSubject, true)).Refs);
+    // Sessions kept for another database are not used: one whose headers
+    // hold no "part" finds nothing, however many sessions read it.
+    if (GetParam() != Engine::MSSQL) {
+        test::TestDatabase other(GetParam(), "other");
+        ASSERT_TRUE(other.Ok());
+        auto otherConn = other.Open("other");
+        ASSERT_TRUE(test::BuildSchema(*otherConn));
+        for (int i = 0; i < 9; ++i)
+            otherConn->ExecRaw(
+                "insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID, "
+                "Sender, Subject, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep, IsCorrupt, "
+                "IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType) values ('<o" + std::to_string(i) +
+                "@x>', '1', 'other', 0, 1, 10, 'other', 'other', '', '1', 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, '')");
+        keep.Of = otherConn.get();
+        EXPECT_TRUE(RunHeaderSearch(*otherConn, Text("part"), nullptr, 0, 0, 3, &keep).Refs.empty());
+        EXPECT_EQ(keep.Sessions.size(), 2u);
+    }
+    std::atomic<bool> cancel{true};
+    const SearchOutcome stopped = RunHeaderSearch(*conn, Text("part"), &cancel, 0, 0, 3);
+    EXPECT_TRUE(stopped.Cancelled);
+    EXPECT_TRUE(stopped.Refs.empty());
 }
 
 TEST_P(HeaderSearchTest, SavedSearchesRoundTripRenameDeleteAndRun) {
