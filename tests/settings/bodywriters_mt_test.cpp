@@ -119,12 +119,16 @@ TEST_P(BodyWriters, PartsOfOneMessageWrittenByDifferentWritersAllArrive) {
 }
 
 TEST_P(BodyWriters, FailuresInSeveralWritersAreReportedOnceAndNothingIsLost) {
-    // Message folders blocked by files all through the key range: several
-    // writers fail at about the same time.
+    // Message folders blocked by files all through the first rows and
+    // beyond: every writer meets one in the rows it holds, so several fail
+    // at about the same time.
     constexpr int kMessages = 600, kParts = 2;
     Seed(kMessages, kParts);
     TempDir dir("cvpwriters");
-    const std::vector<int> blocked = {35, 180, 181, 333, 470, 599};
+    std::vector<int> blocked;
+    for (int m = 3; m < 400; m += 7)
+        blocked.push_back(m);
+    blocked.push_back(kMessages - 1);
     std::vector<fs::path> blockers;
     for (int m : blocked) {
         blockers.push_back(BodyFolder(dir.Path(), Workgroup(m), Ref(m)));
@@ -157,7 +161,7 @@ TEST_P(BodyWriters, FailuresInSeveralWritersAreReportedOnceAndNothingIsLost) {
     std::size_t others = 0;
     EXPECT_EQ(RegularFiles(dir.Path(), &others), static_cast<std::size_t>(kMessages * kParts));
     EXPECT_EQ(others, 0u);
-    for (int m : {0, 35, 180, 181, 333, 470, 599})
+    for (int m : {0, 3, 10, 180, 396, 598, 599})
         for (int p = 0; p < kParts; ++p)
             EXPECT_EQ(test::ReadFile(File(dir.Path(), m, p)), Text(m, p, "\r\n"));
 }
