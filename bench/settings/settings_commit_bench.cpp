@@ -3,6 +3,7 @@
 // server (CVP_TEST_MYSQL_*); the conversion of stored bodies into files;
 // moving a large body tree on one file system.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -115,6 +116,9 @@ void Convert(benchmark::State& state) {
             b.ExecSQL();
         }
         f->conn->Commit();
+        // The seeded table reaches the disk here: the conversion's sync is
+        // not to be billed for the seeding's writes.
+        ::sync();
         const fs::path bodies = f->dir->Path() / "Bodies";
         state.ResumeTiming();
         const ConvertResult r = ConvertBodiesToFiles(*f->conn, *f->store, bodies);
@@ -128,8 +132,15 @@ void Convert(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * n * static_cast<std::int64_t>(body.size()));
 }
-// CPU time counts every thread of the process (writers, the checkpointer).
-BENCHMARK(Convert)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+// CPU time counts every thread of the process (writers, the flusher, the
+// checkpointer); the rate is over the time taken, as a user waits for it.
+BENCHMARK(Convert)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // A tree of 100,000 files moved to a new folder on the same file system.
 void MoveTree(benchmark::State& state) {

@@ -140,6 +140,85 @@ void CrLfText(std::string_view a, std::string& out) {
     }
 }
 
+// The file systems a conversion writes to. Each gets two handles, opened
+// before the first file is made on it: the final sync goes through one, so
+// that syncfs reports every write-back error since (the kernel reports such
+// an error once per open handle, and only those that came after the open);
+// the other serves the early flushes, whose errors are left to the final
+// sync.
+class ConversionSync {
+public:
+    ConversionSync() = default;
+    ~ConversionSync() {
+        for (const Watched& w : watched_) {
+            ::close(w.Final);
+            ::close(w.Early);
+        }
+    }
+    ConversionSync(const ConversionSync&) = delete;
+    ConversionSync& operator=(const ConversionSync&) = delete;
+
+    // Adds the file system of the open folder `fd` (named `name` in
+    // errors). False with the reason.
+    bool Watch(int fd, const std::string& name, std::string& error) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) {
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        for (const Watched& w : watched_)
+            if (w.Device == st.st_dev)
+                return true;
+        Watched w{st.st_dev, ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                  ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), name};
+        if (w.Final < 0 || w.Early < 0) {
+            error = name + ": " + std::strerror(errno);
+            if (w.Final >= 0)
+                ::close(w.Final);
+            if (w.Early >= 0)
+                ::close(w.Early);
+            return false;
+        }
+        watched_.push_back(std::move(w));
+        return true;
+    }
+
+    // Starts the disk work on what was written so far, so that the final
+    // sync finds little left. Its errors wait for the final sync.
+    void Flush() {
+        std::vector<int> fds;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Watched& w : watched_)
+                fds.push_back(w.Early);
+        }
+        for (int fd : fds)
+            ::syncfs(fd);
+    }
+
+    // Every file written is on the disk. False with the reason.
+    bool Final(std::string& error) {
+        std::lock_guard lock(mutex_);
+        for (const Watched& w : watched_)
+            if (::syncfs(w.Final) != 0) {
+                error = w.Name + ": " + std::strerror(errno);
+                return false;
+            }
+        return true;
+    }
+
+private:
+    struct Watched {
+        dev_t Device;
+        int Final;
+        int Early;
+        std::string Name;
+    };
+    std::mutex mutex_;
+    std::vector<Watched> watched_;
+};
+
 // The files of one conversion. Every message has a folder of its own, which
 // the conversion nearly always makes itself, so a file is created under its
 // final name at once: no temporary name, no rename, no sync per file. That
@@ -150,7 +229,9 @@ void CrLfText(std::string_view a, std::string& out) {
 // is never left half written.
 class ConversionFiles {
 public:
-    explicit ConversionFiles(fs::path root) : root_(std::move(root)) {}
+    ConversionFiles(fs::path root, ConversionSync& sync) : root_(std::move(root)), sync_(sync) {}
+    // The length of the last file written.
+    std::size_t LastSize() const { return text_.size(); }
     ~ConversionFiles() {
         for (const auto& [wg, fd] : folders_)
             ::close(fd);
@@ -168,14 +249,17 @@ public:
         const std::string message = file.parent_path().filename().string();
         const std::string inside = message + "/" + file.filename().string();
         CrLfText(article, text_);
-        int fd = Create(folder, inside);
-        if (fd < 0 && errno == ENOENT) {
+        // The folder is made first (a lookup of a name not there yet costs
+        // as much as making it), once for the parts of one message.
+        if (message != lastFolder_ || workgroup != lastWorkgroup_) {
             if (::mkdirat(folder, message.c_str(), 0755) != 0 && !IsFolderAt(folder, message)) {
                 error = "Corvane Pro was not able to create directory: \r\r" + file.parent_path().string();
                 return false;
             }
-            fd = Create(folder, inside);
+            lastFolder_ = message;
+            lastWorkgroup_ = workgroup;
         }
+        int fd = Create(folder, inside);
         if (fd < 0 && errno == EEXIST) {
             if (WriteBodyFile(file, text_, error))
                 return true;
@@ -236,6 +320,12 @@ private:
                     std::strerror(errno) + ")";
             return -1;
         }
+        // Watched before its first file: the workgroup's folder may be a
+        // mount of its own, and the root's entry for it may be new.
+        if (!sync_.Watch(fd, dir.string(), error) || !WatchRoot(error)) {
+            ::close(fd);
+            return -1;
+        }
         folders_.emplace(workgroup, fd);
         return fd;
     }
@@ -260,7 +350,24 @@ private:
         return false;
     }
 
+    bool WatchRoot(std::string& error) {
+        if (rootWatched_)
+            return true;
+        const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = root_.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        rootWatched_ = sync_.Watch(fd, root_.string(), error);
+        ::close(fd);
+        return rootWatched_;
+    }
+
     fs::path root_;
+    ConversionSync& sync_;
+    bool rootWatched_ = false;
+    std::string lastFolder_;
+    std::int64_t lastWorkgroup_ = 0;
     std::string text_;
     std::map<std::int64_t, int> folders_;
 };
@@ -271,15 +378,21 @@ struct BodyRow {
     std::string Header, Part, Article;
 };
 
-// The file writes of a conversion spread over a few threads, so that the
-// file system's work per file (folder, inode, pages) overlaps the reading of
-// the table. The queue is bounded: only a few dozen bodies wait in memory.
-// The first failure stops every writer and keeps its reason.
+// The file writes of a conversion, spread over a few threads. Message
+// folders all go into their workgroup's folder, and making one holds that
+// folder's lock, but the rest of each file (its inode in the new folder, its
+// pages) is independent work, which the threads share while the table is
+// read. One more thread starts the disk work early, each time a batch of
+// bytes was written, so that the sync before the rows go finds little left.
+// The queue is bounded: only a few dozen bodies per writer wait in memory.
+// The first failure stops every writer and keeps its reason; what other
+// writers had made stays (later conversions replace it).
 class ConversionWriters {
 public:
     ConversionWriters(const fs::path& root, unsigned threads) {
         for (unsigned i = 0; i < threads; ++i)
             threads_.emplace_back([this, root] { Run(root); });
+        flusher_ = std::thread([this] { Flush(); });
     }
     // Left early (an exception): what waits is dropped.
     ~ConversionWriters() {
@@ -292,27 +405,21 @@ public:
     ConversionWriters(const ConversionWriters&) = delete;
     ConversionWriters& operator=(const ConversionWriters&) = delete;
 
-    // Hands a row over; false once a writer failed.
+    // Hands a row over; false once a writer failed. Rows go in batches:
+    // one lock and at most one wake-up for many files.
     bool Push(BodyRow&& row) {
-        std::unique_lock lock(mutex_);
-        if (!failed_ && queue_.size() >= kQueued) {
-            ++readerWaiting_;
-            notFull_.wait(lock, [&] { return failed_ || queue_.size() < kQueued / 2; });
-            --readerWaiting_;
-        }
-        if (failed_)
-            return false;
-        queue_.push_back(std::move(row));
-        // A wake-up is a system call: only for a writer that sleeps.
-        if (writersWaiting_ > 0)
-            notEmpty_.notify_one();
-        return true;
+        batch_.push_back(std::move(row));
+        return batch_.size() < kBatch || PushBatch();
     }
 
-    // Waits until every row handed over is written; false with the first
-    // failure's reason.
+    // Waits until every row handed over is written and on the disk; false
+    // with the first failure's reason.
     bool Finish(std::string& error) {
+        if (!batch_.empty())
+            PushBatch();
         Stop();
+        if (!failed_ && written_ > 0 && !sync_.Final(error_))
+            failed_ = true;
         if (failed_)
             error = error_;
         return !failed_;
@@ -324,7 +431,30 @@ public:
     }
 
 private:
-    static constexpr std::size_t kQueued = 64;
+    static constexpr std::size_t kBatch = 16;
+    static constexpr std::size_t kQueuedPerWriter = 3;  // batches
+    // The early flushes: one per this many bytes written.
+    static constexpr std::size_t kFlushBytes = std::size_t{48} << 20;
+
+    std::size_t Capacity() const { return kQueuedPerWriter * threads_.size(); }
+
+    bool PushBatch() {
+        std::unique_lock lock(mutex_);
+        if (!failed_ && queue_.size() >= Capacity()) {
+            ++readerWaiting_;
+            notFull_.wait(lock, [&] { return failed_ || queue_.size() < Capacity() / 2; });
+            --readerWaiting_;
+        }
+        if (failed_)
+            return false;
+        queue_.push_back(std::move(batch_));
+        batch_ = {};
+        batch_.reserve(kBatch);
+        // A wake-up is a system call: only for a writer that sleeps.
+        if (writersWaiting_ > 0)
+            notEmpty_.notify_one();
+        return true;
+    }
 
     void Stop() {
         {
@@ -335,13 +465,33 @@ private:
         for (auto& t : threads_)
             if (t.joinable())
                 t.join();
+        {
+            std::lock_guard lock(mutex_);
+            flusherStop_ = true;
+        }
+        flushDue_.notify_all();
+        if (flusher_.joinable())
+            flusher_.join();
+    }
+
+    void Flush() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            flushDue_.wait(lock, [&] { return flusherStop_ || unflushed_ >= kFlushBytes; });
+            if (flusherStop_)
+                return;
+            unflushed_ = 0;
+            lock.unlock();
+            sync_.Flush();
+            lock.lock();
+        }
     }
 
     void Run(const fs::path& root) {
-        ConversionFiles files(root);
+        ConversionFiles files(root, sync_);
         std::string error;
         for (;;) {
-            BodyRow row;
+            std::vector<BodyRow> rows;
             {
                 std::unique_lock lock(mutex_);
                 if (!failed_ && !closed_ && queue_.empty()) {
@@ -351,17 +501,28 @@ private:
                 }
                 if (failed_ || queue_.empty())
                     return;
-                row = std::move(queue_.front());
+                rows = std::move(queue_.front());
                 queue_.pop_front();
-                if (readerWaiting_ > 0 && queue_.size() < kQueued / 2)
+                if (readerWaiting_ > 0 && queue_.size() < Capacity() / 2)
                     notFull_.notify_one();
             }
-            const bool ok = files.Write(row.Workgroup, row.Header, row.Part, row.Article, error);
-            std::lock_guard lock(mutex_);
-            if (ok) {
-                ++written_;
-                continue;
+            std::int64_t done = 0;
+            std::size_t bytes = 0;
+            bool ok = true;
+            for (const BodyRow& row : rows) {
+                ok = files.Write(row.Workgroup, row.Header, row.Part, row.Article, error);
+                if (!ok)
+                    break;
+                ++done;
+                bytes += files.LastSize();
             }
+            std::lock_guard lock(mutex_);
+            written_ += done;
+            unflushed_ += bytes;
+            if (unflushed_ >= kFlushBytes)
+                flushDue_.notify_one();
+            if (ok)
+                continue;
             if (!failed_) {
                 failed_ = true;
                 error_ = error;
@@ -372,49 +533,29 @@ private:
         }
     }
 
+    // First: it outlives every thread that uses it.
+    ConversionSync sync_;
     mutable std::mutex mutex_;
-    std::condition_variable notEmpty_, notFull_;
-    std::deque<BodyRow> queue_;
+    std::condition_variable notEmpty_, notFull_, flushDue_;
+    std::deque<std::vector<BodyRow>> queue_;
+    std::vector<BodyRow> batch_;  // the reader's, not yet handed over
     bool closed_ = false;
     bool failed_ = false;
+    bool flusherStop_ = false;
     int readerWaiting_ = 0;
     int writersWaiting_ = 0;
+    std::size_t unflushed_ = 0;
     std::string error_;
     std::int64_t written_ = 0;
     std::vector<std::thread> threads_;
+    std::thread flusher_;
 };
 
-// One writer: every message folder is made in its workgroup's folder, and
-// more writers mostly wait for that folder's lock (measured: more CPU time,
-// no gain in time taken). The reader and the writer still overlap.
-constexpr unsigned kConversionWriters = 1;
-
-// Brings every file written under `root` to the disk: one syncfs for each
-// file system the folders lie on (a workgroup folder may be a mount of its
-// own). Before the rows go.
-bool SyncBodyFolders(const fs::path& root, const std::set<std::int64_t>& workgroups, std::string& error) {
-    std::set<dev_t> done;
-    std::vector<fs::path> folders{root};
-    for (std::int64_t wg : workgroups)
-        folders.push_back(root / std::to_string(wg));
-    for (const fs::path& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            error = folder.string() + ": " + std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
-            return false;
-        }
-        if (done.insert(st.st_dev).second && ::syncfs(fd) != 0) {
-            error = folder.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        ::close(fd);
-    }
-    return true;
-}
+// Four writers: they overlap the file system's work of their files, but
+// every message folder is made under its workgroup folder's lock, so more
+// of them mostly queue there (measured: eight took more processor time for
+// no gain in time taken).
+constexpr unsigned kConversionWriters = 4;
 
 fs::path Normal(const fs::path& p) {
     std::error_code ec;
@@ -582,7 +723,6 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
             std::string last;
             int shown = 0;
             std::int64_t handed = 0;
-            std::set<std::int64_t> workgroups;
             ConversionWriters writers(bodiesPath, kConversionWriters);
             bool stopped = false;
             while (!stopped) {
@@ -597,7 +737,6 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
                     row.Part.assign(q.Fields(2).AsView());
                     row.Article.assign(q.Fields(3).AsView());
                     last = row.Part;
-                    workgroups.insert(row.Workgroup);
                     if (!writers.Push(std::move(row))) {
                         stopped = true;
                         break;
@@ -620,12 +759,10 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
                 if (rows < kPage)
                     break;
             }
+            // The files reach the disk before their rows go.
             if (!writers.Finish(r.Error))
                 return r;
             r.Written = writers.Written();
-            // The files reach the disk before their rows go.
-            if (r.Written > 0 && !SyncBodyFolders(bodiesPath, workgroups, r.Error))
-                return r;
         }
         progress("Removing bodies from database...", "Please wait...", 100);
         if (!own) {
