@@ -402,6 +402,10 @@ bool TDelete::TakeGroup() {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count());
         txMessages = 0;
         control_.PurgeInProgress = false;
+        // Outside the transaction, and committed to the file system's journal
+        // before the next group opens: removals running beside a group's
+        // writes (a thread of their own) held those writes up, the journal
+        // being shared, and made groups several times longer.
         RemoveBodyFolders(root, items);
         items.clear();
         transientFails_ = 0;
