@@ -402,10 +402,10 @@ bool TDelete::TakeGroup() {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count());
         txMessages = 0;
         control_.PurgeInProgress = false;
-        // Outside the transaction, and committed to the file system's journal
-        // before the next group opens: removals running beside a group's
-        // writes (a thread of their own) held those writes up, the journal
-        // being shared, and made groups several times longer.
+        // Outside the transaction and before the next group opens: removals
+        // running beside a group (a thread of their own, at this thread's low
+        // priority) competed with its statements and made groups several
+        // times longer.
         RemoveBodyFolders(root, items);
         items.clear();
         transientFails_ = 0;

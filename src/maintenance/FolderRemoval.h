@@ -21,7 +21,7 @@ namespace cvp {
 // it computes (an ext4 mount with "discard" waits for the device on every
 // freed block); measured here on 5,000 folders of three files, eight at once
 // took a third of the time of one at a time, and more than eight were slower
-// again.
+// again (they queue on the workgroup folder's lock).
 inline constexpr std::size_t kFolderRemovalThreads = 8;
 
 struct FolderRemoved {
@@ -43,9 +43,9 @@ public:
     // hex digits is left alone, as is anything below a workgroup folder
     // that is missing or a link.
     FolderRemoved Remove(std::int64_t workgroupID, std::string_view name, bool countBytes = false);
-    // Commits the removals to the file system's journal (one sync per
-    // workgroup folder entered), so that the journal's commit of them is
-    // paid here rather than by whoever writes next.
+    // Makes the removals durable (one sync per workgroup folder entered):
+    // the record of folders still to remove (the pending list, the work
+    // table) may be dropped afterwards without a crash bringing a folder back.
     void Sync();
 
 private:
