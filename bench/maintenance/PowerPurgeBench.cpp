@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "BenchDb.h"
+#include "BenchRowWriter.h"
 #include "support/SchemaDb.h"
 #include "core/base/BodyFiles.h"
 #include "core/db/Query.h"
@@ -27,23 +28,14 @@ std::string Key(int i) {
     return k;
 }
 
-void Insert(Connection& c, const std::string& sql, const std::string& key, const std::string& part = {}) {
-    Query q(c);
-    q.SQL.SetText(sql);
-    q.ParamByName("K").SetString(key);
-    if (!part.empty())
-        q.ParamByName("P").SetString(part);
-    q.ExecSQL();
-}
-
 void Folder3(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     for (int f = 1; f <= 3; ++f)
         std::ofstream(folder / ("part" + std::to_string(f))) << std::string(512, 'b');
 }
 
-// Half of each workgroup's headers deleted; every tenth deleted one with text, attachment
-// and folder. With orphans: 5 % more rows of each kind without a header,
+// Half of each workgroup's headers deleted; every tenth deleted one with
+// text, attachment and folder. With orphans: 5 % more rows of each kind without a header,
 // and orphan folders.
 std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::path& bodies, bool orphans) {
     const int headers = 2000000 / Divisor();
@@ -66,36 +58,42 @@ std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::
     std::filesystem::remove_all(bodies, gone);
     c->StartTransaction();
     const int total = orphans ? headers + headers / 20 : headers;
-    for (int i = 0; i < total; ++i) {
-        const std::string key = Key(i);
-        const int wg = 1 + i % 4;
-        const bool orphan = i >= headers;
-        const bool deleted = !orphans && (i / 4) % 2 == 0;
-        const bool full = orphan || (deleted && (i / 4) % 10 == 0) || (orphans && i % 20 == 0);
-        if (!orphan) {
-            Query h(*c);
-            h.SQL.SetText("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, "
-                          "NewsgroupID, FolderID, IsDeleted, Retrieved) values (:K, 's', 'a@b', 'subject', :W, 1, 0, "
-                          ":D, 1)");
-            h.ParamByName("K").SetString(key);
-            h.ParamByName("W").SetInt(wg);
-            h.ParamByName("D").SetInt(deleted ? 1 : 0);
-            h.ExecSQL();
-            if (deleted)
-                Insert(*c, "insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEARTICLE', :K, 0)", key);
+    {
+        RowWriter h(*c, "wgheaders",
+                    {"MessageRef", "ThreadSubject", "Sender", "Subject", "WorkgroupID", "NewsgroupID", "FolderID",
+                     "IsDeleted", "Retrieved"});
+        std::vector<std::unique_ptr<RowWriter>> parts;
+        for (int wg = 1; wg <= 4; ++wg)
+            parts.push_back(std::make_unique<RowWriter>(*c, PartsTableName(wg),
+                                                        std::vector<std::string>{"HeaderID", "MessageRef", "Part"}));
+        RowWriter e(*c, "purgedata", {"JobType", "JobParams", "PurgeOK"});
+        RowWriter t(*c, "wgmessage", {"HeaderID", "HeaderText"});
+        RowWriter a(*c, "wgattach", {"HeaderID", "FileName"});
+        RowWriter b(*c, "wgbodies", {"PartID", "Article", "HeaderID"});
+        for (int i = 0; i < total; ++i) {
+            const std::string key = Key(i);
+            const int wg = 1 + i % 4;
+            const bool orphan = i >= headers;
+            // Headers go in runs of four (one per workgroup): every other run
+            // deleted, every tenth deleted run with text, attachment and folder.
+            const bool deleted = !orphans && (i / 4) % 2 == 0;
+            const bool full = orphan || (deleted && (i / 4) % 20 == 0) || (orphans && i % 20 == 0);
+            if (!orphan) {
+                h.Add({key, "s", "a@b", "subject", std::to_string(wg), "1", "0", deleted ? "1" : "0", "1"});
+                if (deleted)
+                    e.Add({"PURGEARTICLE", key, "0"});
+            }
+            for (int p = 1; p <= 5; ++p)
+                parts[wg - 1]->Add({key, key + std::to_string(p), "1"});
+            if (full) {
+                t.Add({key, "text"});
+                a.Add({key, "a.bin"});
+                if (!orphans || orphan)
+                    Folder3(BodyFolder(bodies, wg, key));
+            }
+            if (orphans && i % 20 == 0)
+                b.Add({key + "-gone", "b", key});
         }
-        for (int p = 1; p <= 5; ++p)
-            Insert(*c, "insert into " + PartsTableName(wg) + " (HeaderID, MessageRef, Part) values (:K, :P, 1)", key,
-                   key + std::to_string(p));
-        if (full) {
-            Insert(*c, "insert into wgmessage (HeaderID, HeaderText) values (:K, 'text')", key);
-            Insert(*c, "insert into wgattach (HeaderID, FileName) values (:K, 'a.bin')", key);
-            if (!orphans || orphan)
-                Folder3(BodyFolder(bodies, wg, key));
-        }
-        if (orphans && i % 20 == 0)
-            Insert(*c, "insert into wgbodies (PartID, Article, HeaderID) values (:P, 'b', :K)", key,
-                   key + "-gone");
     }
     c->Commit();
     for (int i = 0; orphans && i < 5000 / Divisor(); ++i)

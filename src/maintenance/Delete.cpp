@@ -402,6 +402,10 @@ bool TDelete::TakeGroup() {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count());
         txMessages = 0;
         control_.PurgeInProgress = false;
+        // Outside the transaction and before the next group opens: removals
+        // running beside a group (a thread of their own, at this thread's low
+        // priority) competed with its statements and made groups several
+        // times longer.
         RemoveBodyFolders(root, items);
         items.clear();
         transientFails_ = 0;

@@ -1,23 +1,22 @@
 #include "maintenance/DeletionModel.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "core/base/BodyFiles.h"
+#include "core/base/FileUtils.h"
 #include "core/db/Query.h"
 #include "engine/DirectDelete.h"
+#include "maintenance/FolderRemoval.h"
 #include "schema/Schema108.h"
 #include "services/ShellServices.h"
 
@@ -369,80 +368,18 @@ void SetPurgePendingListFile(const fs::path& file) {
     g_listFixed = true;
 }
 
-namespace {
-// One message's body folder, the way it is written: part files straight
-// inside a folder with a 32-hex name. Its files go through the folder's own
-// handle (no path walk per file, a symbolic link is never followed), then the
-// folder itself. False when anything is left: the caller then takes the
-// general route, which also removes what this one does not expect.
-bool RemoveMessageFolder(const fs::path& folder) {
-    const std::string name = folder.filename().string();
-    if (name.size() != 32 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return false;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;  // nothing there
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool clean = true;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        if (e->d_type == DT_DIR || ::unlinkat(::dirfd(dir), e->d_name, 0) != 0)
-            clean = clean && errno == ENOENT && e->d_type != DT_DIR;
-    }
-    ::closedir(dir);
-    return clean && (::rmdir(folder.c_str()) == 0 || errno == ENOENT);
-}
-}  // namespace
-
 void RemoveBodyFolders(const fs::path& bodiesPath, const std::vector<PurgePendingList::Item>& items) {
     if (items.empty() || !BodiesPathUsable(bodiesPath))
         return;
-    {
-        auto removeOne = [&](const PurgePendingList::Item& i) {
-            try {
-                const fs::path folder = BodyFolder(bodiesPath, i.WorkgroupID, i.Key);
-                if (RemoveMessageFolder(folder))
-                    return;
-                std::error_code ec;
-                // A folder that does not exist is fine.
-                if (fs::exists(fs::symlink_status(folder, ec)))
-                    DeleteStoredBody(bodiesPath, folder);
-            } catch (const std::exception&) {
-                // Left for the next start's check of the list.
-            }
-        };
-        // Each folder costs a handful of metadata writes that the file system
-        // serves far better side by side than one after another (on a busy
-        // disk about seven times the rate with eight at once, ten times with
-        // sixteen). The folders are all gone when this returns; the helpers
-        // share the caller's priority.
-        constexpr std::size_t kPerHelper = 8;
-        constexpr std::size_t kMaxHelpers = 15;
-        const std::size_t helpers = std::min(kMaxHelpers, items.size() / kPerHelper);
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < items.size();)
-                removeOne(items[i]);
-        };
-        std::vector<std::thread> pool;
-        pool.reserve(helpers);
-        for (std::size_t h = 0; h < helpers; ++h) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // no thread to be had: this one does the rest
-            }
+    BodyFolderRemover remover(bodiesPath);
+    ForEachSideBySide(items.size(), kFolderRemovalThreads, [&](std::size_t i) {
+        try {
+            remover.Remove(items[i].WorkgroupID, MD5Hex(items[i].Key));
+        } catch (const std::exception&) {
+            // Left for the next start's check of the list.
         }
-        work();
-        for (std::thread& t : pool)
-            t.join();
-    }
+    });
+    remover.Sync();
 }
 
 void RemovePurgedFolders(PurgePendingList& list, const fs::path& bodiesPath,

@@ -127,7 +127,8 @@ PurgePendingList& SharedPurgePendingList();
 void SetPurgePendingListFile(const std::filesystem::path& file);
 
 // Removes the folders after their rows' commit (under a usable bodies path
-// only), several at once; they are all gone when it returns.
+// only), several at once (maintenance/FolderRemoval.h); they are all gone
+// when it returns.
 void RemoveBodyFolders(const std::filesystem::path& bodiesPath, const std::vector<PurgePendingList::Item>& items);
 // RemoveBodyFolders, then takes them off the list.
 void RemovePurgedFolders(PurgePendingList& list, const std::filesystem::path& bodiesPath,

@@ -1,11 +1,13 @@
 #include "maintenance/PowerPurge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
+#include <exception>
 #include <map>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
@@ -15,6 +17,7 @@
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "maintenance/EngineMaintenance.h"
+#include "maintenance/FolderRemoval.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
@@ -53,84 +56,89 @@ struct FolderRemoval {
     std::int64_t bytes = 0;
 };
 
-// Removes a body folder, counting the bytes of what it held. Links go as
-// links; nothing they point to is touched.
-FolderRemoval RemoveFolder(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    FolderRemoval r;
-    r.folder = folder.string();
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(folder, ec);
-    if (ec || !fs::exists(st))
-        return r;
-    r.existed = true;
-    if (!fs::is_directory(st)) {
-        r.removed = fs::remove(folder, ec) && !ec;
-        return r;
-    }
-    bool ok = true;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e2;
-        const fs::file_status s = it->symlink_status(e2);
-        if (fs::is_regular_file(s)) {
-            r.bytes += static_cast<std::int64_t>(it->file_size(e2));
-            fs::remove(it->path(), e2);
-        } else if (fs::is_directory(s)) {
-            r.bytes += FolderSize(it->path().string(), true);
-            fs::remove_all(it->path(), e2);
-        } else {
-            fs::remove(it->path(), e2);
-        }
-        if (e2)
-            ok = false;
-    }
-    if (ec)
-        ok = false;
-    r.removed = fs::remove(folder, ec) && !ec && ok;
-    return r;
-}
-
-// The folders of a page of purged messages, removed by a few threads at
-// once (the file system's latency dominates); results in page order. A
-// workgroup folder that is a link, or not a folder, is never entered.
-std::vector<FolderRemoval> RemoveFolders(const std::string& root,
-                                         const std::vector<std::pair<std::int64_t, std::string>>& page,
-                                         std::map<std::int64_t, bool>& safeWorkgroups) {
-    std::vector<std::filesystem::path> folders(page.size());
+// The folders of a page of purged messages, removed side by side (the file
+// system's waits dominate); results in page order. Links go as links, and a
+// workgroup folder that is a link is never entered.
+std::vector<FolderRemoval> RemoveFolders(BodyFolderRemover& remover, const std::string& root,
+                                         const std::vector<std::pair<std::int64_t, std::string>>& page) {
     std::vector<FolderRemoval> out(page.size());
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        auto known = safeWorkgroups.find(page[i].first);
-        if (known == safeWorkgroups.end()) {
-            std::error_code ec;
-            const auto st = std::filesystem::symlink_status(std::filesystem::path(root) / std::to_string(page[i].first), ec);
-            known = safeWorkgroups.emplace(page[i].first, !ec && std::filesystem::is_directory(st)).first;
-        }
-        if (known->second)
-            folders[i] = BodyFolder(root, page[i].first, page[i].second);
-    }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < folders.size();)
-            if (!folders[i].empty())
-                out[i] = RemoveFolder(folders[i]);
-    };
-    const unsigned helpers = std::min<std::size_t>(3, page.size() / 64);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < helpers; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
+    ForEachSideBySide(page.size(), kFolderRemovalThreads, [&](std::size_t i) {
+        const FolderRemoved r = remover.Remove(page[i].first, MD5Hex(page[i].second), true);
+        out[i].existed = r.Existed;
+        out[i].removed = r.Removed;
+        out[i].bytes = r.Bytes;
+    });
+    for (std::size_t i = 0; i < page.size(); ++i)
+        if (out[i].existed)
+            out[i].folder = BodyFolder(root, page[i].first, page[i].second).string();
+    remover.Sync();
     return out;
 }
 
 }  // namespace
+
+// The purged messages' body folders, removed on a thread of their own while
+// the table steps run: both mostly wait (the folders on the disk), seldom on
+// each other. The keys are read once after the detach and kept compactly
+// (workgroup and folder name); the bodies step waits for the end and writes
+// the log lines in key order, as a removal page by page would.
+struct PurgeFolderWork {
+    struct Target {
+        std::int64_t Workgroup;
+        std::array<char, 32> Name;
+    };
+    struct Result {
+        std::size_t Index;
+        bool Removed;
+        std::int64_t Bytes;
+    };
+    std::vector<Target> Targets;
+    std::vector<Result> Results;  // folders that existed; read after the thread ended
+    std::atomic<bool> Stop{false};
+    std::exception_ptr Error;
+    std::thread Worker;
+
+    ~PurgeFolderWork() {
+        Stop = true;
+        if (Worker.joinable())
+            Worker.join();
+    }
+
+    void Run(const std::filesystem::path& root, const std::function<void()>& firstFolder) {
+        try {
+            BodyFolderRemover remover(root);
+            std::vector<FolderRemoved> out;
+            bool first = true;
+            for (std::size_t from = 0; from < Targets.size() && !Stop.load(); from += kBodyPage) {
+                const std::size_t n = std::min<std::size_t>(kBodyPage, Targets.size() - from);
+                out.assign(n, FolderRemoved());
+                ForEachSideBySide(n, kFolderRemovalThreads, [&](std::size_t i) {
+                    const Target& t = Targets[from + i];
+                    out[i] = remover.Remove(t.Workgroup, std::string_view(t.Name.data(), t.Name.size()), true);
+                });
+                remover.Sync();
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!out[i].Existed)
+                        continue;
+                    Results.push_back({from + i, out[i].Removed, out[i].Bytes});
+                    if (first) {
+                        first = false;
+                        firstFolder();
+                    }
+                }
+            }
+        } catch (...) {
+            Error = std::current_exception();
+        }
+    }
+};
 
 TPowerPurge::TPowerPurge(Connection& conn, PowerPurgeOptions options)
     : Thread("TPowerPurge"), conn_(conn), o_(std::move(options)) {}
 
 TPowerPurge::~TPowerPurge() {
     Join();
+    folderWork_.reset();
     CloseLog();
 }
 
@@ -274,6 +282,7 @@ void TPowerPurge::Run() {
         try {
             GatherWorkgroups();
             Detach();
+            StartFolderWork();
             PurgePartsTables();
             PurgeDependents("wgmessage", {": Purging wgmessage...", "Purging wgmessage...",
                                           ": Purge complete for wgmessage...", ": Purge failed for wgmessage...",
@@ -317,6 +326,7 @@ void TPowerPurge::Run() {
         } catch (const std::exception& e) {
             LogPurgeError("PowerPurge", "PowerPurge encountered an error...", e.what());
         }
+        folderWork_.reset();  // a run cut short: what is left goes in the next one
         if (conn_.InTransaction())
             conn_.Rollback();
         conn_.Disconnect();
@@ -580,6 +590,30 @@ void TPowerPurge::PurgeDependents(const std::string& table, const std::vector<st
         optimizeList_.push_back(table);
 }
 
+void TPowerPurge::StartFolderWork() {
+    folderWork_.reset();
+    if (!UsableBodiesRoot(o_.BodiesPath))
+        return;
+    auto work = std::make_unique<PurgeFolderWork>();
+    try {
+        Query q(conn_, "QryPowerPurgeRead");
+        q.SQL.SetText("select WorkgroupID, MessageRef from purgework order by MessageRef");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            PurgeFolderWork::Target t{q.Fields(0).AsInteger(), {}};
+            const std::string name = MD5Hex(q.Fields(1).AsString());
+            std::copy_n(name.data(), std::min(name.size(), t.Name.size()), t.Name.data());
+            work->Targets.push_back(t);
+        }
+        q.Close();
+        PurgeFolderWork* w = work.get();
+        const std::filesystem::path root(o_.BodiesPath);
+        w->Worker = std::thread([this, w, root] { w->Run(root, [this] { At("folder"); }); });
+    } catch (const std::exception&) {
+        return;  // the bodies step reads the keys page by page itself (and says what fails)
+    }
+    folderWork_ = std::move(work);
+}
+
 void TPowerPurge::PurgeBodies() {
     ProgressStep();
     if (o_.BodiesAsFiles) {
@@ -593,7 +627,29 @@ void TPowerPurge::PurgeBodies() {
     bool first = true;
     std::string last;
     bool more = root;
-    std::map<std::int64_t, bool> safeWorkgroups;
+    if (folderWork_) {
+        PurgeFolderWork& w = *folderWork_;
+        w.Worker.join();
+        for (const PurgeFolderWork::Result& r : w.Results) {
+            const PurgeFolderWork::Target& t = w.Targets[r.Index];
+            bytes += r.Bytes;
+            if (o_.BodiesAsFiles) {
+                std::string text = "Deleting bodies from disk...(" + FormatByteSize(bytes) + ")";
+                if (text != workText_)
+                    SetText(text);
+            }
+            const std::string folder =
+                (std::filesystem::path(o_.BodiesPath) / std::to_string(t.Workgroup) /
+                 std::string(t.Name.data(), t.Name.size())).string();
+            Log((r.Removed ? ": Deleted " : ": Unable to delete ") + folder);
+        }
+        const std::exception_ptr error = w.Error;
+        folderWork_.reset();
+        if (error)
+            std::rethrow_exception(error);
+        more = false;
+    }
+    BodyFolderRemover remover(root ? std::filesystem::path(o_.BodiesPath) : std::filesystem::path());
     while (more) {
         std::vector<std::pair<std::int64_t, std::string>> page;
         {
@@ -617,7 +673,7 @@ void TPowerPurge::PurgeBodies() {
         more = page.size() == static_cast<std::size_t>(kBodyPage);
         if (!page.empty())
             last = page.back().second;
-        const std::vector<FolderRemoval> removed = RemoveFolders(o_.BodiesPath, page, safeWorkgroups);
+        const std::vector<FolderRemoval> removed = RemoveFolders(remover, o_.BodiesPath, page);
         for (const FolderRemoval& r : removed) {
             if (!r.existed)
                 continue;

@@ -47,6 +47,8 @@ struct PowerPurgeOptions {
 // transaction; the table steps then remove what those keys own, and the
 // work table goes at the end. A run that was cut off is finished by the next
 // one, so no message is ever seen half purged.
+struct PurgeFolderWork;
+
 class TPowerPurge : public Thread, public PowerPurgeProgress {
 public:
     TPowerPurge(Connection& conn, PowerPurgeOptions options);
@@ -99,6 +101,7 @@ private:
     bool PurgePartsTable(const std::string& table);
     void CopyTable(const std::string& table);
     void PurgeDependents(const std::string& table, const std::vector<std::string>& texts);
+    void StartFolderWork();
     void PurgeBodies();
     void PurgeHeaders();
     void CheckSets();
@@ -115,6 +118,7 @@ private:
     std::vector<std::string> workgroups_;
     std::vector<std::string> optimizeList_;
     std::vector<std::string> methods_;
+    std::unique_ptr<PurgeFolderWork> folderWork_;  // the folders going while the table steps run
     int counter_ = 0;
     int total_ = 1;
     int workPercent_ = 0;

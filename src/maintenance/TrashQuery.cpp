@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
+#include "core/base/Ascii.h"
 #include "core/db/Query.h"
 #include "maintenance/DeletionModel.h"
 
@@ -132,18 +136,45 @@ std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vect
     return count;
 }
 
-std::string GetSortString(const std::string& text) {
-    std::string s = text;
+namespace {
+// GetSortString without a copy: a view into `text`.
+std::string_view SortKeyView(std::string_view s) {
     if (s.compare(0, 3, "re:") == 0 || s.compare(0, 3, "sv:") == 0)
-        s = s.size() <= 3 ? std::string() : Trim(s.substr(3));
+        s = s.size() <= 3 ? std::string_view() : TrimView(s.substr(3));
     std::size_t i = 0;
     for (; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (std::isdigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '<' || c == '>')
             break;
     }
-    return i >= s.size() ? std::string() : Trim(s.substr(i));
+    return i >= s.size() ? std::string_view() : TrimView(s.substr(i));
 }
+
+// Lists this long pay for a second thread.
+constexpr std::size_t kWorthAThread = 20000;
+
+// Runs work(from, to) over [0, count): in two halves side by side (split at
+// count / 2) from kWorthAThread on.
+template <typename Work>
+void InTwoHalves(std::size_t count, Work work) {
+    if (count < kWorthAThread) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t mid = count / 2;
+    std::thread other;
+    try {
+        other = std::thread([&] { work(std::size_t{0}, mid); });
+    } catch (const std::system_error&) {
+        work(std::size_t{0}, mid);
+    }
+    work(mid, count);
+    if (other.joinable())
+        other.join();
+}
+}  // namespace
+
+std::string GetSortString(const std::string& text) { return std::string(SortKeyView(text)); }
 
 void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TDateTime now) {
     auto date = [now](const TrashRow& r) { return r.DateValid ? r.Date : now; };
@@ -155,28 +186,40 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
     };
     switch (section) {
     case 0: {
-        // Keys computed once: a sort compares each row many times. The first
-        // eight bytes of each key sit beside its index, so most comparisons
-        // never leave that array; the full keys settle the rest.
+        // Keys computed once, into one buffer: a sort compares each row many
+        // times. The first eight bytes of each key sit beside its index, so
+        // most comparisons never leave that array; the full keys settle the
+        // rest. Keys and sort run in two halves side by side, then merge.
         struct Entry {
             std::uint64_t Prefix;
             double Date;
             std::uint32_t Index;
         };
-        std::vector<std::string> keys(rows.size());
-        std::vector<Entry> order(rows.size());
-        std::string lower;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            lower.assign(rows[i].Subject());
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            keys[i] = GetSortString(lower);
-            std::uint64_t prefix = 0;
-            for (std::size_t b = 0; b < 8; ++b)
-                prefix = prefix << 8 | (b < keys[i].size() ? static_cast<unsigned char>(keys[i][b]) : 0u);
-            order[i] = {prefix, date(rows[i]), static_cast<std::uint32_t>(i)};
-        }
-        // Equal rows keep their order in either direction.
+        const std::size_t n = rows.size();
+        unsigned char lowerOf[256];
+        for (int c = 0; c < 256; ++c)
+            lowerOf[c] = static_cast<unsigned char>(std::tolower(c));
+        std::vector<std::size_t> start(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            start[i + 1] = start[i] + rows[i].Subject().size();
+        std::string lowered(start[n], '\0');
+        std::vector<std::string_view> keys(n);
+        std::vector<Entry> order(n);
+        InTwoHalves(n, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const std::string_view subject = rows[i].Subject();
+                char* out = lowered.data() + start[i];
+                for (std::size_t k = 0; k < subject.size(); ++k)
+                    out[k] = static_cast<char>(lowerOf[static_cast<unsigned char>(subject[k])]);
+                keys[i] = SortKeyView(std::string_view(out, subject.size()));
+                std::uint64_t prefix = 0;
+                for (std::size_t b = 0; b < 8; ++b)
+                    prefix = prefix << 8 | (b < keys[i].size() ? static_cast<unsigned char>(keys[i][b]) : 0u);
+                order[i] = {prefix, date(rows[i]), static_cast<std::uint32_t>(i)};
+            }
+        });
+        // Equal rows keep their order in either direction; the index makes
+        // the order total, so the halves merge to what one sort gives.
         auto cmp = [&](const Entry& a, const Entry& b) {
             int c = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;
             if (c == 0)
@@ -187,11 +230,28 @@ void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TD
                 return descending ? c > 0 : c < 0;
             return a.Index < b.Index;
         };
-        std::sort(order.begin(), order.end(), cmp);
+        const std::size_t halves = n / 2;
+        const bool split = n >= kWorthAThread;
+        InTwoHalves(n, [&](std::size_t from, std::size_t to) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), cmp);
+        });
         std::vector<TrashRow> sorted;
-        sorted.reserve(rows.size());
-        for (const Entry& e : order)
-            sorted.push_back(std::move(rows[e.Index]));
+        sorted.reserve(n);
+        auto take = [&](const Entry& e) { sorted.push_back(std::move(rows[e.Index])); };
+        if (split) {
+            // Merged straight into the rows' new order.
+            auto l = order.begin(), lEnd = order.begin() + static_cast<std::ptrdiff_t>(halves);
+            auto r = lEnd, rEnd = order.end();
+            while (l != lEnd && r != rEnd)
+                take(cmp(*r, *l) ? *r++ : *l++);
+            for (; l != lEnd; ++l)
+                take(*l);
+            for (; r != rEnd; ++r)
+                take(*r);
+        } else {
+            for (const Entry& e : order)
+                take(e);
+        }
         rows.swap(sorted);
         break;
     }

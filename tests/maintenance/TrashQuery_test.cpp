@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 #include "maintenance/TrashQuery.h"
 #include "PurgeDb.h"
@@ -194,6 +196,51 @@ TEST(TrashSort, OrdersBySectionWithTiesByDate) {
         for (const auto& r : rows)
             got += (got.empty() ? "" : " ") + std::string(r.MessageRef());
         EXPECT_EQ(got, c.order) << c.section << (c.descending ? " desc" : "");
+    }
+}
+
+// Long lists sort their keys in two halves side by side and merge them: the
+// order must be exactly what one stable sort by (key, date) gives, ties
+// (equal keys and dates, unreadable dates) keeping the loaded order in both
+// directions.
+TEST(TrashSort, LongListsSortAsOneStableSort) {
+    const char* subjects[] = {"Re: Part %d of file", "re: part %d of FILE", "[%d/50] posted.rar yEnc", "SV: %d",
+                              "  ::%d", "<%d> x", "Apple %d", "apple %d", "re:", "\xc3\xa9t\xc3\xa9 %d"};
+    for (const int size : {19999, 20000, 50001}) {
+        std::vector<TrashRow> base;
+        std::uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+        for (int i = 0; i < size; ++i) {
+            char subject[64];
+            std::snprintf(subject, sizeof subject, subjects[next() % 10], static_cast<int>(next() % 40));
+            TrashRow r;
+            r.SetTexts(subject, std::to_string(i), "a");
+            r.Date = static_cast<double>(next() % 3);
+            r.DateValid = next() % 5 != 0;
+            base.push_back(std::move(r));
+        }
+        for (const bool descending : {false, true}) {
+            const double now = 1.5;
+            std::vector<std::pair<std::string, double>> keyOf;
+            for (const auto& r : base) {
+                std::string lower(r.Subject());
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                keyOf.emplace_back(GetSortString(lower), r.DateValid ? r.Date : now);
+            }
+            std::vector<std::size_t> want(base.size());
+            for (std::size_t i = 0; i < want.size(); ++i)
+                want[i] = i;
+            std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
+                return descending ? keyOf[b] < keyOf[a] : keyOf[a] < keyOf[b];
+            });
+            auto rows = base;
+            SortTrashRows(rows, 0, descending, now);
+            ASSERT_EQ(rows.size(), base.size());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                ASSERT_EQ(std::string(rows[i].MessageRef()), std::to_string(want[i]))
+                    << size << (descending ? " desc" : "") << " at " << i;
+        }
     }
 }
 
