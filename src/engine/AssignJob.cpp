@@ -191,6 +191,20 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         else if (segments)
             search.HeaderID = remembered;
         found = cache_.First(search, order);
+        // The parts of a message are spread over the expiry order by their
+        // numbers, so messages posted together would interleave and each
+        // would be whole (and saved) only near the end of the whole fetch.
+        // The server's connections finish the message they started first;
+        // a job of a higher priority still goes before.
+        if (found && !segments && !pw.Server.SmallOnly) {
+            if (auto it = started_.find(serverId); it != started_.end() && !it->second.empty() &&
+                                                   found->HeaderID != it->second) {
+                TCacheSearch same = search;
+                same.HeaderID = it->second;
+                if (const TCacheRow* part = cache_.First(same, order); part && part->Priority == found->Priority)
+                    found = part;
+            }
+        }
         if (!found && segments) {
             if (cache_.Count() < 500) {
                 ResetQueueMemoryTable();
@@ -258,6 +272,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         j.Expires = row.Expires;
         if (s.BodiesAsFiles)
             j.BodyStageFolder = s.BodiesPath;
+        started_[serverId] = Trim(row.HeaderID) != Trim(row.JobParams) ? row.HeaderID : std::string();
         // The parts of a multi-part message stay with the server that
         // started it.
         if (s.GroupSegments && RememberedHeader(serverId).empty() && Trim(row.HeaderID) != Trim(row.JobParams))
