@@ -163,6 +163,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const Settings& s = *settings_;
     const int order = s.QDLOrder;
     const TCacheRow* found = nullptr;
+    bool startsMessage = true;  // no started message of the server waits
     if (pw.Server.LimitReached) {
         // Over the allowance: the server's group lists, and its headers
         // when they do not count.
@@ -195,14 +196,21 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         // numbers, so messages posted together would interleave and each
         // would be whole (and saved) only near the end of the whole fetch.
         // The server's connections finish the message they started first;
-        // a job of a higher priority still goes before.
+        // a job of a higher priority still goes before, and the message is
+        // taken up again after it.
         if (found && !segments && !pw.Server.SmallOnly) {
-            if (auto it = started_.find(serverId); it != started_.end() && !it->second.empty() &&
-                                                   found->HeaderID != it->second) {
-                TCacheSearch same = search;
-                same.HeaderID = it->second;
-                if (const TCacheRow* part = cache_.First(same, order); part && part->Priority == found->Priority)
-                    found = part;
+            if (auto it = started_.find(serverId); it != started_.end() && !it->second.empty()) {
+                if (found->HeaderID == it->second) {
+                    startsMessage = false;
+                } else {
+                    TCacheSearch same = search;
+                    same.HeaderID = it->second;
+                    if (const TCacheRow* part = cache_.First(same, order)) {
+                        startsMessage = false;
+                        if (part->Priority == found->Priority)
+                            found = part;
+                    }
+                }
             }
         }
         if (!found && segments) {
@@ -272,7 +280,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         j.Expires = row.Expires;
         if (s.BodiesAsFiles)
             j.BodyStageFolder = s.BodiesPath;
-        started_[serverId] = Trim(row.HeaderID) != Trim(row.JobParams) ? row.HeaderID : std::string();
+        if (startsMessage)
+            started_[serverId] = Trim(row.HeaderID) != Trim(row.JobParams) ? row.HeaderID : std::string();
         // The parts of a multi-part message stay with the server that
         // started it.
         if (s.GroupSegments && RememberedHeader(serverId).empty() && Trim(row.HeaderID) != Trim(row.JobParams))
