@@ -163,6 +163,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const Settings& s = *settings_;
     const int order = s.QDLOrder;
     const TCacheRow* found = nullptr;
+    bool startsMessage = true;  // no started message of the server waits
     if (pw.Server.LimitReached) {
         // Over the allowance: the server's group lists, and its headers
         // when they do not count.
@@ -191,6 +192,27 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         else if (segments)
             search.HeaderID = remembered;
         found = cache_.First(search, order);
+        // The parts of a message are spread over the expiry order by their
+        // numbers, so messages posted together would interleave and each
+        // would be whole (and saved) only near the end of the whole fetch.
+        // The server's connections finish the message they started first;
+        // a job of a higher priority still goes before, and the message is
+        // taken up again after it.
+        if (found && !segments && !pw.Server.SmallOnly) {
+            if (auto it = started_.find(serverId); it != started_.end() && !it->second.empty()) {
+                if (found->HeaderID == it->second) {
+                    startsMessage = false;
+                } else {
+                    TCacheSearch same = search;
+                    same.HeaderID = it->second;
+                    if (const TCacheRow* part = cache_.First(same, order)) {
+                        startsMessage = false;
+                        if (part->Priority == found->Priority)
+                            found = part;
+                    }
+                }
+            }
+        }
         if (!found && segments) {
             if (cache_.Count() < 500) {
                 ResetQueueMemoryTable();
@@ -258,6 +280,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         j.Expires = row.Expires;
         if (s.BodiesAsFiles)
             j.BodyStageFolder = s.BodiesPath;
+        if (startsMessage)
+            started_[serverId] = Trim(row.HeaderID) != Trim(row.JobParams) ? row.HeaderID : std::string();
         // The parts of a multi-part message stay with the server that
         // started it.
         if (s.GroupSegments && RememberedHeader(serverId).empty() && Trim(row.HeaderID) != Trim(row.JobParams))

@@ -222,6 +222,7 @@ void TThreadManager::Startup() {
     quitReported_ = false;
     cache_.Clear();
     remembered_.clear();
+    started_.clear();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
     if (!settings_->BodiesPath.empty())
@@ -415,6 +416,7 @@ void TThreadManager::Execute() {
     }
     cache_.Clear();
     remembered_.clear();
+    started_.clear();
     try {
         FlushCommLogs();
     } catch (const std::exception&) {

@@ -300,6 +300,9 @@ private:
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;
     std::unordered_map<int, std::string> remembered_;
+    // Per server, the multi-part message whose parts its connections take
+    // before those of others of the same priority.
+    std::unordered_map<int, std::string> started_;
 
     std::mutex workersMutex_;  // every walk of the pool holds it
     std::vector<std::unique_ptr<TPoolWorker>> workers_;

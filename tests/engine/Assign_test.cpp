@@ -1,6 +1,8 @@
 // Job assignment on both engines with worker records (not running): the
 // three cases, the connection roles, message continuity, the newsgroup
 // checks of priority groups, and the jobs that end at assignment.
+#include <map>
+
 #include "EngineDb.h"
 
 namespace cvp {
@@ -201,6 +203,73 @@ TEST_P(AssignTest, GroupSegmentsKeepsAServerOnItsMessageAndFallsBack) {
     TPoolWorker& small = Worker(1, 0, true, true);
     EXPECT_EQ(Assign(small), 0);
     EXPECT_EQ(Manager().RememberedHeader(1), "");
+}
+
+// Without GroupSegments the parts of messages posted together lie
+// interleaved in the expiry order (each part a second later than the one
+// before); a server's connections still finish the message they started,
+// unless a job of a higher priority waits, and another server's start does
+// not bind them.
+TEST_P(AssignTest, AServerFinishesTheMessageItStartedBeforeOthersOfItsPriority) {
+    struct Part {
+        std::string Header;  // empty: a single-part message
+        TDateTime Expires;
+        int Priority = 5;
+        int ServerID = 1;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Part> Rows;
+        std::vector<std::pair<int, int>> Takes;  // server, index of the row it gets (-1: none)
+    };
+    const std::vector<Case> cases = {
+        {"interleaved parts come message by message",
+         {{"A", 45001}, {"B", 45001}, {"C", 45001}, {"A", 45002}, {"B", 45002}, {"C", 45002}},
+         {{1, 0}, {1, 3}, {1, 1}, {1, 4}, {1, 2}, {1, 5}, {1, -1}}},
+        {"a job of a higher priority goes before the started message",
+         {{"A", 45001, 3}, {"A", 45003}, {"X", 45005, 4}, {"B", 45002}},
+         {{1, 0}, {1, 2}, {1, 1}, {1, 3}}},
+        {"a lower priority is not pulled forward",
+         {{"A", 45001}, {"B", 45002}, {"A", 45003, 7}},
+         {{1, 0}, {1, 1}, {1, 2}}},
+        {"a single-part message waits behind the started message",
+         {{"A", 45001}, {"", 45001.5}, {"A", 45002}},
+         {{1, 0}, {1, 2}, {1, 1}, {1, -1}}},
+        {"each server follows its own message",
+         {{"A", 45001, 5, 1}, {"B", 45001, 5, 2}, {"B", 45002, 5, 1}, {"A", 45002, 5, 2}, {"A", 45003, 5, 1},
+          {"B", 45003, 5, 2}},
+         {{1, 0}, {2, 1}, {1, 4}, {2, 5}, {1, 2}, {2, 3}}},
+    };
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        // Names of their own: what a server started stays between the cases.
+        const std::string tag = std::to_string(++caseNo);
+        SCOPED_TRACE(c.Name);
+        Exec("delete from queue");
+        std::vector<int> ids;
+        for (std::size_t i = 0; i < c.Rows.size(); ++i) {
+            const Part& p = c.Rows[i];
+            JobRow j;
+            j.ServerID = p.ServerID;
+            j.NewsgroupID = p.ServerID == 1 ? 11 : 12;
+            j.JobParams = "<" + tag + "." + std::to_string(i) + "@x>";
+            j.HeaderID = p.Header.empty() ? j.JobParams : "<" + tag + p.Header + "@x>";
+            j.Expires = p.Expires;
+            j.Priority = p.Priority;
+            ids.push_back(AddJob(j));
+        }
+        Load();
+        std::map<int, TPoolWorker*> workers;
+        for (const auto& [server, row] : c.Takes) {
+            if (!workers.count(server))
+                workers[server] = &Worker(server);
+            TPoolWorker& w = *workers[server];
+            const int id = Assign(w);
+            EXPECT_EQ(id, row < 0 ? 0 : ids[static_cast<std::size_t>(row)]) << "server " << server;
+            // The job stays in process; the next take is another worker's.
+            w.Worker->Job.QueueID = 0;
+        }
+    }
 }
 
 TEST_P(AssignTest, SkipOnNoGroupMovesTheJobToAServerThatCarriesItsGroup) {
