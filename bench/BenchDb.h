@@ -2,6 +2,8 @@
 // The database files the benchmarks build once and reuse: their folder
 // (CVP_BENCH_DIR moves it), the size divisor for a disk without the room
 // (CVP_BENCH_DIVISOR), and a fresh file holding the 108.0 tables.
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,15 @@
 #include "schema/Schema108.h"
 
 namespace cvp::bench {
+
+// CPU time of the whole process (every thread), in milliseconds: on a shared
+// machine it shows the work apart from the waiting for a core.
+inline double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 inline std::filesystem::path Folder(const char* fallback) {
     const char* dir = std::getenv("CVP_BENCH_DIR");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchDb.h"
 #include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
 #include "messages/MessageListController.h"
@@ -23,15 +24,6 @@
 #include "services/ui/QtUiBridge.h"
 
 namespace cvp::bench {
-
-// CPU time of the whole process (every thread), in milliseconds: on a shared
-// machine it shows the work apart from the waiting for a core.
-inline double ProcessCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 inline double PeakRssMB() {
     std::ifstream f("/proc/self/status");

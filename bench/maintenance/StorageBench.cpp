@@ -20,14 +20,6 @@
 namespace cvp::bench {
 namespace {
 
-// CPU time of the whole process (the loop's check connections too), in ms.
-double ProcessCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
 void BM_StorageCounts(benchmark::State& state) {
     const auto file = BuiltDatabase();
     const auto ini = file.parent_path().parent_path() / "Database.ini";

@@ -45,13 +45,6 @@
 namespace cvp::bench {
 namespace {
 
-double ProcessCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
 QApplication& App() {
     static int argc = 1;
     static char name[] = "storage_gui_bench";

@@ -30,6 +30,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -580,11 +581,27 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     for (const RoadPost& p : posts)
         binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
     const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
+    // The parts are stored before the grouping pass writes their headers:
+    // the header count is read once it is there and has held for a moment.
+    const std::string binHeaders = "from wgheaders where NewsgroupID=" + std::to_string(binID);
+    std::string headersSeen;
+    auto headersSince = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::WaitFor(
-        [&] { return Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0"; }, 30000))
-        << Count(binParts) << ErrorLog();
+        [&] {
+            if (Count(binParts) != std::to_string(binaryParts) || Count("from queue") != "0")
+                return false;
+            const std::string n = Count(binHeaders);
+            const auto now = std::chrono::steady_clock::now();
+            if (n != headersSeen) {
+                headersSeen = n;
+                headersSince = now;
+            }
+            return n != "0" && now - headersSince >= std::chrono::milliseconds(500);
+        },
+        30000))
+        << Count(binParts) << " parts, " << Count(binHeaders) << " headers " << ErrorLog();
 
-    const std::size_t binRows = std::stoul(Count("from wgheaders where NewsgroupID=" + std::to_string(binID)));
+    const std::size_t binRows = std::stoul(Count(binHeaders));
     QWidget* list = OpenSubscription(wg, binID, binRows);
     ASSERT_TRUE(list);
     dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };

@@ -1,8 +1,6 @@
 // The embedded table loop checks its tables ahead on connections and
 // threads of its own: ended early by a Cancel or by a damaged table, it
 // stops them and leaves no check reading the file.
-#include <fstream>
-
 #include "StorageDb.h"
 #include "maintenance/StorageMaint.h"
 
@@ -29,18 +27,8 @@ TEST_P(EmbeddedChecksTest, ACancelOrAFailureLeavesNoCheckReadingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.damageWgheaders) {
-            const auto pages = FirstColumn(
-                *conn, "select pageno from dbstat where name='wgheaders' and pagetype='leaf' order by pageno");
-            ASSERT_GE(pages.size(), 3u);
-            const long pageSize = std::stol(FirstColumn(*conn, "PRAGMA page_size").at(0));
-            conn->ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
-            conn->Disconnect();
-            std::fstream f(db->File(), std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp((std::stol(pages[pages.size() / 2]) - 1) * pageSize);
-            const std::string junk(64, '\xFF');
-            f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-        }
+        if (c.damageWgheaders)
+            ASSERT_TRUE(DamageMiddleLeaf(*conn, db->File(), "wgheaders", false));
         auto maint = db->Open("optimize");
         int steps = 0;
         MaintSink sink;

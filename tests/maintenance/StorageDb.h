@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,27 @@ inline std::string RunPython(const std::string& script) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+// Damages the middle leaf page of the table or index `name` in the embedded
+// file, after a checkpoint and with `conn` closed: `cellArea` zeros the second
+// half of the page (an index's keys become zeros), otherwise the page's header
+// and cell pointers are overwritten (a table's rows cannot be read). False when
+// the b-tree has fewer than three leaves.
+inline bool DamageMiddleLeaf(Connection& conn, const std::filesystem::path& file, const std::string& name,
+                             bool cellArea) {
+    const auto pages =
+        FirstColumn(conn, "select pageno from dbstat where name='" + name + "' and pagetype='leaf' order by pageno");
+    if (pages.size() < 3)
+        return false;
+    const long pageSize = std::stol(FirstColumn(conn, "PRAGMA page_size").at(0));
+    conn.ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
+    conn.Disconnect();
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((std::stol(pages[pages.size() / 2]) - 1) * pageSize + (cellArea ? pageSize / 2 : 0));
+    const std::string junk = cellArea ? std::string(static_cast<std::size_t>(pageSize / 2), '\0') : std::string(64, '\xFF');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    return true;
 }
 
 class StorageDbTest : public ::testing::TestWithParam<StorageEngine> {

@@ -81,18 +81,7 @@ TEST_P(EmbeddedMaintTest, ADamagedIndexPageIsRebuiltAndEveryRowKept) {
         FirstColumn(*conn, "select name from sqlite_master where type='index' and tbl_name='wgheaders' "
                            "and sql is not null order by name limit 1")
             .at(0);
-    const auto pages = FirstColumn(*conn, "select pageno from dbstat where name='" + index +
-                                              "' and pagetype='leaf' order by pageno");
-    ASSERT_GE(pages.size(), 3u);
-    const long pageSize = std::stol(FirstColumn(*conn, "PRAGMA page_size").at(0));
-    conn->ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
-    conn->Disconnect();
-    {
-        std::fstream f(db->File(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp((std::stol(pages[pages.size() / 2]) - 1) * pageSize + pageSize / 2);
-        std::string zeros(static_cast<std::size_t>(pageSize / 2), '\0');
-        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    }
+    ASSERT_TRUE(DamageMiddleLeaf(*conn, db->File(), index, true));
     ASSERT_NE(SqliteCheck(db->File()).rfind("ok\n", 0), 0u) << "the page was not damaged";
 
     auto maint = db->Open("optimize");
@@ -108,19 +97,8 @@ TEST_P(EmbeddedMaintTest, ADamagedIndexPageIsRebuiltAndEveryRowKept) {
 TEST_P(EmbeddedMaintTest, ADamagedTablePageEndsTheTableWorkWithItsDialog) {
     AddWorkgroup(3);
     AddHeaders(3, 3000);
-    const auto pages =
-        FirstColumn(*conn, "select pageno from dbstat where name='wgheaders' and pagetype='leaf' order by pageno");
-    ASSERT_GE(pages.size(), 3u);
-    const long pageSize = std::stol(FirstColumn(*conn, "PRAGMA page_size").at(0));
-    conn->ExecRaw("PRAGMA wal_checkpoint(TRUNCATE)");
-    conn->Disconnect();
-    {
-        // A table leaf's header and cell pointers: its rows cannot be read.
-        std::fstream f(db->File(), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp((std::stol(pages[pages.size() / 2]) - 1) * pageSize);
-        std::string junk(64, '\xFF');
-        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    }
+    // A table leaf's header and cell pointers: its rows cannot be read.
+    ASSERT_TRUE(DamageMiddleLeaf(*conn, db->File(), "wgheaders", false));
     auto maint = db->Open("optimize");
     Recorder rec;
     const MaintRunResult r = RunEmbeddedMaint(*maint, EmbeddedMaintOptions{}, rec.Sink());
