@@ -243,6 +243,7 @@ void MessageListController::Refresh() {
         if (Prompts().Show(d).result == kResultYes) {
             BodySearchActive = false;
             CancelBodySearchRequest();
+            UpdateCounts();
             Info("Your search has been cancelled...");
         }
         return;

@@ -240,6 +240,8 @@ void MessageListController::ViewMessage() {
 
 void MessageListController::BodySearchComplete() {
     BodySearchActive = false;
+    // The status line said the search was running: it now counts what it found.
+    UpdateCounts();
     TaskDialog d;
     d.icon = TaskIcon::Information;
     d.instruction = "Your search has been completed";

@@ -595,11 +595,19 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     list->Refresh();
     EXPECT_FALSE(requested);
     EXPECT_FALSE(list->BodySearchActive);
+    // Stopped or ended, the status line counts what was found.
+    EXPECT_EQ(list->MessageCount, 1u);
+    EXPECT_EQ(host.status, list->CountText());
     // The end of a search lets the list sort and refresh again.
-    list->BodySearchActive = true;
+    list->BeginBodySearch("Body Text Search: word");
+    list->AppendTopLevelRow(row);
+    row.MessageRef = "<m2>";
+    list->AppendTopLevelRow(row);
     list->BodySearchComplete();
     EXPECT_FALSE(list->BodySearchActive);
     EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
+    EXPECT_EQ(list->MessageCount, 2u);
+    EXPECT_EQ(host.status, list->CountText());
     SetBodySearchHook({});
 }
 
