@@ -378,11 +378,13 @@ bool TDelete::TakeGroup() {
 
     auto txStarted = std::chrono::steady_clock::now();
     int txMessages = 0;
+    double lastCheckMs = 0, slowestStepMs = 0;
     auto commit = [&] {
         if (!tx)
             return;
         if (!conn_.InTransaction())
             throw DatabaseError(DbErrorKind::ConnectionLost, 0, "the session went with the open transaction");
+        const auto ending = std::chrono::steady_clock::now();
         std::vector<PurgePendingList::Item> extra;
         for (const auto& i : items)
             if (!isListed(i))
@@ -391,11 +393,11 @@ bool TDelete::TakeGroup() {
             list.Add(extra);
             listed.insert(listed.end(), extra.begin(), extra.end());
         }
-        const auto committing = std::chrono::steady_clock::now();
         tx->Commit();
         tx.reset();
-        lastCommitMs_ =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - committing).count();
+        recentStepsMs_[nextEnd_ % recentStepsMs_.size()] = slowestStepMs;
+        recentEndsMs_[nextEnd_++ % recentEndsMs_.size()] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ending).count();
         if (options_.OnGroupCommitted)
             options_.OnGroupCommitted(
                 txMessages,
@@ -480,6 +482,7 @@ bool TDelete::TakeGroup() {
             if (!tx) {
                 conn_.Connect();
                 txStarted = std::chrono::steady_clock::now();
+                lastCheckMs = slowestStepMs = 0;
                 tx = std::make_unique<Transaction>(conn_);
                 control_.PurgeInProgress = true;
             }
@@ -498,12 +501,17 @@ bool TDelete::TakeGroup() {
             failures_.erase(req.Key);
             if (options_.AfterMessage)
                 options_.AfterMessage(req.Key);
-            // The group's time includes its commit: what the last one took
-            // (up to half the time) is kept for it.
+            // The group's time includes one more message and its end (the
+            // pending list and the commit): the longest of each over the
+            // last few groups, up to half the time, is kept for them, since
+            // a server's messages and commits vary.
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - txStarted).count();
-            if (++inGroup >= options_.GroupSize ||
-                ms + std::min(lastCommitMs_, options_.GroupMs / 2) >= options_.GroupMs)
+            slowestStepMs = std::max(slowestStepMs, ms - lastCheckMs);
+            lastCheckMs = ms;
+            const double roomMs = *std::max_element(recentEndsMs_.begin(), recentEndsMs_.end()) +
+                                  std::max(slowestStepMs, *std::max_element(recentStepsMs_.begin(), recentStepsMs_.end()));
+            if (++inGroup >= options_.GroupSize || ms + std::min(roomMs, options_.GroupMs / 2) >= options_.GroupMs)
                 break;
         }
         commit();

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -133,7 +134,13 @@ private:
     std::set<std::string> skipped_;
     std::map<std::string, int> failures_;
     int transientFails_ = 0;
-    double lastCommitMs_ = 0;  // the last group's commit, kept inside the next group's time
+    // The ends of the last groups (pending-list write and commit), the
+    // longest of which is kept inside the next group's time.
+    std::array<double, 8> recentEndsMs_{};
+    // The longest message of each of the last groups: the message after a
+    // check still runs inside the group, so its time is kept too.
+    std::array<double, 8> recentStepsMs_{};
+    std::size_t nextEnd_ = 0;
     bool pathReported_ = false;
     std::string logLost_;  // a log row lost with the session (retried as such)
     TDateTime lastReconnect_ = 0;
