@@ -270,6 +270,9 @@ TEST_P(AutomationViewTest, RulesListRowsAndCommands) {
     t->setCurrentItem(t->topLevelItem(1));
     t->topLevelItem(1)->setCheckState(0, Qt::Checked);
     EXPECT_EQ(One("select Disabled from wgautomate where RecordID=" + std::to_string(c.RecordID)), "0");
+    QCoreApplication::processEvents();  // the reload that follows the tick
+    ASSERT_EQ(t->topLevelItemCount(), 3);
+    EXPECT_TRUE(view.mnuExecuteRule->isEnabled());
     EXPECT_EQ(t->currentItem()->text(2), "Gamma");
 
     // Delete asks; No keeps the rule, Yes removes its three rows.

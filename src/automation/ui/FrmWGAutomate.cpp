@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QMetaObject>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -134,7 +135,9 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
         if (!c)
             return;
         RuleStore(*c).SetDisabled(it->data(0, Qt::UserRole + 1).toLongLong(), it->checkState(0) != Qt::Checked);
-        LoadRules();
+        // The signal comes from inside the item's own setData: reloading now
+        // would delete the item under it, so the list reloads once it returns.
+        QMetaObject::invokeMethod(this, [this] { LoadRules(); }, Qt::QueuedConnection);
     });
     // A header click sorts for this session only.
     connect(tvAutoSettings->header(), &QHeaderView::sectionClicked, this, [this](int section) {
