@@ -8,6 +8,7 @@
 // catalog.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -138,8 +139,16 @@ void BM_Sweep(benchmark::State& state) {
         SweepOptions o;
         o.BodiesAsFiles = true;
         o.BodiesPath = (dir / "bodies").string();
+        // Seconds of each step, for finding where the time goes.
+        auto last = std::chrono::steady_clock::now();
+        o.Checkpoint = [&](const std::string& step) {
+            const auto now = std::chrono::steady_clock::now();
+            state.counters[step + "_s"] = std::chrono::duration<double>(now - last).count();
+            last = now;
+        };
         TSweep sweep(*conn, o);
         state.ResumeTiming();
+        last = std::chrono::steady_clock::now();
         sweep.Run();
     }
 }

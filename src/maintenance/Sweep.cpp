@@ -6,6 +6,7 @@
 
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
+#include "maintenance/FolderRemoval.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -248,13 +249,16 @@ void TSweep::SweepBodyFolders() {
         }
         if (ec)
             throw std::runtime_error("Unable to read " + folder.string() + ": " + ec.message());
-        for (const auto& path : doomed) {
+        // Side by side: each removal mostly waits on the disk.
+        ForEachSideBySide(doomed.size(), kFolderRemovalThreads, [&](std::size_t i) {
+            const std::filesystem::path& path = doomed[i];
+            std::error_code lec;
             // A link goes as a link; what it points to is never touched.
-            if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-                std::filesystem::remove(path, ec);
+            if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, lec)))
+                std::filesystem::remove(path, lec);
             else
                 ShellDeleteFile(path.string(), root);
-        }
+        });
     }
     TaskPercent(100);
 }
