@@ -36,8 +36,10 @@ void Folder3(const std::filesystem::path& folder) {
 }
 
 // Half of each workgroup's headers deleted; every tenth deleted one with
-// text, attachment and folder. With orphans: 5 % more rows of each kind without a header,
-// and orphan folders.
+// text, attachment and folder. With orphans, nothing deleted: every
+// twentieth message with text, attachment and folder, 5 % more rows of each
+// kind without a header, and 5,000 orphan folders (4,500 of messages whose
+// rows are gone, 500 loose entries).
 std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::path& bodies, bool orphans) {
     const int headers = 2000000 / Divisor();
     auto c = db.Open("setup");
@@ -59,6 +61,7 @@ std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::
     std::filesystem::remove_all(bodies, gone);
     c->StartTransaction();
     const int total = orphans ? headers + headers / 20 : headers;
+    const int orphanFolders = 4500 / Divisor();
     {
         RowWriter h(*c, "wgheaders",
                     {"MessageRef", "ThreadSubject", "Sender", "Subject", "WorkgroupID", "NewsgroupID", "FolderID",
@@ -89,7 +92,9 @@ std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::
             if (full) {
                 t.Add({key, "text"});
                 a.Add({key, "a.bin"});
-                if (!orphans || orphan)
+                // The sweep's catalog: the live messages keep their folders,
+                // and the first orphans left theirs behind.
+                if (!orphan || i - headers < orphanFolders)
                     Folder3(BodyFolder(bodies, wg, key));
             }
             if (orphans && i % 20 == 0)
@@ -97,7 +102,8 @@ std::unique_ptr<Connection> Fill(test::TestDatabase& db, const std::filesystem::
         }
     }
     c->Commit();
-    for (int i = 0; orphans && i < 5000 / Divisor(); ++i)
+    // The rest of the orphan folders are loose entries of other names.
+    for (int i = orphanFolders; orphans && i < 5000 / Divisor(); ++i)
         Folder3(bodies / std::to_string(1 + i % 4) / ("stray" + std::to_string(i)));
     return c;
 }
