@@ -30,7 +30,8 @@ ArticleTable Table(const std::vector<Art>& arts) {
         in.MsgDate = a.date;
         in.Subject = a.subject;
         in.ThreadSubject = a.subject;
-        in.Sender = "from " + a.id;
+        const std::string sender = "from " + a.id;  // the input only views its texts
+        in.Sender = sender;
         t.Add(in);
     }
     return t;

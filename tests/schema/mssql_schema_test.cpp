@@ -19,15 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The source folder of these tests, found from the working folder upwards.
-fs::path Here() {
-    for (fs::path p = fs::current_path(); !p.empty(); p = p.parent_path()) {
-        if (fs::exists(p / "tests/schema/mssql_fold.py")) return p / "tests/schema";
-        if (p == p.parent_path()) break;
-    }
-    const fs::path file = fs::absolute(fs::path(__FILE__)).parent_path();
-    return file;
-}
+// The source folder of these tests (a build folder outside the source tree
+// has no way up to it).
+fs::path Here() { return fs::path(CVP_TEST_SOURCE_DIR); }
 
 std::string Lf(std::string s) {
     std::string out;

@@ -203,7 +203,8 @@ TEST(FindDuplicates, RowsAreComparedLinkByLink) {
         MessageList::RowData d;
         d.Subject = r.subject;
         d.Sender = r.sender;
-        d.MessageRef = std::string("<") + r.subject + ">";
+        const std::string ref = std::string("<") + r.subject + ">";  // the row only views its texts
+        d.MessageRef = ref;
         d.Lines = r.lines;
         std::copy(r.flags, r.flags + 9, d.Flags.begin());
         rows.Append(d, r.parent);

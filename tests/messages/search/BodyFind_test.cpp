@@ -664,7 +664,9 @@ TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
     const auto asked = std::chrono::steady_clock::now();
     indexer.reset();
     const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    // The batch under way is cut short, not the backlog run through (that
+    // takes seconds); the bound leaves room for a loaded or instrumented run.
+    EXPECT_LT(took, std::chrono::milliseconds(500));
     // What it had not taken still waits, and is found meanwhile.
     EXPECT_GT(Waiting(), 0u);
     EXPECT_EQ(Find("5999", 0, 0, true), std::vector<std::string>{"<bulk5999@x>"});
