@@ -98,12 +98,46 @@ bool TSweep::Any(const std::string& table, const std::string& where) {
     return Count(sql) > 0;
 }
 
-void TSweep::DeleteWhere(const std::string& table, const std::string& where) {
+void TSweep::DeleteWhere(const std::string& table, const std::string& where, const std::string& key) {
     if (conn_.EngineKind() == Engine::ADS) {
         Exec("delete from " + table + " where " + where);
         return;
     }
     const int batch = o_.BatchRows > 0 ? o_.BatchRows : 50000;
+    if (!key.empty() && conn_.EngineKind() == Engine::MySQL) {
+        const std::string column = table + "." + key;
+        const std::string limit = " order by " + key + " limit " + std::to_string(batch) + ") t";
+        std::string last;
+        for (bool first = true;; first = false) {
+            // The end of the next `batch` keys, then the doomed rows up to it.
+            std::string upto;
+            {
+                Query q(conn_, "QryHeaders");
+                q.SQL.SetText("select max(k) from (select " + key + " as k from " + table +
+                              (first ? std::string() : " where " + key + ">:Last") + limit);
+                if (!first)
+                    q.ParamByName("Last").SetString(last);
+                q.Open();
+                const bool end = q.Eof() || q.Fields(0).IsNull();
+                if (!end)
+                    upto = q.Fields(0).AsString();
+                q.Close();
+                if (end)
+                    break;
+            }
+            Query d(conn_, "QryUpdate");
+            d.SQL.SetText("delete from " + table + " where " + (first ? std::string() : column + ">:Last and ") +
+                          column + "<=:Upto and " + where);
+            if (!first)
+                d.ParamByName("Last").SetString(last);
+            d.ParamByName("Upto").SetString(upto);
+            d.ExecSQL();
+            last = upto;
+        }
+        // Rows without a key are in no range.
+        Exec("delete from " + table + " where " + column + " is null and " + where);
+        return;
+    }
     const std::string sql = conn_.EngineKind() == Engine::MySQL
                                 ? "delete from " + table + " where " + where + " limit " + std::to_string(batch)
                                 : "delete top (" + std::to_string(batch) + ") from " + table + " where " + where;
@@ -156,8 +190,10 @@ void TSweep::Run() {
     Task("Checking for orphaned headers...");
     TaskPercent(0);
     // Imported (0) and kept (-1) messages have no subscription.
-    DeleteWhere("wgheaders", "WorkgroupID>0 and not exists (select 1 from workgrpdtl d where "
-                             "d.WorkgroupID=wgheaders.WorkgroupID and d.NewsgroupID=wgheaders.NewsgroupID)");
+    DeleteWhere("wgheaders",
+                "WorkgroupID>0 and not exists (select 1 from workgrpdtl d where "
+                "d.WorkgroupID=wgheaders.WorkgroupID and d.NewsgroupID=wgheaders.NewsgroupID)",
+                "MessageRef");
     TaskPercent(100);
     At("headers");
 
@@ -167,7 +203,8 @@ void TSweep::Run() {
     for (std::size_t k = 0; k < workgroups_.size(); ++k) {
         const std::string table = PartsTableName(static_cast<int>(workgroups_[k]));
         if (TableExists(table))
-            DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)");
+            DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)",
+                        "MessageRef");
         TaskPercent(static_cast<int>((k + 1) * 100 / workgroups_.size()));
     }
     At("parts");
@@ -184,14 +221,16 @@ void TSweep::Run() {
     Overall(75);
     Task("Checking for invalid message text...");
     TaskPercent(0);
-    DeleteWhere("wgmessage", "not exists (select 1 from wgheaders h where h.MessageRef=wgmessage.HeaderID)");
+    DeleteWhere("wgmessage", "not exists (select 1 from wgheaders h where h.MessageRef=wgmessage.HeaderID)",
+                "HeaderID");
     TaskPercent(100);
     At("text");
 
     Overall(90);
     Task("Checking for orphaned attachment references...");
     TaskPercent(0);
-    DeleteWhere("wgattach", "not exists (select 1 from wgheaders h where h.MessageRef=wgattach.HeaderID)");
+    DeleteWhere("wgattach", "not exists (select 1 from wgheaders h where h.MessageRef=wgattach.HeaderID)",
+                "HeaderID");
     TaskPercent(100);
     At("attachments");
 
@@ -277,7 +316,7 @@ void TSweep::SweepBodyRows() {
         where += (where.empty() ? "" : " and ") + std::string("not exists (select 1 from ") + table + " p where " +
                  "p.MessageRef=wgbodies.PartID)";
     }
-    DeleteWhere("wgbodies", where);
+    DeleteWhere("wgbodies", where, "PartID");
     TaskPercent(100);
 }
 

@@ -57,8 +57,10 @@ private:
     bool TableExists(const std::string& table);
     bool Any(const std::string& table, const std::string& where);
     // Deletes the rows of `table` that meet `where` (which names the table
-    // in full), in batches on the server engines.
-    void DeleteWhere(const std::string& table, const std::string& where);
+    // in full), in batches on the server engines. With `key` (an indexed
+    // column) MariaDB walks the table in ranges of that key, each looked at
+    // once, instead of reading again from the start for every batch.
+    void DeleteWhere(const std::string& table, const std::string& where, const std::string& key = {});
     void GatherWorkgroups();
     void SweepBodyFolders();
     void SweepBodyRows();
