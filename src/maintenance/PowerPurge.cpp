@@ -457,15 +457,16 @@ void TPowerPurge::DetachMyIsam() {
              "purgework.MessageRef=wgheaders.MessageRef where wgheaders.IsDeleted=1");
         return;
     }
-    const std::int64_t entries = Count("select count(*) from purgedata");
+    const std::int64_t entryCount = Count("select count(*) from purgedata");
     const bool allEntries =
-        entries == Count("select count(*) from purgedata inner join purgework on "
+        entryCount == Count("select count(*) from purgedata inner join purgework on "
                          "purgework.MessageRef=purgedata.JobParams");
-    SwapInCopies(conn_, "tpurge", {{"wgheaders", "select wgheaders.* from wgheaders where not (wgheaders.IsDeleted=1 and exists "
-                                "(select 1 from purgework w where w.MessageRef=wgheaders.MessageRef))"},
-                  {"purgedata", allEntries ? std::string()
+    const std::string headers = "select wgheaders.* from wgheaders where not (wgheaders.IsDeleted=1 and exists "
+                                "(select 1 from purgework w where w.MessageRef=wgheaders.MessageRef))";
+    const std::string entries = allEntries ? std::string()
                                            : "select purgedata.* from purgedata where not exists (select 1 from "
-                                             "purgework w where w.MessageRef=purgedata.JobParams)"}});
+                                             "purgework w where w.MessageRef=purgedata.JobParams)";
+    SwapInCopies(conn_, "tpurge", {{"wgheaders", headers}, {"purgedata", entries}});
 }
 
 // MariaDB: each table replaced by a copy (`name`, then `name`2 ...) holding
