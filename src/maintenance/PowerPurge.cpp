@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -14,7 +13,6 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/DataModule.h"
-#include "core/db/MariaDbConnection.h"
 #include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
@@ -33,7 +31,6 @@ constexpr const char* kModule = "ThreadPowerPurge";
 constexpr int kBodyPage = 5000;
 constexpr std::size_t kPublishedCap = 10000;
 constexpr std::int64_t kMyIsamSortBuffer = 512LL * 1024 * 1024;
-constexpr std::size_t kPartsSideBySide = 4;
 
 std::string NowText() {
     const std::time_t t = std::time(nullptr);
@@ -232,18 +229,14 @@ void TPowerPurge::At(const std::string& point) {
 
 // --- statements ---------------------------------------------------------------
 
-void TPowerPurge::Exec(const std::string& sql) { Exec(conn_, sql); }
-
-std::int64_t TPowerPurge::Count(const std::string& sql) { return Count(conn_, sql); }
-
-void TPowerPurge::Exec(Connection& c, const std::string& sql) {
-    Query q(c, "QryPowerPurgeWrite");
+void TPowerPurge::Exec(const std::string& sql) {
+    Query q(conn_, "QryPowerPurgeWrite");
     q.SQL.SetText(sql);
     q.ExecSQL();
 }
 
-std::int64_t TPowerPurge::Count(Connection& c, const std::string& sql) {
-    Query q(c, "QryPowerPurgeRead");
+std::int64_t TPowerPurge::Count(const std::string& sql) {
+    Query q(conn_, "QryPowerPurgeRead");
     q.SQL.SetText(sql);
     q.Open();
     const std::int64_t n = q.Eof() ? 0 : q.Fields(0).AsInteger();
@@ -391,7 +384,16 @@ void TPowerPurge::Detach() {
         Exec("create table if not exists purgework (MessageRef varchar(255) not null primary key, "
              "WorkgroupID int not null default 0, Retrieved int not null default 0) ENGINE=" + engine);
         myIsam_ = engine == "MyISAM";
-        SessionSettings(conn_);
+        if (myIsam_) {
+            // The table rebuilds sort their keys: room for a parts table's
+            // keys in one pass (the session's own setting, freed at its end).
+            try {
+                Exec("set session myisam_sort_buffer_size=greatest(@@myisam_sort_buffer_size, " +
+                     std::to_string(kMyIsamSortBuffer) + ")");
+            } catch (const std::exception&) {
+                // a server that refuses keeps its own size
+            }
+        }
     } else if (Ads()) {
         Exec("create table if not exists purgework (MessageRef text not null primary key, WorkgroupID integer not null "
              "default 0, Retrieved integer not null default 0)");
@@ -430,19 +432,6 @@ void TPowerPurge::Detach() {
     t.Commit();
 }
 
-// The table rebuilds sort their keys: on MyISAM, room for a parts table's
-// keys in one pass (the session's own setting, freed at its end).
-void TPowerPurge::SessionSettings(Connection& c) {
-    if (!myIsam_)
-        return;
-    try {
-        Exec(c, "set session myisam_sort_buffer_size=greatest(@@myisam_sort_buffer_size, " +
-                    std::to_string(kMyIsamSortBuffer) + ")");
-    } catch (const std::exception&) {
-        // a server that refuses keeps its own size
-    }
-}
-
 // MyISAM has no transaction: the keys are in purgework already, and what
 // follows is whole or finished by the next run. Deleting half of a large
 // wgheaders row by row updates each of its many keys per row; copies of the
@@ -460,47 +449,44 @@ void TPowerPurge::DetachMyIsam() {
     const std::int64_t entryCount = Count("select count(*) from purgedata");
     const bool allEntries =
         entryCount == Count("select count(*) from purgedata inner join purgework on "
-                         "purgework.MessageRef=purgedata.JobParams");
+                            "purgework.MessageRef=purgedata.JobParams");
     const std::string headers = "select wgheaders.* from wgheaders where not (wgheaders.IsDeleted=1 and exists "
                                 "(select 1 from purgework w where w.MessageRef=wgheaders.MessageRef))";
     const std::string entries = allEntries ? std::string()
                                            : "select purgedata.* from purgedata where not exists (select 1 from "
                                              "purgework w where w.MessageRef=purgedata.JobParams)";
-    SwapInCopies(conn_, "tpurge", {{"wgheaders", headers}, {"purgedata", entries}});
+    SwapInCopies({{"wgheaders", headers}, {"purgedata", entries}});
 }
 
-// MariaDB: each table replaced by a copy (`name`, then `name`2 ...) holding
-// the rows of its select (none for an empty one); one rename swaps them all. Cut off before the rename,
+// MariaDB: each table replaced by a copy holding the rows of its select (none
+// for an empty one); one rename swaps them all. Cut off before the rename,
 // the tables are as they were; after it, the new ones are whole. The stale
 // copies are dropped at the start of the next run.
-void TPowerPurge::SwapInCopies(Connection& c, const std::string& name,
-                               const std::vector<std::pair<std::string, std::string>>& tables) {
+void TPowerPurge::SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables) {
     std::string rename;
     std::vector<std::string> old;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const auto& [table, keep] = tables[i];
-        const std::string copy = name + (i == 0 ? std::string() : std::to_string(i + 1));
-        Exec(c, "drop table if exists " + copy);
-        Exec(c, "create table " + copy + " like " + table);
+        const std::string copy = "tpurge" + (i == 0 ? std::string() : std::to_string(i + 1));
+        Exec("drop table if exists " + copy);
+        Exec("create table " + copy + " like " + table);
         if (!keep.empty()) {
-            Exec(c, "alter table " + copy + " disable keys");
-            Exec(c, "insert into " + copy + " " + keep);
-            Exec(c, "alter table " + copy + " enable keys");
+            Exec("alter table " + copy + " disable keys");
+            Exec("insert into " + copy + " " + keep);
+            Exec("alter table " + copy + " enable keys");
         }
         rename += (rename.empty() ? "" : ", ") + table + " to " + copy + "_old, " + copy + " to " + table;
         old.push_back(copy + "_old");
     }
     At("copy:" + tables.front().first + ":before-rename");
     // One atomic swap: no table is ever missing.
-    Exec(c, "rename table " + rename);
+    Exec("rename table " + rename);
     At("copy:" + tables.front().first + ":after-rename");
     for (const std::string& table : old)
-        Exec(c, "drop table " + table);
+        Exec("drop table " + table);
 }
 
 void TPowerPurge::PurgePartsTables() {
-    if (MySql() && PurgePartsTablesSideBySide())
-        return;
     bool skipRest = false;
     for (const std::string& entry : workgroups_) {
         ProgressStep();
@@ -508,126 +494,19 @@ void TPowerPurge::PurgePartsTables() {
         SetText("Purging " + table + "...");
         if (skipRest)
             continue;
-        PartsTableRun run;
-        run.Conn = &conn_;
-        run.Direct = true;
-        PurgePartsTable(table, run);
-        methods_.insert(methods_.end(), run.Methods.begin(), run.Methods.end());
-        optimizeList_.insert(optimizeList_.end(), run.Optimize.begin(), run.Optimize.end());
-        if (!run.KeepGoing)
+        Log(": Purging " + table + "...");
+        if (!PurgePartsTable(table))
             skipRest = true;
     }
 }
 
-// MariaDB: the parts tables are independent, and each rebuild keeps one
-// server thread busy; up to four go side by side on connections of their
-// own. Progress, log lines and method lines come out in table order, as
-// one after another would write them. false: no second connection.
-bool TPowerPurge::PurgePartsTablesSideBySide() {
-    auto* maria = dynamic_cast<MariaDbConnection*>(&conn_);
-    if (!maria || workgroups_.size() < 2)
-        return false;
-    std::vector<std::unique_ptr<MariaDbConnection>> extra;
-    const std::size_t want = std::min<std::size_t>(workgroups_.size(), kPartsSideBySide) - 1;
-    for (std::size_t i = 0; i < want; ++i) {
-        try {
-            auto c = std::make_unique<MariaDbConnection>("PowerPurgeParts" + std::to_string(i + 1), maria->Params());
-            c->Connect();
-            SessionSettings(*c);
-            extra.push_back(std::move(c));
-        } catch (const std::exception&) {
-            break;  // fewer side by side
-        }
-    }
-    if (extra.empty())
-        return false;
-    std::vector<Connection*> conns{&conn_};
-    for (const auto& c : extra)
-        conns.push_back(c.get());
-
-    const std::size_t n = workgroups_.size();
-    std::vector<PartsTableRun> runs(n);
-    std::vector<std::string> tables(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tables[i] = PartsTableName(std::stoi(workgroups_[i]));
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<char> done(n, 0);
-    std::size_t next = 0;
-    bool failed = false;
-    std::vector<std::thread> workers;
-    for (Connection* c : conns) {
-        workers.emplace_back([&, c] {
-            for (;;) {
-                std::size_t i;
-                {
-                    std::lock_guard lock(m);
-                    if (next == n)
-                        return;
-                    i = next++;
-                    if (failed) {
-                        done[i] = 1;
-                        cv.notify_all();
-                        continue;
-                    }
-                }
-                runs[i].Conn = c;
-                runs[i].Ran = true;
-                try {
-                    PurgePartsTable(tables[i], runs[i]);
-                } catch (...) {
-                    runs[i].Error = std::current_exception();
-                }
-                std::lock_guard lock(m);
-                if (runs[i].Error)
-                    failed = true;
-                done[i] = 1;
-                cv.notify_all();
-            }
-        });
-    }
-    std::exception_ptr error;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!error) {
-            ProgressStep();
-            SetText("Purging " + tables[i] + "...");
-        }
-        {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return done[i] != 0; });
-        }
-        const PartsTableRun& run = runs[i];
-        if (!run.Ran)
-            continue;
-        for (const std::string& line : run.Lines)
-            LogRaw(line);
-        methods_.insert(methods_.end(), run.Methods.begin(), run.Methods.end());
-        optimizeList_.insert(optimizeList_.end(), run.Optimize.begin(), run.Optimize.end());
-        if (run.Error && !error)
-            error = run.Error;
-    }
-    for (std::thread& t : workers)
-        t.join();
-    if (error)
-        std::rethrow_exception(error);
-    return true;
-}
-
-void TPowerPurge::PurgePartsTable(const std::string& table, PartsTableRun& run) {
-    Connection& c = *run.Conn;
-    const auto Log = [&run, this](const std::string& text) {
-        if (run.Direct)
-            this->Log(text);
-        else
-            run.Lines.push_back(NowText() + text);
-    };
-    Log(": Purging " + table + "...");
+bool TPowerPurge::PurgePartsTable(const std::string& table) {
     Log(": Counting records in " + table + "...");
     std::int64_t total = 0;
     std::int64_t doomed = 0;
     try {
         if (MsSql() && o_.SQLServerMajorVersion >= 9) {
-            Query q(c, "QryPowerPurgeRead");
+            Query q(conn_, "QryPowerPurgeRead");
             q.SQL.SetText("SELECT SUM (row_count) AS RecCount FROM sys.dm_db_partition_stats WHERE "
                           "object_id=OBJECT_ID(:T) AND (index_id=0 or index_id=1)");
             q.ParamByName("T").SetString(table);
@@ -635,31 +514,31 @@ void TPowerPurge::PurgePartsTable(const std::string& table, PartsTableRun& run) 
             total = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
             q.Close();
         } else {
-            total = Count(c, MySql() ? "select count(MessageID) as RecCount from " + table
+            total = Count(MySql() ? "select count(MessageID) as RecCount from " + table
                                   : "select count(*) as RecCount from " + table);
         }
     } catch (const std::exception&) {
         if (Ads())
-            return;  // a workgroup without its table is skipped
+            return true;  // a workgroup without its table is skipped
         throw;
     }
     Log(": " + std::to_string(total) + " records found...");
     if (total == 0)
-        return;
+        return true;
     Log(": Counting records to be purged in " + table + "...");
     try {
-        doomed = Count(c, Ads() ? "select count(*) as RecCount from " + table +
+        doomed = Count(Ads() ? "select count(*) as RecCount from " + table +
                                    " where HeaderID in (select MessageRef from purgework)"
                              : "select count(*) as RecCount from " + table + " inner join purgework on "
                                    "purgework.MessageRef=" + table + ".HeaderID");
     } catch (const std::exception&) {
         if (Ads())
-            return;
+            return true;
         throw;
     }
     Log(": " + std::to_string(doomed) + " records found...");
     if (doomed == 0)
-        return;
+        return true;
     std::string method;
     if (doomed == total)
         method = "TRUNCATE";
@@ -667,23 +546,23 @@ void TPowerPurge::PurgePartsTable(const std::string& table, PartsTableRun& run) 
         method = "DIRECT";
     else
         method = "COPY";
-    run.Methods.push_back(table + " " + method);
+    methods_.push_back(table + " " + method);
     Log(": Purging records for " + table + " using " + method + " method...");
     if (method == "TRUNCATE") {
-        Exec(c, Ads() ? "delete from " + table : "truncate table " + table);
+        Exec(Ads() ? "delete from " + table : "truncate table " + table);
         At("parts:" + table);
         if (!MySql())
             Log(": Purge complete for " + table + "...");
-        return;
+        return true;
     }
     if (method == "COPY") {
-        CopyTable(c, table);
+        CopyTable(table);
         Log(": Purge complete for " + table + "...");
-        return;
+        return true;
     }
-    bool& keepGoing = run.KeepGoing;
+    bool keepGoing = true;
     try {
-        Exec(c, DeleteOwned(table, "HeaderID"));
+        Exec(DeleteOwned(table, "HeaderID"));
         At("parts:" + table);
         Log(": Purge complete for " + table + "...");
     } catch (const std::exception&) {
@@ -696,7 +575,7 @@ void TPowerPurge::PurgePartsTable(const std::string& table, PartsTableRun& run) 
     if (o_.OrphanCheck && keepGoing) {
         Log(": Checking for orphaned records in " + table + "...");
         try {
-            Exec(c, DeleteOrphans(table, "HeaderID"));
+            Exec(DeleteOrphans(table, "HeaderID"));
             Log(": Check for orphaned records complete for " + table + "...");
         } catch (const std::exception&) {
             if (MsSql())
@@ -705,16 +584,17 @@ void TPowerPurge::PurgePartsTable(const std::string& table, PartsTableRun& run) 
         }
     }
     if (!MsSql())
-        run.Optimize.push_back(table);
+        optimizeList_.push_back(table);
+    return keepGoing;
 }
 
 // Rebuilds a parts table from the rows to keep: those whose header exists
 // (purged headers are gone already), whatever its workgroup.
-void TPowerPurge::CopyTable(Connection& c, const std::string& table) {
+void TPowerPurge::CopyTable(const std::string& table) {
     const std::string keep = "select " + table + ".* from " + table + " where exists (select 1 from wgheaders h where "
                              "h.MessageRef=" + table + ".HeaderID)";
     if (MySql()) {
-        SwapInCopies(c, "tpurge_" + table, {{table, keep}});  // a name of its own: the tables go side by side
+        SwapInCopies({{table, keep}});
         return;
     }
     // Embedded database: the same rebuild inside one transaction, from the
@@ -722,7 +602,7 @@ void TPowerPurge::CopyTable(Connection& c, const std::string& table) {
     std::string tableSql;
     std::vector<std::pair<std::string, std::string>> indexes;  // name, definition
     {
-        Query q(c, "QryPowerPurgeRead");
+        Query q(conn_, "QryPowerPurgeRead");
         q.SQL.SetText("select type, name, sql from sqlite_master where tbl_name=:T collate nocase and sql is not null");
         q.ParamByName("T").SetString(table);
         for (q.Open(); !q.Eof(); q.Next()) {
@@ -735,18 +615,18 @@ void TPowerPurge::CopyTable(Connection& c, const std::string& table) {
     }
     if (tableSql.empty())
         throw std::runtime_error("no definition of " + table);
-    Transaction t(c);
-    Exec(c, "drop table if exists tpurge_old");
-    Exec(c, "alter table " + table + " rename to tpurge_old");
+    Transaction t(conn_);
+    Exec("drop table if exists tpurge_old");
+    Exec("alter table " + table + " rename to tpurge_old");
     for (const auto& index : indexes)
-        Exec(c, "drop index if exists \"" + index.first + "\"");
-    Exec(c, tableSql);
-    Exec(c, "insert into " + table + " select * from tpurge_old where exists (select 1 from wgheaders h where "
+        Exec("drop index if exists \"" + index.first + "\"");
+    Exec(tableSql);
+    Exec("insert into " + table + " select * from tpurge_old where exists (select 1 from wgheaders h where "
          "h.MessageRef=tpurge_old.HeaderID)");
     for (const auto& index : indexes)
-        Exec(c, index.second);
+        Exec(index.second);
     At("copy:" + table + ":before-rename");
-    Exec(c, "drop table tpurge_old");
+    Exec("drop table tpurge_old");
     t.Commit();
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -98,26 +97,11 @@ private:
     void GatherWorkgroups();
     void Detach();
     void PurgePartsTables();
-    // One parts table's purge: the connection it runs on and what it logs.
-    struct PartsTableRun {
-        Connection* Conn = nullptr;
-        bool Direct = false;  // log lines written at once, not kept in Lines
-        bool Ran = false;
-        bool KeepGoing = true;  // false: the parts loop stops (embedded database after a failed delete)
-        std::vector<std::string> Lines;  // with date and time
-        std::vector<std::string> Methods;
-        std::vector<std::string> Optimize;
-        std::exception_ptr Error;
-    };
-    bool PurgePartsTablesSideBySide();
-    void PurgePartsTable(const std::string& table, PartsTableRun& run);
-    void CopyTable(Connection& c, const std::string& table);
+    // false: the caller stops the parts loop (embedded database after a failed delete)
+    bool PurgePartsTable(const std::string& table);
+    void CopyTable(const std::string& table);
     void DetachMyIsam();
-    void SessionSettings(Connection& c);
-    void SwapInCopies(Connection& c, const std::string& name,
-                      const std::vector<std::pair<std::string, std::string>>& tables);
-    void Exec(Connection& c, const std::string& sql);
-    std::int64_t Count(Connection& c, const std::string& sql);
+    void SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables);
     void PurgeDependents(const std::string& table, const std::vector<std::string>& texts);
     void StartFolderWork();
     void PurgeBodies();
