@@ -104,40 +104,8 @@ void TSweep::DeleteWhere(const std::string& table, const std::string& where, con
         return;
     }
     const int batch = o_.BatchRows > 0 ? o_.BatchRows : 50000;
-    if (!key.empty() && conn_.EngineKind() == Engine::MySQL) {
-        const std::string column = table + "." + key;
-        const std::string limit = " order by " + key + " limit " + std::to_string(batch) + ") t";
-        std::string last;
-        for (bool first = true;; first = false) {
-            // The end of the next `batch` keys, then the doomed rows up to it.
-            std::string upto;
-            {
-                Query q(conn_, "QryHeaders");
-                q.SQL.SetText("select max(k) from (select " + key + " as k from " + table +
-                              (first ? std::string() : " where " + key + ">:Last") + limit);
-                if (!first)
-                    q.ParamByName("Last").SetString(last);
-                q.Open();
-                const bool end = q.Eof() || q.Fields(0).IsNull();
-                if (!end)
-                    upto = q.Fields(0).AsString();
-                q.Close();
-                if (end)
-                    break;
-            }
-            Query d(conn_, "QryUpdate");
-            d.SQL.SetText("delete from " + table + " where " + (first ? std::string() : column + ">:Last and ") +
-                          column + "<=:Upto and " + where);
-            if (!first)
-                d.ParamByName("Last").SetString(last);
-            d.ParamByName("Upto").SetString(upto);
-            d.ExecSQL();
-            last = upto;
-        }
-        // Rows without a key are in no range.
-        Exec("delete from " + table + " where " + column + " is null and " + where);
+    if (!key.empty() && conn_.EngineKind() == Engine::MySQL && DeleteByKeys(table, where, key, batch))
         return;
-    }
     const std::string sql = conn_.EngineKind() == Engine::MySQL
                                 ? "delete from " + table + " where " + where + " limit " + std::to_string(batch)
                                 : "delete top (" + std::to_string(batch) + ") from " + table + " where " + where;
@@ -148,6 +116,58 @@ void TSweep::DeleteWhere(const std::string& table, const std::string& where, con
         if (q.RowsAffected() < batch)
             break;
     }
+}
+
+// MariaDB: one read of the table gathers the keys of the doomed rows into a
+// temporary table of the session; the rows then go in batches of those keys,
+// each batch finding its rows through the key's index (the condition checked
+// again). A batch of LIMIT rows would read the table again from its start
+// each time, passing every kept row. false: no temporary table.
+bool TSweep::DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch) {
+    const std::string column = table + "." + key;
+    try {
+        Exec("drop temporary table if exists sweepkeys");
+        // The key's own type (and collation), so the join uses its index.
+        Exec("create temporary table sweepkeys engine=MyISAM select " + column + " as k from " + table +
+             " where 1=0");
+        Exec("alter table sweepkeys add index (k)");
+    } catch (const std::exception&) {
+        return false;
+    }
+    Exec("insert into sweepkeys select " + column + " from " + table + " where " + column + " is not null and " +
+         where);
+    const std::string limit = " order by k limit " + std::to_string(batch) + ") t";
+    std::string last;
+    for (bool first = true;; first = false) {
+        std::string upto;
+        {
+            Query q(conn_, "QryHeaders");
+            q.SQL.SetText("select max(k) from (select k from sweepkeys" +
+                          (first ? std::string() : std::string(" where k>:Last")) + limit);
+            if (!first)
+                q.ParamByName("Last").SetString(last);
+            q.Open();
+            const bool end = q.Eof() || q.Fields(0).IsNull();
+            if (!end)
+                upto = q.Fields(0).AsString();
+            q.Close();
+            if (end)
+                break;
+        }
+        Query d(conn_, "QryUpdate");
+        d.SQL.SetText("delete " + table + " from sweepkeys straight_join " + table + " on " + column +
+                      "=sweepkeys.k where " + (first ? std::string() : "sweepkeys.k>:Last and ") +
+                      "sweepkeys.k<=:Upto and " + where);
+        if (!first)
+            d.ParamByName("Last").SetString(last);
+        d.ParamByName("Upto").SetString(upto);
+        d.ExecSQL();
+        last = upto;
+    }
+    Exec("drop temporary table if exists sweepkeys");
+    // Rows without a key have none to gather.
+    Exec("delete from " + table + " where " + column + " is null and " + where);
+    return true;
 }
 
 void TSweep::GatherWorkgroups() {

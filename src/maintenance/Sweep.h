@@ -58,9 +58,9 @@ private:
     bool Any(const std::string& table, const std::string& where);
     // Deletes the rows of `table` that meet `where` (which names the table
     // in full), in batches on the server engines. With `key` (an indexed
-    // column) MariaDB walks the table in ranges of that key, each looked at
-    // once, instead of reading again from the start for every batch.
+    // column) MariaDB reads the table once, then deletes by batches of keys.
     void DeleteWhere(const std::string& table, const std::string& where, const std::string& key = {});
+    bool DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch);
     void GatherWorkgroups();
     void SweepBodyFolders();
     void SweepBodyRows();
