@@ -438,8 +438,10 @@ void TPowerPurge::Detach() {
 // kept headers and Trash entries build them by sort, and one rename swaps
 // both tables in at once.
 void TPowerPurge::DetachMyIsam() {
-    const std::int64_t doomed = Count("select count(*) from wgheaders inner join purgework on "
-                                      "purgework.MessageRef=wgheaders.MessageRef where wgheaders.IsDeleted=1");
+    // The work table's own count (kept by MyISAM) stands in for a join's:
+    // in a first run it is the deleted headers exactly; finishing a cut run,
+    // it can only be more, which costs a copy where a delete would do.
+    const std::int64_t doomed = Count("select count(*) from purgework");
     if (doomed == 0 || doomed < Count("select count(*) from wgheaders") / 2) {
         Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams");
         Exec("delete quick wgheaders from wgheaders inner join purgework on "
