@@ -134,8 +134,10 @@ bool TSweep::DeleteByKeys(const std::string& table, const std::string& where, co
     } catch (const std::exception&) {
         return false;
     }
-    Exec("insert into sweepkeys select " + column + " from " + table + " where " + column + " is not null and " +
-         where);
+    // Distinct: a key of many rows (a message's parts) is looked at once,
+    // from the key's index alone when the condition needs nothing else.
+    Exec("insert into sweepkeys select distinct " + column + " from " + table + " where " + column +
+         " is not null and " + where);
     const std::string limit = " order by k limit " + std::to_string(batch) + ") t";
     std::string last;
     for (bool first = true;; first = false) {
@@ -224,7 +226,7 @@ void TSweep::Run() {
         const std::string table = PartsTableName(static_cast<int>(workgroups_[k]));
         if (TableExists(table))
             DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)",
-                        "MessageRef");
+                        "HeaderID");
         TaskPercent(static_cast<int>((k + 1) * 100 / workgroups_.size()));
     }
     At("parts");
