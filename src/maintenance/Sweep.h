@@ -11,8 +11,9 @@ namespace cvp {
 struct SweepOptions {
     bool BodiesAsFiles = true;
     std::string BodiesPath;
-    // MariaDB and SQL Server delete at most this many rows per statement,
-    // so that no statement holds the tables for long.
+    // MariaDB and SQL Server delete at most this many rows per statement
+    // (MariaDB: the rows of this many keys, such as a message's parts), so
+    // that no statement holds the tables for long.
     int BatchRows = 50000;
     // Called after each step ("newsgroups", "subscriptions", "trash",
     // "headers", "parts", "bodies", "text", "attachments", "sets"); the crash
