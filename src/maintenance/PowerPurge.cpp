@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kModule = "ThreadPowerPurge";
 constexpr int kBodyPage = 5000;
 constexpr std::size_t kPublishedCap = 10000;
+constexpr std::int64_t kMyIsamSortBuffer = 512LL * 1024 * 1024;
 
 std::string NowText() {
     const std::time_t t = std::time(nullptr);
@@ -354,11 +355,22 @@ void TPowerPurge::GatherWorkgroups() {
 }
 
 void TPowerPurge::Detach() {
+    myIsam_ = false;
     if (MySql()) {
         // A rebuild cut off before or after its rename leaves these behind;
         // the parts table itself is whole either way.
-        Exec("drop table if exists tpurge");
-        Exec("drop table if exists tpurge_old");
+        {
+            std::vector<std::string> stale;
+            Query q(conn_, "QryPowerPurgeRead");
+            q.SQL.SetText("select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                          "TABLE_NAME like 'tpurge%'");
+            for (q.Open(); !q.Eof(); q.Next())
+                if (q.Fields(0).AsString().find('`') == std::string::npos)
+                    stale.push_back(q.Fields(0).AsString());
+            q.Close();
+            for (const std::string& table : stale)
+                Exec("drop table if exists `" + table + "`");
+        }
         std::string engine = "MyISAM";
         {
             Query q(conn_, "QryPowerPurgeRead");
@@ -371,6 +383,17 @@ void TPowerPurge::Detach() {
         }
         Exec("create table if not exists purgework (MessageRef varchar(255) not null primary key, "
              "WorkgroupID int not null default 0, Retrieved int not null default 0) ENGINE=" + engine);
+        myIsam_ = engine == "MyISAM";
+        if (myIsam_) {
+            // The table rebuilds sort their keys: room for a parts table's
+            // keys in one pass (the session's own setting, freed at its end).
+            try {
+                Exec("set session myisam_sort_buffer_size=greatest(@@myisam_sort_buffer_size, " +
+                     std::to_string(kMyIsamSortBuffer) + ")");
+            } catch (const std::exception&) {
+                // a server that refuses keeps its own size
+            }
+        }
     } else if (Ads()) {
         Exec("create table if not exists purgework (MessageRef text not null primary key, WorkgroupID integer not null "
              "default 0, Retrieved integer not null default 0)");
@@ -399,12 +422,70 @@ void TPowerPurge::Detach() {
     if (Ads()) {
         Exec("delete from purgedata where JobParams in (select MessageRef from purgework)");
         Exec("delete from wgheaders where IsDeleted=1 and MessageRef in (select MessageRef from purgework)");
+    } else if (MySql() && myIsam_) {
+        DetachMyIsam();
     } else {
         Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams");
         Exec("delete wgheaders from wgheaders inner join purgework on purgework.MessageRef=wgheaders.MessageRef "
              "where wgheaders.IsDeleted=1");
     }
     t.Commit();
+}
+
+// MyISAM has no transaction: the keys are in purgework already, and what
+// follows is whole or finished by the next run. Deleting half of a large
+// wgheaders row by row updates each of its many keys per row; copies of the
+// kept headers and Trash entries build them by sort, and one rename swaps
+// both tables in at once.
+void TPowerPurge::DetachMyIsam() {
+    // The work table's own count (kept by MyISAM) stands in for a join's:
+    // in a first run it is the deleted headers exactly; finishing a cut run,
+    // it can only be more, which costs a copy where a delete would do.
+    const std::int64_t doomed = Count("select count(*) from purgework");
+    if (doomed == 0 || doomed < Count("select count(*) from wgheaders") / 2) {
+        Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams");
+        Exec("delete quick wgheaders from wgheaders inner join purgework on "
+             "purgework.MessageRef=wgheaders.MessageRef where wgheaders.IsDeleted=1");
+        return;
+    }
+    const std::int64_t entryCount = Count("select count(*) from purgedata");
+    const bool allEntries =
+        entryCount == Count("select count(*) from purgedata inner join purgework on "
+                            "purgework.MessageRef=purgedata.JobParams");
+    const std::string headers = "select wgheaders.* from wgheaders where not (wgheaders.IsDeleted=1 and exists "
+                                "(select 1 from purgework w where w.MessageRef=wgheaders.MessageRef))";
+    const std::string entries = allEntries ? std::string()
+                                           : "select purgedata.* from purgedata where not exists (select 1 from "
+                                             "purgework w where w.MessageRef=purgedata.JobParams)";
+    SwapInCopies({{"wgheaders", headers}, {"purgedata", entries}});
+}
+
+// MariaDB: each table replaced by a copy holding the rows of its select (none
+// for an empty one); one rename swaps them all. Cut off before the rename,
+// the tables are as they were; after it, the new ones are whole. The stale
+// copies are dropped at the start of the next run.
+void TPowerPurge::SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables) {
+    std::string rename;
+    std::vector<std::string> old;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto& [table, keep] = tables[i];
+        const std::string copy = "tpurge" + (i == 0 ? std::string() : std::to_string(i + 1));
+        Exec("drop table if exists " + copy);
+        Exec("create table " + copy + " like " + table);
+        if (!keep.empty()) {
+            Exec("alter table " + copy + " disable keys");
+            Exec("insert into " + copy + " " + keep);
+            Exec("alter table " + copy + " enable keys");
+        }
+        rename += (rename.empty() ? "" : ", ") + table + " to " + copy + "_old, " + copy + " to " + table;
+        old.push_back(copy + "_old");
+    }
+    At("copy:" + tables.front().first + ":before-rename");
+    // One atomic swap: no table is ever missing.
+    Exec("rename table " + rename);
+    At("copy:" + tables.front().first + ":after-rename");
+    for (const std::string& table : old)
+        Exec("drop table " + table);
 }
 
 void TPowerPurge::PurgePartsTables() {
@@ -515,16 +596,7 @@ void TPowerPurge::CopyTable(const std::string& table) {
     const std::string keep = "select " + table + ".* from " + table + " where exists (select 1 from wgheaders h where "
                              "h.MessageRef=" + table + ".HeaderID)";
     if (MySql()) {
-        Exec("drop table if exists tpurge");
-        Exec("create table tpurge like " + table);
-        Exec("alter table tpurge disable keys");
-        Exec("insert into tpurge " + keep);
-        Exec("alter table tpurge enable keys");
-        At("copy:" + table + ":before-rename");
-        // One atomic swap: the table is never missing.
-        Exec("rename table " + table + " to tpurge_old, tpurge to " + table);
-        At("copy:" + table + ":after-rename");
-        Exec("drop table tpurge_old");
+        SwapInCopies({{table, keep}});
         return;
     }
     // Embedded database: the same rebuild inside one transaction, from the

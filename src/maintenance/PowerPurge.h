@@ -100,6 +100,8 @@ private:
     // false: the caller stops the parts loop (embedded database after a failed delete)
     bool PurgePartsTable(const std::string& table);
     void CopyTable(const std::string& table);
+    void DetachMyIsam();
+    void SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables);
     void PurgeDependents(const std::string& table, const std::vector<std::string>& texts);
     void StartFolderWork();
     void PurgeBodies();
@@ -118,6 +120,7 @@ private:
     std::vector<std::string> workgroups_;
     std::vector<std::string> optimizeList_;
     std::vector<std::string> methods_;
+    bool myIsam_ = false;  // MariaDB tables without transactions
     std::unique_ptr<PurgeFolderWork> folderWork_;  // the folders going while the table steps run
     int counter_ = 0;
     int total_ = 1;

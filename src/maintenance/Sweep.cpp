@@ -98,12 +98,14 @@ bool TSweep::Any(const std::string& table, const std::string& where) {
     return Count(sql) > 0;
 }
 
-void TSweep::DeleteWhere(const std::string& table, const std::string& where) {
+void TSweep::DeleteWhere(const std::string& table, const std::string& where, const std::string& key) {
     if (conn_.EngineKind() == Engine::ADS) {
         Exec("delete from " + table + " where " + where);
         return;
     }
     const int batch = o_.BatchRows > 0 ? o_.BatchRows : 50000;
+    if (!key.empty() && conn_.EngineKind() == Engine::MySQL && DeleteByKeys(table, where, key, batch))
+        return;
     const std::string sql = conn_.EngineKind() == Engine::MySQL
                                 ? "delete from " + table + " where " + where + " limit " + std::to_string(batch)
                                 : "delete top (" + std::to_string(batch) + ") from " + table + " where " + where;
@@ -114,6 +116,60 @@ void TSweep::DeleteWhere(const std::string& table, const std::string& where) {
         if (q.RowsAffected() < batch)
             break;
     }
+}
+
+// MariaDB: one read of the table gathers the keys of the doomed rows into a
+// temporary table of the session; the rows then go in batches of those keys,
+// each batch finding its rows through the key's index (the condition checked
+// again). A batch of LIMIT rows would read the table again from its start
+// each time, passing every kept row. false: no temporary table.
+bool TSweep::DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch) {
+    const std::string column = table + "." + key;
+    try {
+        Exec("drop temporary table if exists sweepkeys");
+        // The key's own type (and collation), so the join uses its index.
+        Exec("create temporary table sweepkeys engine=MyISAM select " + column + " as k from " + table +
+             " where 1=0");
+        Exec("alter table sweepkeys add index (k)");
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Distinct: a key of many rows (a message's parts) is looked at once,
+    // from the key's index alone when the condition needs nothing else.
+    Exec("insert into sweepkeys select distinct " + column + " from " + table + " where " + column +
+         " is not null and " + where);
+    const std::string limit = " order by k limit " + std::to_string(batch) + ") t";
+    std::string last;
+    for (bool first = true;; first = false) {
+        std::string upto;
+        {
+            Query q(conn_, "QryHeaders");
+            q.SQL.SetText("select max(k) from (select k from sweepkeys" +
+                          (first ? std::string() : std::string(" where k>:Last")) + limit);
+            if (!first)
+                q.ParamByName("Last").SetString(last);
+            q.Open();
+            const bool end = q.Eof() || q.Fields(0).IsNull();
+            if (!end)
+                upto = q.Fields(0).AsString();
+            q.Close();
+            if (end)
+                break;
+        }
+        Query d(conn_, "QryUpdate");
+        d.SQL.SetText("delete " + table + " from sweepkeys straight_join " + table + " on " + column +
+                      "=sweepkeys.k where " + (first ? std::string() : "sweepkeys.k>:Last and ") +
+                      "sweepkeys.k<=:Upto and " + where);
+        if (!first)
+            d.ParamByName("Last").SetString(last);
+        d.ParamByName("Upto").SetString(upto);
+        d.ExecSQL();
+        last = upto;
+    }
+    Exec("drop temporary table if exists sweepkeys");
+    // Rows without a key have none to gather.
+    Exec("delete from " + table + " where " + column + " is null and " + where);
+    return true;
 }
 
 void TSweep::GatherWorkgroups() {
@@ -156,8 +212,10 @@ void TSweep::Run() {
     Task("Checking for orphaned headers...");
     TaskPercent(0);
     // Imported (0) and kept (-1) messages have no subscription.
-    DeleteWhere("wgheaders", "WorkgroupID>0 and not exists (select 1 from workgrpdtl d where "
-                             "d.WorkgroupID=wgheaders.WorkgroupID and d.NewsgroupID=wgheaders.NewsgroupID)");
+    DeleteWhere("wgheaders",
+                "WorkgroupID>0 and not exists (select 1 from workgrpdtl d where "
+                "d.WorkgroupID=wgheaders.WorkgroupID and d.NewsgroupID=wgheaders.NewsgroupID)",
+                "MessageRef");
     TaskPercent(100);
     At("headers");
 
@@ -167,7 +225,8 @@ void TSweep::Run() {
     for (std::size_t k = 0; k < workgroups_.size(); ++k) {
         const std::string table = PartsTableName(static_cast<int>(workgroups_[k]));
         if (TableExists(table))
-            DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)");
+            DeleteWhere(table, "not exists (select 1 from wgheaders h where h.MessageRef=" + table + ".HeaderID)",
+                        "HeaderID");
         TaskPercent(static_cast<int>((k + 1) * 100 / workgroups_.size()));
     }
     At("parts");
@@ -184,14 +243,16 @@ void TSweep::Run() {
     Overall(75);
     Task("Checking for invalid message text...");
     TaskPercent(0);
-    DeleteWhere("wgmessage", "not exists (select 1 from wgheaders h where h.MessageRef=wgmessage.HeaderID)");
+    DeleteWhere("wgmessage", "not exists (select 1 from wgheaders h where h.MessageRef=wgmessage.HeaderID)",
+                "HeaderID");
     TaskPercent(100);
     At("text");
 
     Overall(90);
     Task("Checking for orphaned attachment references...");
     TaskPercent(0);
-    DeleteWhere("wgattach", "not exists (select 1 from wgheaders h where h.MessageRef=wgattach.HeaderID)");
+    DeleteWhere("wgattach", "not exists (select 1 from wgheaders h where h.MessageRef=wgattach.HeaderID)",
+                "HeaderID");
     TaskPercent(100);
     At("attachments");
 
@@ -277,7 +338,7 @@ void TSweep::SweepBodyRows() {
         where += (where.empty() ? "" : " and ") + std::string("not exists (select 1 from ") + table + " p where " +
                  "p.MessageRef=wgbodies.PartID)";
     }
-    DeleteWhere("wgbodies", where);
+    DeleteWhere("wgbodies", where, "PartID");
     TaskPercent(100);
 }
 

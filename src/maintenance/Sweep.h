@@ -11,8 +11,9 @@ namespace cvp {
 struct SweepOptions {
     bool BodiesAsFiles = true;
     std::string BodiesPath;
-    // MariaDB and SQL Server delete at most this many rows per statement,
-    // so that no statement holds the tables for long.
+    // MariaDB and SQL Server delete at most this many rows per statement
+    // (MariaDB: the rows of this many keys, such as a message's parts), so
+    // that no statement holds the tables for long.
     int BatchRows = 50000;
     // Called after each step ("newsgroups", "subscriptions", "trash",
     // "headers", "parts", "bodies", "text", "attachments", "sets"); the crash
@@ -57,8 +58,10 @@ private:
     bool TableExists(const std::string& table);
     bool Any(const std::string& table, const std::string& where);
     // Deletes the rows of `table` that meet `where` (which names the table
-    // in full), in batches on the server engines.
-    void DeleteWhere(const std::string& table, const std::string& where);
+    // in full), in batches on the server engines. With `key` (an indexed
+    // column) MariaDB reads the table once, then deletes by batches of keys.
+    void DeleteWhere(const std::string& table, const std::string& where, const std::string& key = {});
+    bool DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch);
     void GatherWorkgroups();
     void SweepBodyFolders();
     void SweepBodyRows();

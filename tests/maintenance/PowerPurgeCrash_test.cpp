@@ -63,8 +63,8 @@ protected:
                 ? test::FirstColumn(*conn, "select count(*) from sqlite_master where name in ('purgework', "
                                            "'tpurge', 'tpurge_old')").at(0)
                 : test::FirstColumn(*conn, "select count(*) from information_schema.TABLES where "
-                                           "TABLE_SCHEMA=database() and TABLE_NAME in ('purgework', 'tpurge', "
-                                           "'tpurge_old')").at(0);
+                                           "TABLE_SCHEMA=database() and (TABLE_NAME='purgework' or TABLE_NAME like "
+                                           "'tpurge%')").at(0);
         EXPECT_EQ(left, "0");
     }
 };
@@ -75,6 +75,11 @@ TEST_P(PowerPurgeCrashTest, StoppedAtEveryCriticalPointAndFinishedByTheNextRun) 
     std::vector<std::string> points = {"detach", "parts:wgparts02", "copy:wgparts01:before-rename", "folder"};
     if (GetParam().engine == Engine::MySQL)
         points.push_back("copy:wgparts01:after-rename");
+    if (myisam) {
+        // Most headers purged: the kept ones are copied and swapped in.
+        points.push_back("copy:wgheaders:before-rename");
+        points.push_back("copy:wgheaders:after-rename");
+    }
     for (bool files : {true, false}) {
         for (const std::string& point : points) {
             if (point == "folder" && !files)

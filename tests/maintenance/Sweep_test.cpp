@@ -250,6 +250,57 @@ TEST_P(SweepTest, KilledMidSweepAndRunAgainEndsTheSame) {
     }
 }
 
+// The server engines delete in batches of a key's ranges: whatever the batch
+// size, every row without a header goes (the first key, the last, runs of
+// them, repeated keys across a batch end) and every other row stays.
+TEST_P(SweepTest, BatchesOfAnySizeTakeEveryOrphanAndNothingElse) {
+    for (const int batch : {1, 2, 3, 7, 50000}) {
+        SCOPED_TRACE(batch);
+        for (const char* t : {"servers", "newsgroups", "workgrpdtl", "wgheaders", "wgparts01", "wgmessage",
+                              "wgattach"})
+            Exec(std::string("delete from ") + t);
+        Exec("insert into servers (ServerID, ServerName, ServerAddr) values (1, 'one', 'news.invalid')");
+        Exec("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (1, 1, 'a')");
+        Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID) values (1, 1)");
+        std::vector<std::string> kept;
+        for (int i = 0; i < 20; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "<k%02d@x>", i);
+            // Orphans: the first and last keys, a run of three, single ones.
+            const bool orphan = i == 0 || i == 19 || (i >= 5 && i <= 7) || i % 4 == 2;
+            if (!orphan) {
+                Header(key, 1, 1);
+                kept.push_back(key);
+            }
+            Part(1, key, std::string(key) + "/p1");
+            Part(1, key, std::string(key) + "/p2");
+            Run("insert into wgmessage (HeaderID, HeaderText) values (:K, 't')", key);
+            for (const char* f : {"'f1'", "'f2'", "'f3'"})
+                Run(std::string("insert into wgattach (HeaderID, FileName) values (:K, ") + f + ")", key);
+        }
+        auto sweepConn = db->Open("sweep");
+        SweepOptions o;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = bodies.string();
+        o.BatchRows = batch;
+        TSweep(*sweepConn, o).Run();
+        std::vector<std::string> expected{"ok"};
+        for (const std::string& k : kept) {
+            for (const char* t : {"a\t", "a\t", "a\t", "m\t"})
+                expected.push_back(t + k);
+            expected.push_back("p\t" + k + "/p1");
+            expected.push_back("p\t" + k + "/p2");
+        }
+        std::vector<std::string> got = ReadIndependently(
+            "select 'p', MessageRef from wgparts01 union all select 'm', HeaderID from wgmessage union all select "
+            "'a', HeaderID from wgattach");
+        ASSERT_FALSE(got.empty());
+        std::sort(got.begin() + 1, got.end());
+        std::sort(expected.begin() + 1, expected.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SweepTest, test::PurgeEngines(), test::PurgeEngineName);
 
 }  // namespace
