@@ -599,6 +599,13 @@ void TDelete::Execute() {
             break;
         }
         if (control_.ParserBusy.load()) {
+            // A batch under way ends here as it does between two messages of
+            // a group: the parser busy after a group's last message is the
+            // same event.
+            if (!batch_.empty()) {
+                WriteLog("Aborting purge process (parser)");
+                DropBatch();
+            }
             control_.DeleteEvent.WaitFor(options_.ParserWaitMs);
             continue;
         }

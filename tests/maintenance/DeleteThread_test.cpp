@@ -140,6 +140,7 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
         std::function<void()> trigger;
         const char* logged;
         std::function<void()> release;  // nullptr: the rest stays in the Trash
+        int groupSize = 200;            // 10: the trigger comes on a group's last message
     };
     const Case cases[] = {
         {"cancel", [&] { control.PurgeAbortRequested = true; }, "Aborting purge process", nullptr},
@@ -148,6 +149,12 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
              control.ParserBusy = false;
              control.DeleteEvent.Set();
          }},
+        {"parser after a group's last message", [&] { control.ParserBusy = true; }, "Aborting purge process (parser)",
+         [&] {
+             control.ParserBusy = false;
+             control.DeleteEvent.Set();
+         },
+         10},
         {"message list loading", [&] { control.MessageListSorting = true; }, nullptr,
          [&] {
              // No header goes while the list loads; the thread keeps saying it runs.
@@ -173,6 +180,7 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
         control.TerminateThreads = false;
         DeleteOptions o = Options();
         o.BatchSize = 100;
+        o.GroupSize = c.groupSize;
         // Cancelled: no reload may follow while the test looks.
         o.BatchGapMs = c.release ? 10 : 60000;
         int seen = 0;
