@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
 #include <QToolBar>
@@ -435,6 +436,61 @@ TEST_P(LookWindow, FontsAndColoursReachEveryTree) {
     auto* d = dynamic_cast<ListLookDelegate*>(tree("tvWorkgroups")->itemDelegate());
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->Look().HorizontalLines && d->Look().VerticalLines);
+}
+
+// The text of a selected row stays readable on the fill it is drawn on,
+// in every highlight style, when the list has no focus in the active
+// window and when the window itself is not active. Measured on the
+// pictures: the strongest contrast between a pixel of the row's text and
+// the fill beside it on the same line.
+TEST_P(LookWindow, SelectedTextReadsOnUnfocusedListsInEveryStyle) {
+    Start();
+    window->ShowForm(QStringLiteral("FrmServers"));
+    auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
+    auto* navigator = window->findChild<QTreeWidget*>(QStringLiteral("tvNavigator"));
+    ASSERT_TRUE(servers && navigator);
+    servers->setCurrentItem(servers->topLevelItem(2));
+    navigator->setCurrentItem(navigator->topLevelItem(0));
+    QLineEdit elsewhere(window.get());  // takes the focus from both lists
+    elsewhere.show();
+    QWidget other;  // another window, to take the activation
+    other.resize(100, 100);
+    auto textContrast = [](QTreeWidget* tree) {
+        const QRect row = tree->visualItemRect(tree->currentItem());
+        const QImage image = tree->viewport()->grab().toImage();
+        const int fillX = std::min(tree->columnWidth(0), tree->viewport()->width()) - 3;
+        double best = 1;
+        for (int y = row.top() + 1; y < row.bottom(); ++y) {
+            const ColourValue fill = FromQColor(image.pixelColor(fillX, y));
+            for (int x = row.left() + 1; x < fillX - 4; ++x)
+                best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), fill));
+        }
+        return best;
+    };
+    Settings s = *settings;
+    for (int style : {0, 1, 2}) {
+        s.ListHighlightStyle = style;
+        Look().ApplyFonts(s);
+        for (bool activeWindow : {true, false}) {
+            if (activeWindow) {
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+                elsewhere.setFocus();
+            } else {
+                other.show();
+                other.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            }
+            QApplication::processEvents();
+            for (QTreeWidget* tree : {servers, navigator}) {
+                SCOPED_TRACE("style " + std::to_string(style) + (activeWindow ? ", active window, " : ", inactive window, ") +
+                             tree->objectName().toStdString());
+                ASSERT_FALSE(tree->hasFocus());
+                EXPECT_GE(textContrast(tree), 3.0);
+            }
+            other.hide();
+        }
+    }
 }
 
 TEST_P(LookWindow, PicturesInThreeThemes) {
