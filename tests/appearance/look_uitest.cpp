@@ -29,6 +29,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/InterfaceLook.h"
 #include "core/ui/TdcSplitter.h"
 #include "engine/ui/FrmConnections.h"
 #include "filters/ui/FilterToolbars.h"
@@ -491,6 +492,39 @@ TEST_P(LookWindow, SelectedTextReadsOnUnfocusedListsInEveryStyle) {
             other.hide();
         }
     }
+}
+
+// A list's font reaches its header's captions as the program runs: under
+// the application's style sheet (the hints), which fixes the fonts of the
+// header's painting surface when it is first polished. Measured on the
+// picture: the captions' ink grows with the font.
+TEST_P(LookWindow, AListFontReachesItsHeader) {
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(HintStyleSheet());
+    Start();
+    window->ShowForm(QStringLiteral("FrmServers"));
+    auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
+    ASSERT_TRUE(servers);
+    auto inkHeight = [&](int size) {
+        Settings s = *settings;
+        s.ServerFontName = "DejaVu Sans";
+        s.ServerFontSize = size;
+        Look().ApplyFonts(s);
+        QTest::qWait(20);
+        const QImage image = servers->header()->grab().toImage();
+        const QColor face = image.pixelColor(image.width() - 2, image.height() / 2);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 2; x < servers->columnWidth(0) - 2; ++x)
+                if (ContrastRatio(FromQColor(image.pixelColor(x, y)), FromQColor(face)) > 3) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    const int small = inkHeight(7), large = inkHeight(20);
+    EXPECT_GT(large, small * 2) << small << " " << large;
+    qApp->setStyleSheet(sheet);
 }
 
 TEST_P(LookWindow, PicturesInThreeThemes) {

@@ -599,6 +599,10 @@ void MainLook::ApplyFonts(const Settings& s) {
             tree->setAlternatingRowColors(look.Striped);
             if (QHeaderView* h = HeaderOf(tree); h && look.HeaderFont) {
                 h->setFont(font);
+                // The header draws on its viewport, whose font the program's
+                // style sheet fixed when it was first polished: it would not
+                // follow the header's.
+                h->viewport()->setFont(font);
                 QPalette hp = h->palette();
                 hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
                 h->setPalette(hp);
