@@ -527,6 +527,33 @@ TEST_P(LookWindow, AListFontReachesItsHeader) {
     qApp->setStyleSheet(sheet);
 }
 
+// A layout saved before the message list was ever shown stores a list
+// height the user can load again, the starting half of the panel the list
+// will fill (near what the first showing gives it), never 0, which would
+// leave the list no room; once the list was shown, what the user last saw.
+TEST_P(LookWindow, ALayoutSavedBeforeTheListWasShownKeepsItsHeight) {
+    Start();
+    ASSERT_NE(window->CurrentView(), "FrmMessages");
+    MainLook& look = Look();
+    auto saved = [&](const char* name) {
+        look.cmbLayouts->setEditText(QString::fromLatin1(name));
+        look.mnuSaveLayoutClick();
+        return std::stoi(One(std::string("select d.Size from layoutdtl d inner join layouts l on "
+                                         "l.LayoutID=d.LayoutID where l.LayoutName='") + name +
+                             "' and d.ObjectName='MsgViewer'"));
+    };
+    const int fresh = saved("Fresh");
+    EXPECT_GT(fresh, 50);
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    QTest::qWait(30);
+    const int shown = Split("tdcSplitMessage")->sizes().value(0);
+    EXPECT_NEAR(fresh, shown, shown / 5 + 2);
+    // What the user sets stays what a later save stores, the list hidden.
+    look.SetPaneSize(LayoutPane::MsgViewer, shown - 40);
+    window->ShowForm(QStringLiteral("FrmServers"));
+    EXPECT_EQ(saved("Later"), shown - 40);
+}
+
 TEST_P(LookWindow, PicturesInThreeThemes) {
     Start();
     Settings s = *settings;
