@@ -192,7 +192,9 @@ bool CriteriaSet::TestsAnything() const {
                 return true;
         return false;
     };
-    auto number = [](bool has, const NumberSlot& s) { return has && s.Operand && (s.Op == "<" || s.Op == ">" || s.Op == "="); };
+    auto number = [](bool has, const NumberSlot& s) {
+        return has && s.Operand && (s.Op == "<" || s.Op == ">" || s.Op == "=");
+    };
     if ((HasSubject && (Subject1.Active() || Subject2.Active())) ||
         (HasAuthor && (Author1.Active() || Author2.Active())) || (HasMessageID && MessageID.Active()))
         return true;

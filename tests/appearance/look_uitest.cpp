@@ -484,7 +484,8 @@ TEST_P(LookWindow, SelectedTextReadsOnUnfocusedListsInEveryStyle) {
             }
             QApplication::processEvents();
             for (QTreeWidget* tree : {servers, navigator}) {
-                SCOPED_TRACE("style " + std::to_string(style) + (activeWindow ? ", active window, " : ", inactive window, ") +
+                SCOPED_TRACE("style " + std::to_string(style) +
+                             (activeWindow ? ", active window, " : ", inactive window, ") +
                              tree->objectName().toStdString());
                 ASSERT_FALSE(tree->hasFocus());
                 EXPECT_GE(textContrast(tree), 3.0);

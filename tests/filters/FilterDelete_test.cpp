@@ -137,7 +137,8 @@ TEST_P(FilterDeleteTest, TheScheduledTaskMovesTheMatchesToTheTrash) {
 // pattern that runs out of its limits (which decides nothing, as in rules);
 // the scheduled task reports the refusal.
 TEST_P(FilterDeleteTest, AFilterThatCannotTestItsRowsDeletesNothing) {
-    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values (3, 'three', 0, '', 0)");
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) "
+         "values (3, 'three', 0, '', 0)");
     test::AddSubscription(*conn, 3, 10, 0);
     Add("<long@x>", 3, std::string(60, 'a') + "b");
     struct Case {
