@@ -243,8 +243,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         cvp::DataModule* dm = cvp::ActiveDataModule();
         if (!dm || !dm->HasRole(cvp::Role::GUI))
             return;
-        cvp::DeleteWithFilter(dm->Conn(cvp::Role::GUI), workgroupID, static_cast<int>(filterID),
-                              cvp::CurrentSettings()->PCRECaselessMatch, cvp::Now());
+        cvp::ScheduledDeleteWithFilter(dm->Conn(cvp::Role::GUI), workgroupID, static_cast<int>(filterID),
+                                       cvp::CurrentSettings()->PCRECaselessMatch, cvp::Now());
     };
     const fs::path dataFolder =
         ChooseDataFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), switches.IniFolder);

@@ -93,7 +93,10 @@ ListLook ListLookOf(ListGroup group, const Settings& s, const ColourEnvironment&
         l.StripedEven = l.Background;
     }
     l.UnfocusedBack = ListHighlightColor(env, l.Background);
-    l.UnfocusedText = l.SelectedText;
+    // The unfocused fill is a light or dark shade of the background, not
+    // the selection colour: the selection's text keeps its colour only
+    // where it reads there (white "caption text" on light grey does not).
+    l.UnfocusedText = ReadableTextOn(env, l.UnfocusedBack, {l.SelectedText, l.Text});
     l.HighlightStyle = s.ListHighlightStyle;
     return l;
 }

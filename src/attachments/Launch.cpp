@@ -1,5 +1,7 @@
 #include "attachments/Launch.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -439,6 +441,17 @@ bool LaunchNeedsConfirmation(Connection& gui, const std::string& fileName, const
         return true;
     // A mark on an executable type (from older data or an import) is not honoured.
     return LaunchWithoutAskingRefused(fileName, GetAssociation(ExtractFileExt(fileName), dirs).MimeType);
+}
+
+bool ExecutableOnDisk(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
+                   const XdgDirs& dirs) {
+    return LaunchNeedsConfirmation(gui, fileName, dirs) || ExecutableOnDisk(savedPath);
 }
 
 // ---------------------------------------------------------------------------

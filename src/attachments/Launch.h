@@ -98,6 +98,13 @@ LaunchConfirmation ConfirmationFor(Connection& gui, const std::string& fileName,
 // Whether launching a file needs the confirmation: no "Yes" mark, or a type
 // that is never launched unasked whatever its mark says.
 bool LaunchNeedsConfirmation(Connection& gui, const std::string& fileName, const XdgDirs& dirs);
+// A saved file with an execute permission bit.
+bool ExecutableOnDisk(const std::string& path);
+// The one rule of every launch of a saved attachment: it asks first when
+// the type asks (above) or when the saved file is marked executable,
+// whatever the type's "Always launch" mark says.
+bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
+                   const XdgDirs& dirs);
 
 // ---------------------------------------------------------------------------
 // The launch rules: "Always launch" marks and the programs that override

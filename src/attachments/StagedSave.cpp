@@ -43,9 +43,10 @@ bool IsJobTag(std::string_view t) {
     return true;
 }
 
-int OpenNoFollow(const std::string& path, int flags) {
+// `mode`: the permissions of a file that O_CREAT makes (the umask applies).
+int OpenNoFollow(const std::string& path, int flags, mode_t mode = 0) {
     for (;;) {
-        int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
@@ -217,7 +218,9 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
         }
         ::unlink(f.tempPath.c_str());
     }
-    f.fd = OpenNoFollow(f.tempPath, O_WRONLY | O_CREAT | O_EXCL);
+    // Plain data: without a mode, O_CREAT took whatever the stack held
+    // (set-id and sticky bits seen), and a saved file could be executable.
+    f.fd = OpenNoFollow(f.tempPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/base/Ascii.h"
+#include "core/text/TextUtils.h"
 #include "attachments/QueueFolders.h"
 
 namespace cvp {
@@ -195,6 +196,28 @@ RuleRefusal RefusalM13(const std::string& description) {
             false};
 }
 
+std::optional<RuleRefusal> CheckRuleNumbers(const Rule& r) {
+    const std::pair<bool, std::pair<const char*, const std::string*>> boxes[] = {
+        {r.Lines, {"Lines", &r.LinesValue}},
+        {r.Parts, {"Parts", &r.PartsValue}},
+        {r.Size, {"Size", &r.SizeValue}},
+        {r.Score, {"Score", &r.Score1}},
+        {r.Score && !r.ScoreJoin.empty() && !r.ScoreOp2.empty(), {"Score", &r.Score2}}};
+    for (const auto& [on, box] : boxes) {
+        std::int64_t v = 0;
+        if (!on || TryTextToInt64(Trim(*box.second), v))
+            continue;
+        const std::string field = box.first;
+        return RuleRefusal{"M14", "Invalid criteria value",
+                           Blank(*box.second)
+                               ? "The " + field + " box is empty. Enter a whole number for this criterion."
+                               : "\"" + *box.second + "\" in the " + field +
+                                     " box is not a whole number. Enter a whole number for this criterion.",
+                           false};
+    }
+    return std::nullopt;
+}
+
 std::optional<RuleRefusal> CheckRule(Rule& r) {
     if (!r.AnyCriterion())
         return RuleRefusal{"M1", "No filter criteria selected", "You have not selected any filter criteria.", false};
@@ -217,6 +240,8 @@ std::optional<RuleRefusal> CheckRule(Rule& r) {
     if (r.SetScore && (r.ScoreValue < -kRuleScoreLimit || r.ScoreValue > kRuleScoreLimit))
         return RuleRefusal{"M5", "Score value out of range",
                            "Score values must be between -10,000,000 and 10,000,000.", false};
+    if (auto refusal = CheckRuleNumbers(r))
+        return refusal;
     if (!r.SaveDir.empty()) {
         if (FolderTooShort(r.SaveDir))
             return RuleRefusal{"M6", "Invalid auto-save path",

@@ -133,15 +133,20 @@ void ApplyCriteria(Rule& rule, const std::vector<RuleCriterion>& rows);
 
 // A refusal of a save: the dialog's instruction and content.
 struct RuleRefusal {
-    std::string Code;  // "M1" .. "M13"
+    std::string Code;  // "M1" .. "M14"
     std::string Instruction;
     std::string Content;
     bool Error = false;  // error icon (else information)
 };
 // The checks of a save before anything is written, in order: M1 and M2,
-// then the tidying (which stays done after a refusal), then M3 to M7 and
-// M9 to M11. Creating the save folder (M8) is the saver's.
+// then the tidying (which stays done after a refusal), then M3 to M5, M14
+// (below), M6, M7 and M9 to M11. Creating the save folder (M8) is the
+// saver's.
 std::optional<RuleRefusal> CheckRule(Rule& rule);
+// M14: a ticked Lines, Parts, Size or Score criterion (a second score term
+// with its join and operator) whose box holds no whole number; every run
+// of the rule would fail on it.
+std::optional<RuleRefusal> CheckRuleNumbers(const Rule& rule);
 RuleRefusal RefusalM8(const std::string& path);
 RuleRefusal RefusalM12();
 RuleRefusal RefusalM13(const std::string& description);

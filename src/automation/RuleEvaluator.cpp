@@ -70,17 +70,7 @@ bool RuleEvaluator::TextTerm::Test(std::string_view text) const {
     switch (Op) {
         case '=': return Expr.Matches(text);
         case '#': return !Expr.Matches(text);
-        default: {
-            if (!Rx.Valid())
-                return false;  // with or without "!"
-            const RegexOutcome r = Rx.Match(text);
-            // A pattern that runs out of its limits decides nothing: the
-            // term fails either way, so that a "!" cannot turn it into a
-            // match of every header.
-            if (r == RegexOutcome::LimitHit || r == RegexOutcome::Error)
-                return false;
-            return (r == RegexOutcome::Match) != Negate;
-        }
+        default: return Rx.Holds(text, Negate);
     }
 }
 

@@ -436,10 +436,19 @@ int RunStoredRules(Connection& gui, int workgroupID, const RuleRunHooks& hooks) 
         TidyRule(rule);
         if (!rule.AnyCriterion() || !rule.AnyAction())
             continue;
-        if (rule.WorkgroupID == 0 && all.empty())
-            all = RuleWorkgroupIDs(gui);
-        RuleRun(gui, rule, hooks).Run(all);
-        ++ran;
+        try {
+            if (rule.WorkgroupID == 0 && all.empty())
+                all = RuleWorkgroupIDs(gui);
+            RuleRun(gui, rule, hooks).Run(all);
+            ++ran;
+        } catch (const std::exception& e) {
+            // One broken rule must not keep the others from running.
+            if (hooks.RuleFailed)
+                hooks.RuleFailed(rule, e.what());
+            else
+                LogError("Automation", "RunStoredRules",
+                         "The automation rule \"" + rule.Description + "\" could not be run", e.what());
+        }
     }
     return ran;
 }

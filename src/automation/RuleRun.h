@@ -23,6 +23,9 @@ struct RuleRunHooks {
     std::function<void(const std::string& messageRef)> PurgeBody;
     std::function<void()> WakeQueue;
     std::function<void()> WakeDelete;
+    // A stored rule that could not be run (RunStoredRules); the error log
+    // when empty.
+    std::function<void(const Rule& rule, const std::string& error)> RuleFailed;
     // The hooks with every empty slot filled from the program and the
     // current settings.
     static RuleRunHooks Program();
@@ -71,7 +74,10 @@ std::vector<int> RuleWorkgroupIDs(Connection& gui);
 
 // Runs every stored rule of the workgroup (0: every rule) that is neither
 // switched off nor past its "Disable after" date, as the editor's Execute
-// would, without questions. Returns the number of rules run.
+// would, without questions. A rule whose run fails (a value it cannot read,
+// a database error; its workgroup's actions are rolled back) is reported
+// through `RuleFailed` and the next rule runs. Returns the number of rules
+// run through.
 int RunStoredRules(Connection& gui, int workgroupID, const RuleRunHooks& hooks);
 
 }  // namespace cvp

@@ -10,16 +10,23 @@
 
 namespace cvp {
 
-namespace {
-// A strict decimal integer in the range of the operand's column.
-std::optional<std::int64_t> ReadOperand(const std::string& value, bool wide) {
+std::optional<std::int64_t> ReadNumberOperand(const std::string& field, const std::string& value) {
     std::int64_t v = 0;
     if (!TryTextToInt64(Trim(value), v))
         return std::nullopt;
-    if (!wide && (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()))
+    if (field != "Size" &&
+        (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     return v;
 }
+
+std::string NumberOperandRangeText(const std::string& field) {
+    return field + (field == "Size" ? " values must be whole numbers from -9,223,372,036,854,775,808 to "
+                                      "9,223,372,036,854,775,807."
+                                    : " values must be whole numbers from -2,147,483,648 to 2,147,483,647.");
+}
+
+namespace {
 
 void PrepareText(TextSlot& s, const RegexOptions& ro) {
     s.Negate = false;
@@ -45,11 +52,8 @@ bool TextSlot::Holds(std::string_view text, std::string_view folded) const {
         return !IsBlankText(text) && Expr.MatchesFolded(folded);
     if (Op == "#")
         return IsBlankText(text) || !Expr.MatchesFolded(folded);
-    if (Op == "RX") {
-        if (!Pattern)
-            return false;  // a pattern that does not compile fails, in both forms
-        return Pattern->Matches(text) != Negate;
-    }
+    if (Op == "RX")
+        return Pattern && Pattern->Holds(text, Negate);
     return true;
 }
 
@@ -153,13 +157,11 @@ void CriteriaSet::Prepare(bool pcreCaseless) {
     ro.DotAll = true;
     for (TextSlot* s : {&Subject1, &Subject2, &Author1, &Author2, &MessageID})
         PrepareText(*s, ro);
-    // Lines, Parts and Score read 32-bit operands; Size is 64-bit (a post
-    // may be larger than 2 GiB).
-    Lines.Operand = ReadOperand(Lines.Value, false);
-    Parts.Operand = ReadOperand(Parts.Value, false);
-    Size.Operand = ReadOperand(Size.Value, true);
-    Score1.Operand = ReadOperand(Score1.Value, false);
-    Score2.Operand = ReadOperand(Score2.Value, false);
+    Lines.Operand = ReadNumberOperand("Lines", Lines.Value);
+    Parts.Operand = ReadNumberOperand("Parts", Parts.Value);
+    Size.Operand = ReadNumberOperand("Size", Size.Value);
+    Score1.Operand = ReadNumberOperand("Score", Score1.Value);
+    Score2.Operand = ReadNumberOperand("Score", Score2.Value);
     DateDay = StrToFloatSafe(DateValue);
     AgeDays = StrToFloatSafe(AgeValue);
     BinaryLower.clear();
@@ -170,6 +172,46 @@ void CriteriaSet::Prepare(bool pcreCaseless) {
     fixed.DotAll = true;
     RarPattern = std::make_shared<Regex>("(\\.rar)|(\\.r[0-9][0-9])", fixed);
     ParPattern = std::make_shared<Regex>("(\\.par)|(\\.p[0-9][0-9])|(\\.par2)", fixed);
+}
+
+std::vector<std::string> CriteriaSet::UntestableNumbers() const {
+    std::vector<std::string> out;
+    const std::pair<bool, const NumberSlot*> slots[] = {{HasLines, &Lines},   {HasParts, &Parts}, {HasSize, &Size},
+                                                        {HasScore, &Score1},  {HasScore2, &Score2}};
+    const char* const names[] = {"Lines", "Parts", "Size", "Score", "Score"};
+    for (std::size_t k = 0; k < std::size(slots); ++k)
+        if (slots[k].first && !slots[k].second->Operand && (out.empty() || out.back() != names[k]))
+            out.push_back(names[k]);
+    return out;
+}
+
+bool CriteriaSet::TestsAnything() const {
+    auto known = [](const std::string& op, std::initializer_list<const char*> ops) {
+        for (const char* o : ops)
+            if (op == o)
+                return true;
+        return false;
+    };
+    auto number = [](bool has, const NumberSlot& s) {
+        return has && s.Operand && (s.Op == "<" || s.Op == ">" || s.Op == "=");
+    };
+    if ((HasSubject && (Subject1.Active() || Subject2.Active())) ||
+        (HasAuthor && (Author1.Active() || Author2.Active())) || (HasMessageID && MessageID.Active()))
+        return true;
+    if ((HasDate && known(DateOp, {"=", "<", ">", "<=", ">=", "#"})) || (HasAge && known(AgeOp, {"<", ">"})))
+        return true;
+    if (number(HasLines, Lines) || number(HasParts, Parts) || number(HasSize, Size) || number(HasScore, Score1) ||
+        number(HasScore2, Score2))
+        return true;
+    if (HasBinary)
+        for (const std::string& e : BinaryLower)
+            if (!e.empty())
+                return true;
+    for (const YesNoSlot* s : {&Complete, &IsNew, &IsTracked, &IsQueued, &Available, &IsRead, &Retrieved, &IsSaved,
+                               &Grouped})
+        if (s->Read)
+            return true;
+    return false;
 }
 
 }  // namespace cvp

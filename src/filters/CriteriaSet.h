@@ -46,6 +46,14 @@ struct YesNoSlot {
     bool Yes = true;
 };
 
+// Lines, Parts and Score operands are 32-bit, Size 64-bit (a post may be
+// larger than 2 GiB): a decimal whole number in its field's range is the
+// only operand the pass can test.
+std::optional<std::int64_t> ReadNumberOperand(const std::string& field, const std::string& value);
+// "Lines values must be whole numbers from -2,147,483,648 to
+// 2,147,483,647.", for a refused operand.
+std::string NumberOperandRangeText(const std::string& field);
+
 // The criteria of one pass, filled from a filter's `filtersettings` rows
 // by the reading rules of the list and compiled once (`Prepare`).
 class CriteriaSet {
@@ -55,6 +63,12 @@ public:
     void Read(const std::vector<FilterCriterion>& rows);
     // Compiles expressions and patterns; caseless patterns when pcreCaseless.
     void Prepare(bool pcreCaseless);
+
+    // After Prepare: the fields of criteria that are there but test nothing
+    // because their number cannot be read ("Lines", "Score", ...), in
+    // order; and whether any criterion tests anything at all.
+    std::vector<std::string> UntestableNumbers() const;
+    bool TestsAnything() const;
 
     bool HasSubject = false, HasAuthor = false, HasMessageID = false, HasDate = false, HasAge = false,
          HasLines = false, HasParts = false, HasSize = false, HasScore = false, HasScore2 = false, HasBinary = false;

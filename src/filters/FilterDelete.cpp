@@ -25,6 +25,27 @@ FilterDeleteResult DeleteWithFilter(Connection& gui, int workgroupID, int filter
         return result;
     result.FilterFound = true;
 
+    // A criterion that tests nothing lets every row through: unattended,
+    // that would empty the workgroup (or widen the delete), so such a
+    // filter deletes nothing.
+    CriteriaSet criteria(store.Criteria(filterID));
+    criteria.Prepare(pcreCaseless);
+    const std::vector<std::string> untested = criteria.UntestableNumbers();
+    if (!untested.empty()) {
+        std::string fields;
+        for (const std::string& f : untested)
+            fields += (fields.empty() ? "" : ", ") + f;
+        result.Refused = "The view filter \"" + filter->FilterName + "\" was not used to delete messages: its " +
+                         fields + " value cannot be tested. " + NumberOperandRangeText(untested.front());
+        return result;
+    }
+    if (!criteria.TestsAnything()) {
+        result.Refused = "The view filter \"" + filter->FilterName +
+                         "\" was not used to delete messages: none of its criteria tests anything, so it would "
+                         "delete every message of the workgroup.";
+        return result;
+    }
+
     // A flat load: the filter's tests are per row; threads would only add
     // placeholders that are not messages.
     LoadRequest req;
@@ -37,14 +58,6 @@ FilterDeleteResult DeleteWithFilter(Connection& gui, int workgroupID, int filter
     MessageList& rows = load.Rows;
     if (rows.empty())
         return result;
-
-    // A filter without criteria lets every row through: unattended, that
-    // would empty the workgroup, so it deletes nothing.
-    const std::vector<FilterCriterion> rowsOfFilter = store.Criteria(filterID);
-    if (rowsOfFilter.empty())
-        return result;
-    CriteriaSet criteria(rowsOfFilter);
-    criteria.Prepare(pcreCaseless);
     FilterPassOptions o;
     o.SavedFilter = true;
     o.Criteria = &criteria;
@@ -81,6 +94,12 @@ FilterDeleteResult DeleteWithFilter(Connection& gui, int workgroupID, int filter
     if (result.Moved)
         Control().DeleteEvent.Set();
     return result;
+}
+
+void ScheduledDeleteWithFilter(Connection& gui, int workgroupID, int filterID, bool pcreCaseless, TDateTime now) {
+    const FilterDeleteResult r = DeleteWithFilter(gui, workgroupID, filterID, pcreCaseless, now);
+    if (!r.Refused.empty())
+        throw std::runtime_error(r.Refused);
 }
 
 }  // namespace cvp

@@ -134,10 +134,8 @@ bool KillFilters::Matches(const Pattern& p, const Text& t) const {
         return false;
     }
     case Pattern::Re:
-        // A pattern that did not compile never hits, in either form.
-        return p.regex.Valid() && p.regex.Matches(prepared);
     case Pattern::NotRe:
-        return p.regex.Valid() && p.regex.Match(prepared) == RegexOutcome::NoMatch;
+        return p.regex.Holds(prepared, p.kind == Pattern::NotRe);
     }
     return false;
 }

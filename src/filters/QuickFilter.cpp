@@ -60,8 +60,7 @@ bool QuickFilter::Passes(std::string_view text, std::string_view folded) const {
     case QuickFilterStyle::Literal:
         return !folded.empty() && folded.find(lowered_) != std::string_view::npos;
     case QuickFilterStyle::Regex:
-        // A pattern that hits its work limits counts as no match.
-        return (rx_->Match(text) == RegexOutcome::Match) != negate_;
+        return rx_->Holds(text, negate_);
     }
     return true;
 }

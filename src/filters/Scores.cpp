@@ -53,12 +53,18 @@ std::size_t SetScoreOnSelection(MessageListController& list, std::int64_t score)
     ProgressGuard progress("Updating messages...", "Please wait...");
     Connection& gui = list.Env().Gui();
     std::vector<std::size_t> shown;  // rows whose Score column changes
+    std::vector<bool> scored(rows.size());
     std::size_t written = 0;
     {
         Transaction tx(gui);
         KeyBatch update(gui, "update wgheaders set ScoreValue=:Score where", "MessageRef");
         update.SetHeadInt("Score", score);
+        // Each row once: a selected row inside a collapsed thread already
+        // walked is not scored again.
         auto store = [&](std::size_t i) {
+            if (scored[i])
+                return;
+            scored[i] = true;
             shown.push_back(i);
             if (!rows.IsDummy(i)) {
                 update.Add(rows.MessageRef(i));
@@ -66,15 +72,22 @@ std::size_t SetScoreOnSelection(MessageListController& list, std::int64_t score)
             }
         };
         const std::size_t n = collected.size();
+        // Subtrees nest: a collapsed row inside a subtree already walked has
+        // had all its descendants scored (a deep chain would be walked once
+        // a level otherwise).
+        std::size_t walkedEnd = 0;
         for (std::size_t k = 0; k < n; ++k) {
             if (!StepProgress("*", "*", static_cast<int>((k + 1) * 100 / n)))
                 break;
             const std::size_t i = collected[k];
             // A collapsed thread is scored as a whole: its messages in view.
-            if (rows.Descendants(i) > 0 && !rows.Expanded(i))
-                for (std::size_t d = i + 1; d <= i + rows.Descendants(i); ++d)
+            if (rows.Descendants(i) > 0 && !rows.Expanded(i) && i >= walkedEnd) {
+                const std::size_t last = i + rows.Descendants(i);
+                for (std::size_t d = i + 1; d <= last; ++d)
                     if (!rows.IsDummy(d) && !(hideMode && rows.Hidden(d)))
                         store(d);
+                walkedEnd = last + 1;
+            }
             store(i);
         }
         update.Flush();

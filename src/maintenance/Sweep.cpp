@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
 #include "maintenance/FolderRemoval.h"
@@ -276,7 +278,10 @@ void TSweep::Run() {
 }
 
 // Every entry of a workgroup's body folder that is not the folder of one of
-// its existing headers goes (partial downloads keep theirs); folders of
+// its existing headers goes (partial downloads keep theirs), except the
+// folder of a header of another workgroup: that is the only copy of a body
+// whose move did not happen (a kept message whose folder stayed under its
+// old workgroup), and it is moved to its header's workgroup. Folders of
 // workgroups that no longer exist are not visited.
 void TSweep::SweepBodyFolders() {
     if (!UsableRoot(o_.BodiesPath)) {
@@ -284,6 +289,10 @@ void TSweep::SweepBodyFolders() {
         return;
     }
     const std::filesystem::path root(o_.BodiesPath);
+    std::vector<std::filesystem::path> doomed;
+    // Folders with no header of their own workgroup: the name may still be
+    // that of a header elsewhere.
+    std::unordered_map<std::string, std::vector<std::filesystem::path>> strays;
     for (std::size_t k = 0; k < workgroups_.size(); ++k) {
         TaskPercent(static_cast<int>(k * 100 / workgroups_.size()));
         const std::int64_t id = workgroups_[k];
@@ -300,28 +309,89 @@ void TSweep::SweepBodyFolders() {
                 keep.insert(MD5Hex(q.Fields(0).AsView()));
             q.Close();
         }
-        std::vector<std::filesystem::path> doomed;
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.empty() || name[0] == '.')
+            if (name.empty() || name[0] == '.' || keep.count(name))
                 continue;
-            if (!keep.count(name))
+            std::error_code sec;
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(it->path(), sec)))
+                strays[name].push_back(it->path());
+            else
                 doomed.push_back(it->path());
         }
         if (ec)
             throw std::runtime_error("Unable to read " + folder.string() + ": " + ec.message());
-        // Side by side: each removal mostly waits on the disk.
-        ForEachSideBySide(doomed.size(), kFolderRemovalThreads, [&](std::size_t i) {
-            const std::filesystem::path& path = doomed[i];
-            std::error_code lec;
-            // A link goes as a link; what it points to is never touched.
-            if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, lec)))
-                std::filesystem::remove(path, lec);
-            else
-                ShellDeleteFile(path.string(), root);
-        });
     }
+    RescueStrayFolders(root, strays);
+    for (auto& [name, paths] : strays)
+        doomed.insert(doomed.end(), paths.begin(), paths.end());
+    // Side by side: each removal mostly waits on the disk.
+    ForEachSideBySide(doomed.size(), kFolderRemovalThreads, [&](std::size_t i) {
+        const std::filesystem::path& path = doomed[i];
+        std::error_code lec;
+        // A link goes as a link; what it points to is never touched.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, lec)))
+            std::filesystem::remove(path, lec);
+        else
+            ShellDeleteFile(path.string(), root);
+    });
     TaskPercent(100);
+}
+
+// Takes out of `strays` every folder named for an existing header (in any
+// workgroup) and moves it to that header's workgroup; what is left belongs
+// to no header. One read of the headers, only when there are strays.
+void TSweep::RescueStrayFolders(const std::filesystem::path& root,
+                                std::unordered_map<std::string, std::vector<std::filesystem::path>>& strays) {
+    if (strays.empty())
+        return;
+    std::vector<std::pair<std::string, std::int64_t>> found;  // header, workgroup
+    {
+        Query q(conn_, "QryHeaders");
+        q.SQL.SetText("select MessageRef, WorkgroupID from wgheaders");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const std::string ref(q.Fields(0).AsView());
+            if (strays.count(MD5Hex(ref)))
+                found.emplace_back(ref, q.Fields(1).AsInteger());
+        }
+        q.Close();
+    }
+    for (const auto& [ref, workgroup] : found) {
+        auto it = strays.find(MD5Hex(ref));
+        if (it == strays.end())
+            continue;  // a second header of the same name: already handled
+        const std::filesystem::path target = BodyFolder(root, workgroup, ref);
+        for (const std::filesystem::path& from : it->second)
+            if (from != target && !MoveBodyFolder(from, target))
+                notes_.push_back("The body folder " + from.string() + " belongs to a message of workgroup " +
+                                 std::to_string(workgroup) + " but could not be moved to " + target.string() +
+                                 "; it was kept.");
+        strays.erase(it);
+    }
+}
+
+// Moves a body folder to `target`. When the target exists, the files it
+// lacks are moved into it and the folder goes once empty. False (nothing
+// lost) when something stays behind.
+bool TSweep::MoveBodyFolder(const std::filesystem::path& from, const std::filesystem::path& target) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+        std::filesystem::rename(from, target, ec);
+        return !ec;
+    }
+    bool all = true;
+    for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path to = target / it->path().filename();
+        std::error_code mec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(to, mec)))
+            all = false;
+        else if (std::filesystem::rename(it->path(), to, mec); mec)
+            all = false;
+    }
+    if (ec || !all)
+        return false;
+    return std::filesystem::remove(from, ec) && !ec;
 }
 
 // Body rows whose part is in no parts table of the list. A missing parts

@@ -1,6 +1,8 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db/Connection.h"
@@ -32,7 +34,8 @@ struct SweepProgress {
 // newsgroups of vanished servers, subscriptions of vanished workgroups or
 // newsgroups, Trash bookkeeping without deleted headers and deleted headers
 // without Trash bookkeeping, headers without subscription (workgroups above
-// 0 only), parts, bodies and body folders without header, message texts and
+// 0 only), parts, bodies and body folders without header (a header's folder
+// found under another workgroup is moved to its own), message texts and
 // attachment records without header, and post-processing sets none of whose
 // jobs is still queued; on SQL Server it then shrinks the database and
 // defragments its indexes. Each check is one set statement (batched on the
@@ -64,6 +67,9 @@ private:
     bool DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch);
     void GatherWorkgroups();
     void SweepBodyFolders();
+    void RescueStrayFolders(const std::filesystem::path& root,
+                            std::unordered_map<std::string, std::vector<std::filesystem::path>>& strays);
+    bool MoveBodyFolder(const std::filesystem::path& from, const std::filesystem::path& target);
     void SweepBodyRows();
 
     Connection& conn_;

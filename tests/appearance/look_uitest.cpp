@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
 #include <QToolBar>
@@ -28,6 +29,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/InterfaceLook.h"
 #include "core/ui/TdcSplitter.h"
 #include "engine/ui/FrmConnections.h"
 #include "filters/ui/FilterToolbars.h"
@@ -435,6 +437,122 @@ TEST_P(LookWindow, FontsAndColoursReachEveryTree) {
     auto* d = dynamic_cast<ListLookDelegate*>(tree("tvWorkgroups")->itemDelegate());
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->Look().HorizontalLines && d->Look().VerticalLines);
+}
+
+// The text of a selected row stays readable on the fill it is drawn on,
+// in every highlight style, when the list has no focus in the active
+// window and when the window itself is not active. Measured on the
+// pictures: the strongest contrast between a pixel of the row's text and
+// the fill beside it on the same line.
+TEST_P(LookWindow, SelectedTextReadsOnUnfocusedListsInEveryStyle) {
+    Start();
+    window->ShowForm(QStringLiteral("FrmServers"));
+    auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
+    auto* navigator = window->findChild<QTreeWidget*>(QStringLiteral("tvNavigator"));
+    ASSERT_TRUE(servers && navigator);
+    servers->setCurrentItem(servers->topLevelItem(2));
+    navigator->setCurrentItem(navigator->topLevelItem(0));
+    QLineEdit elsewhere(window.get());  // takes the focus from both lists
+    elsewhere.show();
+    QWidget other;  // another window, to take the activation
+    other.resize(100, 100);
+    auto textContrast = [](QTreeWidget* tree) {
+        const QRect row = tree->visualItemRect(tree->currentItem());
+        const QImage image = tree->viewport()->grab().toImage();
+        const int fillX = std::min(tree->columnWidth(0), tree->viewport()->width()) - 3;
+        double best = 1;
+        for (int y = row.top() + 1; y < row.bottom(); ++y) {
+            const ColourValue fill = FromQColor(image.pixelColor(fillX, y));
+            for (int x = row.left() + 1; x < fillX - 4; ++x)
+                best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), fill));
+        }
+        return best;
+    };
+    Settings s = *settings;
+    for (int style : {0, 1, 2}) {
+        s.ListHighlightStyle = style;
+        Look().ApplyFonts(s);
+        for (bool activeWindow : {true, false}) {
+            if (activeWindow) {
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+                elsewhere.setFocus();
+            } else {
+                other.show();
+                other.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            }
+            QApplication::processEvents();
+            for (QTreeWidget* tree : {servers, navigator}) {
+                SCOPED_TRACE("style " + std::to_string(style) +
+                             (activeWindow ? ", active window, " : ", inactive window, ") +
+                             tree->objectName().toStdString());
+                ASSERT_FALSE(tree->hasFocus());
+                EXPECT_GE(textContrast(tree), 3.0);
+            }
+            other.hide();
+        }
+    }
+}
+
+// A list's font reaches its header's captions as the program runs: under
+// the application's style sheet (the hints), which fixes the fonts of the
+// header's painting surface when it is first polished. Measured on the
+// picture: the captions' ink grows with the font.
+TEST_P(LookWindow, AListFontReachesItsHeader) {
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(HintStyleSheet());
+    Start();
+    window->ShowForm(QStringLiteral("FrmServers"));
+    auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
+    ASSERT_TRUE(servers);
+    auto inkHeight = [&](int size) {
+        Settings s = *settings;
+        s.ServerFontName = "DejaVu Sans";
+        s.ServerFontSize = size;
+        Look().ApplyFonts(s);
+        QTest::qWait(20);
+        const QImage image = servers->header()->grab().toImage();
+        const QColor face = image.pixelColor(image.width() - 2, image.height() / 2);
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 2; x < servers->columnWidth(0) - 2; ++x)
+                if (ContrastRatio(FromQColor(image.pixelColor(x, y)), FromQColor(face)) > 3) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    const int small = inkHeight(7), large = inkHeight(20);
+    EXPECT_GT(large, small * 2) << small << " " << large;
+    qApp->setStyleSheet(sheet);
+}
+
+// A layout saved before the message list was ever shown stores a list
+// height the user can load again, the starting half of the panel the list
+// will fill (near what the first showing gives it), never 0, which would
+// leave the list no room; once the list was shown, what the user last saw.
+TEST_P(LookWindow, ALayoutSavedBeforeTheListWasShownKeepsItsHeight) {
+    Start();
+    ASSERT_NE(window->CurrentView(), "FrmMessages");
+    MainLook& look = Look();
+    auto saved = [&](const char* name) {
+        look.cmbLayouts->setEditText(QString::fromLatin1(name));
+        look.mnuSaveLayoutClick();
+        return std::stoi(One(std::string("select d.Size from layoutdtl d inner join layouts l on "
+                                         "l.LayoutID=d.LayoutID where l.LayoutName='") + name +
+                             "' and d.ObjectName='MsgViewer'"));
+    };
+    const int fresh = saved("Fresh");
+    EXPECT_GT(fresh, 50);
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    QTest::qWait(30);
+    const int shown = Split("tdcSplitMessage")->sizes().value(0);
+    EXPECT_NEAR(fresh, shown, shown / 5 + 2);
+    // What the user sets stays what a later save stores, the list hidden.
+    look.SetPaneSize(LayoutPane::MsgViewer, shown - 40);
+    window->ShowForm(QStringLiteral("FrmServers"));
+    EXPECT_EQ(saved("Later"), shown - 40);
 }
 
 TEST_P(LookWindow, PicturesInThreeThemes) {

@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "AttachSaveFixture.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/SqliteConnection.h"
@@ -167,6 +170,67 @@ TEST_P(DownloadedFilesTest, ADeleteOnABusyDatabaseIsReportedAndTheListReloaded) 
     holder->ExecRaw(GetParam() == Engine::MySQL ? "UNLOCK TABLES" : "ROLLBACK");
     EXPECT_EQ(list->topLevelItemCount(), 2);  // reloaded: nothing was deleted
     EXPECT_EQ(Count("wgheaders"), 2);
+    SetPrompter(nullptr);
+}
+
+// The view's launch and the message list's launch ask by one rule: a type
+// marked "Always launch" still asks when the saved file is executable,
+// and then offers no "Always launch".
+TEST_P(DownloadedFilesTest, LaunchAsksByTheListsRule) {
+    PublishSettings(settings);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    // A harmless program for the launches that go ahead.
+    Exec("insert into attachexec (Extension, Executable, FileType) values ('.JPG', '/bin/true', 'Picture')");
+    Exec("insert into settings (SettingName, SettingValue) values ('EXEC.JPG', 'Yes')");
+    struct Case {
+        const char* file;
+        bool executable;
+        bool asks;
+    } cases[] = {{"plain.jpg", false, false}, {"runs.jpg", true, true}, {"unmarked.png", false, true}};
+    AddHeader("<a@x>", "a");
+    for (const Case& c : cases) {
+        std::ofstream(out / c.file) << "x";
+        if (c.executable)
+            fs::permissions(out / c.file, fs::perms::owner_exec, fs::perm_options::add);
+        AddAttach("<a@x>", c.file);
+        Exec("update wgattach set SavePath='" + (out / c.file).string() + "' where FileName='" + c.file + "'");
+    }
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.FormShow();
+    QTreeWidget* list = view.List();
+    for (const Case& c : cases) {
+        for (const char* launcher : {"Downloaded Files", "message list"}) {
+            SCOPED_TRACE(std::string(c.file) + " from the " + launcher);
+            bool asked = false, always = true;
+            // Answers the question when it comes; stopped after the launch,
+            // whether it came or not.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (auto* d = qobject_cast<FrmExecAttach*>(QApplication::activeModalWidget())) {
+                    answer.stop();
+                    asked = true;
+                    always = d->chkAlways->isEnabled();
+                    d->reject();
+                }
+            });
+            answer.start(10);
+            if (std::string(launcher) == "message list") {
+                LaunchAttachment(*conn, *settings, c.file, "<a@x>", 1, true);
+            } else {
+                const auto found = list->findItems(QString::fromLatin1(c.file), Qt::MatchExactly, 0);
+                ASSERT_EQ(found.size(), 1);
+                list->setCurrentItem(found.front());
+                view.actLaunch->trigger();
+            }
+            answer.stop();
+            EXPECT_EQ(asked, c.asks);
+            if (c.executable) {
+                EXPECT_FALSE(always);
+            }
+        }
+    }
+    EXPECT_TRUE(prompter->shown.empty()) << prompter->shown.front().instruction;
     SetPrompter(nullptr);
 }
 

@@ -60,15 +60,15 @@ TEST_P(LaunchRulesUiTest, ConfirmationAndItsMark) {
     EXPECT_FALSE(FrmExecAttach(*conn, ".SH", context).chkAlways->isEnabled());
 
     OnModal<FrmExecAttach>([](FrmExecAttach& d) { d.reject(); });
-    EXPECT_FALSE(ConfirmLaunch(*conn, "photo.jpg", context, nullptr));
+    EXPECT_FALSE(ConfirmLaunch(*conn, "photo.jpg", "", context, nullptr));
     EXPECT_EQ(Count("settings", "SettingName='EXEC.JPG'"), 0);
     OnModal<FrmExecAttach>([](FrmExecAttach& d) {
         d.chkAlways->setChecked(true);
         d.accept();
     });
-    EXPECT_TRUE(ConfirmLaunch(*conn, "photo.jpg", context, nullptr));
+    EXPECT_TRUE(ConfirmLaunch(*conn, "photo.jpg", "", context, nullptr));
     EXPECT_EQ(Count("settings", "SettingName='EXEC.JPG' and SettingValue='Yes'"), 1);
-    EXPECT_TRUE(ConfirmLaunch(*conn, "other.JPG", context, nullptr));  // no question now
+    EXPECT_TRUE(ConfirmLaunch(*conn, "other.JPG", "", context, nullptr));  // no question now
 }
 
 TEST_P(LaunchRulesUiTest, AlwaysLaunchListAddEditRemove) {

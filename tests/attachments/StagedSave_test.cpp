@@ -141,6 +141,22 @@ TEST(PublishStagedFile, TakesTheFirstFreeNameAndNeverReplaces) {
     EXPECT_EQ(gone.error, ENOENT);
 }
 
+// A saved file is plain data: readable by all, writable by its owner,
+// never executable (the launch asks about an executable file every time).
+TEST(PublishStagedFile, ASavedFileIsPlainDataWhateverTheMask) {
+    Folder f;
+    const mode_t mask = ::umask(0);
+    for (const char* name : {"a.dat", "b.jpg", "c.exe"}) {
+        SCOPED_TRACE(name);
+        PublishResult r = PublishStagedFile(f.Stage(name, "bytes"), f.path, name);
+        ASSERT_TRUE(r.ok) << r.error;
+        struct stat st {};
+        ASSERT_EQ(::stat(r.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    ::umask(mask);
+}
+
 TEST(StagedFiles, AStaleTemporaryOfTheJobGivesWayAndOnlyItsOwnAreRemoved) {
     Folder f;
     const std::string stale = f.Stage("a.bin", std::string(1000, 's'));

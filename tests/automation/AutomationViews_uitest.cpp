@@ -24,6 +24,7 @@
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/Prompter.h"
 #include "filters/ui/FrmFilterBuilder.h"
+#include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 #include "support/TempDir.h"
 
@@ -339,6 +340,76 @@ TEST_P(AutomationViewTest, ExecuteRunsWhatTheEditorShows) {
     EXPECT_EQ(prompter->shown.size(), before);
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(Count("wgheaders", "IsRead=1"), 2);
+}
+
+// Every way a rule runs ends with the workgroup tree reloaded: the
+// editor's Execute, the rules list's "Execute Rule" (the editor run
+// unattended) and the scheduled "Run Automation Rules".
+TEST_P(AutomationViewTest, EveryRuleRunReloadsTheWorkgroupTree) {
+    Header({.Ref = "<a@x>", .Subject = "holiday pics"});
+    Rule r = SubjectRule("Run me", "holiday");
+    r.MarkRead = true;
+    r = Saved(r);
+    int reloads = 0;
+    SetLoadWorkgroupsHook([&] { ++reloads; });
+    {
+        auto e = Editor(r.RecordID);
+        prompter->answers = {{kResultOK}};
+        e->btnExecuteClick();
+        EXPECT_EQ(reloads, 1) << "Execute";
+    }
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), 1);
+    Exec("update wgheaders set IsRead=0");
+    // "E&xecute Rule" of the rules list opens the editor to run unattended.
+    EXPECT_FALSE(OpenRuleEditor(*conn, r.RecordID, true, nullptr));
+    EXPECT_EQ(reloads, 2) << "Execute Rule";
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), 1);
+    Exec("update wgheaders set IsRead=0");
+    RunStoredRulesOn(*conn, 0, Hooks());
+    EXPECT_EQ(reloads, 3) << "scheduled run";
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), 1);
+    SetLoadWorkgroupsHook({});
+}
+
+// An emptied number box is refused at OK (and at Execute): saved, every
+// later run of the rule would fail on it.
+TEST_P(AutomationViewTest, AnEmptiedNumberBoxIsRefused) {
+    struct Case {
+        const char* field;
+        const char* text;
+        bool saved;
+    } cases[] = {{"Lines", "", false}, {"Parts", "-", false}, {"Size", "99999999999999999999", false},
+                 {"Score", "", false},  {"Lines", "12", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " [" + c.text + "]");
+        prompter->shown.clear();
+        auto e = Editor(0);
+        e->edtDescription->setText(QStringLiteral("Numbers %1").arg(++n));
+        e->chkMarkRead->setChecked(true);
+        const std::string f = c.field;
+        QCheckBox* chk = f == "Lines" ? e->chkLines : f == "Parts" ? e->chkParts : f == "Size" ? e->chkSize
+                                                                                            : e->chkScoreFilter;
+        QLineEdit* box = f == "Lines" ? e->edtLines : f == "Parts" ? e->edtParts : f == "Size" ? e->edtSize
+                                                                                           : e->edtScore1;
+        chk->setChecked(true);
+        if (f == "Score")
+            e->cmbScoreOp1->setCurrentIndex(0);
+        box->setText(QString::fromLatin1(c.text));
+        const std::int64_t before = Count("wgautomate");
+        e->btnOKClick();
+        EXPECT_EQ(e->result() == QDialog::Accepted, c.saved);
+        EXPECT_EQ(Count("wgautomate"), before + (c.saved ? 1 : 0));
+        if (!c.saved) {
+            ASSERT_EQ(prompter->shown.size(), 1u);
+            EXPECT_EQ(prompter->shown[0].instruction, "Invalid criteria value");
+            EXPECT_NE(prompter->shown[0].content.find(c.field), std::string::npos);
+            // Execute refuses it the same way, before any question.
+            e->btnExecuteClick();
+            ASSERT_EQ(prompter->shown.size(), 2u);
+            EXPECT_EQ(prompter->shown[1].instruction, "Invalid criteria value");
+        }
+    }
 }
 
 TEST_P(AutomationViewTest, TermBoxesOpenTheFiltersExpressionEditor) {

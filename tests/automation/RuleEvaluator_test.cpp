@@ -234,6 +234,18 @@ TEST(RuleCodingTest, SaveChecksInOrder) {
         {"M5", [](Rule& r) { r.SetScore = true; r.ScoreValue = 10'000'001; }},
         {"", [](Rule& r) { r.SetScore = true; r.ScoreValue = -10'000'000; }},
         {"", [](Rule& r) { r.SetScore = false; r.ScoreValue = 99'000'000; }},
+        // A number box emptied or holding no whole number: every run of
+        // the rule would fail on it.
+        {"M14", [](Rule& r) { r.Lines = true; r.LinesValue = ""; }},
+        {"M14", [](Rule& r) { r.Parts = true; r.PartsValue = "-"; }},
+        {"M14", [](Rule& r) { r.Size = true; r.SizeValue = "99999999999999999999"; }},
+        {"M14", [](Rule& r) { r.Score = true; r.ScoreOp1 = ">"; r.Score1 = " "; }},
+        {"M14", [](Rule& r) {
+             r.Score = true; r.ScoreOp1 = ">"; r.Score1 = "1"; r.ScoreJoin = "OR"; r.ScoreOp2 = "<"; r.Score2 = "";
+         }},
+        {"", [](Rule& r) { r.Score = true; r.ScoreOp1 = ">"; r.Score1 = "1"; r.Score2 = ""; }},  // no second term
+        {"", [](Rule& r) { r.Lines = false; r.LinesValue = ""; }},
+        {"", [](Rule& r) { r.Size = true; r.SizeValue = "-5000000000"; }},
         {"M6", [](Rule& r) { r.SaveDir = "/a"; }},
         {"M6", [](Rule& r) { r.SaveDir = "     "; }},
         {"", [](Rule& r) { r.SaveDir = "/ab"; }},

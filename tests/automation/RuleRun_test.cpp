@@ -389,6 +389,37 @@ TEST_P(RuleRunTest, StoredRulesSkipDisabledAndExpired) {
     EXPECT_EQ(RunStoredRules(*conn, 2, Hooks()), 0);
 }
 
+// A stored rule that cannot run (a value saved empty by an older version)
+// is reported, and the rules after it still run, every time.
+TEST_P(RuleRunTest, ABrokenStoredRuleIsReportedAndTheOthersRun) {
+    Header({.Ref = "<a@x>", .Subject = "alpha"});
+    Header({.Ref = "<b@x>", .Subject = "beta"});
+    Rule a = SubjectRule("A", "alpha");
+    a.MarkRead = true;
+    a = Saved(a);
+    Rule broken = SubjectRule("Broken", "beta");
+    broken.Lines = true;
+    broken.LinesValue = "";
+    broken.MarkRead = true;
+    broken = Saved(broken);
+    Rule b = SubjectRule("B", "beta");
+    b.SetScore = true;
+    b.ScoreValue = 9;
+    b = Saved(b);
+    std::vector<std::string> failed;
+    RuleRunHooks h = Hooks();
+    h.RuleFailed = [&](const Rule& r, const std::string& error) { failed.push_back(r.Description + ": " + error); };
+    for (int run = 0; run < 2; ++run) {
+        failed.clear();
+        Exec("update wgheaders set IsRead=0, ScoreValue=0");
+        EXPECT_EQ(RunStoredRules(*conn, 0, h), 2);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].rfind("Broken: ", 0), 0u) << failed[0];
+        EXPECT_EQ(Refs("IsRead=1"), std::vector<std::string>{"<a@x>"});
+        EXPECT_EQ(Refs("ScoreValue=9"), std::vector<std::string>{"<b@x>"});
+    }
+}
+
 TEST_P(RuleRunTest, ANumberThatIsNoNumberStopsTheRunBeforeAnyWrite) {
     Header({.Ref = "<a@x>", .Subject = "a"});
     Rule r = SubjectRule("Bad", "a");

@@ -132,6 +132,69 @@ TEST_P(FilterDeleteTest, TheScheduledTaskMovesTheMatchesToTheTrash) {
     EXPECT_EQ(Count("wgheaders", "IsDeleted=0 and MessageRef in ('<m3@x>','<k1@x>','<k2@x>','<o1@x>')"), 4);
 }
 
+// A filter that would let rows through untested deletes nothing: a number
+// past its column's range, only criteria that test nothing, or a negated
+// pattern that runs out of its limits (which decides nothing, as in rules);
+// the scheduled task reports the refusal.
+TEST_P(FilterDeleteTest, AFilterThatCannotTestItsRowsDeletesNothing) {
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) "
+         "values (3, 'three', 0, '', 0)");
+    test::AddSubscription(*conn, 3, 10, 0);
+    Add("<long@x>", 3, std::string(60, 'a') + "b");
+    struct Case {
+        const char* what;
+        int workgroup;
+        std::vector<FilterCriterion> criteria;
+        const char* refusal;  // "" runs
+    };
+    const std::vector<Case> cases = {
+        {"lines past 32 bits", 1, {C("Lines", ">", "3000000000")}, "Lines value cannot be tested"},
+        {"beside a subject that tests", 1, {C("Subject", "RX", "spam"), C("Score", "<", "-2147483649")},
+         "Score value cannot be tested"},
+        {"no number at all", 1, {C("Parts", "=", "many")}, "Parts value cannot be tested"},
+        {"operators the fields do not know", 1, {C("Subject", "<", "spam"), C("Date", "~", "46000")},
+         "none of its criteria tests anything"},
+        {"no criteria", 1, {}, "none of its criteria tests anything"},
+        {"negated pattern past its limits", 3, {C("Subject", "RX", "!(a+)+$")}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = Filter(c.criteria);
+        const FilterDeleteResult r = DeleteWithFilter(*conn, c.workgroup, id, true, 46100);
+        EXPECT_TRUE(r.FilterFound);
+        EXPECT_EQ(r.Moved, 0u);
+        if (*c.refusal) {
+            EXPECT_NE(r.Refused.find(c.refusal), std::string::npos) << r.Refused;
+        } else {
+            EXPECT_EQ(r.Refused, "");
+        }
+        EXPECT_EQ(Deleted(), std::vector<std::string>{});
+        EXPECT_EQ(Count("purgedata"), 0);
+    }
+
+    // Scheduled, the refusal is the task's failure in the error log.
+    ScheduledTask t;
+    t.EventType = kTaskDeleteWithFilters;
+    t.Days.fill(true);
+    t.StartTime = 6;
+    t.WorkgroupID = 1;
+    t.FilterID = Filter({C("Lines", ">", "3000000000")});
+    const std::int64_t task = ScheduleStore(*conn).Insert(t);
+    std::vector<std::string> errors;
+    SchedulerActions a;
+    a.DeleteWithFilters = [this](int wg, std::int64_t f) {
+        ScheduledDeleteWithFilter(*conn, wg, static_cast<int>(f), true, 46100);
+    };
+    a.LogError = [&](const std::string&, const std::string&, const std::string& description, const std::string& text) {
+        errors.push_back(description + ": " + text);
+    };
+    ScheduleRunner runner(*conn, SystemClockNow, a);
+    ASSERT_TRUE(runner.RunNow(task));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Lines value cannot be tested"), std::string::npos) << errors[0];
+    EXPECT_EQ(Deleted(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FilterDeleteTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

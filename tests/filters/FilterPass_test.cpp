@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/text/Regex.h"
 #include "filters/CriteriaSet.h"
+#include "filters/KillFilters.h"
+#include "filters/QuickFilter.h"
 #include "messages/ListOps.h"
 #include "messages/MessageList.h"
 
@@ -258,6 +261,40 @@ TEST(FilterPass, QuickFilterTable) {
         EXPECT_EQ(r.HideMode, !blank);
         EXPECT_EQ(r.QuickApplied, !blank && !c.bad);
         EXPECT_EQ(r.AnyVisible, !c.visible.empty());
+    }
+}
+
+// A pattern that runs out of its work limits decides nothing, plain or
+// negated, wherever a user's pattern is read: the saved filter (and so its
+// scheduled delete), the quick filter and the kill filters, as the rules.
+TEST(FilterPass, APatternPastItsLimitsHoldsInNeitherForm) {
+    const std::string text = std::string(60, 'a') + "b";
+    const std::string folded = text;
+    for (bool negate : {false, true}) {
+        SCOPED_TRACE(negate ? "negated" : "plain");
+        const std::string pattern = std::string(negate ? "!" : "") + "(a+)+$";
+        RegexOptions ro;
+        ro.DotAll = true;
+        const Regex rx("(a+)+$", ro);
+        ASSERT_EQ(rx.Match(text), RegexOutcome::LimitHit);
+        EXPECT_FALSE(rx.Holds(text, negate));
+
+        FilterCriterion c;
+        c.FilterField = "Subject";
+        c.FilterOp = "RX";
+        c.FilterValue = pattern;
+        CriteriaSet saved({c});
+        saved.Prepare(true);
+        EXPECT_FALSE(saved.Subject1.Holds(text, folded)) << "saved filter";
+
+        const QuickFilter quick(pattern, 2, true);
+        EXPECT_FALSE(quick.Passes(text, folded)) << "quick filter";
+
+        KillFilterRow k;
+        k.FilterID = 7;
+        k.Author = "*";
+        k.Subject = "/R" + pattern;
+        EXPECT_EQ(KillFilters({k}).KillFilter(3, "someone", text), 0) << "kill filter";
     }
 }
 

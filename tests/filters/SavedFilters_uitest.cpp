@@ -510,6 +510,72 @@ TEST_P(SavedFiltersTest, EditorLoadsStoresAndRefuses) {
     EXPECT_EQ(rows, (Strings{"Binary .jpg,.png,.gif"}));
 }
 
+// A number the filter pass cannot test is refused when the filter is
+// saved, and told when a stored one is loaded; nothing is stored in its
+// place (a number past 64 bits was stored as 0 before).
+TEST_P(SavedFiltersTest, EditorRefusesNumbersThePassCannotTest) {
+    struct Case {
+        const char* what;
+        const char* value;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Lines", "3000000000", false},    {"Lines", "2147483647", true},
+        {"Parts", "-2147483649", false},   {"Score", "99999999999", false},
+        {"Score", "-2147483648", true},    {"Size", "9999999999999999999", false},
+        {"Size", "3000000000", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.value);
+        prompter->shown.clear();
+        TFrmFilterBuilder e(*conn);
+        e.show();
+        e.edtFilterName->setText(QStringLiteral("Numbers %1").arg(++n));
+        const std::string field = c.what;
+        WholeNumberEdit* box = field == "Lines" ? e.edtLines : field == "Parts" ? e.edtParts
+                               : field == "Size"  ? e.edtSize : e.edtScore1;
+        (field == "Lines" ? e.chkLines : field == "Parts" ? e.chkParts : field == "Size" ? e.chkSize
+                                                                                         : e.chkScoreFilter)
+            ->setChecked(true);
+        if (field == "Score")
+            e.cmbScoreOp1->setCurrentIndex(0);
+        e.UpdateStatus();
+        box->setText(QString::fromLatin1(c.value));
+        const std::int64_t before = Count("filters");
+        EXPECT_EQ(e.StoreFilter(), c.stored);
+        if (c.stored) {
+            const auto rows = FilterStore(*conn).Criteria(e.FilterID);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].FilterField, field);
+            EXPECT_EQ(rows[0].FilterValue, c.value);
+        } else {
+            EXPECT_EQ(Count("filters"), before);
+            ASSERT_EQ(prompter->shown.size(), 1u);
+            EXPECT_EQ(prompter->shown[0].instruction, "Filter value cannot be tested");
+            EXPECT_NE(prompter->shown[0].content.find(c.value), std::string::npos);
+            EXPECT_TRUE(e.isVisible());
+        }
+    }
+
+    // A stored number out of range (an older version, an import) is shown
+    // as stored and told at once; saving it unchanged is refused.
+    const int id = AddFilter("Huge", {C("AND", "Lines", ">", "3000000000"), C("AND", "Subject", "=", "foo")});
+    prompter->shown.clear();
+    TFrmFilterBuilder e(*conn);
+    e.FilterID = id;
+    e.edtFilterName->setText("Huge");
+    e.show();
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Filter value cannot be tested");
+    EXPECT_NE(prompter->shown[0].content.find("Lines value \"3000000000\""), std::string::npos);
+    EXPECT_EQ(e.edtLines->text(), "3000000000");
+    EXPECT_FALSE(e.StoreFilter());
+    e.edtLines->setText("3000");
+    EXPECT_TRUE(e.StoreFilter());
+    EXPECT_EQ(FilterStore(*conn).Criteria(id).back().FilterValue, "3000");
+}
+
 TEST_P(SavedFiltersTest, ExpressionEditorJoinsLinesAndCounts) {
     struct {
         const char* text;

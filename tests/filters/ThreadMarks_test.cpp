@@ -171,6 +171,24 @@ TEST_P(ThreadMarksTest, ScoreReachesCollapsedThreadsButNotHiddenOrContainerRows)
     EXPECT_EQ(One("select ScoreValue from wgheaders where MessageRef='<a2>'"), "-3");
 }
 
+// Select All over a collapsed chain (each row the reply of the one above)
+// scores every row once, not once per collapsed row above it.
+TEST_P(ThreadMarksTest, ScoreReachesEachRowOnceInNestedCollapsedThreads) {
+    constexpr int kChain = 300;
+    std::vector<FixtureRow> f(kChain);
+    for (int k = 0; k < kChain; ++k) {
+        const std::string n = std::to_string(k);
+        f[k].ref = "<c" + std::string(3 - n.size(), '0') + n + ">";
+        f[k].parent = k - 1;
+        f[k].expanded = false;
+        f[k].selected = true;
+    }
+    Build(f);
+    EXPECT_EQ(SetScoreOnSelection(*list, 4), static_cast<std::size_t>(kChain));
+    EXPECT_EQ(Count("wgheaders", "ScoreValue=4"), kChain);
+    EXPECT_EQ(list->Rows().Score(kChain - 1), 4);
+}
+
 TEST_P(ThreadMarksTest, CancelKeepsTheScoredRowsAndNothingAfter) {
     std::vector<FixtureRow> f(4);
     for (int k = 0; k < 4; ++k) {

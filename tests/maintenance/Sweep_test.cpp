@@ -214,6 +214,48 @@ TEST_P(SweepTest, MissingPartsTableKeepsEveryBodyRow) {
     EXPECT_EQ(Count("wgbodies"), 0);
 }
 
+// A header's folder found under another workgroup (a kept message whose
+// folder stayed behind after its move failed) is the body's only copy: it
+// is moved to the header's workgroup, merged when that folder exists, and
+// kept in place when a file of both would collide.
+TEST_P(SweepTest, AHeadersFolderUnderAnotherWorkgroupMovesToItsOwn) {
+    Header("<kept@x>", -1, 7);
+    Header("<imported@x>", 0, 7);
+    Header("<both@x>", 0, 7);
+    Header("<clash@x>", 0, 7);
+    MakeFolder(Folder(1, "<kept@x>"));
+    MakeFolder(Folder(1, "<imported@x>"));
+    std::filesystem::create_directories(Folder(0, "<both@x>"));
+    std::ofstream(Folder(0, "<both@x>") / "part2") << "y";
+    MakeFolder(Folder(1, "<both@x>"));
+    MakeFolder(Folder(0, "<clash@x>"));
+    MakeFolder(Folder(1, "<clash@x>"));
+    MakeFolder(Folder(1, "<nobody@x>"));
+    auto sweepConn = db->Open("sweep");
+    TSweep sweep(*sweepConn, Options(true));
+    sweep.Run();
+    struct Case {
+        int wg;
+        const char* key;
+        bool there;
+    } cases[] = {{-1, "<kept@x>", true},  {1, "<kept@x>", false},  {0, "<imported@x>", true},
+                 {1, "<imported@x>", false}, {0, "<both@x>", true}, {1, "<both@x>", false},
+                 {0, "<clash@x>", true},  {1, "<clash@x>", true},  {1, "<nobody@x>", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(Folder(c.wg, c.key)), c.there) << c.wg << " " << c.key;
+    EXPECT_TRUE(std::filesystem::exists(Folder(-1, "<kept@x>") / "part1"));
+    EXPECT_TRUE(std::filesystem::exists(Folder(0, "<both@x>") / "part1"));
+    EXPECT_TRUE(std::filesystem::exists(Folder(0, "<both@x>") / "part2"));
+    EXPECT_TRUE(std::filesystem::exists(Folder(1, "<clash@x>") / "part1"));
+    ASSERT_EQ(sweep.Notes().size(), 1u);
+    EXPECT_NE(sweep.Notes()[0].find(MD5Hex("<clash@x>")), std::string::npos) << sweep.Notes()[0];
+    EXPECT_EQ(Count("wgheaders"), 4);
+    // A second sweep finds the folders in their places.
+    TSweep(*sweepConn, Options(true)).Run();
+    EXPECT_TRUE(std::filesystem::exists(Folder(-1, "<kept@x>") / "part1"));
+    EXPECT_TRUE(std::filesystem::exists(Folder(0, "<imported@x>") / "part1"));
+}
+
 TEST_P(SweepTest, BodyFoldersLeftAloneWithoutAnAbsoluteRoot) {
     Header("<a@x>", 1, 1);
     MakeFolder(bodies / "1" / "stray");

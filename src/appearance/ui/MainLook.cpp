@@ -279,8 +279,20 @@ int MainLook::PaneSize(LayoutPane pane) {
         case LayoutPane::NavPane:
         case LayoutPane::ImgViewer: return s->PaneSize();
         // The upper area's height and the list's height: the first panes.
-        case LayoutPane::QueuePane:
-        case LayoutPane::MsgViewer: return s->sizes().value(0);
+        case LayoutPane::QueuePane: return s->sizes().value(0);
+        case LayoutPane::MsgViewer: {
+            const QList<int> sizes = s->sizes();
+            if (sizes.value(0) + sizes.value(1) > 0)
+                return sizes.value(0);
+            // The message list was never shown, so never laid out: its 0 is
+            // no height the user saw, and a layout storing it would leave
+            // the list no room. The starting height instead, from the panel
+            // it will fill: the nearest shown area around it (the workspace).
+            QWidget* area = s->parentWidget();
+            while (area && !area->isVisible())
+                area = area->parentWidget();
+            return StartListHeight(area ? area->height() : 0);
+        }
     }
     return 0;
 }
@@ -599,6 +611,10 @@ void MainLook::ApplyFonts(const Settings& s) {
             tree->setAlternatingRowColors(look.Striped);
             if (QHeaderView* h = HeaderOf(tree); h && look.HeaderFont) {
                 h->setFont(font);
+                // The header draws on its viewport, whose font the program's
+                // style sheet fixed when it was first polished: it would not
+                // follow the header's.
+                h->viewport()->setFont(font);
                 QPalette hp = h->palette();
                 hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
                 h->setPalette(hp);

@@ -228,7 +228,7 @@ void FrmDownloadedFiles::Launch() {
     const std::string name = S(cur->text(0)), path = S(cur->text(2));
     RunCommand("Launch attachment failed", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
-        if (!ConfirmLaunch(*gui, name, context, this))
+        if (!ConfirmLaunch(*gui, name, path, context, this))
             return;
         ExecSavedAttachment(path);
     });

@@ -87,11 +87,18 @@ FrmExecAttach::FrmExecAttach(Connection& gui, const std::string& fileExt, const 
     chkAlways->setEnabled(c.MayAlwaysLaunch);
 }
 
-bool ConfirmLaunch(Connection& gui, const std::string& fileName, const LaunchContext& context, QWidget* parent) {
-    if (!LaunchNeedsConfirmation(gui, fileName, context.dirs))
+bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
+                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec) {
+    if (!LaunchMustAsk(gui, fileName, savedPath, context.dirs))
         return true;
     FrmExecAttach dialog(gui, UpperCaseAscii(ExtractFileExt(fileName)), context, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    // An executable file is asked about every time: "Always launch" is no
+    // choice for it.
+    if (ExecutableOnDisk(savedPath)) {
+        dialog.chkAlways->setChecked(false);
+        dialog.chkAlways->setEnabled(false);
+    }
+    if ((exec ? exec(dialog) : dialog.exec()) != QDialog::Accepted)
         return false;
     if (dialog.chkAlways->isEnabled() && dialog.chkAlways->isChecked())
         WriteExecSettingYes(gui, fileName);
@@ -102,7 +109,7 @@ void LaunchAttachment(Connection& gui, const Settings& settings, const std::stri
                       const std::string& MessageRef, std::int64_t WorkgroupID, bool Quiet, QWidget* parent) {
     RunCommand("Unable to launch attachment...", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
-        if (ConfirmLaunch(gui, FileName, context, parent))
+        if (ConfirmLaunch(gui, FileName, SavedAttachmentPath(gui, FileName, MessageRef), context, parent))
             OpenSavedAttachment(gui, settings, context, FileName, MessageRef, WorkgroupID, Quiet);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "core/db/Connection.h"
@@ -30,9 +31,14 @@ public:
     QPushButton* btnCancel = nullptr;
 };
 
-// Asks (unless the type is marked "Always launch"), stores the mark when
-// the box is ticked, and calls `launch`. False when the user cancelled.
-bool ConfirmLaunch(Connection& gui, const std::string& fileName, const LaunchContext& context, QWidget* parent);
+// Asks when the launch rule says so (`LaunchMustAsk`: the type is not
+// marked "Always launch", or the saved file at `savedPath` is executable)
+// and stores the mark when the box is ticked. False when the user
+// cancelled. `exec` shows the dialog (a window's own modal runner), else
+// QDialog::exec.
+bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
+                   const LaunchContext& context, QWidget* parent,
+                   const std::function<int(QDialog&)>& exec = {});
 
 // `LaunchAttachment`: the message list's launch of one attachment of a
 // message (FileName as wgattach names it). Quiet: no progress window, for

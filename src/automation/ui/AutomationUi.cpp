@@ -22,6 +22,7 @@
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
 #include "services/ListViewState.h"
+#include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -87,19 +88,27 @@ bool OpenRuleEditor(Connection& gui, std::int64_t recordID, bool autoExecute, QW
     return editor.exec() == QDialog::Accepted;
 }
 
-void RunStoredRulesNow(int workgroupID) {
-    Connection* gui = GuiConnection();
-    if (!gui || ProgressWindowOpen())
+void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hooks) {
+    if (ProgressWindowOpen())
         return;
-    ShowProgress("Executing Rule...", "", true);
-    struct Close {
-        ~Close() { CloseProgress(); }
-    } close;
-    try {
-        RunStoredRules(*gui, workgroupID, RuleRunHooks::Program());
-    } catch (const std::exception& e) {
-        LogError("Automation", "RunStoredRules", "An automation rule could not be run", e.what());
+    {
+        ShowProgress("Executing Rule...", "", true);
+        struct Close {
+            ~Close() { CloseProgress(); }
+        } close;
+        try {
+            RunStoredRules(gui, workgroupID, hooks);
+        } catch (const std::exception& e) {
+            LogError("Automation", "RunStoredRules", "The automation rules could not be read", e.what());
+        }
     }
+    // As after the editor's Execute: the tree's counts follow the runs.
+    LoadWorkgroupsHook();
+}
+
+void RunStoredRulesNow(int workgroupID) {
+    if (Connection* gui = GuiConnection())
+        RunStoredRulesOn(*gui, workgroupID, RuleRunHooks::Program());
 }
 
 void RegisterAutomationUi(ShellRegistry& registry) {

@@ -8,6 +8,7 @@ namespace cvp {
 
 class Connection;
 class ShellRegistry;
+struct RuleRunHooks;
 
 // The rules list ("FrmAutomation"), "&Automation Rules" in "&Tools", the
 // message list's "Create Automation R&ule" and the scheduler's "Run
@@ -30,7 +31,11 @@ int PresetWorkgroupFor(const QTreeWidgetItem* current, const QTreeWidgetItem* wo
 int NavigatorWorkgroupID();
 
 // The stored rules of a workgroup (0: all) run without questions under the
-// progress window; an error is logged once.
+// progress window (nothing while another progress window is open); a rule
+// that fails is logged and the next one runs; then the workgroup tree is
+// reloaded. `Now` runs them on the program's GUI connection (the scheduled
+// "Run Automation Rules").
+void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hooks);
 void RunStoredRulesNow(int workgroupID);
 
 }  // namespace cvp

@@ -28,6 +28,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
 namespace cvp {
@@ -773,6 +774,10 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
                     TaskIcon::Information);
         return;
     }
+    if (auto refusal = CheckRuleNumbers(r)) {
+        Refuse(*refusal);
+        return;
+    }
     if (r.Move && cmbFolderList->currentIndex() < 0) {
         ShowMessage("No subfolder selected",
                     "You have selected the action \"Move to folder\" and have not selected a target folder.",
@@ -838,8 +843,9 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
             ShowMessage("Unable to execute Automation Rule", e.what(), TaskIcon::Error);
         }
         StepProgress("*", "Refreshing Workgroups...", 100);
-        if (RefreshWorkgroups)
-            RefreshWorkgroups();
+        // The run may have moved, deleted or marked messages: the tree's
+        // counts follow, cancelled or failed.
+        LoadWorkgroupsHook();
     }
     if (AutoExecute)
         reject();

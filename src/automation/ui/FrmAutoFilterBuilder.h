@@ -40,8 +40,6 @@ public:
     std::filesystem::path DataFolder;  // MRUList.txt; empty: no history
     std::vector<std::string> DefaultFolders;
     int MRULimit = 3;
-    // The workgroups tree after a run (the navigator's reload).
-    std::function<void()> RefreshWorkgroups;
     // "&New" folder: runs the navigator's new-folder command.
     std::function<void()> NewFolder;
 

@@ -60,6 +60,27 @@ ColourValue ListHighlightColor(const ColourEnvironment& env, ColourValue base) {
     return env.ListHighlightStyle == 1 ? ShiftColour(0xF2F2F2, -30) : ShiftColour(b, -30);
 }
 
+double ContrastRatio(ColourValue a, ColourValue b) {
+    auto luminance = [](ColourValue c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        const Rgb x = Components(c);
+        return 0.2126 * channel(x.r) + 0.7152 * channel(x.g) + 0.0722 * channel(x.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices) {
+    const ColourValue fill = env.Resolve(back);
+    for (ColourValue c : choices)
+        if (ContrastRatio(env.Resolve(c), fill) >= kReadableContrast)
+            return c;
+    return ContrastRatio(0x000000, fill) >= ContrastRatio(0xFFFFFF, fill) ? 0x000000 : 0xFFFFFF;
+}
+
 ColourValue HighlightTextColor(const ColourEnvironment& env) {
     if (env.VistaLook && env.AeroStyleActive) return 0x000000;
     return env.Resolve(kSysHighlightText);

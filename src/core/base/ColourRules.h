@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace cvp {
@@ -46,6 +47,14 @@ ColourValue GridLineColor(const ColourEnvironment& env);
 ColourValue StripeColor(const ColourEnvironment& env, ColourValue base);
 ColourValue ListHighlightColor(const ColourEnvironment& env, ColourValue base);
 ColourValue HighlightTextColor(const ColourEnvironment& env);
+
+// The contrast ratio of two resolved colours by the WCAG 2 formula, from 1
+// (the same) to 21 (black on white); text reads at kReadableContrast.
+double ContrastRatio(ColourValue a, ColourValue b);
+inline constexpr double kReadableContrast = 4.5;
+// The first of `choices` (as given, system colours too) that reads on the
+// fill `back`, else black or white, whichever reads better.
+ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices);
 
 // The integer nearest to x, a half going to the even neighbour.
 int NearestEven(double x);

@@ -91,6 +91,13 @@ int Regex::GroupNumber(std::string_view name) const {
     return number > 0 ? number : -1;
 }
 
+bool Regex::Holds(std::string_view subject, bool negate) const {
+    const RegexOutcome r = Match(subject);
+    if (r != RegexOutcome::Match && r != RegexOutcome::NoMatch)
+        return false;
+    return (r == RegexOutcome::Match) != negate;
+}
+
 RegexOutcome Regex::Match(std::string_view subject, RegexMatch* match, std::size_t start) const {
     if (!code_ || start > subject.size())
         return RegexOutcome::Error;

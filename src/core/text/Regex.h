@@ -56,6 +56,12 @@ public:
     RegexOutcome Match(std::string_view subject, RegexMatch* match = nullptr, std::size_t start = 0) const;
     // True only for a match: a limit or an error counts as none.
     bool Matches(std::string_view subject) const { return Match(subject) == RegexOutcome::Match; }
+    // A user's pattern as a test (saved, kill and quick filters, rules):
+    // true when it matches, with `negate` when it does not. A pattern that
+    // did not compile or ran out of its limits decides nothing and holds in
+    // neither form, so that a "!" never turns a pattern that gave up into a
+    // hit on every text (and a filter's delete into a delete of everything).
+    bool Holds(std::string_view subject, bool negate) const;
 
 private:
     std::shared_ptr<void> code_;  // pcre2_code

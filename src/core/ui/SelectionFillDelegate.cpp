@@ -16,8 +16,12 @@ void SelectionFillDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
                          FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
                          FromQColor(option.palette.color(QPalette::Base)))) {
         o.state &= ~QStyle::State_Selected;
-        // The glass bar is light: its text keeps the normal colour.
-        if (style_ != 1) o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
+        // The glass bar is light: its text keeps the normal colour. Other
+        // fills take the selection's text of the fill drawn: the unfocused
+        // one is another colour than the focused one.
+        if (style_ != 1)
+            o.palette.setColor(QPalette::Text, option.palette.color(focused ? QPalette::Active : QPalette::Inactive,
+                                                                     QPalette::HighlightedText));
     }
     QStyledItemDelegate::paint(p, o, index);
 }

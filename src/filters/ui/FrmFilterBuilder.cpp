@@ -24,6 +24,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
+#include "filters/CriteriaSet.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
 namespace cvp {
@@ -99,6 +100,16 @@ WholeNumberEdit::WholeNumberEdit(QWidget* parent) : QLineEdit(parent) {
 long long WholeNumberEdit::Value() const {
     std::int64_t v = 0;
     return TryTextToInt64(S(text()), v) ? v : 0;
+}
+
+std::string WholeNumberEdit::StoredText() const {
+    const std::string t = Trim(S(text()));
+    std::int64_t v = 0;
+    if (TryTextToInt64(t, v))
+        return std::to_string(v);
+    // An empty box (or a lone sign) is 0; digits past the 64-bit range stay
+    // as typed, for the check to refuse.
+    return t.empty() || t == "-" ? std::string("0") : t;
 }
 
 bool WholeNumberEdit::SetValueText(const QString& t) {
@@ -436,9 +447,20 @@ void TFrmFilterBuilder::LoadFilter() {
             box->setCurrentIndex(i);
     };
     auto yesNo = [](YesNoEitherGroup* g, const FilterCriterion& c) { g->SetItemIndex(c.FilterValue == "Yes" ? 1 : 2); };
-    auto scoreValue = [](WholeNumberEdit* e, const std::string& v) {
+    // A stored number the pass cannot test is shown as stored and told
+    // once the filter is loaded: saving it again is refused.
+    std::vector<std::pair<std::string, std::string>> untestable;
+    auto numberValue = [&untestable](WholeNumberEdit* e, const std::string& field, const std::string& v) {
+        if (!e->SetValueText(Q(v)))
+            e->setText(Q(Trim(v)));
+        if (!ReadNumberOperand(field, v))
+            untestable.emplace_back(field, Trim(v));
+    };
+    auto scoreValue = [&untestable](WholeNumberEdit* e, const std::string& v) {
         if (!e->SetValueText(Q(v)))
             e->SetValue(0);
+        else if (!ReadNumberOperand("Score", v))
+            untestable.emplace_back("Score", Trim(v));
     };
     auto scoreIndex = [](const std::string& op) { return op == ">" ? 0 : op == "<" ? 1 : 2; };
     for (const FilterCriterion& c : store.Criteria(FilterID)) {
@@ -477,7 +499,7 @@ void TFrmFilterBuilder::LoadFilter() {
             WholeNumberEdit* e = f == "Lines" ? edtLines : f == "Parts" ? edtParts : edtSize;
             chk->setChecked(true);
             setOp(op, kNumberOps, 3, c.FilterOp);
-            e->SetValueText(Q(c.FilterValue));
+            numberValue(e, f, c.FilterValue);
         } else if (f == "Score") {
             chkScoreFilter->setChecked(true);
             if (cmbScoreOp1->currentIndex() < 0) {
@@ -512,6 +534,17 @@ void TFrmFilterBuilder::LoadFilter() {
         }
     }
     UpdateStatus();
+    if (!untestable.empty()) {
+        TaskDialog d;
+        d.icon = TaskIcon::Information;
+        d.instruction = "Filter value cannot be tested";
+        for (const auto& [field, value] : untestable)
+            d.content += (d.content.empty() ? "" : "\r\r") + std::string("The stored ") + field + " value \"" + value +
+                         "\" of this filter cannot be tested, so the filter does not test it. " +
+                         NumberOperandRangeText(field);
+        d.content += "\r\rCorrect the value before you save the filter.";
+        Prompts().Show(d);
+    }
 }
 
 void TFrmFilterBuilder::UpdateStatus() {
@@ -614,15 +647,15 @@ std::vector<FilterCriterion> TFrmFilterBuilder::CriteriaFromControls() const {
     if (chkAge->isChecked())
         add("AND", "Age", cmbAgeOp->currentIndex() == 1 ? "<" : ">", S(edtAge->text()));
     if (chkLines->isChecked())
-        add("AND", "Lines", numberOp(cmbLinesOp), std::to_string(edtLines->Value()));
+        add("AND", "Lines", numberOp(cmbLinesOp), edtLines->StoredText());
     if (chkParts->isChecked())
-        add("AND", "Parts", numberOp(cmbPartsOp), std::to_string(edtParts->Value()));
+        add("AND", "Parts", numberOp(cmbPartsOp), edtParts->StoredText());
     if (chkSize->isChecked())
-        add("AND", "Size", numberOp(cmbSizeOp), std::to_string(edtSize->Value()));
+        add("AND", "Size", numberOp(cmbSizeOp), edtSize->StoredText());
     if (chkScoreFilter->isChecked()) {
-        add("AND", "Score", numberOp(cmbScoreOp1), std::to_string(edtScore1->Value()));
+        add("AND", "Score", numberOp(cmbScoreOp1), edtScore1->StoredText());
         if (cmbScoreJoin->currentIndex() >= 0)
-            add(joinOf(cmbScoreJoin), "Score", numberOp(cmbScoreOp2), std::to_string(edtScore2->Value()));
+            add(joinOf(cmbScoreJoin), "Score", numberOp(cmbScoreOp2), edtScore2->StoredText());
     }
     if (chkBinary->isChecked())
         add("AND", "Binary", "=", S(edtBinaryList->text()));
@@ -634,6 +667,39 @@ std::vector<FilterCriterion> TFrmFilterBuilder::CriteriaFromControls() const {
         if (g->ItemIndex() != 0)
             add("AND", field, "=", g->ItemIndex() == 1 ? "Yes" : "No");
     return out;
+}
+
+bool TFrmFilterBuilder::CheckNumbers() {
+    struct Box {
+        QCheckBox* on;
+        bool second;
+        const char* field;
+        const char* label;
+        WholeNumberEdit* edit;
+    };
+    const bool score2 = cmbScoreJoin->currentIndex() >= 0;
+    const Box boxes[] = {{chkLines, true, "Lines", "Lines", edtLines},
+                         {chkParts, true, "Parts", "Parts", edtParts},
+                         {chkSize, true, "Size", "Size", edtSize},
+                         {chkScoreFilter, true, "Score", "Score", edtScore1},
+                         {chkScoreFilter, score2, "Score", "second Score", edtScore2}};
+    for (const Box& b : boxes) {
+        if (!b.on->isChecked() || !b.second)
+            continue;
+        const std::string value = b.edit->StoredText();
+        if (ReadNumberOperand(b.field, value))
+            continue;
+        TaskDialog d;
+        d.icon = TaskIcon::Information;
+        d.instruction = "Filter value cannot be tested";
+        d.content = std::string("The ") + b.label + " value \"" + value + "\" cannot be tested. " +
+                    NumberOperandRangeText(b.field);
+        Prompts().Show(d);
+        b.edit->setFocus();
+        b.edit->selectAll();
+        return false;
+    }
+    return true;
 }
 
 bool TFrmFilterBuilder::StoreFilter() {
@@ -670,6 +736,8 @@ bool TFrmFilterBuilder::StoreFilter() {
     else
         chkBinary->setChecked(false);
     UpdateStatus();
+    if (!CheckNumbers())
+        return false;
 
     FilterDefinition def;
     def.FilterID = FilterID;

@@ -28,6 +28,9 @@ class WholeNumberEdit : public QLineEdit {
 public:
     explicit WholeNumberEdit(QWidget* parent = nullptr);
     long long Value() const;
+    // The text a filter stores for the box: its whole number, 0 for an
+    // empty box, else the text as typed (a number past the 64-bit range).
+    std::string StoredText() const;
     // False (and the box unchanged) when the text is no whole number.
     bool SetValueText(const QString& text);
     void SetValue(long long v) { setText(QString::number(v)); }
@@ -78,6 +81,9 @@ public:
     void UpdateStatus();
     // Normalises and stores (btnOKClick); true when stored and closed.
     bool StoreFilter();
+    // Refuses (with a message, the box focused) a ticked number the filter
+    // pass cannot test; true when every one can be.
+    bool CheckNumbers();
     // Opens the expression editor on a term box; exec runs the editor
     // (tests answer it).
     using EditorExec = std::function<int(TFrmExpressionEditor&)>;

@@ -1,7 +1,5 @@
 #include "messages/commands/SaveAttachments.h"
 
-#include <sys/stat.h>
-
 #include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
@@ -215,17 +213,6 @@ void LaunchCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
         }
     });
     CloseProgress();
-}
-
-bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const XdgDirs& dirs) {
-    return LaunchNeedsConfirmation(gui, fileName, dirs) || ExecutableOnDisk(savedPath);
-}
-
-bool ExecutableOnDisk(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
 std::string SavedFolderOf(const std::string& savePath) {

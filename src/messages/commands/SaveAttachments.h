@@ -24,14 +24,6 @@ void ReprocessSaveAutoGen(CommandEnv& env, std::vector<std::size_t> rows, const 
 // choose from when it has several), or of every selected message.
 void LaunchCommand(CommandEnv& env, MergeSaveDialogs& dialogs);
 
-// Whether launching a saved attachment must ask first, whatever the type's
-// "Always launch" mark says: the type asks (no mark, or a program, script
-// or desktop entry), or the saved file is marked executable.
-// A saved file with an execute permission bit.
-bool ExecutableOnDisk(const std::string& path);
-bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const XdgDirs& dirs);
-
 // The folder of a saved file: its directory (the path itself when it ends
 // with "/"), without a trailing "/", trimmed.
 std::string SavedFolderOf(const std::string& savePath);

@@ -595,6 +595,9 @@ void FrmMessages::BuildListMenu() {
         {"MarkOld", "Selected Messages &Old", "Mark", {}},
         {"AllRead", "&All Read", "Mark", {}},
         {"AllUnread", "All U&nread", "Mark", {}},
+        {"-", "", "Mark", {}},
+        {"ThreadInteresting", "Thread &Interesting", "Mark", {}},
+        {"ThreadUninteresting", "Thread Un-Interesting", "Mark", {}},
         {"Keep", "&Keep", "", {}},
         {"-", "", "", {}},
         {"Expand", "E&xpand", "", {}},
@@ -625,10 +628,8 @@ void FrmMessages::BuildListMenu() {
         {"CreateFilter", "Create Filter", "", {}},
         // Enabled only once the automation rules register the command.
         {"CreateAutomationRule", "Create Automation R&ule", "", {}},
-        {"ThreadInteresting", "Thread Interesting", "", {}},
-        {"ThreadUninteresting", "Thread Un-Interesting", "", {}},
         {"SetScore", "Set Score Value", "", {}},
-        {"RefreshFilter", "Refresh Filter", "", [this] {
+        {"RefreshFilter", "&Refresh Filter", "", [this] {
              ClearQuickFilter();
              list_->ApplyFilter();
          }},
@@ -687,6 +688,7 @@ void FrmMessages::BuildListMenu() {
 void FrmMessages::AddMenuShortcuts() {
     static const std::pair<const char*, const char*> kKeys[] = {
         {"NormalAndHold", "Ctrl+H"}, {"QueueWizard", "Ctrl+W"}, {"QuickQueue", "Shift+Q"},
+        {"CreateKillFilter", "Ctrl+K"},
         {"ForceComplete", "Ctrl+Alt+F"}, {"Priority1", "Ctrl+1"}, {"Priority2", "Ctrl+2"},
         {"Priority3", "Ctrl+3"}, {"Priority4", "Ctrl+4"}, {"Priority5", "Ctrl+5"},
         {"Priority6", "Ctrl+6"}, {"Priority7", "Ctrl+7"}, {"Priority8", "Ctrl+8"},

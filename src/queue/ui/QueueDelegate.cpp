@@ -103,7 +103,9 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
                          FromQColor(option.palette.color(QPalette::Base)));
         base.state &= ~QStyle::State_Selected;
-        QColor text = fill == 1 ? option.palette.color(QPalette::Text) : option.palette.color(QPalette::HighlightedText);
+        QColor text = fill == 1 ? option.palette.color(QPalette::Text)
+                                : option.palette.color(hasFocus ? QPalette::Active : QPalette::Inactive,
+                                                       QPalette::HighlightedText);
         if (hasFocus && SelectedTextColour) {
             const QColor c = SelectedTextColour();
             if (c.isValid()) text = c;

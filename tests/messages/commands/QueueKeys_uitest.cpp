@@ -114,7 +114,7 @@ protected:
 
 TEST_P(QueueKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
     for (const char* name : {msgcmd::QueueAndHold, msgcmd::QueueWizard, msgcmd::QuickQueue, msgcmd::ForceComplete,
-                             msgcmd::QueueNormal, msgcmd::QueuePriority})
+                             msgcmd::QueueNormal, msgcmd::QueuePriority, msgcmd::CreateKillFilter})
         Record(name);
     for (int level = 1; level <= 9; ++level)
         Record(msgcmd::QueueAtLevel(level));
@@ -136,6 +136,7 @@ TEST_P(QueueKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
         {Qt::Key_5, Qt::ControlModifier, msgcmd::QueueAtLevel(5)},
         {Qt::Key_9, Qt::ControlModifier, msgcmd::QueueAtLevel(9)},
         {Qt::Key_0, Qt::ControlModifier, ""},
+        {Qt::Key_K, Qt::ControlModifier, msgcmd::CreateKillFilter},  // in the list, not only the pane
         {Qt::Key_H, Qt::NoModifier, ""},  // the header toggle, no queueing
     };
     for (const Case& c : cases) {
@@ -217,13 +218,18 @@ TEST_P(QueueKeysTest, ThePopupOffersWhatTheFocusedRowAllows) {
         {"RegroupArticles", "ArticleGrouping"}, {"ForceComplete", "CombineMessages"},
         {"MergePartial", "CombineMessages"},    {"JoinSingleParts", "CombineMessages"},
         {"SelectedMessages", "Delete"},         {"DuplicateMultiPosts", "Delete"},
-        {"MoveToDialog", "MoveTo"},             {"MarkRead", "Mark"}};
+        {"MoveToDialog", "MoveTo"},             {"MarkRead", "Mark"},
+        {"ThreadInteresting", "Mark"},          {"ThreadUninteresting", "Mark"}};
     for (const auto& [item, sub] : placed) {
         SCOPED_TRACE(item);
         EXPECT_EQ(window->MenuParents.at(item), sub);
         EXPECT_NE(window->MenuItems.at(sub)->menu(), nullptr);
     }
     EXPECT_EQ(window->MenuItems.at("ArticleGrouping")->text(), "Article Grouping");
+    EXPECT_EQ(window->MenuItems.at("ThreadInteresting")->text(), "Thread &Interesting");
+    EXPECT_EQ(window->MenuItems.at("ThreadUninteresting")->text(), "Thread Un-Interesting");
+    EXPECT_EQ(window->MenuItems.at("RefreshFilter")->text(), "&Refresh Filter");
+    EXPECT_EQ(window->MenuItems.at("CreateKillFilter")->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
     EXPECT_EQ(window->MenuItems.at("RegroupArticles")->statusTip(),
               "Reapply article group identifiers using the current threshold value");
 

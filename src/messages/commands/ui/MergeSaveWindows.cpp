@@ -348,19 +348,8 @@ void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& 
     Connection& gui = list_.Env().Gui();
     try {
         const LaunchContext context = LaunchContext::FromProgram();
-        const std::string saved = SavedAttachmentPath(gui, fileName, messageRef);
-        if (LaunchMustAsk(gui, fileName, saved, context.dirs)) {
-            // Asked every time: "Always launch" is no choice here.
-            FrmExecAttach d(gui, UpperCaseAscii(ExtractFileExt(fileName)), context, parent_);
-            if (ExecutableOnDisk(saved)) {
-                d.chkAlways->setChecked(false);
-                d.chkAlways->setEnabled(false);
-            }
-            if (Exec(d) != QDialog::Accepted)
-                return;
-            if (d.chkAlways->isEnabled() && d.chkAlways->isChecked())
-                WriteExecSettingYes(gui, fileName);
-        }
+        if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
+            return;
         OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
     } catch (const std::exception& e) {
         Inform("LaunchFailed", "Unable to launch attachment...", e.what());
