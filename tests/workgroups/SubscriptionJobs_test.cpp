@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/Prompter.h"
@@ -141,6 +142,39 @@ TEST_P(SubscriptionJobsTest, AJobTakenMeanwhileRollsTheRemovalBack) {
     EXPECT_EQ(Count("queue", "QueueID=" + std::to_string(idle)), 1);
     EXPECT_EQ(One("select Deleted from workgrpdtl where NewsgroupID=30"), "0");
     EXPECT_EQ(Count("wgheaders", "NewsgroupID=30"), 1);
+}
+
+// The scheduler's cache learns of a removal or a move only once it is
+// committed: a reload inside the transaction (it clears the flag and reads
+// the old rows) must still be followed by another; a rollback changes no
+// job and asks for none.
+TEST_P(SubscriptionJobsTest, TheJobCacheTurnsStaleWhenTheChangeIsCommitted) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"unsubscribe", [&] { DeleteIdleJobs(*conn, JobScope::Newsgroup, 20); }},
+        {"workgroup", [&] { DeleteIdleJobs(*conn, JobScope::Workgroup, 5); }},
+        {"move", [&] { MoveSubscriptionJobs(*conn, 30, 5, 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool commit : {true, false}) {
+            Exec("delete from queue");
+            AddJob("GETBODY", 5, 20, "<h20@x>");
+            AddJob("GETBODY", 5, 30, "<h30@x>");
+            Control().CacheDirty = false;
+            {
+                Transaction t(*conn);
+                c.change();
+                // A reload now reads the rows as they were.
+                Control().CacheDirty = false;
+                if (commit)
+                    t.Commit();
+            }
+            EXPECT_EQ(Control().CacheDirty.load(), commit);
+        }
+    }
 }
 
 // A new workgroup without its parts table is no workgroup: the row goes
