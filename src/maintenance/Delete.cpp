@@ -407,8 +407,13 @@ bool TDelete::TakeGroup() {
         // Outside the transaction and before the next group opens: removals
         // running beside a group (a thread of their own, at this thread's low
         // priority) competed with its statements and made groups several
-        // times longer.
-        RemoveBodyFolders(root, items);
+        // times longer. A folder that stays stays listed for the next start.
+        for (const auto& s : RemoveBodyFolders(list, root, items))
+            listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                        [&s](const PurgePendingList::Item& l) {
+                                            return l.WorkgroupID == s.WorkgroupID && l.Key == s.Key;
+                                        }),
+                         listed.end());
         items.clear();
         transientFails_ = 0;
     };
