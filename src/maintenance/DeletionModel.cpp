@@ -158,6 +158,14 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
     auto message = [&] {
         Run(conn, "delete from wgmessage where HeaderID=:Ref", key, DeleteText("WGMESSAGE"), "WGMESSAGE");
     };
+    // Its download jobs go with it: a job must never outlive its message.
+    auto jobs = [&] {
+        try {
+            DropJobsOf(conn, ":Ref", [&key](Query& q) { q.ParamByName("Ref").SetString(key); });
+        } catch (const DatabaseError& e) {
+            throw PurgeStepError(DeleteText("QUEUE"), "QUEUE", false, e.Kind(), e.what());
+        }
+    };
     auto header = [&] {
         if (stores.BeforeHeader)
             stores.BeforeHeader();
@@ -167,6 +175,7 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
         header();
         body();
         partRows();
+        jobs();
     } else {
         body();
         if (article)
@@ -174,6 +183,7 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
         partRows();
         if (article)
             message();
+        jobs();
         header();
     }
     if (!stores.Transactional)

@@ -9,6 +9,7 @@
 #include "core/db/Query.h"
 #include "engine/PurgeMessage.h"
 #include "servers/HeaderJobs.h"
+#include "services/JobServices.h"
 #include "services/StartupServices.h"
 
 namespace cvp {
@@ -107,8 +108,6 @@ void AddScope(Query& q, Connection& gui, const TDeleteAllScope& scope) {
         }
     }
     q.SQL.Add("and IsDeleted=0 and (Keep=0 or Keep is null)");
-    if (gui.EngineKind() == Engine::MSSQL)
-        q.SQL.Add("and IsQueued=0");
 }
 }  // namespace
 
@@ -117,11 +116,25 @@ TDeleteAllResult DeleteAllMessages(Connection& gui, const TDeleteAllScope& scope
     if (gui.EngineKind() == Engine::MSSQL) {
         ShowProgress("Deleting selected messages...", "Please wait...", false);
         try {
+            Transaction t(gui);
+            // Their download jobs go with them, as PurgeMessage takes them on
+            // the other engines.
+            {
+                Query scoped(gui);
+                scoped.SQL.Add("select MessageRef from wgheaders");
+                AddScope(scoped, gui, scope);
+                // The scope binds numbers only.
+                DropJobsOf(gui, scoped.SQL.Text(), [&](Query& q) {
+                    for (std::size_t i = 0; i < scoped.ParamCount(); ++i)
+                        q.ParamByName(scoped.Params(i).Name()).SetInt(scoped.Params(i).Value().i);
+                });
+            }
             Query q(gui);
             q.SQL.Add("update wgheaders set IsDeleted=2");
             AddScope(q, gui, scope);
             q.ExecSQL();
             result.Trashed = q.RowsAffected();
+            t.Commit();
         } catch (...) {
             CloseProgress();
             throw;
