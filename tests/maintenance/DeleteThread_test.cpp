@@ -122,6 +122,42 @@ TEST_P(DeleteThreadTest, PurgesInBatchesWithItsLogLinesAndOptimizesOnce) {
     EXPECT_EQ(control.TrashImageIndex.load(), 3);
 }
 
+// The optimize step's orphan deletes never meet the header parser: parts it
+// has committed before their headers (the parser started after the
+// thread's last look at it) stay while it works; with the parser idle they
+// go. The optimize requests are queued either way.
+TEST_P(DeleteThreadTest, TheOptimizeLeavesImportedPartsAloneWhileTheParserWorks) {
+    for (bool parserBusy : {true, false}) {
+        SCOPED_TRACE(parserBusy ? "parser busy" : "parser idle");
+        Stop();
+        control.TerminateThreads = false;
+        Exec("delete from wgparts01");
+        control.DBMaintRequests.Clear();
+        control.ParserBusy = false;
+        control.TrashImageIndex = 0;
+        Approved(6);
+        control.PurgeAutoOptimize = true;
+        DeleteOptions o = Options();
+        std::atomic<int> calls{0};
+        // The Trash turns empty in the turn that optimizes, after its look
+        // at the parser.
+        o.RefreshTrashNode = [&] {
+            if (++calls != 2)
+                return;
+            Exec("insert into wgparts01 (HeaderID, MessageRef, Part) values ('<importing@x>', '<importing@x>/p1', 1)");
+            control.ParserBusy = parserBusy;
+        };
+        Start(o);
+        ASSERT_TRUE(WaitUntil([&] { return thread->Idles.load() >= 1; }));
+        EXPECT_EQ(thread->Purged.load(), 6);
+        EXPECT_EQ(Count("wgparts01", "HeaderID='<importing@x>'"), parserBusy ? 1 : 0);
+        const auto lines = MaintLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Owgparts01"), 1);
+        EXPECT_FALSE(control.PurgeInProgress.load());
+        control.ParserBusy = false;
+    }
+}
+
 TEST_P(DeleteThreadTest, AnEmptyTrashShowsZeroAndTheEmptyImage) {
     control.TrashImageIndex = 3;
     Start(Options());
