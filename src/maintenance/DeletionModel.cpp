@@ -161,7 +161,9 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
     // Its download jobs go with it: a job must never outlive its message.
     auto jobs = [&] {
         try {
-            DropJobsOf(conn, ":Ref", [&key](Query& q) { q.ParamByName("Ref").SetString(key); });
+            MessageJobsDrop drop(conn);  // one look when the message has none
+            drop.Add(key);
+            drop.Flush();
         } catch (const DatabaseError& e) {
             throw PurgeStepError(DeleteText("QUEUE"), "QUEUE", false, e.Kind(), e.what());
         }
