@@ -443,9 +443,9 @@ void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
             std::unique_lock<std::mutex> lock(g.Worker->JobMutex, std::defer_lock);
             if (g.Worker != lockedByCaller)
                 lock.lock();
-            // The worker may have taken the record up on its own meanwhile
-            // (an idle wait that ran out): its store then finds the job gone.
-            if (j.QueueID != g.QueueID)
+            // A worker whose idle wait ran out may have started the job on
+            // its own meanwhile: its store then finds the job gone.
+            if (j.QueueID != g.QueueID || g.Worker->State == TWorkerState::wsWorking)
                 continue;
             headerId = j.HeaderID;
             kind = j.Kind;
