@@ -1,6 +1,5 @@
 // The data explorer's routines on both engines, the rows checked
 // afterwards, and its grid's reads.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,20 +151,7 @@ int RootBodiesChild(TestDatabase& db, const std::filesystem::path& newRoot) {
         q.Open();
         q.Close();
     }
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return 77;
-    } else {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return 77;
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", newRoot.c_str(), "tmpfs", 0, "size=1m") != 0)
+    if (!EnterPrivateMounts() || ::mount("tmpfs", newRoot.c_str(), "tmpfs", 0, "size=1m") != 0)
         return 77;
     for (int id : {2, 3, 0, -1}) {
         std::filesystem::create_directories(newRoot / std::to_string(id) / "abc");
