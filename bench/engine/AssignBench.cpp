@@ -26,7 +26,7 @@ constexpr int kJobs = 100000;
 
 // Finished articles complete their message at once.
 struct InstantOps : TResultOps {
-    bool SaveArticle(TThreadManager&, TWorkerThread&) override { return true; }
+    TStoreResult SaveArticle(TThreadManager&, TWorkerThread&) override { return TStoreResult::Stored; }
     bool ArticleJobFinished(TThreadManager&, TWorkerThread&) override { return true; }
 };
 

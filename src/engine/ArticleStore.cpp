@@ -17,9 +17,29 @@ void LogAndStop(TThreadManager& tm, const std::string& step, const std::string& 
     tm.Ctl().TerminateThreads = true;
 }
 
+// Whether the job's row still waits in the workgroup the worker stored
+// for: false once it was removed (with its message or subscription) or its
+// subscription moved to another workgroup while the worker ran it.
+bool JobStillHere(TThreadManager& tm, const TJobInfo& j) {
+    if (j.QueueID <= 0)
+        return true;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("select coalesce(WorkgroupID, 0) from queue where QueueID=:QueueID");
+        q.ParamByName("QueueID").SetInt(j.QueueID);
+        tm.OpenQuery(q);
+        const bool here = !q.Eof() && q.Fields(0).AsInteger() == j.WorkgroupID;
+        q.Close();
+        return here;
+    } catch (const DatabaseError&) {
+        return true;  // not known to be gone: the failure is reported as such
+    }
+}
+
 // Marks the part stored.
-bool MarkPartStored(TThreadManager& tm, const TJobInfo& j) {
+TStoreResult MarkPartStored(TThreadManager& tm, const TJobInfo& j) {
     const std::string table = PartsTableName(j.WorkgroupID);
+    std::int64_t rows = 0;
     try {
         Query q(tm.Conn());
         q.SQL.Add("update " + table + " set ");
@@ -27,12 +47,20 @@ bool MarkPartStored(TThreadManager& tm, const TJobInfo& j) {
         q.SQL.Add("where MessageRef=:MessageRef");
         q.ParamByName("MessageRef").SetString(j.MessageID);
         tm.ExecQuery(q);
-        return true;
+        rows = q.RowsAffected();
     } catch (const DatabaseError& e) {
+        // A removed workgroup has no parts table any more.
+        if (!JobStillHere(tm, j))
+            return TStoreResult::Gone;
         tm.TableError("Saving article body: " + j.HeaderID,
                       "Unable to update " + table + " - possible corruption detected", table, e.what());
-        return false;
+        return TStoreResult::Failed;
     }
+    // No row changed: a part marked before (MariaDB counts changed rows
+    // only), or one whose rows are gone or elsewhere with its job.
+    if (rows == 0 && !JobStillHere(tm, j))
+        return TStoreResult::Gone;
+    return TStoreResult::Stored;
 }
 
 // Puts the part's text under its final name: the worker's staged file is
@@ -49,7 +77,7 @@ bool PlaceBody(TWorkerThread& w, const fs::path& path, std::string& error) {
     return WriteBodyFile(path, w.ArticleText, error);
 }
 
-bool SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
+TStoreResult SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     const TJobInfo& j = w.Job;
     const fs::path path = GetBodyPath(tm.Cfg().BodiesPath, j.WorkgroupID, j.HeaderID, j.MessageID);
     const fs::path folder = path.parent_path();
@@ -60,34 +88,42 @@ bool SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder)) {
             LogAndStop(tm, step, "Unable to create: " + folder.string() + "...", "Directory Creation Error");
-            return false;
+            return TStoreResult::Failed;
         }
     } catch (const std::exception& e) {
         LogAndStop(tm, step, "Unable to create directory: " + folder.string(), e.what());
-        return false;
+        return TStoreResult::Failed;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string error;
         if (!PlaceBody(w, path, error)) {
             LogAndStop(tm, writeStep, "Unable to write: " + path.string(), error);
-            return false;
+            return TStoreResult::Failed;
         }
         std::error_code ec;
         if (fs::exists(path, ec)) {
-            if (!MarkPartStored(tm, j))
-                return false;
+            const TStoreResult marked = MarkPartStored(tm, j);
+            if (marked == TStoreResult::Gone) {
+                // Written where no message of the job is any more.
+                fs::remove(path, ec);
+                fs::remove(folder, ec);  // only when it holds nothing else
+                return marked;
+            }
+            if (marked != TStoreResult::Stored)
+                return marked;
             if (scans && w.NamesScanned)
                 scans->Put(path, w.ScannedNames);
-            return true;
+            return marked;
         }
     }
     tm.ReportError(writeStep, "An error occurred while attempting to write a message segment. Retrying...",
                    "Unable to write: " + path.string());
-    return false;
+    return TStoreResult::Failed;
 }
 
-bool SaveToTable(TThreadManager& tm, TWorkerThread& w) {
+TStoreResult SaveToTable(TThreadManager& tm, TWorkerThread& w) {
     const TJobInfo& j = w.Job;
+    bool inserted = true;
     try {
         Query q(tm.Conn());
         q.SQL.Add("insert into wgbodies (PartID,Article,HeaderID) values (:PartID,:Article,:HeaderID)");
@@ -95,9 +131,25 @@ bool SaveToTable(TThreadManager& tm, TWorkerThread& w) {
         q.ParamByName("Article").SetBlobRef(w.ArticleText);
         q.ParamByName("HeaderID").SetString(j.HeaderID);
         tm.ExecQuery(q);
-        return MarkPartStored(tm, j);
     } catch (const DatabaseError&) {
         // Stored before (a repeated download)? Then the old text stays.
+        inserted = false;
+    }
+    if (inserted) {
+        const TStoreResult marked = MarkPartStored(tm, j);
+        if (marked == TStoreResult::Gone) {
+            // The row of a part whose job is gone: a moved one is fetched again.
+            try {
+                Query q(tm.Conn());
+                q.SQL.Add("delete from wgbodies where PartID=:PartID and HeaderID=:HeaderID");
+                q.ParamByName("PartID").SetString(j.MessageID);
+                q.ParamByName("HeaderID").SetString(j.HeaderID);
+                tm.ExecQuery(q);
+            } catch (const DatabaseError&) {
+                // Left to the orphan clean-up of the optimize step.
+            }
+        }
+        return marked;
     }
     bool found = false;
     try {
@@ -110,7 +162,7 @@ bool SaveToTable(TThreadManager& tm, TWorkerThread& w) {
     } catch (const DatabaseError& e) {
         tm.TableError("Saving article body: " + j.HeaderID, "Unable to read WGBODIES - possible corruption detected",
                       "WGBODIES", e.what());
-        return false;
+        return TStoreResult::Failed;
     }
     if (found)
         return MarkPartStored(tm, j);
@@ -118,7 +170,7 @@ bool SaveToTable(TThreadManager& tm, TWorkerThread& w) {
         LogAndStop(tm, "Saving article body",
                    "You will need to delete some data or increase the MAX_DATA_LENGTH value for the table",
                    "WGBodies table may be full");
-    return false;
+    return TStoreResult::Failed;
 }
 
 }  // namespace
@@ -143,10 +195,10 @@ void LogJobLine(TThreadManager& tm, const std::string& text) {
     }
 }
 
-bool SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
+TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     // The subscription learns from the article's age whatever the store does.
     LengthenExpiry(tm, w.Job.NewsgroupID, w.Job.Expires, w.Job.MsgDate);
-    const bool stored = tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w, scans) : SaveToTable(tm, w);
+    const TStoreResult stored = tm.Cfg().BodiesAsFiles ? SaveToFile(tm, w, scans) : SaveToTable(tm, w);
     // A staged file not moved to its name (bodies kept in the database
     // meanwhile, or a failure) goes.
     DiscardStagedBody(w.StagedBody);
@@ -154,7 +206,7 @@ bool SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     return stored;
 }
 
-bool TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+TStoreResult TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
     return cvp::SaveArticle(tm, w, &scans_);
 }
 

@@ -13,10 +13,11 @@ namespace cvp {
 
 // Article storage: a fetched part goes to its body file (or to a
 // `wgbodies` row when bodies are not kept as files), then its parts-table
-// row gets GotPart 1. False: the part was not stored; the caller moves the
-// job on or marks the part unavailable. `scans` keeps the names the worker
-// found in the stored file.
-bool SaveArticle(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
+// row gets GotPart 1. Failed: the part was not stored; the caller moves the
+// job on or marks the part unavailable. Gone: the job's row went, or moved
+// to another workgroup, meanwhile; what was written for it is taken back.
+// `scans` keeps the names the worker found in the stored file.
+TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
 
 // The body file of a part: the one name every writer uses (see BodyFiles.h).
 std::filesystem::path GetBodyPath(const std::filesystem::path& bodiesPath, int workgroupId,
@@ -44,7 +45,7 @@ public:
     void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& w) override { others_->ShortenJobExpiry(tm, w); }
     void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& w) override { others_->UpdateNewsgroups(tm, w); }
 
-    bool SaveArticle(TThreadManager& tm, TWorkerThread& w) override;
+    TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& w) override;
     bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) override;
     bool MarkUnavailable(TThreadManager& tm, TWorkerThread& w) override;
     bool PreparePostJob(TThreadManager& tm, TWorkerThread& w) override;

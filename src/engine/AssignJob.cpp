@@ -2,6 +2,8 @@
 // from the job cache, copied into the worker's record, marked in process in
 // `queue` and in the cache, and handed over.
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
@@ -352,9 +354,11 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         ShowJobActive(pw);
     if (TCacheRow* cached = cache_.Find(queueId))
         cached->InProcess = 1;
-    pendingHandOvers_.push_back({queueId, &w});
-    if (!batchHandOvers_)
+    pendingHandOvers_.push_back({queueId, row.WorkgroupID, &w});
+    if (!batchHandOvers_) {
         FlushHandOvers();
+        ForgetGoneHandOvers(&w);
+    }
 }
 
 void TThreadManager::FlushHandOvers() {
@@ -362,22 +366,46 @@ void TThreadManager::FlushHandOvers() {
         return;
     std::vector<PendingHandOver> pending;
     pending.swap(pendingHandOvers_);
-    // One statement for the jobs of a walk; each worker is woken only once
-    // its row is marked.
+    // The job must still wait in the workgroup the cache knows: a job
+    // removed or moved since the cache was loaded would store its part
+    // where its rows no longer are.
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingHandOver& a, const PendingHandOver& b) { return a.WorkgroupID < b.WorkgroupID; });
+    // One statement for the jobs of a walk (per workgroup); each worker is
+    // woken only once its row is marked.
     constexpr std::size_t kBatch = 200;
-    for (std::size_t from = 0; from < pending.size(); from += kBatch) {
-        const std::size_t to = std::min(pending.size(), from + kBatch);
+    for (std::size_t from = 0; from < pending.size();) {
+        std::size_t to = from;
+        while (to < pending.size() && to - from < kBatch && pending[to].WorkgroupID == pending[from].WorkgroupID)
+            ++to;
+        std::string in = "QueueID in (";
+        for (std::size_t i = from; i < to; ++i)
+            in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
+        in += ") and coalesce(WorkgroupID, 0)=:W";
+        auto bind = [&](Query& q) {
+            for (std::size_t i = from; i < to; ++i)
+                q.ParamByName("Q" + std::to_string(i - from)).SetInt(pending[i].QueueID);
+            q.ParamByName("W").SetInt(pending[from].WorkgroupID);
+        };
+        std::unordered_set<int> marked;
         try {
             Query q(conn_);
-            std::string in = "where QueueID in (";
-            for (std::size_t i = from; i < to; ++i)
-                in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
             q.SQL.Add("update queue set ");
             q.SQL.Add("InProcess=1 ");
-            q.SQL.Add(in + ")");
-            for (std::size_t i = from; i < to; ++i)
-                q.Params(i - from).SetInt(pending[i].QueueID);
+            q.SQL.Add("where InProcess=0 and " + in);
+            bind(q);
             ExecQuery(q);
+            if (q.RowsAffected() < static_cast<std::int64_t>(to - from)) {
+                Query check(conn_);
+                check.SQL.Add("select QueueID from queue where InProcess=1 and " + in);
+                bind(check);
+                for (OpenQuery(check); !check.Eof(); check.Next())
+                    marked.insert(static_cast<int>(check.Fields(0).AsInteger()));
+                check.Close();
+            } else {
+                for (std::size_t i = from; i < to; ++i)
+                    marked.insert(pending[i].QueueID);
+            }
         } catch (const DatabaseError& e) {
             // The records stay unwoken; the pause makes the workers drop
             // them, and the jobs wait in the table.
@@ -388,12 +416,45 @@ void TThreadManager::FlushHandOvers() {
                     cached->InProcess = 0;
             return;
         }
-        for (std::size_t i = from; i < to; ++i)
-            toWake_.push_back(pending[i].Worker);
+        for (std::size_t i = from; i < to; ++i) {
+            if (marked.count(pending[i].QueueID)) {
+                toWake_.push_back(pending[i].Worker);
+                continue;
+            }
+            cache_.Remove(pending[i].QueueID);
+            goneHandOvers_.push_back(pending[i]);
+            c_.CacheDirty = true;
+        }
+        from = to;
     }
     // Inside the walk's transaction the workers wait for its commit.
     if (!walkTransaction_)
         WakeHandedOver();
+}
+
+void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
+    std::vector<PendingHandOver> gone;
+    gone.swap(goneHandOvers_);
+    for (const PendingHandOver& g : gone) {
+        TJobInfo& j = g.Worker->Job;
+        std::string headerId;
+        TJobKind kind = TJobKind::jkArticle;
+        {
+            std::unique_lock<std::mutex> lock(g.Worker->JobMutex, std::defer_lock);
+            if (g.Worker != lockedByCaller)
+                lock.lock();
+            // A worker whose idle wait ran out may have started the job on
+            // its own meanwhile: its store then finds the job gone.
+            if (j.QueueID != g.QueueID || g.Worker->State == TWorkerState::wsWorking)
+                continue;
+            headerId = j.HeaderID;
+            kind = j.Kind;
+            j.QueueID = 0;
+        }
+        LogSchedulerEvent("Processing Queue Job",
+                          "Job " + std::to_string(g.QueueID) + " was removed or moved meanwhile; not started...");
+        UpdateQueueStatus(g.QueueID, headerId, kind);
+    }
 }
 
 void TThreadManager::WakeHandedOver() {

@@ -78,6 +78,25 @@ void TThreadManager::RemoveJob(TPoolWorker& pw) {
     UpdateQueueStatus(pw);
 }
 
+void TThreadManager::DropGoneJob(TPoolWorker& pw) {
+    const int id = pw.Worker->Job.QueueID;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("InProcess=0 ");
+        q.SQL.Add("where QueueID=:QueueID and InProcess=1");
+        q.ParamByName("QueueID").SetInt(id);
+        ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        TableError("Assigning job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+    }
+    cache_.Remove(id);
+    c_.CacheDirty = true;
+    LogSchedulerEvent("Processing Queue Job",
+                      "Job " + std::to_string(id) + " was removed or moved while it ran; its part was dropped...");
+    UpdateQueueStatus(pw);
+}
+
 void TThreadManager::UpdateJobWithError(int queueId, const std::string& errorText) {
     try {
         Query q(conn_);
@@ -163,7 +182,15 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
         case TJobKind::jkArticle: {
             LowerBytesRemaining(*counters_, j.BytesRead);
             AppendStep("->SaveArticle()");
-            if (ops_->SaveArticle(*this, w)) {
+            const TStoreResult stored = ops_->SaveArticle(*this, w);
+            if (stored == TStoreResult::Gone) {
+                AppendStep("->DropGoneJob()");
+                DropGoneJob(pw);
+                ops_->ClearArticleScratch(*this);
+                Done(w);
+                return result;
+            }
+            if (stored == TStoreResult::Stored) {
                 ops_->LengthenJobExpiry(*this, w);
             } else {
                 if (c_.TerminateThreads) {

@@ -1,15 +1,19 @@
 #include "engine/PurgeMessage.h"
 
+#include <optional>
+
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 
 PurgeRequests::PurgeRequests(Connection& gui, bool purgeOK)
-    : gui_(gui), purgeOK_(purgeOK), mssql_(gui.EngineKind() == Engine::MSSQL) {
+    : gui_(gui), purgeOK_(purgeOK), mssql_(gui.EngineKind() == Engine::MSSQL),
+      jobs_(std::make_unique<MessageJobsDrop>(gui)) {
     if (mssql_) {
         mark_ = std::make_unique<KeyBatch>(gui, "update wgheaders set IsDeleted=:PurgeType where", "MessageRef");
         mark_->SetHeadInt("PurgeType", 2);
@@ -43,20 +47,29 @@ void PurgeRequests::Add(std::string_view messageRef, const std::string& purgeTyp
                 throw;
         }
         mark_->Add(messageRef);
+        jobs_->Add(messageRef);
         return;
     }
     mark_->Add(messageRef);
+    jobs_->Add(messageRef);
 }
 
 void PurgeRequests::Flush() {
     mark_->Flush();
+    jobs_->Flush();
 }
 
 void PurgeMessage(Connection& gui, const std::string& MessageRef, const std::string& PurgeType, bool PurgeOK) {
     MySQLRefresh(gui.EngineKind(), &gui, Now());
+    // The header and its jobs go together.
+    std::optional<Transaction> t;
+    if (!gui.InTransaction())
+        t.emplace(gui);
     PurgeRequests requests(gui, PurgeOK);
     requests.Add(MessageRef, PurgeType);
     requests.Flush();
+    if (t)
+        t->Commit();
 }
 
 }  // namespace cvp

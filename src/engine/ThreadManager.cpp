@@ -306,8 +306,18 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     }
     if (!CheckFreeSpace()) {
         // One report per wake: the event is taken, so the next wait waits.
-        c_.ThreadManagerEvent.WaitFor(o_.Timings.LowDiskWaitMs);
+        // A pause is answered meanwhile: moving a folder off the full disk
+        // pauses the threads first.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(o_.Timings.LowDiskWaitMs);
+        while (!c_.PauseAllThreads && !StopWanted()) {
+            const long long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || c_.ThreadManagerEvent.WaitFor(std::min(left, o_.Timings.Worker.PausePollMs)))
+                break;
+        }
         c_.ThreadManagerEvent.Reset();
+        if (c_.PauseAllThreads && !StopWanted())
+            PauseWait();
         return PassResult::Restart;
     }
     ReconnectIfDue();

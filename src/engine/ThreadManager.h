@@ -34,6 +34,13 @@ struct TPoolWorker {
     TNNTPServer Server;
 };
 
+// What became of a fetched article part.
+enum class TStoreResult {
+    Stored,  // written and marked
+    Failed,  // not stored: the caller tries another server or marks the part unavailable
+    Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
+};
+
 // The result Parts that other subsystems build (header-job preparation,
 // group statistics and expiry, newsgroup lists, article storage and
 // completion, unavailable parts, posting). Each is a scheduler step on the
@@ -58,8 +65,7 @@ public:
     virtual void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
     virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
     virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker);
-    // True when the article part was stored.
-    virtual bool SaveArticle(TThreadManager& tm, TWorkerThread& worker) { return false; }
+    virtual TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& worker) { return TStoreResult::Failed; }
     // True when the message's last part is in and has been dealt with.
     virtual bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker) { return true; }
     // True when the part could be marked unavailable.
@@ -177,7 +183,10 @@ public:
     // --- assignment --------------------------------------------------------
     void AssignJob(TPoolWorker& worker);
     // Marks the jobs assigned since the last flush in process in `queue` and
-    // wakes their workers (the worker walk flushes once at its end).
+    // wakes their workers (the worker walk flushes once at its end). A job
+    // whose row is gone or belongs to another workgroup by now (the cache
+    // was loaded before a removal or move was committed) is not handed
+    // over: it leaves the cache and its worker stays idle.
     void FlushHandOvers();
     std::string LookupGroupName(int newsgroupId);
     bool CheckNewsgroup(TPoolWorker& worker, const std::string& groupName);
@@ -187,6 +196,9 @@ public:
     std::string ProcessData(TPoolWorker& worker);
     std::string ProcessError(TPoolWorker& worker);
     void RemoveJob(TPoolWorker& worker);
+    // A job whose row went, or moved to another workgroup, while a worker
+    // ran it: it leaves the cache; a moved one waits again.
+    void DropGoneJob(TPoolWorker& worker);
     void UpdateJobWithError(int queueId, const std::string& errorText);
     bool HoldNZBJob(TPoolWorker& worker);
     void DecrementJobsRemaining();
@@ -279,6 +291,7 @@ private:
 
     struct PendingHandOver {
         int QueueID;
+        int WorkgroupID;
         TWorkerThread* Worker;
     };
     // The walk hands its jobs over together (see FlushHandOvers); on the
@@ -286,6 +299,10 @@ private:
     // are woken once it is committed.
     bool batchHandOvers_ = false;
     std::vector<PendingHandOver> pendingHandOvers_;
+    // Hand-overs whose job was gone: their workers' records are emptied
+    // once the walk no longer holds a worker's lock.
+    std::vector<PendingHandOver> goneHandOvers_;
+    void ForgetGoneHandOvers(TWorkerThread* lockedByCaller);
     std::vector<TWorkerThread*> toWake_;
     std::vector<Event*> eventsAfterCommit_;
     std::vector<std::function<void()>> actionsAfterCommit_;

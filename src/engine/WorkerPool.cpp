@@ -427,10 +427,12 @@ void TThreadManager::EndWalk() {
             toWake_.clear();
             eventsAfterCommit_.clear();
             actionsAfterCommit_.clear();
+            ForgetGoneHandOvers(nullptr);
             return;
         }
     }
     WakeHandedOver();
+    ForgetGoneHandOvers(nullptr);
     std::vector<Event*> events;
     events.swap(eventsAfterCommit_);
     for (Event* e : events)

@@ -278,6 +278,18 @@ void TDelete::QueueOptimize() {
     }
     add("NOptimize of header tables started...");
     const std::string orphan = " where HeaderID not in (select MessageRef from wgheaders)";
+    // A row without its header is an orphan only while the header parser is
+    // held: it commits a file's parts before their headers (on MariaDB on
+    // another session), and parts being imported would go. The hold is
+    // taken before the parser is looked at, as the parser raises its flag
+    // before it looks at the hold; while it works the rows wait for the
+    // next optimize.
+    control_.PurgeInProgress = true;
+    struct Release {
+        ThreadControl& c;
+        ~Release() { c.PurgeInProgress = false; }
+    } release{control_};
+    const bool orphans = !control_.ParserBusy.load();
     try {
         std::vector<std::int64_t> ids;
         Query q(conn_, "QryThread3Read");
@@ -287,7 +299,8 @@ void TDelete::QueueOptimize() {
         q.Close();
         for (std::int64_t id : ids) {
             const std::string table = PartsTableName(static_cast<int>(id));
-            conn_.ExecRaw("delete from " + table + orphan);
+            if (orphans)
+                conn_.ExecRaw("delete from " + table + orphan);
             add("O" + table);
         }
     } catch (const std::exception&) {
@@ -297,6 +310,8 @@ void TDelete::QueueOptimize() {
     if (!FilesMode())
         tables.push_back("wgbodies");
     for (const auto& t : tables) {
+        if (!orphans)
+            break;
         try {
             conn_.ExecRaw("delete from " + t + orphan);
         } catch (const std::exception&) {
@@ -407,8 +422,13 @@ bool TDelete::TakeGroup() {
         // Outside the transaction and before the next group opens: removals
         // running beside a group (a thread of their own, at this thread's low
         // priority) competed with its statements and made groups several
-        // times longer.
-        RemoveBodyFolders(root, items);
+        // times longer. A folder that stays stays listed for the next start.
+        for (const auto& s : RemoveBodyFolders(list, root, items))
+            listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                        [&s](const PurgePendingList::Item& l) {
+                                            return l.WorkgroupID == s.WorkgroupID && l.Key == s.Key;
+                                        }),
+                         listed.end());
         items.clear();
         transientFails_ = 0;
     };

@@ -15,9 +15,9 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
-#include "engine/DirectDelete.h"
 #include "maintenance/FolderRemoval.h"
 #include "schema/Schema108.h"
+#include "services/JobServices.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -158,6 +158,16 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
     auto message = [&] {
         Run(conn, "delete from wgmessage where HeaderID=:Ref", key, DeleteText("WGMESSAGE"), "WGMESSAGE");
     };
+    // Its download jobs go with it: a job must never outlive its message.
+    auto jobs = [&] {
+        try {
+            MessageJobsDrop drop(conn);  // one look when the message has none
+            drop.Add(key);
+            drop.Flush();
+        } catch (const DatabaseError& e) {
+            throw PurgeStepError(DeleteText("QUEUE"), "QUEUE", false, e.Kind(), e.what());
+        }
+    };
     auto header = [&] {
         if (stores.BeforeHeader)
             stores.BeforeHeader();
@@ -167,6 +177,7 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
         header();
         body();
         partRows();
+        jobs();
     } else {
         body();
         if (article)
@@ -174,6 +185,7 @@ PurgeResult PurgeOneMessage(Connection& conn, const std::string& jobType, const 
         partRows();
         if (article)
             message();
+        jobs();
         header();
     }
     if (!stores.Transactional)
@@ -318,6 +330,7 @@ std::vector<PurgePendingList::Item> PurgePendingList::Read() const {
 int PurgePendingList::Recover(Connection& conn, const fs::path& bodiesPath) {
     const std::vector<Item> listed = Read();
     int removed = 0;
+    std::vector<Item> gone;
     if (BodiesPathUsable(bodiesPath)) {
         for (const Item& i : listed) {
             Query q(conn);
@@ -326,16 +339,25 @@ int PurgePendingList::Recover(Connection& conn, const fs::path& bodiesPath) {
             q.Open();
             const bool present = q.Fields(0).AsInteger() > 0;
             q.Close();
-            if (present)
-                continue;
-            const fs::path folder = BodyFolder(bodiesPath, i.WorkgroupID, i.Key);
-            std::error_code ec;
-            if (fs::exists(folder, ec) && DeleteStoredBody(bodiesPath, folder))
-                ++removed;
+            if (!present)
+                gone.push_back(i);
         }
     }
+    std::vector<Item> stayed;
+    if (!gone.empty()) {
+        std::error_code ec;
+        std::size_t existed = 0;
+        for (const Item& i : gone)
+            existed += fs::exists(BodyFolder(bodiesPath, i.WorkgroupID, i.Key), ec) ? 1 : 0;
+        stayed = RemoveBodyFolders(*this, bodiesPath, gone);
+        removed = static_cast<int>(existed - std::min(existed, stayed.size()));
+    }
     std::lock_guard lock(mutex_);
-    items_.clear();
+    // Folders that stayed are tried again at the next start; items added
+    // meanwhile stay too.
+    for (const Item& i : stayed)
+        if (std::none_of(items_.begin(), items_.end(), [&](const Item& l) { return SameItem(l, i); }))
+            items_.push_back(i);
     WriteLocked();
     return removed;
 }
@@ -368,26 +390,49 @@ void SetPurgePendingListFile(const fs::path& file) {
     g_listFixed = true;
 }
 
-void RemoveBodyFolders(const fs::path& bodiesPath, const std::vector<PurgePendingList::Item>& items) {
+std::vector<PurgePendingList::Item> RemoveBodyFolders(PurgePendingList& list, const fs::path& bodiesPath,
+                                                      const std::vector<PurgePendingList::Item>& items) {
+    std::vector<PurgePendingList::Item> stayed;
     if (items.empty() || !BodiesPathUsable(bodiesPath))
-        return;
+        return stayed;
     BodyFolderRemover remover(bodiesPath);
+    std::vector<FolderRemoved> results(items.size());
     ForEachSideBySide(items.size(), kFolderRemovalThreads, [&](std::size_t i) {
         try {
-            remover.Remove(items[i].WorkgroupID, MD5Hex(items[i].Key));
+            results[i] = remover.Remove(items[i].WorkgroupID, MD5Hex(items[i].Key));
         } catch (const std::exception&) {
-            // Left for the next start's check of the list.
+            results[i].Existed = true;  // not known to be gone
         }
     });
     remover.Sync();
+    std::string first;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!results[i].Existed || results[i].Removed)
+            continue;
+        stayed.push_back(items[i]);
+        if (first.empty())
+            first = BodyFolder(bodiesPath, items[i].WorkgroupID, items[i].Key).string() +
+                    (results[i].Error ? ": " + std::generic_category().message(results[i].Error) : std::string());
+    }
+    // Kept on the list by the callers; the next start tries them again.
+    if (!stayed.empty() && list.FirstFailure())
+        LogError("Purge", "Removing body folders",
+                 std::to_string(stayed.size()) +
+                     " body folder(s) of purged messages could not be removed; they are tried again at the next start",
+                 first);
+    return stayed;
 }
 
 void RemovePurgedFolders(PurgePendingList& list, const fs::path& bodiesPath,
                          const std::vector<PurgePendingList::Item>& items) {
     if (items.empty())
         return;
-    RemoveBodyFolders(bodiesPath, items);
-    list.Remove(items);
+    const std::vector<PurgePendingList::Item> stayed = RemoveBodyFolders(list, bodiesPath, items);
+    std::vector<PurgePendingList::Item> gone;
+    for (const auto& i : items)
+        if (std::none_of(stayed.begin(), stayed.end(), [&](const PurgePendingList::Item& s) { return SameItem(s, i); }))
+            gone.push_back(i);
+    list.Remove(gone);
 }
 
 }  // namespace cvp

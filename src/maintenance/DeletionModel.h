@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -108,16 +109,21 @@ public:
     void Remove(const std::vector<Item>& items);
     // Items in the file now (bounded read).
     std::vector<Item> Read() const;
-    // Removes the listed folders of messages without a header, then the list.
-    // Returns the folders removed.
+    // Removes the listed folders of messages without a header and takes
+    // them off the list; a folder that stays, stays listed for the next
+    // start. Returns the folders removed.
     int Recover(Connection& conn, const std::filesystem::path& bodiesPath);
     const std::filesystem::path& File() const { return file_; }
+    // True the first time only: a folder that cannot be removed is reported
+    // once, not at every purge.
+    bool FirstFailure() { return !failureReported_.exchange(true); }
 
 private:
     bool WriteLocked();
     std::filesystem::path file_;
     std::mutex mutex_;
     std::vector<Item> items_;
+    std::atomic<bool> failureReported_{false};
 };
 
 // The list in the data folder ("PurgePending.lst"), shared by the delete
@@ -127,10 +133,12 @@ PurgePendingList& SharedPurgePendingList();
 void SetPurgePendingListFile(const std::filesystem::path& file);
 
 // Removes the folders after their rows' commit (under a usable bodies path
-// only), several at once (maintenance/FolderRemoval.h); they are all gone
-// when it returns.
-void RemoveBodyFolders(const std::filesystem::path& bodiesPath, const std::vector<PurgePendingList::Item>& items);
-// RemoveBodyFolders, then takes them off the list.
+// only), several at once (maintenance/FolderRemoval.h). Returns those that
+// stayed (a file that cannot be deleted); the first time for `list` the
+// error log says which and why.
+std::vector<PurgePendingList::Item> RemoveBodyFolders(PurgePendingList& list, const std::filesystem::path& bodiesPath,
+                                                      const std::vector<PurgePendingList::Item>& items);
+// RemoveBodyFolders, then takes those that went off the list.
 void RemovePurgedFolders(PurgePendingList& list, const std::filesystem::path& bodiesPath,
                          const std::vector<PurgePendingList::Item>& items);
 

@@ -9,6 +9,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "core/db/ScopedPragma.h"
+#include "maintenance/DeletionModel.h"
 #include "maintenance/StorageStatus.h"
 #include "schema/Schema108.h"
 
@@ -306,8 +307,9 @@ bool RunExploreRoutine(Connection& conn, ExploreRoutine routine, const ExploreOp
         }
         t.Commit();
     }
+    // Never under "/" or a relative path, as every other purge of folders.
     const std::filesystem::path& root = options.BodiesPath;
-    if (!root.empty() && root.is_absolute()) {
+    if (BodiesPathUsable(root)) {
         for (int id : folders) {
             std::error_code ec;
             std::filesystem::remove_all(root / std::to_string(id), ec);

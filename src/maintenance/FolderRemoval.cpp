@@ -26,12 +26,21 @@ bool IsFolderName(std::string_view name) {
 
 bool Gone(int rc) { return rc == 0 || errno == ENOENT; }
 
+// The errno of the first failure, for the report.
+bool Kept(bool ok, int& error) {
+    if (!ok && error == 0)
+        error = errno;
+    return ok;
+}
+
 // Empties the folder behind the open handle `fd` (which it closes): files
 // and links unlinked relative to the handle, sub-folders entered by handle
-// without following links. True when nothing is left.
-bool EmptyFolder(int fd, bool countBytes, std::int64_t& bytes, int depth) {
+// without following links. True when nothing is left; `error` takes the
+// errno of the first entry that stayed.
+bool EmptyFolder(int fd, bool countBytes, std::int64_t& bytes, int depth, int& error) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+        Kept(false, error);
         ::close(fd);
         return false;
     }
@@ -46,7 +55,7 @@ bool EmptyFolder(int fd, bool countBytes, std::int64_t& bytes, int depth) {
         bool stated = false;
         if (type == DT_UNKNOWN || (countBytes && type == DT_REG)) {
             if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                clean = clean && errno == ENOENT;
+                clean = Kept(errno == ENOENT, error) && clean;
                 continue;
             }
             stated = true;
@@ -55,16 +64,18 @@ bool EmptyFolder(int fd, bool countBytes, std::int64_t& bytes, int depth) {
         if (type == DT_DIR) {
             const int sub = depth < kMaxDepth ? ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
             if (sub < 0) {
-                clean = clean && depth < kMaxDepth && errno == ENOENT;
+                if (depth >= kMaxDepth)
+                    errno = ELOOP;
+                clean = Kept(depth < kMaxDepth && errno == ENOENT, error) && clean;
                 continue;
             }
-            clean = EmptyFolder(sub, countBytes, bytes, depth + 1) && clean;
-            clean = Gone(::unlinkat(at, name, AT_REMOVEDIR)) && clean;
+            clean = EmptyFolder(sub, countBytes, bytes, depth + 1, error) && clean;
+            clean = Kept(Gone(::unlinkat(at, name, AT_REMOVEDIR)), error) && clean;
             continue;
         }
         if (stated && S_ISREG(st.st_mode))
             bytes += static_cast<std::int64_t>(st.st_size);
-        clean = Gone(::unlinkat(at, name, 0)) && clean;
+        clean = Kept(Gone(::unlinkat(at, name, 0)), error) && clean;
     }
     ::closedir(dir);
     return clean;
@@ -112,12 +123,14 @@ FolderRemoved BodyFolderRemover::Remove(std::int64_t workgroupID, std::string_vi
         r.Existed = true;
         // A link or a file where the folder belongs goes as such.
         if (errno == ELOOP || errno == ENOTDIR)
-            r.Removed = Gone(::unlinkat(parent, n.c_str(), 0));
+            r.Removed = Kept(Gone(::unlinkat(parent, n.c_str(), 0)), r.Error);
+        else
+            Kept(false, r.Error);
         return r;
     }
     r.Existed = true;
-    const bool clean = EmptyFolder(fd, countBytes, r.Bytes, 0);
-    r.Removed = Gone(::unlinkat(parent, n.c_str(), AT_REMOVEDIR)) && clean;
+    const bool clean = EmptyFolder(fd, countBytes, r.Bytes, 0, r.Error);
+    r.Removed = Kept(Gone(::unlinkat(parent, n.c_str(), AT_REMOVEDIR)), r.Error) && clean;
     return r;
 }
 

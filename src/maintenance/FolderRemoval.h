@@ -28,6 +28,7 @@ struct FolderRemoved {
     bool Existed = false;
     bool Removed = false;
     std::int64_t Bytes = 0;  // of the regular files it held (when counted)
+    int Error = 0;           // errno of the first entry that stayed
 };
 
 // Opens the bodies folder and its workgroup folders once and removes

@@ -18,6 +18,7 @@
 #include "core/text/TextUtils.h"
 #include "maintenance/EngineMaintenance.h"
 #include "maintenance/FolderRemoval.h"
+#include "services/JobServices.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
@@ -419,6 +420,8 @@ void TPowerPurge::Detach() {
              "h.Retrieved from wgheaders h where h.IsDeleted=1 and not exists (select 1 from purgework p where "
              "p.MessageRef=h.MessageRef)");
     At("detach");
+    // The messages' download jobs go with their headers.
+    DropJobsOf(conn_, "select MessageRef from purgework", [](Query&) {});
     if (Ads()) {
         Exec("delete from purgedata where JobParams in (select MessageRef from purgework)");
         Exec("delete from wgheaders where IsDeleted=1 and MessageRef in (select MessageRef from purgework)");

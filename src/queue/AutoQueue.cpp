@@ -138,11 +138,11 @@ AutoQueueResult RunAutoQueue(Connection& gui, const AutoQueueScope& scope, const
     AutoQueueResult r;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
     ShowProgress("Queue messages...", "Gathering message headers...", true);
-    control.WorkgroupTreeBusy = true;
     struct Done {
         ThreadControl& c;
+        // Its own hold only: a navigator rebuild may hold the tree as well.
+        SharedHold::Scope tree{c.WorkgroupTreeBusy};
         ~Done() {
-            c.WorkgroupTreeBusy = false;
             c.QueueEvent.Set();
             CloseProgress();
         }

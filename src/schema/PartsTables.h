@@ -35,6 +35,11 @@ bool PartsTablesUseInnoDB();
 // swallowed (a missing table is no error).
 void DropPartsTable(int WorkgroupID);
 
+// The statement that copies parts rows of `from` (alias p) chosen by
+// `where` into `to`, column by column by name, leaving out each part the
+// target holds already (its MessageRef is the key).
+std::string CopyPartsSql(const std::string& from, const std::string& to, const std::string& where);
+
 // The same on a given module.
 void CreatePartsTable(TDMADS& dm, int WorkgroupID);
 void DropPartsTable(TDMADS& dm, int WorkgroupID);

@@ -89,8 +89,11 @@ std::vector<TEnabledServer> EnabledServers(Connection& gui) {
 bool ServerHasJobs(Connection& gui, int serverId) {
     Query q(gui);
     q.SQL.Add("select count(*) from queue");
-    q.SQL.Add("where ServerID=:ServerID or NextServerID=:ServerID");
+    // A job cycling over a priority group names the server in its list.
+    q.SQL.Add("where ServerID=:ServerID or NextServerID=:ServerID or " +
+              ContainsText(gui.EngineKind(), "ServerList", "Entry"));
     q.ParamByName("ServerID").SetInt(serverId);
+    q.ParamByName("Entry").SetString("[" + std::to_string(serverId) + "]");
     q.Open();
     const bool jobs = !q.Eof() && q.Fields(0).AsInteger() > 0;
     q.Close();

@@ -57,7 +57,8 @@ bool LimitIsRed(std::string_view limitCell, std::string_view downloadedCell);
 std::vector<TEnabledServer> EnabledServers(Connection& gui);
 
 // True when a job of the queue is bound to the server (ServerID or
-// NextServerID): the server cannot be deleted then.
+// NextServerID) or may still go to it (its entry in the job's ServerList):
+// the server cannot be deleted then.
 bool ServerHasJobs(Connection& gui, int serverId);
 
 // Deletes a server in one transaction: its undeleted headers go to the

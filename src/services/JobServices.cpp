@@ -6,6 +6,7 @@
 
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/KeyBatch.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
@@ -88,6 +89,55 @@ void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, boo
     }
     if (WakeQueue)
         Control().QueueEvent.Set();
+}
+
+void DropJobsOf(Connection& conn, const std::string& refs, const std::function<void(Query&)>& bind) {
+    const std::string jobs = "select QueueID from queue where HeaderID in (" + refs + ")";
+    const char* statements[] = {
+        // Sets whose every item belongs to one of the jobs (items of jobs
+        // that are done keep their set).
+        "delete from ppsets where SetID in (select i.SetID from ppsetitems i where i.QueueID in (@J)) and not exists "
+        "(select 1 from ppsetitems o where o.SetID=ppsets.SetID and not exists (select 1 from queue q where "
+        "q.QueueID=o.QueueID and q.HeaderID in (@R)))",
+        "delete from ppsetitems where QueueID in (@J)",
+        "delete from attachqueue where HeaderID in (@R)",
+        "delete from queue where HeaderID in (@R)",
+    };
+    for (const char* text : statements) {
+        std::string sql = text;
+        for (std::size_t at; (at = sql.find("@J")) != std::string::npos;)
+            sql.replace(at, 2, jobs);
+        for (std::size_t at; (at = sql.find("@R")) != std::string::npos;)
+            sql.replace(at, 2, refs);
+        Query q(conn);
+        q.SQL.Add(sql);
+        bind(q);
+        q.ExecSQL();
+    }
+}
+
+MessageJobsDrop::MessageJobsDrop(Connection& conn)
+    : conn_(conn),
+      find_(std::make_unique<KeyBatch>(conn, "select distinct HeaderID from queue where", "HeaderID")),
+      requests_(std::make_unique<KeyBatch>(conn, "delete from attachqueue where", "HeaderID")) {
+    find_->SetRowHandler([this](Query& q) { queued_.push_back(q.Fields(0).AsString()); });
+}
+
+MessageJobsDrop::~MessageJobsDrop() = default;
+
+void MessageJobsDrop::Add(std::string_view messageRef) {
+    find_->Add(messageRef);
+    requests_->Add(messageRef);
+}
+
+void MessageJobsDrop::Flush() {
+    find_->Flush();
+    requests_->Flush();
+    std::vector<std::string> queued;
+    queued.swap(queued_);
+    // Messages with jobs are few among those that go.
+    for (const std::string& ref : queued)
+        DropJobsOf(conn_, ":Ref", [&ref](Query& q) { q.ParamByName("Ref").SetString(ref); });
 }
 
 void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,

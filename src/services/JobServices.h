@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/db/Connection.h"
 #include "core/base/DateTime.h"
@@ -15,12 +19,42 @@
 namespace cvp {
 
 class DataModule;
+class KeyBatch;
+class Query;
 
 // Removes every job of the message (whatever its state), its post-processing
 // set items, and each set left without items. `ClearQueued` also clears the
 // header's IsQueued; `WakeQueue` sets QueueEvent afterwards. In one
 // transaction of its own, or in the caller's when one is open.
 void DeleteJob(Connection& gui, const std::string& HeaderID, bool WakeQueue, bool ClearQueued);
+
+// The download jobs of messages that go (to the Trash or for good), inside
+// the caller's transaction: their queue rows whatever their state, the
+// post-processing set items of those jobs (a set left with none of its
+// items goes too) and the messages' attachment requests. `refs` is the SQL
+// that gives the messages' keys (a subquery, or ":Ref"); `bind` sets its
+// parameters.
+void DropJobsOf(Connection& conn, const std::string& refs, const std::function<void(Query&)>& bind);
+
+// DropJobsOf for a list of messages: the keys are looked up in groups, and
+// only messages that have jobs cost statements of their own. Flush runs
+// what is gathered (the destructor runs nothing).
+class MessageJobsDrop {
+public:
+    explicit MessageJobsDrop(Connection& conn);
+    ~MessageJobsDrop();
+    MessageJobsDrop(const MessageJobsDrop&) = delete;
+    MessageJobsDrop& operator=(const MessageJobsDrop&) = delete;
+
+    void Add(std::string_view messageRef);
+    void Flush();
+
+private:
+    Connection& conn_;
+    std::unique_ptr<KeyBatch> find_;
+    std::unique_ptr<KeyBatch> requests_;
+    std::vector<std::string> queued_;
+};
 
 // Drops the stored body of the message: its body folder under `bodiesPath`
 // (with `bodiesAsFiles`) or its wgbodies rows (without), marks its parts not

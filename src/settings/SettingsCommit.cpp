@@ -253,14 +253,19 @@ std::string StoredFolderText(std::string_view text) {
     return t;
 }
 
-bool EnsureFolder(const std::string& folder) {
+bool EnsureFolder(const std::string& folder, std::string* reason) {
     if (folder.empty())
         return false;
     std::error_code ec;
     if (fs::is_directory(folder, ec))
         return true;
     fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec);
+    std::error_code now;
+    if (fs::is_directory(folder, now))
+        return true;
+    if (reason)
+        *reason = ec ? ec.message() : std::string("A file of that name is in the way.");
+    return false;
 }
 
 CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const CommitContext& ctx) {
@@ -280,6 +285,20 @@ CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const Comm
             out.FolderBoxes[i] = Trim(v.FolderBoxes[i]);
     }
 
+    // A new bodies or headers folder must exist too: the download threads
+    // would otherwise wait for disk space that never comes.
+    const std::pair<std::size_t, const char*> made[] = {{kBodiesSlot, "edtBodiesFolder"},
+                                                        {kHeadersSlot, "edtHeadersFolder"}};
+    for (const auto& [slot, field] : made) {
+        const std::string folder = StoredFolderText(v.FolderBoxes[slot]);
+        std::string reason;
+        if (!folder.empty() && folder != opened.*kFolders[slot].Member && !EnsureFolder(folder, &reason)) {
+            out.Message = Refusal(field, "Unable to create folder",
+                                  "Corvane Pro is not able to create the following folder:\r\r" + folder + "\r\r" +
+                                      reason);
+            return out;
+        }
+    }
     // The batch folder must exist before anything is stored.
     const std::string batch = StoredFolderText(v.FolderBoxes[kBatchSlot]);
     if (!batch.empty() && !EnsureFolder(batch)) {

@@ -97,8 +97,8 @@ Settings CopyDialog(const DialogValues& values, const Settings& base);
 // "/" stays).
 std::string StoredFolderText(std::string_view text);
 // Creates the folder with its parents when missing; true when it is then
-// a folder.
-bool EnsureFolder(const std::string& folder);
+// a folder. Otherwise `reason` (when given) says why not.
+bool EnsureFolder(const std::string& folder, std::string* reason = nullptr);
 
 // The rows the commit writes, in order (the bandwidth row excluded).
 std::span<const std::string_view> CommitRowNames();

@@ -12,6 +12,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
+#include "schema/PartsTables.h"
 #include "schema/Schema108.h"
 #include "workgroups/SubscriptionJobs.h"
 
@@ -167,12 +168,7 @@ TMoveSubscriptionResult MoveSubscription(Connection& gui, int G, int oldW, int n
         exec("update wgheaders set WorkgroupID=:W where NewsgroupID=:G");
         // A part the new table holds already (its MessageRef is the key) is
         // not copied; any other failure ends the move with nothing changed.
-        exec("insert into " + newParts +
-             " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID)"
-             " select p.HeaderID, p.MessageID, p.MessageRef, p.ByteCount, p.LineCount, p.Part, p.GotPart,"
-             " p.NewsgroupID from " + oldParts + " p"
-             " where p.HeaderID in (select MessageRef from wgheaders where NewsgroupID=:G)"
-             " and not exists (select 1 from " + newParts + " n where n.MessageRef=p.MessageRef)");
+        exec(CopyPartsSql(oldParts, newParts, "p.HeaderID in (select MessageRef from wgheaders where NewsgroupID=:G)"));
         exec("delete from " + oldParts + " where HeaderID in (select MessageRef from wgheaders where NewsgroupID=:G)");
         t.Commit();
     }

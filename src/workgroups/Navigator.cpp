@@ -83,8 +83,8 @@ constexpr const char* kSubscriptionColumns =
 }  // namespace
 
 struct TNavigatorCore::Busy {
-    Busy() { Control().WorkgroupTreeBusy = true; }
-    ~Busy() { Control().WorkgroupTreeBusy = false; }
+    // Others (the auto-queue) may hold the tree too: this releases only its own hold.
+    SharedHold::Scope hold{Control().WorkgroupTreeBusy};
 };
 
 TNavigatorCore::TNavigatorCore(std::function<Connection&()> gui) : gui_(std::move(gui)) {}

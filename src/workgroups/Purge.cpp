@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
+#include "core/db/RunQuery.h"
 #include "engine/PurgeMessage.h"
 #include "servers/HeaderJobs.h"
+#include "services/JobServices.h"
 #include "services/StartupServices.h"
 
 namespace cvp {
@@ -107,8 +111,6 @@ void AddScope(Query& q, Connection& gui, const TDeleteAllScope& scope) {
         }
     }
     q.SQL.Add("and IsDeleted=0 and (Keep=0 or Keep is null)");
-    if (gui.EngineKind() == Engine::MSSQL)
-        q.SQL.Add("and IsQueued=0");
 }
 }  // namespace
 
@@ -117,11 +119,25 @@ TDeleteAllResult DeleteAllMessages(Connection& gui, const TDeleteAllScope& scope
     if (gui.EngineKind() == Engine::MSSQL) {
         ShowProgress("Deleting selected messages...", "Please wait...", false);
         try {
+            Transaction t(gui);
+            // Their download jobs go with them, as PurgeMessage takes them on
+            // the other engines.
+            {
+                Query scoped(gui);
+                scoped.SQL.Add("select MessageRef from wgheaders");
+                AddScope(scoped, gui, scope);
+                // The scope binds numbers only.
+                DropJobsOf(gui, scoped.SQL.Text(), [&](Query& q) {
+                    for (std::size_t i = 0; i < scoped.ParamCount(); ++i)
+                        q.ParamByName(scoped.Params(i).Name()).SetInt(scoped.Params(i).Value().i);
+                });
+            }
             Query q(gui);
             q.SQL.Add("update wgheaders set IsDeleted=2");
             AddScope(q, gui, scope);
             q.ExecSQL();
             result.Trashed = q.RowsAffected();
+            t.Commit();
         } catch (...) {
             CloseProgress();
             throw;
@@ -167,19 +183,25 @@ TDeleteAllResult DeleteAllMessages(Connection& gui, const TDeleteAllScope& scope
         if (!result.Cancelled && StepProgress("Deleting selected messages...", "*", 0)) {
             constexpr std::int64_t kBatch = 1000;
             std::size_t begin = 0;
+            const std::string article = "PURGEARTICLE", header = "PURGEHEADER";
             for (std::int64_t k = 0; k < n && !result.Cancelled;) {
+                // A due renewal of a server connection between batches, never inside one.
+                MySQLRefresh(gui.EngineKind(), &gui, Now());
                 Transaction t(gui);
+                // The batch's messages are marked and their jobs dropped in groups.
+                PurgeRequests requests(gui, false);
                 for (std::int64_t b = 0; b < kBatch && k < n; ++b, ++k) {
                     if (!StepProgress("*", "*", ProgressPercent(k + 1, n))) {
                         result.Cancelled = true;
                         break;
                     }
                     const std::size_t end = ends[static_cast<std::size_t>(k)];
-                    PurgeMessage(gui, refs.substr(begin, end - begin),
-                                 retrieved[static_cast<std::size_t>(k)] ? "PURGEARTICLE" : "PURGEHEADER", false);
+                    requests.Add(std::string_view(refs).substr(begin, end - begin),
+                                 retrieved[static_cast<std::size_t>(k)] ? article : header);
                     begin = end;
                     ++result.Trashed;
                 }
+                requests.Flush();
                 t.Commit();
             }
         } else {

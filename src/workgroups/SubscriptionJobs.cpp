@@ -18,6 +18,12 @@ std::string ScopeCondition(JobScope scope) {
 constexpr const char* kHeld = "(InProcess=1 or InProcess=3)";
 constexpr const char* kIdle = "(InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))";
 
+// The scheduler reloads its cache once the change is committed: a reload
+// inside the transaction would read the old rows and keep them.
+void MarkCacheStale(Connection& gui) {
+    gui.RunAfterCommit([] { Control().CacheDirty = true; });
+}
+
 void Exec(Connection& gui, const std::string& sql, int id) {
     Query q(gui);
     q.SQL.Add(sql);
@@ -63,7 +69,7 @@ void DeleteIdleJobs(Connection& gui, JobScope scope, int id) {
         q.ParamByName("S").SetInt(set);
         q.ExecSQL();
     }
-    Control().CacheDirty = true;
+    MarkCacheStale(gui);
     if (HeldJobCount(gui, scope, id) > 0)
         throw JobsHeldError();
 }
@@ -77,7 +83,7 @@ void MoveSubscriptionJobs(Connection& gui, int newsgroupID, int oldW, int newW) 
     q.ParamByName("Old").SetInt(oldW);
     q.ParamByName("G").SetInt(newsgroupID);
     q.ExecSQL();
-    Control().CacheDirty = true;
+    MarkCacheStale(gui);
 }
 
 }  // namespace cvp

@@ -29,11 +29,13 @@ std::int64_t HeldJobCount(Connection& gui, JobScope scope, int id);
 // Deletes the scope's jobs that nobody holds, with their post-processing
 // set items (a set left empty goes too) and their attachment requests.
 // Throws JobsHeldError (the caller's transaction then rolls back) when a
-// held job remains. Marks the scheduler's job cache stale.
+// held job remains. Marks the scheduler's job cache stale once the
+// caller's transaction commits.
 void DeleteIdleJobs(Connection& gui, JobScope scope, int id);
 
 // A subscription moved from workgroup oldW to newW: its jobs take newW.
-// Throws JobsHeldError when one is held. Marks the job cache stale.
+// Throws JobsHeldError when one is held. Marks the job cache stale once
+// the caller's transaction commits.
 void MoveSubscriptionJobs(Connection& gui, int newsgroupID, int oldW, int newW);
 
 }  // namespace cvp

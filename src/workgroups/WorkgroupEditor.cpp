@@ -415,7 +415,8 @@ void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
         kept = ReadRefs(gui, "select MessageRef from wgheaders" + where, scope.ID);
         if (moveParts)
             for (const std::string& ref : kept)
-                for (const std::string& sql : {"insert into " + keptParts + " select * from " + parts + " where HeaderID=:M",
+                // A part kept already (a removal cut short, a merge) stays as it is.
+                for (const std::string& sql : {CopyPartsSql(parts, keptParts, "p.HeaderID=:M"),
                                                "delete from " + parts + " where HeaderID=:M"}) {
                     Query q(gui);
                     q.SQL.Add(sql);

@@ -3,7 +3,6 @@
 // byte for byte, and how it treats files that are cut off or malformed.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -258,20 +257,7 @@ TEST(CvpWriter, AWriteErrorGivesItsReasonAndKeepsTheOldFile) {
 // writer reported the full volume and the old file stayed whole and alone;
 // 77 when no tmpfs can be mounted here.
 int FullVolumeChild(const fs::path& mountPoint) {
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return 77;
-    } else {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return 77;
-        test::WriteFile("/proc/self/setgroups", "deny");
-        test::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        test::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (!test::EnterPrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
         return 77;
     test::WriteFile(mountPoint / "Groups.cvp", "old");
     std::string reason;

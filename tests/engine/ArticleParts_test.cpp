@@ -242,7 +242,7 @@ protected:
     bool Store(const std::string& header, const std::string& part, const std::string& article) {
         TWorkerThread& w = JobWorker(Job(header, part));
         w.ArticleText = article;
-        return SaveArticle(Mgr(), w);
+        return SaveArticle(Mgr(), w) == TStoreResult::Stored;
     }
     bool Finish(const std::string& header, const std::string& part, int queueId, bool autoSave = false) {
         TJobInfo j = Job(header, part, queueId);
@@ -301,7 +301,7 @@ TEST_P(ArticlePartsTest, TheStoreFirstLengthensTheExpiryByTheArticlesAgeEvenWhen
         j.Expires = expires;
         TWorkerThread& w = JobWorker(j);
         w.ArticleText = "text";
-        return SaveArticle(Mgr(), w);
+        return SaveArticle(Mgr(), w) == TStoreResult::Stored;
     };
     const TDateTime t = Mgr().Clock();
     // Expires after the article's date: nothing learnt.
@@ -375,7 +375,7 @@ TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChang
         w.ArticleText = text;
         w.ScannedNames[1] = std::move(names);  // what the worker would have found
         w.NamesScanned = true;
-        return SaveArticle(Mgr(), w, &scans);
+        return SaveArticle(Mgr(), w, &scans) == TStoreResult::Stored;
     };
     const std::string part1 = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n=ybegin name=a.rar\r\n";
     ASSERT_TRUE(store("<c1@x>", part1, {"a.rar"}));
@@ -394,6 +394,83 @@ TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChang
     EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
     EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
               (std::vector<std::string>{"a.rar", "m.zip", "u.txt", "y.rar"}));
+}
+
+// A worker fetched a part while its job went (the message purged, the
+// workgroup removed) or its subscription moved to another workgroup: the
+// part is not stored where its rows no longer are, nothing is reported or
+// paused, and a moved job waits again to be run with its new workgroup.
+TEST_P(ArticlePartsTest, APartWhoseJobWentOrMovedMeanwhileIsDroppedNotStored) {
+    for (int wg : {2, 3}) {
+        Exec("drop table if exists " + PartsTableName(wg));
+        if (GetParam() == Engine::MySQL) {
+            Exec(MySqlCreatePartsTable(wg, true));
+        } else {
+            for (const auto& s : SqliteCreatePartsTable(wg))
+                Exec(s);
+        }
+    }
+    auto move = [&](int id) {
+        Exec("update queue set WorkgroupID=2 where QueueID=" + std::to_string(id));
+        Exec("update wgheaders set WorkgroupID=2");
+        Exec("insert into wgparts02 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID)"
+             " select HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID from wgparts01");
+        Exec("delete from wgparts01");
+    };
+    auto purge = [&](int) {
+        Exec("delete from queue");
+        Exec("delete from wgparts01");
+        Exec("delete from wgheaders");
+    };
+    auto removeWorkgroup = [&](int) {
+        Exec("delete from queue");
+        Exec("delete from wgheaders");
+        Exec("drop table wgparts03");
+    };
+    struct Case {
+        const char* name;
+        bool files;
+        int wg;
+        std::function<void(int)> change;
+        bool waitsAgain;
+    } cases[] = {
+        {"moved, body file", true, 1, move, true},
+        {"moved, body row", false, 1, move, true},
+        {"purged", true, 1, purge, false},
+        {"workgroup removed", true, 3, removeWorkgroup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"queue", "wgheaders", "wgparts01", "wgparts02", "wgbodies"})
+            Exec(std::string("delete from ") + t);
+        cfg->BodiesAsFiles = c.files;
+        AddMessage("<g@x>", {{"<g1@x>"}, {"<g2@x>"}}, c.wg);
+        const int id = AddPartJobs("<g@x>", {{"<g1@x>"}, {"<g2@x>"}}, c.wg).front();
+        Exec("update queue set InProcess=1 where QueueID=" + std::to_string(id));
+        TJobInfo job = Job("<g@x>", "<g1@x>", id);
+        job.WorkgroupID = c.wg;
+        TWorkerThread& w = JobWorker(job);
+        w.ArticleText = "A: b\r\n\r\npart one\r\n";
+        w.ResultTaken = false;
+        c.change(id);
+
+        Mgr().ProcessData(*Mgr().Workers().back());
+        EXPECT_EQ(w.Job.QueueID, 0);
+        EXPECT_FALSE(std::filesystem::exists(GetBodyPath(cfg->BodiesPath, c.wg, "<g@x>", "<g1@x>").parent_path()));
+        EXPECT_EQ(Count("wgbodies"), 0);
+        EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+        EXPECT_FALSE(ctl.PauseAllThreads.load());
+        EXPECT_FALSE(ctl.TerminateThreads.load());
+        if (c.waitsAgain) {
+            EXPECT_EQ(Cols("select WorkgroupID, InProcess, Error from queue where QueueID=" + std::to_string(id)),
+                      "2,0,0");
+            EXPECT_EQ(Count("wgparts02", "GotPart=0"), 2);
+        } else {
+            EXPECT_EQ(Count("queue"), 0);
+        }
+        EXPECT_TRUE(ctl.CacheDirty.load());
+        ctl.CacheDirty = false;
+    }
 }
 
 TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {

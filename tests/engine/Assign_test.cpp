@@ -83,6 +83,42 @@ TEST_P(AssignTest, TheHandOverMarksTheJobAndWakesTheWorker) {
     EXPECT_EQ(Assign(other), 0);
 }
 
+// The cache was loaded before a removal or a move was committed: the job
+// it still offers is not handed over, leaves the cache, and the worker
+// stays idle; a moved job waits in its new workgroup.
+TEST_P(AssignTest, AJobRemovedOrMovedSinceTheCacheLoadIsNotHandedOver) {
+    struct Case {
+        const char* name;
+        const char* change;
+        int left;  // rows of the job afterwards
+    } cases[] = {
+        {"removed", "delete from queue where QueueID=", 0},
+        {"moved", "update queue set WorkgroupID=2 where QueueID=", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from queue");
+        const int id = AddJob(JobRow());
+        Load();
+        Exec(c.change + std::to_string(id));
+        TPoolWorker& w = Worker(1);
+        EXPECT_EQ(Assign(w), 0);
+        EXPECT_FALSE(w.Worker->WakeEvent.WaitFor(0));
+        EXPECT_EQ(Manager().Cache().Find(id), nullptr);
+        EXPECT_TRUE(ctl.CacheDirty.load());
+        EXPECT_EQ(Count("queue", "InProcess=0"), c.left);
+        EXPECT_EQ(Count("queue"), c.left);
+        // The next load offers the moved job as it is now.
+        Load();
+        if (c.left) {
+            ASSERT_NE(Manager().Cache().Find(id), nullptr);
+            EXPECT_EQ(Manager().Cache().Find(id)->WorkgroupID, 2);
+            EXPECT_EQ(Assign(w), id);
+            EXPECT_EQ(w.Worker->Job.WorkgroupID, 2);
+        }
+    }
+}
+
 TEST_P(AssignTest, CaseAOverTheAllowanceTakesGroupListsThenHeadersWhenTheyDoNotCount) {
     JobRow body;
     JobRow headers;

@@ -98,9 +98,9 @@ struct ScriptedOps : TResultOps {
     void LengthenJobExpiry(TThreadManager&, TWorkerThread&) override { Log("LengthenJobExpiry"); }
     void ShortenJobExpiry(TThreadManager&, TWorkerThread&) override { Log("ShortenJobExpiry"); }
     void UpdateNewsgroups(TThreadManager&, TWorkerThread&) override { Log("UpdateNewsgroups"); }
-    bool SaveArticle(TThreadManager&, TWorkerThread&) override {
+    TStoreResult SaveArticle(TThreadManager&, TWorkerThread&) override {
         Log("SaveArticle");
-        return save;
+        return save ? TStoreResult::Stored : TStoreResult::Failed;
     }
     bool ArticleJobFinished(TThreadManager& tm, TWorkerThread&) override {
         Log("ArticleJobFinished");

@@ -84,6 +84,30 @@ TEST_P(ThreadTest, LowDiskReportsOncePerWakeAndAssignsNothing) {
     EXPECT_FALSE(ctl.ThreadManagerEvent.WaitFor(0));
 }
 
+// Waiting for disk space, the scheduler still answers a pause (the settings
+// pause the threads to move a folder off the full disk), and goes on after
+// the resume.
+TEST_P(ThreadTest, TheLowDiskWaitAnswersAPause) {
+    cfg->BodiesPath = "/bodies";
+    cfg->HeaderPath = "/headers";
+    opts.HasFreeSpace = [](const std::string& folder) { return folder != "/headers"; };
+    opts.Timings.LowDiskWaitMs = 600000;
+    opts.Timings.Worker.PausePollMs = 10;
+    TThreadManager& tm = Manager();
+    std::thread pass([&] { EXPECT_EQ(tm.RunPass(), TThreadManager::PassResult::Restart); });
+    for (int i = 0; i < 500 && rec.Get(rec.errors).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ctl.TakePause(PauseHold::Maintenance);
+    for (int i = 0; i < 500 && ctl.ThreadManagerStatus.Get() != "PAUSED"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "PAUSED");
+    ctl.GivePause(PauseHold::Maintenance);
+    ctl.ResumeEvent.Set();
+    ctl.ThreadManagerEvent.Set();  // ends an unanswered wait at once
+    pass.join();
+    EXPECT_TRUE(ctl.CacheDirty);  // reloaded after the resume
+}
+
 TEST_P(ThreadTest, APausedSchedulerReleasesAssignedJobsAndReloadsOnResume) {
     JobRow j;
     j.InProcess = 1;

@@ -50,7 +50,8 @@ TEST(BodyFolderRemoval, EveryKindOfFolderGoesAndNothingOutside) {
     // A message that stays.
     withParts("<kept@x>", 1, 1);
 
-    RemoveBodyFolders(bodies, items);
+    PurgePendingList list(dir.Path() / "PurgePending.lst");
+    RemoveBodyFolders(list, bodies, items);
 
     for (const auto& i : items)
         if (i.Key != "<link@x>")  // a link leading out is left alone, and what it leads to
@@ -61,7 +62,7 @@ TEST(BodyFolderRemoval, EveryKindOfFolderGoesAndNothingOutside) {
 
     // A bodies path that is no absolute path removes nothing.
     withParts("<rel@x>", 1, 1);
-    RemoveBodyFolders(fs::path("relative/bodies"), {{1, "<rel@x>"}});
+    EXPECT_TRUE(RemoveBodyFolders(list, fs::path("relative/bodies"), {{1, "<rel@x>"}}).empty());
     EXPECT_TRUE(fs::exists(folderOf("<rel@x>", 1)));
 }
 

@@ -122,6 +122,42 @@ TEST_P(DeleteThreadTest, PurgesInBatchesWithItsLogLinesAndOptimizesOnce) {
     EXPECT_EQ(control.TrashImageIndex.load(), 3);
 }
 
+// The optimize step's orphan deletes never meet the header parser: parts it
+// has committed before their headers (the parser started after the
+// thread's last look at it) stay while it works; with the parser idle they
+// go. The optimize requests are queued either way.
+TEST_P(DeleteThreadTest, TheOptimizeLeavesImportedPartsAloneWhileTheParserWorks) {
+    for (bool parserBusy : {true, false}) {
+        SCOPED_TRACE(parserBusy ? "parser busy" : "parser idle");
+        Stop();
+        control.TerminateThreads = false;
+        Exec("delete from wgparts01");
+        control.DBMaintRequests.Clear();
+        control.ParserBusy = false;
+        control.TrashImageIndex = 0;
+        Approved(6);
+        control.PurgeAutoOptimize = true;
+        DeleteOptions o = Options();
+        std::atomic<int> calls{0};
+        // The Trash turns empty in the turn that optimizes, after its look
+        // at the parser.
+        o.RefreshTrashNode = [&] {
+            if (++calls != 2)
+                return;
+            Exec("insert into wgparts01 (HeaderID, MessageRef, Part) values ('<importing@x>', '<importing@x>/p1', 1)");
+            control.ParserBusy = parserBusy;
+        };
+        Start(o);
+        ASSERT_TRUE(WaitUntil([&] { return thread->Idles.load() >= 1; }));
+        EXPECT_EQ(thread->Purged.load(), 6);
+        EXPECT_EQ(Count("wgparts01", "HeaderID='<importing@x>'"), parserBusy ? 1 : 0);
+        const auto lines = MaintLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Owgparts01"), 1);
+        EXPECT_FALSE(control.PurgeInProgress.load());
+        control.ParserBusy = false;
+    }
+}
+
 TEST_P(DeleteThreadTest, AnEmptyTrashShowsZeroAndTheEmptyImage) {
     control.TrashImageIndex = 3;
     Start(Options());
@@ -285,6 +321,50 @@ TEST_P(DeleteThreadTest, BodyFoldersGoAfterTheCommitAndTheListIsCleared) {
     EXPECT_EQ(State("<live@x>"), "0/-");
     const auto ev = Events();
     EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.find("<live@x>") != std::string::npos; }), 1);
+    EXPECT_FALSE(std::filesystem::exists(list->File()));
+}
+
+// A body folder that cannot be removed (here: nested deeper than the
+// removal follows) stays on the list, the error log says so once for every
+// such folder of the run, and the next start removes it once it can go.
+TEST_P(DeleteThreadTest, AFolderThatCannotGoStaysListedAndIsReportedOnce) {
+    files = true;
+    Approved(4, true);
+    std::vector<std::filesystem::path> stuck;
+    for (int i : {1, 3}) {
+        char key[32];
+        std::snprintf(key, sizeof key, "<m%05d@x>", i);
+        const auto folder = BodyFolder(bodies, 1 + i % 3, key);
+        std::filesystem::path deep = folder;
+        for (int level = 0; level < 20; ++level)
+            deep /= "d";
+        std::filesystem::create_directories(deep);
+        stuck.push_back(folder);
+    }
+    DeleteOptions o = Options();
+    o.GroupSize = 1;  // each message in a group of its own
+    Start(o);
+    ASSERT_TRUE(WaitUntil([&] { return thread->Idles.load() >= 1; }));
+    EXPECT_EQ(thread->Purged.load(), 4);
+    EXPECT_EQ(Count("wgheaders"), 0);
+    for (const auto& f : stuck)
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(list->Read().size(), 2u);
+    const auto errs = Errors();
+    ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(errs);
+    EXPECT_NE(errs[0].find("could not be removed"), std::string::npos) << errs[0];
+    EXPECT_NE(errs[0].find(stuck[0].string()), std::string::npos) << errs[0];
+
+    // A start while they still cannot go keeps them listed.
+    Stop();
+    EXPECT_EQ(PurgePendingList(list->File()).Recover(*conn, bodies), 0);
+    EXPECT_EQ(list->Read().size(), 2u);
+    // Put right: the next start removes them and the list.
+    for (const auto& f : stuck)
+        std::filesystem::remove_all(f / "d" / "d");
+    EXPECT_EQ(PurgePendingList(list->File()).Recover(*conn, bodies), 2);
+    for (const auto& f : stuck)
+        EXPECT_FALSE(std::filesystem::exists(f)) << f;
     EXPECT_FALSE(std::filesystem::exists(list->File()));
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "maintenance/DeletionModel.h"
+#include "maintenance/PowerPurge.h"
 #include "maintenance/TrashCommands.h"
 #include "engine/DirectDelete.h"
 #include "engine/PurgeMessage.h"
@@ -16,6 +17,7 @@
 namespace cvp {
 namespace {
 
+using test::FirstColumn;
 using test::Msg;
 
 class DeletionTest : public test::PurgeDbTest {};
@@ -128,6 +130,74 @@ TEST_P(DeletionTest, OneMessagesPurgeRemovesItsStoresByKind) {
     }
     // Nothing of the other messages was touched by a key that matched as a prefix.
     EXPECT_EQ(Count("wgparts00"), 0);
+}
+
+// Whoever deletes a message takes its download jobs with it, in the same
+// transaction: the jobs' set items (a set left with none of its items goes),
+// the message's attachment requests. Another message's jobs, and a set
+// shared with them, stay.
+TEST_P(DeletionTest, AMessagesJobsGoWithItWhoeverDeletesIt) {
+    auto purgeOne = [&] {
+        PurgeStores stores;
+        stores.Transactional = !MyISAM();
+        Transaction t(*conn);
+        EXPECT_EQ(PurgeOneMessage(*conn, kPurgeArticle, "<d@x>", stores).Outcome, PurgeOutcome::Purged);
+        t.Commit();
+    };
+    auto powerPurge = [&] {
+        PowerPurgeOptions o;
+        o.OrphanCheck = false;  // the sets by the purge's own rule, not the orphan check's
+        o.Optimize = false;
+        o.BodiesAsFiles = false;
+        o.DataFolder = dir.Path();
+        o.BodiesPath = bodies.string();
+        auto c = db->Open("power");
+        TPowerPurge(*c, o).Run();
+    };
+    struct Case {
+        const char* name;
+        int isDeleted;  // of the message before
+        std::function<void()> remove;
+        bool headerGoes;
+    } cases[] = {
+        {"to the Trash", 0, [&] { PurgeMessage(*conn, "<d@x>", kPurgeArticle, false); }, false},
+        {"the delete thread's purge", 1, purgeOne, true},
+        {"the power purge", 1, powerPurge, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgparts01", "wgmessage", "wgattach", "wgbodies", "purgedata", "queue",
+                              "ppsets", "ppsetitems", "attachqueue"})
+            Exec(std::string("delete from ") + t);
+        Message({"<d@x>", 1, true, c.isDeleted});
+        Message({"<l@x>", 1, true, 0});
+        if (c.isDeleted)
+            Entry("<d@x>", kPurgeArticle, 1);
+        auto job = [&](const std::string& ref) {
+            Run("insert into queue (JobType, Description, JobParams, HeaderID, WorkgroupID, InProcess, OnHold, Error) "
+                "values ('GETBODY', 'd', 'p', :K, 1, 0, 0, 0)",
+                ref);
+            return FirstColumn(*conn, "select max(QueueID) from queue").at(0);
+        };
+        const std::string alone = job("<d@x>"), shared = job("<d@x>"), live = job("<l@x>");
+        job("<d@x>");  // in no set
+        Exec("insert into ppsets (SetID) values (7)");
+        Exec("insert into ppsets (SetID) values (8)");
+        Exec("insert into ppsetitems (SetID, QueueID) values (7, " + alone + ")");
+        Exec("insert into ppsetitems (SetID, QueueID) values (8, " + shared + ")");
+        Exec("insert into ppsetitems (SetID, QueueID) values (8, " + live + ")");
+        for (const char* ref : {"<d@x>", "<l@x>"})
+            Run("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values (:K, 0, '/s', 0)", ref);
+
+        c.remove();
+        EXPECT_EQ(CountKey("wgheaders", "MessageRef", "<d@x>"), c.headerGoes ? 0 : 1);
+        EXPECT_EQ(CountKey("queue", "HeaderID", "<d@x>"), 0);
+        EXPECT_EQ(FirstColumn(*conn, "select QueueID from queue"), std::vector<std::string>{live});
+        EXPECT_EQ(FirstColumn(*conn, "select SetID from ppsets"), std::vector<std::string>{"8"});
+        EXPECT_EQ(FirstColumn(*conn, "select QueueID from ppsetitems"), std::vector<std::string>{live});
+        EXPECT_EQ(FirstColumn(*conn, "select HeaderID from attachqueue"), std::vector<std::string>{"<l@x>"});
+        EXPECT_EQ(StoresOf("<l@x>", 1).parts, 2);
+    }
 }
 
 TEST_P(DeletionTest, ARestoreBeforeTheClaimKeepsTheMessage) {

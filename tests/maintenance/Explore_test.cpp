@@ -1,5 +1,9 @@
 // The data explorer's routines on both engines, the rows checked
 // afterwards, and its grid's reads.
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "StorageDb.h"
@@ -132,6 +136,58 @@ TEST_P(ExploreSeeded, BodyFoldersGoPerRoutine) {
             EXPECT_TRUE(std::filesystem::exists(f.dir.Path() / std::to_string(id))) << id;
         TearDown();
     }
+}
+
+// In a child with a mount namespace of its own whose root is an empty
+// tmpfs holding workgroup folders: the routine with the bodies folder "/"
+// (as "//" or "/." would name it too). Exit 0 when every folder stayed, 1
+// when one went, 77 when no such root can be made here.
+int RootBodiesChild(TestDatabase& db, const std::filesystem::path& newRoot) {
+    // A connection of the child's own, opened while the database is in reach.
+    std::unique_ptr<Connection> conn = db.Open("child");
+    {
+        Query q(*conn);  // the embedded database's log files are open from here on
+        q.SQL.Add("select count(*) from wgheaders");
+        q.Open();
+        q.Close();
+    }
+    if (!EnterPrivateMounts() || ::mount("tmpfs", newRoot.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 77;
+    for (int id : {2, 3, 0, -1}) {
+        std::filesystem::create_directories(newRoot / std::to_string(id) / "abc");
+        std::ofstream(newRoot / std::to_string(id) / "abc" / "x.cvb") << "body";
+    }
+    if (::chroot(newRoot.c_str()) != 0 || ::chdir("/") != 0)
+        return 77;
+    for (const char* root : {"/", "//", "/."}) {
+        ExploreOptions o;
+        o.BodiesAsFiles = true;
+        o.BodiesPath = root;
+        try {
+            RunExploreRoutine(*conn, ExploreRoutine::PurgeBodies, o, {});
+        } catch (const std::exception&) {
+            return 2;
+        }
+        for (int id : {2, 3, 0, -1})
+            if (!std::filesystem::exists("/" + std::to_string(id) + "/abc/x.cvb"))
+                return 1;
+    }
+    return 0;
+}
+
+// The never-"/" rule of every folder purge holds for the data explorer too.
+TEST_P(ExploreSeeded, TheFileSystemRootIsNeverEmptied) {
+    TempDir root{"explore-root"};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        ::_exit(RootBodiesChild(*db, root.Path()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a workgroup folder under / was removed; 2: the routine failed";
 }
 
 TEST_P(ExploreSeeded, AFailingRoutineChangesNothing) {

@@ -1,7 +1,8 @@
 // A purge killed with SIGKILL at many points: the database stays sound
 // (checked by Python's sqlite3 and by the mariadb client, not by this
-// program), every message is whole or wholly gone, and after the restart no
-// body folder of a gone message is left and none of a present one missing.
+// program), every message is whole or wholly gone (its waiting job too), and
+// after the restart no body folder of a gone message is left and none of a
+// present one missing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -52,10 +53,11 @@ protected:
         const std::string parts = "(" + c("wgparts01", "HeaderID") + "+" + c("wgparts02", "HeaderID") + "+" +
                                   c("wgparts03", "HeaderID") + ")";
         const std::string h = c("wgheaders", "MessageRef"), t = c("wgmessage", "HeaderID"),
-                          a = c("wgattach", "HeaderID"), b = c("wgbodies", "HeaderID"), e = c("purgedata", "JobParams");
+                          a = c("wgattach", "HeaderID"), b = c("wgbodies", "HeaderID"), e = c("purgedata", "JobParams"),
+                          j = c("queue", "HeaderID");
         return "select count(*) from crashkeys k where not ((" + h + "=1 and " + parts + "=2 and " + t + "=1 and " + a +
-               "=1 and " + b + "=" + (files ? "0" : "2") + " and " + e + "=1) or (" + h + "+" + parts + "+" + t + "+" +
-               a + "+" + b + "+" + e + "=0))";
+               "=1 and " + b + "=" + (files ? "0" : "2") + " and " + e + "=1 and " + j + "=1) or (" + h + "+" + parts +
+               "+" + t + "+" + a + "+" + b + "+" + e + "+" + j + "=0))";
     }
     // "ok <partial>" from the engine's own client.
     std::string Check(bool files) {
@@ -110,7 +112,7 @@ protected:
     }
     void Seed(bool files) {
         for (const char* t : {"wgheaders", "wgparts01", "wgparts02", "wgparts03", "wgmessage", "wgattach", "wgbodies",
-                              "purgedata"})
+                              "purgedata", "queue"})
             Exec(std::string("delete from ") + t);
         std::filesystem::remove_all(bodies);
         std::filesystem::create_directories(bodies);
@@ -121,6 +123,10 @@ protected:
             Message({Key(i), 1 + i % 3, true, 1}, files);
             Entry(Key(i), kPurgeArticle, 1);
             Run("insert into crashkeys (k) values (:K)", Key(i));
+            // A job still waiting for the message: it goes with it.
+            Run("insert into queue (JobType, Description, JobParams, HeaderID, InProcess, OnHold, Error) values "
+                "('GETBODY', 'd', 'p', :K, 0, 0, 0)",
+                Key(i));
         }
         t.Commit();
     }
@@ -166,7 +172,7 @@ TEST_P(PurgeCrashTest, KilledAtTenPointsLeavesEveryMessageWholeOrGone) {
         // The purge runs to its end.
         ASSERT_EQ(Spawn("purge", files, 0, 0), 0);
         EXPECT_EQ(Check(files), "ok 0\n");
-        EXPECT_EQ(Count("wgheaders") + Count("purgedata") + Count("wgbodies"), 0);
+        EXPECT_EQ(Count("wgheaders") + Count("purgedata") + Count("wgbodies") + Count("queue"), 0);
         EXPECT_EQ(FolderMismatches(), 0);
         EXPECT_FALSE(std::filesystem::exists(list->File()));
     }

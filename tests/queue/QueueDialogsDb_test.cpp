@@ -28,7 +28,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseScriptedUi();
-        Control().WorkgroupTreeBusy = false;
+        Control().WorkgroupTreeBusy.Clear();
     }
     std::int64_t Cycling(const std::string& type, int serverPriority, int nextServer, const std::string& list,
                          int error = 1, const std::string& header = "<c@x>") {
@@ -223,6 +223,18 @@ TEST_P(AutoQueueTest, BestScoreFirstUntilTheBudgetIsCrossed) {
     Exec("update wgheaders set IsQueued=0");
     EXPECT_EQ(Run1000().Requests, 0);
     EXPECT_EQ(Requests().size(), 3u);
+}
+
+// The auto-queue holds the workgroup tree beside its other owners: run
+// while a navigator rebuild holds it (the rebuild turned the event loop),
+// its end leaves the rebuild's hold in place.
+TEST_P(AutoQueueTest, ItsEndLeavesAnotherOwnersHoldOnTheTree) {
+    Candidate("<a@x>", "a", 600, 9);
+    Control().WorkgroupTreeBusy.Take();
+    EXPECT_EQ(Run1000().Requests, 1);
+    EXPECT_TRUE(Control().WorkgroupTreeBusy);
+    Control().WorkgroupTreeBusy.Give();
+    EXPECT_FALSE(Control().WorkgroupTreeBusy);
 }
 
 TEST_P(AutoQueueTest, OneLargeMessageEqualScoresAndThePar2Rule) {

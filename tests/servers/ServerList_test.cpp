@@ -103,6 +103,17 @@ TEST_P(ServerListTest, RowsAndEnabledServersInNameOrder) {
     EXPECT_TRUE(ServerHasJobs(*conn, 1));  // bound to it as the next server
     EXPECT_TRUE(ServerHasJobs(*conn, 3));
     EXPECT_FALSE(ServerHasJobs(*conn, 2));
+    // A job cycling over a priority group may still go to every server of
+    // its list, and to no other ([1] is not in [13] or [10]).
+    Exec("delete from queue");
+    Exec("insert into queue (JobType, Description, JobParams, ServerID, NextServerID, ServerList, ServerPriority) "
+         "values ('GETBODY','d','p',3,3,'[3][2][13][10]',1)");
+    struct Case {
+        int server;
+        bool jobs;
+    } cases[] = {{2, true}, {3, true}, {13, true}, {10, true}, {1, false}, {4, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ServerHasJobs(*conn, c.server), c.jobs) << c.server;
 }
 
 struct RecordingProgress : ProgressSink {

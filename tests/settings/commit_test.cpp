@@ -427,6 +427,39 @@ TEST_P(Commit, AnUncreatableBatchFolderThenAPassingRetry) {
     EXPECT_EQ(ini_->ReadString("Folders", "UserBatchPath", "?"), (dir_ / "batch").string());
 }
 
+// A new bodies or headers folder that cannot be made is refused with the
+// system's reason before anything is stored or moved.
+TEST_P(Commit, AnUncreatableBodiesOrHeadersFolderIsRefusedWithItsReason) {
+    test::WriteFile(dir_ / "blocker", "x");
+    struct Case {
+        std::size_t slot;
+        const char* field;
+    } cases[] = {{5, "edtBodiesFolder"}, {6, "edtHeadersFolder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        DialogValues v = Shown();
+        v.Values.AutoRetry = !opened_.AutoRetry;
+        const std::string folder = (dir_ / "blocker/sub").string();
+        v.FolderBoxes[c.slot] = folder;
+        bool moved = false;
+        ctx_.MoveBodies = ctx_.MoveHeaderSpool = [&](const std::string&, const std::string&, std::string&) {
+            moved = true;
+            return true;
+        };
+        const CommitOutcome out = CommitSettings(v, opened_, ctx_);
+        ASSERT_TRUE(out.Message);
+        EXPECT_EQ(out.Message->Field, c.field);
+        EXPECT_EQ(out.Message->Box.instruction, "Unable to create folder");
+        const std::string lead = "Corvane Pro is not able to create the following folder:\r\r" + folder + "\r\r";
+        const std::string& content = out.Message->Box.content;
+        ASSERT_EQ(content.compare(0, lead.size(), lead), 0) << content;
+        EXPECT_GT(content.size(), lead.size()) << "no reason given";
+        EXPECT_FALSE(out.Values);
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(Dump().at("AutoRetry"), opened_.AutoRetry ? "Yes" : "No");
+    }
+}
+
 TEST_P(Commit, AFailedBodyMoveKeepsTheOldFolder) {
     DialogValues v = Shown();
     v.FolderBoxes[5] = (dir_ / "NewBodies").string();

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/base/IniFile.h"
+#include "core/base/PauseWait.h"
 #include "core/base/Prompter.h"
 #include "core/ui/EllipseEdit.h"
 #include "core/ui/FrmAddExclusion.h"
@@ -320,6 +321,46 @@ TEST_P(SettingsWindow, ANewBodiesFolderTakesTheTreeAlongAfterAWarning) {
             ASSERT_EQ(prompter_->shown.size(), 2u);
             EXPECT_EQ(prompter_->shown[1].instruction, "Unable to move article bodies");
         }
+    }
+}
+
+// A bodies folder with nothing in it moves without pausing the threads: a
+// scheduler waiting for space on that folder's disk need not answer, and
+// the new folder is taken at once. A folder with bodies still pauses.
+TEST_P(SettingsWindow, ABodiesMoveWithNothingToMoveNeedsNoPause) {
+    ThreadControl control;
+    env_.Control = &control;
+    int pauses = 0;
+    SetPauseWaiter([&](ThreadControl&) {
+        ++pauses;
+        return false;  // the threads do not answer
+    });
+    struct Reset {
+        ~Reset() { SetPauseWaiter({}); }
+    } reset;
+    const fs::path old = dir_ / "Bodies", fresh = dir_ / "NewBodies";
+    fs::create_directories(old);
+    values_.BodiesPath = old.string();
+    struct Case {
+        const char* name;
+        bool withBodies;
+    } cases[] = {{"empty", false}, {"with bodies", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withBodies) {
+            fs::create_directories(old / "3" / "abc");
+            test::WriteFile(old / "3" / "abc" / "part.cvb", "body\r\n");
+        }
+        pauses = 0;
+        prompter_->shown.clear();
+        auto dlg = Open();
+        dlg->FolderBoxes[5]->setText(QString::fromStdString(fresh.string()));
+        dlg->btnOKClick();
+        EXPECT_EQ(pauses, c.withBodies ? 1 : 0);
+        EXPECT_EQ(dlg->result() == QDialog::Accepted, !c.withBodies);
+        EXPECT_EQ(IniFile(dir_ / "cvp.ini").ReadString("Folders", "BodiesPath", "?"),
+                  (c.withBodies ? old : fresh).string());
+        EXPECT_FALSE(control.PauseAllThreads.load());
     }
 }
 

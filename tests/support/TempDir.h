@@ -30,4 +30,9 @@ std::string RunCommand(const std::string& commandLine, int* status = nullptr);
 // The Debian python (its packages: sabyenc, yenc) rather than a user install.
 const char* SystemPython();
 
+// For a child process: a mount namespace of its own (without root also a
+// user namespace that maps this user to root) whose mounts no longer reach
+// the rest of the system. False when the system allows neither.
+bool EnterPrivateMounts();
+
 }  // namespace cvp::test

@@ -28,7 +28,7 @@ class NavDbTest : public ServersDbTest {
 protected:
     void SetUp() override {
         ServersDbTest::SetUp();
-        Control().WorkgroupTreeBusy = false;
+        Control().WorkgroupTreeBusy.Clear();
         Control().TrashImageIndex = 2;
     }
     void Header(const HeaderRow& h) {

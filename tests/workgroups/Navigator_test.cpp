@@ -293,11 +293,33 @@ TEST_P(NavigatorTest, ABusyTreeIsLeftAlone) {
     ASSERT_TRUE(core.LoadWorkgroups());
     const auto before = Dump(core.Tree);
     AddWorkgroup(6, "Added");
-    Control().WorkgroupTreeBusy = true;
+    Control().WorkgroupTreeBusy.Take();
     EXPECT_FALSE(core.LoadWorkgroups());
     core.UpdateWorkgroup(6);
-    Control().WorkgroupTreeBusy = false;
+    Control().WorkgroupTreeBusy.Give();
     EXPECT_EQ(Dump(core.Tree), before);
+}
+
+// The tree has more than one owner: a rebuild that turns the event loop
+// lets the auto-queue take the tree too, and the rebuild's end leaves the
+// auto-queue's hold in place (and the other way round).
+TEST_P(NavigatorTest, ARebuildReleasesOnlyItsOwnHoldOnTheTree) {
+    Fixture();
+    TNavigatorCore core = Core();
+    bool took = false;
+    core.RefreshConnection = [&] {
+        if (took)
+            return;
+        took = true;
+        Control().WorkgroupTreeBusy.Take();  // the auto-queue, run from the event loop
+    };
+    ASSERT_TRUE(core.LoadWorkgroups());
+    ASSERT_TRUE(took);
+    EXPECT_TRUE(Control().WorkgroupTreeBusy);
+    EXPECT_FALSE(core.LoadWorkgroups());  // still held: no rebuild under the auto-queue
+    Control().WorkgroupTreeBusy.Give();
+    EXPECT_FALSE(Control().WorkgroupTreeBusy);
+    EXPECT_TRUE(core.LoadWorkgroups());
 }
 
 TEST_P(NavigatorTest, CountsCoverTheNodesRowsButNeverDeletedOnes) {

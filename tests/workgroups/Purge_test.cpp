@@ -122,6 +122,39 @@ TEST_P(PurgeTest, DeleteAllTakesTheNodesMessagesOnly) {
     EXPECT_FALSE(DeleteAllScope(saved));
 }
 
+// Delete All takes a queued message like any other, on every engine, and
+// its download jobs (with their set items and attachment requests) go in
+// the same transaction; SQL Server marks the headers in one statement and
+// drops the jobs by the same selection (its statements run here on the
+// embedded engine through ODBC).
+class DeleteAllJobsTest : public PurgeTest {};
+
+TEST_P(DeleteAllJobsTest, QueuedMessagesGoWithTheirJobs) {
+    Fixture();
+    Header({"<q@x>", 1, 20});
+    Exec("update wgheaders set IsQueued=1 where MessageRef='<q@x>'");
+    Exec("insert into queue (JobType, Description, JobParams, HeaderID, WorkgroupID, InProcess, OnHold, Error) "
+         "values ('GETBODY', 'd', 'p', '<q@x>', 1, 0, 0, 0)");
+    Exec("insert into queue (JobType, Description, JobParams, HeaderID, WorkgroupID, InProcess, OnHold, Error) "
+         "values ('GETBODY', 'd', 'p', '<m3@x>', 2, 0, 0, 0)");  // another workgroup's
+    const std::string job = One("select QueueID from queue where HeaderID='<q@x>'");
+    Exec("insert into ppsets (SetID) values (7)");
+    Exec("insert into ppsetitems (SetID, QueueID) values (7, " + job + ")");
+    Exec("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values ('<q@x>', 0, '/s', 0)");
+    TWorkgroupNodeRef node;
+    node.Level = 0;
+    node.NodeTag = 1;
+    const TDeleteAllResult r = DeleteAllMessages(*conn, *DeleteAllScope(node));
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_EQ(One("select IsDeleted from wgheaders where MessageRef='<q@x>'"),
+              conn->EngineKind() == Engine::MSSQL ? "2" : "1");
+    EXPECT_EQ(Column("select HeaderID from queue"), std::vector<std::string>{"<m3@x>"});
+    EXPECT_EQ(Count("ppsetitems") + Count("ppsets") + Count("attachqueue"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeleteAllJobsTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
+                         test::EngineName);
+
 TEST_P(PurgeTest, CancellingDeleteAllKeepsWhatWasSentAlready) {
     for (int i = 0; i < 2500; ++i)
         Header({"<c" + std::to_string(i) + "@x>", 7, 70});

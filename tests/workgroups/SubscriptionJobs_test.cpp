@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/Prompter.h"
@@ -141,6 +142,103 @@ TEST_P(SubscriptionJobsTest, AJobTakenMeanwhileRollsTheRemovalBack) {
     EXPECT_EQ(Count("queue", "QueueID=" + std::to_string(idle)), 1);
     EXPECT_EQ(One("select Deleted from workgrpdtl where NewsgroupID=30"), "0");
     EXPECT_EQ(Count("wgheaders", "NewsgroupID=30"), 1);
+}
+
+// The scheduler's cache learns of a removal or a move only once it is
+// committed: a reload inside the transaction (it clears the flag and reads
+// the old rows) must still be followed by another; a rollback changes no
+// job and asks for none.
+TEST_P(SubscriptionJobsTest, TheJobCacheTurnsStaleWhenTheChangeIsCommitted) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"unsubscribe", [&] { DeleteIdleJobs(*conn, JobScope::Newsgroup, 20); }},
+        {"workgroup", [&] { DeleteIdleJobs(*conn, JobScope::Workgroup, 5); }},
+        {"move", [&] { MoveSubscriptionJobs(*conn, 30, 5, 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool commit : {true, false}) {
+            Exec("delete from queue");
+            AddJob("GETBODY", 5, 20, "<h20@x>");
+            AddJob("GETBODY", 5, 30, "<h30@x>");
+            Control().CacheDirty = false;
+            {
+                Transaction t(*conn);
+                c.change();
+                // A reload now reads the rows as they were.
+                Control().CacheDirty = false;
+                if (commit)
+                    t.Commit();
+            }
+            EXPECT_EQ(Control().CacheDirty.load(), commit);
+        }
+    }
+}
+
+// A filed message kept after its subscription goes takes its parts to the
+// shared table by their column names, and a part that table holds already
+// (a removal cut short, a merge) neither fails the removal nor doubles.
+TEST_P(SubscriptionJobsTest, KeptPartsMoveByNameAndSkipThoseThereAlready) {
+    const std::string parts05 = PartsTableName(5), parts00 = PartsTableName(0);
+    // The shared table as an older catalog may have it: the same columns in
+    // another order (and no key).
+    struct Restore {
+        Connection& c;
+        bool on = false;
+        ~Restore() {
+            if (!on)
+                return;
+            c.ExecRaw("drop table wgparts00");
+            if (c.EngineKind() == Engine::MySQL)
+                c.ExecRaw(MySqlCreatePartsTable(0, true));
+            else
+                for (const auto& s : SqliteCreatePartsTable(0))
+                    c.ExecRaw(s);
+        }
+    } restore{*conn};
+    auto reorder = [&] {
+        restore.on = true;
+        Exec("create table wgparts00x as select NewsgroupID, GotPart, Part, LineCount, ByteCount, MessageRef, "
+             "MessageID, HeaderID from wgparts00 where 1=0");
+        Exec("drop table wgparts00");
+        Exec("alter table wgparts00x rename to wgparts00");
+    };
+    auto keptAlready = [&] {
+        Exec("insert into " + parts00 + " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
+             "NewsgroupID) values ('<kept@x>', '11', '<kept@x>/p1', 100, 10, 1, 1, 30)");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    } cases[] = {{"a part kept already", keptAlready}, {"columns in another order", reorder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from wgheaders");
+        Exec("delete from " + parts05);
+        Exec("update workgrpdtl set Deleted=0");
+        if (Count("workgrpdtl", "NewsgroupID=30") == 0)
+            Subscribe(5, 30);
+        AddWorkgroup(6, "Folder", 1);
+        AddHeader("<kept@x>", 5, 30, 1);
+        Exec("update wgheaders set FolderID=6");
+        for (int p = 1; p <= 2; ++p)
+            Exec("insert into " + parts05 + " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
+                 "NewsgroupID) values ('<kept@x>', '1" + std::to_string(p) + "', '<kept@x>/p" + std::to_string(p) +
+                 "', 100, 10, " + std::to_string(p) + ", 1, 30)");
+        c.before();
+
+        EXPECT_TRUE(RemoveSubscription(*conn, 5, 30, false, {}));
+        EXPECT_EQ(Column("select WorkgroupID from wgheaders"), Strings{"-1"});
+        EXPECT_EQ(Count(parts05), 0);
+        const std::string row = conn->EngineKind() == Engine::MySQL ? "concat(HeaderID, '|', MessageRef, '|', Part)"
+                                                                      : "HeaderID || '|' || MessageRef || '|' || Part";
+        EXPECT_EQ(Column("select " + row + " from " + parts00 + " order by Part"),
+                  (Strings{"<kept@x>|<kept@x>/p1|1", "<kept@x>|<kept@x>/p2|2"}));
+        Exec("delete from " + parts00);
+        Exec("delete from workgroups where WorkgroupID=6");
+    }
 }
 
 // A new workgroup without its parts table is no workgroup: the row goes

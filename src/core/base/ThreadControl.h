@@ -27,6 +27,36 @@ private:
     std::string value_;
 };
 
+// A busy flag that several owners may hold at once: set while any of them
+// holds it, so that one owner's release never ends another's hold.
+class SharedHold {
+public:
+    explicit operator bool() const { return holds_.load() > 0; }
+    void Take() { ++holds_; }
+    void Give() {
+        int n = holds_.load();
+        while (n > 0 && !holds_.compare_exchange_weak(n, n - 1)) {
+        }
+    }
+    // Drops every hold (start-up, before any owner runs).
+    void Clear() { holds_ = 0; }
+
+    // Holds it for the lifetime of the object.
+    class Scope {
+    public:
+        explicit Scope(SharedHold& h) : h_(h) { h_.Take(); }
+        ~Scope() { h_.Give(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        SharedHold& h_;
+    };
+
+private:
+    std::atomic<int> holds_{0};
+};
+
 // Thread status texts.
 inline constexpr const char* kStatusRunning = "RUNNING";
 inline constexpr const char* kStatusPaused = "PAUSED";
@@ -108,7 +138,7 @@ struct ThreadControl {
     std::atomic<bool> ServerListBusy{false};     // the server list is rebuilt or its cells rewritten
     // The workgroup tree is rebuilt or repainted; it also guards the rebuild
     // against re-entry on the GUI thread.
-    std::atomic<bool> WorkgroupTreeBusy{false};
+    SharedHold WorkgroupTreeBusy;
     std::atomic<bool> PurgeInProgress{false};    // the delete thread deletes purged rows
     // The header parser's state as other threads see it.
     std::atomic<bool> ParserBusy{false};       // the delete thread postpones purging meanwhile

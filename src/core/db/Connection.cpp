@@ -28,6 +28,7 @@ void Connection::Connect() {
     OpenSession();
     connected_ = true;
     inTransaction_ = false;
+    afterCommit_.clear();
 }
 
 void Connection::Disconnect() noexcept {
@@ -36,6 +37,7 @@ void Connection::Disconnect() noexcept {
         CloseSession();
     connected_ = false;
     inTransaction_ = false;
+    afterCommit_.clear();
 }
 
 void Connection::MarkLost() noexcept {
@@ -47,8 +49,10 @@ void Connection::MarkLost() noexcept {
 void Connection::Fail(const DatabaseError& e) {
     if (e.IsConnectionLost())
         MarkLost();
-    else if (e.IsTransactionRolledBack())
+    else if (e.IsTransactionRolledBack()) {
         inTransaction_ = false;
+        afterCommit_.clear();
+    }
     throw e;
 }
 
@@ -83,6 +87,7 @@ void Connection::StartTransaction() {
         throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
     ExecRaw(BeginText());
     inTransaction_ = true;
+    afterCommit_.clear();
 }
 
 void Connection::Commit() {
@@ -92,6 +97,10 @@ void Connection::Commit() {
         throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " has no open transaction to commit");
     ExecRaw("COMMIT");
     inTransaction_ = false;
+    std::vector<std::function<void()>> actions;
+    actions.swap(afterCommit_);
+    for (auto& a : actions)
+        a();
 }
 
 void Connection::Rollback() {
@@ -103,6 +112,14 @@ void Connection::Rollback() {
     // session clears the state on its own.
     ExecRaw("ROLLBACK");
     inTransaction_ = false;
+    afterCommit_.clear();
+}
+
+void Connection::RunAfterCommit(std::function<void()> action) {
+    if (inTransaction_)
+        afterCommit_.push_back(std::move(action));
+    else
+        action();
 }
 
 Transaction::~Transaction() {

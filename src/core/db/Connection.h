@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/DatabaseEngine.h"
 #include "core/db/DatabaseError.h"
@@ -98,6 +100,12 @@ public:
     // engine rolled it back on its own).
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
+    // Runs `action` once the open transaction is committed, or at once when
+    // none is open; a transaction that ends any other way drops it. For
+    // news that other threads must not act on before they can read the
+    // change (a cache marked stale inside the transaction would be
+    // reloaded from the old rows).
+    void RunAfterCommit(std::function<void()> action);
 
     // A prepared statement for `sql` (the engine's final text): the cached
     // one when it is not busy, else a new one (cached when there was none).
@@ -125,6 +133,7 @@ private:
     std::string name_;
     bool connected_ = false;
     bool inTransaction_ = false;
+    std::vector<std::function<void()>> afterCommit_;
     std::uint64_t generation_ = 1;
     std::uint64_t prepares_ = 0;
     std::unordered_map<std::string, std::shared_ptr<Statement>> cache_;

@@ -1185,6 +1185,10 @@ DialogValues FrmSettings::CollectValues() const {
 }
 
 bool FrmSettings::MoveBodiesPaused(const std::string& from, const std::string& to, std::string& error) {
+    // Nothing to move: no question and no pause (a scheduler waiting for
+    // space on the old folder's disk need not answer one).
+    if (!FolderHasEntries(from))
+        return MoveBodies(from, to, error);
     if (FolderHasEntries(to)) {
         TaskDialog ask;
         ask.icon = TaskIcon::Question;

@@ -319,7 +319,7 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         };
         // Before any thread starts.
         ThreadControl& c = Control();
-        c.WorkgroupTreeBusy = false;
+        c.WorkgroupTreeBusy.Clear();
         c.PurgeAbortRequested = false;
         c.TrashImageIndex = 2;
         c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
