@@ -77,6 +77,8 @@ public:
     virtual bool StartupComplete() const = 0;
     // "-autoquitwhenidle": nobody is there to answer.
     virtual bool AutoQuitWhenIdle() const = 0;
+    // "-noqueueview": the queue window starts without showing jobs.
+    virtual bool NoQueueView() const = 0;
     // The NZB file named on the command line; empty when none was.
     virtual const std::string& StartupNzbPath() const = 0;
     virtual void SetExitCode(int code) = 0;

@@ -221,6 +221,7 @@ public:
     TdcSplitter* NavigatorSplitter() const override { return dcSplitNav; }
     TdcSplitter* QueueSplitter() const override { return dcSplitQueue; }
     bool AutoQuitWhenIdle() const override { return switches_.AutoQuitWhenIdle; }
+    bool NoQueueView() const override { return switches_.NoQueueView; }
     const std::string& StartupNzbPath() const override { return StartupNZBFile; }
 
     std::string StartupNZBFile;

@@ -1,0 +1,114 @@
+// Windows and commands of the running program (offscreen, this process,
+// the program's own registrations), as a user reaches them: the queue
+// window started with "-noqueueview".
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTimer>
+
+#include "RoadHarness.h"
+#include "app/ProgramOptions.h"
+#include "core/base/UiBridge.h"
+#include "queue/ui/FrmQueue.h"
+#include "queue/ui/QueueModel.h"
+#include "servers/HeaderJobs.h"
+#include "services/ui/QtUiBridge.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/FrmMain.h"
+
+namespace cvp {
+namespace {
+
+class ProgramWindows : public test::RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        bridge = std::make_shared<QtUiBridge>();
+        SetUiBridge(bridge);
+    }
+    void TearDown() override {
+        window.reset();
+        // An exit asked the application to quit outside its loop; a short
+        // run of the loop clears that for the next test.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        SetUiBridge(nullptr);
+        RoadHarness::TearDown();
+    }
+    void Start(std::vector<std::string> extra = {}) {
+        SetPrompter(prompter);
+        std::vector<std::string> args{"-ini:" + data.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+        window->resize(1100, 700);
+        window->show();
+        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+    }
+    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // A waiting header job of a server that is switched off: no worker takes it.
+    void QueueIdleJob() {
+        TServerRecord off = InnServerRow("Switched off", inn.Port());
+        off.Disabled = 1;
+        const int offID = InsertServer(*gui, off, Now());
+        THeaderJob job;
+        job.Description = "Get new headers in nowhere";
+        job.JobParams = "NEW";
+        job.ServerID = offID;
+        InsertHeaderJob(*gui, job);
+    }
+
+    // Every dialog gets its default answer, but the update check is put off
+    // (no traffic beyond this machine).
+    class LaterPrompter final : public Prompter {
+    public:
+        std::vector<std::string> shown;
+        TaskAnswer Show(const TaskDialog& d) override {
+            shown.push_back(d.instruction);
+            TaskAnswer a = DefaultAnswer(d);
+            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
+                a.result = 101;
+            return a;
+        }
+    };
+    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
+    std::shared_ptr<QtUiBridge> bridge;
+    std::unique_ptr<FrmMain> window;
+};
+
+// "-noqueueview": the queue window starts with "&Show Queue" and its filter
+// boxes unticked and lists no job, though one waits; ticking it shows the job.
+TEST_P(ProgramWindows, NoQueueViewStartsTheQueueWindowWithoutJobs) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    QueueIdleJob();
+    ASSERT_NO_FATAL_FAILURE(Start({"-noqueueview"}));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue);
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    EXPECT_FALSE(queue->mShowQueue1->isChecked());
+    for (QCheckBox* box : {queue->chkAllJobs, queue->chkActiveJobs, queue->chkErrors, queue->chkHeld})
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    // The queue thread's passes leave the list empty.
+    QTest::qWait(1500);
+    EXPECT_EQ(queue->Model()->rowCount(), 0);
+    ASSERT_NE(Count("from queue"), "0");
+
+    queue->mShowQueue1->trigger();
+    EXPECT_TRUE(queue->mShowQueue1->isChecked());
+    EXPECT_TRUE(queue->chkAllJobs->isChecked());
+    EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() > 0; }, 10000)) << Count("from queue");
+    window->grab().save(QString::fromStdString((ArtefactFolder() / "noqueueview_shown.png").string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
