@@ -222,7 +222,7 @@ void FrmMain::FormShow() {
 
 QWidget* FrmMain::ViewContent(const QString& name, const QString& caption, QWidget* page) {
     if (name == QLatin1String("FrmErrorLog")) {
-        frmErrorLog_ = new FrmErrorLog(*logs_, page);
+        frmErrorLog_ = new FrmErrorLog(*logs_, options_.Ini.get(), page);
         frmErrorLog_->edtErrorLog->setObjectName(QStringLiteral("edtErrorLog"));
         return frmErrorLog_;
     }
@@ -431,7 +431,7 @@ void FrmMain::CreateMenus() {
         {"mnuClearErrorLog",
          [this] {
              if (frmErrorLog_)
-                 frmErrorLog_->Clear();
+                 frmErrorLog_->ClearErrorLogClick();
          }},
         {"mnuServerGroupList",
          [this] {
