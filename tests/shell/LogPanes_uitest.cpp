@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <cstring>
 
 #include "core/base/Prompter.h"
@@ -23,11 +24,20 @@ using test::MapIni;
 using test::TempDir;
 using test::WaitFor;
 
+// A program exit of an earlier test may still be pending in the
+// application, which would end the print dialog's loop at once: one turn of
+// the loop clears it.
+void ClearPendingExit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 std::string PdfText(const fs::path& pdf) { return test::RunCommand("pdftotext -layout '" + pdf.string() + "' -"); }
 
 // "&Print" (Error Log) and "Print" (Event Log), Ctrl+P in their pane: the
 // print-target dialog, then every line of the pane on the chosen target.
 TEST(LogPanesTest, BothPanesPrintTheirLinesThroughThePrintDialog) {
+    ClearPendingExit();
     TempDir dir;
     ShellLogs logs(dir.Path(), nullptr, [] { return 46000.5; });
     logs.LogError("Queue", "Refreshing Queue", "Unable to read QUEUE - possible corruption detected", "disk I/O error");
