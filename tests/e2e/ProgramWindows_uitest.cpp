@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "RoadHarness.h"
 #include "app/ProgramOptions.h"
@@ -106,6 +107,32 @@ TEST_P(ProgramWindows, NoQueueViewStartsTheQueueWindowWithoutJobs) {
     EXPECT_TRUE(queue->chkAllJobs->isChecked());
     EXPECT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() > 0; }, 10000)) << Count("from queue");
     window->grab().save(QString::fromStdString((ArtefactFolder() / "noqueueview_shown.png").string()));
+}
+
+// A new error makes the navigator's "Error Log" node blink (the default
+// `FlashErrorLog`); selecting the node shows the log and ends the blinking.
+TEST_P(ProgramWindows, TheErrorLogNodeFlashesUntilTheLogIsViewed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QTreeWidgetItem* node = window->NavigatorRoot(kNavErrorLog);
+    ASSERT_TRUE(node);
+    QTest::qWait(1500);
+    EXPECT_FALSE(node->font(0).bold());  // nothing unseen yet
+    window->LogError("Road", "Flash", "An error nobody has looked at", "n/a");
+    ASSERT_TRUE(test::WaitFor([&] { return node->font(0).bold(); }, 5000));
+    window->grab().save(QString::fromStdString((ArtefactFolder() / "error_log_node_bold.png").string()));
+    EXPECT_TRUE(test::WaitFor([&] { return !node->font(0).bold(); }, 5000));
+    EXPECT_TRUE(test::WaitFor([&] { return node->font(0).bold(); }, 5000));  // and again
+
+    window->tvNavigator->setCurrentItem(node);  // as a click selects it
+    EXPECT_EQ(window->CurrentView(), QStringLiteral("FrmErrorLog"));
+    EXPECT_TRUE(window->Logs()->ErrorsSeen);
+    ASSERT_TRUE(test::WaitFor([&] { return !node->font(0).bold(); }, 5000));
+    for (int i = 0; i < 25; ++i) {
+        QTest::qWait(100);
+        ASSERT_FALSE(node->font(0).bold()) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);
