@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -13,7 +15,10 @@
 #include "RoadHarness.h"
 #include "app/ProgramOptions.h"
 #include "core/base/UiBridge.h"
+#include "attachments/ui/FrmPPProfiles.h"
+#include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
+#include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
 #include "servers/HeaderJobs.h"
 #include "services/ui/QtUiBridge.h"
@@ -133,6 +138,42 @@ TEST_P(ProgramWindows, TheErrorLogNodeFlashesUntilTheLogIsViewed) {
         QTest::qWait(100);
         ASSERT_FALSE(node->font(0).bold()) << i;
     }
+}
+
+// "Pos&t Processing Profiles" in the Tools menu opens the profile editor;
+// the queueing dialogs' "&Edit" next to the profile choice opens it too.
+TEST_P(ProgramWindows, PostProcessingProfilesAreOnTheToolsMenuAndBehindEdit) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QAction* entry = window->CommandAction(QStringLiteral("mnuPPProfiles"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), QStringLiteral("Pos&t Processing Profiles"));
+    EXPECT_TRUE(entry->isEnabled());
+    bool inTools = false;
+    for (QObject* o : entry->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            inTools = inTools || menu->title() == QStringLiteral("&Tools");
+    EXPECT_TRUE(inTools);
+    QString caption;
+    EXPECT_TRUE(test::WhileOpen<FrmPPProfiles>([&] { entry->trigger(); }, [&](FrmPPProfiles& d) {
+        caption = d.windowTitle();
+        d.grab().save(QString::fromStdString((ArtefactFolder() / "pp_profiles_from_tools.png").string()));
+        d.reject();
+    }));
+    EXPECT_FALSE(caption.isEmpty());
+
+    // The NZB import window's "&Edit".
+    bool editorOpened = false;
+    EXPECT_TRUE(test::WhileOpen<FrmImportNzb>(
+        [&] { window->RunCommand(QStringLiteral("mnuImportNZB")); },
+        [&](FrmImportNzb& w) {
+            QPushButton* edit = w.grpPPProfile->btnEditPPProfiles;
+            EXPECT_TRUE(edit->isEnabled());
+            editorOpened = test::WhileOpen<FrmPPProfiles>([&] { edit->click(); }, [](FrmPPProfiles& d) { d.reject(); });
+            w.reject();
+        }));
+    EXPECT_TRUE(editorOpened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);

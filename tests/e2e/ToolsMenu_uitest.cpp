@@ -72,28 +72,6 @@ protected:
                 return root->child(i);
         return nullptr;
     }
-    // Runs `act`, which opens a modal window of type W (named `name` when
-    // given), and hands the window to `look` while it is open; `look` closes
-    // it. False when none opened.
-    template <class W>
-    bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look, const QString& name = {}) {
-        bool seen = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-            if (seen || !w || (!name.isEmpty() && w->objectName() != name))
-                return;
-            seen = true;
-            poll.stop();
-            look(*w);
-        });
-        poll.start();
-        act();
-        poll.stop();
-        return seen;
-    }
-
     class LaterPrompter final : public Prompter {
     public:
         TaskAnswer Show(const TaskDialog& d) override {
@@ -135,7 +113,7 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     // action picked in it.
     QStringList authors, scopes;
     QString caption;
-    const bool opened = WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
+    const bool opened = test::WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
         caption = w.windowTitle();
         for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
             for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
@@ -156,7 +134,7 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
 
     // The registry's command by name does the same (the Trash's "&Edit
     // Filters" runs it so).
-    EXPECT_TRUE(WhileOpen<TFrmKillFilters>(
+    EXPECT_TRUE(test::WhileOpen<TFrmKillFilters>(
         [&] { EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuMainKillFilters"))); },
         [&](TFrmKillFilters& w) {
             EXPECT_TRUE(w.rbDelete->isChecked());
@@ -187,7 +165,7 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
         QAction* item = e.edtSubj1->findChild<QAction*>(QStringLiteral("mnuSubj1Editor"));
         if (!item)
             return false;
-        const bool opened = WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
+        const bool opened = test::WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
             auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
             if (memo)
@@ -199,7 +177,7 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
     };
     auto newRuleWorkgroup = [&] {
         QString shown;
-        EXPECT_TRUE(WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
+        EXPECT_TRUE(test::WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
                                                      [&](TFrmAutoFilterBuilder& e) {
                                                          shown = e.cmbWorkgroup->currentText();
                                                          if (!termEdited)
