@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDynamicPropertyChangeEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +30,32 @@
 
 namespace cvp {
 namespace {
+
+// Tells each new value of a dynamic property of a widget.
+class PropertyWatch : public QObject {
+public:
+    PropertyWatch(QObject* target, const char* name, std::function<void(const QVariant&)> told)
+        : target_(target), name_(name), told_(std::move(told)) {
+        target_->installEventFilter(this);
+    }
+    ~PropertyWatch() override {
+        if (target_)
+            target_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target_ && event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == name_)
+            told_(watched->property(name_.constData()));
+        return false;
+    }
+
+private:
+    QPointer<QObject> target_;
+    QByteArray name_;
+    std::function<void(const QVariant&)> told_;
+};
 
 class ProgramWindows : public test::RoadHarness {
 protected:
@@ -174,6 +203,26 @@ TEST_P(ProgramWindows, PostProcessingProfilesAreOnTheToolsMenuAndBehindEdit) {
             w.reject();
         }));
     EXPECT_TRUE(editorOpened);
+}
+
+// While a PowerPurge runs, status panel 1 shows the purge's picture (2);
+// afterwards the empty trash's (0).
+TEST_P(ProgramWindows, ThePowerPurgeShowsItsPictureInTheTrashPanel) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QLabel* picture = window->findChild<QLabel*>(QStringLiteral("TrashPanelImage"));
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(window->StatusPanel(1)->isAncestorOf(picture));
+    std::vector<int> shown;
+    PropertyWatch watch(picture, "image", [&](const QVariant& v) { shown.push_back(v.toInt()); });
+    ASSERT_TRUE(window->HasCommand(QStringLiteral("mnuPowerPurge")));
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuPowerPurge")));
+    ASSERT_FALSE(shown.empty()) << "the panel's picture never changed";
+    EXPECT_EQ(shown.front(), 2);
+    EXPECT_EQ(shown.back(), 0);
+    EXPECT_EQ(picture->property("image").toInt(), 0);
+    EXPECT_EQ(ErrorLog().find("Purge"), std::string::npos) << ErrorLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);
