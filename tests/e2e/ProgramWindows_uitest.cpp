@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 
 #include "RoadHarness.h"
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
 #include "app/ProgramOptions.h"
 #include "core/base/UiBridge.h"
 #include "attachments/ui/FrmPPProfiles.h"
@@ -23,7 +25,6 @@
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
-#include "servers/HeaderJobs.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
@@ -88,18 +89,6 @@ protected:
         ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
-    // A waiting header job of a server that is switched off: no worker takes it.
-    void QueueIdleJob() {
-        TServerRecord off = InnServerRow("Switched off", inn.Port());
-        off.Disabled = 1;
-        const int offID = InsertServer(*gui, off, Now());
-        THeaderJob job;
-        job.Description = "Get new headers in nowhere";
-        job.JobParams = "NEW";
-        job.ServerID = offID;
-        InsertHeaderJob(*gui, job);
-    }
-
     // Every dialog gets its default answer, but the update check is put off
     // (no traffic beyond this machine).
     class LaterPrompter final : public Prompter {
@@ -123,7 +112,7 @@ protected:
 TEST_P(ProgramWindows, NoQueueViewStartsTheQueueWindowWithoutJobs) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(1);
-    QueueIdleJob();
+    AddWaitingJob();
     ASSERT_NO_FATAL_FAILURE(Start({"-noqueueview"}));
     FrmQueue* queue = FrmQueue::Instance();
     ASSERT_TRUE(queue);
@@ -223,6 +212,41 @@ TEST_P(ProgramWindows, ThePowerPurgeShowsItsPictureInTheTrashPanel) {
     EXPECT_EQ(shown.back(), 0);
     EXPECT_EQ(picture->property("image").toInt(), 0);
     EXPECT_EQ(ErrorLog().find("Purge"), std::string::npos) << ErrorLog();
+}
+
+// An NZB handed over by a later start (what the hand-over socket calls)
+// after start-up: the import window opens with the file's two files in its
+// preview; OK imports them as the window says.
+TEST_P(ProgramWindows, AnNzbHandedOverAfterStartUpOpensTheImportWindow) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<test::FileSpec> files = {
+        {"p <p@x>", "\"one.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "hand1@x"}}},
+        {"p <p@x>", "\"two.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "hand2@x"}}}};
+    const fs::path nzb = test::WriteNzb(dir, "handed.nzb", files);
+    int previewed = -1;
+    QString shownPath;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<FrmImportNzb*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        poll.stop();
+        QTreeWidgetItem* top = w->tvFiles->topLevelItem(0);
+        previewed = top ? top->childCount() : 0;
+        shownPath = top ? top->text(0) : QString();
+        w->grab().save(QString::fromStdString((ArtefactFolder() / "nzb_handed_over.png").string()));
+        w->btnOKClick();
+        w->accept();
+    });
+    poll.start();
+    window->ReceiveNzbPath(nzb.string());
+    ASSERT_TRUE(test::WaitFor([&] { return previewed >= 0; }, 10000)) << "no import window";
+    EXPECT_EQ(previewed, 2);
+    EXPECT_TRUE(shownPath.contains(QStringLiteral("handed"))) << shownPath.toStdString();
+    EXPECT_TRUE(test::WaitFor([&] { return One("select count(*) from wgheaders") == "2"; }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);

@@ -18,6 +18,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "servers/HeaderJobs.h"
 #include "servers/ServerRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -177,6 +178,18 @@ protected:
         s.MaxConnections = 2;
         s.Priority = 1;
         return s;
+    }
+    // A waiting header job of a server that is switched off: no worker
+    // takes it, so the queue keeps it.
+    void AddWaitingJob() {
+        TServerRecord off = InnServerRow("Switched off", inn.Port());
+        off.Disabled = 1;
+        const int offID = InsertServer(*gui, off, Now());
+        THeaderJob job;
+        job.Description = "Get new headers in nowhere";
+        job.JobParams = "NEW";
+        job.ServerID = offID;
+        InsertHeaderJob(*gui, job);
     }
     int AddServer(const TServerRecord& s) {
         const int id = InsertServer(*gui, s, Now());

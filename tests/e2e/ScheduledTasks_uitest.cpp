@@ -95,8 +95,8 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     ASSERT_TRUE(inn.Feed(group, 6));
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(2);
-    // Leaving is not confirmed, so that the scheduled exit ends the program.
-    IniFile(data / "cvp.ini").WriteString("Shutdown", "ConfirmOnExit", "0");
+    // Every setting at its default: the scheduled exit asks nothing.
+    ASSERT_EQ(IniFile(data / "cvp.ini").ReadString("Shutdown", "ConfirmOnExit", "1"), "1");
 
     SetPrompter(prompter);
     std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};
