@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "RoadHarness.h"
+#include "WindowRoadViews.h"
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
 #include "app/ProgramOptions.h"
@@ -247,6 +249,70 @@ TEST_P(ProgramWindows, AnNzbHandedOverAfterStartUpOpensTheImportWindow) {
     EXPECT_EQ(previewed, 2);
     EXPECT_TRUE(shownPath.contains(QStringLiteral("handed"))) << shownPath.toStdString();
     EXPECT_TRUE(test::WaitFor([&] { return One("select count(*) from wgheaders") == "2"; }, 10000));
+}
+
+// The message the user was on when the program ended is the one focused
+// when the same list opens at the next start.
+TEST_P(ProgramWindows, TheFocusedMessageIsFocusedAgainAtTheNextStart) {
+    const std::string group = inn.NewGroup("focus");
+    ASSERT_TRUE(inn.Feed(group, 6));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Focus", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    const int ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+    ASSERT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), "6");
+
+    // Opens the subscription from the navigator and waits for its rows.
+    const auto open = [&]() -> QWidget* {
+        QTreeWidgetItem* node = nullptr;
+        EXPECT_TRUE(test::WaitFor([&] {
+            return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr;
+        }, 10000));
+        if (!node)
+            return nullptr;
+        window->tvNavigator->setCurrentItem(node->parent());
+        window->tvNavigator->setCurrentItem(node);
+        QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
+        EXPECT_TRUE(test::WaitFor([&] {
+            return view && view->isVisible() && test::ShowsLoadedGroup(view, wg, ng) && test::MessageRows(view).size() == 6;
+        }, 15000));
+        return view;
+    };
+    const auto focused = [](QWidget* view) {
+        const int row = test::MessagesTable(view)->currentIndex().row();
+        const auto rows = test::MessageRows(view);
+        return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)].MessageRef
+                                                                : std::string("<none>");
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QWidget* list = open();
+    ASSERT_TRUE(list);
+    QTableView* table = test::MessagesTable(list);
+    const std::vector<test::ListRow> rows = test::MessageRows(list);
+    // A row in the middle, clicked as a user picks it.
+    const int pick = 2;
+    const std::string picked = rows[pick].MessageRef;
+    ASSERT_NE(picked, focused(list));
+    const QModelIndex cell = test::MessagesModel(list)->index(pick, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    ASSERT_EQ(focused(list), picked);
+    window->QuitWithoutAsking();
+    ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
+    QTest::qWait(50);
+    window.reset();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    list = open();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(focused(list), picked);
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);
