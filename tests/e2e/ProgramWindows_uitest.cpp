@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <map>
+#include <sstream>
 
 #include "RoadHarness.h"
 #include "WindowRoadViews.h"
@@ -23,7 +27,9 @@
 #include "app/ProgramOptions.h"
 #include "core/base/UiBridge.h"
 #include "attachments/ui/FrmPPProfiles.h"
+#include "core/db/DataModule.h"
 #include "queue/ui/FrmImportNzb.h"
+#include "servers/ui/FrmRequestRange.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
@@ -96,11 +102,14 @@ protected:
     class LaterPrompter final : public Prompter {
     public:
         std::vector<std::string> shown;
+        std::map<std::string, int> answers;  // by instruction
         TaskAnswer Show(const TaskDialog& d) override {
             shown.push_back(d.instruction);
             TaskAnswer a = DefaultAnswer(d);
             if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
                 a.result = 101;
+            if (auto it = answers.find(d.instruction); it != answers.end())
+                a.result = it->second;
             return a;
         }
     };
@@ -312,6 +321,47 @@ TEST_P(ProgramWindows, TheFocusedMessageIsFocusedAgainAtTheNextStart) {
     list = open();
     ASSERT_TRUE(list);
     EXPECT_EQ(focused(list), picked);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// The range dialog of a subscription never updated: "&Update Range" (Yes)
+// queues the refresh, the program's header job asks the server for the
+// group, and its group statistics fill the open dialog with the range the
+// server reports (read here with GROUP by a client of its own).
+TEST_P(ProgramWindows, UpdateRangeFillsTheDialogFromTheHeaderJob) {
+    const std::string group = inn.NewGroup("range");
+    ASSERT_TRUE(inn.Feed(group, 7));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Range", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    const int ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+    std::string reply;
+    std::vector<std::string> overview;
+    ASSERT_TRUE(inn.ReadOverview(group, "", reply, overview));
+    std::istringstream fields(reply);  // "211 count low high group"
+    std::string code, count, low, high;
+    fields >> code >> count >> low >> high;
+    ASSERT_EQ(code, "211") << reply;
+
+    prompter->answers["Update range values?"] = kResultYes;
+    ASSERT_NO_FATAL_FAILURE(Start({"-autostart"}));
+    DataModule* dm = ActiveDataModule();
+    ASSERT_TRUE(dm);
+    FrmRequestRange range(dm->Conn(Role::GUI), ng, window.get());
+    range.show();
+    EXPECT_EQ(range.lblLastUpdated->text(), QStringLiteral("Range Last Updated: Never"));
+    EXPECT_FALSE(range.btnOK->isEnabled());
+    range.btnUpdate->click();
+    ASSERT_TRUE(test::WaitFor([&] { return range.btnOK->isEnabled(); }, 30000))
+        << Count("from queue") << " jobs " << ErrorLog();
+    EXPECT_EQ(range.edtStart->text().toStdString(), low);
+    EXPECT_EQ(range.edtEnd->text().toStdString(), high);
+    EXPECT_EQ(std::to_string(range.MessageLow()) + "-" + std::to_string(range.MessageHigh()), low + "-" + high);
+    EXPECT_NE(range.lblLastUpdated->text(), QStringLiteral("Range Last Updated: Never"));
+    EXPECT_EQ(One("select MessageHigh from workgrpdtl where NewsgroupID=" + std::to_string(ng)), high);
+    range.grab().save(QString::fromStdString((ArtefactFolder() / "update_range.png").string()));
     EXPECT_EQ(ErrorLog(), "");
 }
 
