@@ -26,6 +26,7 @@
 #include "../queue/NzbFixture.h"
 #include "app/ProgramOptions.h"
 #include "core/base/UiBridge.h"
+#include "core/ui/Drawing.h"
 #include "attachments/ui/FrmPPProfiles.h"
 #include "core/db/DataModule.h"
 #include "queue/ui/FrmImportNzb.h"
@@ -363,6 +364,22 @@ TEST_P(ProgramWindows, UpdateRangeFillsTheDialogFromTheHeaderJob) {
     EXPECT_EQ(One("select MessageHigh from workgrpdtl where NewsgroupID=" + std::to_string(ng)), high);
     range.grab().save(QString::fromStdString((ArtefactFolder() / "update_range.png").string()));
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// The trees that show the Vista look of the program: the navigator, the
+// workgroups and the settings dialog's page tree draw triangles and no lines.
+TEST_P(ProgramWindows, TheProgramsTreesHaveTheVistaGlyphs) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_TRUE(HasVistaTreeGlyphs(window->tvNavigator));
+    EXPECT_TRUE(HasVistaTreeGlyphs(window->findChild<QTreeView*>(QStringLiteral("tvWorkgroups"))));
+    EXPECT_TRUE(test::WhileOpen<QDialog>([&] { window->RunCommand(QStringLiteral("mnuSettings")); },
+                                         [](QDialog& d) {
+                                             EXPECT_TRUE(HasVistaTreeGlyphs(
+                                                 d.findChild<QTreeView*>(QStringLiteral("tvSettingsNav"))));
+                                             d.reject();
+                                         }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramWindows, ::testing::Values(Engine::ADS), test::EngineName);
