@@ -20,7 +20,7 @@
 #include <map>
 #include <sstream>
 
-#include "RoadHarness.h"
+#include "InProcessRoad.h"
 #include "WindowRoadViews.h"
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
@@ -67,56 +67,9 @@ private:
     std::function<void(const QVariant&)> told_;
 };
 
-class ProgramWindows : public test::RoadHarness {
+class ProgramWindows : public test::InProcessRoad {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-        bridge = std::make_shared<QtUiBridge>();
-        SetUiBridge(bridge);
-    }
-    void TearDown() override {
-        window.reset();
-        // An exit asked the application to quit outside its loop; a short
-        // run of the loop clears that for the next test.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        SetUiBridge(nullptr);
-        RoadHarness::TearDown();
-    }
-    void Start(std::vector<std::string> extra = {}) {
-        SetPrompter(prompter);
-        std::vector<std::string> args{"-ini:" + data.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
-        window->resize(1100, 700);
-        window->show();
-        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
-    }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
-    // Every dialog gets its default answer, but the update check is put off
-    // (no traffic beyond this machine).
-    class LaterPrompter final : public Prompter {
-    public:
-        std::vector<std::string> shown;
-        std::map<std::string, int> answers;  // by instruction
-        TaskAnswer Show(const TaskDialog& d) override {
-            shown.push_back(d.instruction);
-            TaskAnswer a = DefaultAnswer(d);
-            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
-                a.result = 101;
-            if (auto it = answers.find(d.instruction); it != answers.end())
-                a.result = it->second;
-            return a;
-        }
-    };
-    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
-    std::shared_ptr<QtUiBridge> bridge;
-    std::unique_ptr<FrmMain> window;
 };
 
 // "-noqueueview": the queue window starts with "&Show Queue" and its filter
@@ -180,11 +133,7 @@ TEST_P(ProgramWindows, PostProcessingProfilesAreOnTheToolsMenuAndBehindEdit) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->text(), QStringLiteral("Pos&t Processing Profiles"));
     EXPECT_TRUE(entry->isEnabled());
-    bool inTools = false;
-    for (QObject* o : entry->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            inTools = inTools || menu->title() == QStringLiteral("&Tools");
-    EXPECT_TRUE(inTools);
+    EXPECT_TRUE(test::InMenu(entry, QStringLiteral("&Tools")));
     QString caption;
     EXPECT_TRUE(test::WhileOpen<FrmPPProfiles>([&] { entry->trigger(); }, [&](FrmPPProfiles& d) {
         caption = d.windowTitle();
@@ -315,8 +264,7 @@ TEST_P(ProgramWindows, TheFocusedMessageIsFocusedAgainAtTheNextStart) {
     ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
     QTest::qWait(50);
     window.reset();
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    ClearPendingExit();
 
     ASSERT_NO_FATAL_FAILURE(Start());
     list = open();

@@ -129,6 +129,14 @@ protected:
     }
     std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")); }
     std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log"); }
+    // Every Event Log file in the data folder, one after the other.
+    std::string EventLogs() const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind("EventLog", 0) == 0)
+                all += ReadFile(e.path());
+        return all;
+    }
 
     // A fresh data folder on the test's engine: the embedded database made
     // by the program's own first run, or a new catalog on the private

@@ -32,13 +32,6 @@ protected:
         }
         return true;
     }
-    std::string EventLogs() const {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(data))
-            if (e.path().filename().string().rfind("EventLog", 0) == 0)
-                all += ReadFile(e.path());
-        return all;
-    }
     // A task of the Scheduler, due a minute ago.
     void AddDueTask(const char* type) {
         ScheduledTask t;

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "RoadHarness.h"
+#include "InProcessRoad.h"
 #include "app/ProgramOptions.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
@@ -29,33 +29,13 @@
 namespace cvp {
 namespace {
 
-class ToolsMenuRoad : public test::RoadHarness {
+class ToolsMenuRoad : public test::InProcessRoad {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-        bridge = std::make_shared<QtUiBridge>();
-        SetUiBridge(bridge);
-    }
-    void TearDown() override {
-        window.reset();
-        SetUiBridge(nullptr);
-        RoadHarness::TearDown();
-    }
     // The program with a server row (without one it opens the new-server
     // dialog first).
     void Start() {
         AddInnServer(1);
-        SetPrompter(prompter);
-        std::vector<std::string> args{"-ini:" + data.string()};
-        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
-        window->resize(1100, 700);
-        window->show();
-        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+        InProcessRoad::Start();
     }
     int NewWorkgroup(const std::string& name) {
         TWorkgroupSettings w;
@@ -72,18 +52,6 @@ protected:
                 return root->child(i);
         return nullptr;
     }
-    class LaterPrompter final : public Prompter {
-    public:
-        TaskAnswer Show(const TaskDialog& d) override {
-            TaskAnswer a = DefaultAnswer(d);
-            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
-                a.result = 101;
-            return a;
-        }
-    };
-    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
-    std::shared_ptr<QtUiBridge> bridge;
-    std::unique_ptr<FrmMain> window;
 };
 
 TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
@@ -103,11 +71,7 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     EXPECT_EQ(entry->text(), QStringLiteral("&Kill Filters"));
     EXPECT_EQ(entry->statusTip(), QStringLiteral("Maintain Kill Filters"));
     EXPECT_TRUE(entry->isEnabled());
-    bool inTools = false;
-    for (QObject* o : entry->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            inTools = inTools || menu->title() == QStringLiteral("&Tools");
-    EXPECT_TRUE(inTools);
+    EXPECT_TRUE(test::InMenu(entry, QStringLiteral("&Tools")));
 
     // Chosen from the menu: the window lists both filters and stores the
     // action picked in it.

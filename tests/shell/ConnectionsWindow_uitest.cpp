@@ -16,6 +16,7 @@
 #include "shell/UiTestSupport.h"
 #include "shell/ui/ConnectionsWindow.h"
 #include "shell/ui/TrayIcon.h"
+#include "StubShellOptions.h"
 #include "core/base/Progress.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -179,13 +180,7 @@ TEST(ConnectionsWindowMainTest, TheDetachedWindowGoesAndComesBackWithTheMainWind
     PublishSettings(settings);
     auto ini = std::make_shared<test::MapIni>();
     ini->values["ConnPosition/Undock"] = "1";
-    ini->values["Updates/LastCheck"] = "99999";
-    ShellOptions o;
-    o.Args = {"-ini:" + (dir / "data").string()};
-    o.Ini = ini;
-    o.Services.Data.Connect = [] { return true; };
-    o.Services.Data.CheckReadable = [] { return 0; };
-    o.Services.Data.Upgrade = [] { return true; };
+    ShellOptions o = test::StubShellOptions(dir / "data", ini);
     RegisterConnectionsWindowUi(o.Registry);
     RegisterTrayUi(o.Registry);
     {

@@ -15,6 +15,7 @@
 #include "shell/ui/FrmMain.h"
 #include "support/PrintDialogDriver.h"
 #include "support/TempDir.h"
+#include "StubShellOptions.h"
 #include "UiTestSupport.h"
 
 namespace cvp {
@@ -100,14 +101,7 @@ TEST(LogPanesTest, ClearErrorLogFromTheNavigatorMarksViewedOrClears) {
     auto prompter = std::make_shared<ScriptedPrompter>();
     SetPrompter(prompter);
     SetUiBridge(std::make_shared<QtUiBridge>());
-    auto ini = std::make_shared<MapIni>();
-    ini->values["Updates/LastCheck"] = "99999";
-    ShellOptions o;
-    o.Args = {"-ini:" + (dir / "data").string()};
-    o.Ini = ini;
-    o.Services.Data.Connect = [] { return true; };
-    o.Services.Data.CheckReadable = [] { return 0; };
-    o.Services.Data.Upgrade = [] { return true; };
+    ShellOptions o = test::StubShellOptions(dir / "data", std::make_shared<MapIni>());
     {
         FrmMain w(o);
         w.show();

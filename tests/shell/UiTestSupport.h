@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the window tests: an INI store in memory and a wait that keeps
 // the Qt event loop running.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,6 +37,14 @@ inline bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
     for (int i = 0; i < ms / 10 && !f(); ++i)
         QTest::qWait(10);
     return f();
+}
+
+// Whether a menu of that title lists the action.
+inline bool InMenu(QAction* action, const QString& title) {
+    for (QObject* o : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o); menu && menu->title() == title)
+            return true;
+    return false;
 }
 
 // Runs `act`, which opens a modal window of type W (named `name` when
