@@ -1,12 +1,12 @@
 #include "queue/ui/RegisterNzbImportUi.h"
 
 #include <QAction>
-#include <algorithm>
-#include <functional>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <functional>
 
 #include "attachments/QueueFolders.h"
 #include "core/base/ThreadControl.h"
