@@ -183,6 +183,18 @@ std::pair<std::string, bool> TErrorHint::Next(const std::string& rateText, bool 
     return {"Check Error Log", true};
 }
 
+std::optional<bool> TErrorNodeFlash::Next(bool bold, bool errorsSeen, bool flashErrorLog) {
+    if (ErrorNodeCleared && errorsSeen)
+        return std::nullopt;
+    // Seen errors, or flashing switched off meanwhile: the node ends plain.
+    if (errorsSeen || !flashErrorLog) {
+        ErrorNodeCleared = true;
+        return bold ? std::optional<bool>(false) : std::nullopt;
+    }
+    ErrorNodeCleared = false;
+    return !bold;
+}
+
 void ReleaseStop(ThreadControl& c, const std::function<void(const char*)>& trace) {
     c.StopRequested = false;
     // Ends the user's pause only: a maintenance run or a repair still held

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ struct TErrorHint {
     bool Showing = false;
     // The caption and whether it is bold.
     std::pair<std::string, bool> Next(const std::string& rateText, bool errorsSeen, bool statusBarErrors);
+};
+
+// The navigator's Error Log node, once a second while `FlashErrorLog` is
+// on: bold and plain in turn while errors are unseen, plain once they have
+// been seen (or flashing is switched off). Next gives the node's new bold
+// state, or nothing to change.
+struct TErrorNodeFlash {
+    bool ErrorNodeCleared = false;
+    std::optional<bool> Next(bool bold, bool errorsSeen, bool flashErrorLog);
 };
 
 // Ends a user's Stop once no connection is left: clears the pending Stop

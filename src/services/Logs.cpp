@@ -112,16 +112,30 @@ void ShellLogs::LogError(const std::string& module, const std::string& source, c
 void ShellLogs::LogEvent(const std::string& event, const std::string& detail) {
     try {
         bool full = false;
+        std::string rolloverFailed;
         if (events_.lines.size() > events_.limit) {
             fs::path file = UniqueLogName(dataFolder_, "EventLog", FileStamp(clock_()));
-            WriteLines(file, events_.lines);
-            events_.lines.clear();
-            events_.lines.push_back("=== Older events saved to: " + file.string() + " ===");
-            full = true;
+            if (WriteLines(file, events_.lines)) {
+                events_.lines.clear();
+                events_.lines.push_back("=== Older events saved to: " + file.string() + " ===");
+                full = true;
+                rolloverReported_ = false;
+            } else {
+                // The pane keeps its lines (the next event tries again);
+                // the failure is told once until a rollover succeeds.
+                std::error_code ec;
+                fs::remove(file, ec);
+                if (!rolloverReported_)
+                    rolloverFailed = file.string();
+                rolloverReported_ = true;
+            }
         }
         events_.Add(DisplayStamp(clock_()), event, detail);
         if (OnEventsChanged)
             OnEventsChanged(full);
+        if (!rolloverFailed.empty())
+            LogError("EventLog", rolloverFailed, "Unable to save the older events: the Event Log keeps them",
+                     "The file cannot be written");
     } catch (...) {
     }
 }

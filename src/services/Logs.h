@@ -95,6 +95,7 @@ private:
     Clock clock_;
     ErrorLogLines errors_;
     EventLogLines events_;
+    bool rolloverReported_ = false;
 };
 
 }  // namespace cvp

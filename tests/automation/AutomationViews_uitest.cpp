@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "RuleDb.h"
+#include "core/ui/Drawing.h"
 #include "automation/CopySources.h"
 #include "automation/ui/AutomationUi.h"
 #include "automation/ui/CopyDialogs.h"
@@ -533,6 +534,7 @@ TEST_P(AutomationViewTest, CopyFromAMessageFilter) {
             return int(QDialog::Accepted);
         }
         auto* list = qobject_cast<TFrmFilterCopy*>(&d);
+        EXPECT_TRUE(HasVistaTreeGlyphs(list->tvFilters));
         QTreeWidgetItem* top = list->tvFilters->topLevelItem(0);
         EXPECT_EQ(top->text(0), "Pics filter");
         EXPECT_EQ(top->child(3)->text(0), "(\"Age\" filter is not allowed for automation rules)");

@@ -18,6 +18,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "servers/HeaderJobs.h"
 #include "servers/ServerRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -128,6 +129,14 @@ protected:
     }
     std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")); }
     std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log"); }
+    // Every Event Log file in the data folder, one after the other.
+    std::string EventLogs() const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind("EventLog", 0) == 0)
+                all += ReadFile(e.path());
+        return all;
+    }
 
     // A fresh data folder on the test's engine: the embedded database made
     // by the program's own first run, or a new catalog on the private
@@ -177,6 +186,18 @@ protected:
         s.MaxConnections = 2;
         s.Priority = 1;
         return s;
+    }
+    // A waiting header job of a server that is switched off: no worker
+    // takes it, so the queue keeps it.
+    void AddWaitingJob() {
+        TServerRecord off = InnServerRow("Switched off", inn.Port());
+        off.Disabled = 1;
+        const int offID = InsertServer(*gui, off, Now());
+        THeaderJob job;
+        job.Description = "Get new headers in nowhere";
+        job.JobParams = "NEW";
+        job.ServerID = offID;
+        InsertHeaderJob(*gui, job);
     }
     int AddServer(const TServerRecord& s) {
         const int id = InsertServer(*gui, s, Now());

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "RoadHarness.h"
+#include "InProcessRoad.h"
 #include "app/ProgramOptions.h"
 #include "automation/ScheduleRunner.h"
 #include "core/base/UiBridge.h"
@@ -22,27 +22,8 @@
 namespace cvp {
 namespace {
 
-class ScheduledTasksRoad : public test::RoadHarness {
+class ScheduledTasksRoad : public test::InProcessRoad {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-        bridge = std::make_shared<QtUiBridge>();
-        SetUiBridge(bridge);
-    }
-    void TearDown() override {
-        window.reset();
-        // The program's exit asked the application to quit outside its
-        // loop; a short run of the loop clears that for the next test.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        SetUiBridge(nullptr);
-        RoadHarness::TearDown();
-    }
     // A task due a minute ago, and a wake for the scheduler.
     std::int64_t AddDue(const char* type, int workgroupID, int priority) {
         ScheduledTask t;
@@ -66,28 +47,6 @@ protected:
         q.Close();
         return v;
     }
-    std::string EventLogs() const {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(data))
-            if (e.path().filename().string().rfind("EventLog", 0) == 0)
-                all += ReadFile(e.path());
-        return all;
-    }
-
-    // Every dialog gets its default answer, but the update check is put off
-    // (no traffic beyond this machine).
-    class LaterPrompter final : public Prompter {
-    public:
-        TaskAnswer Show(const TaskDialog& d) override {
-            TaskAnswer a = DefaultAnswer(d);
-            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
-                a.result = 101;
-            return a;
-        }
-    };
-    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
-    std::shared_ptr<QtUiBridge> bridge;
-    std::unique_ptr<FrmMain> window;
 };
 
 TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
@@ -95,8 +54,8 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     ASSERT_TRUE(inn.Feed(group, 6));
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(2);
-    // Leaving is not confirmed, so that the scheduled exit ends the program.
-    IniFile(data / "cvp.ini").WriteString("Shutdown", "ConfirmOnExit", "0");
+    // Every setting at its default: the scheduled exit asks nothing.
+    ASSERT_EQ(IniFile(data / "cvp.ini").ReadString("Shutdown", "ConfirmOnExit", "1"), "1");
 
     SetPrompter(prompter);
     std::vector<std::string> args{"-ini:" + data.string(), "-autostart"};

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "RoadHarness.h"
+#include "InProcessRoad.h"
 #include "app/ProgramOptions.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
@@ -29,33 +29,13 @@
 namespace cvp {
 namespace {
 
-class ToolsMenuRoad : public test::RoadHarness {
+class ToolsMenuRoad : public test::InProcessRoad {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-        bridge = std::make_shared<QtUiBridge>();
-        SetUiBridge(bridge);
-    }
-    void TearDown() override {
-        window.reset();
-        SetUiBridge(nullptr);
-        RoadHarness::TearDown();
-    }
     // The program with a server row (without one it opens the new-server
     // dialog first).
     void Start() {
         AddInnServer(1);
-        SetPrompter(prompter);
-        std::vector<std::string> args{"-ini:" + data.string()};
-        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
-        window->resize(1100, 700);
-        window->show();
-        ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+        InProcessRoad::Start();
     }
     int NewWorkgroup(const std::string& name) {
         TWorkgroupSettings w;
@@ -72,40 +52,6 @@ protected:
                 return root->child(i);
         return nullptr;
     }
-    // Runs `act`, which opens a modal window of type W (named `name` when
-    // given), and hands the window to `look` while it is open; `look` closes
-    // it. False when none opened.
-    template <class W>
-    bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look, const QString& name = {}) {
-        bool seen = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-            if (seen || !w || (!name.isEmpty() && w->objectName() != name))
-                return;
-            seen = true;
-            poll.stop();
-            look(*w);
-        });
-        poll.start();
-        act();
-        poll.stop();
-        return seen;
-    }
-
-    class LaterPrompter final : public Prompter {
-    public:
-        TaskAnswer Show(const TaskDialog& d) override {
-            TaskAnswer a = DefaultAnswer(d);
-            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
-                a.result = 101;
-            return a;
-        }
-    };
-    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
-    std::shared_ptr<QtUiBridge> bridge;
-    std::unique_ptr<FrmMain> window;
 };
 
 TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
@@ -125,17 +71,13 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     EXPECT_EQ(entry->text(), QStringLiteral("&Kill Filters"));
     EXPECT_EQ(entry->statusTip(), QStringLiteral("Maintain Kill Filters"));
     EXPECT_TRUE(entry->isEnabled());
-    bool inTools = false;
-    for (QObject* o : entry->associatedObjects())
-        if (auto* menu = qobject_cast<QMenu*>(o))
-            inTools = inTools || menu->title() == QStringLiteral("&Tools");
-    EXPECT_TRUE(inTools);
+    EXPECT_TRUE(test::InMenu(entry, QStringLiteral("&Tools")));
 
     // Chosen from the menu: the window lists both filters and stores the
     // action picked in it.
     QStringList authors, scopes;
     QString caption;
-    const bool opened = WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
+    const bool opened = test::WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
         caption = w.windowTitle();
         for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
             for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
@@ -156,7 +98,7 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
 
     // The registry's command by name does the same (the Trash's "&Edit
     // Filters" runs it so).
-    EXPECT_TRUE(WhileOpen<TFrmKillFilters>(
+    EXPECT_TRUE(test::WhileOpen<TFrmKillFilters>(
         [&] { EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuMainKillFilters"))); },
         [&](TFrmKillFilters& w) {
             EXPECT_TRUE(w.rbDelete->isChecked());
@@ -187,7 +129,7 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
         QAction* item = e.edtSubj1->findChild<QAction*>(QStringLiteral("mnuSubj1Editor"));
         if (!item)
             return false;
-        const bool opened = WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
+        const bool opened = test::WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
             auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
             if (memo)
@@ -199,7 +141,7 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
     };
     auto newRuleWorkgroup = [&] {
         QString shown;
-        EXPECT_TRUE(WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
+        EXPECT_TRUE(test::WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
                                                      [&](TFrmAutoFilterBuilder& e) {
                                                          shown = e.cmbWorkgroup->currentText();
                                                          if (!termEdited)

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QTreeWidget>
 
 #include "engine/ui/BandwidthPanel.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -45,6 +48,46 @@ TEST(BandwidthPanelUi, ShowsTheRateTheGraphAndTheErrorHint) {
     QImage empty(100, 16, QImage::Format_RGB32);
     DrawRateGraph(empty, f.History, f.Peak, 0, colors);
     EXPECT_EQ(empty.pixel(99, 15), colors.Background.rgb());
+}
+
+// The navigator's Error Log node with the frames of the display thread:
+// bold and plain in turn while errors are unseen and `FlashErrorLog` is on,
+// plain from the first frame after they are seen; never bold with the
+// setting off.
+TEST(BandwidthPanelUi, TheErrorLogNodeFlashesWhileErrorsAreUnseen) {
+    QTreeWidget tree;
+    auto* node = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Error Log")});
+    bool seen = true;
+    BandwidthPanel panel(nullptr, [&] { return seen; }, [] { return true; });
+    panel.SetErrorLogNode([&] { return node; });
+    auto settings = std::make_shared<Settings>(DefaultSettings());
+    ASSERT_TRUE(settings->FlashErrorLog);  // on by default
+    PublishSettings(settings);
+    TBandwidthFrame f;
+    f.RateText = "Offline (0 jobs)";
+    const struct {
+        bool seen, flash;
+        bool boldAfter;
+    } frames[] = {
+        {true, true, false},  {false, true, true},  {false, true, false}, {false, true, true},
+        {true, true, false},  {true, true, false},  {false, true, true},  {false, false, false},
+        {false, false, false}, {false, true, true}, {true, true, false},
+    };
+    int n = 0;
+    for (const auto& step : frames) {
+        SCOPED_TRACE(n++);
+        seen = step.seen;
+        if (settings->FlashErrorLog != step.flash) {
+            settings = std::make_shared<Settings>(*settings);
+            settings->FlashErrorLog = step.flash;
+            PublishSettings(settings);
+        }
+        panel.Show(f);
+        EXPECT_EQ(node->font(0).bold(), step.boldAfter);
+    }
+    // Plain again means the tree's own font, not a copy of it.
+    EXPECT_FALSE(node->data(0, Qt::FontRole).isValid());
+    PublishSettings(std::make_shared<Settings>(DefaultSettings()));
 }
 
 }  // namespace

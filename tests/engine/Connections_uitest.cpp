@@ -3,14 +3,18 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <atomic>
 #include <map>
 #include <thread>
 
 #include "core/base/UiBridge.h"
+#include "core/ui/Drawing.h"
 #include "engine/EngineViews.h"
 #include "engine/ui/FrmConnections.h"
+#include "services/ConnStatus.h"
 #include "services/StartupServices.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/ShellRegistry.h"
@@ -98,6 +102,59 @@ TEST(ConnectionsPane, ARowPerWorkerFedThroughTheHost) {
     // Gone with the pane: later rows go nowhere.
     widget.reset();
     host.ShowConnectionRow(4, "x", "y", 0);
+}
+
+// A Status cell with a bar: its trough and its bar are the 255-band
+// gradients of the drawing helper (dark shadow to button shadow from the
+// top; start to end colour from the left), band for band.
+TEST(ConnectionsPane, TheTroughAndTheBarAreBandedGradients) {
+    FrmConnections pane;
+    pane.resize(760, 180);
+    TConnectionsHost host;
+    ConnectPane(&pane);
+    host.ShowConnectionRow(7, "news.example.com", "Get part 01 of 12: holiday.rar", 0);
+    host.UpdateConnStatus(7, 45, "Downloading...");
+    pane.Flush();
+    QTreeWidget* list = pane.tvConnections;
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QModelIndex cell = list->model()->index(0, 2);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = QRect(0, 0, 300, 22);
+    option.widget = list;
+    option.state = QStyle::State_Enabled;
+    QImage drawn(300, 22, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        list->itemDelegateForColumn(2) ? list->itemDelegateForColumn(2)->paint(&p, option, cell)
+                                       : list->itemDelegate()->paint(&p, option, cell);
+    }
+    const ConnBarGeometry g = LayoutConnBar({0, 0, 300, 22}, 45);
+    ASSERT_TRUE(g.HasFill);
+    const auto rect = [](const ConnRect& r) { return QRect(QPoint(r.L, r.T), QPoint(r.R - 1, r.B - 1)); };
+    QImage expected(300, 22, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    const QPalette& pal = option.palette;
+    const QColor start = pal.highlight().color();
+    QColor end = start.lighter(160);
+    if (end.rgb() == start.rgb())
+        end = start.lighter(150);
+    {
+        QPainter p(&expected);
+        GradientFillRect(p, rect(g.Trough), 255, FromQColor(pal.shadow().color()), FromQColor(pal.mid().color()), 0);
+        GradientFillRect(p, rect(g.Fill), 255, FromQColor(start), FromQColor(end), 1);
+    }
+    // The edge lines are drawn over the bar's last columns: compare the rest.
+    int compared = 0;
+    for (int y = g.Trough.T; y < g.Trough.B; ++y)
+        for (int x = g.Trough.L; x < g.Trough.R; ++x) {
+            if (x >= g.EdgeX && x <= g.Fill.R)
+                continue;
+            ++compared;
+            ASSERT_EQ(drawn.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+    EXPECT_GT(compared, 100);
 }
 
 TEST(ConnectionsPane, WidthsAndCycleModeAreStored) {

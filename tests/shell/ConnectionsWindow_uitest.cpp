@@ -15,6 +15,11 @@
 #include "support/TempDir.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/ConnectionsWindow.h"
+#include "shell/ui/TrayIcon.h"
+#include "StubShellOptions.h"
+#include "core/base/Progress.h"
+#include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 namespace {
@@ -157,6 +162,77 @@ TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));
         EXPECT_TRUE(window->isVisible());
     }
+    SetPrompter(nullptr);
+    SetUiBridge(nullptr);
+}
+
+// With MinToTray on, the detached connections window leaves and comes back
+// with the main window: minimised (no tray here), or in the tray; a
+// progress window left minimised comes back in its normal state. With
+// MinToTray off the detached window stays where it is.
+TEST(ConnectionsWindowMainTest, TheDetachedWindowGoesAndComesBackWithTheMainWindow) {
+    test::TempDir dir;
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    auto settings = std::make_shared<Settings>(DefaultSettings());
+    settings->MinToTray = true;
+    PublishSettings(settings);
+    auto ini = std::make_shared<test::MapIni>();
+    ini->values["ConnPosition/Undock"] = "1";
+    ShellOptions o = test::StubShellOptions(dir / "data", ini);
+    RegisterConnectionsWindowUi(o.Registry);
+    RegisterTrayUi(o.Registry);
+    {
+        FrmMain w(o);
+        w.show();
+        ASSERT_TRUE(test::WaitFor([&] { return w.StartupComplete(); }));
+        ASSERT_TRUE(test::WaitFor([&] { return w.pnlConnectionOuter->window() != &w; }));
+        QWidget* detached = w.pnlConnectionOuter->window();
+        ASSERT_TRUE(test::WaitFor([&] { return detached->isVisible(); }));
+        auto* tray = w.findChild<TrayController*>();
+        ASSERT_TRUE(tray);
+
+        // Minimised without a tray, and back.
+        w.showMinimized();
+        EXPECT_TRUE(test::WaitFor([&] { return !detached->isVisible(); }));
+        w.showNormal();
+        EXPECT_TRUE(test::WaitFor([&] { return detached->isVisible(); }));
+        // Minimising the progress window of long work minimises the program;
+        // restoring it brings back the detached window and the progress.
+        ShowProgress("Purging database...", "Please wait...", false);
+        QWidget* progress = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == QLatin1String("FrmProgress"))
+                progress = t;
+        ASSERT_TRUE(progress);
+        progress->setWindowState(Qt::WindowMinimized);
+        EXPECT_TRUE(test::WaitFor([&] { return w.isMinimized() && !detached->isVisible(); }));
+        w.showNormal();
+        EXPECT_TRUE(test::WaitFor([&] { return detached->isVisible(); }));
+        EXPECT_FALSE(progress->windowState() & Qt::WindowMinimized);
+        EXPECT_TRUE(progress->isVisible());
+        CloseProgress();
+
+        // To the tray and back (the tray's own steps).
+        tray->CoolTrayIconMinimizeToTray();
+        EXPECT_FALSE(detached->isVisible());
+        tray->CoolTrayIconDblClick();
+        EXPECT_TRUE(detached->isVisible());
+        EXPECT_FALSE(tray->InTray());
+
+        // MinToTray off: the detached window stays.
+        settings = std::make_shared<Settings>(*settings);
+        settings->MinToTray = false;
+        PublishSettings(settings);
+        w.showMinimized();
+        QTest::qWait(50);
+        EXPECT_TRUE(detached->isVisible());
+        w.showNormal();
+        QTest::qWait(50);
+        EXPECT_TRUE(detached->isVisible());
+    }
+    PublishSettings(std::make_shared<Settings>(DefaultSettings()));
     SetPrompter(nullptr);
     SetUiBridge(nullptr);
 }

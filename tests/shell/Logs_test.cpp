@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/base/DateTime.h"
 #include "support/TempDir.h"
 
@@ -58,6 +60,50 @@ TEST(ShellLogsTest, EventRolloverFilesNeverOverwrite) {
     EXPECT_EQ(ReadFile(dir / "ErrorLog.log"), "");
     EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-2.log"));
     EXPECT_TRUE(fs::exists(dir / "EventLog20260305090703-3.log"));
+}
+
+// A rollover whose file cannot be written keeps the pane's lines and says
+// so in the Error Log, once until a rollover succeeds again.
+TEST(ShellLogsTest, ARolloverThatCannotBeWrittenKeepsTheEvents) {
+    TempDir dir;
+    const fs::path folder = dir / "data";  // not there yet: nothing can be written
+    double now = EncodeDateTime({2026, 3, 5, 9, 7, 3});
+    ShellLogs logs(folder, nullptr, [&] { return now; });
+    logs.SetEventLimit(5);
+    const auto failures = [&] {
+        std::size_t n = 0;
+        for (const auto& l : logs.ErrorLines())
+            n += l == "Unable to save the older events: the Event Log keeps them" ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < 4; ++i)
+        logs.LogEvent("E" + std::to_string(i), "d");
+    // Two failed rollovers: every event is still in the pane, told once.
+    ASSERT_EQ(logs.EventLines().size(), 12u);
+    EXPECT_EQ(logs.EventLines().front(), "2026-03-05 09:07:03: E0");
+    for (const auto& l : logs.EventLines())
+        EXPECT_EQ(l.find("Older events saved to"), std::string::npos) << l;
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_NE(std::find(logs.ErrorLines().begin(), logs.ErrorLines().end(),
+                        "Source: " + (folder / "EventLog20260305090703.log").string()),
+              logs.ErrorLines().end());
+    EXPECT_FALSE(logs.ErrorsSeen);
+
+    // Once the folder can be written, the next event saves them all.
+    fs::create_directories(folder);
+    logs.LogEvent("E4", "d");
+    const std::string saved = ReadFile(folder / "EventLog20260305090703.log");
+    EXPECT_NE(saved.find("E0\n"), std::string::npos);
+    EXPECT_NE(saved.find("E3\n"), std::string::npos);
+    ASSERT_EQ(logs.EventLines().size(), 4u);
+    EXPECT_EQ(logs.EventLines().front(),
+              "=== Older events saved to: " + (folder / "EventLog20260305090703.log").string() + " ===");
+    // A later failure is told again.
+    fs::remove_all(folder);
+    for (int i = 5; i < 7; ++i)
+        logs.LogEvent("E" + std::to_string(i), "d");
+    EXPECT_EQ(failures(), 2u);
+    EXPECT_EQ(logs.EventLines().size(), 10u);
 }
 
 TEST(ShellLogsTest, PruneKeepsTheNewestFiles) {

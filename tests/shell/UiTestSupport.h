@@ -1,7 +1,11 @@
 #pragma once
 // Helpers of the window tests: an INI store in memory and a wait that keeps
 // the Qt event loop running.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -33,6 +37,36 @@ inline bool WaitFor(const std::function<bool()>& f, int ms = 5000) {
     for (int i = 0; i < ms / 10 && !f(); ++i)
         QTest::qWait(10);
     return f();
+}
+
+// Whether a menu of that title lists the action.
+inline bool InMenu(QAction* action, const QString& title) {
+    for (QObject* o : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o); menu && menu->title() == title)
+            return true;
+    return false;
+}
+
+// Runs `act`, which opens a modal window of type W (named `name` when
+// given), and hands the window to `look` while it is open; `look` closes
+// it. False when none opened.
+template <class W>
+bool WhileOpen(const std::function<void()>& act, const std::function<void(W&)>& look, const QString& name = {}) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (seen || !w || (!name.isEmpty() && w->objectName() != name))
+            return;
+        seen = true;
+        poll.stop();
+        look(*w);
+    });
+    poll.start();
+    act();
+    poll.stop();
+    return seen;
 }
 
 }  // namespace cvp::test

@@ -173,6 +173,18 @@ void FakeTdsServer::Loop() {
     }
 }
 
+void FakeTdsServer::HoldOpen(int fd) {
+    // Reads whatever comes (the client's cancel) and answers nothing, until
+    // the client closes or the server is destroyed.
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+        std::uint8_t buf[512];
+        if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+    }
+}
+
 void FakeTdsServer::Serve(int fd) {
     if (ReadMessage(fd) != 0x12) return;  // PRELOGIN
     SendReply(fd, Prelogin());
@@ -187,6 +199,10 @@ void FakeTdsServer::Serve(int fd) {
         const int type = ReadMessage(fd);
         if (type < 0 || left <= 0) return;  // the server goes away
         ++batches_;
+        if (stall_) {
+            HoldOpen(fd);
+            return;
+        }
         if (const int number = failNext_.exchange(0); number != 0) {
             SendReply(fd, ErrorReply(number, "Batch refused by the fake server.", 13));
             continue;

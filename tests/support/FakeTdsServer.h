@@ -31,18 +31,23 @@ public:
     // The next batch is answered with an ERROR token of this number (and
     // class 13, as a deadlock victim's) instead of a plain DONE.
     void FailNextBatch(int number) { failNext_ = number; }
+    // From now on batches are read and never answered, nor is the client's
+    // cancel (a server that hangs with the connection still open).
+    void StallBatches() { stall_ = true; }
     // A FreeTDS connection string for this server (no encryption, TDS 7.4).
     std::string ConnectionString(const std::string& extra = "UID=sa;PWD=x;") const;
 
 private:
     void Loop();
     void Serve(int fd);
+    void HoldOpen(int fd);
 
     Script script_;
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
     std::atomic<int> logins_{0}, batches_{0}, failNext_{0};
+    std::atomic<bool> stall_{false};
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "attachments/ui/FrmAlwaysLaunchTypes.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "attachments/ui/FrmPPProfiles.h"
 #include "core/db/DataModule.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -29,6 +30,16 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
     alwaysLaunch.Name = QStringLiteral("mnuAlwaysLaunch");
     alwaysLaunch.Handler = [] { OpenAlwaysLaunchTypes(QApplication::activeWindow()); };
     registry.AddCommand(std::move(alwaysLaunch));
+
+    // The post-processing profile editor, in the Tools menu and behind the
+    // "&Edit" buttons of the queueing dialogs and the auto-watch settings.
+    CommandPlugin profiles;
+    profiles.Name = QStringLiteral("mnuPPProfiles");
+    profiles.Handler = [] { OpenPPProfiles(QApplication::activeWindow()); };
+    profiles.Menu = QStringLiteral("&Tools");
+    profiles.Caption = QStringLiteral("Pos&t Processing Profiles");
+    profiles.Hint = QStringLiteral("Edit the post-processing profiles that downloads can run");
+    registry.AddCommand(std::move(profiles));
 }
 
 }  // namespace cvp

@@ -5,9 +5,10 @@ namespace cvp {
 class ShellRegistry;
 
 // Plugs the attachment windows into the main window: the downloaded-files
-// view "FrmDownloadedFiles" and the command "mnuAlwaysLaunch" (the launch
-// rules). Other windows call the openers of their headers directly:
-// OpenPPProfiles (FrmPPProfiles.h) and LaunchAttachment (FrmExecAttach.h).
+// view "FrmDownloadedFiles", the commands "mnuAlwaysLaunch" (the launch
+// rules) and "mnuPPProfiles" (the post-processing profiles, also the
+// queueing dialogs' "&Edit"). Other windows call LaunchAttachment
+// (FrmExecAttach.h) directly.
 void RegisterAttachmentsUi(ShellRegistry& registry);
 
 }  // namespace cvp

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "automation/CopySources.h"
+#include "core/ui/Drawing.h"
 
 namespace cvp {
 
@@ -53,6 +54,7 @@ TFrmFilterCopy::TFrmFilterCopy(Connection& gui, std::string mode, QWidget* paren
     tvFilters->setHeaderHidden(true);
     tvFilters->setSelectionMode(QAbstractItemView::SingleSelection);
     tvFilters->setExpandsOnDoubleClick(false);
+    SetVistaTreeGlyphs(tvFilters);  // the Vista look (VistaLook is always on here)
     top->addWidget(tvFilters, 1);
     auto* side = new QVBoxLayout;
     btnApply = new QPushButton(tr("&Select"), this);

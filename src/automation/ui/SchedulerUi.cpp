@@ -37,7 +37,11 @@ SchedulerActions ProgramSchedulerActions() {
     };
     a.StartQueue = [] { RunMainCommand("mnuStartQueue"); };
     a.StopQueue = [] { RunMainCommand("mnuStopQueue"); };
-    a.ExitProgram = [] { RunMainCommand("mnuExit"); };
+    // Nobody may be there to answer: the exit asks nothing.
+    a.ExitProgram = [] {
+        if (ShellHost* main = ShellHost::Instance())
+            main->QuitWithoutAsking();
+    };
     a.DeleteWithFilters = ScheduledTaskPlugins().DeleteWithFilters;
     a.PurgeTrash = ScheduledTaskPlugins().PurgeTrash;
     a.RunAutomationRules = ScheduledTaskPlugins().RunAutomationRules;

@@ -26,14 +26,6 @@ const char* MsSqlConnectionName(Role r) {
     return nullptr;
 }
 
-OdbcParams ModuleParams(OdbcParams p) {
-    // Every statement of the program runs as long as it needs (the
-    // maintenance procedures, the upgrade steps); a login waits 2 minutes.
-    p.queryTimeoutSeconds = 999999;
-    p.loginTimeoutSeconds = 120;
-    return p;
-}
-
 }  // namespace
 
 TDMMSSQL::TDMMSSQL(const OdbcParams& params)
@@ -41,7 +33,7 @@ TDMMSSQL::TDMMSSQL(const OdbcParams& params)
           const char* name = MsSqlConnectionName(r);
           if (!name)
               return nullptr;
-          return std::make_unique<OdbcConnection>(name, ModuleParams(params));
+          return std::make_unique<OdbcConnection>(name, RoleParams(r, params));
       }),
       QryGUIStoreMsg(Conn(Role::GUI), "QryGUIStoreMsg"),
       QryGUIStoreBody(Conn(Role::GUI), "QryGUIStoreBody"),
@@ -144,8 +136,24 @@ void TDMMSSQL::SetParams(const OdbcParams& params) {
     for (std::size_t k = 0; k < kRoleCount; ++k) {
         const Role r = static_cast<Role>(k);
         if (HasRole(r))
-            Odbc(r).SetParams(ModuleParams(params));
+            Odbc(r).SetParams(RoleParams(r, params));
     }
+}
+
+OdbcParams TDMMSSQL::RoleParams(Role role, OdbcParams params) {
+    // A statement that gets no answer fails after its time-out, so that a
+    // hung server ends in the runners' retries and their report instead of
+    // a thread that waits for ever. Creation, the upgrade steps, the repair
+    // window (GUI), the bulk purge and the optimizer run single statements
+    // that may take hours on a large catalog.
+    switch (role) {
+        case Role::GUI:
+        case Role::PowerPurge:
+        case Role::Optimize: params.queryTimeoutSeconds = kMsSqlLongQueryTimeout; break;
+        default: params.queryTimeoutSeconds = kMsSqlQueryTimeout; break;
+    }
+    params.loginTimeoutSeconds = 120;
+    return params;
 }
 
 std::string ADOErrorNumbers(const Connection& connection) {

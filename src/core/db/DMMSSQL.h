@@ -6,6 +6,12 @@
 
 namespace cvp {
 
+// How long a statement of the SQL Server engine may wait for the server:
+// the thread roles a few minutes, the roles of long single statements hours
+// (TDMMSSQL::RoleParams).
+inline constexpr unsigned kMsSqlQueryTimeout = 600;
+inline constexpr unsigned kMsSqlLongQueryTimeout = 4 * 3600;
+
 // The data module of the SQL Server engine ("MSSQL"): nine ODBC
 // connections (the seven start-up roles, PowerPurge and Optimize; database
 // creation uses the GUI connection), all made from the same parameters.
@@ -17,6 +23,10 @@ public:
 
     // New parameters (connection string) for every role's next connect.
     void SetParams(const OdbcParams& params);
+    // The parameters a role connects with: every statement has a time-out
+    // (GUI, PowerPurge and Optimize kMsSqlLongQueryTimeout, the others
+    // kMsSqlQueryTimeout); a login waits 2 minutes.
+    static OdbcParams RoleParams(Role role, OdbcParams params);
 
     OdbcConnection& Odbc(Role role) const { return static_cast<OdbcConnection&>(Conn(role)); }
     OdbcConnection& adoConnGUI() const { return Odbc(Role::GUI); }

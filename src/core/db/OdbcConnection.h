@@ -21,8 +21,8 @@ struct OdbcParams {
     // The complete ODBC connection string (SQLDriverConnect, no prompt).
     std::string connectionString;
     unsigned loginTimeoutSeconds = 120;
-    // 0: no limit. SQL Server statements of the program run as long as
-    // they need (maintenance, the upgrade steps).
+    // 0: no limit. The SQL Server data module gives every role one
+    // (TDMMSSQL::RoleParams).
     unsigned queryTimeoutSeconds = 0;
     // The statement that gives the last identity value of the session.
     std::string lastIdQuery = "SELECT @@IDENTITY";

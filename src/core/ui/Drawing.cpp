@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionHeader>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -196,13 +199,52 @@ void DrawThemedText(const QString& className, const QString& state, QPainter& pa
     painter.restore();
 }
 
+namespace {
+// The tree's style with the Vista branch glyphs: a hollow triangle pointing
+// right for a closed node, a filled one pointing down and right for an open
+// one, 11 by 11 pixels, and no connecting lines; everything else is the
+// application's style.
+class VistaGlyphStyle final : public QProxyStyle {
+public:
+    VistaGlyphStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorBranch) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        if (!(option->state & State_Children))
+            return;
+        const QRect box(option->rect.center() - QPoint(5, 5), QSize(11, 11));
+        const bool open = option->state & State_Open;
+        const QColor ink = option->palette.color(QPalette::WindowText);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPolygonF glyph;
+        if (open)
+            glyph << QPointF(box.right() - 0.5, box.top() + 2.5) << QPointF(box.right() - 0.5, box.bottom() - 0.5)
+                  << QPointF(box.left() + 2.5, box.bottom() - 0.5);
+        else
+            glyph << QPointF(box.left() + 2.5, box.top() + 0.5) << QPointF(box.right() - 1.5, box.center().y() + 0.5)
+                  << QPointF(box.left() + 2.5, box.bottom() + 0.5);
+        painter->setPen(QPen(ink, 1));
+        painter->setBrush(open ? QBrush(ink) : QBrush(Qt::NoBrush));
+        painter->drawPolygon(glyph);
+        painter->restore();
+    }
+};
+}  // namespace
+
 void SetVistaTreeGlyphs(QTreeView* tree) {
-    if (!tree) return;
+    if (!tree || HasVistaTreeGlyphs(tree)) return;
     tree->setRootIsDecorated(true);
     tree->setItemsExpandable(true);
-    // No connecting lines: the style draws only the arrows.
-    tree->setStyleSheet(QStringLiteral("QTreeView::branch { border-image: none; }"));
+    auto* style = new VistaGlyphStyle;
+    style->setParent(tree);
+    tree->setStyle(style);
 }
+
+bool HasVistaTreeGlyphs(const QTreeView* tree) { return tree && dynamic_cast<VistaGlyphStyle*>(tree->style()); }
 
 int RichEditLineCount(const QTextEdit* edit) {
     if (!edit) return 0;

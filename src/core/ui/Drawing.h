@@ -53,8 +53,11 @@ void PaintGradientBitmap(QPainter& painter, const QRect& rect, ColourValue top, 
 // through the widget style; other class names draw plain text.
 void DrawThemedText(const QString& className, const QString& state, QPainter& painter, const QRect& rect,
                     const QString& text, int alignment);
-// Triangle expand/collapse glyphs drawn by the style, no connecting lines.
+// The Vista look of a tree's branches, whatever the application's style: a
+// hollow triangle pointing right for a closed node, a filled one pointing
+// down and right for an open one, no connecting lines.
 void SetVistaTreeGlyphs(QTreeView* tree);
+bool HasVistaTreeGlyphs(const QTreeView* tree);
 // Rich-text viewer helpers: the index of the last visible line, the number
 // of lines as laid out.
 int RichEditLastVisibleLine(const QTextEdit* edit);

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
 #include <algorithm>
 #include <cmath>
 
@@ -153,7 +155,9 @@ BandwidthPanel::~BandwidthPanel() { SetBandwidthSinks({}); }
 
 void BandwidthPanel::Show(const TBandwidthFrame& f) {
     const bool seen = errorsSeen_ ? errorsSeen_() : true;
-    const bool hints = statusBarErrors_ ? statusBarErrors_() : CurrentSettings()->StatusBarErrors;
+    const auto settings = CurrentSettings();
+    const bool hints = statusBarErrors_ ? statusBarErrors_() : settings->StatusBarErrors;
+    FlashErrorLogNode(seen, settings->FlashErrorLog);
     const auto [caption, bold] = hint_.Next(f.RateText, seen, hints);
     if (text_->text() != QString::fromStdString(caption))
         text_->setText(QString::fromStdString(caption));
@@ -171,6 +175,24 @@ void BandwidthPanel::Show(const TBandwidthFrame& f) {
     graph_->update();
 }
 
+void BandwidthPanel::FlashErrorLogNode(bool errorsSeen, bool flashErrorLog) {
+    QTreeWidgetItem* node = errorNode_ ? errorNode_() : nullptr;
+    if (!node)
+        return;
+    const bool bold = node->font(0).bold();
+    const std::optional<bool> next = flash_.Next(bold, errorsSeen, flashErrorLog);
+    if (!next)
+        return;
+    if (*next) {
+        // The node's own text style, bold.
+        QFont f = node->treeWidget() ? node->treeWidget()->font() : node->font(0);
+        f.setBold(true);
+        node->setFont(0, f);
+    } else {
+        node->setData(0, Qt::FontRole, QVariant());  // back to the tree's font
+    }
+}
+
 QString BandwidthPanel::Caption() const { return text_->text(); }
 bool BandwidthPanel::CaptionBold() const { return text_->font().bold(); }
 
@@ -181,7 +203,10 @@ void RegisterBandwidthUi(ShellRegistry& registry) {
     panel.Panel = 6;
     panel.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
         ShellLogs* logs = main.Logs();
-        return new BandwidthPanel(parent, [logs] { return !logs || logs->ErrorsSeen; });
+        auto* p = new BandwidthPanel(parent, [logs] { return !logs || logs->ErrorsSeen; });
+        QPointer<ShellHost> m(&main);
+        p->SetErrorLogNode([m]() -> QTreeWidgetItem* { return m ? m->NavigatorRoot(kNavErrorLog) : nullptr; });
+        return p;
     };
     registry.AddStatusPanel(std::move(panel));
 }

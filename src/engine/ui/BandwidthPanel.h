@@ -6,6 +6,7 @@
 #include "engine/BWUpdate.h"
 
 class QLabel;
+class QTreeWidgetItem;
 
 namespace cvp {
 
@@ -33,6 +34,9 @@ public:
     ~BandwidthPanel() override;
 
     void Show(const TBandwidthFrame& frame);
+    // The navigator's Error Log node, which flashes with the frames while
+    // errors are unseen (`FlashErrorLog`); null when there is none.
+    void SetErrorLogNode(std::function<QTreeWidgetItem*()> node) { errorNode_ = std::move(node); }
     QString Caption() const;
     bool CaptionBold() const;
     int Picture() const { return picture_; }
@@ -41,12 +45,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void FlashErrorLogNode(bool errorsSeen, bool flashErrorLog);
+
     QLabel* icon_;
     QLabel* text_;
     QWidget* graph_;
     QImage graphImage_;
     GraphColors colors_;
     TErrorHint hint_;
+    TErrorNodeFlash flash_;
+    std::function<QTreeWidgetItem*()> errorNode_;
     int picture_ = kPictureNone;
     std::function<bool()> errorsSeen_, statusBarErrors_;
 };

@@ -99,21 +99,16 @@ private:
         };
         frame(ToQ(g.RaisedFrame), pal.light().color(), pal.mid().color());
         frame(ToQ(g.SunkenFrame), pal.mid().color(), pal.light().color());
-        const QRect trough = ToQ(g.Trough);
-        QLinearGradient shade(trough.topLeft(), trough.bottomLeft());
-        shade.setColorAt(0, pal.shadow().color());
-        shade.setColorAt(1, pal.mid().color());
-        p->fillRect(trough, shade);
+        // The trough and the bar in 255 bands each: the trough from the dark
+        // shadow at the top to the button shadow at the bottom, the bar from
+        // the start colour at the left to the end colour at the right.
+        GradientFillRect(*p, ToQ(g.Trough), 255, FromQColor(pal.shadow().color()), FromQColor(pal.mid().color()), 0);
         if (g.HasFill) {
             const QColor start = pal.highlight().color();
             QColor end = pal.highlight().color().lighter(160);
             if (end.rgb() == start.rgb())
                 end = start.lighter(150);
-            const QRect fill = ToQ(g.Fill);
-            QLinearGradient bar(fill.topLeft(), fill.topRight());
-            bar.setColorAt(0, start);
-            bar.setColorAt(1, end);
-            p->fillRect(fill, bar);
+            GradientFillRect(*p, ToQ(g.Fill), 255, FromQColor(start), FromQColor(end), 1);
             p->setPen(Darker(end, 35));
             p->drawLine(g.EdgeX, g.Trough.T, g.EdgeX, g.Trough.B - 1);
             if (g.HasSecondEdge) {

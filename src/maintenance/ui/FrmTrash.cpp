@@ -703,9 +703,12 @@ void RegisterTrashUi(ShellRegistry& registry) {
         label->setObjectName("TrashPanelImage");
         label->setPixmap(TrashPicture(0));
         QPointer<QLabel> guard(label);
+        label->setProperty("image", 0);
         SetDeleteImageSink([guard](int image) {
-            if (guard)
+            if (guard) {
                 guard->setPixmap(TrashPicture(image));
+                guard->setProperty("image", image);
+            }
         });
         // The count stays in the panel's own text, next to the picture.
         QPointer<ShellHost> m(&main);
@@ -719,6 +722,13 @@ void RegisterTrashUi(ShellRegistry& registry) {
             },
             Qt::QueuedConnection);
         return label;
+    };
+    // The PowerPurge launch shows its picture here while the purge runs.
+    panel.ShowImage = [](QWidget* slot, int image) {
+        if (auto* label = slot ? slot->findChild<QLabel*>("TrashPanelImage") : nullptr) {
+            label->setPixmap(TrashPicture(image));
+            label->setProperty("image", image);
+        }
     };
     registry.AddStatusPanel(std::move(panel));
 }

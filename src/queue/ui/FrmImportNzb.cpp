@@ -47,7 +47,21 @@ NzbImportDefaults NzbImportDefaults::Load(IniStore& ini) {
     d.OnHold = ini.Read(kSection, "Hold", "0") == "1";
     d.SaveDir = ini.Read(kSection, "SaveDir", "");
     d.Folder = ini.Read(kSection, "Folder", "");
+    std::int64_t profile = 0;
+    if (ini.Read(kSection, "PPRemember", "0") == "1" && TryTextToInt64(ini.Read(kSection, "PPLastUsed", "0"), profile))
+        d.PPProfile = profile;
     return d;
+}
+
+std::int64_t NzbImportPPSet(Connection& gui, std::int64_t profile) {
+    if (profile <= 0 || !NzbWindowHooks().CreatePPSet)
+        return 0;
+    try {
+        return NzbWindowHooks().CreatePPSet(gui, profile);
+    } catch (const DatabaseError& e) {
+        LogError("Queue", "Import NZB", "Unable to create the post-processing set", e.what());
+        return 0;
+    }
 }
 
 void NzbImportDefaults::Store(IniStore& ini) const {
@@ -289,15 +303,7 @@ bool FrmImportNzb::btnOKClick() {
         d.Store(*c_.Ini);
         grpPPProfile->StoreRemembered(*c_.Ini, kSection);
     }
-    std::int64_t ppSet = 0;
-    const std::int64_t profile = rbQueue->isChecked() ? grpPPProfile->ChosenProfileID() : 0;
-    if (profile > 0 && NzbWindowHooks().CreatePPSet) {
-        try {
-            ppSet = NzbWindowHooks().CreatePPSet(*c_.Gui, profile);
-        } catch (const DatabaseError& e) {
-            LogError("Queue", "Import NZB", "Unable to create the post-processing set", e.what());
-        }
-    }
+    const std::int64_t ppSet = NzbImportPPSet(*c_.Gui, rbQueue->isChecked() ? grpPPProfile->ChosenProfileID() : 0);
 
     const int count = tvFiles->topLevelItemCount();
     ShowProgress("Import Message-ID (NZB) File", "Importing...", false);

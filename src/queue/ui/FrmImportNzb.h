@@ -29,9 +29,17 @@ struct NzbImportDefaults {
     bool OnHold = false;
     std::string SaveDir;
     std::string Folder;  // where the file dialog opens
+    // The post-processing profile remembered by the window's "Remember"
+    // ("PPRemember", "PPLastUsed"; written by its profile group); 0 none.
+    std::int64_t PPProfile = 0;
     static NzbImportDefaults Load(IniStore& ini);
     void Store(IniStore& ini) const;
 };
+
+// The post-processing set that the import's jobs run: a new set copied from
+// `profile`, or 0 for none (no profile, no set maker plugged in, or a
+// failure, which goes to the Error Log).
+std::int64_t NzbImportPPSet(Connection& gui, std::int64_t profile);
 
 // "Import Message-ID (NZB) File": picks NZB files, previews the files they
 // hold (each with a check box), and imports the ticked ones, only importing

@@ -5,7 +5,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <functional>
 
+#include "attachments/QueueFolders.h"
+#include "core/base/ThreadControl.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "services/ui/ShellHost.h"
@@ -33,11 +37,11 @@ void OpenImportWindow(QWidget* parent, const QStringList& paths) {
     dialog.exec();
 }
 
-// Opens the window with the start-up NZB once start-up has ended.
-void OpenWhenStarted(QPointer<ShellHost> main) {
+// Opens the window with an NZB once start-up has ended (at once when it has).
+void OpenWhenStarted(QPointer<ShellHost> main, std::function<std::string()> path) {
     auto* timer = new QTimer(main.data());
     timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [main, timer] {
+    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path] {
         if (!main) {
             timer->deleteLater();
             return;
@@ -46,11 +50,32 @@ void OpenWhenStarted(QPointer<ShellHost> main) {
             return;
         timer->stop();
         timer->deleteLater();
-        const std::string path = main->StartupNzbPath();
-        if (!path.empty())
-            OpenImportWindow(main, {Q(path)});
+        // Not once the program is ending.
+        if (Control().ShuttingDown)
+            return;
+        if (const std::string p = path(); !p.empty())
+            OpenImportWindow(main, {Q(p)});
     });
     timer->start();
+}
+
+// An NZB handed over by a later start while this one runs: the import
+// window with the file, or, unattended, an import with the window's
+// remembered choices that the queue thread takes up at once.
+void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
+    if (!main)
+        return;
+    if (!main->AutoQuitWhenIdle()) {
+        OpenWhenStarted(main, [path] { return path; });
+        return;
+    }
+    if (Control().ShuttingDown) {
+        main->LogError("Queue", "Import NZB", "The NZB file handed over was not imported: the program is ending",
+                       path);
+        return;
+    }
+    if (ImportStartupNzbUnattended(*main, path))
+        Control().QueueEvent.Set();
 }
 
 }  // namespace
@@ -68,6 +93,14 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     o.OnHold = d.OnHold;
     o.SaveDir = d.SaveDir;
     try {
+        // The remembered profile, as the window would offer it: only while
+        // it still exists, and only for queued files.
+        if (o.Queue && d.PPProfile > 0) {
+            const auto profiles = LoadPPProfiles(*c.Gui);
+            if (std::any_of(profiles.begin(), profiles.end(),
+                            [&](const PPProfileName& p) { return p.ID == d.PPProfile; }))
+                o.PPSetID = static_cast<int>(NzbImportPPSet(*c.Gui, d.PPProfile));
+        }
         const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
         main.LogEvent("NZB file imported", r.Summary());
         return true;
@@ -101,6 +134,10 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
                     m->RunCommand(QString::fromLatin1(kCommand));
             });
         }
+        // An NZB handed over from now on.
+        QPointer<ShellHost> handedTo(&main);
+        QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main,
+                         [handedTo](const QString& path) { TakeHandedOverNzb(handedTo, path.toStdString()); });
         if (main.StartupNzbPath().empty() && main.AutoQuitWhenIdle())
             return;
         if (main.AutoQuitWhenIdle()) {
@@ -111,7 +148,9 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             return;
         }
         // The start-up NZB, or one handed over while starting.
-        OpenWhenStarted(QPointer<ShellHost>(&main));
+        OpenWhenStarted(QPointer<ShellHost>(&main), [m = QPointer<ShellHost>(&main)] {
+            return m ? m->StartupNzbPath() : std::string();
+        });
     });
 }
 

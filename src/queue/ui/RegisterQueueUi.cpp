@@ -127,7 +127,13 @@ void RegisterQueueUi(ShellRegistry& registry) {
             if (MessageListProbe* list = OpenMessageList(m))
                 list->ReloadMessageList();
         };
-        return new FrmQueue(std::move(env), parent);
+        auto* queue = new FrmQueue(std::move(env), parent);
+        // "-noqueueview": the window starts without jobs (Show Queue unticked).
+        if (main.NoQueueView()) {
+            queue->mShowQueue1->setChecked(false);
+            queue->mShowQueue1Click();
+        }
+        return queue;
     };
     view.FocusControl = [](QWidget* v) -> QWidget* {
         auto* q = qobject_cast<FrmQueue*>(v);

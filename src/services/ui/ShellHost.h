@@ -77,9 +77,19 @@ public:
     virtual bool StartupComplete() const = 0;
     // "-autoquitwhenidle": nobody is there to answer.
     virtual bool AutoQuitWhenIdle() const = 0;
+    // "-noqueueview": the queue window starts without showing jobs.
+    virtual bool NoQueueView() const = 0;
     // The NZB file named on the command line; empty when none was.
     virtual const std::string& StartupNzbPath() const = 0;
     virtual void SetExitCode(int code) = 0;
+    // Ends the program in order without asking anything (a scheduled exit),
+    // as "-quitnow" does whatever the exit settings say.
+    virtual void QuitWithoutAsking() = 0;
+
+signals:
+    // A later start handed this NZB over. Without a receiver connected yet
+    // (early in start-up) the path becomes the start-up NZB instead.
+    void NzbFileHandedOver(const QString& path);
 };
 
 }  // namespace cvp

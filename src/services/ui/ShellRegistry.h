@@ -68,6 +68,9 @@ struct NavigatorBranch {
 struct StatusPanelPlugin {
     int Panel = 0;
     std::function<QWidget*(ShellHost& main, QWidget* parent)> Create;
+    // Shows picture `image` of the panel's set in the panel (`panel` the
+    // status bar's slot that holds what Create made); null: it has none.
+    std::function<void(QWidget* panel, int image)> ShowImage;
 };
 
 // The plug-in point of the main window: subsystems add their views and

@@ -197,6 +197,7 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     tvSettingsNav->setObjectName(QStringLiteral("tvSettingsNav"));
     tvSettingsNav->setHeaderHidden(true);
     tvSettingsNav->setFixedWidth(204);
+    SetVistaTreeGlyphs(tvSettingsNav);  // the Vista look (VistaLook is always on here)
     body->addWidget(tvSettingsNav);
     auto* right = new QVBoxLayout;
     JvGradientCaption1 = new QLabel;

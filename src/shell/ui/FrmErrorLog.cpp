@@ -1,16 +1,20 @@
 #include "shell/ui/FrmErrorLog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "services/StartupServices.h"
+#include "services/ui/FrmPrinterSelect.h"
 
 namespace cvp {
 
@@ -72,7 +76,35 @@ bool SaveAsDialog(QWidget* parent, const QString& proposed, const std::vector<st
     return true;
 }
 
+// The print command of both panes: the print-target dialog, then the lines.
+void PrintPane(QWidget* parent, IniStore* ini, const std::vector<std::string>& lines) {
+    const std::optional<TPrintTarget> target =
+        ini ? ChoosePrintTarget(PrintIniOf(*ini), parent) : ChoosePrintTarget(PrintIni{}, parent);
+    if (!target || target->Copies <= 0)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyPrintTarget(printer, *target);
+    PrintPaneLines(printer, lines);
+}
+
 }  // namespace
+
+void PrintPaneLines(QPrinter& printer, const std::vector<std::string>& lines) {
+    printer.setPageMargins(QMarginsF(12.7, 12.7, 12.7, 12.7), QPageLayout::Millimeter);
+    QStringList all;
+    for (const auto& l : lines)
+        all << Q(l);
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&printer);
+    QFont font = doc.defaultFont();
+    font.setPointSize(10);
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(0);
+    doc.setPlainText(all.join(QLatin1Char('\n')));
+    // Laid out on the printer's own page, so the margins stay as set.
+    doc.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+    doc.print(&printer);
+}
 
 fs::path SavePaneLines(const fs::path& dataFolder, const std::string& prefix, const std::vector<std::string>& lines,
                        double now) {
@@ -87,7 +119,7 @@ fs::path SavePaneLines(const fs::path& dataFolder, const std::string& prefix, co
     return name;
 }
 
-FrmErrorLog::FrmErrorLog(ShellLogs& logs, QWidget* parent) : QWidget(parent), logs_(logs) {
+FrmErrorLog::FrmErrorLog(ShellLogs& logs, IniStore* ini, QWidget* parent) : QWidget(parent), logs_(logs), ini_(ini) {
     setObjectName(QStringLiteral("FrmErrorLog"));
     setWindowTitle(tr("Error Log"));
     auto* layout = new QVBoxLayout(this);
@@ -96,6 +128,9 @@ FrmErrorLog::FrmErrorLog(ShellLogs& logs, QWidget* parent) : QWidget(parent), lo
     PaneKey(this, bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save))
         ->setToolTip(tr("Save Log"));
     bar->addAction(tr("Save Log &As"), this, &FrmErrorLog::SaveAs)->setToolTip(tr("Save As"));
+    TBXItem2 = PaneKey(this, bar->addAction(tr("&Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmErrorLog::Print));
+    TBXItem2->setObjectName(QStringLiteral("TBXItem2"));
+    TBXItem2->setToolTip(tr("Print Log"));
     PaneKey(this, bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear))
         ->setToolTip(tr("Clear Log"));
     layout->addWidget(bar);
@@ -122,8 +157,29 @@ void FrmErrorLog::Save() {
 
 void FrmErrorLog::SaveAs() { SaveAsDialog(this, QStringLiteral("Error.log"), logs_.ErrorLines()); }
 
+void FrmErrorLog::Print() { PrintPane(this, ini_, logs_.ErrorLines()); }
+
 void FrmErrorLog::Clear() {
     if (AskClear("Clear the Error Log?", "Are you sure you want to clear the current contents of the Error Log?")) {
+        logs_.ClearErrors();
+        Refresh(true);
+    }
+}
+
+void FrmErrorLog::ClearErrorLogClick() {
+    constexpr int kMarkViewed = 200, kClearAll = 201;
+    TaskDialog d;
+    d.id = "Main.ClearErrorLog";
+    d.instruction = "Clear Error Log";
+    d.icon = TaskIcon::Question;
+    d.radios = {{kMarkViewed, "Mark errors as \"Viewed\""}, {kClearAll, "Clear all errors"}};
+    d.defaultRadio = kMarkViewed;
+    d.commonButtons = kButtonOK | kButtonCancel;
+    const TaskAnswer a = Prompts().Show(d);
+    if (a.result != kResultOK)
+        return;
+    logs_.ErrorsSeen = true;
+    if (a.radio == kClearAll) {
         logs_.ClearErrors();
         Refresh(true);
     }
@@ -137,6 +193,8 @@ FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidge
     auto* bar = new QToolBar(this);
     PaneKey(this, bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save));
     bar->addAction(tr("Save &As"), this, &FrmNotices::SaveAs)->setToolTip(tr("Save As"));
+    mnuPrint = PaneKey(this, bar->addAction(tr("Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmNotices::Print));
+    mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
     bar->addSeparator();
     bar->addWidget(new QLabel(tr("Lines:")));
     cmbEventLogSize = new QComboBox;
@@ -178,6 +236,8 @@ void FrmNotices::Save() {
 }
 
 void FrmNotices::SaveAs() { SaveAsDialog(this, QStringLiteral("Events.log"), logs_.EventLines()); }
+
+void FrmNotices::Print() { PrintPane(this, &ini_, logs_.EventLines()); }
 
 void FrmNotices::Clear() {
     if (AskClear("Clear the event log?", "Are you sure you want to clear all the events currently shown in the event log?")) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QThread>
@@ -222,7 +223,7 @@ void FrmMain::FormShow() {
 
 QWidget* FrmMain::ViewContent(const QString& name, const QString& caption, QWidget* page) {
     if (name == QLatin1String("FrmErrorLog")) {
-        frmErrorLog_ = new FrmErrorLog(*logs_, page);
+        frmErrorLog_ = new FrmErrorLog(*logs_, options_.Ini.get(), page);
         frmErrorLog_->edtErrorLog->setObjectName(QStringLiteral("edtErrorLog"));
         return frmErrorLog_;
     }
@@ -431,7 +432,7 @@ void FrmMain::CreateMenus() {
         {"mnuClearErrorLog",
          [this] {
              if (frmErrorLog_)
-                 frmErrorLog_->Clear();
+                 frmErrorLog_->ClearErrorLogClick();
          }},
         {"mnuServerGroupList",
          [this] {
@@ -562,10 +563,13 @@ void FrmMain::OfferUpdateCheck() {
 }
 
 void FrmMain::ReceiveNzbPath(const std::string& path) {
-    // Only a start-up still in progress uses a handed-over path.
-    if (!startupComplete_)
-        StartupNZBFile = path;
     LogEvent("NZB file handed over by another instance", path);
+    // Once the NZB import listens it takes the file over; before that it is
+    // the start-up NZB.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ShellHost::NzbFileHandedOver)))
+        emit NzbFileHandedOver(Q(path));
+    else
+        StartupNZBFile = path;
     if (isMinimized())
         showNormal();
     raise();
@@ -669,6 +673,8 @@ void FrmMain::AppShutDown() {
     MainShutdownSteps steps(*this);
     ShutdownSequence::Run run;
     run.Switches = switches_;
+    if (quitWithoutAsking_)
+        run.Switches.QuitMode = 0;
     run.SecondInstance = options_.SecondInstance;
     ShutdownSequence sequence(shutdown_, options_.Services, *options_.Ini, Control(), *options_.Power, dataFolder_,
                               steps);
@@ -680,8 +686,13 @@ void FrmMain::AppShutDown() {
             threads_.Abandon();
             _exit(2);
         case ShutdownSequence::Outcome::NotStarted:
-        case ShutdownSequence::Outcome::Abandoned: break;
+        case ShutdownSequence::Outcome::Abandoned: quitWithoutAsking_ = false; break;
     }
+}
+
+void FrmMain::QuitWithoutAsking() {
+    quitWithoutAsking_ = true;
+    AppShutDown();
 }
 
 bool FrmMain::ShutdownMustWait() const {

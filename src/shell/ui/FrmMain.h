@@ -137,6 +137,7 @@ public:
     void Unfreeze() {}
     void UpdateStatusDelete(const std::string& text);
     void AppShutDown();
+    void QuitWithoutAsking() override;
     // A path handed over by a later instance.
     void ReceiveNzbPath(const std::string& path);
 
@@ -221,6 +222,7 @@ public:
     TdcSplitter* NavigatorSplitter() const override { return dcSplitNav; }
     TdcSplitter* QueueSplitter() const override { return dcSplitQueue; }
     bool AutoQuitWhenIdle() const override { return switches_.AutoQuitWhenIdle; }
+    bool NoQueueView() const override { return switches_.NoQueueView; }
     const std::string& StartupNzbPath() const override { return StartupNZBFile; }
 
     std::string StartupNZBFile;
@@ -282,6 +284,7 @@ private:
     // A shutdown asked for while a command still runs waits for its end.
     bool ShutdownMustWait() const;
     bool shutdownDeferred_ = false;
+    bool quitWithoutAsking_ = false;
     static constexpr int kDeferredShutdownMs = 100;
     ShutdownLogic shutdown_;
     StartupLogic startupLogic_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/CommandLine.h"
+#include "core/ui/Drawing.h"
 #include "services/StartupServices.h"
 #include "services/ui/NavigatorImages.h"
 
@@ -88,6 +89,7 @@ Navigator::Navigator(const ShellRegistry& registry, IniStore& ini, Hooks hooks, 
     tvNavigator->setExpandsOnDoubleClick(false);
     tvNavigator->setContextMenuPolicy(Qt::CustomContextMenu);
     tvNavigator->setMouseTracking(true);
+    SetVistaTreeGlyphs(tvNavigator);  // the Vista look (VistaLook is always on here)
     navLay->addWidget(tvNavigator);
     connect(tvNavigator, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!selecting_)

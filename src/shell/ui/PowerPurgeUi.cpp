@@ -1,6 +1,7 @@
 #include "shell/ui/PowerPurgeUi.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 
@@ -117,6 +118,15 @@ bool PowerPurgeFromMain() {
     env.Threads = &main->Threads();
     env.DatabaseEngine = DatabaseEngine();
     env.UseInnoDB = main->Switches().UseInnoDB;
+    // Status panel 1 shows the purge's picture while it runs.
+    QPointer<FrmMain> m(main);
+    env.SetTrashImage = [m](int image) {
+        if (!m)
+            return;
+        const auto& panels = m->Registry().StatusPanels();
+        if (auto it = panels.find(1); it != panels.end() && it->second.ShowImage)
+            it->second.ShowImage(m->StatusPanel(1), image);
+    };
     return PowerPurgeExecute(env);
 }
 

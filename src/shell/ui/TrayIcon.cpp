@@ -1,6 +1,7 @@
 #include "shell/ui/TrayIcon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "settings/Settings.h"
+#include "shell/ui/ConnectionsWindow.h"
 #include "shell/ui/FrmMain.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -147,10 +149,18 @@ TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main
 bool TrayController::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 bool TrayController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &main_ && event->type() == QEvent::WindowStateChange && main_.isMinimized() && !inTray_ &&
-        TrayAvailable() && in_.MinToTray && in_.MinToTray()) {
-        // Leave the state change to finish before the window goes.
-        QTimer::singleShot(0, this, &TrayController::CoolTrayIconMinimizeToTray);
+    if (watched == &main_ && event->type() == QEvent::WindowStateChange && !inTray_) {
+        const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        if (main_.isMinimized() && !wasMinimized) {
+            if (TrayAvailable() && in_.MinToTray && in_.MinToTray()) {
+                // Leave the state change to finish before the window goes.
+                QTimer::singleShot(0, this, &TrayController::CoolTrayIconMinimizeToTray);
+            } else if (in_.AppMinimize) {
+                in_.AppMinimize();
+            }
+        } else if (!main_.isMinimized() && wasMinimized && in_.AppRestore) {
+            in_.AppRestore();
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -168,6 +178,8 @@ void TrayController::CoolTrayIconMinimizeToTray() {
     const TrayTick tick = in_.Tick ? in_.Tick() : TrayTick{};
     Apply(TrayLookOnMinimize(TrayStateOf(tick.ActiveConnections, tick.PauseAllThreads)));
     inTray_ = true;
+    if (in_.AppMinimize)
+        in_.AppMinimize();
     if (TrayAvailable()) {
         main_.hide();
         if (icon_)
@@ -198,12 +210,40 @@ void TrayController::CoolTrayIconDblClick() {
     if (!PasswordOK())
         return;
     TrayTimer->stop();
-    inTray_ = false;
     main_.showNormal();
     main_.raise();
     main_.activateWindow();
+    inTray_ = false;
     if (icon_)
         icon_->hide();
+    if (in_.AppRestore)
+        in_.AppRestore();
+}
+
+void AppMinimize(QWidget* connectionsWindow, bool minToTray) {
+    if (connectionsWindow && minToTray)
+        connectionsWindow->hide();
+}
+
+void AppRestore(QWidget* connectionsWindow, bool minToTray) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QString name = w->objectName();
+        // A window of these kinds that was closed and not yet freed stays closed.
+        if ((name != QLatin1String("FrmProgress") && name != QLatin1String("FrmQuitWhenIdle") &&
+             name != QLatin1String("FrmSweepDatabase")) ||
+            w->isHidden())
+            continue;
+        try {
+            w->show();
+            w->setWindowState(w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        } catch (...) {
+            // The next window still comes back.
+        }
+    }
+    if (connectionsWindow && minToTray) {
+        connectionsWindow->show();
+        connectionsWindow->setWindowState(connectionsWindow->windowState() & ~Qt::WindowMinimized);
+    }
 }
 
 void RegisterTrayUi(ShellRegistry& registry) {
@@ -232,6 +272,13 @@ void RegisterTrayUi(ShellRegistry& registry) {
             return t;
         };
         in.RunCommand = [m](const QString& name) { return m && m->RunCommand(name); };
+        // The detached connections window, when the pane is detached.
+        auto detached = [m]() -> QWidget* {
+            auto* d = m ? m->findChild<ConnectionsDetacher*>(QStringLiteral("ConnectionsDetacher")) : nullptr;
+            return d && d->Undocked() ? d->Window() : nullptr;
+        };
+        in.AppMinimize = [detached, minToTray = in.MinToTray] { AppMinimize(detached(), minToTray()); };
+        in.AppRestore = [detached, minToTray = in.MinToTray] { AppRestore(detached(), minToTray()); };
         new TrayController(main, std::move(in));
     });
 }

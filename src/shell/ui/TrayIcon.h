@@ -47,6 +47,10 @@ public:
         std::function<std::string()> TrayPassword;
         std::function<TrayTick()> Tick;
         std::function<bool(const QString& name)> RunCommand;
+        // The application's minimise and restore hooks: run when the program
+        // goes to the tray or is minimised, and when it comes back.
+        std::function<void()> AppMinimize;
+        std::function<void()> AppRestore;
         std::string AppCaption = "Corvane Pro";
     };
     TrayController(QMainWindow& main, Inputs inputs);
@@ -83,6 +87,14 @@ private:
     bool loginOpen_ = false;
     LockBackoff backoff_;
 };
+
+// The application's minimise hook: with `MinToTray` on, the detached
+// connections window goes with the main window.
+void AppMinimize(QWidget* connectionsWindow, bool minToTray);
+// The restore hook: the progress, quit-when-idle and sweep windows that
+// exist come back in their normal state, and with `MinToTray` on the
+// detached connections window.
+void AppRestore(QWidget* connectionsWindow, bool minToTray);
 
 // Plugs the tray into the main window, the tray menu's commands, and the
 // bandwidth limiter's two tray items.

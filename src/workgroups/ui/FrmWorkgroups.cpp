@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "core/base/GuiCommand.h"
+#include "core/ui/Drawing.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -285,6 +286,7 @@ void FrmWorkgroups::BuildTree() {
     tvWorkgroups->setExpandsOnDoubleClick(false);
     tvWorkgroups->setUniformRowHeights(true);
     tvWorkgroups->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetVistaTreeGlyphs(tvWorkgroups);  // the Vista look (VistaLook is always on here)
     tvWorkgroups->setDragEnabled(true);
     // Drops are handled by the view itself (a subscription onto a
     // workgroup), never by the tree's own item move.

@@ -2,6 +2,8 @@
 // real FreeTDS against a fake TDS endpoint, and the data module's statements.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/db/DMMSSQL.h"
 #include "core/db/RunQuery.h"
 #include "support/FakeTdsServer.h"
@@ -214,7 +216,6 @@ TEST(DMMSSQL, ElevenConnectionsAndTheEnginesStatements) {
     EXPECT_EQ(count, 11);  // the Header Search has its own
     for (const auto& [role, name] : roles) EXPECT_EQ(dm.Conn(role).Name(), name);
     EXPECT_FALSE(dm.HasRole(Role::CreateDB));  // creation uses the GUI connection
-    EXPECT_EQ(dm.adoConnGUI().Params().queryTimeoutSeconds, 999999u);
     EXPECT_EQ(dm.adoConnGUI().Params().loginTimeoutSeconds, 120u);
 
     // Queries belong to their role's connection.
@@ -274,4 +275,48 @@ TEST(DMMSSQL, RunnerClosesAnOpenQueryAndRetries) {
     q.SQL.Add("select * from nosuchtable");
     EXPECT_THROW(RunMSSQLQuery(q, false), DatabaseError);
     dm->DisconnectAll();
+}
+
+// Every statement of the engine has a time-out: the roles of long single
+// statements (creation and upgrades on GUI, the purge, the optimizer) hours,
+// the thread roles minutes. A server that stops answering then ends in the
+// runner's retries and its error, never in a thread that waits for ever.
+TEST(DMMSSQL, EveryRoleHasAQueryTimeOutAndAHungServerEndsInTheRunnersError) {
+    TDMMSSQL dm(FreeTds("Driver={FreeTDS};Server=nowhere;"));
+    for (std::size_t k = 0; k < kRoleCount; ++k) {
+        const Role r = static_cast<Role>(k);
+        if (!dm.HasRole(r))
+            continue;
+        SCOPED_TRACE(RoleName(r));
+        const bool longWork = r == Role::GUI || r == Role::PowerPurge || r == Role::Optimize;
+        EXPECT_EQ(dm.Odbc(r).Params().queryTimeoutSeconds, longWork ? kMsSqlLongQueryTimeout : kMsSqlQueryTimeout);
+        EXPECT_EQ(dm.Odbc(r).Params().loginTimeoutSeconds, 120u);
+    }
+    // The same after new parameters, and for the creation's own connection.
+    dm.SetParams(FreeTds("Driver={FreeTDS};Server=elsewhere;"));
+    EXPECT_EQ(dm.adoConnT1().Params().queryTimeoutSeconds, kMsSqlQueryTimeout);
+    EXPECT_EQ(TDMMSSQL::RoleParams(Role::GUI, {}).queryTimeoutSeconds, kMsSqlLongQueryTimeout);
+
+    // A thread role's statement against a server that hangs after the
+    // login: the time-out (shortened here) drops the session, the runner
+    // reconnects and tries again, then raises the loss.
+    FakeTdsServer server({});
+    OdbcParams p = TDMMSSQL::RoleParams(Role::T1, FreeTds(server.ConnectionString()));
+    ASSERT_GT(p.queryTimeoutSeconds, 0u);
+    p.queryTimeoutSeconds = 1;
+    OdbcConnection conn("adoConnT1", p);
+    conn.Connect();
+    server.StallBatches();
+    Query q(conn);
+    q.SQL.Add("select 1 as one");
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        RunMSSQLQuery(q, false);
+        ADD_FAILURE() << "a hung server answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_GE(server.Logins(), 2);  // the runner's reconnect
+    EXPECT_FALSE(conn.Connected());
 }

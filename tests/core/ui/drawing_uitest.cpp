@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWidgetAction>
 
 #include "core/base/IniFile.h"
@@ -92,6 +94,63 @@ TEST(Drawing, ThemedTextFallsBackToPlainText) {
     EXPECT_TRUE(inkThemed);
     EXPECT_TRUE(inkPlain);
     EXPECT_GT(ScreenPixelsPerInch(), 0);
+}
+
+// The Vista branch glyphs, under an application style that draws the old
+// look (plus and minus boxes and dotted connecting lines): no line beside a
+// leaf, a hollow triangle for a closed node, a filled one for an open node.
+TEST(Drawing, VistaTreeGlyphsDrawTrianglesWithoutLines) {
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    {
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        tree.setIndentation(20);
+        tree.resize(200, 120);
+        auto* open = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Open")});
+        new QTreeWidgetItem(open, QStringList{QStringLiteral("Leaf")});
+        new QTreeWidgetItem(open, QStringList{QStringLiteral("Leaf 2")});
+        auto* closed = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Closed")});
+        new QTreeWidgetItem(closed, QStringList{QStringLiteral("Hidden")});
+        open->setExpanded(true);
+        SetVistaTreeGlyphs(&tree);
+        EXPECT_TRUE(HasVistaTreeGlyphs(&tree));
+        tree.show();
+        QApplication::processEvents();
+        const QImage img = tree.viewport()->grab().toImage();
+        const QRgb back = img.pixel(img.width() - 2, img.height() - 2);
+        const auto ink = [&](const QRect& r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += img.pixel(x, y) != back ? 1 : 0;
+            return n;
+        };
+        const auto branch = [&](QTreeWidgetItem* item) {
+            const QRect row = tree.visualItemRect(item);
+            // The branch area of the row's own level, just left of its text.
+            return QRect(row.left() - 20, row.top(), 20, row.height()).intersected(img.rect());
+        };
+        const QRect leafBranch = branch(open->child(0));
+        EXPECT_EQ(ink(leafBranch), 0) << "a connecting line beside a leaf";
+        // The level above the leaf (the parent's column) is empty too.
+        EXPECT_EQ(ink(QRect(0, leafBranch.top(), 20, leafBranch.height())), 0);
+        const QRect openBox = branch(open), closedBox = branch(closed);
+        EXPECT_GT(ink(openBox), 0);
+        EXPECT_GT(ink(closedBox), 0);
+        // Filled: the open triangle has more dark pixels than the hollow one.
+        const auto dark = [&](const QRect& r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += qGray(img.pixel(x, y)) < 96 ? 1 : 0;
+            return n;
+        };
+        EXPECT_GT(dark(openBox), dark(closedBox) + 5) << dark(openBox) << " " << dark(closedBox);
+        const QPoint c = closedBox.center();
+        EXPECT_EQ(img.pixel(c.x() - 1, c.y()), back) << "the closed triangle is hollow";
+    }
+    QApplication::setStyle(QStyleFactory::create(before));
 }
 
 struct Bar {

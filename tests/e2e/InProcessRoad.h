@@ -1,0 +1,78 @@
+// The program's main window run in the test's own process (offscreen), with
+// the program's own registrations, on a road's data folder: a private home,
+// runtime and data folder, the Qt bridge, and a prompter that gives every
+// question its default answer (the update check put off; other answers by
+// instruction).
+#pragma once
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RoadHarness.h"
+#include "app/ProgramOptions.h"
+#include "core/base/UiBridge.h"
+#include "services/ui/QtUiBridge.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/FrmMain.h"
+
+namespace cvp::test {
+
+class InProcessRoad : public RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        bridge = std::make_shared<QtUiBridge>();
+        SetUiBridge(bridge);
+    }
+    void TearDown() override {
+        window.reset();
+        ClearPendingExit();
+        SetUiBridge(nullptr);
+        RoadHarness::TearDown();
+    }
+    // The program's exit asks the application to quit outside its loop; a
+    // short run of the loop clears that for the next window or test.
+    static void ClearPendingExit() {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    // Starts the main window on the data folder with these switches.
+    void Start(std::vector<std::string> extra = {}) {
+        SetPrompter(prompter);
+        std::vector<std::string> args{"-ini:" + data.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+        window->resize(1100, 700);
+        window->show();
+        ASSERT_TRUE(WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+    }
+
+    class LaterPrompter final : public Prompter {
+    public:
+        std::vector<std::string> shown;
+        std::map<std::string, int> answers;  // by instruction
+        TaskAnswer Show(const TaskDialog& d) override {
+            shown.push_back(d.instruction);
+            TaskAnswer a = DefaultAnswer(d);
+            if (d.instruction == "Would you like to check for updates to Corvane Pro now?")
+                a.result = 101;
+            if (auto it = answers.find(d.instruction); it != answers.end())
+                a.result = it->second;
+            return a;
+        }
+    };
+    std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
+    std::shared_ptr<QtUiBridge> bridge;
+    std::unique_ptr<FrmMain> window;
+};
+
+}  // namespace cvp::test
