@@ -22,6 +22,19 @@ std::string OneLine(std::string_view v) {
     return out;
 }
 
+// The text of a quoted string (RFC 5322): a quote or a backslash of the
+// name becomes a quoted pair.
+std::string QuotedPairs(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 // "Name: value" with a name of printable characters other than the colon.
 bool IsHeaderLine(std::string_view line) {
     const std::size_t colon = line.find(':');
@@ -119,7 +132,7 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
         return ConvertCharset(text, "utf-8", target, converted);
     };
 
-    const std::string from = "\"" + OneLine(p.Identity) + "\" <" + OneLine(TrimView(p.Sender)) + ">";
+    const std::string from = "\"" + QuotedPairs(OneLine(p.Identity)) + "\" <" + OneLine(TrimView(p.Sender)) + ">";
     if (cp <= 0) {
         out.push_back("From: " + from);
     } else {

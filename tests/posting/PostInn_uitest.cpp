@@ -14,6 +14,8 @@
 #include "core/base/Ascii.h"
 #include "core/base/Paths.h"
 #include "core/base/Prompter.h"
+#include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
 #include "posting/ui/FrmSendMessage.h"
 
@@ -286,6 +288,123 @@ TEST_P(PostInnTest, TextPostReplyWithFortyReferencesAndTwelveParts) {
     test::RunCommand("uudeview -i -q -p '" + out.string() + "/' '" + joinedFile.string() + "' >/dev/null 2>&1", &status);
     ASSERT_TRUE(fs::exists(out / "holiday pictures.bin"));
     EXPECT_EQ(test::RunCommand("md5sum '" + (out / "holiday pictures.bin").string() + "' | cut -d' ' -f1"), expected);
+}
+
+// Long Cyrillic, CJK and Latin-1 subjects posted in their charsets come back
+// from INN in encoded words that each hold whole characters: Python reads
+// every word on its own, and the program reads the overview's subject (what
+// the header import stores) as typed. A subject and a sender that another
+// client cut in the middle of a character are read whole too, also by the
+// reply set-up and its attribution.
+TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
+    const std::string tag = InnServer::UniqueTag();
+    const struct {
+        std::string Subject;
+        int CodePage;
+    } posts[] = {
+        {"Re: Проблема с подключением к серверу новостей через прокси " + tag, 65001},
+        {"Проблема с подключением к серверу новостей через прокси " + tag, 20878},
+        {"日本語のテスト件名はとても長くなることがありますので注意してください " + tag, 932},
+        {"中文測試主題，這是一個很長的主題用來測試編碼字的分割方法 " + tag, 65001},
+        {"Grüße aus Köln, München und Düsseldorf: schöne Größen für Übergrößen " + tag, 28591},
+    };
+    for (const auto& p : posts) {
+        auto w = Open({});
+        w->CodePage = p.CodePage;
+        w->CharsetNo = CodePageToGDICharset(p.CodePage);
+        w->edtSubject->setText(QString::fromStdString(p.Subject));
+        w->edtMessage->setPlainText(QStringLiteral("text"));
+        w->btnSendClick();
+    }
+    ASSERT_EQ(Count("outbox"), 5);
+    PostAll();
+    // Another client's post: a Cyrillic subject and sender cut inside a
+    // character, in Q and B words.
+    const std::string splitId = "<split." + tag + "@example.invalid>";
+    const std::string splitSubject = "=?utf-8?Q?=D0=9F=D1=80=D0?= =?utf-8?B?vtCx0LvQtdC80LA=?= " + tag;
+    const std::string splitFrom = "=?UTF-8?Q?=D0=98=D0?= =?utf-8?Q?=B2=D0=B0=D0=BD?= <ivan@example.invalid>";
+    test::WriteFile(dir.Path() / "split.txt", "From: " + splitFrom + "\r\nNewsgroups: " + group + "\r\nSubject: " +
+                                                  splitSubject + "\r\nMessage-ID: " + splitId +
+                                                  "\r\n\r\nThe split text.\r\n");
+    ASSERT_TRUE(inn.Post({dir.Path() / "split.txt"}));
+
+    std::map<std::string, std::string> byText;  // typed subject -> Message-ID
+    for (const auto& [subject, id] : BySubject())
+        byText[DecodeHeaderWordsToUtf8(subject)] = id;
+    std::vector<std::string> expected;
+    std::string input;
+    for (const auto& p : posts)
+        expected.push_back(p.Subject);
+    expected.push_back("Проблема " + tag);
+    for (const auto& e : expected) {
+        ASSERT_TRUE(byText.count(e)) << e;
+        const std::string a = Article(byText[e]);
+        for (unsigned char ch : a) {
+            input += "0123456789abcdef"[ch >> 4];
+            input += "0123456789abcdef"[ch & 15];
+        }
+        input += "\n";
+    }
+    test::WriteFile(dir.Path() / "articles.txt", input);
+    test::WriteFile(dir.Path() / "subjects.py", R"PY(
+import re, sys, email, email.policy
+from email.header import decode_header, make_header
+word = re.compile(r'=\?[^?]*\?[qQbB]\?.*?\?=')
+for line in open(sys.argv[1]):
+    m = email.message_from_bytes(bytes.fromhex(line.strip()), policy=email.policy.compat32)
+    raw = m['Subject']
+    whole = 1
+    for w in word.findall(raw):
+        for part, cs in decode_header(w):
+            try:
+                part.decode(cs, 'strict')
+            except Exception:
+                whole = 0
+    print(str(make_header(decode_header(raw))).encode('utf-8').hex(), whole)
+)PY");
+    int status = -1;
+    const std::string out = test::RunCommand(std::string(test::SystemPython()) + " '" +
+                                                 (dir.Path() / "subjects.py").string() + "' '" +
+                                                 (dir.Path() / "articles.txt").string() + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::string hex, whole;
+        ASSERT_TRUE(in >> hex >> whole);
+        std::string text;
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+            text += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+        EXPECT_EQ(text, expected[i]);
+        // The other client's words are cut; ours are whole.
+        if (i < std::size(posts))
+            EXPECT_EQ(whole, "1") << expected[i];
+    }
+
+    // A reply to that article as a row stored before the header import
+    // decoded it: subject and attribution are read whole.
+    {
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, :F, :S, :D, '', '0')");
+        h.ParamByName("R").SetString(splitId);
+        h.ParamByName("S").SetString(splitSubject);
+        h.ParamByName("F").SetString(splitFrom);
+        h.ParamByName("D").SetDateTime(Now());
+        h.ExecSQL();
+        Query m(*conn);
+        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
+        m.ParamByName("R").SetString(splitId);
+        m.ParamByName("H").SetString("Newsgroups: " + group);
+        m.ParamByName("B").SetString("The split text.\r\n");
+        m.ExecSQL();
+    }
+    ComposeRequest r;
+    r.SendMode = "REPLY";
+    r.ReplyMessageRef = splitId;
+    auto w = Open(r);
+    EXPECT_EQ(w->edtSubject->text().toStdString(), "Re: Проблема " + tag);
+    const std::string attribution = w->edtMessage->toPlainText().split(QLatin1Char('\n')).front().toStdString();
+    EXPECT_NE(attribution.find(", Иван wrote:"), std::string::npos) << attribution;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
