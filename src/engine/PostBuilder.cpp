@@ -1,6 +1,11 @@
 #include "engine/PostBuilder.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <random>
 
 #include "core/base/Ascii.h"
 #include "core/text/CodePages.h"
@@ -177,6 +182,8 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     const std::vector<std::string> stored = PostBodyLines(p.Body);
     out.push_back("Lines: " + std::to_string(stored.size()));
     out.push_back("Date: " + date);
+    if (!IsBlankText(p.MessageID))
+        out.push_back("Message-ID: " + OneLine(TrimView(p.MessageID)));
 
     std::string body = p.Body;
     if (cp > 0 && !toCharset(p.Body, body)) {
@@ -209,6 +216,48 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
 
 std::string NewsreaderCaption() { return "Corvane Pro 3.0.7"; }
 
+namespace {
+
+// A domain fit for the right side of a Message-ID: letters, digits, hyphens
+// and dots between labels.
+bool UsableDomain(std::string_view d) {
+    if (d.empty() || d.size() > 200 || d.front() == '.' || d.back() == '.' || d.find("..") != std::string_view::npos)
+        return false;
+    for (char c : d)
+        if (!IsDigitAscii(c) && !(LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z') && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string NewPostMessageID(std::string_view senderAddress) {
+    std::string domain;
+    const std::string_view address = TrimView(senderAddress);
+    if (const std::size_t at = address.rfind('@'); at != std::string_view::npos)
+        domain = LowerCaseAscii(address.substr(at + 1));
+    if (!UsableDomain(domain)) {
+        char host[256] = {};
+        domain = gethostname(host, sizeof host - 1) == 0 ? LowerCaseAscii(host) : std::string();
+        if (!UsableDomain(domain))
+            domain = "localhost";
+    }
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::uint64_t chance = 0;
+    {
+        std::lock_guard lock(mutex);
+        chance = rng();
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char local[64];
+    std::snprintf(local, sizeof local, "cvp.%llx.%016llx", static_cast<unsigned long long>(ms),
+                  static_cast<unsigned long long>(chance));
+    return "<" + std::string(local) + "@" + domain + ">";
+}
+
 bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
     TJobInfo& j = w.Job;
     OutboxPost p;
@@ -230,6 +279,7 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
                 return f.IsNull() ? 0 : static_cast<int>(f.AsInteger());
             };
             p.MsgID = static_cast<std::int64_t>(j.ArticleIndex);
+            p.MessageID = s("MessageID");
             p.Identity = s("Identity");
             p.Sender = s("Sender");
             p.Organization = s("Organization");
@@ -247,6 +297,21 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         return false;
     }
     std::string failure;
+    if (found && IsBlankText(p.MessageID)) {
+        // A row stored before Message-IDs were given gets one now, kept for
+        // its resends.
+        p.MessageID = NewPostMessageID(p.Sender);
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("update outbox set MessageID=:MessageID ");
+            q.SQL.Add("where MsgID=:MsgID and (MessageID is null or MessageID='')");
+            q.ParamByName("MessageID").SetString(p.MessageID);
+            q.ParamByName("MsgID").SetInt(p.MsgID);
+            tm.ExecQuery(q);
+        } catch (const DatabaseError&) {
+            // Posted with it all the same; a resend would get another.
+        }
+    }
     if (found) {
         PostProfile profile;
         try {
@@ -285,6 +350,8 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         j.QueueID = 0;  // reported here
         return false;
     }
+    if (found)
+        tm.RecordPostReply(p.MsgID, failure);
     tm.Cache().Remove(j.QueueID);
     tm.UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
     // The job has ended in error; nothing is wrong with the tables.
