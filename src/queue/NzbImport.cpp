@@ -297,7 +297,23 @@ std::string NzbImportReport::Summary() const {
         s += ", " + std::to_string(DuplicateSegments) + " repeated segments skipped";
     if (TakenSegments)
         s += ", " + std::to_string(TakenSegments) + " segments belonging to other messages skipped";
+    if (LeftOutCount) {
+        s += ", " + std::to_string(LeftOutCount) + (LeftOutCount == 1 ? " file" : " files") + " left out: ";
+        const std::vector<std::string> lines = LeftOutLines();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            s += (i ? "; " : "") + lines[i];
+        if (LeftOutCount > static_cast<int>(lines.size()))
+            s += "; and " + std::to_string(LeftOutCount - static_cast<int>(lines.size())) + " more";
+    }
     return s;
+}
+
+std::vector<std::string> NzbImportReport::LeftOutLines() const {
+    std::vector<std::string> out;
+    for (const NzbSkippedFile& f : LeftOut)
+        out.push_back("\"" + std::string(CutToBytes(f.Subject, 200)) + "\" (line " + std::to_string(f.Line) +
+                      "): " + f.Reason);
+    return out;
 }
 
 NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const NzbImportOptions& options,
@@ -314,10 +330,18 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
         Transaction tx(conn);
         Writer writer(conn, options, report);
         std::size_t index = 0;
-        NzbReader(limits).ReadFile(path, [&](NzbFile&& f) {
-            writer.Add(index++, f);
-            return true;
-        });
+        NzbReader(limits).ReadFile(
+            path,
+            [&](NzbFile&& f) {
+                writer.Add(index++, f);
+                return true;
+            },
+            {},
+            [&](const NzbSkippedFile& f) {
+                if (report.LeftOut.size() < NzbImportReport::kMaxLeftOutListed)
+                    report.LeftOut.push_back(f);
+                ++report.LeftOutCount;
+            });
         writer.Finish();
         tx.Commit();
     }

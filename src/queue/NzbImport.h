@@ -55,11 +55,19 @@ struct NzbImportReport {
     int InvalidSegments = 0;    // not a Message-ID, or no part number
     int DuplicateSegments = 0;  // a part number seen before
     int TakenSegments = 0;      // segments already stored for another message
+    // Files of the NZB left out for want of a usable segment (the first
+    // kMaxLeftOutListed of them listed), and their number.
+    std::vector<NzbSkippedFile> LeftOut;
+    int LeftOutCount = 0;
+    static constexpr std::size_t kMaxLeftOutListed = 100;
     // The server the messages' jobs start at (kept in their NewsgroupID).
     std::int64_t SourceServerID = 0;
 
-    // One line for the logs and the unattended run.
+    // One line for the logs and the unattended run; it names the files
+    // left out (subject, line, reason).
     std::string Summary() const;
+    // The files left out, one line each: "<subject>" (line N): reason.
+    std::vector<std::string> LeftOutLines() const;
 };
 
 // Imports one NZB file in one transaction on `conn`: a file that fails

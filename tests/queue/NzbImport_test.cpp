@@ -117,12 +117,45 @@ TEST_P(NzbImportTest, AFileAlreadyImportedIsReportedAndSkipped) {
     EXPECT_EQ(One("select IsRead from wgheaders where MessageRef='<r1@example>'"), "1");  // left as it was
 }
 
+// Indexers' NZB files often hold an entry without a usable segment: the
+// others are imported, and the one left out is reported with its subject,
+// its line (as Python's expat counts it) and the reason.
+TEST_P(NzbImportTest, AnEntryWithoutUsableSegmentsIsLeftOutAndTheRestImported) {
+    std::vector<FileSpec> files = kTwoFiles;
+    files.push_back({"p", "three \"c.bin\"", "1", {"g"}, {{"1", "5", "c1@example"}}});
+    files.insert(files.begin() + 1, {"p", "broken \"b.bin\"", "1", {"g"}, {{"1", "5", "no id"}}});
+    files.push_back({"p", "four \"d.bin\"", "1", {"g"}, {{"1", "5", "d1@example"}}});
+    const auto nzb = WriteNzb(dir, "indexer.nzb", files);
+    const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), {.Queue = true});
+    EXPECT_EQ(r.Imported, 4);
+    EXPECT_EQ(r.Queued, 4);
+    EXPECT_EQ(Count("wgheaders"), 4);
+    ASSERT_EQ(r.LeftOutCount, 1);
+    ASSERT_EQ(r.LeftOut.size(), 1u);
+    EXPECT_EQ(r.LeftOut[0].Subject, "broken \"b.bin\"");
+    EXPECT_EQ(r.LeftOut[0].Reason, "holds no usable segment (1 segment has no Message-ID or part number)");
+    int status = -1;
+    const std::string line = test::RunCommand(
+        std::string(test::SystemPython()) +
+            " -c 'import sys, xml.parsers.expat as x\n"
+            "p = x.ParserCreate(namespace_separator=\" \")\nlines = []\n"
+            "p.StartElementHandler = lambda n, a: lines.append(p.CurrentLineNumber) if n.endswith(\" file\") else None\n"
+            "p.ParseFile(open(sys.argv[1], \"rb\"))\nprint(lines[1])' '" +
+            nzb.string() + "'",
+        &status);
+    ASSERT_EQ(status, 0) << line;
+    EXPECT_EQ(r.LeftOut[0].Line, std::stoi(line));
+    EXPECT_NE(r.Summary().find(", 1 file left out: \"broken \"b.bin\"\" (line " + std::to_string(r.LeftOut[0].Line) +
+                               "): holds no usable segment"),
+              std::string::npos)
+        << r.Summary();
+}
+
 TEST_P(NzbImportTest, AnNzbThatFailsLeavesNothingBehind) {
-    // Two good files, then one without segments: the reader has handed the
-    // first two over before it meets the third.
-    auto files = kTwoFiles;
-    files.push_back({"p", "empty \"e.bin\"", "1", {"g"}, {}});
-    const auto nzb = WriteNzb(dir, "bad.nzb", files);
+    // No file with a usable segment at all: the NZB is refused whole.
+    const std::vector<FileSpec> bad = {{"p", "empty \"e.bin\"", "1", {"g"}, {}},
+                                       {"p", "bad ids \"f.bin\"", "1", {"g"}, {{"1", "5", "no id"}}}};
+    const auto nzb = WriteNzb(dir, "bad.nzb", bad);
     try {
         ImportNzbFile(*conn, nzb.string(), {.Queue = true});
         ADD_FAILURE() << "imported";
