@@ -193,6 +193,31 @@ TEST_P(NzbImportWindowTest, AnEntryLeftOutIsShownAndReported) {
     EXPECT_NE(events[0].find("1 file left out: \"broken \"x.bin\"\" (line "), std::string::npos) << events[0];
 }
 
+// An NZB whose messages are stored already, imported with "Import and
+// queue for download": they are queued where they are, and the window says
+// where that is.
+TEST_P(NzbImportWindowTest, KnownMessagesAreQueuedAndTheirPlaceSaid) {
+    const auto road = test::WriteNzb(dir, "road.nzb", kRoad);
+    auto first = Open();
+    first->rbImportOnly->setChecked(true);
+    first->AddFiles({QString::fromStdString(road.string())});
+    ASSERT_TRUE(first->btnOKClick());
+    ASSERT_EQ(Count("wgheaders"), 3);
+    ASSERT_EQ(Count("queuedata"), 0);
+
+    auto w = Open();
+    w->rbQueue->setChecked(true);
+    w->AddFiles({QString::fromStdString(road.string())});
+    ASSERT_TRUE(w->btnOKClick());
+    EXPECT_EQ(Column("select MessageID from queuedata order by MessageID"),
+              (std::vector<std::string>{"<a1@road>", "<b1@road>", "<c1@road>"}));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_NE(prompts->shown[0].content.find(
+                  "0 messages imported, 3 queued, 3 already imported (Imported Messages (3, 3 queued))"),
+              std::string::npos)
+        << prompts->shown[0].content;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NzbImportWindowTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

@@ -356,21 +356,28 @@ bool FrmImportNzb::btnOKClick() {
     }
     CloseProgress();
 
-    int imported = 0, skipped = 0, queued = 0, leftOut = 0;
-    std::string leftOutLines;
+    int imported = 0, skipped = 0, queued = 0, leftOut = 0, queuedKnown = 0;
+    std::string leftOutLines, places;
     for (const auto& r : Reports) {
         imported += r.Imported;
         skipped += r.AlreadyImported;
         queued += r.Queued;
         leftOut += r.LeftOutCount;
+        queuedKnown += r.QueuedWhereTheyAre;
+        if (const std::string p = r.KnownPlaces(); !p.empty())
+            places += (places.empty() ? "" : "; ") + p;
         for (const std::string& line : r.LeftOutLines())
             leftOutLines += S(QFileInfo(Q(r.Path)).fileName()) + ": " + line + "\r";
     }
     std::string text = std::to_string(imported) + (imported == 1 ? " message" : " messages") + " imported";
     if (queued)
         text += ", " + std::to_string(queued) + " queued";
-    if (skipped)
-        text += ", " + std::to_string(skipped) + " already imported and skipped";
+    if (skipped) {
+        // Said where they are; queued there when a download was asked.
+        text += ", " + std::to_string(skipped) + " already imported" + (queuedKnown ? "" : " and skipped");
+        if (!places.empty())
+            text += " (" + places + ")";
+    }
     if (leftOut)
         text += ", " + std::to_string(leftOut) + (leftOut == 1 ? " file" : " files") +
                 " of the NZB left out (no usable segment)";
