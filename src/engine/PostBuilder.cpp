@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/base/Ascii.h"
+#include "core/base/Version.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/db/EngineSql.h"
@@ -214,7 +215,7 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     return true;
 }
 
-std::string NewsreaderCaption() { return "Corvane Pro 3.0.7"; }
+std::string NewsreaderCaption() { return ProgramCaption(); }
 
 namespace {
 
