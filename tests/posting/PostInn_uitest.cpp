@@ -17,6 +17,7 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
+#include "support/HeaderWords.h"
 #include "posting/ui/FrmSendMessage.h"
 
 namespace cvp {
@@ -143,6 +144,26 @@ protected:
             EXPECT_NE(head.find(*it + "\r\n"), std::string::npos) << *it;
     }
 
+    // A replied-to article as the header import stores it, with its text.
+    void AddStored(const std::string& id, const std::string& subject, const std::string& sender,
+                   const std::string& reference, const std::string& headerText, const std::string& body) {
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, :F, :S, :D, :Ref, '0')");
+        h.ParamByName("R").SetString(id);
+        h.ParamByName("S").SetString(subject);
+        h.ParamByName("F").SetString(sender);
+        h.ParamByName("Ref").SetString(reference);
+        h.ParamByName("D").SetDateTime(Now());
+        h.ExecSQL();
+        Query m(*conn);
+        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
+        m.ParamByName("R").SetString(id);
+        m.ParamByName("H").SetString(headerText);
+        m.ParamByName("B").SetString(body);
+        m.ExecSQL();
+    }
+
     InnServer inn;
     std::shared_ptr<ScriptedPrompter> prompter;
     std::string group;
@@ -182,23 +203,8 @@ TEST_P(PostInnTest, TextPostReplyWithFortyReferencesAndTwelveParts) {
     seed += "\r\nThe seeded text.\r\n";
     test::WriteFile(dir.Path() / "seed.txt", seed);
     ASSERT_TRUE(inn.Post({dir.Path() / "seed.txt"}));
-    {
-        Query h(*conn);
-        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
-        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, 'Poster <poster@example.invalid>',");
-        h.SQL.Add(":S, :D, :Ref, '0')");
-        h.ParamByName("R").SetString(seedId);
-        h.ParamByName("S").SetString("thread " + tag);
-        h.ParamByName("Ref").SetString(refs);
-        h.ParamByName("D").SetDateTime(Now());
-        h.ExecSQL();
-        Query m(*conn);
-        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
-        m.ParamByName("R").SetString(seedId);
-        m.ParamByName("H").SetString(seed.substr(0, seed.find("\r\n\r\n")));
-        m.ParamByName("B").SetString("The seeded text.\r\n");
-        m.ExecSQL();
-    }
+    AddStored(seedId, "thread " + tag, "Poster <poster@example.invalid>", refs, seed.substr(0, seed.find("\r\n\r\n")),
+              "The seeded text.\r\n");
     {
         ComposeRequest r;
         r.SendMode = "REPLY";
@@ -331,73 +337,26 @@ TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
     std::map<std::string, std::string> byText;  // typed subject -> Message-ID
     for (const auto& [subject, id] : BySubject())
         byText[DecodeHeaderWordsToUtf8(subject)] = id;
-    std::vector<std::string> expected;
-    std::string input;
+    std::vector<std::string> expected, articles;
     for (const auto& p : posts)
         expected.push_back(p.Subject);
     expected.push_back("Проблема " + tag);
     for (const auto& e : expected) {
         ASSERT_TRUE(byText.count(e)) << e;
-        const std::string a = Article(byText[e]);
-        for (unsigned char ch : a) {
-            input += "0123456789abcdef"[ch >> 4];
-            input += "0123456789abcdef"[ch & 15];
-        }
-        input += "\n";
+        articles.push_back(Article(byText[e]));
     }
-    test::WriteFile(dir.Path() / "articles.txt", input);
-    test::WriteFile(dir.Path() / "subjects.py", R"PY(
-import re, sys, email, email.policy
-from email.header import decode_header, make_header
-word = re.compile(r'=\?[^?]*\?[qQbB]\?.*?\?=')
-for line in open(sys.argv[1]):
-    m = email.message_from_bytes(bytes.fromhex(line.strip()), policy=email.policy.compat32)
-    raw = m['Subject']
-    whole = 1
-    for w in word.findall(raw):
-        for part, cs in decode_header(w):
-            try:
-                part.decode(cs, 'strict')
-            except Exception:
-                whole = 0
-    print(str(make_header(decode_header(raw))).encode('utf-8').hex(), whole)
-)PY");
-    int status = -1;
-    const std::string out = test::RunCommand(std::string(test::SystemPython()) + " '" +
-                                                 (dir.Path() / "subjects.py").string() + "' '" +
-                                                 (dir.Path() / "articles.txt").string() + "'", &status);
-    ASSERT_EQ(status, 0) << out;
-    std::istringstream in(out);
+    const auto python = test::PythonReadHeaderWords(articles, true);
+    ASSERT_EQ(python.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        std::string hex, whole;
-        ASSERT_TRUE(in >> hex >> whole);
-        std::string text;
-        for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
-            text += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
-        EXPECT_EQ(text, expected[i]);
+        EXPECT_EQ(python[i].Text, expected[i]);
         // The other client's words are cut; ours are whole.
         if (i < std::size(posts))
-            EXPECT_EQ(whole, "1") << expected[i];
+            EXPECT_TRUE(python[i].WholeWords) << expected[i];
     }
 
     // A reply to that article as a row stored before the header import
     // decoded it: subject and attribution are read whole.
-    {
-        Query h(*conn);
-        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
-        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, :F, :S, :D, '', '0')");
-        h.ParamByName("R").SetString(splitId);
-        h.ParamByName("S").SetString(splitSubject);
-        h.ParamByName("F").SetString(splitFrom);
-        h.ParamByName("D").SetDateTime(Now());
-        h.ExecSQL();
-        Query m(*conn);
-        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
-        m.ParamByName("R").SetString(splitId);
-        m.ParamByName("H").SetString("Newsgroups: " + group);
-        m.ParamByName("B").SetString("The split text.\r\n");
-        m.ExecSQL();
-    }
+    AddStored(splitId, splitSubject, splitFrom, "", "Newsgroups: " + group, "The split text.\r\n");
     ComposeRequest r;
     r.SendMode = "REPLY";
     r.ReplyMessageRef = splitId;

@@ -8,33 +8,19 @@
 #include "core/text/CodePages.h"
 #include "core/base/DateTime.h"
 #include "core/text/HeaderWords.h"
+#include "support/HeaderWords.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
+using cvp::test::Hex;
 using cvp::test::ReadFile;
+using cvp::test::Unhex;
 using cvp::test::RunCommand;
 using cvp::test::SystemPython;
 using cvp::test::TempDir;
 using cvp::test::WriteFile;
 
 namespace {
-
-std::string Hex(const std::string& s) {
-    static const char* k = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(k[c >> 4]);
-        h.push_back(k[c & 15]);
-    }
-    return h;
-}
-
-std::string Unhex(const std::string& h) {
-    std::string s;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return s;
-}
 
 // Python's email.header.decode_header of each text, the parts' bytes joined.
 std::vector<std::string> PythonDecodeHeaders(const std::vector<std::string>& texts) {
@@ -250,46 +236,6 @@ for m in msgs:
 
 namespace {
 
-struct PythonReading {
-    std::string Text;   // str(make_header(decode_header(...))) as UTF-8
-    bool WholeWords;    // every encoded word decodes on its own (strict)
-};
-
-// What Python's email.header reads in each text, and whether each of its
-// encoded words holds whole characters of its charset.
-std::vector<PythonReading> PythonReadHeaders(const std::vector<std::string>& texts) {
-    TempDir dir("cvp-hdr");
-    std::string input;
-    for (const auto& t : texts)
-        input += Hex(t) + "\n";
-    WriteFile(dir / "in.txt", input);
-    WriteFile(dir / "read.py", R"PY(
-import re, sys
-from email.header import decode_header, make_header
-word = re.compile(r'=\?[^?]*\?[qQbB]\?.*?\?=')
-for line in open(sys.argv[1]):
-    text = bytes.fromhex(line.strip()).decode('latin-1')
-    whole = 1
-    for w in word.findall(text):
-        for part, cs in decode_header(w):
-            try:
-                part.decode(cs, 'strict')
-            except Exception:
-                whole = 0
-    print(str(make_header(decode_header(text))).encode('utf-8').hex(), whole)
-)PY");
-    int status = -1;
-    std::string out = RunCommand(std::string(SystemPython()) + " " + (dir / "read.py").string() + " " +
-                                     (dir / "in.txt").string(), &status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<PythonReading> result;
-    std::istringstream in(out);
-    std::string hex, whole;
-    while (in >> hex >> whole)
-        result.push_back({Unhex(hex), whole == "1"});
-    return result;
-}
-
 std::string ToCharset(const std::string& utf8, const std::string& charset) {
     std::string out;
     EXPECT_TRUE(ConvertCharset(utf8, "utf-8", charset, out)) << charset;
@@ -340,7 +286,7 @@ TEST(HeaderWords, EncodedWordsEndAtCharacterBoundaries) {
         encoded.push_back(EncodeFromHeader(senderBytes, c.codePage, true));
         expected.push_back("\"" + c.text + "\\ <a@example.invalid>");
     }
-    const auto python = PythonReadHeaders(encoded);
+    const auto python = test::PythonReadHeaderWords(encoded);
     ASSERT_EQ(python.size(), encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         SCOPED_TRACE(encoded[i]);
@@ -364,7 +310,7 @@ TEST(HeaderWords, AdjacentWordsOfOneCharsetAreDecodedTogether) {
         "plain subject",
         "[1/2] =?koi8-r?B?8NLJ18XU?= - file.rar",
     };
-    const auto python = PythonReadHeaders(texts);
+    const auto python = test::PythonReadHeaderWords(texts);
     ASSERT_EQ(python.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(DecodeHeaderWordsToUtf8(texts[i]), python[i].Text) << texts[i];
