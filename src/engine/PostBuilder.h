@@ -43,12 +43,11 @@ std::string PostBodyCharset(int codePage);
 // unless one item alone does.
 std::vector<std::string> FoldedHeader(std::string_view name, std::string_view value, std::size_t width = 78);
 
-// Builds the article to post: header lines, an empty line, the body lines
-// (converted to the row's charset, dot-stuffed), and the final ".". The
-// row's Message-ID goes out when it has one. False
-// with the reason in `error` when a text does not convert to the charset.
-// Header values lose their CR and LF; custom header lines without a
-// "Name:" are dropped.
+// Builds the article to post: header lines (the row's Message-ID among
+// them when it has one), an empty line, the body lines (converted to the
+// row's charset, dot-stuffed), and the final ".". False with the reason in
+// `error` when a text does not convert to the charset. Header values lose
+// their CR and LF; custom header lines without a "Name:" are dropped.
 bool BuildPostArticle(const OutboxPost& post, const PostProfile& profile, const std::string& date,
                       const std::string& appCaption, std::vector<std::string>& lines, std::string& error);
 
