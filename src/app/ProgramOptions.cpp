@@ -17,6 +17,7 @@
 #include "automation/ScheduleRunner.h"
 #include "filters/FilterDelete.h"
 #include "settings/Settings.h"
+#include "core/base/Version.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/ThreadManager.h"
@@ -64,8 +65,6 @@
 #include "maintenance/ui/FrmEmbeddedMaint.h"
 
 namespace cvp {
-
-std::string ProgramVersion() { return CVP_VERSION; }
 
 int EnvPositiveInt(const char* name, int fallback) {
     const char* v = std::getenv(name);

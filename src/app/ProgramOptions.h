@@ -15,10 +15,6 @@ namespace cvp {
 // what belongs to a process (instance reports, signals, power actions).
 ShellOptions BuildShellOptions(const std::vector<std::string>& args, const CommandLine& switches, bool first);
 
-// The program's version (the build's project version), as the version
-// window and the application object show it.
-std::string ProgramVersion();
-
 // A positive number from the environment, else fallback.
 int EnvPositiveInt(const char* name, int fallback);
 

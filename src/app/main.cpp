@@ -13,6 +13,7 @@
 
 #include "app/ProgramOptions.h"
 #include "core/base/Prompter.h"
+#include "core/base/Version.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/InterfaceLook.h"
 #include "settings/SettingsCatalogue.h"

@@ -11,6 +11,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Paths.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -133,7 +134,7 @@ std::string ExpandSaveDirMacros(std::string_view saveDir, std::string_view subje
     std::string text(saveDir);
     std::string upper = UpperCaseAscii(text);
     if (upper.find("%SUBJECT%") != std::string::npos)
-        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(subject.substr(0, 25), "subject"));
+        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(CutToBytes(subject, 25), "subject"));
     upper = UpperCaseAscii(text);
     if (upper.find("%GROUP%") != std::string::npos)
         ReplaceFirstCI(text, "%GROUP%", SanitizeOutsideName(groupName).empty() ? std::string("group")

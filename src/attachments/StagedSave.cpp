@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "attachments/SaveNames.h"
+#include "core/base/FileUtils.h"
 #include "core/base/Paths.h"
 
 namespace cvp {
@@ -95,20 +96,6 @@ bool SameContents(const std::string& a, const std::string& b, std::uint64_t size
     ::close(fa);
     ::close(fb);
     return same && left == 0;
-}
-
-// Renames without replacing: EEXIST when `to` is taken.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int e = errno;
-    if (e != EINVAL && e != ENOSYS)
-        return e;
-    // A file system without the flag: a hard link fails on a taken name too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 void SyncFolder(const std::string& folder) {

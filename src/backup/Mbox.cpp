@@ -13,6 +13,7 @@
 #include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "messages/commands/SaveMessages.h"
+#include "nntp/HeaderParser.h"
 
 namespace cvp {
 
@@ -368,11 +369,11 @@ MboxReject CheckMboxMessage(MboxHeaderItems& items, std::size_t subjectCap) {
     if (items.messageId.empty() || items.messageId[0] != '<' || id.find('@') == std::string::npos ||
         id.size() > 120)
         return MboxReject::BadMessageId;
-    auto dropTabs = [](std::string& s) { s.erase(std::remove(s.begin(), s.end(), '\t'), s.end()); };
-    dropTabs(items.subject);
-    dropTabs(items.sender);
-    if (items.subject.size() > subjectCap)
-        items.subject.resize(subjectCap);
+    // As the header parser stores them: encoded words decoded (so that a
+    // search finds the words), tabs removed; the subject cut at a character.
+    THeaderParser::CleanHeaderText(items.subject);
+    THeaderParser::CleanHeaderText(items.sender);
+    items.subject.resize(CutToBytes(items.subject, subjectCap).size());
     if (items.sender.size() >= 140 || TrimView(items.sender).empty())
         return MboxReject::BadSender;
     if (!IsPrintableToken(id))

@@ -130,8 +130,9 @@ enum class MboxReject {
     BadSender,         // 140 bytes or more, or blank
     TooLarge,          // a line or the message broke a reader limit
 };
-// Runs the checks; on success trims the Message-ID, removes tabs from
-// subject and sender and cuts the subject to `subjectCap` bytes.
+// Runs the checks; on success trims the Message-ID, makes subject and
+// sender ready as the header parser does (encoded words decoded, tabs
+// removed) and cuts the subject to `subjectCap` bytes at a character.
 MboxReject CheckMboxMessage(MboxHeaderItems& items, std::size_t subjectCap);
 
 }  // namespace cvp

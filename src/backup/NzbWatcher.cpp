@@ -1,10 +1,14 @@
 #include "backup/NzbWatcher.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
+#include "core/base/Progress.h"
+#include "core/db/Connection.h"
 #include "queue/NzbImport.h"
 
 namespace cvp {
@@ -100,13 +104,25 @@ bool NzbWatcher::MoveToTrash(const fs::path& file, const fs::path& trash, std::s
     return false;
 }
 
+bool NzbWatcher::SetAside(const fs::path& file, const std::string& suffix) {
+    // Never over an earlier file of that name: "<name>.2<suffix>" and on.
+    for (int n = 1; n < 1000; ++n) {
+        const std::string target = file.string() + (n == 1 ? "" : "." + std::to_string(n)) + suffix;
+        const int e = RenameNoReplace(file.string(), target);
+        if (e == 0)
+            return true;
+        if (e != EEXIST)
+            break;
+    }
+    failed_.insert(file);  // never again this session
+    return false;
+}
+
 void NzbWatcher::Fail(const fs::path& file, const std::string& reason) {
     if (hooks_.LogError)
         hooks_.LogError("Auto-Watch: " + file.string(), "Unable to import the NZB file", reason);
-    std::error_code ec;
-    fs::rename(file, fs::path(file.string() + ".error"), ec);
-    if (ec)
-        failed_.insert(file);  // never again this session
+    deferred_.erase(file);
+    SetAside(file, ".error");
 }
 
 void NzbWatcher::Take(const fs::path& file, const AutoWatchFolder& folder, const AutoWatchSettings& settings) {
@@ -126,10 +142,19 @@ void NzbWatcher::Take(const fs::path& file, const AutoWatchFolder& folder, const
     try {
         const NzbImportReport r = ImportNzbFile(gui_, file.string(), o);
         ++imported_;
+        deferred_.erase(file);
         if (hooks_.LogEvent)
             hooks_.LogEvent("Auto-Watch NZB file imported", r.Summary());
-    } catch (const std::exception& e) {
+    } catch (const NzbError& e) {
+        // A fault of the file itself: set aside for good.
         Fail(file, e.what());
+        return;
+    } catch (const std::exception& e) {
+        // The database (busy, lost): the file is fine and is tried again
+        // at a later look; the reason is logged once.
+        if (deferred_.insert(file).second && hooks_.LogError)
+            hooks_.LogError("Auto-Watch: " + file.string(), "Unable to import the NZB file now; it is tried again",
+                            e.what());
         return;
     }
     std::error_code ec;
@@ -148,13 +173,16 @@ void NzbWatcher::Take(const fs::path& file, const AutoWatchFolder& folder, const
             hooks_.LogError("Auto-Watch: " + file.string(), "Unable to delete the imported NZB file", error);
     }
     // Kept (or not deletable): renamed so that it is not imported again.
-    fs::rename(file, fs::path(file.string() + ".imported"), ec);
-    if (ec)
-        failed_.insert(file);
+    SetAside(file, ".imported");
 }
 
 int NzbWatcher::Poll() {
     imported_ = 0;
+    // Not while the GUI connection is inside a transaction of a long job
+    // that pumps events (an mbox import), nor while a progress window is
+    // open: the import would fail for no fault of the file.
+    if (gui_.InTransaction() || ProgressWindowOpen())
+        return 0;
     const AutoWatchSettings settings = AutoWatchSettings::Load(ini_);
     std::map<fs::path, Seen> now;
     for (const AutoWatchFolder& folder : settings.Folders) {

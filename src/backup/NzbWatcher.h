@@ -1,8 +1,11 @@
 // The watch folders: NZB files dropped into an enabled folder of
 // autowatch.ini are imported (and queued) with that folder's options once
 // their size has stopped changing, then deleted (to the desktop trash when
-// asked) or renamed "<name>.imported"; a file that fails is renamed
-// "<name>.error", its reason logged, and never tried again.
+// asked) or renamed "<name>.imported"; a file that is no usable NZB is
+// renamed "<name>.error", its reason logged, and never tried again. A
+// rename never replaces a file: "<name>.2.imported" and on. A file the
+// database could not take is left for a later look; no look is taken while
+// the GUI connection is in a transaction or a progress window is open.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -47,12 +50,15 @@ private:
     };
     void Take(const std::filesystem::path& file, const AutoWatchFolder& folder, const AutoWatchSettings& settings);
     void Fail(const std::filesystem::path& file, const std::string& reason);
+    // Renames the file to "<name><suffix>" or the first free "<name>.N<suffix>".
+    bool SetAside(const std::filesystem::path& file, const std::string& suffix);
 
     Connection& gui_;
     std::filesystem::path ini_;
     NzbWatcherHooks hooks_;
     std::map<std::filesystem::path, Seen> seen_;
-    std::set<std::filesystem::path> failed_;  // could not even be renamed
+    std::set<std::filesystem::path> failed_;    // could not even be renamed
+    std::set<std::filesystem::path> deferred_;  // left for a later look (logged)
     int imported_ = 0;
 };
 

@@ -64,6 +64,20 @@ void TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries, std::string
     result = "RETRY";
 }
 
+void TThreadManager::RecordPostReply(std::int64_t msgID, const std::string& reply) {
+    try {
+        Query q(conn_);
+        q.SQL.Add("update outbox set ");
+        q.SQL.Add("PostReply=:PostReply ");
+        q.SQL.Add("where MsgID=:MsgID");
+        q.ParamByName("PostReply").SetString(CutToBytes(reply, 255));
+        q.ParamByName("MsgID").SetInt(msgID);
+        ExecQuery(q);
+    } catch (const DatabaseError&) {
+        // The outbox then shows the job's own text.
+    }
+}
+
 void TThreadManager::RemoveJob(TPoolWorker& pw) {
     const int id = pw.Worker->Job.QueueID;
     try {
@@ -240,7 +254,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
             try {
                 Query q(conn_);
                 q.SQL.Add("update outbox set ");
-                q.SQL.Add("DateSent=:DateSent ");
+                q.SQL.Add("DateSent=:DateSent,PostReply='' ");
                 q.SQL.Add("where MsgID=:MsgID");
                 q.ParamByName("DateSent").SetDateTime(Clock());
                 q.ParamByName("MsgID").SetInt(static_cast<std::int64_t>(j.ArticleIndex));
@@ -280,8 +294,10 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
     UpdateCommLog(pw);
     const int code = w.ErrorCode;
     const std::string e = std::to_string(code) + "-" + w.ErrorText;
+    const std::string reply = w.ErrorReply.empty() ? w.ErrorText : w.ErrorReply;
     w.ErrorCode = 0;
     w.ErrorText.clear();
+    w.ErrorReply.clear();
     auto fail = [&] {
         UpdateJobWithError(j.QueueID, e);
         UpdateQueueStatus(pw);
@@ -298,6 +314,8 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         case TJobKind::jkNewGroups:
         case TJobKind::jkPost:
             fail();
+            if (j.Kind == TJobKind::jkPost)
+                RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), reply);
             PostRefreshOutbox();  // an open outbox shows the refusal
             break;
         case TJobKind::jkArticle:

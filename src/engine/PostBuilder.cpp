@@ -1,8 +1,14 @@
 #include "engine/PostBuilder.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <random>
 
 #include "core/base/Ascii.h"
+#include "core/base/Version.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/db/EngineSql.h"
@@ -19,6 +25,19 @@ std::string OneLine(std::string_view v) {
     for (char& c : out)
         if (c == '\r' || c == '\n')
             c = ' ';
+    return out;
+}
+
+// The text of a quoted string (RFC 5322): a quote or a backslash of the
+// name becomes a quoted pair.
+std::string QuotedPairs(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -119,7 +138,7 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
         return ConvertCharset(text, "utf-8", target, converted);
     };
 
-    const std::string from = "\"" + OneLine(p.Identity) + "\" <" + OneLine(TrimView(p.Sender)) + ">";
+    const std::string from = "\"" + QuotedPairs(OneLine(p.Identity)) + "\" <" + OneLine(TrimView(p.Sender)) + ">";
     if (cp <= 0) {
         out.push_back("From: " + from);
     } else {
@@ -164,6 +183,8 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     const std::vector<std::string> stored = PostBodyLines(p.Body);
     out.push_back("Lines: " + std::to_string(stored.size()));
     out.push_back("Date: " + date);
+    if (!IsBlankText(p.MessageID))
+        out.push_back("Message-ID: " + OneLine(TrimView(p.MessageID)));
 
     std::string body = p.Body;
     if (cp > 0 && !toCharset(p.Body, body)) {
@@ -194,7 +215,49 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
     return true;
 }
 
-std::string NewsreaderCaption() { return "Corvane Pro 3.0.7"; }
+std::string NewsreaderCaption() { return ProgramCaption(); }
+
+namespace {
+
+// A domain fit for the right side of a Message-ID: letters, digits, hyphens
+// and dots between labels.
+bool UsableDomain(std::string_view d) {
+    if (d.empty() || d.size() > 200 || d.front() == '.' || d.back() == '.' || d.find("..") != std::string_view::npos)
+        return false;
+    for (char c : d)
+        if (!IsDigitAscii(c) && !(LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z') && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string NewPostMessageID(std::string_view senderAddress) {
+    std::string domain;
+    const std::string_view address = TrimView(senderAddress);
+    if (const std::size_t at = address.rfind('@'); at != std::string_view::npos)
+        domain = LowerCaseAscii(address.substr(at + 1));
+    if (!UsableDomain(domain)) {
+        char host[256] = {};
+        domain = gethostname(host, sizeof host - 1) == 0 ? LowerCaseAscii(host) : std::string();
+        if (!UsableDomain(domain))
+            domain = "localhost";
+    }
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::uint64_t chance = 0;
+    {
+        std::lock_guard lock(mutex);
+        chance = rng();
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char local[64];
+    std::snprintf(local, sizeof local, "cvp.%llx.%016llx", static_cast<unsigned long long>(ms),
+                  static_cast<unsigned long long>(chance));
+    return "<" + std::string(local) + "@" + domain + ">";
+}
 
 bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
     TJobInfo& j = w.Job;
@@ -217,6 +280,7 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
                 return f.IsNull() ? 0 : static_cast<int>(f.AsInteger());
             };
             p.MsgID = static_cast<std::int64_t>(j.ArticleIndex);
+            p.MessageID = s("MessageID");
             p.Identity = s("Identity");
             p.Sender = s("Sender");
             p.Organization = s("Organization");
@@ -234,6 +298,21 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         return false;
     }
     std::string failure;
+    if (found && IsBlankText(p.MessageID)) {
+        // A row stored before Message-IDs were given gets one now, kept for
+        // its resends.
+        p.MessageID = NewPostMessageID(p.Sender);
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("update outbox set MessageID=:MessageID ");
+            q.SQL.Add("where MsgID=:MsgID and (MessageID is null or MessageID='')");
+            q.ParamByName("MessageID").SetString(p.MessageID);
+            q.ParamByName("MsgID").SetInt(p.MsgID);
+            tm.ExecQuery(q);
+        } catch (const DatabaseError&) {
+            // Posted with it all the same; a resend would get another.
+        }
+    }
     if (found) {
         PostProfile profile;
         try {
@@ -272,6 +351,8 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         j.QueueID = 0;  // reported here
         return false;
     }
+    if (found)
+        tm.RecordPostReply(p.MsgID, failure);
     tm.Cache().Remove(j.QueueID);
     tm.UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
     // The job has ended in error; nothing is wrong with the tables.

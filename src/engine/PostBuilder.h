@@ -11,6 +11,7 @@ namespace cvp {
 // An `outbox` row as the compose window stored it (texts UTF-8).
 struct OutboxPost {
     std::int64_t MsgID = 0;
+    std::string MessageID;  // given when stored; "" for a row stored before
     std::string Identity, Sender, Organization, ReplyTo, Newsgroups, Followup, ReferList, Subject, Body;
     int ProfileID = 0;
     int Codepage = 0;  // 0 or less: plain ASCII posting
@@ -42,13 +43,18 @@ std::string PostBodyCharset(int codePage);
 // unless one item alone does.
 std::vector<std::string> FoldedHeader(std::string_view name, std::string_view value, std::size_t width = 78);
 
-// Builds the article to post: header lines, an empty line, the body lines
-// (converted to the row's charset, dot-stuffed), and the final ".". False
-// with the reason in `error` when a text does not convert to the charset.
-// Header values lose their CR and LF; custom header lines without a
-// "Name:" are dropped.
+// Builds the article to post: header lines (the row's Message-ID among
+// them when it has one), an empty line, the body lines (converted to the
+// row's charset, dot-stuffed), and the final ".". False with the reason in
+// `error` when a text does not convert to the charset. Header values lose
+// their CR and LF; custom header lines without a "Name:" are dropped.
 bool BuildPostArticle(const OutboxPost& post, const PostProfile& profile, const std::string& date,
                       const std::string& appCaption, std::vector<std::string>& lines, std::string& error);
+
+// A new Message-ID for an article to post: unique by time and chance, at
+// the domain of the sender's address, else of this host. The outbox keeps
+// it, so a resend is the same article, which a server refuses to take twice.
+std::string NewPostMessageID(std::string_view senderAddress);
 
 // The scheduler's step for a "SENDMESSAGE" job: reads the outbox row (the
 // job's ArticleIndex) and its profile, builds the article into the

@@ -200,6 +200,9 @@ public:
     // ran it: it leaves the cache; a moved one waits again.
     void DropGoneJob(TPoolWorker& worker);
     void UpdateJobWithError(int queueId, const std::string& errorText);
+    // Keeps why a post failed (the server's first reply line as it came)
+    // with its outbox row; the job's text is reduced to safe characters.
+    void RecordPostReply(std::int64_t msgID, const std::string& reply);
     bool HoldNZBJob(TPoolWorker& worker);
     void DecrementJobsRemaining();
 

@@ -182,6 +182,17 @@ std::string PostStream(const std::vector<std::string>& lines) {
     return out;
 }
 
+bool PostAlreadyOnServer(int code, std::string_view firstLine) {
+    if (code != 441)
+        return false;
+    std::string_view text = firstLine;
+    if (text.substr(0, 3) == "441")
+        text.remove_prefix(3);
+    text = TrimView(text);
+    // INN: "441 435 Duplicate" (the code its IHAVE gives an article it has).
+    return text.substr(0, 3) == "435" || LowerCaseAscii(text).find("duplicate") != std::string::npos;
+}
+
 TKindStepEnd RunPostJob(TWorkerThread& w) {
     TJobInfo& j = w.Job;
     const std::string job = "Job " + std::to_string(j.QueueID);
@@ -194,10 +205,12 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
     w.ShowStatus();
     w.ConnState = TConnState::csConnected;
     w.NoRetry = true;
+    w.ErrorReply.clear();
     auto failed = [&](const std::string& prefix) {
         w.Posting = false;
         LogLastReply(w, prefix);
         const int code = w.NNTP.LastCmdResult.NumericCode;
+        w.ErrorReply = std::to_string(code) + " " + w.NNTP.LastCmdResult.FirstLine();
         if (code == 440) {
             w.AddJobLog(job + ": " + kPostingNotAllowed);
             Fail(w, 440, kPostingNotAllowed);
@@ -206,6 +219,14 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
             Fail(w, code, w.NNTP.LastCmdResult.FirstLine());
         }
     };
+    auto completed = [&](const std::string& prefix, const char* how) {
+        LogLastReply(w, prefix);
+        w.Posting = false;
+        w.AddJobLog(job + ": " + how);
+        w.StatusText = "Posting Complete!...";
+        w.Progress = 0;
+        w.ShowStatus();
+    };
     try {
         w.AddCommLog("GA-19 Corvane: Posting Message");
         const int code = w.NNTP.PostArticle(stream);
@@ -213,14 +234,14 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
             failed("GA-20 Server: ");
             return TKindStepEnd::JobEnd;
         }
-        LogLastReply(w, "GA-20 Server: ");
-        w.Posting = false;
-        w.AddJobLog(job + ": Post completed");
-        w.StatusText = "Posting Complete!...";
-        w.Progress = 0;
-        w.ShowStatus();
+        completed("GA-20 Server: ", "Post completed");
     } catch (const EIdProtocolReplyError&) {
-        failed("GA-21 Server: ");
+        // A resend after a connection lost before the server's answer: the
+        // article (by its Message-ID) is there already, so it was sent.
+        if (PostAlreadyOnServer(w.NNTP.LastCmdResult.NumericCode, w.NNTP.LastCmdResult.FirstLine()))
+            completed("GA-21 Server: ", "Post completed (the server already has this article)");
+        else
+            failed("GA-21 Server: ");
     } catch (const std::exception& e) {
         w.Posting = false;
         LogLastReply(w, "GA-21 Server: ");

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nntp/WorkerThread.h"
@@ -15,8 +16,13 @@ namespace cvp {
 TKindStepEnd RunArticleJob(TWorkerThread& worker);
 
 // A posting job ("SENDMESSAGE"): posts worker.ResultLines (built by the
-// scheduler, dot-stuffed, ending in ".") with POST.
+// scheduler, dot-stuffed, ending in ".") with POST. The server's answer
+// that it has the article already counts as sent.
 TKindStepEnd RunPostJob(TWorkerThread& worker);
+
+// True for a refused POST that says the article's Message-ID is on the
+// server already (INN: "441 435 Duplicate").
+bool PostAlreadyOnServer(int code, std::string_view firstLine);
 
 // The lines joined, each followed by CR LF: what POST sends.
 std::string PostStream(const std::vector<std::string>& lines);

@@ -208,17 +208,17 @@ void THeaderParser::AddMultipart(int workgroupID, int totalParts, const std::str
     MultipartList.try_emplace(std::move(key), MultipartEntry{workgroupID, totalParts, ref});
 }
 
-namespace {
-
 // Encoded words, then the characters that have no place in a row (most texts
 // hold none of them: no copy then).
-void CleanText(std::string& text) {
+void THeaderParser::CleanHeaderText(std::string& text) {
     if (text.find("=?") != std::string::npos)
         text = DecodeHeaderWordsToUtf8(text);
     RemoveTabs(text);
     if (text.find_first_of("&\n") != std::string::npos)
         text = THeaderParser::DecodeEntities(text);
 }
+
+namespace {
 
 // The drop rules that need no database, in their order; the record's texts
 // made ready for its rows. False: the record is dropped.
@@ -230,8 +230,8 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
     const std::size_t idStart = static_cast<std::size_t>(idTrim.data() - r.MessageID.data());
     const std::size_t idSize = idTrim.size();
 
-    CleanText(subject);
-    CleanText(r.Sender);
+    THeaderParser::CleanHeaderText(subject);
+    THeaderParser::CleanHeaderText(r.Sender);
     subjectLower.assign(subject);
     for (char& c : subjectLower)
         c = LowerAscii(c);

@@ -245,6 +245,10 @@ public:
     // read; `complete` tells whether the file was read to its end and stored.
     int ImportSpoolFile(const std::filesystem::path& path, bool& complete);
     static std::string DecodeEntities(std::string_view text);
+    // A subject or sender made ready for its row: encoded words decoded,
+    // tabs removed, entities and line breaks decoded. Other importers of
+    // headers (mbox) store theirs the same way.
+    static void CleanHeaderText(std::string& text);
     static bool IsExecutablePost(std::string_view subjectLower, std::string_view senderLower);
 
     // --- passes ---

@@ -120,6 +120,8 @@ public:
     std::atomic<bool> Connected{false};
     int ErrorCode = 0;
     std::string ErrorText;
+    // A refused post's first reply line as the server sent it, code and all.
+    std::string ErrorReply;
     bool ProxyActive = false;
     bool TLSActive = false;
     std::string CurrentGroup;

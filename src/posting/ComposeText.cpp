@@ -184,10 +184,6 @@ std::string ContentTypeCharset(const std::vector<std::string>& headerLines) {
     return {};
 }
 
-std::string HeaderTextToUtf8(std::string_view raw, std::string_view charset) {
-    return TextToUtf8(DecodeHeaderWordsToUtf8(raw), charset);
-}
-
 std::string SenderName(std::string_view sender) {
     const std::size_t lt = sender.find('<');
     if (lt == std::string_view::npos || lt == 0)

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+// The reply's subject and sender are read with HeaderTextToUtf8.
+#include "core/text/HeaderWords.h"
+
 // The text rules of the compose window: reply subjects and References, the
 // reply's charset, the attribution and quoting of a reply, the word wrap of
 // the text to send and the numbering of an attachment's parts. Texts are
@@ -35,10 +38,6 @@ std::string DropTildeReferences(std::string_view references);
 // ("text/plain; charset=\"us-ascii\"; format=flowed" -> "us-ascii");
 // "" when there is none.
 std::string ContentTypeCharset(const std::vector<std::string>& headerLines);
-
-// A header text of an article (RFC 2047 words, or raw bytes of the
-// article's charset) as UTF-8.
-std::string HeaderTextToUtf8(std::string_view raw, std::string_view charset = {});
 
 // The attribution lines of a reply from the template (empty or blank: "On
 // <Date>, <Name> wrote:"). <Date>, <Name>, <Sender>, <Subject> and <MsgID>

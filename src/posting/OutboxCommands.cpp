@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/base/Ascii.h"
 #include "core/db/Query.h"
+#include "core/text/CodePages.h"
 #include "engine/PostBuilder.h"
 #include "posting/OutboxWriter.h"
 
@@ -89,6 +91,7 @@ std::vector<OutboxRow> ReadOutbox(Connection& gui) {
             r.ProfileID = Int(q, "ProfileID");
             r.Charset = Int(q, "Charset");
             r.Codepage = Int(q, "Codepage");
+            r.PostReply = Text(q, "PostReply");
             rows.push_back(std::move(r));
         }
     }
@@ -201,8 +204,9 @@ std::string DateSentText(TDateTime value) {
 }
 
 std::string SentCellText(const OutboxRow& row) {
+    // The server's words as it sent them; the job keeps a reduced text.
     if (row.Job == PostJobState::Failed)
-        return "Not Sent \xE2\x80\x93 " + row.ErrCondition;
+        return "Not Sent \xE2\x80\x93 " + (IsBlankText(row.PostReply) ? row.ErrCondition : TextToUtf8(row.PostReply));
     if (row.DateSent)
         return DateSentText(*row.DateSent);
     return "Not Sent";

@@ -29,6 +29,7 @@ struct OutboxRow {
     int NoArchive = 0, ProfileID = 0, Charset = 0, Codepage = 0;
     PostJobState Job = PostJobState::None;
     std::string ErrCondition;  // of a failed job
+    std::string PostReply;     // the server's first reply line of the last failure, as it came
 };
 
 // Every row whose server exists, oldest first.

@@ -74,9 +74,9 @@ std::int64_t StoreOutboxArticle(Connection& gui, const OutboxMessage& m, std::st
     Query row(gui);
     row.SQL.Add(std::string("insert into outbox (Sender,") + (mssql ? "[Identity]" : "Identity") +
                 ",Organization,ReplyTo,ServerID,NoArchive,Newsgroups,");
-    row.SQL.Add("Subject,ReferList,Body,ProfileID,Charset,Codepage,FollowUp) values (");
+    row.SQL.Add("Subject,ReferList,Body,ProfileID,Charset,Codepage,FollowUp,MessageID) values (");
     row.SQL.Add(":From,:Identity,:Organization,:ReplyTo,:ServerID,:NoArchive,:Newsgroups,");
-    row.SQL.Add(":Subject,:References,:Body,:ProfileID,:Charset,:Codepage,:Followup)");
+    row.SQL.Add(":Subject,:References,:Body,:ProfileID,:Charset,:Codepage,:Followup,:MessageID)");
     row.ParamByName("From").SetString(m.Sender);
     row.ParamByName("Identity").SetString(m.Identity);
     row.ParamByName("Organization").SetString(m.Organization);
@@ -94,6 +94,8 @@ std::int64_t StoreOutboxArticle(Connection& gui, const OutboxMessage& m, std::st
     row.ParamByName("Charset").SetInt(m.Charset & 0xFF);
     row.ParamByName("Codepage").SetInt(m.Codepage);
     row.ParamByName("Followup").SetString(Trim(m.FollowUp));
+    // Given here and kept: every resend of the row is the same article.
+    row.ParamByName("MessageID").SetString(NewPostMessageID(m.Sender));
     row.ExecSQL();
     const std::int64_t msgID = row.LastInsertId();
     const std::string key = std::to_string(msgID);

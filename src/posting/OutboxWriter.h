@@ -68,8 +68,8 @@ std::string UnconvertibleCharset(int codepage, const std::vector<std::string_vie
 // and the parts.
 SendOutcome StoreSend(Connection& gui, const SendRequest& request, TempFiles& temp, ProgressSink& progress);
 
-// One outbox row and its job (inside the caller's transaction); the row's
-// MsgID.
+// One outbox row, with a Message-ID of its own, and its job (inside the
+// caller's transaction); the row's MsgID.
 std::int64_t StoreOutboxArticle(Connection& gui, const OutboxMessage& message, std::string_view subject,
                                 std::string_view body, std::int64_t bytes);
 

@@ -63,6 +63,7 @@ struct ParseState {
     const NzbLimits* limits = nullptr;
     const NzbReader::FileHandler* onFile = nullptr;
     const NzbReader::MetaHandler* onMeta = nullptr;
+    const NzbReader::SkipHandler* onSkipped = nullptr;
     XML_Parser parser = nullptr;
 
     std::vector<Where> stack;
@@ -73,6 +74,9 @@ struct ParseState {
     // must not pass through the C library's frames.
     std::exception_ptr thrown;
     std::size_t files = 0;
+    std::size_t entries = 0;  // files read and left out
+    NzbSkippedFile firstSkipped;
+    std::size_t skipped = 0;
     int rootEndLine = 0;
 
     NzbFile file;
@@ -140,7 +144,7 @@ struct ParseState {
                 if (local == "head") {
                     stack.push_back(Where::Head);
                 } else if (local == "file") {
-                    if (files >= limits->MaxFiles) {
+                    if (entries >= limits->MaxFiles) {
                         Fail("more than " + std::to_string(limits->MaxFiles) + " files");
                         return;
                     }
@@ -224,10 +228,23 @@ struct ParseState {
             file.Segments.push_back(std::move(s));
         }
         raw.clear();
+        ++entries;
         if (file.Segments.empty()) {
-            error = "the file \"" + file.Subject + "\" holds no usable segment";
-            errorLine = file.Line;
-            XML_StopParser(parser, XML_FALSE);
+            // Left out; the NZB is refused only when no file is usable.
+            NzbSkippedFile s{file.Subject, file.Line, "holds no usable segment"};
+            if (file.InvalidSegments > 0)
+                s.Reason += " (" + std::to_string(file.InvalidSegments) +
+                            (file.InvalidSegments == 1 ? " segment has" : " segments have") +
+                            " no Message-ID or part number)";
+            if (skipped++ == 0)
+                firstSkipped = s;
+            try {
+                if (onSkipped && *onSkipped)
+                    (*onSkipped)(s);
+            } catch (...) {
+                thrown = std::current_exception();
+                XML_StopParser(parser, XML_FALSE);
+            }
             return;
         }
         ++files;
@@ -415,7 +432,7 @@ std::string NzbFileType(std::string_view subject) {
 }
 
 void NzbReader::Read(std::istream& in, const std::string& source, const FileHandler& onFile,
-                     const MetaHandler& onMeta) const {
+                     const MetaHandler& onMeta, const SkipHandler& onSkipped) const {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, '\x01'));
     if (!parser)
         throw NzbError(source, 0, "out of memory");
@@ -423,6 +440,7 @@ void NzbReader::Read(std::istream& in, const std::string& source, const FileHand
     st.limits = &limits_;
     st.onFile = &onFile;
     st.onMeta = &onMeta;
+    st.onSkipped = &onSkipped;
     st.parser = parser.get();
     XML_Parser p = parser.get();
     XML_SetUserData(p, &st);
@@ -472,15 +490,19 @@ void NzbReader::Read(std::istream& in, const std::string& source, const FileHand
     const int line = st.rootEndLine ? st.rootEndLine : static_cast<int>(XML_GetCurrentLineNumber(p));
     if (!st.sawRoot)
         throw NzbError(source, line, "not an NZB file: no <nzb> element");
+    if (st.files == 0 && st.skipped > 0)
+        throw NzbError(source, st.firstSkipped.Line,
+                       "the file \"" + st.firstSkipped.Subject + "\" " + st.firstSkipped.Reason);
     if (st.files == 0)
         throw NzbError(source, line, "the NZB holds no <file> element");
 }
 
-void NzbReader::ReadFile(const std::string& path, const FileHandler& onFile, const MetaHandler& onMeta) const {
+void NzbReader::ReadFile(const std::string& path, const FileHandler& onFile, const MetaHandler& onMeta,
+                         const SkipHandler& onSkipped) const {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw NzbError(path, 0, std::string("the file cannot be opened: ") + std::strerror(errno));
-    Read(in, path, onFile, onMeta);
+    Read(in, path, onFile, onMeta, onSkipped);
 }
 
 NzbDocument NzbReader::LoadText(std::string_view text, const std::string& source) const {
@@ -492,7 +514,8 @@ NzbDocument NzbReader::LoadText(std::string_view text, const std::string& source
             doc.Files.push_back(std::move(f));
             return true;
         },
-        [&](const std::string& t, const std::string& v) { doc.Meta.emplace_back(t, v); });
+        [&](const std::string& t, const std::string& v) { doc.Meta.emplace_back(t, v); },
+        [&](const NzbSkippedFile& f) { doc.Skipped.push_back(f); });
     return doc;
 }
 
@@ -504,7 +527,8 @@ NzbDocument NzbReader::LoadFile(const std::string& path) const {
             doc.Files.push_back(std::move(f));
             return true;
         },
-        [&](const std::string& t, const std::string& v) { doc.Meta.emplace_back(t, v); });
+        [&](const std::string& t, const std::string& v) { doc.Meta.emplace_back(t, v); },
+        [&](const NzbSkippedFile& f) { doc.Skipped.push_back(f); });
     return doc;
 }
 

@@ -41,6 +41,14 @@ struct NzbFile {
     bool Complete() const { return static_cast<std::int64_t>(Segments.size()) == TotalParts(); }
 };
 
+// A <file> the reader left out (no usable segment): its subject, the line
+// where it starts and why ("holds no usable segment ...").
+struct NzbSkippedFile {
+    std::string Subject;
+    int Line = 0;
+    std::string Reason;
+};
+
 // The <head> of an NZB: its <meta type="..."> values in file order.
 using NzbMeta = std::vector<std::pair<std::string, std::string>>;
 
@@ -48,6 +56,7 @@ using NzbMeta = std::vector<std::pair<std::string, std::string>>;
 struct NzbDocument {
     NzbMeta Meta;
     std::vector<NzbFile> Files;
+    std::vector<NzbSkippedFile> Skipped;
 };
 
 // Bounds of the reader; a breach is an NzbError.
@@ -79,21 +88,26 @@ private:
 };
 
 // Reads an NZB. `onFile` receives each <file> when it closes (returning
-// false stops the reading without error); `onMeta` each <meta> of <head>.
-// Throws NzbError, naming `source` and the line, for text that is not XML,
-// a truncated file, a root other than <nzb>, an NZB without <file>, a
-// <file> without a usable segment, any entity declaration or undefined
-// entity, and every breach of the limits. The namespace may be absent.
+// false stops the reading without error); `onMeta` each <meta> of <head>;
+// `onSkipped` each <file> without a usable segment, which is left out (NZB
+// files of indexers often hold one; the rest is read). Throws NzbError,
+// naming `source` and the line, for text that is not XML, a truncated
+// file, a root other than <nzb>, an NZB without <file>, an NZB none of
+// whose files has a usable segment (the first one's line and reason), any
+// entity declaration or undefined entity, and every breach of the limits.
+// The namespace may be absent.
 class NzbReader {
 public:
     using FileHandler = std::function<bool(NzbFile&&)>;
     using MetaHandler = std::function<void(const std::string& type, const std::string& value)>;
+    using SkipHandler = std::function<void(const NzbSkippedFile&)>;
 
     explicit NzbReader(NzbLimits limits = {}) : limits_(limits) {}
 
     void Read(std::istream& in, const std::string& source, const FileHandler& onFile,
-              const MetaHandler& onMeta = {}) const;
-    void ReadFile(const std::string& path, const FileHandler& onFile, const MetaHandler& onMeta = {}) const;
+              const MetaHandler& onMeta = {}, const SkipHandler& onSkipped = {}) const;
+    void ReadFile(const std::string& path, const FileHandler& onFile, const MetaHandler& onMeta = {},
+                  const SkipHandler& onSkipped = {}) const;
 
     NzbDocument LoadText(std::string_view text, const std::string& source = "NZB") const;
     NzbDocument LoadFile(const std::string& path) const;

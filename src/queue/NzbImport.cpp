@@ -122,10 +122,19 @@ public:
         // engines without an ignoring insert look first.
         const bool ignoring = conn_.EngineKind() == Engine::ADS || conn_.EngineKind() == Engine::MySQL;
         std::int64_t avail = static_cast<std::int64_t>(f.Segments.size());
-        if (!seen_.insert(out.MessageRef).second || (!ignoring && Exists(out.MessageRef)) ||
+        const bool repeated = !seen_.insert(out.MessageRef).second;
+        if (repeated || (!ignoring && Exists(out.MessageRef)) ||
             InsertHeader(out.MessageRef, f, avail, f.TotalBytes()) == 0) {
             out.AlreadyImported = true;
             ++report_.AlreadyImported;
+            // A message stored before (not a repeat within this NZB): queued
+            // where it is when a download was asked.
+            if (!repeated && Known(out) && options_.Queue) {
+                Request(out.MessageRef, f);
+                out.Queued = true;
+                ++report_.Queued;
+                ++report_.QueuedWhereTheyAre;
+            }
             report_.Files.push_back(std::move(out));
             return;
         }
@@ -155,6 +164,42 @@ public:
     }
 
 private:
+    // Where the stored message `out` is; true when it may be queued (not
+    // in the Trash, not queued already).
+    bool Known(NzbImportedFile& out) {
+        if (!place_) {
+            place_ = std::make_unique<Query>(conn_);
+            place_->SQL.Add("select h.WorkgroupID,h.FolderID,h.IsDeleted,h.IsQueued,w.Description,f.Description");
+            place_->SQL.Add("from wgheaders h left join workgroups w on w.WorkgroupID=h.WorkgroupID");
+            place_->SQL.Add("left join workgroups f on f.WorkgroupID=h.FolderID where h.MessageRef=:MessageRef");
+        }
+        Query& q = *place_;
+        q.ParamByName("MessageRef").SetString(out.MessageRef);
+        q.Open();
+        if (q.Eof()) {
+            q.Close();
+            return false;
+        }
+        auto number = [&](int i) { return q.Fields(i).IsNull() ? std::int64_t{0} : q.Fields(i).AsInteger(); };
+        auto text = [&](int i) { return q.Fields(i).IsNull() ? std::string() : q.Fields(i).AsString(); };
+        out.WorkgroupID = number(0);
+        const std::int64_t folder = number(1);
+        const bool deleted = number(2) != 0;
+        out.WasQueued = number(3) != 0;
+        if (deleted)
+            out.Place = "the Trash";
+        else if (folder > 0)
+            out.Place = "Saved Items folder \"" + text(5) + "\"";
+        else if (out.WorkgroupID > 0)
+            out.Place = "workgroup \"" + text(4) + "\"";
+        else if (out.WorkgroupID == 0)
+            out.Place = "Imported Messages";
+        else
+            out.Place = "the messages of removed subscriptions";
+        q.Close();
+        return !deleted && !out.WasQueued;
+    }
+
     bool Exists(const std::string& ref) {
         exists_->ParamByName("MessageRef").SetString(ref);
         exists_->Open();
@@ -268,7 +313,7 @@ private:
     const NzbImportOptions& options_;
     NzbImportReport& report_;
     Widths widths_;
-    std::unique_ptr<Query> exists_, header_, count_, fix_;
+    std::unique_ptr<Query> exists_, header_, count_, fix_, place_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
     QueueRequestWriter requests_{conn_, {}};
     std::map<std::size_t, std::unique_ptr<Query>> exact_;
@@ -287,8 +332,11 @@ std::string NzbImportReport::Summary() const {
     std::string s = Path + ": " + std::to_string(Imported) + " imported";
     if (Queued)
         s += ", " + std::to_string(Queued) + " queued";
-    if (AlreadyImported)
-        s += ", " + std::to_string(AlreadyImported) + " already imported (skipped)";
+    if (AlreadyImported) {
+        s += ", " + std::to_string(AlreadyImported) + " already imported" + (QueuedWhereTheyAre ? "" : " (skipped)");
+        if (const std::string places = KnownPlaces(); !places.empty())
+            s += " in " + places;
+    }
     if (NotChosen)
         s += ", " + std::to_string(NotChosen) + " not chosen";
     if (InvalidSegments)
@@ -297,7 +345,50 @@ std::string NzbImportReport::Summary() const {
         s += ", " + std::to_string(DuplicateSegments) + " repeated segments skipped";
     if (TakenSegments)
         s += ", " + std::to_string(TakenSegments) + " segments belonging to other messages skipped";
+    if (LeftOutCount) {
+        s += ", " + std::to_string(LeftOutCount) + (LeftOutCount == 1 ? " file" : " files") + " left out: ";
+        const std::vector<std::string> lines = LeftOutLines();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            s += (i ? "; " : "") + lines[i];
+        if (LeftOutCount > static_cast<int>(lines.size()))
+            s += "; and " + std::to_string(LeftOutCount - static_cast<int>(lines.size())) + " more";
+    }
     return s;
+}
+
+std::string NzbImportReport::KnownPlaces() const {
+    struct Place {
+        int Count = 0, Queued = 0, WasQueued = 0;
+    };
+    std::vector<std::pair<std::string, Place>> places;
+    for (const NzbImportedFile& f : Files) {
+        if (!f.AlreadyImported || f.Place.empty())
+            continue;
+        auto it = std::find_if(places.begin(), places.end(), [&](const auto& p) { return p.first == f.Place; });
+        if (it == places.end())
+            it = places.insert(places.end(), {f.Place, {}});
+        ++it->second.Count;
+        it->second.Queued += f.Queued ? 1 : 0;
+        it->second.WasQueued += f.WasQueued ? 1 : 0;
+    }
+    std::string out;
+    for (const auto& [name, p] : places) {
+        out += (out.empty() ? "" : ", ") + name + " (" + std::to_string(p.Count);
+        if (p.Queued)
+            out += ", " + std::to_string(p.Queued) + " queued";
+        if (p.WasQueued)
+            out += ", " + std::to_string(p.WasQueued) + " in the queue already";
+        out += ")";
+    }
+    return out;
+}
+
+std::vector<std::string> NzbImportReport::LeftOutLines() const {
+    std::vector<std::string> out;
+    for (const NzbSkippedFile& f : LeftOut)
+        out.push_back("\"" + std::string(CutToBytes(f.Subject, 200)) + "\" (line " + std::to_string(f.Line) +
+                      "): " + f.Reason);
+    return out;
 }
 
 NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const NzbImportOptions& options,
@@ -314,17 +405,25 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
         Transaction tx(conn);
         Writer writer(conn, options, report);
         std::size_t index = 0;
-        NzbReader(limits).ReadFile(path, [&](NzbFile&& f) {
-            writer.Add(index++, f);
-            return true;
-        });
+        NzbReader(limits).ReadFile(
+            path,
+            [&](NzbFile&& f) {
+                writer.Add(index++, f);
+                return true;
+            },
+            {},
+            [&](const NzbSkippedFile& f) {
+                if (report.LeftOut.size() < NzbImportReport::kMaxLeftOutListed)
+                    report.LeftOut.push_back(f);
+                ++report.LeftOutCount;
+            });
         writer.Finish();
         tx.Commit();
     }
     bool queued = false;
     for (const auto& f : report.Files)
         if (f.Queued) {
-            PostRowPatch(PatchQueued(f.MessageRef, 0, true));
+            PostRowPatch(PatchQueued(f.MessageRef, f.WorkgroupID, true));
             queued = true;
         }
     if (queued)

@@ -41,8 +41,15 @@ struct NzbImportOptions {
 struct NzbImportedFile {
     std::string MessageRef;
     std::string Subject;
-    bool AlreadyImported = false;  // skipped: a message with that Message-ID exists
+    bool AlreadyImported = false;  // not stored again: a message with that Message-ID exists
     bool Queued = false;
+    // A message that was there already: where it is ("Imported Messages",
+    // workgroup "…", Saved Items folder "…", the Trash) and its workgroup;
+    // it is queued where it is when a download was asked (unless it is in
+    // the Trash or queued already).
+    std::string Place;
+    std::int64_t WorkgroupID = 0;
+    bool WasQueued = false;
 };
 
 struct NzbImportReport {
@@ -51,15 +58,27 @@ struct NzbImportReport {
     int Imported = 0;
     int AlreadyImported = 0;
     int Queued = 0;
+    int QueuedWhereTheyAre = 0;  // of Queued: messages that were there already
     int NotChosen = 0;
     int InvalidSegments = 0;    // not a Message-ID, or no part number
     int DuplicateSegments = 0;  // a part number seen before
     int TakenSegments = 0;      // segments already stored for another message
+    // Files of the NZB left out for want of a usable segment (the first
+    // kMaxLeftOutListed of them listed), and their number.
+    std::vector<NzbSkippedFile> LeftOut;
+    int LeftOutCount = 0;
+    static constexpr std::size_t kMaxLeftOutListed = 100;
     // The server the messages' jobs start at (kept in their NewsgroupID).
     std::int64_t SourceServerID = 0;
 
-    // One line for the logs and the unattended run.
+    // One line for the logs and the unattended run; it names the files
+    // left out (subject, line, reason).
     std::string Summary() const;
+    // The files left out, one line each: "<subject>" (line N): reason.
+    std::vector<std::string> LeftOutLines() const;
+    // Where the messages that were there already are, each place once with
+    // its count: "workgroup "Binaries" (2, queued)".
+    std::string KnownPlaces() const;
 };
 
 // Imports one NZB file in one transaction on `conn`: a file that fails

@@ -431,9 +431,41 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
 }
 
 std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
-    if (engine != Engine::MySQL)
-        return {};
-    return {"ALTER TABLE wgmessage MODIFY HeaderText longblob, MODIFY MessageTxt longblob"};
+    // The outbox keeps each article's Message-ID, given when it is stored
+    // and sent again on every resend (a server refuses a second copy), and
+    // the first line of the server's last refusal as it came.
+    struct Column {
+        const char* name;
+        const char* sqlite;
+        const char* mysql;
+        const char* mssql;
+    };
+    static const Column kOutbox[] = {
+        {"MessageID", "TEXT NOT NULL DEFAULT ''", "varchar(250) NOT NULL default ''", "Varchar(250) NULL"},
+        {"PostReply", "TEXT NOT NULL DEFAULT ''", "varchar(255) NOT NULL default ''", "Varchar(255) NULL"},
+    };
+    std::vector<std::string> out;
+    if (engine == Engine::MySQL)
+        out.push_back("ALTER TABLE wgmessage MODIFY HeaderText longblob, MODIFY MessageTxt longblob");
+    for (const Column& c : kOutbox) {
+        const std::string name = c.name;
+        switch (engine) {
+            case Engine::ADS:
+                // Refused as a duplicate column once it is there.
+                out.push_back("ALTER TABLE outbox ADD COLUMN " + name + " " + c.sqlite);
+                break;
+            case Engine::MySQL:
+                out.push_back("ALTER TABLE outbox ADD COLUMN IF NOT EXISTS " + name + " " + c.mysql);
+                break;
+            case Engine::MSSQL:
+                out.push_back("IF COL_LENGTH('outbox','" + name + "') IS NULL ALTER TABLE outbox ADD " + name + " " +
+                              c.mssql);
+                break;
+            case Engine::None:
+                break;
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> SqliteCreatePartsTable(int workgroupId) {

@@ -95,7 +95,9 @@ std::vector<std::string> SqliteCreateSchema();
 std::vector<std::string> PostSchemaIndexStatements(Engine engine);
 // The column changes after "108.0": on MariaDB the stored header and body
 // texts of wgmessage widen from blob (64 KiB, which strict sessions refuse
-// to exceed) to longblob. Running them again changes nothing.
+// to exceed) to longblob; on every engine the outbox gains MessageID and
+// PostReply. Running them again changes nothing (the embedded database
+// refuses the columns it has).
 std::vector<std::string> PostSchemaColumnStatements(Engine engine);
 
 // The parts table of a workgroup, for SQLite and for MySQL (useInnoDB chooses

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "YencTestUtil.h"
+#include "attachments/SaveNames.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -23,6 +24,14 @@ TEST(FileTypeCategory, Classes) {
         FileTypeCategory(name, got);
         EXPECT_EQ(got, want) << name;
     }
+}
+
+// A subject is cut to 25 bytes for a folder name, at a character's start.
+TEST(ExpandSaveDirMacros, SubjectCutKeepsWholeCharacters) {
+    const TDateTime day = EncodeDateTime(DateParts{2024, 5, 6});
+    EXPECT_EQ(ExpandSaveDirMacros("/d/%SUBJECT%", "Привет мир это тема", "g", day), "/d/Привет мир эт");
+    EXPECT_EQ(ExpandSaveDirMacros("/d/%subject%", "abcdefghijklmnopqrstuvwxyz", "g", day),
+              "/d/abcdefghijklmnopqrstuvwxy");
 }
 
 TEST(UUEncodeFile, DecodesWithBinasciiAndNamesOnlyTheFile) {

@@ -10,6 +10,7 @@
 #include "../queue/NzbFixture.h"
 #include "backup/AutoWatchSettings.h"
 #include "backup/NzbWatcher.h"
+#include "core/base/Progress.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -203,6 +204,72 @@ TEST_P(NzbWatcherTest, DeletesOrTrashesWhatItImported) {
     EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
     EXPECT_TRUE(fs::exists(dir / "trash/info/same name.nzb.2.trashinfo"));
     EXPECT_EQ(Count("wgheaders"), 3);
+}
+
+// A busy GUI connection (a long job's transaction, a progress window) is
+// no fault of the file: no look is taken then, and a file the database
+// refused is left where it is and taken at a later look; ".error" is kept
+// for files that are no NZB.
+TEST_P(NzbWatcherTest, ABusyOrFailingDatabaseNeverSetsAValidFileAside) {
+    const fs::path in = Folder("in");
+    AutoWatchSettings s;
+    s.Folders[0] = {true, in.string(), 5, "", 0, false};
+    s.Save(dir / "autowatch.ini");
+    NzbWatcher w = Make();
+    test::WriteNzb(dir, "t.nzb", NzbOf("t"));
+    fs::copy_file(dir / "t.nzb", in / "t.nzb");
+    {
+        Transaction busy(*conn);  // as the mbox import holds one between batches
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(w.Poll(), 0);
+        busy.Commit();
+    }
+    ShowProgress("Importing 9 messages...", "Please wait...", false);
+    EXPECT_EQ(w.Poll(), 0);
+    CloseProgress();
+    EXPECT_TRUE(fs::exists(in / "t.nzb"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // The database refuses the parts: the file stays for the next looks.
+    Exec("alter table wgparts00 rename to wgparts00_away");
+    w.Poll();
+    w.Poll();
+    w.Poll();
+    Exec("alter table wgparts00_away rename to wgparts00");
+    EXPECT_TRUE(fs::exists(in / "t.nzb"));
+    EXPECT_FALSE(fs::exists(in / "t.nzb.error"));
+    ASSERT_EQ(errors.size(), 1u);  // logged once
+    EXPECT_EQ(Count("wgheaders"), 0);
+    int taken = 0;
+    for (int i = 0; i < 3 && taken == 0; ++i)
+        taken = w.Poll();
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(Count("wgheaders"), 1);
+    EXPECT_TRUE(fs::exists(in / "t.nzb.imported"));
+}
+
+// Renamed files never replace earlier ones of the same name.
+TEST_P(NzbWatcherTest, RenamesPickAFreeName) {
+    const fs::path in = Folder("in");
+    AutoWatchSettings s;
+    s.Folders[0] = {true, in.string(), 0, "", 0, false};
+    s.Save(dir / "autowatch.ini");
+    NzbWatcher w = Make();
+    test::WriteFile(in / "x.nzb.imported", "earlier import");
+    test::WriteFile(in / "x.nzb.2.imported", "earlier import 2");
+    test::WriteFile(in / "y.nzb.error", "earlier failure");
+    test::WriteNzb(dir, "x.nzb", NzbOf("x"));
+    fs::copy_file(dir / "x.nzb", in / "x.nzb");
+    test::WriteFile(in / "y.nzb", "<html/>");
+    w.Poll();
+    EXPECT_EQ(w.Poll(), 1);
+    EXPECT_EQ(test::ReadFile(in / "x.nzb.imported"), "earlier import");
+    EXPECT_EQ(test::ReadFile(in / "x.nzb.2.imported"), "earlier import 2");
+    EXPECT_EQ(test::ReadFile(in / "x.nzb.3.imported"), test::ReadFile(dir / "x.nzb"));
+    EXPECT_EQ(test::ReadFile(in / "y.nzb.error"), "earlier failure");
+    EXPECT_EQ(test::ReadFile(in / "y.nzb.2.error"), "<html/>");
+    EXPECT_FALSE(fs::exists(in / "x.nzb"));
+    EXPECT_FALSE(fs::exists(in / "y.nzb"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NzbWatcherTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -10,6 +10,7 @@
 #include "backup/Mbox.h"
 #include "backup/MboxImport.h"
 #include "core/base/DateTime.h"
+#include "messages/search/HeaderSearch.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
@@ -278,6 +279,13 @@ TEST(MboxRead, Checks) {
     ASSERT_EQ(CheckMboxMessage(items, 240), MboxReject::None);
     EXPECT_EQ(items.sender, "Ann");
     EXPECT_EQ(items.subject, std::string(240, 's'));
+    // A decoded subject is cut at a character.
+    items.messageId = "<a@b>";
+    items.subject.clear();
+    for (int i = 0; i < 100; ++i)
+        items.subject += "\xE2\x82\xAC";
+    ASSERT_EQ(CheckMboxMessage(items, 241), MboxReject::None);
+    EXPECT_EQ(items.subject.size(), 240u);
 }
 
 // --- import ---
@@ -346,6 +354,25 @@ TEST_P(MboxImportDb, PythonMailboxFixtureAndSecondImportAddsNothing) {
     EXPECT_EQ(again.alreadyStored, 3u);
     EXPECT_EQ(Count("wgheaders"), 3);
     EXPECT_NE(MboxImportSummary(again).find("3 already stored"), std::string::npos);
+}
+
+// Subject and sender in encoded words (Python's email.header) are stored
+// decoded, as the header parser stores them: Header Search finds the words.
+TEST_P(MboxImportDb, EncodedWordsAreStoredDecoded) {
+    TempDir dir("mboxenc");
+    const fs::path file = dir / "enc.mbox";
+    Python(CVP_MBOX_READER, "make-encoded '" + file.string() + "'");
+    ASSERT_NE(test::ReadFile(file).find("=?utf-8?"), std::string::npos);
+    ASSERT_EQ(Import(file).stored, 1u);
+    EXPECT_EQ(Header("Subject", "<enc@example.org>"), "Grüße aus Köln und Düsseldorf");
+    EXPECT_EQ(Header("ThreadSubject", "<enc@example.org>"), "Grüße aus Köln und Düsseldorf");
+    EXPECT_EQ(Header("Sender", "<enc@example.org>"), "Jürgen Groß <jg@example.org>");
+    GlobalSearch s;
+    s.SearchType = stSubjectOrSender;
+    s.SearchText = "Grüße";
+    EXPECT_EQ(RunHeaderSearch(*conn, s).Refs, std::vector<std::string>{"<enc@example.org>"});
+    s.SearchText = "groß";
+    EXPECT_EQ(RunHeaderSearch(*conn, s).Refs, std::vector<std::string>{"<enc@example.org>"});
 }
 
 TEST_P(MboxImportDb, TheEmbeddedCacheIsBoundDuringTheImportAndComesBack) {

@@ -8,7 +8,10 @@ count FILE: the number of messages.
 ids FILE: the Message-ID of each message, one a line.
 make FILE: writes fixture messages with mailbox.mbox (LF lines, mboxo
   escaping of "From " body lines).
+make-encoded FILE: one message whose subject and sender are UTF-8, written
+  as RFC 2047 encoded words by email.header.
 """
+import email.header
 import email.message
 import mailbox
 import re
@@ -63,6 +66,20 @@ def make(path):
     box.close()
 
 
+def make_encoded(path):
+    box = mailbox.mbox(path)
+    m = mailbox.mboxMessage()
+    m["From"] = email.header.Header("Jürgen Groß", "utf-8").encode() + " <jg@example.org>"
+    m["Subject"] = email.header.Header("Grüße aus Köln und Düsseldorf", "utf-8")
+    m["Message-Id"] = "<enc@example.org>"
+    m["Date"] = "Mon, 02 Jun 2025 10:11:12 +0200"
+    m.set_payload("Hallo\n")
+    m.set_from("MAILER-DAEMON Mon Jun  2 08:11:12 2025")
+    box.add(m)
+    box.flush()
+    box.close()
+
+
 if __name__ == "__main__":
     cmd, path = sys.argv[1], sys.argv[2]
     if cmd == "read":
@@ -74,3 +91,5 @@ if __name__ == "__main__":
             print(msg.get("Message-ID", ""))
     elif cmd == "make":
         make(path)
+    elif cmd == "make-encoded":
+        make_encoded(path)

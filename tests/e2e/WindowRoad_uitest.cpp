@@ -41,6 +41,8 @@
 #include "app/ProgramOptions.h"
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "backup/ui/FrmMessageExports.h"
+#include "core/ui/EllipseEdit.h"
 #include "core/base/UiBridge.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
@@ -50,6 +52,7 @@
 #include "servers/ui/FrmServerDialog.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "services/ui/ShellHost.h"
 #include "workgroups/ui/FrmWGNew.h"
 
 namespace cvp {
@@ -892,6 +895,48 @@ TEST_P(WindowRoad, AWatchFolderPicksUpADroppedNzb) {
     EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "3");
     ASSERT_TRUE(test::WaitFor([&] { return SavedExact(saves, originals) == 3; }, 60000)) << ErrorLog();
     EXPECT_EQ(ErrorLog(), "");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// File, Import MBox File rebuilds the navigator: the list does not stay on
+// its old rows without a node, it shows Imported Messages with the new ones.
+TEST_P(WindowRoad, AnMboxImportShowsImportedMessagesWithTheNewRows) {
+    const fs::path mbox = dir / "three.mbox";
+    int status = -1;
+    test::RunCommand(std::string(test::SystemPython()) + " " CVP_TEST_SOURCE_DIR "/../backup/mbox_reader.py make '" +
+                         mbox.string() + "'",
+                     &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    {
+        Query q(*gui);
+        q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,Sender,");
+        q.SQL.Add("Subject,MsgDate,TotalParts,AvailParts,Complete,IsAvailable) values ");
+        q.SQL.Add("('<before@x>','1','before',0,0,'Ann <a@x>','before',:D,1,1,1,1)");
+        q.ParamByName("D").SetDateTime(Now());
+        q.ExecSQL();
+    }
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand)));
+    QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
+    ASSERT_TRUE(test::WaitFor([&] { return view && view->isVisible() && MessageCount(view) == 1; }, 15000))
+        << window->pnlWorkspaceTitle->text().toStdString();
+
+    bool asked = false;
+    dialogs.handlers[QStringLiteral("FrmImportMBox")] = [&](QDialog* d) {
+        auto* w = static_cast<FrmImportMBox*>(d);
+        w->edtImport->setText(QString::fromStdString(mbox.string()));
+        asked = true;
+        w->btnOKClick();
+    };
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuImportMBox")));
+    ASSERT_TRUE(asked) << ::testing::PrintToString(dialogs.unexpected);
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0"), "4");
+    EXPECT_TRUE(test::WaitFor([&] { return view->isVisible() && MessageCount(view) == 4; }, 15000))
+        << window->pnlWorkspaceTitle->text().toStdString() << " " << MessageCount(view);
+    EXPECT_NE(window->pnlWorkspaceTitle->text().toStdString().find("Imported Messages"), std::string::npos)
+        << window->pnlWorkspaceTitle->text().toStdString();
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

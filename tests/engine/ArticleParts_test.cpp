@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <sstream>
 
 #include "ArticleSupport.h"
 #include "core/base/UiBridge.h"
@@ -220,6 +221,59 @@ TEST(PostText, TheBuiltArticle) {
     bad.Codepage = 1252;
     EXPECT_FALSE(BuildPostArticle(bad, {}, "D", "C", lines, error));
     EXPECT_NE(error.find("does not convert"), std::string::npos) << error;
+}
+
+// A display name with quotes and backslashes, plain or in a charset, makes
+// a From header that Python's email parser reads back as typed.
+TEST(PostText, SenderNamesWithQuotesReadBackByPython) {
+    const struct {
+        const char* Identity;
+        int Codepage;
+    } cases[] = {
+        {"Jo \"JJ\" Smith", 0},       {"back\\slash \"", 0},         {"Jo \"JJ\" Smith", 28591},
+        {"J\xc3\xb6rg \"Jo\" M\xc3\xbcller", 28591}, {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \"\\\" \xd0\x9f", 65001},
+    };
+    test::TempDir dir("cvp-from");
+    std::string input;
+    for (const auto& c : cases) {
+        OutboxPost p;
+        p.Identity = c.Identity;
+        p.Sender = "jo@example.invalid";
+        p.Newsgroups = "g";
+        p.Subject = "s";
+        p.Body = "b\r\n";
+        p.Codepage = c.Codepage;
+        std::vector<std::string> lines;
+        std::string error;
+        ASSERT_TRUE(BuildPostArticle(p, {}, "D", "C", lines, error)) << error;
+        for (unsigned char ch : lines.front()) {
+            input += "0123456789abcdef"[ch >> 4];
+            input += "0123456789abcdef"[ch & 15];
+        }
+        input += "\n";
+    }
+    test::WriteFile(dir / "in.txt", input);
+    test::WriteFile(dir / "from.py", R"PY(
+import sys, email, email.policy
+for line in open(sys.argv[1]):
+    m = email.message_from_bytes(bytes.fromhex(line.strip()) + b'\r\n\r\n', policy=email.policy.default)
+    a = m['From'].addresses[0]
+    print(a.display_name.encode('utf-8').hex(), a.addr_spec)
+)PY");
+    int status = -1;
+    const std::string out = test::RunCommand(std::string(test::SystemPython()) + " " + (dir / "from.py").string() +
+                                                 " " + (dir / "in.txt").string(), &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    for (const auto& c : cases) {
+        std::string hex, addr;
+        ASSERT_TRUE(in >> hex >> addr);
+        std::string name;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(name, c.Identity);
+        EXPECT_EQ(addr, "jo@example.invalid");
+    }
 }
 
 // --- on a database ---------------------------------------------------------

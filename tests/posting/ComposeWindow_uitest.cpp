@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -537,6 +540,8 @@ TEST_P(ComposeWindowTest, EditorCommandsAndTheDiscardQuestion) {
     QTest::keyClick(w->edtSubject, Qt::Key_Tab);
     EXPECT_FALSE(w->Modified);
     w->edtMessage->setPlainText(QStringLiteral("Hello, World 123!"));
+    EXPECT_TRUE(w->Modified);
+    w->Modified = false;
     EXPECT_FALSE(w->ROT13Enabled());
     QTextCursor c = w->edtMessage->textCursor();
     c.setPosition(0);
@@ -557,6 +562,44 @@ TEST_P(ComposeWindowTest, EditorCommandsAndTheDiscardQuestion) {
     EXPECT_TRUE(w->isVisible());
     QTest::keyClick(w->edtMessage, Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+// Text that comes without a key press marks the message too: pasted from
+// the menu, dropped, inserted; closing then asks before it is lost.
+TEST_P(ComposeWindowTest, TextWithoutKeyPressesMarksTheMessage) {
+    tree.Selected = subscriptionNode;
+    auto w = Open({});
+    ASSERT_FALSE(w->Modified);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    w->edtMessage->paste();
+    EXPECT_TRUE(w->Modified);
+    w->Modified = false;
+    w->edtSubject->paste();
+    EXPECT_TRUE(w->Modified);
+    w->Modified = false;
+    w->edtMessage->insertPlainText(QStringLiteral(" inserted"));
+    EXPECT_TRUE(w->Modified);
+    w->Modified = false;
+    {
+        QMimeData data;
+        data.setText(QStringLiteral(" dropped"));
+        QWidget* target = w->edtMessage->viewport();
+        const QPointF at(5, 5);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+    EXPECT_TRUE(w->edtMessage->toPlainText().contains(QStringLiteral("dropped")));
+    EXPECT_TRUE(w->Modified);
+    prompter->answers = {TaskAnswer{kResultNo, 0, false}};
+    w->close();
+    EXPECT_EQ(Instructions(), Lines{"Discard your message?"});
+    EXPECT_TRUE(w->isVisible());
+    w->Modified = false;
+    w->close();
 }
 
 TEST_P(ComposeWindowTest, ResendCarriesTheRow) {

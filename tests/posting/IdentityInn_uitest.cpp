@@ -236,9 +236,10 @@ TEST_P(IdentityInnTest, ARefusedPostStaysAndGoesOutOnResend) {
     EXPECT_EQ(One("select ErrCondition from queue"), refusal);
     EXPECT_EQ(Count("outbox", "DateSent is null"), 1);
     EXPECT_FALSE(ctl.PauseAllThreads);
+    // The outbox shows INN's line as it came.
     auto rows = ReadOutbox(*conn);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(SentCellText(rows[0]), "Not Sent \xE2\x80\x93 " + refusal);
+    EXPECT_EQ(SentCellText(rows[0]), "Not Sent \xE2\x80\x93 441 Postings to \"" + group + "\" are not allowed here");
 
     // The group takes posts now: Resend now posts it, once.
     ASSERT_TRUE(inn.ChangeGroup(group, 'y'));

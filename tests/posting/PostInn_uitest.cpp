@@ -14,7 +14,10 @@
 #include "core/base/Ascii.h"
 #include "core/base/Paths.h"
 #include "core/base/Prompter.h"
+#include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
+#include "support/HeaderWords.h"
 #include "posting/ui/FrmSendMessage.h"
 
 namespace cvp {
@@ -141,6 +144,26 @@ protected:
             EXPECT_NE(head.find(*it + "\r\n"), std::string::npos) << *it;
     }
 
+    // A replied-to article as the header import stores it, with its text.
+    void AddStored(const std::string& id, const std::string& subject, const std::string& sender,
+                   const std::string& reference, const std::string& headerText, const std::string& body) {
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, :F, :S, :D, :Ref, '0')");
+        h.ParamByName("R").SetString(id);
+        h.ParamByName("S").SetString(subject);
+        h.ParamByName("F").SetString(sender);
+        h.ParamByName("Ref").SetString(reference);
+        h.ParamByName("D").SetDateTime(Now());
+        h.ExecSQL();
+        Query m(*conn);
+        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
+        m.ParamByName("R").SetString(id);
+        m.ParamByName("H").SetString(headerText);
+        m.ParamByName("B").SetString(body);
+        m.ExecSQL();
+    }
+
     InnServer inn;
     std::shared_ptr<ScriptedPrompter> prompter;
     std::string group;
@@ -180,23 +203,8 @@ TEST_P(PostInnTest, TextPostReplyWithFortyReferencesAndTwelveParts) {
     seed += "\r\nThe seeded text.\r\n";
     test::WriteFile(dir.Path() / "seed.txt", seed);
     ASSERT_TRUE(inn.Post({dir.Path() / "seed.txt"}));
-    {
-        Query h(*conn);
-        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
-        h.SQL.Add("Subject, MsgDate, Reference, TotalBytes) values (:R, '1', :S, 1, 50, 'Poster <poster@example.invalid>',");
-        h.SQL.Add(":S, :D, :Ref, '0')");
-        h.ParamByName("R").SetString(seedId);
-        h.ParamByName("S").SetString("thread " + tag);
-        h.ParamByName("Ref").SetString(refs);
-        h.ParamByName("D").SetDateTime(Now());
-        h.ExecSQL();
-        Query m(*conn);
-        m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values (:R, :H, :B)");
-        m.ParamByName("R").SetString(seedId);
-        m.ParamByName("H").SetString(seed.substr(0, seed.find("\r\n\r\n")));
-        m.ParamByName("B").SetString("The seeded text.\r\n");
-        m.ExecSQL();
-    }
+    AddStored(seedId, "thread " + tag, "Poster <poster@example.invalid>", refs, seed.substr(0, seed.find("\r\n\r\n")),
+              "The seeded text.\r\n");
     {
         ComposeRequest r;
         r.SendMode = "REPLY";
@@ -286,6 +294,76 @@ TEST_P(PostInnTest, TextPostReplyWithFortyReferencesAndTwelveParts) {
     test::RunCommand("uudeview -i -q -p '" + out.string() + "/' '" + joinedFile.string() + "' >/dev/null 2>&1", &status);
     ASSERT_TRUE(fs::exists(out / "holiday pictures.bin"));
     EXPECT_EQ(test::RunCommand("md5sum '" + (out / "holiday pictures.bin").string() + "' | cut -d' ' -f1"), expected);
+}
+
+// Long Cyrillic, CJK and Latin-1 subjects posted in their charsets come back
+// from INN in encoded words that each hold whole characters: Python reads
+// every word on its own, and the program reads the overview's subject (what
+// the header import stores) as typed. A subject and a sender that another
+// client cut in the middle of a character are read whole too, also by the
+// reply set-up and its attribution.
+TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
+    const std::string tag = InnServer::UniqueTag();
+    const struct {
+        std::string Subject;
+        int CodePage;
+    } posts[] = {
+        {"Re: Проблема с подключением к серверу новостей через прокси " + tag, 65001},
+        {"Проблема с подключением к серверу новостей через прокси " + tag, 20878},
+        {"日本語のテスト件名はとても長くなることがありますので注意してください " + tag, 932},
+        {"中文測試主題，這是一個很長的主題用來測試編碼字的分割方法 " + tag, 65001},
+        {"Grüße aus Köln, München und Düsseldorf: schöne Größen für Übergrößen " + tag, 28591},
+    };
+    for (const auto& p : posts) {
+        auto w = Open({});
+        w->CodePage = p.CodePage;
+        w->CharsetNo = CodePageToGDICharset(p.CodePage);
+        w->edtSubject->setText(QString::fromStdString(p.Subject));
+        w->edtMessage->setPlainText(QStringLiteral("text"));
+        w->btnSendClick();
+    }
+    ASSERT_EQ(Count("outbox"), 5);
+    PostAll();
+    // Another client's post: a Cyrillic subject and sender cut inside a
+    // character, in Q and B words.
+    const std::string splitId = "<split." + tag + "@example.invalid>";
+    const std::string splitSubject = "=?utf-8?Q?=D0=9F=D1=80=D0?= =?utf-8?B?vtCx0LvQtdC80LA=?= " + tag;
+    const std::string splitFrom = "=?UTF-8?Q?=D0=98=D0?= =?utf-8?Q?=B2=D0=B0=D0=BD?= <ivan@example.invalid>";
+    test::WriteFile(dir.Path() / "split.txt", "From: " + splitFrom + "\r\nNewsgroups: " + group + "\r\nSubject: " +
+                                                  splitSubject + "\r\nMessage-ID: " + splitId +
+                                                  "\r\n\r\nThe split text.\r\n");
+    ASSERT_TRUE(inn.Post({dir.Path() / "split.txt"}));
+
+    std::map<std::string, std::string> byText;  // typed subject -> Message-ID
+    for (const auto& [subject, id] : BySubject())
+        byText[DecodeHeaderWordsToUtf8(subject)] = id;
+    std::vector<std::string> expected, articles;
+    for (const auto& p : posts)
+        expected.push_back(p.Subject);
+    expected.push_back("Проблема " + tag);
+    for (const auto& e : expected) {
+        ASSERT_TRUE(byText.count(e)) << e;
+        articles.push_back(Article(byText[e]));
+    }
+    const auto python = test::PythonReadHeaderWords(articles, true);
+    ASSERT_EQ(python.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(python[i].Text, expected[i]);
+        // The other client's words are cut; ours are whole.
+        if (i < std::size(posts))
+            EXPECT_TRUE(python[i].WholeWords) << expected[i];
+    }
+
+    // A reply to that article as a row stored before the header import
+    // decoded it: subject and attribution are read whole.
+    AddStored(splitId, splitSubject, splitFrom, "", "Newsgroups: " + group, "The split text.\r\n");
+    ComposeRequest r;
+    r.SendMode = "REPLY";
+    r.ReplyMessageRef = splitId;
+    auto w = Open(r);
+    EXPECT_EQ(w->edtSubject->text().toStdString(), "Re: Проблема " + tag);
+    const std::string attribution = w->edtMessage->toPlainText().split(QLatin1Char('\n')).front().toStdString();
+    EXPECT_NE(attribution.find(", Иван wrote:"), std::string::npos) << attribution;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -158,6 +158,66 @@ TEST_P(NzbImportWindowTest, PickPreviewUntickAndQueue) {
     EXPECT_EQ(Count("queuedata"), 2);
 }
 
+// An NZB with an entry that has no usable segment: the preview shows it as
+// left out (not to be ticked), OK imports the others, and the window and
+// the Event Log name the one left out with its line and reason.
+TEST_P(NzbImportWindowTest, AnEntryLeftOutIsShownAndReported) {
+    std::vector<FileSpec> files = kRoad;
+    files.insert(files.begin() + 1, {"p", "broken \"x.bin\"", "1", {"g"}, {{"1", "5", "no id"}}});
+    const auto nzb = test::WriteNzb(dir, "indexer.nzb", files);
+    auto w = Open();
+    w->rbImportOnly->setChecked(true);
+    w->AddFiles({QString::fromStdString(nzb.string())});
+    ASSERT_EQ(w->tvFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(w->tvFiles->topLevelItem(0)->childCount(), 3);
+    QTreeWidgetItem* leftOut = w->tvFiles->topLevelItem(1);
+    EXPECT_EQ(leftOut->text(0), QStringLiteral("indexer.nzb: 1 file left out"));
+    ASSERT_EQ(leftOut->childCount(), 1);
+    const QString left = leftOut->child(0)->text(0);
+    EXPECT_TRUE(left.startsWith(QStringLiteral("Left out: broken \"x.bin\" (line "))) << left.toStdString();
+    EXPECT_TRUE(left.endsWith(QStringLiteral("): holds no usable segment (1 segment has no Message-ID or part number)")))
+        << left.toStdString();
+    EXPECT_FALSE(leftOut->child(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(w->lblSummary->text(), QStringLiteral("3 of 3 files chosen from 1 NZB files"));
+    Shot(*w, "nzb-import-left-out");
+    EXPECT_TRUE(w->btnOKClick()) << ::testing::PrintToString(w->Errors);
+    EXPECT_EQ(Count("wgheaders"), 3);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_NE(prompts->shown[0].content.find("3 messages imported, 1 file of the NZB left out"), std::string::npos)
+        << prompts->shown[0].content;
+    EXPECT_NE(prompts->shown[0].content.find("indexer.nzb: \"broken \"x.bin\"\" (line "), std::string::npos)
+        << prompts->shown[0].content;
+    const auto events = reports->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find("NZB file imported | "), std::string::npos) << events[0];
+    EXPECT_NE(events[0].find("1 file left out: \"broken \"x.bin\"\" (line "), std::string::npos) << events[0];
+}
+
+// An NZB whose messages are stored already, imported with "Import and
+// queue for download": they are queued where they are, and the window says
+// where that is.
+TEST_P(NzbImportWindowTest, KnownMessagesAreQueuedAndTheirPlaceSaid) {
+    const auto road = test::WriteNzb(dir, "road.nzb", kRoad);
+    auto first = Open();
+    first->rbImportOnly->setChecked(true);
+    first->AddFiles({QString::fromStdString(road.string())});
+    ASSERT_TRUE(first->btnOKClick());
+    ASSERT_EQ(Count("wgheaders"), 3);
+    ASSERT_EQ(Count("queuedata"), 0);
+
+    auto w = Open();
+    w->rbQueue->setChecked(true);
+    w->AddFiles({QString::fromStdString(road.string())});
+    ASSERT_TRUE(w->btnOKClick());
+    EXPECT_EQ(Column("select MessageID from queuedata order by MessageID"),
+              (std::vector<std::string>{"<a1@road>", "<b1@road>", "<c1@road>"}));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_NE(prompts->shown[0].content.find(
+                  "0 messages imported, 3 queued, 3 already imported (Imported Messages (3, 3 queued))"),
+              std::string::npos)
+        << prompts->shown[0].content;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NzbImportWindowTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace

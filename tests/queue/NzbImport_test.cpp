@@ -117,12 +117,45 @@ TEST_P(NzbImportTest, AFileAlreadyImportedIsReportedAndSkipped) {
     EXPECT_EQ(One("select IsRead from wgheaders where MessageRef='<r1@example>'"), "1");  // left as it was
 }
 
+// Indexers' NZB files often hold an entry without a usable segment: the
+// others are imported, and the one left out is reported with its subject,
+// its line (as Python's expat counts it) and the reason.
+TEST_P(NzbImportTest, AnEntryWithoutUsableSegmentsIsLeftOutAndTheRestImported) {
+    std::vector<FileSpec> files = kTwoFiles;
+    files.push_back({"p", "three \"c.bin\"", "1", {"g"}, {{"1", "5", "c1@example"}}});
+    files.insert(files.begin() + 1, {"p", "broken \"b.bin\"", "1", {"g"}, {{"1", "5", "no id"}}});
+    files.push_back({"p", "four \"d.bin\"", "1", {"g"}, {{"1", "5", "d1@example"}}});
+    const auto nzb = WriteNzb(dir, "indexer.nzb", files);
+    const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), {.Queue = true});
+    EXPECT_EQ(r.Imported, 4);
+    EXPECT_EQ(r.Queued, 4);
+    EXPECT_EQ(Count("wgheaders"), 4);
+    ASSERT_EQ(r.LeftOutCount, 1);
+    ASSERT_EQ(r.LeftOut.size(), 1u);
+    EXPECT_EQ(r.LeftOut[0].Subject, "broken \"b.bin\"");
+    EXPECT_EQ(r.LeftOut[0].Reason, "holds no usable segment (1 segment has no Message-ID or part number)");
+    int status = -1;
+    const std::string line = test::RunCommand(
+        std::string(test::SystemPython()) +
+            " -c 'import sys, xml.parsers.expat as x\n"
+            "p = x.ParserCreate(namespace_separator=\" \")\nlines = []\n"
+            "p.StartElementHandler = lambda n, a: lines.append(p.CurrentLineNumber) if n.endswith(\" file\") else None\n"
+            "p.ParseFile(open(sys.argv[1], \"rb\"))\nprint(lines[1])' '" +
+            nzb.string() + "'",
+        &status);
+    ASSERT_EQ(status, 0) << line;
+    EXPECT_EQ(r.LeftOut[0].Line, std::stoi(line));
+    EXPECT_NE(r.Summary().find(", 1 file left out: \"broken \"b.bin\"\" (line " + std::to_string(r.LeftOut[0].Line) +
+                               "): holds no usable segment"),
+              std::string::npos)
+        << r.Summary();
+}
+
 TEST_P(NzbImportTest, AnNzbThatFailsLeavesNothingBehind) {
-    // Two good files, then one without segments: the reader has handed the
-    // first two over before it meets the third.
-    auto files = kTwoFiles;
-    files.push_back({"p", "empty \"e.bin\"", "1", {"g"}, {}});
-    const auto nzb = WriteNzb(dir, "bad.nzb", files);
+    // No file with a usable segment at all: the NZB is refused whole.
+    const std::vector<FileSpec> bad = {{"p", "empty \"e.bin\"", "1", {"g"}, {}},
+                                       {"p", "bad ids \"f.bin\"", "1", {"g"}, {{"1", "5", "no id"}}}};
+    const auto nzb = WriteNzb(dir, "bad.nzb", bad);
     try {
         ImportNzbFile(*conn, nzb.string(), {.Queue = true});
         ADD_FAILURE() << "imported";
@@ -184,6 +217,60 @@ TEST_P(NzbImportTest, QueuesTheChosenFilesAsTheListDoes) {
     EXPECT_EQ(q.Fields(6).AsInteger(), 7);
     q.Next();
     EXPECT_TRUE(q.Eof());
+}
+
+// Messages of the NZB that are stored already (in a workgroup, a Saved
+// Items folder, the Trash, the queue): with a download asked for, each is
+// queued where it is unless deleted or queued already, and the report says
+// where they are.
+TEST_P(NzbImportTest, KnownMessagesAreQueuedWhereTheyAre) {
+    Exec("insert into workgroups (WorkGroupID, Description) values (4, 'Binaries')");
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder) values (9, 'Keepers', 1)");
+    auto stored = [&](const std::string& ref, int wg, int folder, int deleted, int queued) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,FolderID,");
+        q.SQL.Add("Sender,Subject,MsgDate,TotalParts,AvailParts,Complete,IsAvailable,IsDeleted,IsQueued,TotalBytes)");
+        q.SQL.Add("values (:R,'1','s',:W,0,:F,'p','s',:D,1,1,1,1,:X,:Q,'0')");
+        q.ParamByName("R").SetString(ref);
+        q.ParamByName("W").SetInt(wg);
+        q.ParamByName("F").SetInt(folder);
+        q.ParamByName("X").SetInt(deleted);
+        q.ParamByName("Q").SetInt(queued);
+        q.ParamByName("D").SetDateTime(Now());
+        q.ExecSQL();
+    };
+    stored("<k1@example>", 4, 0, 0, 0);  // in a workgroup
+    stored("<k2@example>", 4, 9, 0, 0);  // in a Saved Items folder
+    stored("<k3@example>", 4, 0, 1, 0);  // in the Trash
+    stored("<k4@example>", 4, 0, 0, 1);  // queued already
+    std::vector<FileSpec> files;
+    for (int i = 1; i <= 4; ++i)
+        files.push_back({"p", "known \"k" + std::to_string(i) + ".bin\"", "1", {"g"},
+                         {{"1", "5", "k" + std::to_string(i) + "@example"}}});
+    files.push_back({"p", "new \"n.bin\"", "1", {"g"}, {{"1", "5", "n1@example"}}});
+    const auto nzb = WriteNzb(dir, "known.nzb", files);
+
+    // Only imported: nothing queued, the places said all the same.
+    const NzbImportReport plain = ImportNzbFile(*conn, nzb.string(), {});
+    EXPECT_EQ(plain.Imported, 1);
+    EXPECT_EQ(plain.AlreadyImported, 4);
+    EXPECT_EQ(plain.Queued, 0);
+    EXPECT_EQ(Count("queuedata"), 0);
+
+    const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), {.Queue = true, .Priority = 2});
+    EXPECT_EQ(r.Imported, 0);
+    EXPECT_EQ(r.AlreadyImported, 5);
+    EXPECT_EQ(r.Queued, 3);
+    EXPECT_EQ(r.QueuedWhereTheyAre, 3);
+    EXPECT_EQ(Column("select MessageID from queuedata order by MessageID"),
+              (std::vector<std::string>{"<k1@example>", "<k2@example>", "<n1@example>"}));
+    EXPECT_EQ(Column("select distinct Priority from queuedata"), std::vector<std::string>{"2"});
+    EXPECT_EQ(r.KnownPlaces(),
+              "workgroup \"Binaries\" (2, 1 queued, 1 in the queue already), Saved Items folder \"Keepers\" (1, 1 "
+              "queued), the Trash (1), Imported Messages (1, 1 queued)");
+    EXPECT_NE(r.Summary().find(", 3 queued, 5 already imported in workgroup \"Binaries\""), std::string::npos)
+        << r.Summary();
+    EXPECT_EQ(Count("wgheaders"), 5);
 }
 
 TEST_P(NzbImportTest, SegmentsOfAnotherMessageAndLongTextsAreKeptOut) {

@@ -186,10 +186,10 @@ TEST(NzbReader, RefusesMalformedAndHostileFiles) {
         {"wrong root", "<?xml version=\"1.0\"?>\n<html><body/></html>", "the root element is <html>, not <nzb>", 2},
         {"no file", "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n<head/>\n</nzb>\n",
          "the NZB holds no <file> element", 3},
-        {"file without segments",
-         std::string("<nzb>\n") + kOneFile + "\n<file subject=\"empty.bin\">\n<groups><group>g</group></groups>\n"
-                                             "<segments/></file></nzb>",
-         "the file \"empty.bin\" holds no usable segment", 3},
+        {"only files without segments",
+         "<nzb>\n<file subject=\"none.bin\"/>\n<file subject=\"empty.bin\">\n<groups><group>g</group></groups>\n"
+         "<segments/></file></nzb>",
+         "the file \"none.bin\" holds no usable segment", 2},
         {"only invalid segments",
          "<nzb>\n<file subject=\"bad.bin\"><segments><segment number=\"1\">no at sign</segment></segments></file></nzb>",
          "the file \"bad.bin\" holds no usable segment", 2},
@@ -226,6 +226,24 @@ TEST(NzbReader, RefusesMalformedAndHostileFiles) {
             EXPECT_EQ(std::string(e.what()).find("TOP-SECRET"), std::string::npos);
         }
     }
+}
+
+// A file without a usable segment beside usable ones is left out and
+// named; the usable ones are read.
+TEST(NzbReader, LeavesOutAFileWithoutUsableSegments) {
+    const std::string text = std::string("<nzb>\n") + kOneFile +
+                             "\n<file subject=\"empty.bin\">\n<groups><group>g</group></groups>\n"
+                             "<segments/></file>\n<file subject=\"bad.bin\"><segments><segment number=\"1\">no at"
+                             "</segment><segment number=\"x\">a@b</segment></segments></file></nzb>";
+    const NzbDocument doc = NzbReader().LoadText(text, "mixed.nzb");
+    ASSERT_EQ(doc.Files.size(), 1u);
+    ASSERT_EQ(doc.Skipped.size(), 2u);
+    EXPECT_EQ(doc.Skipped[0].Subject, "empty.bin");
+    EXPECT_EQ(doc.Skipped[0].Line, 3);
+    EXPECT_EQ(doc.Skipped[0].Reason, "holds no usable segment");
+    EXPECT_EQ(doc.Skipped[1].Subject, "bad.bin");
+    EXPECT_EQ(doc.Skipped[1].Line, 6);
+    EXPECT_EQ(doc.Skipped[1].Reason, "holds no usable segment (2 segments have no Message-ID or part number)");
 }
 
 TEST(NzbReader, NeverReadsAnExternalDtd) {

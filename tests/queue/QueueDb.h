@@ -32,6 +32,7 @@ struct Reports : RowPatchSink {
     std::vector<ErrorBlock> errors;
     std::vector<RowPatch> patches;
     std::vector<std::string> sounds;
+    std::vector<std::string> events;  // "event | detail"
     void Apply(const RowPatch& p) override {
         std::lock_guard lock(mutex);
         patches.push_back(p);
@@ -43,6 +44,10 @@ struct Reports : RowPatchSink {
     std::vector<std::string> Sounds() {
         std::lock_guard lock(mutex);
         return sounds;
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard lock(mutex);
+        return events;
     }
     std::vector<RowPatch> Patches() {
         std::lock_guard lock(mutex);
@@ -101,6 +106,12 @@ protected:
             if (auto p = r.lock()) {
                 std::lock_guard lock(p->mutex);
                 p->errors.push_back({source, description, text});
+            }
+        };
+        sinks.LogEvent = [r](const std::string& event, const std::string& detail) {
+            if (auto p = r.lock()) {
+                std::lock_guard lock(p->mutex);
+                p->events.push_back(event + " | " + detail);
             }
         };
         sinks.PlayEVSound = [r](const std::string& file) {

@@ -57,6 +57,11 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
             for (auto& s : want)
                 if (s.rfind("headertext|blob|", 0) == 0 || s.rfind("messagetxt|blob|", 0) == 0)
                     s.replace(s.find("|blob|"), 6, "|longblob|");
+        // The outbox's columns added after 108.0.
+        if (Folded(t.name) == "outbox") {
+            want.push_back("messageid|varchar(250)|no||");
+            want.push_back("postreply|varchar(255)|no||");
+        }
         EXPECT_EQ(got, want) << t.name;
         std::set<std::string> wantIx, gotIx;
         for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <stdexcept>
 
 #include <openssl/err.h>
@@ -54,6 +55,24 @@ std::string Upper(std::string s) {
 }
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// The Message-ID header of a posted article (CRLF lines); "" without one.
+std::string PostedMessageID(const std::string& article) {
+    for (std::size_t at = 0; at < article.size();) {
+        const std::size_t end = article.find("\r\n", at);
+        const std::string line = article.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.empty()) break;
+        if (StartsWith(Upper(line), "MESSAGE-ID:")) {
+            std::string id = line.substr(11);
+            id.erase(0, id.find_first_not_of(" \t"));
+            id.erase(id.find_last_not_of(" \t") + 1);
+            return id;
+        }
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return {};
+}
 
 int Listen(std::uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,6 +169,7 @@ struct NntpTestServer::Impl {
     std::vector<FaultEntry> faults;
     std::vector<std::string> commands;
     std::vector<std::string> posted;
+    std::set<std::string> postedIDs;
     std::string socksUser, socksHost;
     std::mutex sessionsMutex;
     std::vector<std::thread> threads;
@@ -587,11 +607,16 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
                         article += l + "\r\n";
                     }
                     if (!complete) break;
-                    {
-                        std::lock_guard lock(impl_->mutex);
+                    // As INN: an article whose Message-ID the server has is
+                    // refused.
+                    const std::string id = PostedMessageID(article);
+                    std::lock_guard lock(impl_->mutex);
+                    if (!id.empty() && !impl_->postedIDs.insert(id).second) {
+                        reply = "441 435 Duplicate\r\n";
+                    } else {
                         impl_->posted.push_back(article);
+                        reply = postReply + "\r\n";
                     }
-                    reply = postReply + "\r\n";
                 }
             } else {
                 reply = ses.Handle(line, quit);

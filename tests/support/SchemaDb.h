@@ -112,6 +112,9 @@ inline bool BuildSchema(Connection& conn, bool innoDB = true) {
     if (conn.EngineKind() == Engine::ADS || conn.EngineKind() == Engine::MSSQL) {
         for (const auto& sql : SqliteCreateSchema())
             conn.ExecRaw(sql);
+        // The columns added after "108.0", as every start adds them.
+        for (const auto& sql : PostSchemaColumnStatements(Engine::ADS))
+            conn.ExecRaw(sql);
         conn.ExecRaw("insert into settings (SettingName, SettingValue) values ('DBVersion', '108.0')");
         return true;
     }

@@ -61,7 +61,11 @@ void RegisterMessageExportsUi(ShellRegistry& registry) {
         FrmImportMBox dialog(Main());
         if (dialog.exec() != QDialog::Accepted)
             return;
-        if (RunMboxImport(*conn, dialog.edtImport->text().trimmed().toStdString(), dialog.CheckBox1->isChecked()))
+        if (!RunMboxImport(*conn, dialog.edtImport->text().trimmed().toStdString(), dialog.CheckBox1->isChecked()))
+            return;
+        // The navigator is built anew, which leaves an open list without
+        // its node: Imported Messages comes on view with the new rows.
+        if (!Main() || !Main()->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand)))
             LoadWorkgroupsHook();
     };
     registry.AddCommand(std::move(c));

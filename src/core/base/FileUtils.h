@@ -22,6 +22,10 @@ std::string GetTempFolder(const std::string& tempFolder, const std::string& fall
 // temporary folder; its full path. Throws std::system_error on failure.
 fs::path MakeTempFileName(TempFiles& temp);
 
+// Renames a file without ever replacing one: 0, or the errno (EEXIST when
+// `to` is taken).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 // Makes sure a folder exists, with its missing parents.
 bool ForceFolder(const std::string& path);
 

@@ -33,31 +33,123 @@ bool NeedsEncoding(char c) {
 
 bool MustQuote(char c) { return NeedsEncoding(c) || c == ' ' || c == '=' || c == '?' || c == '_'; }
 
-// Writes one run as encoded words of at most 75 characters.
-void WriteRun(std::string_view run, std::string_view charset, std::string& out) {
-    const std::string begin = "=?" + std::string(charset) + "?Q?";
-    constexpr std::size_t kMax = 75;
-    out += begin;
-    std::size_t used = begin.size() + 2;  // the end marker counts too
-    bool wroteAny = false;
-    for (char c : run) {
-        std::string enc;
+// The Q text of bytes inside an encoded word of a subject.
+std::string QuoteWordBytes(std::string_view bytes) {
+    std::string enc;
+    enc.reserve(bytes.size() * 3);
+    for (char c : bytes) {
         if (!MustQuote(c))
-            enc.assign(1, c);
+            enc.push_back(c);
         else if (c == ' ')
-            enc = "_";
+            enc.push_back('_');
         else
             AppendHexByte(enc, static_cast<unsigned char>(c));
-        if (wroteAny && used + enc.size() > kMax) {
-            out += "?=\r\n\t";
-            out += begin;
-            used = begin.size() + 2;
-        }
-        out += enc;
-        used += enc.size();
-        wroteAny = true;
     }
-    out += "?=";
+    return enc;
+}
+
+// Bytes of the target charset made into the Q text of one word.
+using WordQuoter = std::string (*)(std::string_view bytes);
+
+// The length of the character at `i` of UTF-8 text (1 for a stray byte).
+std::size_t Utf8CharLength(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + len > s.size())
+        return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+// Writes one run as encoded words of at most 75 characters, each holding
+// whole characters (RFC 2047 5): a reader that converts each word on its
+// own then still reads it. `utf8` tells that `run` is UTF-8 text whose
+// words are converted to `charset` one by one (a stateful charset then
+// returns to ASCII at the end of each word); otherwise `run` holds bytes of
+// `charset` and a word may end after any byte. False when a word does not
+// convert.
+bool WriteRun(std::string_view run, bool utf8, std::string_view charset, WordQuoter quote, std::string& out) {
+    const std::string begin = "=?" + std::string(charset) + "?Q?";
+    constexpr std::size_t kMax = 75;
+    auto encode = [&](std::string_view chunk, std::string& q) {
+        std::string bytes;
+        if (!utf8)
+            bytes.assign(chunk);
+        else if (!ConvertCharset(chunk, "UTF-8", charset, bytes))
+            return false;
+        q = quote(bytes);
+        return true;
+    };
+    std::string words;
+    std::size_t chunkStart = 0, chunkEnd = 0;
+    std::string q, last;
+    for (std::size_t i = 0; i < run.size();) {
+        const std::size_t len = utf8 ? Utf8CharLength(run, i) : 1;
+        if (!encode(run.substr(chunkStart, i + len - chunkStart), q))
+            return false;
+        if (chunkEnd > chunkStart && begin.size() + q.size() + 2 > kMax) {
+            // The word is full: this character opens the next.
+            words += words.empty() ? "" : "?=\r\n\t";
+            words += begin + last;
+            chunkStart = i;
+            if (!encode(run.substr(i, len), q))
+                return false;
+        }
+        last.swap(q);
+        i += len;
+        chunkEnd = i;
+    }
+    words += words.empty() ? "" : "?=\r\n\t";
+    words += begin + last + "?=";
+    out += words;
+    return true;
+}
+
+// The run structure of EncodeHeaderWords over `text`; runs go to WriteRun.
+bool EncodeRuns(std::string_view text, bool utf8, std::string_view charset, std::string& out) {
+    std::size_t runStart = 0, runEnd = 0;
+    bool runOpen = false;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const std::size_t sepStart = i;
+        while (i < n && IsWordSeparator(text[i]))
+            ++i;
+        const std::size_t wordStart = i;
+        bool needs = false;
+        while (i < n) {
+            const char c = text[i];
+            // Once the word needs encoding a blank no longer ends it.
+            if (IsWordSeparator(c) && !(c == ' ' && needs))
+                break;
+            needs = needs || NeedsEncoding(c);
+            ++i;
+        }
+        if (needs) {
+            if (!runOpen) {
+                out.append(text.substr(sepStart, wordStart - sepStart));
+                runStart = wordStart;
+                runOpen = true;
+            }
+            runEnd = i;
+        } else {
+            if (runOpen && !WriteRun(text.substr(runStart, runEnd - runStart), utf8, charset, QuoteWordBytes, out))
+                return false;
+            runOpen = false;
+            out.append(text.substr(sepStart, i - sepStart));
+        }
+    }
+    return !runOpen || WriteRun(text.substr(runStart, runEnd - runStart), utf8, charset, QuoteWordBytes, out);
+}
+
+// The Q text of a sender's name: the header-mode encoder without markers.
+std::string QuoteNameBytes(std::string_view bytes) {
+    TIdEncoderQuotedPrintable encoder;
+    encoder.HeaderMode = true;
+    encoder.LineLength = INT_MAX;
+    return encoder.Encode(bytes);
 }
 
 }  // namespace
@@ -129,47 +221,13 @@ std::string TIdEncoderQuotedPrintable::Encode(std::string_view text) const {
 }
 
 std::string EncodeHeaderWords(std::string_view text, std::string_view charset) {
-    std::string out;
-    std::string run;
-    bool runOpen = false;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        std::size_t sepStart = i;
-        while (i < n && IsWordSeparator(text[i]))
-            ++i;
-        std::string_view seps = text.substr(sepStart, i - sepStart);
-        std::size_t wordStart = i;
-        bool needs = false;
-        while (i < n) {
-            char c = text[i];
-            // Once the word needs encoding a blank no longer ends it.
-            if (IsWordSeparator(c) && !(c == ' ' && needs))
-                break;
-            needs = needs || NeedsEncoding(c);
-            ++i;
-        }
-        std::string_view word = text.substr(wordStart, i - wordStart);
-        if (needs) {
-            if (!runOpen) {
-                out.append(seps);
-                run.assign(word);
-                runOpen = true;
-            } else {
-                run.append(seps);
-                run.append(word);
-            }
-        } else {
-            if (runOpen) {
-                WriteRun(run, charset, out);
-                runOpen = false;
-            }
-            out.append(seps);
-            out.append(word);
-        }
-    }
-    if (runOpen)
-        WriteRun(run, charset, out);
+    // Words cut at the characters of the charset when the text reads as it;
+    // else (an unknown charset) after any byte.
+    std::string utf8, out;
+    if (ConvertCharset(text, charset, "UTF-8", utf8) && EncodeRuns(utf8, true, charset, out))
+        return out;
+    out.clear();
+    EncodeRuns(text, false, charset, out);
     return out;
 }
 
@@ -182,10 +240,19 @@ std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedNa
         return EncodeHeaderWords(value, charset);
     if (value.empty() || value.front() != '"')
         throw std::runtime_error("Invalid from");
+    // Read as characters where the charset allows: a quote or a backslash
+    // byte may be half of a character of a multi-byte charset.
+    std::string utf8;
+    const bool chars = ConvertCharset(value, charset, "UTF-8", utf8);
+    const std::string_view v = chars ? std::string_view(utf8) : value;
+    // The quoted name ends at the first quote that is no quoted pair.
+    std::string name;
     std::size_t j = 1;
-    while (j + 1 < value.size() && value[j] != '"')
-        ++j;
-    std::string_view name = value.substr(1, j > 1 ? j - 1 : 0);
+    for (; j + 1 < v.size() && v[j] != '"'; ++j) {
+        if (v[j] == '\\' && j + 2 < v.size())
+            ++j;
+        name.push_back(v[j]);
+    }
     bool plain = true;
     for (char c : name) {
         auto u = static_cast<unsigned char>(c);
@@ -196,15 +263,17 @@ std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedNa
     }
     if (plain)
         return EncodeHeaderWords(value, charset);
-    TIdEncoderQuotedPrintable encoder;
-    encoder.HeaderMode = true;
-    encoder.LineLength = INT_MAX;
-    encoder.Prefix = "=?" + charset + "?Q?";
-    encoder.Suffix = "?=";
-    std::string result = encoder.Encode(name);
+    std::string result;
+    if (!WriteRun(name, chars, charset, QuoteNameBytes, result)) {
+        std::string bytes;
+        result.clear();
+        WriteRun(ConvertCharset(name, "UTF-8", charset, bytes) ? bytes : name, false, charset, QuoteNameBytes,
+                 result);
+    }
     result.push_back(' ');
-    if (j + 2 <= value.size())
-        result.append(TrimView(value.substr(j + 2)));
+    std::string rest(j + 2 <= v.size() ? TrimView(v.substr(j + 2)) : std::string_view());
+    std::string converted;
+    result += chars && ConvertCharset(rest, "UTF-8", charset, converted) ? converted : rest;
     return result;
 }
 
@@ -408,9 +477,19 @@ namespace cvp {
 
 namespace {
 
-// The encoded word starting at `pos`, converted to UTF-8; false when the text
-// there is no well-formed word or its charset cannot be converted.
-bool Utf8EncodedWordAt(std::string_view s, std::size_t pos, std::size_t& end, std::string& out) {
+// One encoded word: its charset (without an RFC 2231 language), its bytes and
+// where it stands in the text.
+struct EncodedWord {
+    std::string_view Charset;
+    std::string Bytes;
+    std::size_t Begin = 0, End = 0;
+};
+
+// The encoded word starting at `pos` ("=?charset?Q?text?=" or B); false when
+// the text there is none.
+bool EncodedWordAt(std::string_view s, std::size_t pos, EncodedWord& w) {
+    if (s.compare(pos, 2, "=?") != 0)
+        return false;
     const std::size_t q1 = s.find('?', pos + 2);
     if (q1 == std::string_view::npos || q1 == pos + 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?')
         return false;
@@ -422,59 +501,124 @@ bool Utf8EncodedWordAt(std::string_view s, std::size_t pos, std::size_t& end, st
         charset = charset.substr(0, star);
     const char enc = s[q1 + 1];
     const std::string_view text = s.substr(q1 + 3, close - q1 - 3);
-    std::string bytes;
+    w.Bytes.clear();
     if (enc == 'B' || enc == 'b') {
-        bytes = DecodeBase64Text(text);
+        w.Bytes = DecodeBase64Text(text);
     } else if (enc == 'Q' || enc == 'q') {
-        bytes.reserve(text.size());
+        w.Bytes.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             int hi = 0, lo = 0;
             if (c == '_')
-                bytes += ' ';
+                w.Bytes += ' ';
             else if (c == '=' && i + 2 < text.size() && (hi = HexDigitValue(text[i + 1])) >= 0 &&
                      (lo = HexDigitValue(text[i + 2])) >= 0) {
-                bytes += static_cast<char>(hi * 16 + lo);
+                w.Bytes += static_cast<char>(hi * 16 + lo);
                 i += 2;
             } else
-                bytes += c;
+                w.Bytes += c;
         }
     } else {
         return false;
     }
-    if (!ConvertCharset(bytes, charset, "UTF-8", out))
-        return false;
-    end = close + 2;
+    w.Charset = charset;
+    w.Begin = pos;
+    w.End = close + 2;
     return true;
+}
+
+bool IsLinearBlank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+// The one decoder of header texts. Adjacent encoded words of one charset
+// (only blanks between them) are converted together: a sender's client may
+// cut a multi-byte character between two words. `forWindow` shows what
+// cannot be converted (text outside the words by `charset`, else as UTF-8,
+// else as Windows-1252; a word by its bytes); otherwise such text stays as
+// received.
+std::string DecodeWords(std::string_view text, bool forWindow, std::string_view charset) {
+    if (text.find("=?") == std::string_view::npos)
+        return forWindow ? TextToUtf8(text, charset) : std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::vector<EncodedWord> group;      // adjacent words of one charset
+    std::vector<std::string_view> gaps;  // the blanks before each word of the group
+    bool lastRaw = false;                // the word before the group stayed as it came
+    auto plain = [&](std::string_view t) {
+        if (forWindow)
+            out += TextToUtf8(t, charset);
+        else
+            out.append(t);
+    };
+    auto flush = [&] {
+        if (group.empty())
+            return;
+        std::string joined;
+        for (const auto& w : group)
+            joined += w.Bytes;
+        std::string converted;
+        const bool whole = ConvertCharset(joined, group.front().Charset, "UTF-8", converted);
+        // Each word on its own when the group does not convert: one that
+        // cannot be converted spoils no other. Blanks between words stay
+        // only next to a word kept as it came.
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            const EncodedWord& w = group[i];
+            const bool ok = whole || ConvertCharset(w.Bytes, w.Charset, "UTF-8", converted);
+            if (!forWindow && (lastRaw || !ok))
+                out.append(gaps[i]);
+            if (ok)
+                out += converted;
+            else if (forWindow)
+                out += TextToUtf8(w.Bytes, w.Charset);
+            else
+                out.append(text.substr(w.Begin, w.End - w.Begin));
+            lastRaw = !ok && !forWindow;
+            if (whole)
+                break;
+        }
+        group.clear();
+        gaps.clear();
+    };
+    std::size_t i = 0;
+    std::size_t plainStart = 0;  // text since the last word
+    bool afterWord = false;
+    EncodedWord w;
+    while (i < text.size()) {
+        if (text[i] != '=' || !EncodedWordAt(text, i, w)) {
+            ++i;
+            continue;
+        }
+        const std::string_view between = text.substr(plainStart, i - plainStart);
+        // Blanks between two encoded words belong to neither.
+        const bool adjacent = afterWord && IsLinearBlank(between);
+        if (!adjacent || group.empty() || !SameTextAscii(w.Charset, group.front().Charset)) {
+            flush();
+            if (!adjacent) {
+                plain(between);
+                lastRaw = false;
+            }
+        }
+        gaps.push_back(adjacent ? between : std::string_view());
+        i = w.End;
+        plainStart = i;
+        afterWord = true;
+        group.push_back(std::move(w));
+    }
+    flush();
+    plain(text.substr(plainStart));
+    return out;
 }
 
 }  // namespace
 
-std::string DecodeHeaderWordsToUtf8(std::string_view text) {
-    if (text.find("=?") == std::string_view::npos)
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    std::size_t gapStart = std::string_view::npos;  // blanks after a decoded word
-    while (i < text.size()) {
-        std::size_t end = 0;
-        std::string word;
-        if (text[i] == '=' && i + 1 < text.size() && text[i + 1] == '?' && Utf8EncodedWordAt(text, i, end, word)) {
-            // Blanks between two encoded words belong to neither.
-            if (gapStart != std::string_view::npos)
-                out.resize(gapStart);
-            out += word;
-            gapStart = out.size();
-            i = end;
-            continue;
-        }
-        const char c = text[i++];
-        out += c;
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            gapStart = std::string_view::npos;
-    }
-    return out;
+std::string DecodeHeaderWordsToUtf8(std::string_view text) { return DecodeWords(text, false, {}); }
+
+std::string HeaderTextToUtf8(std::string_view text, std::string_view charset) {
+    return DecodeWords(text, true, charset);
 }
 
 }  // namespace cvp

@@ -14,10 +14,19 @@ namespace cvp {
 // printable when it holds "?Q?" anywhere, else Base64; "_" stays "_".
 std::string DecodeHeaderWords(std::string_view text);
 
-// RFC 2047 encoded words turned into UTF-8, each by its own charset (Q or B);
-// blanks between two words go. A word of a charset that cannot be converted,
-// and every byte outside the words, stays as received.
+// RFC 2047 encoded words turned into UTF-8 by their own charsets (Q or B);
+// blanks between two words go, and adjacent words of one charset are
+// converted together (a client may cut a character between two words). A
+// word of a charset that cannot be converted, and every byte outside the
+// words, stays as received. What the header import stores.
 std::string DecodeHeaderWordsToUtf8(std::string_view text);
+
+// A header text as a window shows it (the viewer, the reply and its
+// attribution): the words as DecodeHeaderWordsToUtf8 decodes them; the
+// text outside them (raw bytes of the article's charset) by `charset` when
+// given and it fits, else kept when valid UTF-8, else read as Windows-1252;
+// a word whose charset cannot be converted by its bytes the same way.
+std::string HeaderTextToUtf8(std::string_view text, std::string_view charset = {});
 
 // The Q encoder of header words. In header mode a blank becomes "_"; a line
 // longer than LineLength ends with Suffix and "=", the next begins with Prefix.
@@ -37,8 +46,9 @@ public:
 // a double quote.
 std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedName);
 
-// The Q encoding of a whole header value: runs of words with 8-bit or control
-// characters become encoded words of at most 75 characters.
+// The Q encoding of a whole header value (bytes of `charset`): runs of words
+// with 8-bit or control characters become encoded words of at most 75
+// characters, each holding whole characters of the charset.
 std::string EncodeHeaderWords(std::string_view text, std::string_view charset);
 
 // Font charset and code page for showing a body of a MIME charset.

@@ -45,7 +45,7 @@ constexpr ColourValue kIncompleteColour = 0x00B4A6FF;  // RGB(255,166,180)
 
 // Stored header text as the user reads it: encoded words, then UTF-8 or Windows-1252.
 QString Shown(std::string_view bytes) {
-    return QString::fromStdString(TextToUtf8(DecodeHeaderWordsToUtf8(bytes)));
+    return QString::fromStdString(HeaderTextToUtf8(bytes));
 }
 
 const char* kHowItems[] = {"<All>",

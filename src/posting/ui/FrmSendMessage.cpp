@@ -206,6 +206,11 @@ void FrmSendMessage::BuildWidgets() {
     edtMessage->setObjectName(QStringLiteral("edtMessage"));
     edtMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edtMessage->installEventFilter(this);
+    // Text that comes without a key press (paste from the menu, a drop)
+    // changes the message too; ROT13 and the spell checker keep the mark
+    // as it was, and the set-up clears it at its end.
+    connect(edtMessage, &QPlainTextEdit::textChanged, this, [this] { Modified = true; });
+    connect(edtSubject, &QLineEdit::textChanged, this, [this] { Modified = true; });
     edtMessage->setContextMenuPolicy(Qt::CustomContextMenu);
     mnuROT13 = new QAction(QStringLiteral("&ROT13 Encode/Decode"), this);
     connect(mnuROT13, &QAction::triggered, this, [this] { mnuROT13Click(); });
@@ -244,6 +249,8 @@ void FrmSendMessage::BuildWidgets() {
     TimerCancel->setSingleShot(true);
     connect(TimerCancel, &QTimer::timeout, this, [this] {
         TimerCancel->stop();
+        // A set-up that failed closes the window; nothing was typed yet.
+        Modified = false;
         btnCancelClick();
     });
 

@@ -196,10 +196,15 @@ void FrmImportNzb::btnAddFilesClick() {
 }
 
 void FrmImportNzb::btnRemoveFilesClick() {
+    // An NZB goes with the item of its left-out entries.
+    QStringList paths;
     for (QTreeWidgetItem* item : tvFiles->selectedItems()) {
         QTreeWidgetItem* top = item->parent() ? item->parent() : item;
-        delete top;
+        paths << top->data(0, kRolePath).toString();
     }
+    for (int i = tvFiles->topLevelItemCount() - 1; i >= 0; --i)
+        if (paths.contains(tvFiles->topLevelItem(i)->data(0, kRolePath).toString()))
+            delete tvFiles->topLevelItem(i);
     UpdateControls();
 }
 
@@ -238,8 +243,34 @@ void FrmImportNzb::AddFiles(const QStringList& paths) {
             top->setFlags(top->flags() | Qt::ItemIsAutoTristate | Qt::ItemIsUserCheckable);
             top->setCheckState(0, Qt::Checked);
             top->setText(1, Q(FormatSize(bytes)));
-            top->setText(3, QString::number(doc.Files.size()) + QStringLiteral(" files"));
+            top->setText(3, QString::number(doc.Files.size()) + QStringLiteral(" files") +
+                                (doc.Skipped.empty() ? QString()
+                                                     : QStringLiteral(", %1 left out").arg(doc.Skipped.size())));
             top->setExpanded(true);
+            // The entries without a usable segment, under an item of their
+            // own beside the NZB: shown, never imported.
+            if (!doc.Skipped.empty()) {
+                auto* left = new QTreeWidgetItem(tvFiles);
+                left->setData(0, kRolePath, path);
+                left->setData(0, kRoleIndex, -1);
+                left->setText(0, QFileInfo(path).fileName() +
+                                     QStringLiteral(": %1 left out").arg(doc.Skipped.size() == 1
+                                                                             ? QStringLiteral("1 file")
+                                                                             : QStringLiteral("%1 files").arg(doc.Skipped.size())));
+                left->setForeground(0, QBrush(Qt::red));
+                left->setFirstColumnSpanned(true);
+                left->setFlags(left->flags() & ~Qt::ItemIsUserCheckable);
+                for (const NzbSkippedFile& f : doc.Skipped) {
+                    auto* item = new QTreeWidgetItem(left);
+                    item->setText(0, QStringLiteral("Left out: ") + WireText(f.Subject) +
+                                         QStringLiteral(" (line %1): ").arg(f.Line) + Q(f.Reason));
+                    item->setFirstColumnSpanned(true);
+                    item->setForeground(0, QBrush(Qt::red));
+                    item->setToolTip(0, item->text(0));
+                    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+                }
+                left->setExpanded(true);
+            }
         } catch (const NzbError& e) {
             top->setText(0, QFileInfo(path).fileName() + QStringLiteral(" - ") + Q(e.Message()) +
                                 (e.Line() > 0 ? QStringLiteral(" (line %1)").arg(e.Line()) : QString()));
@@ -331,24 +362,40 @@ bool FrmImportNzb::btnOKClick() {
     }
     CloseProgress();
 
-    int imported = 0, skipped = 0, queued = 0;
+    int imported = 0, skipped = 0, queued = 0, leftOut = 0, queuedKnown = 0;
+    std::string leftOutLines, places;
     for (const auto& r : Reports) {
         imported += r.Imported;
         skipped += r.AlreadyImported;
         queued += r.Queued;
+        leftOut += r.LeftOutCount;
+        queuedKnown += r.QueuedWhereTheyAre;
+        if (const std::string p = r.KnownPlaces(); !p.empty())
+            places += (places.empty() ? "" : "; ") + p;
+        for (const std::string& line : r.LeftOutLines())
+            leftOutLines += S(QFileInfo(Q(r.Path)).fileName()) + ": " + line + "\r";
     }
     std::string text = std::to_string(imported) + (imported == 1 ? " message" : " messages") + " imported";
     if (queued)
         text += ", " + std::to_string(queued) + " queued";
-    if (skipped)
-        text += ", " + std::to_string(skipped) + " already imported and skipped";
+    if (skipped) {
+        // Said where they are; queued there when a download was asked.
+        text += ", " + std::to_string(skipped) + " already imported" + (queuedKnown ? "" : " and skipped");
+        if (!places.empty())
+            text += " (" + places + ")";
+    }
+    if (leftOut)
+        text += ", " + std::to_string(leftOut) + (leftOut == 1 ? " file" : " files") +
+                " of the NZB left out (no usable segment)";
     text += ".";
+    if (!leftOutLines.empty())
+        text += "\r\r" + leftOutLines;
     if (!Errors.empty()) {
         std::string all;
         for (const auto& e : Errors)
             all += e + "\r";
         ShowError("Some NZB files could not be imported", text + "\r\r" + all);
-    } else if (skipped > 0) {
+    } else if (skipped > 0 || leftOut > 0) {
         ShowNotice("NZB files imported", text);
     }
     if (imported > 0 && NzbWindowHooks().ShowImportedMessages)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Paths.h"
+#include "core/base/Version.h"
 #include "shell/CommandLine.h"
 #include "services/Logs.h"
 #include "shell/QuitWhenIdle.h"
@@ -72,8 +73,8 @@ struct ShellOptions {
     // the window, and the run should end soon after its work.
     int UnattendedIdlePollMs = 250;
     int TerminationPipeFd = -1;  // SIGTERM, SIGINT and SIGHUP arrive here
-    std::string AppCaption = "Corvane Pro 3.0.7";
-    std::string AppVersion = "3.0.7.6";
+    std::string AppCaption = ProgramCaption();
+    std::string AppVersion = ProgramVersion();
 };
 
 // The main window: the two-stage start-up, the navigator beside the

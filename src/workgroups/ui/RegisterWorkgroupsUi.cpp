@@ -361,7 +361,8 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         for (int i = 0; i < tree.Count(); ++i)
             if (tree.At(i).Level == 0 && tree.At(i).NodeTag == ImportedMessagesNodeTag) {
                 w->SelectNode(i);
-                w->MessageView();
+                // Loaded anew even when it is on view already: its rows changed.
+                w->Run(QStringLiteral("mBrowseMessages1"));
                 return;
             }
     };

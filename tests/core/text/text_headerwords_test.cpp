@@ -8,33 +8,19 @@
 #include "core/text/CodePages.h"
 #include "core/base/DateTime.h"
 #include "core/text/HeaderWords.h"
+#include "support/HeaderWords.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
+using cvp::test::Hex;
 using cvp::test::ReadFile;
+using cvp::test::Unhex;
 using cvp::test::RunCommand;
 using cvp::test::SystemPython;
 using cvp::test::TempDir;
 using cvp::test::WriteFile;
 
 namespace {
-
-std::string Hex(const std::string& s) {
-    static const char* k = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(k[c >> 4]);
-        h.push_back(k[c & 15]);
-    }
-    return h;
-}
-
-std::string Unhex(const std::string& h) {
-    std::string s;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-        s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return s;
-}
 
 // Python's email.header.decode_header of each text, the parts' bytes joined.
 std::vector<std::string> PythonDecodeHeaders(const std::vector<std::string>& texts) {
@@ -246,4 +232,99 @@ for m in msgs:
         joined += (joined.empty() ? "" : "|") + line;
     EXPECT_EQ(out, "2\nsender@example.com Fri Mar 5 09:07:03 2010\n" + joined +
                        "\nsender@example.com Sat Mar 6 09:07:03 2010\n" + joined + "\n");
+}
+
+namespace {
+
+std::string ToCharset(const std::string& utf8, const std::string& charset) {
+    std::string out;
+    EXPECT_TRUE(ConvertCharset(utf8, "utf-8", charset, out)) << charset;
+    return out;
+}
+
+// The encoded words of a header value are at most 75 characters long.
+void ExpectShortWords(const std::string& encoded) {
+    std::size_t pos = 0;
+    while ((pos = encoded.find("=?", pos)) != std::string::npos) {
+        const std::size_t end = encoded.find("?=", encoded.find("?Q?", pos) + 3);
+        ASSERT_NE(end, std::string::npos) << encoded;
+        EXPECT_LE(end + 2 - pos, 75u) << encoded;
+        pos = end + 2;
+    }
+}
+
+}  // namespace
+
+// Long Cyrillic, CJK and Latin-1 subjects and senders in the charsets of
+// the posting code pages: every encoded word holds whole characters (each
+// reads on its own in Python), and the whole reads back as typed, in Python
+// and in the program's own decoder.
+TEST(HeaderWords, EncodedWordsEndAtCharacterBoundaries) {
+    const std::string cyrillic = "Re: Проблема с подключением к серверу новостей через прокси";
+    const std::string japanese = "日本語のテスト件名はとても長くなることがありますので注意してください";
+    const std::string chinese = "中文測試主題，這是一個很長的主題用來測試編碼字的分割方法";
+    const std::string simplified = "中文测试主题这是一个很长的主题用来测试编码字的分割方法";
+    const std::string korean = "한국어 제목 테스트 입니다 아주 긴 제목을 만들어 봅니다 정말 길게";
+    const std::string latin = "Grüße aus Köln, München und Düsseldorf: schöne Größen für Übergrößen ÄÖÜ äöü ßß";
+    const struct {
+        std::string text;
+        int codePage;
+    } cases[] = {
+        {cyrillic, 65001}, {cyrillic, 20878}, {cyrillic, 1251}, {japanese, 65001}, {japanese, 932},
+        {japanese, 51932}, {chinese, 950},    {simplified, 936}, {korean, 51949},  {korean, 65001},
+        {latin, 28591},    {latin, 65001},
+    };
+    std::vector<std::string> encoded, expected;
+    for (const auto& c : cases) {
+        const std::string charset = CodePageToCharset(c.codePage);
+        const std::string bytes = c.codePage == 65001 ? c.text : ToCharset(c.text, charset);
+        encoded.push_back(EncodeFromHeader(bytes, c.codePage, false));
+        expected.push_back(c.text);
+        // A sender's name the same way, with a quote and a backslash in it.
+        const std::string sender = "\"\\\"" + c.text + "\\\\\" <a@example.invalid>";
+        const std::string senderBytes = c.codePage == 65001 ? sender : ToCharset(sender, charset);
+        encoded.push_back(EncodeFromHeader(senderBytes, c.codePage, true));
+        expected.push_back("\"" + c.text + "\\ <a@example.invalid>");
+    }
+    const auto python = test::PythonReadHeaderWords(encoded);
+    ASSERT_EQ(python.size(), encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        SCOPED_TRACE(encoded[i]);
+        ExpectShortWords(encoded[i]);
+        EXPECT_TRUE(python[i].WholeWords);
+        EXPECT_EQ(python[i].Text, expected[i]);
+        EXPECT_EQ(DecodeHeaderWordsToUtf8(encoded[i]), expected[i]);
+    }
+}
+
+// Words of other clients: a character cut between two words of one charset
+// (Q or B, the charset's name in any case) is read whole, as Python reads it;
+// words of different charsets stay apart, and blanks between words go.
+TEST(HeaderWords, AdjacentWordsOfOneCharsetAreDecodedTogether) {
+    const std::vector<std::string> texts = {
+        "Re: =?utf-8?Q?=D0=9F=D1=80=D0=BE=D0?= =?utf-8?Q?=B1=D0=BB=D0=B5=D0=BC=D0=B0?= ok",
+        "=?UTF-8?B?5pel5pys6Kqe?= =?utf-8?b?44Gu44OG44K5?=\r\n\t=?Utf-8?B?44OI?=",
+        "=?UTF-8?B?5pel5g==?= =?UTF-8?B?nKzoqp4=?=",
+        "=?utf-8?Q?Gr=C3?==?utf-8?B?vMOfZQ==?=",
+        "=?iso-8859-1?Q?caf=E9?= =?utf-8?Q?_=E2=82=AC?=",
+        "plain subject",
+        "[1/2] =?koi8-r?B?8NLJ18XU?= - file.rar",
+    };
+    const auto python = test::PythonReadHeaderWords(texts);
+    ASSERT_EQ(python.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(DecodeHeaderWordsToUtf8(texts[i]), python[i].Text) << texts[i];
+        EXPECT_EQ(HeaderTextToUtf8(texts[i]), python[i].Text) << texts[i];
+    }
+    // What cannot be converted stays as it came for the store, and is shown
+    // by its bytes in a window.
+    EXPECT_EQ(DecodeHeaderWordsToUtf8("=?x-none?Q?caf=E9?= =?utf-8?Q?=C3=A9?="), "=?x-none?Q?caf=E9?= é");
+    EXPECT_EQ(HeaderTextToUtf8("=?x-none?Q?caf=E9?= =?utf-8?Q?=C3=A9?="), "caféé");
+    EXPECT_EQ(DecodeHeaderWordsToUtf8("=?utf-8?Q?=C3?= =?utf-8?Q?=28?="), "=?utf-8?Q?=C3?= (");
+    // Only blanks join words: text between them keeps them apart.
+    EXPECT_EQ(DecodeHeaderWordsToUtf8("=?utf-8?Q?=C3?= and =?utf-8?Q?=A9?="), "=?utf-8?Q?=C3?= and =?utf-8?Q?=A9?=");
+    // A language after the charset (RFC 2231) does not part the words.
+    EXPECT_EQ(DecodeHeaderWordsToUtf8("=?utf-8*en?Q?x=C3?=   =?UTF-8?Q?=A9?= tail"), "x\xC3\xA9 tail");
+    // Text outside the words is read by the article's charset in a window.
+    EXPECT_EQ(HeaderTextToUtf8("K\xF6ln =?utf-8?Q?=C3=A9?=", "iso-8859-1"), "Köln é");
 }
