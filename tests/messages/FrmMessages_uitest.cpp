@@ -16,6 +16,7 @@
 #include "support/SchemaDb.h"
 #define slots Q_SLOTS
 
+#include "attachments/SaveNames.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
@@ -32,6 +33,8 @@
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
 #include "HeaderRows.h"
+#include "messages/ui/MessagePane.h"
+#include "support/TempDir.h"
 #include "ListFakes.h"
 
 namespace cvp {
@@ -172,6 +175,36 @@ TEST_P(FrmMessagesWindowTest, SelectionLivesInTheRowsAndPatchesRepaint) {
     // The selection survives a reset of the view.
     window->RowsReset();
     EXPECT_TRUE(window->tvMessages->selectionModel()->isRowSelected(1, {}));
+}
+
+// The viewer reads the attachment lines when the parts are combined; the
+// attachment thread saves a moment later. When it records the save the
+// message on show is rendered again: "(Not saved)" gives way to the path
+// without the row being selected again.
+TEST_P(FrmMessagesWindowTest, TheMessageOnShowFollowsTheSaveOfItsAttachment) {
+    Exec("update wgheaders set Retrieved=1, HasAttachment=1, FileType='BIN' where MessageRef='<b1>'");
+    Exec("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values ('<b1>', 'Subject: notes\r\n', '')");
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<b1>', 'file2.bin', '')");
+    Open();
+    ASSERT_EQ(Cell(1, secMessageID), "<b1>");
+    window->tvMessages->setFocus();
+    window->tvMessages->selectRow(1);
+    const auto preview = [&] { return window->Pane()->edtMessagePane->toPlainText().toStdString(); };
+    ASSERT_TRUE(test::WaitFor([&] { return preview().find("file2.bin (Not saved)") != std::string::npos; }))
+        << preview();
+
+    test::TempDir saves;
+    const std::string path = (saves.Path() / "file2.bin").string();
+    test::WriteFile(path, "saved bytes");
+    Exec("update wgattach set SavePath='" + path + "' where HeaderID='<b1>'");
+    PostRowPatch(SavedRowPatch("<b1>", 1, false, false, false, false));
+    EXPECT_TRUE(test::WaitFor([&] { return preview().find("(Saved as: " + path + ")") != std::string::npos; }))
+        << preview();
+    // A save of a message not on show leaves the viewer alone.
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<a1>', 'other.bin', '')");
+    PostRowPatch(SavedRowPatch("<a1>", 1, false, false, false, false));
+    QTest::qWait(50);
+    EXPECT_NE(preview().find("file2.bin"), std::string::npos) << preview();
 }
 
 TEST_P(FrmMessagesWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
