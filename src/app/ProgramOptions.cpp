@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
+#include "engine/EngineViews.h"
 #include "engine/ThreadManager.h"
 #include "engine/ui/BandwidthPanel.h"
 #include "engine/ui/FrmConnections.h"
@@ -133,6 +134,13 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
             verb.Command = command;
             verb.Text = text;
             CurrentQueueView()->UpdateQueue(verb);
+        };
+        // A saved job leaves the queue: the status bar's count follows at
+        // once, and the scheduler's next pass reads the totals again.
+        hooks.DecrementJobCount = [](bool offline) {
+            LowerJobCount(TheEngineCounters(), offline);
+            Control().RecountRemaining = true;
+            Control().ThreadManagerEvent.Set();
         };
         hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
             if (auto* view = FrmDownloadedFiles::Instance())
