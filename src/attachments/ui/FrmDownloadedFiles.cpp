@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -125,6 +126,13 @@ void FrmDownloadedFiles::Command(const char* name, const std::function<void()>& 
 void FrmDownloadedFiles::RefreshClick() {
     RunGuiCommand("RefreshClick", [this] { LoadDLFiles(); }, {});
     UpdateButtons();
+}
+
+void FrmDownloadedFiles::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Not when the main window comes back from the tray or a minimise.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void FrmDownloadedFiles::FormShow() {
