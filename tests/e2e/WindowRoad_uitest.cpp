@@ -701,7 +701,7 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
     EXPECT_TRUE(test::WaitFor([&] {
         QTreeWidgetItem* row = subscriptionRow();
         return row && row->text(1) == QStringLiteral("Test INN") && row->text(2) != QStringLiteral("Never") &&
-               !row->text(2).isEmpty() && row->text(4).toStdString() == stored;
+               !row->text(2).isEmpty() && row->text(4).toStdString() == stored && row->toolTip(2) == row->text(2);
     }, 10000)) << (subscriptionRow() ? subscriptionRow()->text(1).toStdString() + " | " +
                                            subscriptionRow()->text(2).toStdString() + " | " +
                                            subscriptionRow()->text(4).toStdString()

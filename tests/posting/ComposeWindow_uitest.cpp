@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -503,6 +505,26 @@ TEST_P(ComposeWindowTest, AFirstPostMakesItsIdentityFromTheRefusal) {
     EXPECT_EQ(Count("outbox"), 1);
     again.Modified = false;
     again.close();
+}
+
+// At the window's default size the character-set box shows its longest
+// entry whole.
+TEST_P(ComposeWindowTest, TheCharacterSetBoxShowsItsEntriesWhole) {
+    tree.Selected = subscriptionNode;
+    auto w = Open({});
+    QApplication::processEvents();
+    QStyleOptionComboBox opt;
+    opt.initFrom(w->cmbCharSet);
+    opt.editable = w->cmbCharSet->isEditable();
+    const QRect field =
+        w->cmbCharSet->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, w->cmbCharSet);
+    ASSERT_GT(w->cmbCharSet->count(), 0);
+    int widest = 0;
+    for (int i = 0; i < w->cmbCharSet->count(); ++i)
+        widest = std::max(widest, w->cmbCharSet->fontMetrics().horizontalAdvance(w->cmbCharSet->itemText(i)));
+    EXPECT_GE(field.width(), widest) << w->width();
+    w->Modified = false;
+    w->close();
 }
 
 TEST_P(ComposeWindowTest, SendStoresAndWritesTheIniKeys) {

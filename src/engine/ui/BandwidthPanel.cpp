@@ -70,6 +70,25 @@ private:
     QImage& image_;
 };
 
+// The rate text: as wide as the graph leaves it, never painted under it; a
+// text longer than the room ends in an ellipsis (the hint holds it whole).
+class RateLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, QLabel::sizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 }  // namespace
 
 GraphColors GraphColorsFor(const QPalette& palette) {
@@ -131,9 +150,9 @@ BandwidthPanel::BandwidthPanel(QWidget* parent, std::function<bool()> errorsSeen
     icon_ = new QLabel(this);
     icon_->setFixedSize(12, 12);
     icon_->setPixmap(PanelPicture(kPictureNone));
-    text_ = new QLabel("Offline (0 jobs)", this);
+    text_ = new RateLabel("Offline (0 jobs)", this);
     text_->setObjectName("stBandWidth");
-    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance("9999.9KBs on 99 Conn., 99:59 hrs (9999 jobs, 999.9G)"));
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     DrawRateGraph(graphImage_, {}, 0, 0, colors_);
     graph_ = new GraphArea(graphImage_, this);
     graph_->setObjectName("imgGraph");

@@ -198,6 +198,8 @@ void FrmSendMessage::BuildWidgets() {
     chkMultiple = new QCheckBox(QStringLiteral("&Multiple Messages"), this);
     cmbCharSet = new QComboBox(this);
     cmbCharSet->setObjectName(QStringLiteral("cmbCharSet"));
+    // Filled after the first showing: the box follows its entries.
+    cmbCharSet->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(cmbCharSet, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbCharSetSelect(i); });
     cmbSpellDictionary = new QComboBox(this);
     cmbSpellDictionary->setObjectName(QStringLiteral("cmbSpellDictionary"));
