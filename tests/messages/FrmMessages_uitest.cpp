@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
+#include <QScrollBar>
+#include <QTableView>
 #include <QToolBar>
 
 // The data layer names a member "slots", which Qt's precompiled header has
@@ -205,6 +207,43 @@ TEST_P(FrmMessagesWindowTest, TheMessageOnShowFollowsTheSaveOfItsAttachment) {
     PostRowPatch(SavedRowPatch("<a1>", 1, false, false, false, false));
     QTest::qWait(50);
     EXPECT_NE(preview().find("file2.bin"), std::string::npos) << preview();
+}
+
+// Refresh after new headers arrived: the message the user is reading
+// stays focused and where it stood in the view, though a new row came in
+// above it.
+TEST_P(FrmMessagesWindowTest, RefreshKeepsTheFocusedMessageInItsPlace) {
+    const auto add = [&](const std::string& ref, double date) {
+        test::TestHeader h = test::Header(ref, 1, 10, date, "");
+        h.articleIndex = "9";
+        h.subject = "Post " + ref;
+        h.sender = "Poster <p@x>";
+        h.bytes = "100";
+        test::AddHeader(*conn, h);
+    };
+    for (int i = 0; i < 60; ++i)
+        add("<m" + std::to_string(100 + i) + ">", 45010 + i);
+    Open();
+    const int rows = window->Model()->rowCount();
+    ASSERT_GT(rows, 40);
+    QTableView* table = window->tvMessages;
+    table->verticalScrollBar()->setValue(20);
+    QApplication::processEvents();
+    const int row = 30;
+    table->setFocus();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(window->Model()->index(row, secSubject)).center());
+    const QString ref = Cell(row, secMessageID);
+    const int place = table->rowViewportPosition(row);
+    ASSERT_GE(place, 0);
+
+    add("<early>", 45005);  // sorts above the focused row
+    window->List().Refresh();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning() && window->Model()->rowCount() == rows + 1; }));
+    QApplication::processEvents();
+    const int now = table->currentIndex().row();
+    EXPECT_EQ(Cell(now, secMessageID), ref);
+    EXPECT_EQ(now, row + 1);
+    EXPECT_EQ(table->rowViewportPosition(now), place);
 }
 
 TEST_P(FrmMessagesWindowTest, SelectedRowsInTheGlassAndGradientStyles) {
