@@ -219,6 +219,34 @@ protected:
         return -1;
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // Q on every row of a binaries subscription (the incomplete repost left
+    // out in its window); returns once every posted file is saved under
+    // `folder` and the queue is empty.
+    void QueueEveryRowAndWait(int wg, int binID, std::size_t binRows, const fs::path& folder,
+                              std::vector<const RoadPost*>& wanted, std::map<std::string, fs::path>& saved) {
+        QWidget* list = OpenSubscription(wg, binID, binRows);
+        ASSERT_TRUE(list);
+        dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
+        ASSERT_TRUE(test::SelectAllWhenSettled(list));
+        for (const RoadPost& p : posts)
+            if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
+                std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
+                wanted.push_back(&p);
+        ASSERT_FALSE(wanted.empty());
+        QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+        const auto allSaved = [&] {
+            saved = test::FilesByName(folder);
+            for (const RoadPost* p : wanted)
+                if (!saved.count(p->DataFile.filename().string()))
+                    return false;
+            return Count("from queue") == "0";
+        };
+        // A ceiling for a loaded machine (seconds on a quiet one); the counts
+        // say where a run that never finishes stopped.
+        ASSERT_TRUE(test::WaitFor(allSaved, 120000))
+            << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
+            << Count("from queue") << " " << ErrorLog();
+    }
 
     std::shared_ptr<AnsweringPrompter> prompter;
     std::shared_ptr<QtUiBridge> bridge;
@@ -605,30 +633,9 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
         << Count(binParts) << " parts, " << Count(binHeaders) << " headers " << ErrorLog();
 
     const std::size_t binRows = std::stoul(Count(binHeaders));
-    QWidget* list = OpenSubscription(wg, binID, binRows);
-    ASSERT_TRUE(list);
-    dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
-    ASSERT_TRUE(test::SelectAllWhenSettled(list));
     std::vector<const RoadPost*> wanted;
-    for (const RoadPost& p : posts)
-        if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
-            std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
-            wanted.push_back(&p);
-    ASSERT_FALSE(wanted.empty());
-    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
     std::map<std::string, fs::path> saved;
-    const auto allSaved = [&] {
-        saved = test::FilesByName(downloads);
-        for (const RoadPost* p : wanted)
-            if (!saved.count(p->DataFile.filename().string()))
-                return false;
-        return Count("from queue") == "0";
-    };
-    // A ceiling for a loaded machine (seconds on a quiet one); the counts
-    // say where a run that never finishes stopped.
-    ASSERT_TRUE(test::WaitFor(allSaved, 120000))
-        << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
-        << Count("from queue") << " " << ErrorLog();
+    ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, downloads, wanted, saved));
     for (const RoadPost* p : wanted)
         EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile))
             << p->DataFile.filename().string();
@@ -636,7 +643,7 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
 
     // The user moves to another row and quits: that message is the one
     // found again at the next start.
-    list = OpenSubscription(wg, binID, binRows);
+    QWidget* list = OpenSubscription(wg, binID, binRows);
     ASSERT_TRUE(list);
     const std::vector<test::ListRow> rows = test::MessageRows(list);
     int last = static_cast<int>(rows.size()) - 1;
@@ -711,25 +718,9 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
     // Q on every binary row; the files are saved.
     QTest::qWait(500);  // the grouping pass writes the headers after the parts
     const std::size_t binRows = std::stoul(Count(binHeaders));
-    QWidget* list = OpenSubscription(wg, binID, binRows);
-    ASSERT_TRUE(list);
-    dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
-    ASSERT_TRUE(test::SelectAllWhenSettled(list));
     std::vector<const RoadPost*> wanted;
-    for (const RoadPost& p : posts)
-        if (!p.DataFile.empty() && p.Group == binGroup && p.YencName.find("repost") == std::string::npos &&
-            std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
-            wanted.push_back(&p);
-    ASSERT_FALSE(wanted.empty());
-    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
     std::map<std::string, fs::path> saved;
-    ASSERT_TRUE(test::WaitFor([&] {
-        saved = test::FilesByName(saves);
-        for (const RoadPost* p : wanted)
-            if (!saved.count(p->DataFile.filename().string()))
-                return false;
-        return Count("from queue") == "0";
-    }, 120000)) << ::testing::PrintToString(saved) << " jobs " << Count("from queue") << " " << ErrorLog();
+    ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, saves, wanted, saved));
 
     // The status bar: no job left, while the connections may still be open.
     auto* panel = window->findChild<QWidget*>(QStringLiteral("BandwidthPanel"));
