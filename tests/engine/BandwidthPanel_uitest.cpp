@@ -71,6 +71,15 @@ TEST(BandwidthPanelUi, TheTextSharesTheRoomWithTheGraph) {
     EXPECT_LE(text->geometry().right(), graph->geometry().left()) << text->width();
     EXPECT_GE(text->contentsRect().width(), text->fontMetrics().horizontalAdvance(QString::fromStdString(f.RateText)));
     EXPECT_LE(panel->sizeHint().width(), 320);
+    // The panel at its narrowest at the default window size: the graph
+    // gives way, the text stays whole.
+    host.resize(230, 22);
+    QApplication::processEvents();
+    EXPECT_LE(text->geometry().right(), graph->geometry().left());
+    EXPECT_GE(text->contentsRect().width(), text->fontMetrics().horizontalAdvance(QString::fromStdString(f.RateText)));
+    EXPECT_GT(graph->width(), 0);
+    host.resize(320, 22);
+    QApplication::processEvents();
     f.RateText = "9999.9KBs on 99 Conn., 99:59 hrs (9999 jobs, 999.9G)";
     panel->Show(f);
     EXPECT_EQ(panel->Caption().toStdString(), f.RateText);

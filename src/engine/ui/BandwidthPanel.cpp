@@ -61,9 +61,10 @@ public:
     }
 
 protected:
+    // Narrower than its picture when the rate text needs the room.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.drawImage(0, 0, image_);
+        p.drawImage(rect(), image_);
     }
 
 private:
@@ -174,8 +175,10 @@ void BandwidthPanel::Show(const TBandwidthFrame& f) {
     const bool seen = errorsSeen_ ? errorsSeen_() : true;
     const bool hints = statusBarErrors_ ? statusBarErrors_() : CurrentSettings()->StatusBarErrors;
     const auto [caption, bold] = hint_.Next(f.RateText, seen, hints);
-    if (text_->text() != QString::fromStdString(caption))
+    if (text_->text() != QString::fromStdString(caption)) {
         text_->setText(QString::fromStdString(caption));
+        FitGraph();
+    }
     QFont font = text_->font();
     if (font.bold() != bold) {
         font.setBold(bold);
@@ -188,6 +191,20 @@ void BandwidthPanel::Show(const TBandwidthFrame& f) {
     }
     DrawRateGraph(graphImage_, f.History, f.Peak, f.Connections, colors_);
     graph_->update();
+}
+
+void BandwidthPanel::FitGraph() {
+    // The text first: the graph gives up width (down to a sliver) before
+    // the text is cut.
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int room = width() - m.left() - m.right() - icon_->width() - 2 * spacing - text_->sizeHint().width();
+    graph_->setFixedWidth(std::clamp(room, kGraphWidth / 4, kGraphWidth));
+}
+
+void BandwidthPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitGraph();
 }
 
 QString BandwidthPanel::Caption() const { return text_->text(); }

@@ -39,11 +39,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* icon_;
     QLabel* text_;
     QWidget* graph_;
+    void FitGraph();
     QImage graphImage_;
     GraphColors colors_;
     TErrorHint hint_;
