@@ -20,6 +20,7 @@
 #include "core/base/Version.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
+#include "engine/EngineViews.h"
 #include "engine/ThreadManager.h"
 #include "engine/ui/BandwidthPanel.h"
 #include "engine/ui/FrmConnections.h"
@@ -132,6 +133,13 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
             verb.Command = command;
             verb.Text = text;
             CurrentQueueView()->UpdateQueue(verb);
+        };
+        // A saved job leaves the queue: the status bar's count follows at
+        // once, and the scheduler's next pass reads the totals again.
+        hooks.DecrementJobCount = [](bool offline) {
+            LowerJobCount(TheEngineCounters(), offline);
+            Control().RecountRemaining = true;
+            Control().ThreadManagerEvent.Set();
         };
         hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
             if (auto* view = FrmDownloadedFiles::Instance())

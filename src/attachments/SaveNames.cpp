@@ -290,6 +290,9 @@ RowPatch SavedRowPatch(const std::string& headerID, std::int64_t workgroupID, bo
     p.Flags[5] = disposal ? '2' : '1';
     p.Flags[6] = '0';
     p.MarkGroupReadIfAllRead = markSavedRead;
+    // The viewer read the attachment lines when the parts were combined,
+    // before this save: a message on show is rendered again with its path.
+    p.ViewAfter = true;
     return p;
 }
 

@@ -98,6 +98,13 @@ void PostRefreshOutbox() {
     });
 }
 
+void LowerJobCount(EngineCounters& counters, bool offline) {
+    auto& jobs = offline ? counters.JobsQueued : counters.JobsRemaining;
+    std::int64_t v = jobs.load();
+    while (v > 0 && !jobs.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
 EngineCounters& TheEngineCounters() {
     static EngineCounters counters;
     return counters;

@@ -68,6 +68,10 @@ struct EngineCounters {
     std::atomic<std::int64_t> JobsQueued{0};
 };
 
+// One fewer waiting job, not below 0: of the remaining jobs while
+// connections are active, else of the queued ones.
+void LowerJobCount(EngineCounters& counters, bool offline);
+
 // The process-wide counters and bandwidth meters.
 EngineCounters& TheEngineCounters();
 TBWMeters& TheBWMeters();

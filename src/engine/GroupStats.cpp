@@ -357,7 +357,7 @@ void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& w) {
     const std::optional<double> stored = StoredExpiry(tm, j.WorkgroupID, j.NewsgroupID);
     if (stored && std::fabs(*stored - std::round(age * 100) / 100) < 0.005) return;
     WriteExpiry(tm, j.WorkgroupID, j.NewsgroupID, age, true);
-    PostUpdateGroups(j.WorkgroupID, j.NewsgroupID);
+    tm.RunAfterCommit([wg = j.WorkgroupID, ng = j.NewsgroupID] { PostUpdateGroups(wg, ng); });
 }
 
 void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& w) {

@@ -40,12 +40,7 @@ bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
 
-void TThreadManager::DecrementJobsRemaining() {
-    auto& jobs = counters_->JobsRemaining;
-    std::int64_t v = jobs.load();
-    while (v > 0 && !jobs.compare_exchange_weak(v, v - 1)) {
-    }
-}
+void TThreadManager::DecrementJobsRemaining() { LowerJobCount(*counters_, false); }
 
 namespace {
 void LowerBytesRemaining(EngineCounters& c, std::int64_t bytes) {

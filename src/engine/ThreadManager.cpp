@@ -18,8 +18,10 @@
 
 namespace cvp {
 
-void TResultOps::RefreshGroup(TThreadManager&, int workgroupId, int newsgroupId) {
-    PostUpdateGroups(workgroupId, newsgroupId);
+void TResultOps::RefreshGroup(TThreadManager& tm, int workgroupId, int newsgroupId) {
+    // The view reads the statistics on its own connection: not before the
+    // walk that wrote them has committed.
+    tm.RunAfterCommit([workgroupId, newsgroupId] { PostUpdateGroups(workgroupId, newsgroupId); });
 }
 
 std::shared_ptr<TResultOps> DefaultResultOps() { return std::make_shared<TResultOps>(); }

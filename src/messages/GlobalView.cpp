@@ -270,7 +270,15 @@ void MessageListController::Refresh() {
         const std::string key = SortSection < 0 ? std::string("THREAD") : KeyOfSection(SortSection);
         if (!key.empty()) {
             DisableMessageLoad();
-            SortMessages(key, focusedRef, true, [this] { EnableMessageLoad(); });
+            // A list the user is reading keeps the focused message where it
+            // stood, not only in view.
+            const int place = env_.View->FocusedRowPlace();
+            SortMessages(key, focusedRef, true, [this, place, focusedRef] {
+                EnableMessageLoad();
+                if (place >= 0 && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size() &&
+                    rows_->MessageRef(static_cast<std::size_t>(focused_)) == focusedRef)
+                    env_.View->ShowFocusedRowAt(place);
+            });
         }
     }
     LoadedGroupKey = groupKey;

@@ -46,6 +46,11 @@ public:
     virtual void ShowFocusedRow() {}
     // Scrolls so that the focused row stands at the top of the view.
     virtual void ShowFocusedRowAtTop() { ShowFocusedRow(); }
+    // Where the focused row stands in the view (from the top); -1 when it
+    // is not in view.
+    virtual int FocusedRowPlace() { return -1; }
+    // Scrolls so that the focused row stands at that place again.
+    virtual void ShowFocusedRowAt(int place) { ShowFocusedRow(); }
     virtual void FocusList() {}
     virtual void ClearQuickFilter() {}
     // After a double-click request: the pane options of the open group

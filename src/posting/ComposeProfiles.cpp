@@ -46,6 +46,13 @@ std::optional<ComposeProfile> ReadProfile(Query& q) {
 }
 }  // namespace
 
+bool AnyProfile(Connection& gui) {
+    Query q(gui);
+    q.SQL.Add("select count(*) from profiles");
+    q.Open();
+    return !q.Eof() && q.Fields(0).AsInteger() > 0;
+}
+
 std::optional<ComposeProfile> LoadComposeProfile(Connection& gui, int profileID) {
     Query q(gui);
     q.SQL.Add("select * from profiles ");

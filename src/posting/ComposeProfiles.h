@@ -24,6 +24,8 @@ struct ComposeProfile {
 int GetProfile(Connection& gui, const std::vector<std::string>& groups, const std::string& defaultProfileText);
 // The profile `profileID`, or with 0 the one used last.
 std::optional<ComposeProfile> FindComposeProfile(Connection& gui, int profileID);
+// Whether any identity profile exists.
+bool AnyProfile(Connection& gui);
 // The profile's row (no fallback).
 std::optional<ComposeProfile> LoadComposeProfile(Connection& gui, int profileID);
 // Remembers the profile for the destinations: in a reply only for the

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/base/FileUtils.h"
+#include "settings/FolderRules.h"
 
 namespace cvp {
 
@@ -86,11 +87,9 @@ fs::path DocumentsFolder(const char* home) {
 }
 
 fs::path DefaultSaveFolder(const fs::path& documentsFolder) {
-    const std::string downloads = DownloadsFolder("");
-    if (!downloads.empty())
-        return fs::path(downloads) / "Corvane Pro";
-    if (!documentsFolder.empty())
-        return documentsFolder / "Download";
+    const std::string folder = SaveFolderDefault(documentsFolder.string());
+    if (!folder.empty())
+        return folder;
     return DocumentsFolder(std::getenv("HOME")) / "Download";
 }
 

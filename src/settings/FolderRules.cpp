@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 #include "core/base/IniFile.h"
 #include "settings/BodyStorage.h"
 
@@ -30,9 +31,21 @@ bool LessNoCase(const std::string& a, const std::string& b) { return LowerCaseAs
 
 }  // namespace
 
+std::string SaveFolderDefault(std::string_view documentsFolder) {
+    const std::string downloads = DownloadsFolder("");
+    if (!downloads.empty())
+        return (fs::path(downloads) / "Corvane Pro").string();
+    if (documentsFolder.empty())
+        return {};
+    std::string d(documentsFolder);
+    if (d.back() != '/')
+        d += '/';
+    return d + "Download";
+}
+
 std::string FolderBoxDefault(std::size_t slot, std::string_view data, std::string_view docs) {
     switch (slot) {
-    case 0: case 1: case 2: case 3: return std::string(docs) + "Download";
+    case 0: case 1: case 2: case 3: return SaveFolderDefault(docs);
     case 4: return std::string(data) + "Temp";
     case 5: return std::string(data) + "Bodies";
     case 6: return std::string(data) + "Headers";

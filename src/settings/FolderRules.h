@@ -10,6 +10,12 @@
 
 namespace cvp {
 
+// The save folder of a user who chose none, the same for a new data folder
+// and for a blanked box: "Corvane Pro" under the XDG download folder (else
+// under ~/Downloads); `documentsFolder` + "Download" when no home folder is
+// known; empty when neither is.
+std::string SaveFolderDefault(std::string_view documentsFolder);
+
 // The text a blank folder box gets when it is left, by its index in
 // FolderSlots() (SettingsCommit.h); empty for the global descript.ion
 // folder, which may stay blank. `dataFolder` and `documentsFolder` end

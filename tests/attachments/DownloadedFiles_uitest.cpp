@@ -41,6 +41,10 @@ TEST_P(DownloadedFilesTest, StatusSortDeleteAndSaveAgain) {
     EXPECT_EQ(list->topLevelItem(1)->text(4), "OK");
     EXPECT_EQ(list->topLevelItem(1)->text(1), ".jpg");
     EXPECT_EQ(list->topLevelItem(2)->text(4), "Not Saved");
+    // A text wider than its column is whole in the hint.
+    for (int column : {0, 2, 5})
+        EXPECT_EQ(list->topLevelItem(1)->toolTip(column), list->topLevelItem(1)->text(column)) << column;
+    EXPECT_EQ(list->topLevelItem(1)->toolTip(2).toStdString(), (out / "here.jpg").string());
     // Enabling follows the status of the current row.
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_TRUE(view.actLaunch->isEnabled());

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QHeaderView>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -54,6 +56,7 @@
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/ShellHost.h"
 #include "workgroups/ui/FrmWGNew.h"
+#include "workgroups/ui/FrmWorkgroups.h"
 
 namespace cvp {
 namespace {
@@ -219,6 +222,34 @@ protected:
         return -1;
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // Q on every row of a binaries subscription (the incomplete repost left
+    // out in its window); returns once every posted file is saved under
+    // `folder` and the queue is empty.
+    void QueueEveryRowAndWait(int wg, int binID, std::size_t binRows, const fs::path& folder,
+                              std::vector<const RoadPost*>& wanted, std::map<std::string, fs::path>& saved) {
+        QWidget* list = OpenSubscription(wg, binID, binRows);
+        ASSERT_TRUE(list);
+        dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
+        ASSERT_TRUE(test::SelectAllWhenSettled(list));
+        for (const RoadPost& p : posts)
+            if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
+                std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
+                wanted.push_back(&p);
+        ASSERT_FALSE(wanted.empty());
+        QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
+        const auto allSaved = [&] {
+            saved = test::FilesByName(folder);
+            for (const RoadPost* p : wanted)
+                if (!saved.count(p->DataFile.filename().string()))
+                    return false;
+            return Count("from queue") == "0";
+        };
+        // A ceiling for a loaded machine (seconds on a quiet one); the counts
+        // say where a run that never finishes stopped.
+        ASSERT_TRUE(test::WaitFor(allSaved, 120000))
+            << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
+            << Count("from queue") << " " << ErrorLog();
+    }
 
     std::shared_ptr<AnsweringPrompter> prompter;
     std::shared_ptr<QtUiBridge> bridge;
@@ -605,30 +636,9 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
         << Count(binParts) << " parts, " << Count(binHeaders) << " headers " << ErrorLog();
 
     const std::size_t binRows = std::stoul(Count(binHeaders));
-    QWidget* list = OpenSubscription(wg, binID, binRows);
-    ASSERT_TRUE(list);
-    dialogs.handlers[QStringLiteral("FrmShowIncomplete")] = [](QDialog* d) { d->reject(); };
-    ASSERT_TRUE(test::SelectAllWhenSettled(list));
     std::vector<const RoadPost*> wanted;
-    for (const RoadPost& p : posts)
-        if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
-            std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
-            wanted.push_back(&p);
-    ASSERT_FALSE(wanted.empty());
-    QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
     std::map<std::string, fs::path> saved;
-    const auto allSaved = [&] {
-        saved = test::FilesByName(downloads);
-        for (const RoadPost* p : wanted)
-            if (!saved.count(p->DataFile.filename().string()))
-                return false;
-        return Count("from queue") == "0";
-    };
-    // A ceiling for a loaded machine (seconds on a quiet one); the counts
-    // say where a run that never finishes stopped.
-    ASSERT_TRUE(test::WaitFor(allSaved, 120000))
-        << ::testing::PrintToString(saved) << " requests " << Count("from queuedata") << ", jobs "
-        << Count("from queue") << " " << ErrorLog();
+    ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, downloads, wanted, saved));
     for (const RoadPost* p : wanted)
         EXPECT_EQ(test::Sha256(saved[p->DataFile.filename().string()]), test::Sha256(p->DataFile))
             << p->DataFile.filename().string();
@@ -636,7 +646,7 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
 
     // The user moves to another row and quits: that message is the one
     // found again at the next start.
-    list = OpenSubscription(wg, binID, binRows);
+    QWidget* list = OpenSubscription(wg, binID, binRows);
     ASSERT_TRUE(list);
     const std::vector<test::ListRow> rows = test::MessageRows(list);
     int last = static_cast<int>(rows.size()) - 1;
@@ -653,6 +663,119 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     ASSERT_NO_FATAL_FAILURE(Quit());
     EXPECT_EQ(One(lastRow), rows[static_cast<std::size_t>(last)].MessageRef);
     EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
+}
+
+// What the first hour showed beside the work itself: the Workgroups view
+// fills its server, date and count columns once headers arrive; the status
+// bar's job count follows the queue when the attachment thread takes the
+// last jobs out, not only when the connections close; the Downloaded Files
+// view is read each time it comes up, and its sort and column widths are
+// kept in cvp.ini for the next start.
+TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
+    const std::string textGroup = inn.NewGroup("htext");
+    const std::string binGroup = inn.NewGroup("hbin");
+    const std::string crossGroup = inn.NewGroup("hcross");
+    ASSERT_NO_FATAL_FAILURE(PostArticles(textGroup, binGroup, crossGroup));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(2);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Hour", {binGroup}, "Test INN");
+    ASSERT_GT(wg, 0);
+    const int binID = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + binGroup + "'"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(test::WaitFor([&] { return Count("from queue") == "0"; }, 30000)) << ErrorLog();
+
+    // New headers: the subscription's row in the Workgroups view.
+    QTreeWidgetItem* wgNode = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] { return (wgNode = Nav(1, wg, kNavWorkgroups)) != nullptr; }, 10000));
+    window->tvNavigator->setCurrentItem(wgNode);
+    window->ShowForm(QStringLiteral("FrmWorkgroups"));
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuGetNewHeadersSelected")));
+    std::size_t binaryParts = 0;
+    for (const RoadPost& p : posts)
+        binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
+    const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
+    const std::string binHeaders = "from wgheaders where NewsgroupID=" + std::to_string(binID);
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0"; }, 30000))
+        << Count(binParts) << " parts " << ErrorLog();
+    auto* workgroups = qobject_cast<FrmWorkgroups*>(window->ViewWidget(QStringLiteral("FrmWorkgroups")));
+    ASSERT_TRUE(workgroups);
+    const auto subscriptionRow = [&]() -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(workgroups->tvWorkgroups); *it; ++it)
+            if ((*it)->parent() && (*it)->text(0).toStdString() == binGroup)
+                return *it;
+        return nullptr;
+    };
+    const std::string stored = One("select MessageCount from workgrpdtl where NewsgroupID=" + std::to_string(binID));
+    EXPECT_TRUE(test::WaitFor([&] {
+        QTreeWidgetItem* row = subscriptionRow();
+        return row && row->text(1) == QStringLiteral("Test INN") && row->text(2) != QStringLiteral("Never") &&
+               !row->text(2).isEmpty() && row->text(4).toStdString() == stored && row->toolTip(2) == row->text(2);
+    }, 10000)) << (subscriptionRow() ? subscriptionRow()->text(1).toStdString() + " | " +
+                                           subscriptionRow()->text(2).toStdString() + " | " +
+                                           subscriptionRow()->text(4).toStdString()
+                                     : std::string("no row"))
+               << " stored " << stored;
+
+    // Q on every binary row; the files are saved.
+    QTest::qWait(500);  // the grouping pass writes the headers after the parts
+    const std::size_t binRows = std::stoul(Count(binHeaders));
+    std::vector<const RoadPost*> wanted;
+    std::map<std::string, fs::path> saved;
+    ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, saves, wanted, saved));
+
+    // The status bar: no job left, while the connections may still be open.
+    auto* panel = window->findChild<QWidget*>(QStringLiteral("BandwidthPanel"));
+    ASSERT_TRUE(panel);
+    auto* rate = panel->findChild<QLabel*>(QStringLiteral("stBandWidth"));
+    ASSERT_TRUE(rate);
+    // (Its caption may blink "Check Error Log"; the hint keeps the rate text.)
+    // The text is rewritten every second; once the last jobs have gone it
+    // settles. The scheduler's totals may still hold the jobs the
+    // attachment thread removed: the count must not stay on them.
+    std::vector<std::string> texts;
+    auto changed = std::chrono::steady_clock::now();
+    test::WaitFor([&] {
+        const std::string now = rate->toolTip().toStdString();
+        if (texts.empty() || texts.back() != now) {
+            texts.push_back(now);
+            changed = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - changed >= std::chrono::milliseconds(2500);
+    }, 15000);
+    EXPECT_TRUE(rate->toolTip().endsWith(QStringLiteral("(0 jobs)"))) << ::testing::PrintToString(texts);
+
+    // Downloaded Files, read when it comes up.
+    window->ShowForm(QStringLiteral("FrmDownloadedFiles"));
+    FrmDownloadedFiles* files = FrmDownloadedFiles::Instance();
+    ASSERT_TRUE(files);
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; i < files->List()->topLevelItemCount(); ++i)
+            names.push_back(files->List()->topLevelItem(i)->text(0).toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> expected;
+    for (const RoadPost* p : wanted)
+        expected.push_back(p->DataFile.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed(), expected);
+    // A file recorded while another view is shown is there the next time.
+    gui->ExecRaw("insert into wgattach (HeaderID, FileName, Extension, SavePath) values "
+                 "('<later@x>', 'later.bin', '.bin', '')");
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    window->ShowForm(QStringLiteral("FrmDownloadedFiles"));
+    EXPECT_EQ(listed().size(), expected.size() + 1);
+    // The sort and a column width go to cvp.ini and come back.
+    files->HeaderColumnClick(2);
+    files->List()->header()->resizeSection(2, 333);
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
+    IniFile ini(data / "cvp.ini");
+    EXPECT_EQ(ini.ReadString("DownloadedFiles", "SortIndex", ""), "2");
+    EXPECT_EQ(ini.ReadString("DownloadedFiles", "LastSaveCol", ""), "333");
 }
 
 // Step 2 for the server's other doors, each through the server dialog with

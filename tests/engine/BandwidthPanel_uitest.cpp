@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -88,6 +89,45 @@ TEST(BandwidthPanelUi, TheErrorLogNodeFlashesWhileErrorsAreUnseen) {
     // Plain again means the tree's own font, not a copy of it.
     EXPECT_FALSE(node->data(0, Qt::FontRole).isValid());
     PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+}
+
+// At the default window size the status bar leaves the panel about a third
+// of its width: the rate text takes what the graph leaves and is not painted
+// under it; a text too long for the room ends in an ellipsis and is whole in
+// the hint.
+TEST(BandwidthPanelUi, TheTextSharesTheRoomWithTheGraph) {
+    QWidget host;
+    auto* layout = new QHBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new BandwidthPanel(&host, [] { return true; }, [] { return false; });
+    layout->addWidget(panel);
+    host.resize(320, 22);
+    host.show();
+    TBandwidthFrame f;
+    f.RateText = "7.0Kbs on 1 Conn. (0 jobs)";
+    f.Connections = 1;
+    panel->Show(f);
+    QApplication::processEvents();
+    auto* text = panel->findChild<QLabel*>("stBandWidth");
+    auto* graph = panel->findChild<QWidget*>("imgGraph");
+    ASSERT_TRUE(text && graph);
+    EXPECT_LE(text->geometry().right(), graph->geometry().left()) << text->width();
+    EXPECT_GE(text->contentsRect().width(), text->fontMetrics().horizontalAdvance(QString::fromStdString(f.RateText)));
+    EXPECT_LE(panel->sizeHint().width(), 320);
+    // The panel at its narrowest at the default window size: the graph
+    // gives way, the text stays whole.
+    host.resize(230, 22);
+    QApplication::processEvents();
+    EXPECT_LE(text->geometry().right(), graph->geometry().left());
+    EXPECT_GE(text->contentsRect().width(), text->fontMetrics().horizontalAdvance(QString::fromStdString(f.RateText)));
+    EXPECT_GT(graph->width(), 0);
+    host.resize(320, 22);
+    QApplication::processEvents();
+    f.RateText = "9999.9KBs on 99 Conn., 99:59 hrs (9999 jobs, 999.9G)";
+    panel->Show(f);
+    EXPECT_EQ(panel->Caption().toStdString(), f.RateText);
+    EXPECT_EQ(text->toolTip().toStdString(), f.RateText);
+    EXPECT_LE(text->geometry().right(), graph->geometry().left());
 }
 
 }  // namespace

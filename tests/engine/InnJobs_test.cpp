@@ -3,6 +3,7 @@
 // list follows INN's, and a subscription's counters and missing articles
 // follow its header jobs.
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "core/base/Ascii.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
+#include "services/WorkgroupViews.h"
 
 namespace cvp {
 namespace {
@@ -202,6 +204,45 @@ TEST_P(InnJobsTest, ASubscriptionFollowsItsHeaderJobs) {
               (std::vector<std::string>{std::to_string(h + 4), std::to_string(h + 7)}));
     EXPECT_EQ(Trim(One("select LastHeader from workgrpdtl")), std::to_string(h + 10));
     EXPECT_TRUE(rec.Get(rec.errors).empty());
+}
+
+// The workgroup view refreshes a subscription's row when the scheduler
+// tells it the group's statistics were stored. On the embedded database a
+// pass writes them in one transaction with its other hand-overs: the view
+// is told once they are committed, or it reads the row as it was (no date,
+// no count) and keeps showing that.
+TEST_P(InnJobsTest, TheWorkgroupViewIsToldOnceTheStatisticsAreStored) {
+    const std::string g = inn.NewGroup("view");
+    ASSERT_FALSE(g.empty());
+    ASSERT_TRUE(inn.Feed(g, 12, 1));
+    AddGroup(71, 1, g);
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry) "
+         "values (7, 71, '0', '0', '0', 0)");
+    std::unique_ptr<Connection> viewer = db->Open("viewer");
+    std::mutex m;
+    std::vector<std::string> seen;
+    SetWorkgroupViewSinks({[&](int wg, int ng) {
+                               if (ng != 71)
+                                   return;
+                               Query q(*viewer);
+                               q.SQL.Add("select MessageCount from workgrpdtl where NewsgroupID=71");
+                               q.Open();
+                               std::lock_guard lock(m);
+                               seen.push_back(q.Eof() || q.Fields(0).IsNull() ? "<none>" : q.Fields(0).AsString());
+                           },
+                           {}});
+    RunJob(HeadersJob(71, AllHeadersJobParams(0)));
+    // The result step's refresh comes from the scheduler's thread.
+    const auto told = [&] {
+        std::lock_guard lock(m);
+        return !seen.empty();
+    };
+    for (int i = 0; i < 500 && !told(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(told());
+    SetWorkgroupViewSinks({});
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen, std::vector<std::string>{"12"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InnJobsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

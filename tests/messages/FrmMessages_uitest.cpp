@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
+#include <QScrollBar>
+#include <QTableView>
 #include <QToolBar>
 
 // The data layer names a member "slots", which Qt's precompiled header has
@@ -16,6 +18,7 @@
 #include "support/SchemaDb.h"
 #define slots Q_SLOTS
 
+#include "attachments/SaveNames.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
@@ -32,6 +35,8 @@
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
 #include "HeaderRows.h"
+#include "messages/ui/MessagePane.h"
+#include "support/TempDir.h"
 #include "ListFakes.h"
 
 namespace cvp {
@@ -172,6 +177,73 @@ TEST_P(FrmMessagesWindowTest, SelectionLivesInTheRowsAndPatchesRepaint) {
     // The selection survives a reset of the view.
     window->RowsReset();
     EXPECT_TRUE(window->tvMessages->selectionModel()->isRowSelected(1, {}));
+}
+
+// The viewer reads the attachment lines when the parts are combined; the
+// attachment thread saves a moment later. When it records the save the
+// message on show is rendered again: "(Not saved)" gives way to the path
+// without the row being selected again.
+TEST_P(FrmMessagesWindowTest, TheMessageOnShowFollowsTheSaveOfItsAttachment) {
+    Exec("update wgheaders set Retrieved=1, HasAttachment=1, FileType='BIN' where MessageRef='<b1>'");
+    Exec("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values ('<b1>', 'Subject: notes\r\n', '')");
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<b1>', 'file2.bin', '')");
+    Open();
+    ASSERT_EQ(Cell(1, secMessageID), "<b1>");
+    window->tvMessages->setFocus();
+    window->tvMessages->selectRow(1);
+    const auto preview = [&] { return window->Pane()->edtMessagePane->toPlainText().toStdString(); };
+    ASSERT_TRUE(test::WaitFor([&] { return preview().find("file2.bin (Not saved)") != std::string::npos; }))
+        << preview();
+
+    test::TempDir saves;
+    const std::string path = (saves.Path() / "file2.bin").string();
+    test::WriteFile(path, "saved bytes");
+    Exec("update wgattach set SavePath='" + path + "' where HeaderID='<b1>'");
+    PostRowPatch(SavedRowPatch("<b1>", 1, false, false, false, false));
+    EXPECT_TRUE(test::WaitFor([&] { return preview().find("(Saved as: " + path + ")") != std::string::npos; }))
+        << preview();
+    // A save of a message not on show leaves the viewer alone.
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<a1>', 'other.bin', '')");
+    PostRowPatch(SavedRowPatch("<a1>", 1, false, false, false, false));
+    QTest::qWait(50);
+    EXPECT_NE(preview().find("file2.bin"), std::string::npos) << preview();
+}
+
+// Refresh after new headers arrived: the message the user is reading
+// stays focused and where it stood in the view, though a new row came in
+// above it.
+TEST_P(FrmMessagesWindowTest, RefreshKeepsTheFocusedMessageInItsPlace) {
+    const auto add = [&](const std::string& ref, double date) {
+        test::TestHeader h = test::Header(ref, 1, 10, date, "");
+        h.articleIndex = "9";
+        h.subject = "Post " + ref;
+        h.sender = "Poster <p@x>";
+        h.bytes = "100";
+        test::AddHeader(*conn, h);
+    };
+    for (int i = 0; i < 60; ++i)
+        add("<m" + std::to_string(100 + i) + ">", 45010 + i);
+    Open();
+    const int rows = window->Model()->rowCount();
+    ASSERT_GT(rows, 40);
+    QTableView* table = window->tvMessages;
+    table->verticalScrollBar()->setValue(20);
+    QApplication::processEvents();
+    const int row = 30;
+    table->setFocus();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(window->Model()->index(row, secSubject)).center());
+    const QString ref = Cell(row, secMessageID);
+    const int place = table->rowViewportPosition(row);
+    ASSERT_GE(place, 0);
+
+    add("<early>", 45005);  // sorts above the focused row
+    window->List().Refresh();
+    ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning() && window->Model()->rowCount() == rows + 1; }));
+    QApplication::processEvents();
+    const int now = table->currentIndex().row();
+    EXPECT_EQ(Cell(now, secMessageID), ref);
+    EXPECT_EQ(now, row + 1);
+    EXPECT_EQ(table->rowViewportPosition(now), place);
 }
 
 TEST_P(FrmMessagesWindowTest, SelectedRowsInTheGlassAndGradientStyles) {

@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -446,6 +448,84 @@ TEST_P(ComposeWindowTest, SendRefusalsInOrder) {
     EXPECT_EQ(Count("outbox"), 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(queueEvents, 0);
+    w->Modified = false;
+    w->close();
+}
+
+// The identity fields cannot be typed in and look so. With no profile at
+// all the refusal of an empty address offers the identity editor, and the
+// profile made there sends the article in the same step; with profiles
+// to choose from it only says what is missing.
+TEST_P(ComposeWindowTest, AFirstPostMakesItsIdentityFromTheRefusal) {
+    Exec("delete from profiles");
+    tree.Selected = subscriptionNode;
+    int picked = 0;
+    ComposeEnv env = Env();
+    env.PickIdentity = [&](QWidget*) -> std::optional<int> {
+        ++picked;
+        AddProfile(9, "Mine", "New User", "new@example.com", 1, 0, "", "");
+        return 9;
+    };
+    FrmSendMessage w(env, ComposeRequest{});
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    QApplication::processEvents();
+    const QColor entry = w.edtSubject->palette().color(QPalette::Base);
+    for (QWidget* box : std::initializer_list<QWidget*>{w.edtName, w.edtEMailFrom, w.edtOrganization, w.edtReplyTo,
+                                                        w.edtSignature, w.edtServer, w.edtNewsgroups}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_NE(box->palette().color(QPalette::Base), entry);
+        EXPECT_EQ(box->palette().color(QPalette::Base), box->palette().color(QPalette::Window));
+    }
+    QTest::keyClicks(w.edtName, QStringLiteral("typed"));
+    EXPECT_EQ(Text(w.edtName), "");
+
+    w.edtSubject->setText(QStringLiteral("Hello"));
+    w.edtMessage->setPlainText(QStringLiteral("First post"));
+    w.cmbSpellDictionary->setCurrentIndex(-1);
+    w.btnSendClick();
+    ASSERT_EQ(Instructions(), Lines{"No identity profile selected"});
+    ASSERT_EQ(prompter->shown[0].buttons.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].buttons[0].caption, "&Create Identity...");
+    EXPECT_EQ(prompter->shown[0].defaultButton, prompter->shown[0].buttons[0].id);
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(Text(w.edtEMailFrom), "new@example.com");
+    EXPECT_EQ(One("select Sender from outbox"), "new@example.com");
+    EXPECT_EQ(queueEvents, 1);
+
+    // A profile exists but none is on show: the refusal alone.
+    prompter->shown.clear();
+    FrmSendMessage again(env, ComposeRequest{});
+    again.setAttribute(Qt::WA_DeleteOnClose, false);
+    again.show();
+    again.edtEMailFrom->clear();
+    again.edtSubject->setText(QStringLiteral("Hello"));
+    again.edtMessage->setPlainText(QStringLiteral("Second post"));
+    again.btnSendClick();
+    EXPECT_EQ(Instructions(), Lines{"No identity profile selected"});
+    EXPECT_TRUE(prompter->shown[0].buttons.empty());
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(Count("outbox"), 1);
+    again.Modified = false;
+    again.close();
+}
+
+// At the window's default size the character-set box shows its longest
+// entry whole.
+TEST_P(ComposeWindowTest, TheCharacterSetBoxShowsItsEntriesWhole) {
+    tree.Selected = subscriptionNode;
+    auto w = Open({});
+    QApplication::processEvents();
+    QStyleOptionComboBox opt;
+    opt.initFrom(w->cmbCharSet);
+    opt.editable = w->cmbCharSet->isEditable();
+    const QRect field =
+        w->cmbCharSet->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, w->cmbCharSet);
+    ASSERT_GT(w->cmbCharSet->count(), 0);
+    int widest = 0;
+    for (int i = 0; i < w->cmbCharSet->count(); ++i)
+        widest = std::max(widest, w->cmbCharSet->fontMetrics().horizontalAdvance(w->cmbCharSet->itemText(i)));
+    EXPECT_GE(field.width(), widest) << w->width();
     w->Modified = false;
     w->close();
 }

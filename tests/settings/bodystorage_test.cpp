@@ -430,6 +430,10 @@ TEST(Exclusions, AddRemoveAndTheStoredText) {
 
 TEST(FolderBoxes, BlankBoxesGetTheirDefaults) {
     const std::string data = "/d/", docs = "/docs/";
+    // Without a home folder the save folders fall back to the documents
+    // folder; with one, see the settings window's test.
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    unsetenv("HOME");
     struct Case {
         std::size_t slot;
         const char* text;
@@ -444,6 +448,8 @@ TEST(FolderBoxes, BlankBoxesGetTheirDefaults) {
                                            {8, "  ", "  "},
                                            {4, " /x/ ", " /x/ "}})
         EXPECT_EQ(LeaveFolderBox(c.slot, c.text, data, docs), c.shown) << c.slot << " '" << c.text << "'";
+    if (!home.empty())
+        setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(FolderBrowserTitle(5), "Select a folder for body storage");
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -278,6 +279,59 @@ TEST_P(SettingsWindow, ARefusedOkKeepsTheDialogOpen) {
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(Row("AutoRetry"), values_.AutoRetry ? "Yes" : "No");
     EXPECT_FALSE(fs::exists(dir_ / "cvp.ini"));
+}
+
+// A refused value takes the focus to its field; the page (and the tab)
+// that holds it comes up first, or the focus lands on nothing visible.
+TEST_P(SettingsWindow, ARefusedFieldIsShownOnItsPage) {
+    auto dlg = Open();
+    auto* field = dlg->Control<QSpinBox>("edtLowDisk");
+    // The user has moved on to another page.
+    for (QTreeWidgetItemIterator it(dlg->tvSettingsNav); *it; ++it) {
+        const int page = (*it)->data(0, Qt::UserRole).toInt();
+        if (page >= 0 && !dlg->PgCtrlSettings->widget(page)->isAncestorOf(field))
+            dlg->tvSettingsNav->setCurrentItem(*it);
+    }
+    ASSERT_FALSE(dlg->PgCtrlSettings->currentWidget()->isAncestorOf(field)) << "still on the field's page";
+    field->setValue(-1);
+    dlg->btnOKClick();
+    ASSERT_EQ(prompter_->shown.size(), 1u);
+    EXPECT_EQ(prompter_->shown[0].instruction, "Invalid low disk threshold value");
+    EXPECT_TRUE(dlg->PgCtrlSettings->currentWidget()->isAncestorOf(field));
+    ASSERT_TRUE(dlg->tvSettingsNav->currentItem());
+    EXPECT_EQ(dlg->tvSettingsNav->currentItem()->data(0, Qt::UserRole).toInt(), dlg->PgCtrlSettings->currentIndex());
+    field->setValue(0);
+
+    // A sound file on a later tab of the Sounds page.
+    TEllipseEdit* sound = dlg->SoundBoxes.back();
+    ASSERT_FALSE(dlg->pgctrlSounds->currentWidget()->isAncestorOf(sound));
+    sound->setText(QString::fromStdString((dir_ / "tune.mp3").string()));
+    dlg->btnOKClick();
+    ASSERT_EQ(prompter_->shown.size(), 2u);
+    EXPECT_EQ(prompter_->shown[1].instruction, "Invalid sound file");
+    EXPECT_TRUE(dlg->PgCtrlSettings->currentWidget()->isAncestorOf(sound));
+    EXPECT_TRUE(dlg->pgctrlSounds->currentWidget()->isAncestorOf(sound));
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+}
+
+// A blanked save folder gets the folder a new data folder starts with.
+TEST_P(SettingsWindow, ABlankedSaveFolderGetsTheNewUsersDefault) {
+    TempDir home("cvpsethome");
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = oldConfig ? oldConfig : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    auto dlg = Open();
+    dlg->FolderBoxes[0]->clear();
+    dlg->FolderBoxes[3]->setText("   ");
+    dlg->btnOKClick();
+    const std::string expected = (home.Path() / "Downloads" / "Corvane Pro").string();
+    EXPECT_EQ(dlg->FolderBoxes[0]->text().toStdString(), expected);
+    EXPECT_EQ(dlg->FolderBoxes[3]->text().toStdString(), expected);
+    setenv("HOME", oldHome.c_str(), 1);
+    if (oldConfig)
+        setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
 }
 
 TEST_P(SettingsWindow, APortOutOfRangeAtOkIsReportedAndStoredAs1080) {

@@ -22,6 +22,7 @@
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/FrmShutDown.h"
 #include "services/ui/QtUiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
 #include "support/TempDir.h"
 #include "shell/UiTestSupport.h"
 
@@ -104,6 +105,73 @@ TEST(MainWindowTest, StartsWithViewsThreadsAndLogs) {
         w.ShowForm(QStringLiteral("FrmErrorLog"));
         w.UpdateStatusDelete("Optimizing...");
     }
+    SetPrompter(nullptr);
+    SetUiBridge(nullptr);
+}
+
+// The splash stays on top of everything; a question asked while it is up
+// (the engine at the first start, a login, an upgrade) would sit behind it
+// with its OK button out of reach. It steps aside for as long as the
+// question is open and comes back after.
+TEST(MainWindowTest, TheSplashStepsAsideWhileAQuestionIsAsked) {
+    TempDir dir;
+    SetPrompter(std::make_shared<QtPrompter>());
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    const auto splash = []() -> QWidget* {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == QLatin1String("FrmSplash"))
+                return t;
+        return nullptr;
+    };
+    std::vector<std::string> seen;
+    const auto look = [&](const char* when) {
+        QWidget* s = splash();
+        seen.push_back(std::string(when) + (s && s->isVisible() ? " shown" : " hidden"));
+    };
+    const auto ask = [&](const char* instruction) {
+        QTimer::singleShot(0, [&] {
+            look("asking");
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            d->accept();
+        });
+        TaskDialog d;
+        d.instruction = instruction;
+        d.commonButtons = kButtonOK;
+        Prompts().Show(d);
+        look("after");
+    };
+    ShellOptions o;
+    o.Args = {"-ini:" + (dir / "data").string()};
+    o.Ini = std::make_shared<MapIni>();
+    o.Services.Data.Connect = [&] {
+        look("before");
+        ask("Select a database engine");
+        // A window of the program's own, asked modally (the body storage, a login).
+        QDialog own;
+        QTimer::singleShot(0, &own, [&] {
+            look("own dialog");
+            own.accept();
+        });
+        own.exec();
+        look("after own");
+        return true;
+    };
+    o.Services.Data.CheckReadable = [] { return 0; };
+    o.Services.Data.Upgrade = [&] {
+        ask("Database upgrade");
+        // The questions of the later start-up take their defaults.
+        SetPrompter(std::make_shared<NonInteractivePrompter>());
+        return true;
+    };
+    o.CheckForUpdates = [] {};
+    {
+        FrmMain w(o);
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"before shown", "asking hidden", "after shown", "own dialog hidden",
+                                              "after own shown", "asking hidden", "after shown"}));
     SetPrompter(nullptr);
     SetUiBridge(nullptr);
 }

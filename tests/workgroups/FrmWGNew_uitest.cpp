@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "core/base/Progress.h"
@@ -224,6 +225,49 @@ TEST_P(FrmWGNewTest, KeysBoxesAndProgress) {
     EXPECT_EQ(One("select LayoutName from workgroups where " + where), "Wide");
     EXPECT_EQ(progress->log.back(), "close");
     SetProgressSink(nullptr);
+}
+
+// Enter in the filter box filters the list and nothing else: the default
+// OK button is not pressed, so no workgroup is written behind the user's
+// back. The box carries a visible button that filters too; without a
+// server chosen either way only says so.
+TEST_P(FrmWGNewTest, EnterInTheFilterOnlyFilters) {
+    AddServer(2, "Beta");
+    FrmWGNew editor(*conn, std::nullopt, false, {});
+    editor.show();
+    editor.edtDescription->setText("Pictures");
+    auto* model = editor.tvNewsgroups->model();
+
+    editor.edtFilter->setText("lang");
+    editor.edtFilter->setFocus();
+    QTest::keyClick(editor.edtFilter, Qt::Key_Return);
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "No news server selected");
+    EXPECT_EQ(prompter->shown.back().content, "You must select a news server before filtering the newsgroup list.");
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.SavedWorkgroupID(), 0);
+
+    editor.cmbServers->setCurrentIndex(editor.cmbServers->findText("Alpha"));
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        editor.edtFilter->setText(key == Qt::Key_Return ? "lang" : "test");
+        QTest::keyClick(editor.edtFilter, static_cast<Qt::Key>(key));
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(editor.result(), 0);
+        EXPECT_EQ(editor.SavedWorkgroupID(), 0);
+        ASSERT_EQ(model->rowCount(), 1);
+    }
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), "misc.test");
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 3 groups (1 match filter)");
+    EXPECT_EQ(Count("workgroups", "Description='Pictures'"), 0);
+
+    auto* button = editor.edtFilter->findChild<QToolButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    editor.edtFilter->setText("");
+    button->click();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 3 groups");
+    EXPECT_TRUE(editor.isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, FrmWGNewTest, ::testing::Values(Engine::ADS),

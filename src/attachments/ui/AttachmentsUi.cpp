@@ -7,6 +7,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmPPProfiles.h"
 #include "core/db/DataModule.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -14,16 +15,19 @@ namespace cvp {
 void RegisterAttachmentsUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmDownloadedFiles");
-    view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
+    view.Create = [](ShellHost& main, QWidget* parent) -> QWidget* {
+        // The main window's cvp.ini, which outlives the view: sort and
+        // column widths are kept in its [DownloadedFiles].
+        std::shared_ptr<IniStore> ini(std::shared_ptr<IniStore>(), main.Ini());
         return new FrmDownloadedFiles(
             []() -> Connection* {
                 DataModule* dm = ActiveDataModule();
                 return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
             },
-            nullptr, parent);
+            ini, parent);
     };
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };
-    view.UpdateButtons = [](QWidget* v) { static_cast<FrmDownloadedFiles*>(v)->FormShow(); };
+    view.UpdateButtons = [](QWidget* v) { static_cast<FrmDownloadedFiles*>(v)->UpdateButtons(); };
     registry.AddView(std::move(view));
 
     CommandPlugin alwaysLaunch;

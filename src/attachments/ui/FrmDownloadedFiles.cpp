@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -127,6 +128,13 @@ void FrmDownloadedFiles::RefreshClick() {
     UpdateButtons();
 }
 
+void FrmDownloadedFiles::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Not when the main window comes back from the tray or a minimise.
+    if (!event->spontaneous())
+        FormShow();
+}
+
 void FrmDownloadedFiles::FormShow() {
     showing_ = true;
     int idx = 0;
@@ -159,8 +167,11 @@ void FrmDownloadedFiles::LoadDLFiles() {
             std::string path = Trim(f.SavePath);
             std::string status = path.empty() ? "Not Saved" : RegularFileExists(path) ? "OK" : "Moved/Deleted";
             std::string date = !f.SaveDate || path.empty() ? std::string() : DateTimeDisplayText(*f.SaveDate);
-            new QTreeWidgetItem(tvDLFiles, {Q(f.FileName), Q(LowerCaseAscii(Trim(f.Extension))), Q(path), Q(date),
-                                            Q(status), Q(Trim(f.HeaderID))});
+            auto* item = new QTreeWidgetItem(tvDLFiles, {Q(f.FileName), Q(LowerCaseAscii(Trim(f.Extension))), Q(path),
+                                                         Q(date), Q(status), Q(Trim(f.HeaderID))});
+            // Names, paths and IDs outgrow their columns: whole on hover.
+            for (int column : {0, 2, 5})
+                item->setToolTip(column, item->text(column));
         });
         CloseProgress();
     }
@@ -215,6 +226,7 @@ void FrmDownloadedFiles::UpdateDownloadedRow(const std::string& headerID, const 
     if (found.isEmpty())
         return;
     found.front()->setText(2, Q(savedPath));
+    found.front()->setToolTip(2, Q(savedPath));
     found.front()->setText(3, Q(DateTimeDisplayText(Now())));
     found.front()->setText(4, "OK");
     UpdateButtons();

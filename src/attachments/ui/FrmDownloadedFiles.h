@@ -37,6 +37,10 @@ public:
     bool SortDesc = false;
     QAction *actRefresh, *actSave, *actLaunch, *actDelete, *actExplore;
 
+protected:
+    // Each time the view comes up in the workspace it is read again.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Launch();
     void Explore();

@@ -63,13 +63,33 @@ public:
     }
 
 protected:
+    // Narrower than its picture when the rate text needs the room.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.drawImage(0, 0, image_);
+        p.drawImage(rect(), image_);
     }
 
 private:
     QImage& image_;
+};
+
+// The rate text: as wide as the graph leaves it, never painted under it; a
+// text longer than the room ends in an ellipsis (the hint holds it whole).
+class RateLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, QLabel::sizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
 };
 
 }  // namespace
@@ -133,9 +153,9 @@ BandwidthPanel::BandwidthPanel(QWidget* parent, std::function<bool()> errorsSeen
     icon_ = new QLabel(this);
     icon_->setFixedSize(12, 12);
     icon_->setPixmap(PanelPicture(kPictureNone));
-    text_ = new QLabel("Offline (0 jobs)", this);
+    text_ = new RateLabel("Offline (0 jobs)", this);
     text_->setObjectName("stBandWidth");
-    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance("9999.9KBs on 99 Conn., 99:59 hrs (9999 jobs, 999.9G)"));
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     DrawRateGraph(graphImage_, {}, 0, 0, colors_);
     graph_ = new GraphArea(graphImage_, this);
     graph_->setObjectName("imgGraph");
@@ -159,8 +179,10 @@ void BandwidthPanel::Show(const TBandwidthFrame& f) {
     const bool hints = statusBarErrors_ ? statusBarErrors_() : settings->StatusBarErrors;
     FlashErrorLogNode(seen, settings->FlashErrorLog);
     const auto [caption, bold] = hint_.Next(f.RateText, seen, hints);
-    if (text_->text() != QString::fromStdString(caption))
+    if (text_->text() != QString::fromStdString(caption)) {
         text_->setText(QString::fromStdString(caption));
+        FitGraph();
+    }
     QFont font = text_->font();
     if (font.bold() != bold) {
         font.setBold(bold);
@@ -191,6 +213,20 @@ void BandwidthPanel::FlashErrorLogNode(bool errorsSeen, bool flashErrorLog) {
     } else {
         node->setData(0, Qt::FontRole, QVariant());  // back to the tree's font
     }
+}
+
+void BandwidthPanel::FitGraph() {
+    // The text first: the graph gives up width (down to a sliver) before
+    // the text is cut.
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int room = width() - m.left() - m.right() - icon_->width() - 2 * spacing - text_->sizeHint().width();
+    graph_->setFixedWidth(std::clamp(room, kGraphWidth / 4, kGraphWidth));
+}
+
+void BandwidthPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitGraph();
 }
 
 QString BandwidthPanel::Caption() const { return text_->text(); }

@@ -43,6 +43,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void FlashErrorLogNode(bool errorsSeen, bool flashErrorLog);
@@ -50,6 +51,7 @@ private:
     QLabel* icon_;
     QLabel* text_;
     QWidget* graph_;
+    void FitGraph();
     QImage graphImage_;
     GraphColors colors_;
     TErrorHint hint_;

@@ -867,6 +867,29 @@ void FrmMessages::ShowFocusedRow() {
     tvMessages->scrollTo(model_->index(row, secSubject));
 }
 
+int FrmMessages::FocusedRowPlace() {
+    const std::int64_t f = list_->FocusedRow();
+    const int row = f >= 0 ? model_->ModelRow(static_cast<std::size_t>(f)) : -1;
+    if (row < 0)
+        return -1;
+    const int y = tvMessages->rowViewportPosition(row);
+    return y >= 0 && y < tvMessages->viewport()->height() ? y : -1;
+}
+
+void FrmMessages::ShowFocusedRowAt(int place) {
+    ShowFocusedRow();
+    const std::int64_t f = list_->FocusedRow();
+    const int row = f >= 0 ? model_->ModelRow(static_cast<std::size_t>(f)) : -1;
+    if (row < 0)
+        return;
+    QScrollBar* bar = tvMessages->verticalScrollBar();
+    const int off = tvMessages->rowViewportPosition(row) - place;
+    if (tvMessages->verticalScrollMode() == QAbstractItemView::ScrollPerPixel)
+        bar->setValue(bar->value() + off);
+    else if (const int h = tvMessages->rowHeight(row); h > 0)
+        bar->setValue(bar->value() + off / h);
+}
+
 void FrmMessages::FocusList() { tvMessages->setFocus(); }
 
 void FrmMessages::ShowFocusedRowAtTop() {

@@ -139,6 +139,8 @@ public:
     void SetGroupToggleEnabled(bool enabled) override;
     void SetRefreshEnabled(bool enabled) override;
     void ShowFocusedRow() override;
+    int FocusedRowPlace() override;
+    void ShowFocusedRowAt(int place) override;
     void ShowFocusedRowAtTop() override;
     void SelectionChanged() override;
     void FocusList() override;

@@ -68,6 +68,17 @@ void Tell(const std::string& instruction, const std::string& content) {
     Ask(instruction, content, TaskIcon::Information, kButtonOK);
 }
 
+// A box the user cannot type in looks so: the window's colour behind its
+// text instead of the colour of an entry field.
+void ReadOnlyLook(QWidget* box) {
+    QPalette p = box->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        p.setColor(g, QPalette::Base, p.color(g, QPalette::Window));
+    box->setPalette(p);
+}
+
+constexpr int kCreateIdentity = 100;
+
 // "the system's short date, then the long time; no time at midnight".
 std::string DateTimeText(TDateTime t) {
     const DateParts p = DecodeDateTime(t);
@@ -109,6 +120,7 @@ void FrmSendMessage::BuildWidgets() {
     edtServer = new QLineEdit(dest);
     edtServer->setObjectName(QStringLiteral("edtServer"));
     edtServer->setReadOnly(true);
+    ReadOnlyLook(edtServer);
     edtServer->setContextMenuPolicy(Qt::ActionsContextMenu);
     RestoreDefaultSettings1 = new QAction(QStringLiteral("Restore Default Settings"), edtServer);
     edtServer->addAction(RestoreDefaultSettings1);
@@ -116,6 +128,7 @@ void FrmSendMessage::BuildWidgets() {
     edtNewsgroups = new QLineEdit(dest);
     edtNewsgroups->setObjectName(QStringLiteral("edtNewsgroups"));
     edtNewsgroups->setReadOnly(true);
+    ReadOnlyLook(edtNewsgroups);
     cmbFollowUp = new QComboBox(dest);
     cmbFollowUp->setObjectName(QStringLiteral("cmbFollowUp"));
     cmbFollowUp->setEditable(true);
@@ -138,6 +151,7 @@ void FrmSendMessage::BuildWidgets() {
         auto* e = new QLineEdit(jvGradNGIdent);
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
+        ReadOnlyLook(e);
         return e;
     };
     edtName = field("edtName");
@@ -147,6 +161,7 @@ void FrmSendMessage::BuildWidgets() {
     edtSignature = new QPlainTextEdit(jvGradNGIdent);
     edtSignature->setObjectName(QStringLiteral("edtSignature"));
     edtSignature->setReadOnly(true);
+    ReadOnlyLook(edtSignature);
     edtSignature->setMaximumHeight(60);
     btnIdentity = new QPushButton(QStringLiteral("Select..."), jvGradNGIdent);
     btnIdentity->setObjectName(QStringLiteral("btnIdentity"));
@@ -183,6 +198,8 @@ void FrmSendMessage::BuildWidgets() {
     chkMultiple = new QCheckBox(QStringLiteral("&Multiple Messages"), this);
     cmbCharSet = new QComboBox(this);
     cmbCharSet->setObjectName(QStringLiteral("cmbCharSet"));
+    // Filled after the first showing: the box follows its entries.
+    cmbCharSet->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(cmbCharSet, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbCharSetSelect(i); });
     cmbSpellDictionary = new QComboBox(this);
     cmbSpellDictionary->setObjectName(QStringLiteral("cmbSpellDictionary"));
@@ -749,6 +766,26 @@ void FrmSendMessage::RestoreDefaultSettings1Click() {
     }
 }
 
+bool FrmSendMessage::OfferIdentity() {
+    TaskDialog d;
+    d.icon = TaskIcon::Information;
+    d.instruction = "No identity profile selected";
+    d.content = "You must select or create an identity profile to be used when sending this message.";
+    d.commonButtons = kButtonOK;
+    // A first post: no profile to select yet, so the answer opens the
+    // identity editor and the send goes on with the profile made there.
+    const bool none = env_.PickIdentity && !AnyProfile(Gui());
+    if (none) {
+        d.commonButtons = kButtonCancel;
+        d.buttons = {{kCreateIdentity, "&Create Identity..."}};
+        d.defaultButton = kCreateIdentity;
+    }
+    if (Prompts().Show(d).result != kCreateIdentity || !none)
+        return false;
+    btnIdentityClick();
+    return !Trim(S(edtEMailFrom->text())).empty();
+}
+
 void FrmSendMessage::btnIdentityClick() {
     if (!env_.PickIdentity)
         return;
@@ -872,11 +909,8 @@ void FrmSendMessage::btnSendClick() {
              "You must select a news server and at least one newsgroup in order to post a Usenet message.");
         return;
     }
-    if (Trim(S(edtEMailFrom->text())).empty()) {
-        Tell("No identity profile selected",
-             "You must select or create an identity profile to be used when sending this message.");
+    if (Trim(S(edtEMailFrom->text())).empty() && !OfferIdentity())
         return;
-    }
     try {
         // 4-5.
         SetProfileNoArchive(Gui(), ProfileID, chkNoArchive->isChecked());

@@ -82,6 +82,9 @@ public:
     void btnSendClick();
     void btnCancelClick();
     void btnDestinationClick();
+    // The refusal of an empty address; with no profile at all it offers
+    // the identity editor. True when an address was chosen there.
+    bool OfferIdentity();
     void btnIdentityClick();
     void btnCheckNowClick();
     void RestoreDefaultSettings1Click();

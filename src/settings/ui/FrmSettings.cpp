@@ -986,6 +986,30 @@ void FrmSettings::SelectPage(QTreeWidgetItem* node) {
     JvGradientCaption1->setText(Q(PageCaption(page)));
 }
 
+void FrmSettings::ShowFieldPage(QWidget* field) {
+    // From the field outwards: its tab, its place in a scrolled page, and
+    // the page itself through its node, so the caption follows too.
+    for (QWidget* w = field; w && w != this; w = w->parentWidget()) {
+        QWidget* up = w->parentWidget();
+        if (!up)
+            break;
+        if (auto* scroll = qobject_cast<QScrollArea*>(up->parentWidget()); scroll && up == scroll->viewport())
+            scroll->ensureWidgetVisible(field);
+        if (auto* tabs = qobject_cast<QTabWidget*>(up->parentWidget()); tabs && tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+        if (up == PgCtrlSettings) {
+            const int page = PgCtrlSettings->indexOf(w);
+            for (QTreeWidgetItemIterator it(tvSettingsNav); *it; ++it)
+                if ((*it)->data(0, Qt::UserRole).toInt() == page) {
+                    tvSettingsNav->setCurrentItem(*it);
+                    break;
+                }
+            SelectPage(tvSettingsNav->currentItem());
+            break;
+        }
+    }
+}
+
 void FrmSettings::FormShow() {
     const Settings& s = *opened_;
     pgctrlSounds->setCurrentIndex(0);
@@ -1279,9 +1303,17 @@ void FrmSettings::btnOKClick() {
     if (out.Message) {
         TaskDialog box = out.Message->Box;
         Prompts().Show(box);
-        if (!out.Message->Field.empty())
-            if (auto* w = findChild<QWidget*>(Q(out.Message->Field)))
+        if (!out.Message->Field.empty()) {
+            QWidget* w = findChild<QWidget*>(Q(out.Message->Field));
+            // A sound file is named by its [Sounds] key.
+            for (std::size_t i = 0; !w && i < kSoundCount; ++i)
+                if (SoundSlots()[i].Key == out.Message->Field)
+                    w = SoundBoxes[i];
+            if (w) {
+                ShowFieldPage(w);
                 w->setFocus();
+            }
+        }
     }
     if (out.Result == CommitOutcome::Status::Done && !out.Message)
         accept();

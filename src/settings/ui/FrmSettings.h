@@ -146,6 +146,8 @@ private:
     void BuildNavigator();
     void FormShow();
     void SelectPage(QTreeWidgetItem* node);
+    // Brings the page (and tab) that holds a refused field into view.
+    void ShowFieldPage(QWidget* field);
     void UpdateDependencies();
     void RepaintColourPanels();
     void BrowseFolder(std::size_t slot);

@@ -40,11 +40,31 @@ FrmSplash::FrmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindow
     StatusPanel->setFixedHeight(17);
     StatusPanel->setIndent(4);
     layout->addWidget(StatusPanel);
+    qApp->installEventFilter(this);
+}
+
+bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched != this && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow()) {
+            std::erase_if(questions_, [w](const QPointer<QWidget>& q) { return !q || q == w; });
+            if (type == QEvent::Show && w->isModal()) {
+                questions_.emplace_back(w);
+                QWidget::hide();
+            } else if (type == QEvent::Hide && questions_.empty() && splashed_ && isHidden()) {
+                show();
+                raise();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FrmSplash::Splash() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
+    splashed_ = true;
     show();
     raise();
     repaint();

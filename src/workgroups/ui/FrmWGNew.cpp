@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <map>
@@ -31,6 +32,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/text/HeaderWords.h"
+#include "core/ui/EllipseEdit.h"
 #include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
@@ -135,8 +137,10 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     auto* lblServer = new QLabel("&Server:");
     lblServer->setBuddy(cmbServers);
     srv->addRow(lblServer, cmbServers);
-    edtFilter = new QLineEdit;
+    edtFilter = new TEllipseEdit;
     edtFilter->setPlaceholderText("part of a group name");
+    edtFilter->EllipsisButton()->setToolTip("Filter the list (Enter)");
+    edtFilter->installEventFilter(this);
     auto* lblFilter = new QLabel("&Filter:");
     lblFilter->setBuddy(edtFilter);
     srv->addRow(lblFilter, edtFilter);
@@ -391,10 +395,8 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     ApplyEnabling();
 
     connect(cmbServers, &QComboBox::activated, this, [this] { LoadNewsgroups(); });
-    connect(edtFilter, &QLineEdit::returnPressed, this, [this] {
-        if (ServerChosen("You must select a news server before filtering the newsgroup list."))
-            LoadNewsgroups();
-    });
+    connect(edtFilter, &QLineEdit::returnPressed, this, [this] { FilterList(); });
+    connect(edtFilter, &TEllipseEdit::OnEllipsisClick, this, [this] { FilterList(); });
     connect(chkNewGroups, &QCheckBox::toggled, this, [this] { LoadNewsgroups(); });
     connect(tvNewsgroups->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == 0)
@@ -432,10 +434,19 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
 }
 
 FrmWGNew::~FrmWGNew() {
+    // The model reads listing_, which dies before the base class hides the
+    // list; a shown editor would lay its rows out from freed memory.
+    tvNewsgroups->setModel(nullptr);
+    delete model_;
     if (g_instance == this) {
         g_instance = nullptr;
         Control().WorkgroupEditorOpen = false;
     }
+}
+
+void FrmWGNew::FilterList() {
+    if (ServerChosen("You must select a news server before filtering the newsgroup list."))
+        LoadNewsgroups();
 }
 
 bool FrmWGNew::ServerChosen(const char* content) {
@@ -511,6 +522,11 @@ bool FrmWGNew::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        // Enter in the filter filters; it must not reach the default OK button.
+        if (watched == edtFilter && enter) {
+            FilterList();
+            return true;
+        }
         if (watched == tvNewsgroups && enter) {
             AddSelected();
             return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/EllipseEdit.h"
 #include "servers/NewsgroupList.h"
 #include "workgroups/WorkgroupEditor.h"
 
@@ -66,7 +67,7 @@ public:
 
     QLineEdit* edtDescription = nullptr;
     QComboBox* cmbServers = nullptr;
-    QLineEdit* edtFilter = nullptr;
+    TEllipseEdit* edtFilter = nullptr;
     QCheckBox* chkNewGroups = nullptr;
     QLabel* gradCaptionAvailable = nullptr;
     QTreeView* tvNewsgroups = nullptr;
@@ -110,6 +111,8 @@ private:
     std::vector<std::string> Entries() const;
     std::vector<std::string> SelectedNames() const;
     bool ServerChosen(const char* content);
+    // Enter in the filter box and its button: reload under the filter.
+    void FilterList();
 
     Connection& gui_;
     std::optional<int> editID_;

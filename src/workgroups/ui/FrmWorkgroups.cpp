@@ -349,8 +349,11 @@ void FrmWorkgroups::showEvent(QShowEvent* event) {
 void FrmWorkgroups::FillItem(QTreeWidgetItem* item, const TNavNode& n, bool mirror) {
     item->setText(0, Text(n.Text));
     if (!mirror)
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < 8; ++c) {
             item->setText(c + 1, Text(n.Columns[static_cast<std::size_t>(c)]));
+            // Dates and servers outgrow their columns: whole on hover.
+            item->setToolTip(c + 1, item->text(c + 1));
+        }
     item->setData(0, Qt::UserRole, n.NodeTag);
     item->setIcon(0, n.ImageIndex < 0 ? QIcon() : mirror ? NavBarImage(n.ImageIndex) : WGBrowseImage(n.ImageIndex));
     QFont f = item->font(0);
