@@ -23,6 +23,10 @@ struct RuleRunHooks {
     std::function<void(const std::string& messageRef)> PurgeBody;
     std::function<void()> WakeQueue;
     std::function<void()> WakeDelete;
+    // On the embedded database, a scan of at least this many candidates that
+    // reads most of the table is parted among several connections, each
+    // over a range of rowids on a thread of its own.
+    std::int64_t ParallelScanFrom = 200000;
     // The hooks with every empty slot filled from the program and the
     // current settings.
     static RuleRunHooks Program();
@@ -39,6 +43,7 @@ struct RuleRunResult {
     std::int64_t Matches = 0;
     bool Cancelled = false;
     bool Scanned = false;  // some workgroup had candidate headers
+    std::size_t ScanParts = 0;  // the most connections one workgroup's scan read with
     std::vector<RuleActionCounts> Actions;  // one per workgroup scanned
 };
 
