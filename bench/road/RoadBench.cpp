@@ -1182,7 +1182,8 @@ int BareFetchCommand(const fs::path& dir) {
 // saves them to SAVES: from DIR/road.nzb on its command line, or queued from
 // the workgroup's rows (their headers fetched by an untimed run first), the
 // files those of DIR (--inn-files). Prints "exit_seconds saved_seconds";
-// checks every file byte for byte.
+// checks every file byte for byte. CVP_BENCH_RELAY=1 adds the times of the
+// first connection, the first article request and the last article's end.
 int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::path& saves) {
     const InnSetup inn = Inn();
     InnFiles set;
@@ -1194,10 +1195,16 @@ int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::p
         std::fprintf(stderr, "no files in %s (road_bench --inn-files)\n", dir.c_str());
         return 2;
     }
+    // CVP_BENCH_RELAY=1: through the relay, for the times of the first
+    // connection, the first article request and the last article's end.
+    std::unique_ptr<bench::NntpRelay> relay;
+    if (const char* r = std::getenv("CVP_BENCH_RELAY"); r && *r == '1')
+        relay = std::make_unique<bench::NntpRelay>(inn.Host, inn.Port);
     RoadFolder folder;
     folder.extraEnv.clear();
     folder.saves = saves;
-    if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(inn.Port), set.Group, 8); !e.empty()) {
+    if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(relay ? relay->Port() : inn.Port), set.Group, 8);
+        !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
     }
@@ -1218,12 +1225,22 @@ int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::p
             return 2;
         }
     }
+    if (relay)
+        relay->Reset();
     const SaveRun r = TimedSaveRun(folder, set.Files, mode, args);
     if (!r.Error.empty()) {
         std::fprintf(stderr, "%s\n", r.Error.c_str());
         return 1;
     }
-    std::printf("%.3f %.3f\n", r.Exit, r.Saved);
+    std::printf("%.3f %.3f", r.Exit, r.Saved);
+    if (relay) {
+        const auto article = std::min(relay->FirstCommand("ARTICLE"), relay->FirstCommand("BODY"),
+                                      [](auto a, auto b) { return a != decltype(a){} && (b == decltype(b){} || a < b); });
+        const auto last = std::max(relay->LastReply("ARTICLE"), relay->LastReply("BODY"));
+        std::printf(" first_connection %.3f first_article %.3f last_article_end %.3f",
+                    Seconds(r.Start, relay->FirstConnect()), Seconds(r.Start, article), Seconds(r.Start, last));
+    }
+    std::printf("\n");
     return 0;
 }
 
