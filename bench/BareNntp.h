@@ -351,24 +351,21 @@ public:
         return firstConnect_;
     }
     // When a client first sent a command of `verb` (upper case) since the last Reset.
-    BenchClock::time_point FirstCommand(const std::string& verb) const {
-        std::lock_guard<std::mutex> lock(m_);
-        for (const auto& [v, t] : firstVerb_)
-            if (v == verb)
-                return t;
-        return {};
-    }
+    BenchClock::time_point FirstCommand(const std::string& verb) const { return Find(firstVerb_, verb); }
     // When the server's last reply bytes to a command of `verb` went to a
     // client (the verb of the client's last command before them).
-    BenchClock::time_point LastReply(const std::string& verb) const {
+    BenchClock::time_point LastReply(const std::string& verb) const { return Find(lastReply_, verb); }
+
+private:
+    using VerbTimes = std::vector<std::pair<std::string, BenchClock::time_point>>;
+    BenchClock::time_point Find(const VerbTimes& times, const std::string& verb) const {
         std::lock_guard<std::mutex> lock(m_);
-        for (const auto& [v, t] : lastReply_)
+        for (const auto& [v, t] : times)
             if (v == verb)
                 return t;
         return {};
     }
 
-private:
     void AcceptLoop() {
         while (!stop_) {
             const int client = accept(listen_, nullptr, nullptr);
@@ -471,7 +468,7 @@ private:
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;
     BenchClock::time_point firstConnect_{};
-    std::vector<std::pair<std::string, BenchClock::time_point>> firstVerb_, lastReply_;
+    VerbTimes firstVerb_, lastReply_;
 };
 
 }  // namespace cvp::bench
