@@ -3,7 +3,9 @@
 // count and run their table loops, a 10 ms timer on the GUI thread measures
 // the longest gap between its ticks (max_gap_ms; goal: the GUI never blocked
 // over 50 ms, so a gap of at most 60 ms) and the most CPU time the GUI
-// thread spent between two ticks (max_gui_cpu_ms). Each case reports its
+// thread spent between two ticks (max_gui_cpu_ms), and the longest gap less
+// the time the thread waited for a core in it (max_gap_less_cpu_wait_ms:
+// the program's own work and waits). Each case reports its
 // wall time and the process's CPU time (cpu_ms, every thread). The data
 // explorer: the grid at its largest limit and "Clear All Messages".
 #include <benchmark/benchmark.h>
@@ -103,6 +105,7 @@ public:
         state.counters[prefix + "max_gap_ms"] = static_cast<double>(worst_) / 1e6;
         state.counters[prefix + "max_gui_cpu_ms"] = static_cast<double>(worstCpu_) / 1e6;
         state.counters[prefix + "max_gui_blocked_ms"] = static_cast<double>(worstBlocked_) / 1e6;
+        state.counters[prefix + "max_gap_less_cpu_wait_ms"] = static_cast<double>(worstOwn_) / 1e6;
     }
 
 private:
@@ -117,13 +120,16 @@ private:
         const auto sched = SchedNs();
         const std::int64_t onOrWaiting = (sched.first - schedLast_.first) + (sched.second - schedLast_.second);
         worstBlocked_ = std::max(worstBlocked_, (now - last_) - onOrWaiting);
+        // The gap without the time the thread waited for a core: what the
+        // program's own work and waits made of it.
+        worstOwn_ = std::max(worstOwn_, (now - last_) - (sched.second - schedLast_.second));
         last_ = now;
         cpuLast_ = cpu;
         schedLast_ = sched;
     }
     QTimer timer_;
     QElapsedTimer clock_;
-    std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0, worstBlocked_ = 0;
+    std::int64_t last_ = 0, worst_ = 0, cpuLast_ = 0, worstCpu_ = 0, worstBlocked_ = 0, worstOwn_ = 0;
     std::pair<std::int64_t, std::int64_t> schedLast_;
     std::chrono::steady_clock::time_point worstEnd_, worstCpuEnd_;
 };
@@ -220,6 +226,18 @@ private:
     QTimer sweepSkipper_;
 };
 
+std::string LoadLabel() {
+    double a = 0, b = 0, c = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &a, &b, &c) != 3)
+            a = b = c = 0;
+        std::fclose(f);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", a, b, c);
+    return text;
+}
+
 void Report(benchmark::State& state, GapMeter& gaps, double cpuStart) {
     gaps.Report(state);
     state.counters["cpu_ms"] = ProcessCpuMs() - cpuStart;
@@ -277,17 +295,31 @@ void BM_StartupRepairWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupRepairWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same meter over an event loop with nothing to do for `ms`: the
+// machine's own gaps at this moment (a busy machine keeps a thread that
+// wakes waiting for a core), the yardstick of the gaps above.
+void IdleGaps(benchmark::State& state, int ms) {
+    GapMeter gaps;
+    QElapsedTimer t;
+    t.start();
+    RunEventsUntil([&] { return t.elapsed() >= ms; });
+    gaps.Report(state, "idle_");
+}
+
 // The Maintenance window's Optimize/Repair: the table loop, the compaction,
-// the sweep dialog (skipped) and the clean-up after it.
+// the sweep dialog (skipped) and the clean-up after it; beside it the idle
+// event loop's gaps for five seconds.
 void BM_MaintenanceWindow(benchmark::State& state) {
     RunningProgram program("gui");
     for (auto _ : state) {
+        IdleGaps(state, 5000);
         const double cpu = ProcessCpuMs();
         FrmEmbeddedMaint w;
         w.show();
         GapMeter gaps;
         w.btnOptimizeClick();
         Report(state, gaps, cpu);
+        state.SetLabel(LoadLabel());
         program.TellWorstGap("maintenance", gaps);
         if (w.LastRun.failed || w.LastRun.cancelled)
             state.SkipWithError("the table loop did not finish");

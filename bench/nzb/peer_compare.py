@@ -1,71 +1,52 @@
 #!/usr/bin/python3
-"""Wall time of an NZB download from the local INN: this program against NZBGet.
+"""Wall times of a download from the local INN, side by side in one run:
 
-Posts random files as multi-part yEnc articles to the INN test server
-(CVP_TEST_INN_HOST/PORT, group cvp.test.binaries: `source /work/svc/env.sh`),
-writes one NZB naming them (xml.etree), then downloads it with
-  - NZBGet in standalone mode (8 connections, no par check, no unpack), and
-  - the program, unattended (`-autostart -autoquitwhenidle file.nzb`, 8
-    connections, through road_bench --nzb-run),
-checks both downloads byte for byte and prints both wall times and their
-ratio. Skips (exit 0) with a message when nzbget is not installed.
+  - bare   : a bare client reading every article raw (ARTICLE by Message-ID,
+             8 connections, no decoding, nothing written: road_bench --bare-fetch)
+  - client : the same through the program's NNTP client alone (TIdNNTP)
+  - disk   : the files' bytes written and fdatasync'ed, file by file, into
+             the folder the downloads save to: the disk's share of a save
+  - nzbget : NZBGet in standalone mode (8 connections, no par check, no unpack)
+  - nzb    : the program, unattended, from the NZB
+             (-autostart -autoquitwhenidle file.nzb: road_bench --inn-download nzb)
+  - queued : the program, unattended, the files queued from a workgroup's
+             rows (road_bench --inn-download workgroup)
 
-usage: peer_compare.py (Debian python3 with python3-yenc) [--mb N] [--part-bytes N] [--road-bench PATH]
+The files (400 MB of 700 KiB yEnc parts, 20 parts a file, by default) are
+fed to the INN test server once (CVP_TEST_INN_*: source /work/svc/env.sh)
+and kept there for later runs (road_bench --inn-files). Each download is
+checked byte for byte (sha256) against the files posted. Each round runs
+all four; the medians, their ratios and the load averages are printed.
+Skips (exit 0) with a message when nzbget is not installed.
+
+usage: peer_compare.py [--rounds N] [--road-bench PATH] [--skip-nzbget]
+CVP_BENCH_DIVISOR (read by road_bench) divides the size.
 """
 import argparse
-import datetime
-import filecmp
+import hashlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
 
-def post_files(host, port, group, folder, mb, part_bytes, tag):
-    import inn_client
-    files = []
-    total = mb << 20
-    count = max(1, total // (part_bytes * 20))
-    reader = inn_client.Reader(host, port)
-    date = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=1)
-    try:
-        for f in range(count):
-            name = "%s-file%d.bin" % (tag, f)
-            data = os.urandom(20 * part_bytes - f * 1000)
-            with open(os.path.join(folder, name), "wb") as out:
-                out.write(data)
-            parts = (len(data) + part_bytes - 1) // part_bytes
-            segments = []
-            for p in range(1, parts + 1):
-                art = inn_client.yenc_article(tag, name, data, p, parts, part_bytes, [group], date)
-                reader.post(art)
-                mid = art.split(b"Message-ID: ", 1)[1].split(b"\r\n", 1)[0].decode()
-                segments.append((p, len(art), mid[1:-1]))
-            files.append((name, '%s - "%s" yEnc (1/%d)' % (tag, name, parts), segments))
-    finally:
-        reader.close()
-    return files
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
-def write_nzb(path, group, files):
-    ns = "http://www.newzbin.com/DTD/2003/nzb"
-    ET.register_namespace("", ns)
-    root = ET.Element("{%s}nzb" % ns)
-    stamp = str(int(time.time()) - 3600)
-    for name, subject, segments in files:
-        f = ET.SubElement(root, "{%s}file" % ns, poster="Peer <peer@cvp-test.invalid>", date=stamp, subject=subject)
-        ET.SubElement(ET.SubElement(f, "{%s}groups" % ns), "{%s}group" % ns).text = group
-        segs = ET.SubElement(f, "{%s}segments" % ns)
-        for number, size, mid in segments:
-            ET.SubElement(segs, "{%s}segment" % ns, bytes=str(size), number=str(number)).text = mid
-    ET.ElementTree(root).write(path, encoding="utf-8", xml_declaration=True)
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def find_saved(folder, name):
@@ -75,15 +56,43 @@ def find_saved(folder, name):
     return None
 
 
-def check(originals, files, saves, who):
-    for name, _, _ in files:
+def check(files, saves, who):
+    for name, size, digest in files:
         got = find_saved(saves, name)
-        if not got or not filecmp.cmp(os.path.join(originals, name), got, shallow=False):
+        if not got or os.path.getsize(got) != size or sha256(got) != digest:
             sys.exit("%s: %s missing or different" % (who, name))
+
+
+def disk_floor(files, folder):
+    """Seconds to write and sync files of the downloads' sizes."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    block = os.urandom(1 << 20)
+    start = time.monotonic()
+    for name, size, _ in files:
+        fd = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        try:
+            left = size
+            while left > 0:
+                left -= os.write(fd, block[:min(left, len(block))])
+            os.fdatasync(fd)
+        finally:
+            os.close(fd)
+    seconds = time.monotonic() - start
+    shutil.rmtree(folder, ignore_errors=True)
+    return seconds
+
+
+def run(args, timeout=1800):
+    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if r.returncode != 0:
+        sys.exit("%s failed (%d): %s" % (" ".join(args[:2]), r.returncode, r.stderr.decode(errors="replace")[-3000:]))
+    return r.stdout.decode().split()
 
 
 def run_nzbget(nzbget, host, port, nzb, work):
     main = os.path.join(work, "nzbget")
+    shutil.rmtree(main, ignore_errors=True)
     opts = {
         "MainDir": main, "DestDir": os.path.join(main, "dst"), "InterDir": os.path.join(main, "inter"),
         "NzbDir": os.path.join(main, "nzb"), "QueueDir": os.path.join(main, "queue"),
@@ -109,12 +118,12 @@ def run_nzbget(nzbget, host, port, nzb, work):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--mb", type=int, default=200)
-    p.add_argument("--part-bytes", type=int, default=500000)
+    p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--road-bench", default=os.path.join(ROOT, "build", "bench", "road", "road_bench"))
+    p.add_argument("--skip-nzbget", action="store_true")
     a = p.parse_args()
-    nzbget = shutil.which("nzbget")
-    if not nzbget:
+    nzbget = None if a.skip_nzbget else shutil.which("nzbget")
+    if not nzbget and not a.skip_nzbget:
         print("skipped: nzbget is not installed (apt-get install nzbget)")
         return 0
     host = os.environ.get("CVP_TEST_INN_HOST")
@@ -124,36 +133,50 @@ def main():
         return 0
     if not os.access(a.road_bench, os.X_OK):
         sys.exit("road_bench is not built: " + a.road_bench)
-    groups = os.environ.get("CVP_TEST_INN_GROUPS", "cvp.test.text,cvp.test.binaries").split(",")
-    group = groups[1] if len(groups) > 1 else groups[0]
-    with open("/proc/loadavg") as f:
-        load = " ".join(f.read().split()[:3])
     with tempfile.TemporaryDirectory(prefix="cvppeer") as work:
-        originals = os.path.join(work, "originals")
-        os.makedirs(originals)
-        tag = "peer%d" % int(time.time() * 1000)
-        files = post_files(host, int(port), group, originals, a.mb, a.part_bytes, tag)
-        size = sum(os.path.getsize(os.path.join(originals, n)) for n, _, _ in files)
-        nzb = os.path.join(work, "peer.nzb")
-        write_nzb(nzb, group, files)
-
-        peer_s, peer_saves = run_nzbget(nzbget, host, int(port), nzb, work)
-        check(originals, files, peer_saves, "nzbget")
-
-        saves = os.path.join(work, "saves")
-        os.makedirs(saves)
-        r = subprocess.run([a.road_bench, "--nzb-run", port, group, nzb, saves], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=2000)
-        if r.returncode != 0:
-            sys.exit("the program's run failed (%d): %s" % (r.returncode, r.stderr.decode(errors="replace")[-3000:]))
-        ours_s = float(r.stdout.decode().split()[-1])
-        check(originals, files, saves, "corvane")
-
-        mb = size / 1048576.0
-        print("NZB: %d files, %.1f MB, from INN %s:%s (load %s)" % (len(files), mb, host, port, load))
-        print("nzbget : %7.2f s  %7.1f MB/s" % (peer_s, mb / peer_s))
-        print("corvane: %7.2f s  %7.1f MB/s" % (ours_s, mb / ours_s))
-        print("ratio corvane/nzbget: %.2f (goal <= 0.50)" % (ours_s / peer_s))
+        files_dir = os.path.join(work, "files")
+        group = run([a.road_bench, "--inn-files", files_dir])[0]
+        files = []
+        with open(os.path.join(files_dir, "files.tsv")) as f:
+            for line in f:
+                name, size, digest = line.split()
+                files.append((name, int(size), digest))
+        mb = sum(size for _, size, _ in files) / 1048576.0
+        nzb = os.path.join(files_dir, "road.nzb")
+        times = {"bare": [], "client": [], "disk": [], "nzbget": [], "nzb": [], "queued": [], "nzb_saved": [], "queued_saved": []}
+        loads = []
+        for _ in range(a.rounds):
+            loads.append(load())
+            bare = run([a.road_bench, "--bare-fetch", files_dir])
+            times["bare"].append(float(bare[0]))
+            times["client"].append(float(bare[2]))
+            times["disk"].append(disk_floor(files, os.path.join(work, "disk")))
+            if nzbget:
+                s, dst = run_nzbget(nzbget, host, int(port), nzb, work)
+                check(files, dst, "nzbget")
+                times["nzbget"].append(s)
+            for mode, key in (("nzb", "nzb"), ("workgroup", "queued")):
+                saves = os.path.join(work, "saves-" + mode)
+                shutil.rmtree(saves, ignore_errors=True)
+                os.makedirs(saves)
+                exit_s, saved_s = (float(x) for x in run([a.road_bench, "--inn-download", mode, files_dir, saves]))
+                check(files, saves, "corvane " + mode)
+                times[key].append(exit_s)
+                times[key + "_saved"].append(saved_s)
+        loads.append(load())
+        med = {k: statistics.median(v) for k, v in times.items() if v}
+        print("%d files, %.1f MB, group %s on INN %s:%s, %d rounds" % (len(files), mb, group, host, port, a.rounds))
+        print("load averages: " + " | ".join(loads))
+        for k in ("bare", "client", "disk", "nzbget", "nzb_saved", "nzb", "queued_saved", "queued"):
+            if k in med:
+                print("%-13s %7.2f s  %7.1f MB/s  (%s)" % (k, med[k], mb / med[k],
+                                                           " ".join("%.2f" % x for x in times[k])))
+        for k in ("nzb_saved", "queued_saved"):
+            print("ratio %s/bare: %.2f (goal <= 1.5), %s/(bare+disk): %.2f" % (
+                k, med[k] / med["bare"], k, med[k] / (med["bare"] + med["disk"])))
+        if "nzbget" in med:
+            print("ratio nzb/nzbget: %.2f, queued/nzbget: %.2f" % (med["nzb"] / med["nzbget"],
+                                                                  med["queued"] / med["nzbget"]))
     return 0
 
 

@@ -41,6 +41,7 @@
 
 // The data layer before Qt: it names a member "slots".
 #include "ArticleRawRate.h"
+#include "BareNntp.h"
 #include "BenchDb.h"
 #include "OverviewMix.h"
 #include "RoadHarness.h"
@@ -49,6 +50,10 @@
 #include "support/NntpTestServer.h"
 
 #include "ListFirstPaint.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
 
 namespace {
 
@@ -140,15 +145,16 @@ public:
     int Run(const std::string& name, std::vector<std::string> args, int seconds,
             const std::function<void()>& poll = {}) {
         args.insert(args.begin(), "-ini:" + data.string());
-        Process p(args,
-                  {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                   "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
-                   "CVP_TEST_IDLE_POLL_MS=50"},
-                  dir / (name + ".log"));
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                     "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        Process p(args, env, dir / (name + ".log"));
         if (!p.Started())
             return -2;
+        peakMB = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
+            peakMB = std::max(peakMB, PeakResidentMB(p.Pid()));
             // Ended? (Looked at without reaping: Wait reaps it.)
             siginfo_t info{};
             if (waitid(P_PID, static_cast<id_t>(p.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -159,6 +165,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+    // The largest resident size of the process so far (its VmHWM), in MB.
+    static double PeakResidentMB(pid_t pid) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::atof(line.c_str() + 6) / 1024.0;
+        return 0;
     }
     // Seconds of the program's own start and quit with nothing to do: the
     // part of each timed run that is not the road itself.
@@ -175,6 +190,11 @@ public:
 
     TempDir dir{"cvproadbench"};
     fs::path data = dir / "data", saves = dir / "saves";
+    // The runs' environment beyond the folders. The quit-when-idle polls
+    // shortened by default; empty: the program as a user runs it.
+    std::vector<std::string> extraEnv{"CVP_TEST_IDLE_POLL_MS=50"};
+    // The last run's peak resident size (MB), as far as the polls saw it.
+    double peakMB = 0;
     std::unique_ptr<SqliteConnection> gui;
     std::shared_ptr<const Settings> options;
     int workgroupID = 0, newsgroupID = 0;
@@ -254,6 +274,45 @@ double RawXover(std::uint16_t port) {
     return static_cast<double>(lines) / s;
 }
 
+// One unattended "Get New Headers" run on the folder, timed from its start
+// to the header job leaving the queue (Fetched), to every spool file's rows
+// committed (Stored) and to its exit (Exit).
+struct HeaderRun {
+    std::chrono::steady_clock::time_point Start;
+    double Fetched = 0, Stored = 0, Exit = 0;
+    int Rc = 0;
+};
+HeaderRun TimedHeaderRun(RoadFolder& folder) {
+    // A reader of its own sees when the header job leaves the queue.
+    SqliteConnection watch("watch", folder.DatabaseFile());
+    watch.Connect();
+    HeaderRun r;
+    bool queued = false;
+    r.Start = std::chrono::steady_clock::now();
+    r.Rc = folder.Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 900, [&] {
+        if (r.Stored > 0)
+            return;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.Start).count();
+        if (r.Fetched > 0) {
+            // A spool file is removed once its rows are committed.
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder.data / "Headers", ec))
+                if (e.path().extension() == ".hdr")
+                    return;
+            r.Stored = now;
+            return;
+        }
+        const bool job = test::FirstColumn(watch, "select count(*) from queue").at(0) != "0";
+        if (queued && !job)
+            r.Fetched = now;
+        queued = queued || job;
+    });
+    r.Exit = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.Start).count();
+    if (r.Stored == 0)
+        r.Stored = r.Exit;
+    return r;
+}
+
 // The data folder of the last headers run, for the list case.
 std::unique_ptr<RoadFolder>& LastHeaders() {
     static std::unique_ptr<RoadFolder> f;
@@ -283,35 +342,12 @@ void Headers(benchmark::State& state) {
             q.ExecSQL();
         }
         idle += folder->IdleRun();
-        // A reader of its own sees when the header job leaves the queue.
-        SqliteConnection watch("watch", folder->DatabaseFile());
-        watch.Connect();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        double fetched = 0, storedAt = 0;
-        bool queued = false;
-        const int rc = folder->Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 600, [&] {
-            if (storedAt > 0)
-                return;
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (fetched > 0) {
-                // A spool file is removed once its rows are committed.
-                std::error_code ec;
-                for (const auto& e : fs::directory_iterator(folder->data / "Headers", ec))
-                    if (e.path().extension() == ".hdr")
-                        return;
-                storedAt = now;
-                return;
-            }
-            const bool job = test::FirstColumn(watch, "select count(*) from queue").at(0) != "0";
-            if (queued && !job)
-                fetched = now;
-            queued = queued || job;
-        });
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const HeaderRun run = TimedHeaderRun(*folder);
+        const double s = run.Exit, fetched = run.Fetched, storedAt = run.Stored;
         state.PauseTiming();
-        if (rc != 0) {
-            state.SkipWithError(("the program ended with " + std::to_string(rc) + ": " + folder->Log("headers") +
+        if (run.Rc != 0) {
+            state.SkipWithError(("the program ended with " + std::to_string(run.Rc) + ": " + folder->Log("headers") +
                                  folder->ErrorLog()).c_str());
             return;
         }
@@ -400,8 +436,70 @@ struct PostedFile {
     std::vector<std::pair<std::string, std::size_t>> Segments;  // Message-ID without brackets, bytes
 };
 
-// The server with the files, posted as multi-part yEnc articles; their
-// names, sizes and hashes.
+// The road's files of `parts` parts in all (20 parts of 700 KiB a file,
+// random bytes) as multi-part yEnc articles, posted one a second, file after
+// file, as a poster's uploads come: the queue's oldest-first order then
+// fetches the files one after another, as it does for a real post set.
+// `take` gets each article in posting order (numbered from 1); `idTag` makes
+// the Message-IDs of a set unique on a server that keeps earlier sets.
+std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTag,
+                                      const std::function<void(test::NntpTestArticle&&)>& take) {
+    std::vector<PostedFile> files;
+    std::mt19937 rnd(29);
+    std::uint64_t number = 0;
+    const TDateTime postedFrom = Now() - 1;
+    for (std::size_t first = 0, f = 0; first < parts; first += kFileParts, ++f) {
+        const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
+        PostedFile file;
+        file.Name = "road" + std::to_string(f) + ".dat";
+        std::string data(static_cast<std::size_t>(total) * kPartBytes - f * 1000, '\0');
+        for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+            const std::uint32_t v = rnd();
+            std::memcpy(&data[i], &v, 4);
+        }
+        file.Size = data.size();
+        file.Sha256 = test::Sha256Hex(data);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        for (int p = 1; p <= total; ++p) {
+            const std::size_t begin = static_cast<std::size_t>(p - 1) * kPartBytes;
+            const std::string piece = data.substr(begin, std::min(kPartBytes, data.size() - begin));
+            const uLong pcrc = crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+            char trailer[128];
+            std::snprintf(trailer, sizeof trailer, " pcrc32=%08lx%s", pcrc, "");
+            std::string end = "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(p) + trailer;
+            if (p == total) {
+                std::snprintf(trailer, sizeof trailer, " crc32=%08lx", crc);
+                end += trailer;
+            }
+            test::NntpTestArticle a;
+            a.Number = ++number;
+            a.MessageID = "<road" + std::to_string(f) + ".p" + std::to_string(p) + idTag + "@bench.invalid>";
+            a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) +
+                        "/" + std::to_string(total) + ")";
+            a.From = "Poster <poster@bench.invalid>";
+            a.Date = Rfc822(postedFrom + static_cast<double>(number) / 86400);
+            a.Body = "=ybegin part=" + std::to_string(p) + " total=" + std::to_string(total) +
+                     " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name + "\r\n=ypart begin=" +
+                     std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +
+                     test::YencEncode(piece) + end + "\r\n";
+            if (p == 1)
+                file.Subject = a.Subject;
+            file.Segments.emplace_back(a.MessageID.substr(1, a.MessageID.size() - 2), a.Body.size());
+            take(std::move(a));
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::int64_t TotalBytes(const std::vector<PostedFile>& files) {
+    std::int64_t bytes = 0;
+    for (const PostedFile& f : files)
+        bytes += static_cast<std::int64_t>(f.Size);
+    return bytes;
+}
+
+// The server with the files; their names, sizes and hashes.
 struct FileServer {
     test::NntpTestServer srv;
     std::vector<PostedFile> files;
@@ -411,55 +509,11 @@ struct FileServer {
     FileServer() {
         const std::size_t parts = DownloadParts();
         srv.AddGroup(kBinaryGroup, 1, parts);
-        std::mt19937 rnd(29);
-        std::uint64_t number = 0;
-        // Posted one article a second, file after file, as a poster's
-        // uploads come: the queue's oldest-first order then fetches the
-        // files one after another, as it does for a real post set.
-        const TDateTime postedFrom = Now() - 1;
-        for (std::size_t first = 0, f = 0; first < parts; first += kFileParts, ++f) {
-            const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
-            PostedFile file;
-            file.Name = "road" + std::to_string(f) + ".dat";
-            std::string data(static_cast<std::size_t>(total) * kPartBytes - f * 1000, '\0');
-            for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
-                const std::uint32_t v = rnd();
-                std::memcpy(&data[i], &v, 4);
-            }
-            file.Size = data.size();
-            file.Sha256 = test::Sha256Hex(data);
-            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-            for (int p = 1; p <= total; ++p) {
-                const std::size_t begin = static_cast<std::size_t>(p - 1) * kPartBytes;
-                const std::string piece = data.substr(begin, std::min(kPartBytes, data.size() - begin));
-                const uLong pcrc = crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
-                char trailer[128];
-                std::snprintf(trailer, sizeof trailer, " pcrc32=%08lx%s", pcrc, "");
-                std::string end = "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(p) + trailer;
-                if (p == total) {
-                    std::snprintf(trailer, sizeof trailer, " crc32=%08lx", crc);
-                    end += trailer;
-                }
-                test::NntpTestArticle a;
-                a.Number = ++number;
-                a.MessageID = "<road" + std::to_string(f) + ".p" + std::to_string(p) + "@bench.invalid>";
-                a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) +
-                            "/" + std::to_string(total) + ")";
-                a.From = "Poster <poster@bench.invalid>";
-                a.Date = Rfc822(postedFrom + static_cast<double>(number) / 86400);
-                a.Body = "=ybegin part=" + std::to_string(p) + " total=" + std::to_string(total) +
-                         " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name + "\r\n=ypart begin=" +
-                         std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +
-                         test::YencEncode(piece) + end + "\r\n";
-                articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 400));
-                if (p == 1)
-                    file.Subject = a.Subject;
-                file.Segments.emplace_back(a.MessageID.substr(1, a.MessageID.size() - 2), a.Body.size());
-                srv.AddArticle(kBinaryGroup, std::move(a));
-            }
-            bytes += static_cast<std::int64_t>(data.size());
-            files.push_back(std::move(file));
-        }
+        files = MakeRoadFiles(parts, "", [&](test::NntpTestArticle&& a) {
+            articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 400));
+            srv.AddArticle(kBinaryGroup, std::move(a));
+        });
+        bytes = TotalBytes(files);
     }
 };
 
@@ -478,34 +532,52 @@ std::string CheckSaved(const std::vector<PostedFile>& files, const fs::path& sav
     return "";
 }
 
-// One timed run of the program against the file server: from its start to
-// every file at its full size (savedSeconds; the hashes are checked after
-// the exit) and to its exit (seconds). False when the run failed (skipped).
-bool TimedDownloadRun(benchmark::State& state, const FileServer& server, RoadFolder& folder, const std::string& name,
-                      const std::vector<std::string>& args, double& seconds, double& savedSeconds) {
-    const auto start = std::chrono::steady_clock::now();
-    double allSaved = 0;
+// One run of the program that saves `files`: from its start to every file
+// at its full size (Saved; the hashes are checked after the exit) and to its
+// exit (Exit). Error is empty when it went well.
+struct SaveRun {
+    std::chrono::steady_clock::time_point Start;
+    double Exit = 0, Saved = 0;
+    std::string Error;
+};
+SaveRun TimedSaveRun(RoadFolder& folder, const std::vector<PostedFile>& files, const std::string& name,
+                     const std::vector<std::string>& args) {
+    SaveRun r;
+    const auto start = r.Start = std::chrono::steady_clock::now();
     const int rc = folder.Run(name, args, 600, [&] {
-        if (allSaved > 0)
+        if (r.Saved > 0)
             return;
         std::error_code ec;
-        for (const PostedFile& f : server.files)
+        for (const PostedFile& f : files)
             if (fs::file_size(folder.saves / f.Name, ec) != f.Size || ec)
                 return;
-        allSaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.Saved = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.Exit = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.Saved == 0)
+        r.Saved = r.Exit;
+    r.Error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log(name)
+                      : CheckSaved(files, folder.saves);
+    if (r.Error.empty() && folder.Count("from queue") != 0)
+        r.Error = "jobs were left in the queue";
+    if (!r.Error.empty())
+        r.Error += " " + folder.ErrorLog();
+    return r;
+}
+
+// One timed run of the program against the file server: from its start to
+// every file at its full size (savedSeconds) and to its exit (seconds).
+// False when the run failed (skipped).
+bool TimedDownloadRun(benchmark::State& state, const FileServer& server, RoadFolder& folder, const std::string& name,
+                      const std::vector<std::string>& args, double& seconds, double& savedSeconds) {
+    const SaveRun r = TimedSaveRun(folder, server.files, name, args);
     state.PauseTiming();
-    std::string error = rc != 0 ? "the program ended with " + std::to_string(rc) + ": " + folder.Log(name)
-                                : CheckSaved(server.files, folder.saves);
-    if (error.empty() && folder.Count("from queue") != 0)
-        error = "jobs were left in the queue";
-    if (!error.empty()) {
-        state.SkipWithError((error + " " + folder.ErrorLog()).c_str());
+    if (!r.Error.empty()) {
+        state.SkipWithError(r.Error.c_str());
         return false;
     }
-    seconds += s;
-    savedSeconds += allSaved > 0 ? allSaved : s;
+    seconds += r.Exit;
+    savedSeconds += r.Saved;
     state.ResumeTiming();
     return true;
 }
@@ -612,13 +684,13 @@ std::string XmlEscaped(const std::string& s) {
 }
 
 // An NZB naming every posted file's articles by Message-ID.
-void WriteNzbFile(const fs::path& to, const std::vector<PostedFile>& files) {
+void WriteNzbFile(const fs::path& to, const std::vector<PostedFile>& files, const std::string& group = kBinaryGroup) {
     std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                     "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n";
     const std::string date = std::to_string(static_cast<long long>(std::time(nullptr)) - 3600);
     for (const PostedFile& f : files) {
         x += " <file poster=\"Poster &lt;poster@bench.invalid&gt;\" date=\"" + date + "\" subject=\"" +
-             XmlEscaped(f.Subject) + "\">\n  <groups><group>" + kBinaryGroup + "</group></groups>\n  <segments>\n";
+             XmlEscaped(f.Subject) + "\">\n  <groups><group>" + group + "</group></groups>\n  <segments>\n";
         for (std::size_t i = 0; i < f.Segments.size(); ++i)
             x += "   <segment bytes=\"" + std::to_string(f.Segments[i].second) + "\" number=\"" +
                  std::to_string(i + 1) + "\">" + XmlEscaped(f.Segments[i].first) + "</segment>\n";
@@ -664,25 +736,512 @@ void NzbDownload(benchmark::State& state) {
 }
 BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-// The program's side of bench/nzb/peer_compare.py: a fresh data folder with
-// the news server on 127.0.0.1:PORT (8 connections) subscribed to GROUP,
-// then the unattended run with NZB, saving to SAVES. Prints the run's wall
-// seconds; its exit status is the program's.
-int NzbRun(std::uint16_t port, const std::string& group, const fs::path& nzb, const fs::path& saves) {
+// ---- From the test INN -----------------------------------------------------
+//
+// The same roads against the INN of the test set-up (CVP_TEST_INN_*: source
+// /work/svc/env.sh), beside a bare client on plain sockets (BareNntp.h):
+//  - InnHeaders: 500,000 overview lines of one group (the overview mix above,
+//    a cross-post among every 25 single posts), the program's unattended
+//    "Get New Headers" through a relay that tells when the first XOVER went
+//    out and when the last overview line came, against the bare client's
+//    one XOVER of the same range through the same relay.
+//  - Startup: the program on an empty embedded database: launch to the main
+//    window's first paint and to the exit of an idle unattended run, against
+//    a bare Qt window's start (this program, --bare-window); launch to the
+//    first connection of a queued download.
+//  - The downloads from INN with NZBGet beside them: bench/nzb/peer_compare.py,
+//    with this program's --inn-files, --bare-fetch and --inn-download.
+// The groups (cvp.bench.road.*) and their articles stay on the server: a
+// later run finds them complete and feeds nothing. Articles are fed as the
+// server's peer (MODE STREAM, TAKETHIS from CVP_TEST_INN_PEER).
+
+struct InnSetup {
+    std::string Host, Peer, Conf, Ctlinnd;
+    int Port = 0;
+    bool Ok() const { return !Host.empty() && Port > 0 && !Conf.empty() && !Ctlinnd.empty(); }
+};
+
+InnSetup Inn() {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    InnSetup inn;
+    inn.Host = env("CVP_TEST_INN_HOST");
+    inn.Port = std::atoi(env("CVP_TEST_INN_PORT").c_str());
+    inn.Peer = env("CVP_TEST_INN_PEER").empty() ? "127.0.0.2" : env("CVP_TEST_INN_PEER");
+    inn.Conf = env("CVP_TEST_INN_CONF");
+    inn.Ctlinnd = env("CVP_TEST_INN_CTLINND");
+    return inn;
+}
+
+bool Ctlinnd(const InnSetup& inn, const std::vector<std::string>& args, std::string& error) {
+    std::vector<std::string> argv{inn.Ctlinnd, "-s"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    return test::RunProgram(argv, {"INNCONF=" + inn.Conf}, out, error) == 0;
+}
+
+// The groups whose names start with `prefix`, with GROUP's article counts.
+std::vector<std::pair<std::string, std::uint64_t>> InnGroups(const InnSetup& inn, const std::string& prefix) {
+    std::vector<std::pair<std::string, std::uint64_t>> groups;
+    bench::BareNntp c;
+    if (!c.Connect(inn.Host, inn.Port) || c.Command("MODE READER") / 100 != 2 ||
+        c.Command("LIST ACTIVE " + prefix + "*") != 215)
+        return groups;
+    std::vector<std::string> names;
+    for (std::string line = c.Line(); !line.empty() && line != "."; line = c.Line())
+        names.push_back(line.substr(0, line.find(' ')));
+    for (const std::string& name : names) {
+        std::string reply;
+        if (c.Command("GROUP " + name, &reply) == 211)
+            groups.emplace_back(name, std::strtoull(reply.c_str() + 4, nullptr, 10));
+    }
+    c.Command("QUIT");
+    return groups;
+}
+
+// The first group of `prefix` holding at least `count` articles, or a new
+// one, prefix + a time stamp, filled by `feed(group, tag)` (tag: the stamp
+// for unique Message-IDs); groups of a feed that broke off are removed.
+// Empty, with `error`, when that fails.
+std::string InnGroupFor(const InnSetup& inn, const std::string& prefix, std::uint64_t count,
+                        const std::function<std::string(const std::string&, const std::string&)>& feed,
+                        std::string& error) {
+    for (const auto& [name, n] : InnGroups(inn, prefix)) {
+        if (n >= count)
+            return name;
+        Ctlinnd(inn, {"rmgroup", name}, error);
+    }
+    const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string group = prefix + stamp;
+    if (!Ctlinnd(inn, {"newgroup", group, "y", "cvp-bench"}, error)) {
+        error = "newgroup " + group + ": " + error;
+        return "";
+    }
+    std::fprintf(stderr, "feeding %s to INN...\n", group.c_str());
+    error = feed(group, ".t" + stamp);
+    if (!error.empty()) {
+        std::string e;
+        Ctlinnd(inn, {"rmgroup", group}, e);
+        return "";
+    }
+    return group;
+}
+
+// The tag of a group InnGroupFor made.
+std::string InnGroupTag(const std::string& group) { return ".t" + group.substr(group.rfind(".t") + 2); }
+
+std::string InnArticle(const std::string& from, const std::string& groups, const std::string& subject,
+                       const std::string& date, const std::string& id, const std::string& extra,
+                       const std::string& body) {
+    return "Path: cvp-bench!not-for-mail\r\nFrom: " + from + "\r\nNewsgroups: " + groups + "\r\nSubject: " + subject +
+           "\r\nDate: " + date + "\r\nMessage-ID: " + id + "\r\n" + extra + "\r\n" + body;
+}
+
+constexpr char kInnCrossGroup[] = "cvp.bench.road.cross";
+
+int InnHeaderLines() { return 500000 / bench::Divisor(); }
+
+// The headers group: a marker article (number 1, before the last update),
+// then the overview mix of InnHeaderLines() articles, dated 50 ms
+// apart up to the feed.
+std::string InnHeaderGroup(const InnSetup& inn, std::string& error) {
+    const int total = InnHeaderLines();
+    return InnGroupFor(
+        inn, "cvp.bench.road.headers" + std::to_string(total) + ".t", static_cast<std::uint64_t>(total) + 1,
+        [&](const std::string& group, const std::string& tag) {
+            std::string e;
+            if (InnGroups(inn, kInnCrossGroup).empty() && !Ctlinnd(inn, {"newgroup", kInnCrossGroup, "y", "cvp-bench"}, e))
+                return "newgroup " + std::string(kInnCrossGroup) + ": " + e;
+            std::vector<bench::OverviewRecord> records;
+            records.reserve(static_cast<std::size_t>(total));
+            bench::ForEachOverviewRecord(total, [&](const bench::OverviewRecord& r) { records.push_back(r); });
+            const TDateTime last = Now() - 300.0 / 86400;
+            bench::TakethisFeed feed;
+            if (std::string f = feed.Open(inn.Host, inn.Port, inn.Peer); !f.empty())
+                return f;
+            if (std::string f = feed.Add("<marker" + tag + "@bench.invalid>",
+                                         InnArticle("Bench <bench@bench.invalid>", group, "Marker", Rfc822(last - 1),
+                                                    "<marker" + tag + "@bench.invalid>", "", "marker\r\n"));
+                !f.empty())
+                return f;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const bench::OverviewRecord& r = records[i];
+                std::string id = r.messageID;
+                id.insert(id.find('@'), tag);
+                const bool cross = r.parts == 1 && i % 25 == 0;
+                const TDateTime date = last - static_cast<double>(records.size() - i) * 0.05 / 86400;
+                if (std::string f = feed.Add(id, InnArticle(r.sender, cross ? group + "," + kInnCrossGroup : group,
+                                                            r.subject, Rfc822(date), id,
+                                                            "Lines: " + std::to_string(r.lines) + "\r\n",
+                                                            "bench\r\n"));
+                    !f.empty())
+                    return f;
+            }
+            return feed.Finish();
+        },
+        error);
+}
+
+// The road's files on INN (DownloadParts() articles), and the posts' names,
+// sizes, hashes and Message-IDs.
+struct InnFiles {
+    std::string Group;
+    std::vector<PostedFile> Files;
+};
+InnFiles InnFileSet(const InnSetup& inn, std::string& error) {
+    InnFiles set;
+    const std::size_t parts = DownloadParts();
+    set.Group = InnGroupFor(
+        inn, "cvp.bench.road.files" + std::to_string(parts) + ".t", parts,
+        [&](const std::string& group, const std::string& tag) {
+            bench::TakethisFeed feed;
+            std::string failure = feed.Open(inn.Host, inn.Port, inn.Peer);
+            if (!failure.empty())
+                return failure;
+            set.Files = MakeRoadFiles(parts, tag, [&](test::NntpTestArticle&& a) {
+                if (failure.empty())
+                    failure = feed.Add(a.MessageID, InnArticle(a.From, group, a.Subject, a.Date, a.MessageID, "", a.Body));
+            });
+            return failure.empty() ? feed.Finish() : failure;
+        },
+        error);
+    // Found on the server: the same files again (only their Message-IDs
+    // depend on the feed).
+    if (!set.Group.empty() && set.Files.empty())
+        set.Files = MakeRoadFiles(parts, InnGroupTag(set.Group), [](test::NntpTestArticle&&) {});
+    return set;
+}
+
+// A workgroup of the folder caught up: the next "Get New Headers" starts
+// at article `lastHeader`.
+void CatchUp(RoadFolder& folder, std::uint64_t lastHeader) {
+    Query q(*folder.gui);
+    q.SQL.Add("update workgrpdtl set LastHeader=:L, LastUpdate=:D where WorkgroupID=:W");
+    q.ParamByName("L").SetString(std::to_string(lastHeader));
+    q.ParamByName("D").SetDateTime(Now() - 365);
+    q.ParamByName("W").SetInt(folder.workgroupID);
+    q.ExecSQL();
+}
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return to == std::chrono::steady_clock::time_point{} ? 0 : std::chrono::duration<double>(to - from).count();
+}
+
+void InnHeaders(benchmark::State& state) {
+    const InnSetup inn = Inn();
+    if (!inn.Ok()) {
+        state.SkipWithError("no INN test server (source /work/svc/env.sh)");
+        return;
+    }
+    std::string error;
+    const std::string group = InnHeaderGroup(inn, error);
+    if (group.empty()) {
+        state.SkipWithError(("the INN group: " + error).c_str());
+        return;
+    }
+    const std::uint64_t high = static_cast<std::uint64_t>(InnHeaderLines()) + 1;
+    bench::NntpRelay relay(inn.Host, inn.Port);
+    // INN's overview read once, untimed, into the page cache.
+    bench::BareXoverRun(inn.Host, inn.Port, group, 2, high);
+    double rows = 0, bare = 0, bareXover = 0, bareDirect = 0, firstXover = 0, fetchSpan = 0, afterLastLine = 0,
+           exitSeconds = 0, idle = 0, peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bench::BareXover b = bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high);
+        const bench::BareXover d = bench::BareXoverRun(inn.Host, inn.Port, group, 2, high);
+        if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines()) {
+            state.SkipWithError("the bare client's XOVER failed");
+            return;
+        }
+        RoadFolder folder;
+        folder.extraEnv.clear();
+        if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(relay.Port()), group, 4); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        CatchUp(folder, 2);
+        idle += folder.IdleRun();
+        relay.Reset();
+        state.ResumeTiming();
+        const HeaderRun run = TimedHeaderRun(folder);
+        state.PauseTiming();
+        const std::int64_t stored = folder.Count("from " + PartsTableName(folder.workgroupID));
+        if (run.Rc != 0 || stored != InnHeaderLines()) {
+            state.SkipWithError(("the program ended with " + std::to_string(run.Rc) + " after storing " +
+                                 std::to_string(stored) + " lines: " + folder.Log("headers") + folder.ErrorLog())
+                                    .c_str());
+            return;
+        }
+        const double first = Seconds(run.Start, relay.FirstCommand("XOVER"));
+        const double lastLine = Seconds(run.Start, relay.LastReply("XOVER"));
+        rows += run.Stored;
+        bare += b.Seconds;
+        bareXover += b.XoverSeconds;
+        bareDirect += d.Seconds;
+        firstXover += first;
+        fetchSpan += lastLine - first;
+        afterLastLine += run.Stored - lastLine;
+        exitSeconds += run.Exit;
+        peak = std::max(peak, folder.peakMB);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows_s"] = rows / n;
+    state.counters["bare_s"] = bare / n;
+    state.counters["rows/bare"] = rows / bare;  // goal <= 1.25
+    state.counters["first_xover_s"] = firstXover / n;  // goal <= 0.3
+    state.counters["fetch/bare_xover"] = fetchSpan / bareXover;  // goal <= 1.05
+    state.counters["after_last_line_s"] = afterLastLine / n;  // goal <= 0.3
+    state.counters["peak_MB"] = peak;  // goal <= 400
+    state.counters["exit_s"] = exitSeconds / n;
+    state.counters["idle_run_s"] = idle / n;
+    state.counters["bare_direct_s"] = bareDirect / n;
+    state.counters["lines/s"] = InnHeaderLines() * n / rows;
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(InnHeaders)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// ---- Start-up ---------------------------------------------------------------
+
+// The monotonic clock of a "CVP: <what> [<ms> ms]" line of the program's
+// trace; 0 when there is none.
+double TraceMs(const std::string& log, const std::string& what) {
+    const std::size_t at = log.find("CVP: " + what + " [");
+    return at == std::string::npos ? 0 : std::atof(log.c_str() + at + what.size() + 7);
+}
+
+double SinceMs(std::chrono::steady_clock::time_point from, double ms) {
+    return ms <= 0 ? 0 : ms / 1000.0 - std::chrono::duration<double>(from.time_since_epoch()).count();
+}
+
+// The bare window's start, in a process of its own: from the launch to its
+// first paint and to its exit (seconds).
+bool BareWindowStart(double& paint, double& exit) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string out, err;
+    const int rc = test::RunProgram({fs::read_symlink("/proc/self/exe").string(), "--bare-window"},
+                                    {"QT_QPA_PLATFORM=offscreen"}, out, err);
+    exit = Seconds(start, std::chrono::steady_clock::now());
+    paint = SinceMs(start, std::atof(out.c_str()));
+    return rc == 0 && paint > 0;
+}
+
+void Startup(benchmark::State& state) {
+    // One file of one part, queued for download.
+    test::NntpTestServer srv;
+    srv.AddGroup(kBinaryGroup, 1, 1);
+    const std::vector<PostedFile> files =
+        MakeRoadFiles(1, "", [&](test::NntpTestArticle&& a) { srv.AddArticle(kBinaryGroup, std::move(a)); });
+    bench::NntpRelay relay("127.0.0.1", srv.Port());
+    double paint = 0, idleExit = 0, bareTotal = 0, barePaintTotal = 0, connect = 0, saved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        folder.extraEnv = {"CVP_TRACE=1"};
+        if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(relay.Port()), kBinaryGroup, 8);
+            !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        if (folder.Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 120) != 0) {
+            state.SkipWithError(("headers: " + folder.Log("headers")).c_str());
+            return;
+        }
+        double barePaint = 0, bareExit = 0;
+        if (!BareWindowStart(barePaint, bareExit)) {
+            state.SkipWithError("the bare window did not paint");
+            return;
+        }
+        state.ResumeTiming();
+        // The idle run: its first paint and its exit.
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = folder.Run("idle", {"-autoquitwhenidle"}, 60);
+        const double exit = Seconds(start, std::chrono::steady_clock::now());
+        state.PauseTiming();
+        const double painted = SinceMs(start, TraceMs(ReadFile(folder.dir / "idle.log"), "Main window painted"));
+        if (rc != 0 || painted <= 0) {
+            state.SkipWithError(("the idle run: " + folder.Log("idle")).c_str());
+            return;
+        }
+        // The queued download: the first connection it opens.
+        int incomplete = 0;
+        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID,
+                                        incomplete)
+                .size() != files.size()) {
+            state.SkipWithError("the download was not queued");
+            return;
+        }
+        relay.Reset();
+        const SaveRun download = TimedSaveRun(folder, files, "download", {"-autostart", "-autoquitwhenidle"});
+        if (!download.Error.empty()) {
+            state.SkipWithError(download.Error.c_str());
+            return;
+        }
+        paint += painted;
+        idleExit += exit;
+        barePaintTotal += barePaint;
+        bareTotal += bareExit;
+        connect += Seconds(download.Start, relay.FirstConnect());
+        saved += download.Saved;
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_paint_s"] = paint / n;             // goal <= 0.3
+    state.counters["first_connection_s"] = connect / n;      // goal <= 0.3
+    state.counters["idle_exit_s"] = idleExit / n;            // goal <= 0.4
+    state.counters["bare_paint_s"] = barePaintTotal / n;
+    state.counters["bare_exit_s"] = bareTotal / n;
+    state.counters["paint/bare"] = paint / barePaintTotal;
+    state.counters["idle_exit/bare"] = idleExit / bareTotal;
+    state.counters["download_saved_s"] = saved / n;
+    state.SetLabel("load " + LoadAverage());
+}
+BENCHMARK(Startup)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The peer of the start-up: a Qt main window shown, painted once, and the
+// application ended. Prints the monotonic clock (ms) of the first paint.
+int BareWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(1000, 700);
+    struct PaintNote final : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !painted) {
+                timespec t{};
+                clock_gettime(CLOCK_MONOTONIC, &t);
+                std::printf("%.1f\n", static_cast<double>(t.tv_sec) * 1e3 + t.tv_nsec / 1e6);
+                painted = true;
+                QTimer::singleShot(0, qApp, &QApplication::quit);
+            }
+            return false;
+        }
+        bool painted = false;
+    } note;
+    window.installEventFilter(&note);
+    window.show();
+    return app.exec();
+}
+
+// ---- The downloads' peer comparison (bench/nzb/peer_compare.py) --------------
+
+// --inn-files DIR: the road's files on INN (fed when missing); writes
+// DIR/road.nzb, DIR/ids.txt (the Message-IDs, in posting order),
+// DIR/files.tsv (name, size, sha256) and DIR/group.txt, and prints the group.
+int InnFilesCommand(const fs::path& dir) {
+    const InnSetup inn = Inn();
+    if (!inn.Ok()) {
+        std::fprintf(stderr, "no INN test server (source /work/svc/env.sh)\n");
+        return 2;
+    }
+    std::string error;
+    const InnFiles set = InnFileSet(inn, error);
+    if (set.Group.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    fs::create_directories(dir);
+    WriteNzbFile(dir / "road.nzb", set.Files, set.Group);
+    std::ofstream(dir / "group.txt") << set.Group << '\n';
+    std::ofstream ids(dir / "ids.txt"), tsv(dir / "files.tsv");
+    for (const PostedFile& f : set.Files) {
+        tsv << f.Name << '\t' << f.Size << '\t' << f.Sha256 << '\n';
+        for (const auto& segment : f.Segments)
+            ids << '<' << segment.first << ">\n";
+    }
+    std::printf("%s\n", set.Group.c_str());
+    return 0;
+}
+
+// --bare-fetch DIR: the bare client reads every article of DIR/ids.txt from
+// INN over 8 connections, then the program's NNTP client alone; prints
+// "bare_seconds bytes client_seconds".
+int BareFetchCommand(const fs::path& dir) {
+    const InnSetup inn = Inn();
+    std::vector<std::string> ids;
+    std::ifstream in(dir / "ids.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    const bench::BareFetch f = bench::BareArticleFetch(inn.Host, inn.Port, ids);
+    std::vector<std::pair<std::string, std::int64_t>> articles;
+    for (const std::string& id : ids)
+        articles.emplace_back(id, 800000);
+    const bench::BareFetch c = bench::ClientArticleFetch(inn.Host, inn.Port, articles);
+    if (!f.Ok || !c.Ok) {
+        std::fprintf(stderr, "the bare fetch failed\n");
+        return 1;
+    }
+    std::printf("%.3f %lld %.3f\n", f.Seconds, static_cast<long long>(f.Bytes), c.Seconds);
+    return 0;
+}
+
+// --inn-download nzb|workgroup DIR SAVES: a fresh data folder with INN (8
+// connections) subscribed to the files' group, then the unattended run that
+// saves them to SAVES: from DIR/road.nzb on its command line, or queued from
+// the workgroup's rows (their headers fetched by an untimed run first), the
+// files those of DIR (--inn-files). Prints "exit_seconds saved_seconds";
+// checks every file byte for byte. CVP_BENCH_RELAY=1 adds the times of the
+// first connection, the first article request and the last article's end.
+int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::path& saves) {
+    const InnSetup inn = Inn();
+    InnFiles set;
+    std::ifstream(dir / "group.txt") >> set.Group;
+    std::ifstream tsv(dir / "files.tsv");
+    for (PostedFile f; tsv >> f.Name >> f.Size >> f.Sha256;)
+        set.Files.push_back(f);
+    if (set.Group.empty() || set.Files.empty()) {
+        std::fprintf(stderr, "no files in %s (road_bench --inn-files)\n", dir.c_str());
+        return 2;
+    }
+    // CVP_BENCH_RELAY=1: through the relay, for the times of the first
+    // connection, the first article request and the last article's end.
+    std::unique_ptr<bench::NntpRelay> relay;
+    if (const char* r = std::getenv("CVP_BENCH_RELAY"); r && *r == '1')
+        relay = std::make_unique<bench::NntpRelay>(inn.Host, inn.Port);
     RoadFolder folder;
-    if (const std::string e = folder.Prepare(port, group, 8); !e.empty()) {
+    folder.extraEnv.clear();
+    folder.saves = saves;
+    if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(relay ? relay->Port() : inn.Port), set.Group, 8);
+        !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
     }
-    IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = folder.Run("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, 1800);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (rc != 0)
-        std::fprintf(stderr, "the program ended with %d: %s %s\n", rc, folder.Log("nzb").c_str(),
-                     folder.ErrorLog().c_str());
-    std::printf("%.3f\n", s);
-    return rc;
+    std::vector<std::string> args{"-autostart", "-autoquitwhenidle"};
+    if (mode == "nzb") {
+        IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+        args.push_back((dir / "road.nzb").string());
+    } else {
+        if (folder.Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 300) != 0) {
+            std::fprintf(stderr, "headers: %s\n", folder.Log("headers").c_str());
+            return 2;
+        }
+        int incomplete = 0;
+        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID,
+                                        incomplete)
+                .size() != set.Files.size()) {
+            std::fprintf(stderr, "not every file was queued\n");
+            return 2;
+        }
+    }
+    if (relay)
+        relay->Reset();
+    const SaveRun r = TimedSaveRun(folder, set.Files, mode, args);
+    if (!r.Error.empty()) {
+        std::fprintf(stderr, "%s\n", r.Error.c_str());
+        return 1;
+    }
+    std::printf("%.3f %.3f", r.Exit, r.Saved);
+    if (relay) {
+        const auto article = std::min(relay->FirstCommand("ARTICLE"), relay->FirstCommand("BODY"),
+                                      [](auto a, auto b) { return a != decltype(a){} && (b == decltype(b){} || a < b); });
+        const auto last = std::max(relay->LastReply("ARTICLE"), relay->LastReply("BODY"));
+        std::printf(" first_connection %.3f first_article %.3f last_article_end %.3f",
+                    Seconds(r.Start, relay->FirstConnect()), Seconds(r.Start, article), Seconds(r.Start, last));
+    }
+    std::printf("\n");
+    return 0;
 }
 
 // For profiling by hand: the Download case's server and a prepared data
@@ -714,14 +1273,21 @@ int NzbServe(const fs::path& keep) {
 
 }  // namespace
 
-// --road-list DATABASE WORKGROUP: the list case's child; --nzb-run PORT GROUP
-// NZB SAVES: the peer comparison's run of the program; --nzb-serve KEEP: the
-// server and a folder for runs by hand; anything else runs the benchmarks.
+// --road-list DATABASE WORKGROUP: the list case's child; --bare-window: the
+// start-up's peer; --inn-files, --bare-fetch, --inn-download: the pieces of
+// bench/nzb/peer_compare.py; --nzb-serve KEEP: the server and a folder for
+// runs by hand; anything else runs the benchmarks.
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--nzb-serve")
         return NzbServe(argv[2]);
-    if (argc == 6 && std::string(argv[1]) == "--nzb-run")
-        return NzbRun(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
+    if (argc == 2 && std::string(argv[1]) == "--bare-window")
+        return BareWindow(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--inn-files")
+        return InnFilesCommand(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--bare-fetch")
+        return BareFetchCommand(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "--inn-download")
+        return InnDownloadCommand(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "--road-list") {
         const bench::FirstPaint f = bench::LoadToFirstPaint(argv[2], std::atoi(argv[3]));
         std::printf("%.1f %.1f %zu %.1f %.1f\n", f.Ms, f.CpuMs, f.Rows, bench::PeakRssMB(), f.BytesPerRow);

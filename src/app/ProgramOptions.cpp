@@ -81,7 +81,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     options.SecondInstance = !first;
     // Tests shorten the quit-when-idle polls; nobody else sets this.
     options.QuitWhenIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 10000);
-    options.UnattendedIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 250);
+    options.UnattendedIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 50);
 
     // The download queue's thread: requests become jobs on its own connection.
     options.Threads[ThreadKind::Queue] = [logging = switches.LoggingEnabled](const ThreadHooks& hooks) {

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,10 +31,28 @@
 #include "services/ui/TaskDialogPrompter.h"
 
 namespace {
+// With CVP_TRACE set, the start-up's steps on the error output, each with
+// the monotonic clock (ms) that a process which started this one can
+// compare with its own.
 void Trace(const char* text) {
-    if (std::getenv("CVP_TRACE"))
-        std::fprintf(stderr, "CVP: %s\n", text);
+    if (!std::getenv("CVP_TRACE"))
+        return;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "CVP: %s [%.1f ms]\n", text, static_cast<double>(t.tv_sec) * 1e3 + t.tv_nsec / 1e6);
 }
+
+// Traces the main window's first paint.
+class FirstPaintTrace final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            Trace("Main window painted");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +165,9 @@ int main(int argc, char** argv) {
             QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, takeShot);
         }
 
+        FirstPaintTrace paintTrace;
+        if (std::getenv("CVP_TRACE"))
+            window.installEventFilter(&paintTrace);
         Trace("Running...");
         if (switches.StartMinimized)
             window.showMinimized();

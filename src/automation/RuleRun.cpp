@@ -1,9 +1,11 @@
 #include "automation/RuleRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "automation/RuleEvaluator.h"
@@ -14,6 +16,8 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
+#include "core/db/RowidRanges.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/Regex.h"
 #include "filters/FilterPass.h"
 #include "filters/TrackMarks.h"
@@ -45,6 +49,16 @@ struct Lists {
     RowList Flag;
     ActionList Queue;
 };
+
+// What one scan, or one part of a parted scan, found.
+struct ScanPart {
+    Lists lists;
+    std::int64_t matches = 0, rows = 0;
+    std::string shownSubject, shownSender;  // the texts decoded for display
+};
+
+// The most connections a parted scan reads with.
+constexpr std::size_t kScanReaders = 4;
 
 // One update for the headers of `rows`, "update wgheaders <set> where ...".
 // On the embedded database each header is found by the rowid the scan read,
@@ -142,6 +156,7 @@ RuleRunResult RuleRun::Run(const std::vector<int>& allWorkgroups) {
         RuleRunResult r = ExecuteFilter(wg, 0, false);
         total.Matches += r.Matches;
         total.Scanned = total.Scanned || r.Scanned;
+        total.ScanParts = std::max(total.ScanParts, r.ScanParts);
         for (auto& a : r.Actions)
             total.Actions.push_back(a);
         if (r.Cancelled) {
@@ -219,98 +234,166 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
                              q.Fields(1).IsNull() ? 0.0 : q.Fields(1).AsFloat());
     }
 
-    Lists lists;
     const bool flags = rule_.MarkInteresting || rule_.MarkKeep || rule_.MarkRead || rule_.SetScore;
     const TDateTime now = hooks_.Clock();
-    std::int64_t row = 1;
-    {
+    const bool embedded = gui_.EngineKind() == Engine::ADS;
+    // A column no criterion reads is not fetched: NULL keeps its place.
+    const RuleEvaluator::FieldsRead reads = evaluator.Reads();
+    auto column = [](bool read, const char* name) { return std::string(read ? name : "NULL"); };
+    const bool wholeTable = MostOfTheTable(gui_, count);
+    const std::string select = "select MessageRef,Subject," + column(reads.Sender, "Sender") + "," +
+                               column(reads.TotalLines, "TotalLines") + "," + column(reads.TotalBytes, "TotalBytes") +
+                               "," + column(reads.TotalParts, "TotalParts") + "," + column(reads.MsgDate, "MsgDate") +
+                               "," + column(reads.NewsgroupID, "NewsgroupID") + ",Keep,Complete," +
+                               column(reads.IsRead, "IsRead") + ",Retrieved,IsSaved," +
+                               column(reads.ScoreValue, "ScoreValue") + (embedded ? ",rowid" : "") +
+                               " from wgheaders " + (wholeTable ? "not indexed " : "") + where;
+
+    // One scanned row: evaluated, and a match collected for the actions.
+    // The texts are read in place (a NULL reads as empty), valid until the
+    // next row; only a match's are copied. Fields the criteria do not read
+    // are left alone, and those of the actions read for a match only.
+    auto take = [&](Query& q, ScanPart& part) {
+        auto asInt = [](const Field& f) -> std::int64_t { return f.IsNull() ? 0 : f.AsInteger(); };
+        RuleHeader h;
+        h.MessageRef = q.Fields(0).AsView();
+        const std::string_view subject = q.Fields(1).AsView();
+        // Texts are matched as the message list shows them.
+        h.Subject = DisplayTextOf(subject, part.shownSubject);
+        if (reads.Sender)
+            h.Sender = DisplayTextOf(q.Fields(2).AsView(), part.shownSender);
+        if (reads.TotalLines)
+            h.TotalLines = asInt(q.Fields(3));
+        if (reads.TotalBytes)
+            h.TotalBytes = q.Fields(4).AsView();
+        if (reads.TotalParts)
+            h.TotalParts = asInt(q.Fields(5));
+        if (reads.MsgDate)
+            h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
+        if (reads.NewsgroupID)
+            h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
+        if (reads.IsRead)
+            h.IsRead = asInt(q.Fields(10)) == 1;
+        if (reads.ScoreValue)
+            h.ScoreValue = asInt(q.Fields(13));
+        double expiry = 0;
+        if (evaluator.UsesExpiry()) {
+            auto it = expiries.find(h.NewsgroupID);
+            expiry = it == expiries.end() ? 0 : it->second;
+        }
+        if (!evaluator.Matches(h, now, expiry))
+            return;
+        ++part.matches;
+        h.Keep = asInt(q.Fields(8)) == 1;
+        h.Complete = asInt(q.Fields(9)) == 1;
+        h.Retrieved = asInt(q.Fields(11)) == 1;
+        h.IsSaved = asInt(q.Fields(12)) == 1;
+        std::string ref(h.MessageRef);
+        const std::int64_t rowid = embedded ? q.Fields(14).AsInteger() : 0;
+        Lists& lists = part.lists;
+        if (rule_.Delete) {
+            if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
+                lists.Delete.emplace(ref, rowid);
+            return;
+        }
+        if (rule_.AutoQueue) {
+            if (h.Complete && !h.IsSaved) {
+                lists.Queue.insert(ref + std::string(subject));
+                if (rule_.Move)
+                    lists.Move.emplace(ref, rowid);
+            }
+        } else if (rule_.Move) {
+            lists.Move.emplace(ref, rowid);
+        }
+        if (flags)
+            lists.Flag.emplace(std::move(ref), rowid);
+    };
+    auto percent = [count](std::int64_t row) {
+        return count > 0 ? static_cast<int>(std::clamp<std::int64_t>(row * 100 / count, 0, 100)) : -1;
+    };
+
+    Lists lists;
+    auto* file = dynamic_cast<SqliteConnection*>(&gui_);
+    const std::size_t readers =
+        file && !file->Path().empty() && !gui_.InTransaction() && wholeTable && count >= hooks_.ParallelScanFrom
+            ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kScanReaders)
+            : 1;
+    if (readers > 1) {
+        // The parts' matches are joined in rowid order, as one scan in the
+        // table's order would have found them (the first of equal keys kept).
+        const std::vector<RowidRange> ranges = RowidRanges(gui_, "wgheaders", readers);
+        std::vector<ScanPart> parts(ranges.size());
+        std::atomic<std::int64_t> rowsRead{0};
+        std::atomic<bool> stop{false};
+        auto last = std::chrono::steady_clock::now();
+        ReadRowidRanges(
+            *file, "RuleScan", ranges,
+            [&](std::size_t k, const RowidRange& range, SqliteConnection& conn) {
+                Query q(conn);
+                q.SQL.Add(select + " and rowid>=:RowLow and rowid<=:RowHigh");
+                bindScope(q);
+                q.ParamByName("RowLow").SetInt(range.Low);
+                q.ParamByName("RowHigh").SetInt(range.High);
+                std::int64_t rows = 0;
+                for (q.Open(); !q.Eof() && !stop.load(std::memory_order_relaxed); q.Next()) {
+                    take(q, parts[k]);
+                    if (++rows % 1024 == 0)
+                        rowsRead.fetch_add(1024, std::memory_order_relaxed);
+                }
+                rowsRead.fetch_add(rows % 1024, std::memory_order_relaxed);
+                parts[k].rows = rows;
+            },
+            [&] {
+                const auto t = std::chrono::steady_clock::now();
+                if (stop || t - last < std::chrono::milliseconds(50))
+                    return;
+                last = t;
+                if (!hooks_.Step("*", "*", percent(1 + rowsRead.load(std::memory_order_relaxed)))) {
+                    result.Cancelled = true;
+                    stop = true;
+                }
+            });
+        result.ScanParts = parts.size();
+        std::int64_t rows = 0;
+        for (ScanPart& part : parts) {
+            rows += part.rows;
+            result.Matches += part.matches;
+            lists.Move.merge(part.lists.Move);
+            lists.Delete.merge(part.lists.Delete);
+            lists.Flag.merge(part.lists.Flag);
+            lists.Queue.merge(part.lists.Queue);
+        }
+        if (rows == 0)
+            return result;
+        result.Scanned = true;
+        hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
+    } else {
         Query q(gui_);
-        const bool embedded = gui_.EngineKind() == Engine::ADS;
-        // A column no criterion reads is not fetched: NULL keeps its place.
-        const RuleEvaluator::FieldsRead reads = evaluator.Reads();
-        auto column = [](bool read, const char* name) { return std::string(read ? name : "NULL"); };
-        q.SQL.Add("select MessageRef,Subject," + column(reads.Sender, "Sender") + "," +
-                  column(reads.TotalLines, "TotalLines") + "," + column(reads.TotalBytes, "TotalBytes") + "," +
-                  column(reads.TotalParts, "TotalParts") + "," + column(reads.MsgDate, "MsgDate") + "," +
-                  column(reads.NewsgroupID, "NewsgroupID") + ",Keep,Complete," + column(reads.IsRead, "IsRead") +
-                  ",Retrieved,IsSaved," + column(reads.ScoreValue, "ScoreValue") + (embedded ? ",rowid" : "") +
-                  " from wgheaders " + (MostOfTheTable(gui_, count) ? "not indexed " : "") + where);
+        q.SQL.Add(select);
         bindScope(q);
         q.Open();
         if (q.Eof())
             return result;
         result.Scanned = true;
+        result.ScanParts = 1;
         hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        std::string shownSubject, shownSender;
-        auto asInt = [](const Field& f) -> std::int64_t { return f.IsNull() ? 0 : f.AsInteger(); };
+        ScanPart part;
+        std::int64_t row = 1;
         for (; !q.Eof(); q.Next()) {
             const auto t = std::chrono::steady_clock::now();
             if (t - last >= std::chrono::milliseconds(50)) {
                 last = t;
-                const int pct = count > 0 ? static_cast<int>(std::clamp<std::int64_t>(row * 100 / count, 0, 100)) : -1;
-                if (!hooks_.Step("*", "*", pct)) {
+                if (!hooks_.Step("*", "*", percent(row))) {
                     result.Cancelled = true;
                     break;
                 }
             }
             ++row;
-            // The texts are read in place (a NULL reads as empty), valid
-            // until the next row; only a match's are copied. Fields the
-            // criteria do not read are left alone, and those of the actions
-            // read for a match only.
-            RuleHeader h;
-            h.MessageRef = q.Fields(0).AsView();
-            const std::string_view subject = q.Fields(1).AsView();
-            // Texts are matched as the message list shows them.
-            h.Subject = DisplayTextOf(subject, shownSubject);
-            if (reads.Sender)
-                h.Sender = DisplayTextOf(q.Fields(2).AsView(), shownSender);
-            if (reads.TotalLines)
-                h.TotalLines = asInt(q.Fields(3));
-            if (reads.TotalBytes)
-                h.TotalBytes = q.Fields(4).AsView();
-            if (reads.TotalParts)
-                h.TotalParts = asInt(q.Fields(5));
-            if (reads.MsgDate)
-                h.MsgDate = q.Fields(6).IsNull() ? 0 : q.Fields(6).AsDateTime();
-            if (reads.NewsgroupID)
-                h.NewsgroupID = static_cast<int>(asInt(q.Fields(7)));
-            if (reads.IsRead)
-                h.IsRead = asInt(q.Fields(10)) == 1;
-            if (reads.ScoreValue)
-                h.ScoreValue = asInt(q.Fields(13));
-            double expiry = 0;
-            if (evaluator.UsesExpiry()) {
-                auto it = expiries.find(h.NewsgroupID);
-                expiry = it == expiries.end() ? 0 : it->second;
-            }
-            if (!evaluator.Matches(h, now, expiry))
-                continue;
-            ++result.Matches;
-            h.Keep = asInt(q.Fields(8)) == 1;
-            h.Complete = asInt(q.Fields(9)) == 1;
-            h.Retrieved = asInt(q.Fields(11)) == 1;
-            h.IsSaved = asInt(q.Fields(12)) == 1;
-            std::string ref(h.MessageRef);
-            const std::int64_t rowid = embedded ? q.Fields(14).AsInteger() : 0;
-            if (rule_.Delete) {
-                if (rule_.BodyOnly ? (h.Retrieved && h.IsSaved) : !(h.Keep && h.Retrieved))
-                    lists.Delete.emplace(ref, rowid);
-                continue;
-            }
-            if (rule_.AutoQueue) {
-                if (h.Complete && !h.IsSaved) {
-                    lists.Queue.insert(ref + std::string(subject));
-                    if (rule_.Move)
-                        lists.Move.emplace(ref, rowid);
-                }
-            } else if (rule_.Move) {
-                lists.Move.emplace(ref, rowid);
-            }
-            if (flags)
-                lists.Flag.emplace(std::move(ref), rowid);
+            take(q, part);
         }
+        result.Matches = part.matches;
+        lists = std::move(part.lists);
     }
 
     // The actions, all of this workgroup's in one transaction. The header

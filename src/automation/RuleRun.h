@@ -26,6 +26,10 @@ struct RuleRunHooks {
     // A stored rule that could not be run (RunStoredRules); the error log
     // when empty.
     std::function<void(const Rule& rule, const std::string& error)> RuleFailed;
+    // On the embedded database, a scan of at least this many candidates that
+    // reads most of the table is parted among several connections, each
+    // over a range of rowids on a thread of its own.
+    std::int64_t ParallelScanFrom = 200000;
     // The hooks with every empty slot filled from the program and the
     // current settings.
     static RuleRunHooks Program();
@@ -42,6 +46,7 @@ struct RuleRunResult {
     std::int64_t Matches = 0;
     bool Cancelled = false;
     bool Scanned = false;  // some workgroup had candidate headers
+    std::size_t ScanParts = 0;  // the most connections one workgroup's scan read with
     std::vector<RuleActionCounts> Actions;  // one per workgroup scanned
 };
 

@@ -178,6 +178,11 @@ protected:
             << ::testing::PrintToString(prompter->shown) << ::testing::PrintToString(dialogs.unexpected);
         QTest::qWait(50);
         window.reset();
+        // The shutdown asked the application's loop to end; outside that
+        // loop the request stays and every later dialog's exec() would end
+        // at once: the loop runs once and takes it back.
+        QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+        ASSERT_EQ(QApplication::exec(), 0);
     }
 
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {

@@ -1,7 +1,10 @@
-// A database that cannot be read ends start-up. Ending start-up ends the
-// application's event loop for good, so this test has its own program.
+// A database that cannot be read ends start-up. Ending start-up asks the
+// application's event loop to end; outside that loop the request stays and
+// every later loop (a dialog's exec) would end at once, so the test runs the
+// application's loop once afterwards, which takes the request back.
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,6 +55,9 @@ TEST(MainWindowTest, DamagedDatabaseIsReportedPerFailedReadAndEndsStartup) {
     Control().ShuttingDown = false;
     SetPrompter(nullptr);
     SetUiBridge(nullptr);
+    // The exit asked for above: the loop starts afresh and ends at once.
+    QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ FrmMain::FrmMain(ShellOptions options)
 
     timerStart_ = new QTimer(this);
     timerStart_->setSingleShot(true);
-    timerStart_->setInterval(100);
+    // Stage 2 follows stage 1 from the event loop, after what stage 1 left
+    // for it (the first paint among them), without a pause: the threads and
+    // the first download's connection wait for nothing else.
+    timerStart_->setInterval(0);
     connect(timerStart_, &QTimer::timeout, this, &FrmMain::TimerStartTimer);
     timerQuit_ = new QTimer(this);
     timerQuit_->setSingleShot(true);

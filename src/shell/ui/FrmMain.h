@@ -71,7 +71,7 @@ struct ShellOptions {
     int QuitWhenIdlePollMs = 10000;
     // The same polls in an unattended run (-autoquitwhenidle): nobody reads
     // the window, and the run should end soon after its work.
-    int UnattendedIdlePollMs = 250;
+    int UnattendedIdlePollMs = 50;
     int TerminationPipeFd = -1;  // SIGTERM, SIGINT and SIGHUP arrive here
     std::string AppCaption = ProgramCaption();
     std::string AppVersion = ProgramVersion();

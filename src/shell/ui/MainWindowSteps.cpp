@@ -127,7 +127,7 @@ bool MainShutdownSteps::WaitUntilIdle() {
     if (services.Maintenance.CleanupCycles.Available())
         sources.CleanupCycles = [&services] { return services.Maintenance.CleanupCycles(); };
     // Unattended (-autoquitwhenidle), nobody reads the window: its polls come
-    // four times a second, so that the run ends within a second of the work,
+    // every 50 ms, so that the run ends a tenth of a second after its work,
     // and still only after three polls in a row found nothing to do.
     const int pollMs =
         main_.switches_.AutoQuitWhenIdle ? main_.options_.UnattendedIdlePollMs : main_.options_.QuitWhenIdlePollMs;
