@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,10 @@ public:
 };
 
 inline constexpr const char* kJobKindNotAvailable = "Job kind not available";
+
+// The places where the job cycle resets WakeEvent before it waits on it
+// (and the pause's wait on ResumeEvent).
+enum class TWorkerWaitPoint { ErrorHandOver, ErrorHandOverAgain, DataHandOver, Idle, Pause };
 
 // The waits of the job cycle; tests shorten them.
 struct TWorkerTimings {
@@ -86,6 +91,9 @@ public:
     bool NoRetry = false;
     // The worker's number of turns (tests wait for progress).
     std::atomic<std::uint64_t> Turns{0};
+    // Test seam: called on the worker just before it resets WakeEvent for a
+    // wait (and before the pause's wait), naming the place (set before Start).
+    std::function<void(TWorkerWaitPoint)> BeforeWait;
 
     int QueueIDLocked();
 
@@ -111,7 +119,13 @@ private:
     // Closes the connection and removes its row (idle close, pause).
     void DropConnection();
     void CloseConnection();
+    // Resets WakeEvent for the wait that follows.
+    void ResetWake(TWorkerWaitPoint point);
+    // Waits on WakeEvent; a stop ends the wait whenever it was asked for.
+    // True when woken.
     bool WaitWake(long long ms);
+    // The wait ran out (not woken, not stopped) on an open connection.
+    bool IdleTimedOut(bool woken) const;
     void SleepInterruptible(long long ms);
     bool StopWanted() const;
     void StartJob();
@@ -123,8 +137,10 @@ private:
     TWorkerTimings timings_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
-    std::atomic<bool> stop_{false};
-    Event stopEvent_{true, false};
+    // RequestStop: every wait of the loop ends at once, even one on an
+    // event reset after the request.
+    std::stop_source stop_;
+    Event sleep_;  // never set: the retry countdowns wait on it
     long long waitMs_ = -1;
 };
 
