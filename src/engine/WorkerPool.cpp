@@ -42,6 +42,8 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
         w.MissingHeadersSource = [s = settings_] { return s->MissingHeaders; };
     else
         w.MissingHeadersSource = [] { return CurrentSettings()->MissingHeaders; };
+    if (o_.WorkerMade)
+        o_.WorkerMade(w);
     if (o_.StartWorkers)
         w.Start();
     std::lock_guard lock(workersMutex_);

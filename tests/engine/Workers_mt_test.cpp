@@ -222,6 +222,65 @@ TEST_P(WorkersTest, ADisabledServersWorkersEndAndAreJoined) {
     ASSERT_TRUE(Eventually([&] { return Manager().WorkerCount() == 0 && Manager().RemovedWorkers() == 0; }));
 }
 
+// The scheduler stopped while its worker is about to wait at a hand-over:
+// its stop reaches the worker just before the worker resets WakeEvent, and
+// the scheduler's join (the program's exit) must still end.
+TEST_P(WorkersTest, TheSchedulerStopsWhileItsWorkerIsAtEachHandOver) {
+    constexpr auto kLimit = std::chrono::seconds(10);
+    opts.Timings.Worker.IdleCloseMs = 120000;  // far beyond the limit: a lost stop shows
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    AddJob(j);
+    // The job stays queued (the scheduler never takes its result): every run
+    // starts it again; held, it leaves the worker idle.
+    for (TWorkerWaitPoint point : {TWorkerWaitPoint::Idle, TWorkerWaitPoint::DataHandOver}) {
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(std::string(point == TWorkerWaitPoint::Idle ? "idle" : "data hand-over") + ", run " +
+                         std::to_string(run));
+            if (point == TWorkerWaitPoint::Idle)
+                Exec("update queue set OnHold=1");
+            std::atomic<TWorkerThread*> worker{nullptr};
+            std::atomic<bool> fired{false};
+            Event reached;
+            opts.WorkerMade = [&](TWorkerThread& w) {
+                worker = &w;
+                w.BeforeWait = [&, wp = &w](TWorkerWaitPoint p) {
+                    if (p != point || fired.exchange(true))
+                        return;
+                    reached.Set();
+                    // Holds the worker until the scheduler's stop has reached it.
+                    const auto until = std::chrono::steady_clock::now() + kLimit;
+                    while (!(!wp->Enabled && wp->WakeEvent.IsSet()) && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                };
+            };
+            Run();
+            ASSERT_TRUE(reached.WaitFor(std::chrono::milliseconds(kLimit).count()));
+            Event stopped;
+            std::thread stopper([&] {
+                Stop();
+                stopped.Set();
+            });
+            const bool ended = stopped.WaitFor(std::chrono::milliseconds(kLimit).count());
+            // A worker that lost its stop is woken until the join ends.
+            while (!stopped.IsSet()) {
+                if (TWorkerThread* w = worker.load())
+                    w->WakeEvent.Set();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            stopper.join();
+            tm.reset();
+            ctl.TerminateThreads = false;
+            ctl.ThreadManagerEvent.Reset();
+            Exec("update queue set OnHold=0");
+            if (!ended) {
+                ADD_FAILURE() << "the scheduler's join did not end: the worker lost its stop";
+                break;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
 
 // The real article steps on running workers: each worker stages the body
