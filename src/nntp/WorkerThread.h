@@ -50,6 +50,14 @@ struct TWorkerTimings {
     long long ErrorHandOverMs = 1000;  // pause before an error is handed over
     int ConnectAttempts = 3;
     long long PausePollMs = 250;       // how often a paused worker looks for its end
+    // What one run of a header or group-list job may take on its
+    // connection (TcpConnection::Budget): a server that trickles its reply
+    // or never ends it ends the job in an error. A header job that ran out
+    // resumes, as after any error, where it stopped.
+    long long HeaderJobLimitMs = 3600000;
+    std::uint64_t HeaderJobLimitBytes = std::uint64_t(4) << 30;
+    long long GroupListLimitMs = 1800000;
+    std::uint64_t GroupListLimitBytes = std::uint64_t(128) << 20;
 };
 
 // One NNTP connection and its job cycle: waits for a job, connects, runs
@@ -110,6 +118,19 @@ public:
 
     // The job cycle (public so that tests can run it on their own thread).
     void Execute();
+    // Holds a job's budget on the connection for the life of the guard.
+    class TJobBudget {
+    public:
+        TJobBudget(TWorkerThread& w, long long ms, std::uint64_t bytes, std::string what) : w_(w) {
+            w_.NNTP.Connection().SetBudget({ms, bytes, std::move(what)});
+        }
+        ~TJobBudget() { w_.NNTP.Connection().ClearBudget(); }
+        TJobBudget(const TJobBudget&) = delete;
+        TJobBudget& operator=(const TJobBudget&) = delete;
+
+    private:
+        TWorkerThread& w_;
+    };
 
 private:
     // What a job leaves behind: results, counters, the header range.
