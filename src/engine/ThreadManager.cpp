@@ -306,7 +306,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     }
     if (!CheckFreeSpace()) {
         // One report per wake: the event is taken, so the next wait waits.
-        WaitOn(c_.ThreadManagerEvent, o_.Timings.LowDiskWaitMs);
+        c_.ThreadManagerEvent.WaitFor(o_.Timings.LowDiskWaitMs);
         c_.ThreadManagerEvent.Reset();
         return PassResult::Restart;
     }

@@ -150,8 +150,8 @@ private:
     void SocksHandshake(const Options& o, int timeoutMs);
     void TlsHandshake(const Options& o, int timeoutMs);
     void Report(TWorkMode mode, std::size_t n);
-    // The time left of the budget for a wait of `timeoutMs` (negative: the
-    // read time-out); throws when the budget's time is up.
+    // The wait of `timeoutMs` (negative: without limit) cut to the time left
+    // of the budget; throws when the budget's time is up.
     int BudgetedWait(int timeoutMs);
     [[noreturn]] void OverBudget(bool time);
 
