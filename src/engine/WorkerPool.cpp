@@ -285,8 +285,10 @@ void TThreadManager::JogThreads() {
         TWorkerThread& w = *pw->Worker;
         // A busy connection is cut, also one still waiting for the reply to
         // its first command; an idle worker closes its own.
-        if (w.State != TWorkerState::wsIdle)
+        if (w.State != TWorkerState::wsIdle) {
+            w.ConnectionCut = true;
             w.Shutdown();
+        }
         w.WakeEvent.Set();
     }
 }

@@ -212,6 +212,12 @@ void TWorkerThread::Execute() {
 
         if (c.PauseAllThreads || c.TerminateThreads)
             DropJob();
+        if (ConnectionCut.exchange(false) && State == TWorkerState::wsError) {
+            AddCommLog("Connection cut by the thread manager: job dropped");
+            CloseConnection();
+            Connected = false;
+            DropJob();
+        }
         if (!c.ThreadManagerRunning || StopWanted())
             break;
         if (!Enabled || c.ShuttingDown) {

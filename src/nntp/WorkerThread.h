@@ -97,6 +97,11 @@ public:
     std::function<bool()> MissingHeadersSource;
     // Set by a kind step: the failure is final, no retry policy applies.
     bool NoRetry = false;
+    // Set by the scheduler when it cuts the connection of a busy worker for a
+    // pause or its end: a job that failed with it is dropped, never handed
+    // over as failed, also when the pause is over by the time the worker
+    // sees the failure (it runs again).
+    std::atomic<bool> ConnectionCut{false};
     // The worker's number of turns (tests wait for progress).
     std::atomic<std::uint64_t> Turns{0};
     // Test seam: called on the worker just before it resets WakeEvent for a

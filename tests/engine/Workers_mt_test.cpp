@@ -196,6 +196,43 @@ TEST_P(WorkersTest, APauseDropsTheJobAndTheResumeRunsItAgain) {
     EXPECT_EQ(steps->Runs().size(), 2u);
 }
 
+// The pause cuts the running command, but the worker comes to the end of
+// its job only after the pause is over: the job it was made to drop is no
+// failure, and runs again.
+TEST_P(WorkersTest, AJobCutByAPauseThatEndedMeanwhileRunsAgain) {
+    struct HoldingStep : ArticleStep {
+        Event cut, release;
+        TKindStepEnd RunArticleJob(TWorkerThread& w) override {
+            const TKindStepEnd end = ArticleStep::RunArticleJob(w);
+            if (w.State == TWorkerState::wsError && !cut.IsSet()) {
+                cut.Set();
+                release.WaitFor(30000);
+            }
+            return end;
+        }
+    };
+    auto holding = std::make_shared<HoldingStep>();
+    steps = holding;
+    opts.Steps = holding;
+    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    const int id = AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
+    ctl.PauseAllThreads = true;
+    ctl.ThreadManagerEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
+    ASSERT_TRUE(holding->cut.WaitFor(10000));
+    srv.ClearFaults();
+    ctl.PauseAllThreads = false;
+    ctl.ResumeEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "RUNNING"; }, 10));
+    holding->release.Set();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }, 30)) << Col(id, "ErrCondition");
+    EXPECT_EQ(steps->Runs().size(), 2u);
+}
+
 TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
     opts.Timings.ConnectWatchdogMs = 400;
     opts.Timings.ArticleWatchdogMs = 400;
