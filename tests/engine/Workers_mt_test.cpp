@@ -113,6 +113,29 @@ protected:
         return cond();
     }
     std::int64_t Jobs(const std::string& where = "") { return Count("queue", where); }
+    // A job whose article stalls; the threads are paused while it runs
+    // (`whilePaused` then runs) and resumed (then `resumed`): the job runs
+    // again and ends.
+    void StallPauseResume(const std::function<void(int id)>& whilePaused,
+                          const std::function<void()>& resumed = {}) {
+        srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
+        AddNewsServer(1, srv.Port());
+        JobRow j;
+        const int id = AddJob(j);
+        Run();
+        ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
+        ctl.PauseAllThreads = true;
+        ctl.ThreadManagerEvent.Set();
+        ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
+        whilePaused(id);
+        srv.ClearFaults();
+        ctl.PauseAllThreads = false;
+        ctl.ResumeEvent.Set();
+        if (resumed)
+            resumed();
+        ASSERT_TRUE(Eventually([&] { return Jobs() == 0; })) << Col(id, "ErrCondition");
+        EXPECT_EQ(steps->Runs().size(), 2u);
+    }
 
     NntpTestServer srv;
     std::shared_ptr<ArticleStep> steps = std::make_shared<ArticleStep>();
@@ -179,21 +202,7 @@ TEST_P(WorkersTest, AnIdleConnectionIsClosedAfterItsWaitTime) {
 }
 
 TEST_P(WorkersTest, APauseDropsTheJobAndTheResumeRunsItAgain) {
-    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
-    AddNewsServer(1, srv.Port());
-    JobRow j;
-    const int id = AddJob(j);
-    Run();
-    ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
-    ctl.PauseAllThreads = true;
-    ctl.ThreadManagerEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
-    EXPECT_EQ(Col(id, "InProcess"), "1");
-    srv.ClearFaults();
-    ctl.PauseAllThreads = false;
-    ctl.ResumeEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
-    EXPECT_EQ(steps->Runs().size(), 2u);
+    StallPauseResume([&](int id) { EXPECT_EQ(Col(id, "InProcess"), "1"); });
 }
 
 // The pause cuts the running command, but the worker comes to the end of
@@ -214,23 +223,11 @@ TEST_P(WorkersTest, AJobCutByAPauseThatEndedMeanwhileRunsAgain) {
     auto holding = std::make_shared<HoldingStep>();
     steps = holding;
     opts.Steps = holding;
-    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
-    AddNewsServer(1, srv.Port());
-    JobRow j;
-    const int id = AddJob(j);
-    Run();
-    ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
-    ctl.PauseAllThreads = true;
-    ctl.ThreadManagerEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
-    ASSERT_TRUE(holding->cut.WaitFor(10000));
-    srv.ClearFaults();
-    ctl.PauseAllThreads = false;
-    ctl.ResumeEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "RUNNING"; }, 10));
-    holding->release.Set();
-    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }, 30)) << Col(id, "ErrCondition");
-    EXPECT_EQ(steps->Runs().size(), 2u);
+    StallPauseResume([&](int) { ASSERT_TRUE(holding->cut.WaitFor(10000)); },
+                     [&] {
+                         ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "RUNNING"; }, 10));
+                         holding->release.Set();
+                     });
 }
 
 TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
