@@ -170,17 +170,21 @@ for p in "${FUZZ_PIDS[@]}"; do wait "$p" || fuzz_failed=1; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 
 stage "ThreadSanitizer tests"
+# Programs that passed only when run a second time: each is a fault to find
+# (a lost wake-up, a race, a port), named again at the end of the run.
+TSAN_SECOND=()
 for d in "${MT_DIRS[@]}"; do
   t="${d//\//_}_mt_tests"
   echo "ThreadSanitizer: $t"
-  # As in the ctest stage below, a program that fails is run once more (a
-  # worker test waits on sockets and times out now and then on a loaded
-  # machine); a second failure fails the run.
+  # As in the ctest stage below, a program that fails is run once more; a
+  # second failure fails the run, a pass is reported as a flaky program.
   if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
       "build-tsan/tests/$d/$t" --gtest_brief=1; then
     echo "ThreadSanitizer: $t failed; running it once more"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_SUPP:+suppressions=$TSAN_SUPP}" \
       "build-tsan/tests/$d/$t" --gtest_brief=1
+    echo "!!! ThreadSanitizer: $t PASSED ONLY ON ITS SECOND RUN: a flaky test to find"
+    TSAN_SECOND+=("$t")
   fi
 done
 
@@ -190,5 +194,22 @@ done
 # the news server, child programs and time-outs, so one a core left the CPU
 # idle for a third of the run (1,606 tests on 2 cores: 310 s, 238 s so).
 stage "tests"
-ctest --test-dir build --output-on-failure -j "${CTEST_JOBS:-$((JOBS * 2))}" --timeout 600 --repeat until-pass:2
+CTEST_LOG=$WORK/ctest.log
+set +e
+ctest --test-dir build --output-on-failure -j "${CTEST_JOBS:-$((JOBS * 2))}" --timeout 600 --repeat until-pass:2 \
+    2>&1 | tee "$CTEST_LOG"
+ctest_status=${PIPESTATUS[0]}
+set -e
 stage "done"
+
+# A test that passed only on its second run is a fault to find (a lost
+# wake-up, a race, a port), not a pass: named here, where it shows.
+mapfile -t CTEST_SECOND < <(scripts/second-runs "$CTEST_LOG")
+if [ ${#CTEST_SECOND[@]} -gt 0 ] || [ ${#TSAN_SECOND[@]} -gt 0 ]; then
+  echo "!!! Passed only on their second run (flaky: find the cause):"
+  for t in "${TSAN_SECOND[@]}"; do echo "!!!   ThreadSanitizer: $t"; done
+  for t in "${CTEST_SECOND[@]}"; do echo "!!!   $t"; done
+else
+  echo "No test needed a second run."
+fi
+exit "$ctest_status"

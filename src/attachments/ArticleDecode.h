@@ -14,38 +14,6 @@ namespace cvp {
 // Stored articles are read whole; none may be larger.
 inline constexpr std::size_t kMaxArticleBytes = 256u << 20;
 
-// The lines of an article by number, found as they are asked for: the
-// count takes one pass, lines near the last one asked for (either way) cost
-// a step each, and only a few lines are kept. A segment of 64 MiB of empty
-// lines needs no index of 64 Mi entries.
-class ArticleLines {
-public:
-    void Reset(std::string_view text);
-    std::size_t size() const { return count_; }
-    std::string_view operator[](std::size_t i);
-
-private:
-    static constexpr std::size_t kKeep = 8;
-    struct Slot {
-        std::size_t index = static_cast<std::size_t>(-1);
-        std::string_view line;
-    };
-    void Keep(Slot* ring, std::size_t index, std::string_view line) { ring[index % kKeep] = {index, line}; }
-    void RestartForward();
-    void StartBackward();
-    bool StepBackward();  // the line before the lowest one produced
-
-    std::string_view text_;
-    std::size_t count_ = 0;
-    LineCursor forward_;
-    std::size_t forwardNext_ = 0;  // the number of the line forward_ gives next
-    Slot ahead_[kKeep];
-    bool backwardStarted_ = false;
-    std::size_t backwardLow_ = 0;    // the lowest line produced going back
-    std::size_t backwardStart_ = 0;  // its offset
-    Slot behind_[kKeep];
-};
-
 // The bytes of one stored article, read into memory that is kept from
 // article to article: a buffer only grows, and is never cleared before it
 // is overwritten (fresh pages are what a large post would pay for most).

@@ -242,7 +242,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         return PassResult::Stopped;
     if (control_.PauseAllThreads) {
         if (wait) {
-            control_.AutoSaveEvent.WaitFor(-1);
+            WaitOn(control_.AutoSaveEvent, -1);
             control_.AutoSaveEvent.Reset();
         }
         return PassResult::Paused;
@@ -265,7 +265,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     if (hooks_.DeferAttachProcess && hooks_.DeferAttachProcess() && control_.ActiveConnections.load() > 0) {
         control_.AutoSaveEvent.Reset();
         if (wait)
-            control_.AutoSaveEvent.WaitFor(60000);
+            WaitOn(control_.AutoSaveEvent, 60000);
         return PassResult::Deferred;
     }
     WaitWhileBusy();
@@ -303,7 +303,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
         }
         SetStatus("Idle");
         if (wait) {
-            control_.AutoSaveEvent.WaitFor(-1);
+            WaitOn(control_.AutoSaveEvent, -1);
             control_.AutoSaveEvent.Reset();
         }
         return PassResult::Idle;

@@ -221,7 +221,7 @@ void TScheduler::Execute() {
         const auto now = SchedClock::now();
         const auto sinceMinute = now.time_since_epoch() % std::chrono::minutes(1);
         const auto wait = std::chrono::minutes(1) - sinceMinute + std::chrono::milliseconds(200);
-        if (SchedulerWake().WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()))
+        if (WaitOn(SchedulerWake(), std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()))
             SchedulerWake().Reset();
     }
 }

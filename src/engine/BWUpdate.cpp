@@ -289,7 +289,7 @@ void TBWUpdate::Execute() {
         // A PowerPurge holds everything else: nothing to sample or show.
         if (!c.PowerPurgeRunning)
             Cycle(static_cast<std::uint32_t>(elapsed));
-        wake_.WaitFor(o_.CycleMs);
+        WaitOn(wake_, o_.CycleMs);
     }
     c.BWUpdateRunning = false;
 }

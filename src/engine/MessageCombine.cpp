@@ -579,7 +579,8 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
 
     bool mime = false, base64 = false;
     bool firstRow = true;
-    std::vector<std::string> headers, text, names;
+    std::string headers, text;
+    std::vector<std::string> names;
     std::string part;
     for (const PartRow& row : rows) {
         LogJobLine(tm, job + ": Scanning part " + std::to_string(row.Part));
@@ -627,18 +628,16 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
         LogJobLine(tm, job + ": Parsing message part");
         if (row.Part == 1 || firstRow) {
             firstRow = false;
-            TextLines lines;
-            SplitArticleLines(part, lines);
-            const std::size_t count = ReadHeaderBlock(lines, headers, mime, base64);
+            const std::size_t count = ReadHeaderBlock(part, headers, mime, base64);
             try {
-                ExtractMessageText(lines, count, mime, kMaxMessageText, text);
+                ExtractMessageText(part, count, mime, kMaxMessageText, text);
             } catch (const std::exception& e) {
                 tm.ReportError("Parsing message",
                                mime ? "Error decoding MIME message (message saved as MSGERR.TXT)"
                                     : "Error decoding message (message saved as MSGERR.TXT)",
                                e.what());
                 try {
-                    SaveMessageError(DataFolder(), lines);
+                    SaveMessageError(DataFolder(), part);
                 } catch (const std::exception&) {
                 }
                 return true;
@@ -693,7 +692,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
     if (mime && base64)
         DecodeBase64Lines(text);
     LogJobLine(tm, job + ": Storing headers and message text");
-    if (!StoreMessageRow(tm, j.HeaderID, JoinLines(headers), JoinLines(text)))
+    if (!StoreMessageRow(tm, j.HeaderID, headers, text))
         return false;
 
     if (names.empty()) {

@@ -28,17 +28,10 @@ bool StartsUpper(std::string_view line, std::string_view upperMarker) {
     return true;
 }
 
-std::size_t TextBytes(const TextLines& lines) {
-    std::size_t n = 0;
-    for (const auto& l : lines)
-        n += l.size() + 2;
-    return n;
-}
-
 }  // namespace
 
-bool LoadPartFile(const fs::path& file, std::size_t maxBytes, TextLines& lines) {
-    lines.clear();
+bool LoadPartFile(const fs::path& file, std::size_t maxBytes, std::string& bytes) {
+    bytes.clear();
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return false;
@@ -48,46 +41,53 @@ bool LoadPartFile(const fs::path& file, std::size_t maxBytes, TextLines& lines) 
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(size));
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::size_t>(in.gcount()) != bytes.size())
-        return false;
-    SplitArticleLines(bytes, lines);
-    return true;
+    return static_cast<std::size_t>(in.gcount()) == bytes.size();
 }
 
-std::size_t ReadHeaderBlock(const TextLines& part, TextLines& headerLines, bool& mime, bool& base64) {
+std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool& mime, bool& base64) {
     std::size_t n = 0;
-    for (const auto& line : part) {
+    LineCursor lines(part);
+    for (std::string_view line; lines.Next(line);) {
         if (IsBlankText(line))
             break;
         if (StartsUpper(line, "MIME-VERSION"))
             mime = true;
         if (StartsUpper(line, "CONTENT-TRANSFER-ENCODING: BASE64"))
             base64 = true;
-        headerLines.push_back(line);
+        headerText.append(line).append("\r\n");
         ++n;
     }
     return n;
 }
 
-void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mime, std::size_t maxBytes,
-                        TextLines& text) {
-    TextLines extracted;
+void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mime, std::size_t maxBytes,
+                        std::string& text) {
+    const std::size_t before = text.size();
+    ArticleLines lines;
+    lines.Reset(part);
+    // Each line is appended as it comes; the first that goes over the bound
+    // ends the extraction.
+    const TextLineSink append = [&](std::string&& line) {
+        if (text.size() + line.size() + 2 > maxBytes)
+            return false;
+        text.append(line).append("\r\n");
+        return true;
+    };
     const int start = static_cast<int>(headerCount);
-    if (mime)
-        ExtractArticleText(part, start, extracted);
-    else
-        ExtractTextBeforeEncoded(part, start, extracted);
-    if (TextBytes(text) + TextBytes(extracted) > maxBytes)
+    const bool whole = mime ? ExtractArticleText(lines, start, append) : ExtractTextBeforeEncoded(lines, start, append);
+    if (!whole) {
+        text.resize(before);
         throw MessageTextError("The message text is larger than " + std::to_string(maxBytes) + " bytes");
-    text.insert(text.end(), std::make_move_iterator(extracted.begin()), std::make_move_iterator(extracted.end()));
+    }
 }
 
-void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names, NameScan scan) {
-    for (std::size_t i = 0; i < part.size(); ++i)
-        if (auto name = AttachmentNameOfLine(part[i], i > 0 ? std::string_view(part[i - 1]) : std::string_view(), mime,
-                                             scan))
+void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names, NameScan scan) {
+    LineCursor lines(part);
+    std::string_view previous;
+    for (std::string_view line; lines.Next(line); previous = line)
+        if (auto name = AttachmentNameOfLine(line, previous, mime, scan))
             names.push_back(std::move(*name));
 }
 
@@ -136,21 +136,23 @@ void SortAttachmentNames(std::vector<std::string>& names) {
     });
 }
 
-void DecodeBase64Lines(TextLines& lines) {
-    for (auto& line : lines)
-        line = DecodeBase64Text(line);
-}
-
-std::string JoinLines(const TextLines& lines) {
+void DecodeBase64Lines(std::string& text) {
+    // Every line of such a text ends with CR LF and holds no other break.
     std::string out;
-    out.reserve(TextBytes(lines));
-    for (const auto& l : lines)
-        out.append(l).append("\r\n");
-    return out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        out.append(DecodeBase64Text(std::string_view(text).substr(pos, end - pos))).append("\r\n");
+        pos = end + 2;
+    }
+    text = std::move(out);
 }
 
-std::string SaveMessageError(const fs::path& folder, const TextLines& lines) {
-    const std::string text = JoinLines(lines);
+std::string SaveMessageError(const fs::path& folder, std::string_view part) {
+    std::string text;
+    ForEachArticleLine(part, [&](std::string_view line) { text.append(line).append("\r\n"); });
     for (int n = 0; n < 100000; ++n) {
         const std::string name = n == 0 ? "MSGERR.TXT" : "MSGERR-" + std::to_string(n) + ".TXT";
         const fs::path path = folder / name;

@@ -22,22 +22,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads a stored part (body file) into `lines`. False when the file cannot
+// Reads a stored part (body file) into `bytes`. False when the file cannot
 // be read or is larger than `maxBytes`.
-bool LoadPartFile(const std::filesystem::path& file, std::size_t maxBytes, TextLines& lines);
+bool LoadPartFile(const std::filesystem::path& file, std::size_t maxBytes, std::string& bytes);
+
+// The functions below read a stored part's lines as they go (as stored
+// text is split, see LineSplit.h), with no list of every line: a part of
+// millions of short lines costs no more memory than its text. Texts they
+// build hold one line after the other, each ended by CR LF.
 
 // Appends the header lines of `part` (from the first line up to, not
-// including, the first line that is blank after trimming) to `headerLines`
+// including, the first line that is blank after trimming) to `headerText`
 // and sets `mime` ("MIME-Version" line) and `base64` ("Content-Transfer-
 // Encoding: base64" line) when one of them is there. Returns their count.
-std::size_t ReadHeaderBlock(const TextLines& part, TextLines& headerLines, bool& mime, bool& base64);
+std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool& mime, bool& base64);
 
 // Appends the readable text of `part` (its header block `headerCount`
 // lines long) to `text`: the text parts of a MIME article, else the lines
-// before the first encoded block. Throws MessageTextError when the text
-// would grow beyond `maxBytes`.
-void ExtractMessageText(const TextLines& part, std::size_t headerCount, bool mime, std::size_t maxBytes,
-                        TextLines& text);
+// before the first encoded block. Throws MessageTextError, `text` as it
+// was, as soon as the text would grow beyond `maxBytes`.
+void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mime, std::size_t maxBytes,
+                        std::string& text);
 
 // How a line's "NAME=" is read. `SkipName20`: a line holding "NAME=20" (a
 // quoted-printable blank after the tag) is no MIME name line; only its
@@ -49,7 +54,7 @@ enum class NameScan { Standard, SkipName20 };
 // name/filename parameters (with `mime`), uuencode begin lines and yEnc
 // =ybegin lines. Names whose extension is longer than 6 characters are
 // dropped; duplicates are kept.
-void ScanAttachmentNames(const TextLines& part, bool mime, std::vector<std::string>& names,
+void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names,
                          NameScan scan = NameScan::Standard);
 
 // Trims each name and drops one leading and one trailing double quote.
@@ -67,16 +72,14 @@ std::string MessageFileType(const std::vector<std::string>& names);
 // Sorts names without regard to ASCII case.
 void SortAttachmentNames(std::vector<std::string>& names);
 
-// Replaces every line by its Base64 decoding.
-void DecodeBase64Lines(TextLines& lines);
+// Replaces every line of a text built above by its Base64 decoding.
+void DecodeBase64Lines(std::string& text);
 
-// The lines joined, CR LF after each.
-std::string JoinLines(const TextLines& lines);
-
-// Writes the lines of a part that could not be read into `folder` under
+// Writes the lines of a part that could not be read (each ended by CR LF)
+// into `folder` under
 // the first free name of "MSGERR.TXT", "MSGERR-1.TXT", "MSGERR-2.TXT", ...;
 // each name is claimed by an exclusive create, so no file is overwritten.
 // Returns the name used. Throws std::system_error when nothing can be written.
-std::string SaveMessageError(const std::filesystem::path& folder, const TextLines& lines);
+std::string SaveMessageError(const std::filesystem::path& folder, std::string_view part);
 
 }  // namespace cvp

@@ -281,7 +281,7 @@ void TThreadManager::PauseWait() {
     // Reset before the status tells anyone that a resume is awaited.
     c_.ResumeEvent.Reset();
     c_.ThreadManagerStatus.Set(kStatusPaused);
-    while (!c_.ResumeEvent.WaitFor(o_.Timings.Worker.PausePollMs))
+    while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs))
         if (StopWanted())
             return;
     ResetInProcessJobs();
@@ -379,7 +379,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
             o_.QuitReady();
     }
 
-    if (c_.ThreadManagerEvent.WaitFor(o_.Timings.PassWaitMs))
+    if (WaitOn(c_.ThreadManagerEvent, o_.Timings.PassWaitMs))
         CountsCycle = 0;
     c_.ThreadManagerEvent.Reset();
 
@@ -421,7 +421,7 @@ void TThreadManager::Execute() {
             ReportError(LastStep(), "Unknown Error", e.what());
             r = PassResult::Restart;
             if (!StopWanted())
-                c_.ThreadManagerEvent.WaitFor(o_.Timings.PassWaitMs);
+                WaitOn(c_.ThreadManagerEvent, o_.Timings.PassWaitMs);
         }
         if (r == PassResult::End)
             break;

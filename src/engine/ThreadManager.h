@@ -94,6 +94,8 @@ struct TThreadManagerOptions {
     EngineCounters* Counters = nullptr;       // null: the process-wide counters
     // Workers are started when created (tests may keep them as records).
     bool StartWorkers = true;
+    // Test seam: each worker as the pool makes it, before it starts.
+    std::function<void(TWorkerThread&)> WorkerMade;
     std::function<TDateTime()> Clock;                              // Now() when empty
     std::function<std::shared_ptr<const Settings>()> SettingsSource;  // CurrentSettings() when empty
     // The free-space guards by folder (FolderHasFreeSpace with LowDisk and

@@ -42,6 +42,8 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
         w.MissingHeadersSource = [s = settings_] { return s->MissingHeaders; };
     else
         w.MissingHeadersSource = [] { return CurrentSettings()->MissingHeaders; };
+    if (o_.WorkerMade)
+        o_.WorkerMade(w);
     if (o_.StartWorkers)
         w.Start();
     std::lock_guard lock(workersMutex_);
@@ -283,8 +285,10 @@ void TThreadManager::JogThreads() {
         TWorkerThread& w = *pw->Worker;
         // A busy connection is cut, also one still waiting for the reply to
         // its first command; an idle worker closes its own.
-        if (w.State != TWorkerState::wsIdle)
+        if (w.State != TWorkerState::wsIdle) {
+            w.ConnectionCut = true;
             w.Shutdown();
+        }
         w.WakeEvent.Set();
     }
 }

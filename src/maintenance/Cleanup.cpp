@@ -578,7 +578,7 @@ void TCleanup::Execute() {
             break;
         if (control_.PauseAllThreads.load()) {
             SetStatus(kStatusPaused);
-            control_.CleanupEvent.WaitFor(-1);
+            WaitOn(control_.CleanupEvent, -1);
             continue;
         }
         const Engine engine = conn_.EngineKind();
@@ -593,17 +593,17 @@ void TCleanup::Execute() {
             } catch (const std::exception& e) {
                 Report(engine == Engine::MySQL ? "Connecting to MySQL server" : "Connecting to MS-SQL server",
                        "Unable to establish a connection...", e.what());
-                control_.CleanupEvent.WaitFor(5000);
+                WaitOn(control_.CleanupEvent, 5000);
             }
             continue;
         }
         if (!AllowWork.load()) {
             SetStatus(kStatusPaused);
-            control_.CleanupEvent.WaitFor(1800000);
+            WaitOn(control_.CleanupEvent, 1800000);
             continue;
         }
         RunPass();
-        control_.CleanupEvent.WaitFor(options_.SchedulerCycleMs);
+        WaitOn(control_.CleanupEvent, options_.SchedulerCycleMs);
     }
     SetStatus(kStatusStopped);
     control_.CleanupThreadRunning = false;

@@ -168,7 +168,7 @@ void TDBMaint::Execute() {
                 continue;
         }
         SetStepTrace("Waiting");
-        control_.DBMaintEvent.WaitFor(-1);
+        WaitOn(control_.DBMaintEvent, -1);
         if (StopRequested())
             break;
         BeginRun();

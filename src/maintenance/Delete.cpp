@@ -339,7 +339,7 @@ void TDelete::Reconnect() {
 void TDelete::WaitForList() {
     while (control_.MessageListSorting.load() && !StopRequested()) {
         control_.DeleteStatus.Set(kStatusRunning);
-        control_.DeleteEvent.WaitFor(conn_.EngineKind() == Engine::MSSQL ? std::min(options_.ListWaitMs, 1000L)
+        WaitOn(control_.DeleteEvent, conn_.EngineKind() == Engine::MSSQL ? std::min(options_.ListWaitMs, 1000L)
                                                                          : options_.ListWaitMs);
     }
 }
@@ -553,7 +553,7 @@ bool TDelete::TakeGroup() {
             index_ = groupStart;
             const long pause = std::min<long>(5000, 50L << std::min(transientFails_, 6));
             if (conn_.EngineKind() == Engine::MSSQL)
-                control_.DeleteEvent.WaitFor(pause);
+                WaitOn(control_.DeleteEvent, pause);
             return true;
         }
         transientFails_ = 0;
@@ -611,7 +611,7 @@ void TDelete::Execute() {
             control_.DeleteStatus.Set(kStatusPaused);
             DropBatch();
             while (control_.PauseAllThreads.load() && !StopRequested())
-                control_.ResumeEvent.WaitFor(1000);
+                WaitOn(control_.ResumeEvent, 1000);
             continue;
         }
         if (ErrorStop.load()) {
@@ -626,7 +626,7 @@ void TDelete::Execute() {
                 WriteLog("Aborting purge process (parser)");
                 DropBatch();
             }
-            control_.DeleteEvent.WaitFor(options_.ParserWaitMs);
+            WaitOn(control_.DeleteEvent, options_.ParserWaitMs);
             continue;
         }
         const Engine engine = conn_.EngineKind();
@@ -653,7 +653,7 @@ void TDelete::Execute() {
                     continue;
                 UpdateTrashCount();
                 ShowStatus();
-                control_.DeleteEvent.WaitFor(options_.BatchGapMs);
+                WaitOn(control_.DeleteEvent, options_.BatchGapMs);
                 continue;
             }
         } catch (const std::exception& e) {
@@ -692,7 +692,7 @@ void TDelete::Execute() {
                 purgeDone_ = false;
             }
             ++Idles;
-            control_.DeleteEvent.WaitFor(options_.IdleWaitMs);
+            WaitOn(control_.DeleteEvent, options_.IdleWaitMs);
             continue;
         }
         ++Batches;

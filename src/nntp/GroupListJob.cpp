@@ -10,6 +10,7 @@ TKindStepEnd TWorkerThread::RunGroupListJob() {
     StatusText = "0 groups...";
     ShowStatus();
     WorkCount = 0;
+    const TJobBudget budget(*this, timings_.GroupListLimitMs, timings_.GroupListLimitBytes, "The group-list job");
     try {
         if (Job.Kind == TJobKind::jkGroupList) {
             AddCommLog("GG-0 Corvane: Requesting ALL newsgroups");
@@ -24,6 +25,9 @@ TKindStepEnd TWorkerThread::RunGroupListJob() {
         Job.BytesRead = WorkCount;
         LogReply("GG-2 Server: ");
         SetCommandError(e);
+        // No part of a list cut short stands for the whole.
+        ResultLines.clear();
+        ResultLines.shrink_to_fit();
         // A refused list is final: the scheduler records the error.
         NoRetry = true;
         State = TWorkerState::wsError;

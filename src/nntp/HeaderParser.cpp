@@ -329,7 +329,7 @@ bool THeaderParser::RunCycle(bool wait) {
         Status.Set("Idle");
         control_.HeaderParserStatus.Set(kStatusPaused);
         if (wait)
-            control_.HeaderParserEvent.WaitFor(-1);
+            WaitOn(control_.HeaderParserEvent, -1);
         return true;
     }
     const Engine engine = conn_.EngineKind();
@@ -337,7 +337,7 @@ bool THeaderParser::RunCycle(bool wait) {
         (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24)) {
         // A failed reconnection waits before the next try.
         if (!Reconnect() && wait)
-            control_.HeaderParserEvent.WaitFor(hooks_.ReconnectWaitMs);
+            WaitOn(control_.HeaderParserEvent, hooks_.ReconnectWaitMs);
         return true;
     }
     if (Enabled || IncludePassesWhileDisabled) {
@@ -361,7 +361,7 @@ bool THeaderParser::RunCycle(bool wait) {
                     CommitImportBatch();
                     control_.HeaderParserStatus.Set(kStatusPaused);
                     if (wait)
-                        control_.HeaderParserEvent.WaitFor(-1);
+                        WaitOn(control_.HeaderParserEvent, -1);
                     continue;
                 }
                 if (!Enabled)
@@ -387,7 +387,7 @@ bool THeaderParser::RunCycle(bool wait) {
         Status.Set("Idle");
         control_.HeaderParserStatus.Set(kStatusPaused);
         if (wait)
-            control_.HeaderParserEvent.WaitFor(hooks_.IdleWaitMs);
+            WaitOn(control_.HeaderParserEvent, hooks_.IdleWaitMs);
         control_.HeaderParserStatus.Set(kStatusRunning);
         if (!Enabled)
             IncludePassesWhileDisabled = false;
@@ -396,7 +396,7 @@ bool THeaderParser::RunCycle(bool wait) {
     Status.Set("Idle");
     control_.HeaderParserStatus.Set(kStatusDisabled);
     if (wait)
-        control_.HeaderParserEvent.WaitFor(-1);
+        WaitOn(control_.HeaderParserEvent, -1);
     return true;
 }
 

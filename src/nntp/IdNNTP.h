@@ -107,7 +107,9 @@ public:
     TBlockCap StatusCap{100, 64 * 1024};                // a status reply with its continuation lines
     TBlockCap HeadCap{65536, std::size_t(4) << 20};     // the header block of HEAD
     TBlockCap FormatCap{1024, 64 * 1024};               // LIST OVERVIEW.FMT
-    TBlockCap GroupListCap{4000000, std::size_t(512) << 20};  // LIST and NEWGROUPS
+    // LIST and NEWGROUPS: the largest servers carry a few hundred thousand
+    // groups in some 30 MiB.
+    TBlockCap GroupListCap{1000000, std::size_t(64) << 20};
     // XOVER: never more lines than its range holds; the bytes count only
     // when the lines are collected into a list.
     TBlockCap OverviewCap{10000000, std::size_t(1) << 30};

@@ -193,7 +193,11 @@ void TcpConnection::Connect(const Options& o) {
     const std::string& host = viaProxy ? o.Socks.Host : o.Host;
     const int port = viaProxy ? o.Socks.Port : o.Port;
     if (port <= 0 || port > 65535) throw NetError(NetError::Kind::Proxy, "Invalid proxy port " + std::to_string(port));
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutOrDefault(o.ConnectTimeoutMs));
+    auto deadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutOrDefault(o.ConnectTimeoutMs));
+    if (budget_) {
+        BudgetedWait(0);
+        deadline = std::min(deadline, budget_->Deadline);
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -254,6 +258,32 @@ void TcpConnection::Connect(const Options& o) {
     }
 }
 
+void TcpConnection::SetBudget(Budget budget) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0LL, budget.TimeMs));
+    budget_ = ActiveBudget{std::move(budget), deadline, 0};
+}
+
+int TcpConnection::BudgetedWait(int timeoutMs) {
+    if (!budget_)
+        return timeoutMs;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget_->Deadline - Clock::now()).count();
+    if (left <= 0)
+        OverBudget(true);
+    return timeoutMs < 0 || left < timeoutMs ? static_cast<int>(std::min<long long>(left, 1 << 30)) : timeoutMs;
+}
+
+void TcpConnection::OverBudget(bool time) {
+    const Budget limits = budget_->Limits;
+    Close();
+    if (time)
+        throw NetError(NetError::Kind::OverBudget,
+                       limits.What + " went over its time limit of " + std::to_string(limits.TimeMs / 1000) +
+                           " s: the server sends too slowly or its reply has no end");
+    throw NetError(NetError::Kind::OverBudget, limits.What + " went over its limit of " +
+                                                   std::to_string(limits.Bytes) +
+                                                   " bytes: the server's reply has no end");
+}
+
 void TcpConnection::WaitFd(short events, int timeoutMs, const char* what) {
     int fd;
     {
@@ -261,16 +291,29 @@ void TcpConnection::WaitFd(short events, int timeoutMs, const char* what) {
         fd = fd_;
     }
     if (fd < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+    const int wait = BudgetedWait(timeoutMs);
+    const bool byBudget = budget_ && (timeoutMs < 0 || wait < timeoutMs);
     pollfd p{fd, events, 0};
     int pr;
-    do pr = ::poll(&p, 1, timeoutMs);
+    do pr = ::poll(&p, 1, wait);
     while (pr < 0 && errno == EINTR);
-    if (pr == 0) throw NetError(NetError::Kind::Timeout, std::string(what) + " timed out");
+    if (pr == 0) {
+        if (byBudget)
+            OverBudget(true);  // the budget's time, not the wait's, ran out
+        throw NetError(NetError::Kind::Timeout, std::string(what) + " timed out");
+    }
     if (pr < 0) throw NetError(NetError::Kind::Io, std::strerror(errno));
 }
 
 std::size_t TcpConnection::RawRecv(char* dst, std::size_t len, int timeoutMs) {
     if (timeoutMs < 0) timeoutMs = ReadTimeoutMs;
+    const std::size_t n = RawRecvOnce(dst, len, timeoutMs);
+    if (budget_ && (budget_->Read += n) > budget_->Limits.Bytes)
+        OverBudget(false);
+    return n;
+}
+
+std::size_t TcpConnection::RawRecvOnce(char* dst, std::size_t len, int timeoutMs) {
     for (;;) {
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
         if (ssl_) {

@@ -1,9 +1,11 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,8 +34,9 @@ struct TSocksInfo {
 // failed its TLS or proxy handshake.
 class NetError : public std::runtime_error {
 public:
-    // TooLarge: a reply, block or article went over its cap.
-    enum class Kind { Connect, Timeout, Closed, Tls, Proxy, LineTooLong, Io, TooLarge };
+    // TooLarge: a reply, block or article went over its cap; OverBudget: a
+    // job went over the time or the bytes it may take on the connection.
+    enum class Kind { Connect, Timeout, Closed, Tls, Proxy, LineTooLong, Io, TooLarge, OverBudget };
     NetError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -89,6 +92,19 @@ public:
     // Any thread: shuts the socket down so that a blocked read or write fails.
     void Shutdown();
 
+    // What one job may take on this connection, reconnects included: from
+    // SetBudget on, `TimeMs` milliseconds and `Bytes` bytes read. Past the
+    // time every wait fails, past the bytes every read, with NetError
+    // OverBudget naming `What`; the connection is closed then (the reply it
+    // cut short cannot go on). A read time-out still ends each single wait.
+    struct Budget {
+        long long TimeMs = 0;
+        std::uint64_t Bytes = 0;
+        std::string What;  // "The header job"
+    };
+    void SetBudget(Budget budget);
+    void ClearBudget() { budget_.reset(); }
+
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
@@ -128,11 +144,16 @@ public:
 
 private:
     std::size_t RawRecv(char* dst, std::size_t len, int timeoutMs);
+    std::size_t RawRecvOnce(char* dst, std::size_t len, int timeoutMs);
     void RawSend(const char* p, std::size_t len, int timeoutMs);
     void WaitFd(short events, int timeoutMs, const char* what);
     void SocksHandshake(const Options& o, int timeoutMs);
     void TlsHandshake(const Options& o, int timeoutMs);
     void Report(TWorkMode mode, std::size_t n);
+    // The wait of `timeoutMs` (negative: without limit) cut to the time left
+    // of the budget; throws when the budget's time is up.
+    int BudgetedWait(int timeoutMs);
+    [[noreturn]] void OverBudget(bool time);
 
     int fd_ = -1;
     SSL* ssl_ = nullptr;
@@ -145,6 +166,12 @@ private:
     std::size_t scanPos_ = 0;  // bytes from inPos_ already searched for a terminator
     int workDepth_[2] = {0, 0};
     std::int64_t workPos_[2] = {0, 0};
+    struct ActiveBudget {
+        Budget Limits;
+        std::chrono::steady_clock::time_point Deadline;
+        std::uint64_t Read = 0;
+    };
+    std::optional<ActiveBudget> budget_;
 };
 
 }  // namespace cvp

@@ -41,9 +41,8 @@ void TWorkerThread::Start() {
 }
 
 void TWorkerThread::RequestStop() {
-    stop_ = true;
     Enabled = false;
-    stopEvent_.Set();
+    stop_.request_stop();
     Shutdown();
     WakeEvent.Set();
 }
@@ -58,14 +57,24 @@ int TWorkerThread::QueueIDLocked() {
     return Job.QueueID;
 }
 
-bool TWorkerThread::StopWanted() const { return stop_.load(); }
+bool TWorkerThread::StopWanted() const { return stop_.stop_requested(); }
 
 void TWorkerThread::SleepInterruptible(long long ms) {
     if (ms > 0)
-        stopEvent_.WaitFor(ms);
+        sleep_.WaitFor(ms, stop_.get_token());
 }
 
-bool TWorkerThread::WaitWake(long long ms) { return WakeEvent.WaitFor(ms); }
+void TWorkerThread::ResetWake(TWorkerWaitPoint point) {
+    if (BeforeWait)
+        BeforeWait(point);
+    WakeEvent.Reset();
+}
+
+bool TWorkerThread::WaitWake(long long ms) { return WakeEvent.WaitFor(ms, stop_.get_token()); }
+
+bool TWorkerThread::IdleTimedOut(bool woken) const {
+    return !woken && !StopWanted() && ConnState == TConnState::csConnected;
+}
 
 void TWorkerThread::CloseConnection() {
     // The close reads the worker's settings (the disconnect sound); the
@@ -203,6 +212,12 @@ void TWorkerThread::Execute() {
 
         if (c.PauseAllThreads || c.TerminateThreads)
             DropJob();
+        if (ConnectionCut.exchange(false) && State == TWorkerState::wsError) {
+            AddCommLog("Connection cut by the thread manager: job dropped");
+            CloseConnection();
+            Connected = false;
+            DropJob();
+        }
         if (!c.ThreadManagerRunning || StopWanted())
             break;
         if (!Enabled || c.ShuttingDown) {
@@ -212,9 +227,11 @@ void TWorkerThread::Execute() {
         if (c.PauseAllThreads) {
             DropConnection();
             waitMs_ = -1;
+            if (BeforeWait)
+                BeforeWait(TWorkerWaitPoint::Pause);
             // The pause ends with ResumeEvent; a worker removed or stopped
             // meanwhile ends without it.
-            while (!c.ResumeEvent.WaitFor(timings_.PausePollMs))
+            while (!c.ResumeEvent.WaitFor(timings_.PausePollMs, stop_.get_token()))
                 if (StopWanted() || !Enabled || c.ShuttingDown || !c.ThreadManagerRunning)
                     break;
             continue;
@@ -227,10 +244,11 @@ void TWorkerThread::Execute() {
         }
 
         // Each hand-over resets WakeEvent before it publishes its state, so
-        // that a wake from the scheduler is never lost.
+        // that a wake from the scheduler is never lost; a stop is never lost
+        // either, as every wait also ends on the stop itself.
         if (State == TWorkerState::wsError) {
             AddCommLog("Transferring error information to thread manager...");
-            WakeEvent.Reset();
+            ResetWake(TWorkerWaitPoint::ErrorHandOver);
             State = TWorkerState::wsErrorReady;
             SleepInterruptible(timings_.ErrorHandOverMs);
             c.ThreadManagerEvent.Set();
@@ -240,13 +258,13 @@ void TWorkerThread::Execute() {
             // scheduler's answer to the error, and retrying on it would hand
             // the failed job back as if it had succeeded.
             while (woken && !ResultTaken && !StopWanted() && !c.ShuttingDown && c.ThreadManagerRunning) {
-                WakeEvent.Reset();
+                ResetWake(TWorkerWaitPoint::ErrorHandOverAgain);
                 if (ResultTaken)
                     break;
                 c.ThreadManagerEvent.Set();
                 woken = WaitWake(waitMs_);
             }
-            if (!woken && ConnState == TConnState::csConnected)
+            if (IdleTimedOut(woken))
                 IdleClose();
             if (QueueIDLocked() > 0 && !StopWanted()) {
                 AddCommLog("Attempting to retry last job...");
@@ -258,13 +276,15 @@ void TWorkerThread::Execute() {
             continue;
         }
 
-        WakeEvent.Reset();
+        // The branch is chosen after the reset: a result the scheduler takes
+        // meanwhile comes with a wake that the reset does not undo.
+        ResetWake(!ResultTaken && !c.ShuttingDown ? TWorkerWaitPoint::DataHandOver : TWorkerWaitPoint::Idle);
         if (!ResultTaken && !c.ShuttingDown) {
             State = TWorkerState::wsDataReady;
             AddCommLog("Transferring downloaded data to thread manager...");
             c.ThreadManagerEvent.Set();
             const bool woken = WaitWake(waitMs_);
-            if (!woken && ConnState == TConnState::csConnected)
+            if (IdleTimedOut(woken))
                 IdleClose();
             continue;
         }
@@ -272,8 +292,10 @@ void TWorkerThread::Execute() {
             State = TWorkerState::wsIdle;
             AddCommLog("Idle...");
             const bool woken = WaitWake(waitMs_);
-            if (!woken && ConnState == TConnState::csConnected)
+            if (IdleTimedOut(woken))
                 IdleClose();
+            if (StopWanted())
+                continue;
             if (QueueIDLocked() == 0) {
                 if (!woken)
                     waitMs_ = -1;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -39,12 +40,24 @@ public:
 
 inline constexpr const char* kJobKindNotAvailable = "Job kind not available";
 
+// The places where the job cycle resets WakeEvent before it waits on it
+// (and the pause's wait on ResumeEvent).
+enum class TWorkerWaitPoint { ErrorHandOver, ErrorHandOverAgain, DataHandOver, Idle, Pause };
+
 // The waits of the job cycle; tests shorten them.
 struct TWorkerTimings {
     long long IdleCloseMs = 60000;     // an idle connection is kept this long
     long long ErrorHandOverMs = 1000;  // pause before an error is handed over
     int ConnectAttempts = 3;
     long long PausePollMs = 250;       // how often a paused worker looks for its end
+    // What one run of a header or group-list job may take on its
+    // connection (TcpConnection::Budget): a server that trickles its reply
+    // or never ends it ends the job in an error. A header job that ran out
+    // resumes, as after any error, where it stopped.
+    long long HeaderJobLimitMs = 3600000;
+    std::uint64_t HeaderJobLimitBytes = std::uint64_t(4) << 30;
+    long long GroupListLimitMs = 1800000;
+    std::uint64_t GroupListLimitBytes = std::uint64_t(128) << 20;
 };
 
 // One NNTP connection and its job cycle: waits for a job, connects, runs
@@ -84,8 +97,16 @@ public:
     std::function<bool()> MissingHeadersSource;
     // Set by a kind step: the failure is final, no retry policy applies.
     bool NoRetry = false;
+    // Set by the scheduler when it cuts the connection of a busy worker for a
+    // pause or its end: a job that failed with it is dropped, never handed
+    // over as failed, also when the pause is over by the time the worker
+    // sees the failure (it runs again).
+    std::atomic<bool> ConnectionCut{false};
     // The worker's number of turns (tests wait for progress).
     std::atomic<std::uint64_t> Turns{0};
+    // Test seam: called on the worker just before it resets WakeEvent for a
+    // wait (and before the pause's wait), naming the place (set before Start).
+    std::function<void(TWorkerWaitPoint)> BeforeWait;
 
     int QueueIDLocked();
 
@@ -102,6 +123,19 @@ public:
 
     // The job cycle (public so that tests can run it on their own thread).
     void Execute();
+    // Holds a job's budget on the connection for the life of the guard.
+    class TJobBudget {
+    public:
+        TJobBudget(TWorkerThread& w, long long ms, std::uint64_t bytes, std::string what) : w_(w) {
+            w_.NNTP.Connection().SetBudget({ms, bytes, std::move(what)});
+        }
+        ~TJobBudget() { w_.NNTP.Connection().ClearBudget(); }
+        TJobBudget(const TJobBudget&) = delete;
+        TJobBudget& operator=(const TJobBudget&) = delete;
+
+    private:
+        TWorkerThread& w_;
+    };
 
 private:
     // What a job leaves behind: results, counters, the header range.
@@ -111,7 +145,13 @@ private:
     // Closes the connection and removes its row (idle close, pause).
     void DropConnection();
     void CloseConnection();
+    // Resets WakeEvent for the wait that follows.
+    void ResetWake(TWorkerWaitPoint point);
+    // Waits on WakeEvent; a stop ends the wait whenever it was asked for.
+    // True when woken.
     bool WaitWake(long long ms);
+    // The wait ran out (not woken, not stopped) on an open connection.
+    bool IdleTimedOut(bool woken) const;
     void SleepInterruptible(long long ms);
     bool StopWanted() const;
     void StartJob();
@@ -123,8 +163,10 @@ private:
     TWorkerTimings timings_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
-    std::atomic<bool> stop_{false};
-    Event stopEvent_{true, false};
+    // RequestStop: every wait of the loop ends at once, even one on an
+    // event reset after the request.
+    std::stop_source stop_;
+    Event sleep_;  // never set: the retry countdowns wait on it
     long long waitMs_ = -1;
 };
 

@@ -43,11 +43,11 @@ void Inform(const std::string& instruction, const std::string& content) {
 
 // Loads one retrieved part; the path or key tried last in `tried`.
 bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupID, const std::string& headerKey,
-              const std::string& partRef, TextLines& lines, std::string& tried) {
+              const std::string& partRef, std::string& part, std::string& tried) {
     if (o.BodiesAsFiles) {
         const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
         tried = path.string();
-        return LoadPartFile(path, o.MaxPartBytes, lines);
+        return LoadPartFile(path, o.MaxPartBytes, part);
     }
     tried = partRef;
     Query q(gui);
@@ -60,7 +60,7 @@ bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupI
         std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
         ok = bytes.size() <= o.MaxPartBytes;
         if (ok)
-            SplitArticleLines(bytes, lines);
+            part.assign(bytes);
     }
     q.Close();
     return ok;
@@ -68,7 +68,7 @@ bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupI
 
 // What the job's retrieved parts give.
 struct Combined {
-    TextLines HeaderLines, BodyText;
+    std::string HeaderText, BodyText;
     std::vector<std::string> Names;
     bool Mime = false, Base64 = false;
 };
@@ -289,22 +289,22 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     UpdateRow(ctx, queueID, headerKey, 100, "Combining parts...");
 
     Combined m;
-    TextLines lines;
+    std::string part;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         std::string tried;
-        if (!LoadPart(gui, o, workgroupID, headerKey, parts[k], lines, tried)) {
+        if (!LoadPart(gui, o, workgroupID, headerKey, parts[k], part, tried)) {
             Inform("Segment not found...", "Corvane Pro was not able to load the segment: " + tried);
             return;
         }
         // The header block and the text come from the first part retrieved.
         if (k == 0) {
-            const std::size_t count = ReadHeaderBlock(lines, m.HeaderLines, m.Mime, m.Base64);
+            const std::size_t count = ReadHeaderBlock(part, m.HeaderText, m.Mime, m.Base64);
             try {
-                ExtractMessageText(lines, count, m.Mime, o.MaxTextBytes, m.BodyText);
+                ExtractMessageText(part, count, m.Mime, o.MaxTextBytes, m.BodyText);
             } catch (const std::exception& e) {
                 std::string saved;
                 try {
-                    saved = SaveMessageError(o.DataFolder, lines);
+                    saved = SaveMessageError(o.DataFolder, part);
                 } catch (const std::exception& w) {
                     saved = std::string("not saved: ") + w.what();
                 }
@@ -315,7 +315,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
                 return;
             }
         }
-        ScanAttachmentNames(lines, m.Mime, m.Names);
+        ScanAttachmentNames(part, m.Mime, m.Names);
     }
     CleanAttachmentNames(m.Names);
     const std::string fileType = MessageFileType(m.Names);
@@ -328,7 +328,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     try {
         Transaction t(gui);
         StoreNames(gui, headerKey, m.Names);
-        StoreMessage(gui, headerKey, JoinLines(m.HeaderLines), JoinLines(m.BodyText));
+        StoreMessage(gui, headerKey, m.HeaderText, m.BodyText);
         h = UpdateHeader(gui, headerKey, workgroupID, hasAttachment, fileType);
         HandOver(gui, headerKey, queueID, saveDir);
         t.Commit();

@@ -80,7 +80,7 @@ void TQueue::Reconnect() {
         Block("Connecting to MySQL server", "Unable to establish a connection...", e.what());
         // Try again at a later pass, spaced like a failed rebuild.
         retryMs_ = retryMs_ == 0 ? o_.FirstRetryMs : std::min(retryMs_ * 2, o_.MaxRetryMs);
-        c_.QueueEvent.WaitFor(retryMs_);
+        WaitOn(c_.QueueEvent, retryMs_);
     }
 }
 
@@ -193,7 +193,7 @@ void TQueue::Sleep() {
     if (!viewComplete_) {
         // Rebuild again, but not in a tight loop while it keeps failing.
         retryMs_ = retryMs_ == 0 ? o_.FirstRetryMs : std::min(retryMs_ * 2, o_.MaxRetryMs);
-        c_.QueueEvent.WaitFor(retryMs_);
+        WaitOn(c_.QueueEvent, retryMs_);
         return;
     }
     retryMs_ = 0;
@@ -203,7 +203,7 @@ void TQueue::Sleep() {
         if (!sound.empty())
             PlayEVSound(sound);
     }
-    c_.QueueEvent.WaitFor(-1);
+    WaitOn(c_.QueueEvent, -1);
 }
 
 void TQueue::Execute() {
@@ -226,7 +226,7 @@ void TQueue::Execute() {
                 c_.ThreadManagerEvent.Set();
                 c_.QueueStatus.Set(kStatusPaused);
                 ShowBusyIcon();
-                c_.QueueEvent.WaitFor(-1);
+                WaitOn(c_.QueueEvent, -1);
                 continue;
             }
             if (stopRequested_) {

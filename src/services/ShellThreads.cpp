@@ -43,7 +43,7 @@ void PlaceholderThread::Execute() {
             hooks_.QuitReady(kind_);
             reported = true;
         }
-        if (Wake().WaitFor(1000) && !StopRequested())
+        if (WaitOn(Wake(), 1000) && !StopRequested())
             Wake().Reset();
     }
     setStatus(kStatusStopped);

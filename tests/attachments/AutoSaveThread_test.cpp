@@ -3,6 +3,7 @@
 #include "AttachSaveFixture.h"
 #include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
+#include "support/StopAtWait.h"
 
 namespace cvp::test {
 namespace {
@@ -197,6 +198,32 @@ TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {
     EXPECT_EQ(Count("attachqueue"), 1);
     EXPECT_TRUE(control.PauseAllThreads.load());
     EXPECT_FALSE(fs::exists(out / "l.txt"));
+}
+
+TEST_P(AutoSaveThreadTest, AStopIsNeverLostAtAWait) {
+    // Idle (nothing queued), paused, and deferring while connections are
+    // active, stopped at each of the first waits.
+    enum class State { Idle, Paused, Deferred };
+    for (State state : {State::Idle, State::Paused, State::Deferred}) {
+        control.PauseAllThreads = state == State::Paused;
+        control.ActiveConnections = state == State::Deferred ? 2 : 0;
+        if (state == State::Deferred) {
+            AddUuMessage("<d@x>", "d.txt", "ddd");
+            AddJob("<d@x>");
+        }
+        for (int nth = 1; nth <= 3; ++nth)
+            for (int run = 0; run < 10; ++run)
+                ASSERT_TRUE(EndsWhenStoppedAtWait(
+                    [&]() -> std::unique_ptr<Thread> {
+                        AutoSaveHooks h = Hooks();
+                        h.DeferAttachProcess = [] { return true; };
+                        return std::make_unique<TAutoSaveThread>(*threadConn, control, h);
+                    },
+                    control, nth))
+                    << static_cast<int>(state) << ", run " << run;
+    }
+    control.PauseAllThreads = false;
+    control.ActiveConnections = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AutoSaveThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);

@@ -16,6 +16,7 @@
 #include "engine/MessageRowMarks.h"
 #include "engine/PostBuilder.h"
 #include "engine/Unavailable.h"
+#include "support/HeapWatch.h"
 #include "support/NntpTestServer.h"
 
 namespace cvp {
@@ -93,9 +94,9 @@ TEST(AttachmentNames, TheSkipOfName20LeavesOnlyTheUuencodeAndYencForms) {
                 EXPECT_FALSE(got.has_value()) << *got;
         }
     }
-    // The line-list scan of the re-parse passes the mode on.
+    // The part scan of the re-parse passes the mode on.
     std::vector<std::string> names;
-    ScanAttachmentNames({"Content-Type: x; name=20a.jpg", "begin 644 b.jpg"}, true, names, NameScan::SkipName20);
+    ScanAttachmentNames("Content-Type: x; name=20a.jpg\r\nbegin 644 b.jpg\r\n", true, names, NameScan::SkipName20);
     EXPECT_EQ(names, (std::vector<std::string>{"b.jpg"}));
 }
 
@@ -726,6 +727,21 @@ TEST_P(ArticlePartsTest, ABodyNamingThousandsOfFilesGivesABoundedSetOfRows) {
     EXPECT_FALSE(Finish("<n@x>", "<n20@x>", 0));
     EXPECT_EQ(Count("wgattach"), static_cast<std::int64_t>(kMaxNamesPerMessage));
     EXPECT_EQ(Count("wgattach", "Filename like 'p1-%'"), static_cast<std::int64_t>(kMaxNamesPerPart));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(ArticlePartsTest, AFirstPartOfMillionsOfEmptyLinesIsCombinedWithoutAListOfItsLines) {
+    // 4 Mi empty lines: a list of them (and of the text they give) would take
+    // hundreds of MiB; read as they come, the part costs about its text.
+    constexpr std::size_t kLines = std::size_t(4) << 20;
+    AddMessage("<e@x>", {{"<e@x>"}}, 1, 11, "empty lines", 45000, 0);
+    ASSERT_TRUE(Store("<e@x>", "<e@x>", "From: a@x\r\n\r\n" + std::string(kLines, '\n')));
+    const int id = AddPartJobs("<e@x>", {{"<e@x>"}}).front();
+    const std::size_t base = test::ResetHeapPeak();
+    EXPECT_TRUE(Finish("<e@x>", "<e@x>", id));
+    EXPECT_LT(test::HeapPeakAbove(base), std::size_t(96) << 20);
+    EXPECT_EQ(One("select HeaderText from wgmessage"), "From: a@x\r\n");
+    EXPECT_EQ(One("select length(MessageTxt) from wgmessage"), std::to_string(2 * kLines));
     EXPECT_TRUE(Errors().empty());
 }
 

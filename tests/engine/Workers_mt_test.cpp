@@ -113,6 +113,29 @@ protected:
         return cond();
     }
     std::int64_t Jobs(const std::string& where = "") { return Count("queue", where); }
+    // A job whose article stalls; the threads are paused while it runs
+    // (`whilePaused` then runs) and resumed (then `resumed`): the job runs
+    // again and ends.
+    void StallPauseResume(const std::function<void(int id)>& whilePaused,
+                          const std::function<void()>& resumed = {}) {
+        srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
+        AddNewsServer(1, srv.Port());
+        JobRow j;
+        const int id = AddJob(j);
+        Run();
+        ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
+        ctl.PauseAllThreads = true;
+        ctl.ThreadManagerEvent.Set();
+        ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
+        whilePaused(id);
+        srv.ClearFaults();
+        ctl.PauseAllThreads = false;
+        ctl.ResumeEvent.Set();
+        if (resumed)
+            resumed();
+        ASSERT_TRUE(Eventually([&] { return Jobs() == 0; })) << Col(id, "ErrCondition");
+        EXPECT_EQ(steps->Runs().size(), 2u);
+    }
 
     NntpTestServer srv;
     std::shared_ptr<ArticleStep> steps = std::make_shared<ArticleStep>();
@@ -179,21 +202,32 @@ TEST_P(WorkersTest, AnIdleConnectionIsClosedAfterItsWaitTime) {
 }
 
 TEST_P(WorkersTest, APauseDropsTheJobAndTheResumeRunsItAgain) {
-    srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
-    AddNewsServer(1, srv.Port());
-    JobRow j;
-    const int id = AddJob(j);
-    Run();
-    ASSERT_TRUE(Eventually([&] { return steps->Runs().size() == 1; }));
-    ctl.PauseAllThreads = true;
-    ctl.ThreadManagerEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "PAUSED"; }, 10));
-    EXPECT_EQ(Col(id, "InProcess"), "1");
-    srv.ClearFaults();
-    ctl.PauseAllThreads = false;
-    ctl.ResumeEvent.Set();
-    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
-    EXPECT_EQ(steps->Runs().size(), 2u);
+    StallPauseResume([&](int id) { EXPECT_EQ(Col(id, "InProcess"), "1"); });
+}
+
+// The pause cuts the running command, but the worker comes to the end of
+// its job only after the pause is over: the job it was made to drop is no
+// failure, and runs again.
+TEST_P(WorkersTest, AJobCutByAPauseThatEndedMeanwhileRunsAgain) {
+    struct HoldingStep : ArticleStep {
+        Event cut, release;
+        TKindStepEnd RunArticleJob(TWorkerThread& w) override {
+            const TKindStepEnd end = ArticleStep::RunArticleJob(w);
+            if (w.State == TWorkerState::wsError && !cut.IsSet()) {
+                cut.Set();
+                release.WaitFor(30000);
+            }
+            return end;
+        }
+    };
+    auto holding = std::make_shared<HoldingStep>();
+    steps = holding;
+    opts.Steps = holding;
+    StallPauseResume([&](int) { ASSERT_TRUE(holding->cut.WaitFor(10000)); },
+                     [&] {
+                         ASSERT_TRUE(Eventually([&] { return ctl.ThreadManagerStatus.Get() == "RUNNING"; }, 10));
+                         holding->release.Set();
+                     });
 }
 
 TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
@@ -220,6 +254,65 @@ TEST_P(WorkersTest, ADisabledServersWorkersEndAndAreJoined) {
     Exec("update servers set Disabled=1");
     ctl.ThreadManagerEvent.Set();
     ASSERT_TRUE(Eventually([&] { return Manager().WorkerCount() == 0 && Manager().RemovedWorkers() == 0; }));
+}
+
+// The scheduler stopped while its worker is about to wait at a hand-over:
+// its stop reaches the worker just before the worker resets WakeEvent, and
+// the scheduler's join (the program's exit) must still end.
+TEST_P(WorkersTest, TheSchedulerStopsWhileItsWorkerIsAtEachHandOver) {
+    constexpr auto kLimit = std::chrono::seconds(10);
+    opts.Timings.Worker.IdleCloseMs = 120000;  // far beyond the limit: a lost stop shows
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    AddJob(j);
+    // The job stays queued (the scheduler never takes its result): every run
+    // starts it again; held, it leaves the worker idle.
+    for (TWorkerWaitPoint point : {TWorkerWaitPoint::Idle, TWorkerWaitPoint::DataHandOver}) {
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(std::string(point == TWorkerWaitPoint::Idle ? "idle" : "data hand-over") + ", run " +
+                         std::to_string(run));
+            if (point == TWorkerWaitPoint::Idle)
+                Exec("update queue set OnHold=1");
+            std::atomic<TWorkerThread*> worker{nullptr};
+            std::atomic<bool> fired{false};
+            Event reached;
+            opts.WorkerMade = [&](TWorkerThread& w) {
+                worker = &w;
+                w.BeforeWait = [&, wp = &w](TWorkerWaitPoint p) {
+                    if (p != point || fired.exchange(true))
+                        return;
+                    reached.Set();
+                    // Holds the worker until the scheduler's stop has reached it.
+                    const auto until = std::chrono::steady_clock::now() + kLimit;
+                    while (!(!wp->Enabled && wp->WakeEvent.IsSet()) && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                };
+            };
+            Run();
+            ASSERT_TRUE(reached.WaitFor(std::chrono::milliseconds(kLimit).count()));
+            Event stopped;
+            std::thread stopper([&] {
+                Stop();
+                stopped.Set();
+            });
+            const bool ended = stopped.WaitFor(std::chrono::milliseconds(kLimit).count());
+            // A worker that lost its stop is woken until the join ends.
+            while (!stopped.IsSet()) {
+                if (TWorkerThread* w = worker.load())
+                    w->WakeEvent.Set();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            stopper.join();
+            tm.reset();
+            ctl.TerminateThreads = false;
+            ctl.ThreadManagerEvent.Reset();
+            Exec("update queue set OnHold=0");
+            if (!ended) {
+                ADD_FAILURE() << "the scheduler's join did not end: the worker lost its stop";
+                break;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);

@@ -13,6 +13,7 @@
 #include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
 #include "headerimport/ParserDb.h"
+#include "support/StopAtWait.h"
 
 namespace cvp::test {
 namespace {
@@ -363,6 +364,27 @@ TEST_P(ParserThreadTest, AFailedReconnectionWaitsForTheEventOrTheTimeOut) {
     EXPECT_FALSE(SpoolExists("NG12-2-2.hdr"));
     EXPECT_EQ(Count("wgheaders"), 2);
     EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_P(ParserThreadTest, AStopIsNeverLostAtAWait) {
+    // Idle (its wait made long), paused and switched off, stopped at each of
+    // the first waits.
+    tuneHooks = [](HeaderParserHooks& h) { h.IdleWaitMs = 600000; };
+    enum class State { Idle, Paused, Off };
+    for (State state : {State::Idle, State::Paused, State::Off}) {
+        control.PauseAllThreads = state == State::Paused;
+        for (int nth = 1; nth <= 3; ++nth)
+            for (int run = 0; run < 10; ++run)
+                ASSERT_TRUE(EndsWhenStoppedAtWait(
+                    [&]() -> std::unique_ptr<Thread> {
+                        NewParser();
+                        parser->Enabled = state != State::Off;
+                        return std::move(parser);
+                    },
+                    control, nth))
+                    << static_cast<int>(state) << ", run " << run;
+    }
+    control.PauseAllThreads = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -11,6 +11,7 @@
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
 #include "settings/SettingsCatalogue.h"
+#include "support/StopAtWait.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {
@@ -34,6 +35,7 @@ protected:
             images.push_back(image);
         };
         o.LoggingEnabled = true;
+        options = o;
         cleanup = std::make_unique<TCleanup>(control, module->Conn(Role::T5), o);
     }
     void StopCleanup() {
@@ -106,6 +108,7 @@ protected:
     bool autoRetry = true;
     std::string headerPath;
     std::unique_ptr<TempDir> spool;
+    CleanupOptions options;
     std::unique_ptr<TCleanup> cleanup;
     std::vector<int> images;
 };
@@ -497,6 +500,22 @@ TEST_P(CleanupTest, TheThreadPausesAndStops) {
     cleanup->Join();
     EXPECT_EQ(control.CleanupStatus.Get(), kStatusStopped);
     EXPECT_FALSE(control.CleanupThreadRunning);
+}
+
+TEST_P(CleanupTest, AStopIsNeverLostAtAWait) {
+    // Between passes (a long cycle) and paused, stopped at each of the first
+    // waits.
+    options.SchedulerCycleMs = 600000;
+    for (bool paused : {false, true}) {
+        control.PauseAllThreads = paused;
+        for (int nth = 1; nth <= 3; ++nth)
+            for (int run = 0; run < 5; ++run)
+                ASSERT_TRUE(EndsWhenStoppedAtWait(
+                    [&] { return std::make_unique<TCleanup>(control, module->Conn(Role::T5), options); }, control,
+                    nth))
+                    << (paused ? "paused" : "between passes") << ", run " << run;
+    }
+    control.PauseAllThreads = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CleanupTest,

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "MaintFixture.h"
+#include "support/StopAtWait.h"
 
 namespace cvp::test {
 namespace {
@@ -134,6 +135,16 @@ TEST_P(MaintTest, TerminatingInTheMiddleOfARunLeavesNothingHeld) {
     EXPECT_EQ(control.PauseHolds(PauseHold::Maintenance), 0);
     EXPECT_TRUE(control.MaintenanceLock.try_lock());
     control.MaintenanceLock.unlock();
+}
+
+TEST_P(MaintTest, AStopIsNeverLostAtTheWaitForRequests) {
+    DBMaintOptions o;
+    o.PauseTickMs = 5;
+    o.MySqlHost = "127.0.0.1";
+    for (int run = 0; run < 20; ++run)
+        ASSERT_TRUE(EndsWhenStoppedAtWait([&]() -> std::unique_ptr<Thread> { return MakeDBMaint(control, *module, o); },
+                                          control, 1))
+            << "run " << run;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MaintTest,

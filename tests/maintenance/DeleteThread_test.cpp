@@ -11,6 +11,7 @@
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
 #include "PurgeDb.h"
+#include "support/StopAtWait.h"
 
 namespace cvp {
 namespace {
@@ -382,6 +383,21 @@ TEST_P(DeleteThreadTest, ARelativeBodiesPathRemovesNoFolderAndSaysSoOnce) {
     const auto errs = Errors();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].find("not an absolute path"), std::string::npos);
+}
+
+TEST_P(DeleteThreadTest, AStopIsNeverLostAtAWait) {
+    // Idle (an empty trash, a long idle wait) and paused, stopped at each of
+    // the first waits.
+    t3 = db->Open("t3");
+    for (bool paused : {false, true}) {
+        control.PauseAllThreads = paused;
+        for (int nth = 1; nth <= 3; ++nth)
+            for (int run = 0; run < 5; ++run)
+                ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<TDelete>(control, *t3, Options()); },
+                                                        control, nth))
+                    << (paused ? "paused" : "idle") << ", run " << run;
+    }
+    control.PauseAllThreads = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeleteThreadTest, test::PurgeEngines(), test::PurgeEngineName);

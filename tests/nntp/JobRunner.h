@@ -88,10 +88,9 @@ struct JobResult {
 
 class JobRunner {
 public:
-    explicit JobRunner(std::uint16_t port, std::string host = "127.0.0.1") {
+    explicit JobRunner(std::uint16_t port, std::string host = "127.0.0.1", TWorkerTimings t = {}) {
         control.ThreadManagerRunning = true;
         meters.LoggingEnabled = true;
-        TWorkerTimings t;
         t.ErrorHandOverMs = 0;
         w = std::make_unique<TWorkerThread>(&statusHost, &meters, &control, nullptr, t);
         w->Server.ServerName = "Test";

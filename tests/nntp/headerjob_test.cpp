@@ -535,6 +535,54 @@ TEST(GroupListJob, ListNewGroupsAndRefusal) {
     EXPECT_TRUE(r.ResultLines.empty());
 }
 
+// A server that trickles a reply without end, or sends one without end,
+// ends the job with the reason within the job's time or byte budget; a
+// group list longer than any server's ends at its cap.
+TEST(JobBudgets, ARepliesWithoutEndEndTheJobWithItsReason) {
+    const std::string overviewLine = "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
+    struct Case {
+        const char* name;
+        TJobKind kind;
+        const char* prefix;
+        std::string head, unit;
+        std::size_t limit;
+        std::string tail;
+        int delayMs;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"overview trickling without end", TJobKind::jkHeaders, "XOVER", "224 overview follows\r\n", overviewLine, 0,
+         "", 20, "The header job went over its time limit of 1 s"},
+        {"overview without end", TJobKind::jkHeaders, "XOVER", "224 overview follows\r\n",
+         std::string(1000, 'x') + "\r\n", 0, "", 0, "The header job went over its limit of 1048576 bytes"},
+        {"group list trickling without end", TJobKind::jkGroupList, "LIST", "215 list follows\r\n",
+         "alt.slow 2 1 y\r\n", 0, "", 20, "The group-list job went over its time limit of 1 s"},
+        {"group list longer than any server's", TJobKind::jkGroupList, "LIST", "215 list follows\r\n",
+         "alt.g 2 1 y\r\n", std::size_t(1100000) * 13, ".\r\n", 0, "Reply too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NntpTestServer srv;
+        srv.AddGroup("alt.test", 1, 10000000);  // sparse: one request for the whole range
+        srv.SetEndless(c.prefix, c.head, c.unit, c.limit, c.tail, c.delayMs);
+        TWorkerTimings t;
+        t.HeaderJobLimitMs = 1000;
+        t.HeaderJobLimitBytes = 1u << 20;
+        t.GroupListLimitMs = 1000;
+        JobRunner run(srv.Port(), "127.0.0.1", t);
+        run.w->Server.RetryLimit = 0;
+        TJobInfo job = HeaderJob("alt.test", THeaderMode::hmAll);
+        job.Kind = c.kind;
+        const JobResult r = run.Run(job, 20000);
+        EXPECT_EQ(r.State, TWorkerState::wsErrorReady);
+        EXPECT_EQ(r.ErrorText.rfind(c.reason, 0), 0u) << r.ErrorText;
+        // No group of a list cut short is stored.
+        if (c.kind == TJobKind::jkGroupList) {
+            EXPECT_TRUE(r.ResultLines.empty()) << r.ResultLines.size();
+        }
+    }
+}
+
 // A wake meant for an earlier hand-over can reach a worker while it waits for
 // the scheduler's answer to an error; the failed job must not come back as
 // data ready on it.

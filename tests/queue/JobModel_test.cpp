@@ -140,8 +140,11 @@ TEST(MessageParts, AttachmentNamesComeFromMimeUuencodeAndYencLines) {
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string part;
+        for (const std::string& l : c.lines)
+            part += l + "\r\n";
         std::vector<std::string> names;
-        ScanAttachmentNames(c.lines, c.mime, names);
+        ScanAttachmentNames(part, c.mime, names);
         EXPECT_EQ(names, c.names);
     }
 }
@@ -166,34 +169,36 @@ TEST(MessageParts, FileTypesAndCleanNames) {
 }
 
 TEST(MessageParts, HeaderBlockTextAndTheTextBound) {
-    TextLines part;
-    SplitArticleLines("From: a\r\nMime-Version: 1.0\r\ncontent-transfer-encoding: BASE64\r\n \r\nSGk=\r\n", part);
-    EXPECT_EQ(part, (Strings{"From: a", "Mime-Version: 1.0", "content-transfer-encoding: BASE64", " ", "SGk="}));
-    TextLines headers;
+    const std::string part = "From: a\r\nMime-Version: 1.0\r\ncontent-transfer-encoding: BASE64\r\n \r\nSGk=\r\n";
+    std::string headers;
     bool mime = false, base64 = false;
     EXPECT_EQ(ReadHeaderBlock(part, headers, mime, base64), 3u);
+    EXPECT_EQ(headers, "From: a\r\nMime-Version: 1.0\r\ncontent-transfer-encoding: BASE64\r\n");
     EXPECT_TRUE(mime);
     EXPECT_TRUE(base64);
-    TextLines text;
+    std::string text;
     ExtractMessageText(part, 3, mime, 100, text);
     DecodeBase64Lines(text);
-    EXPECT_EQ(JoinLines(text), "Hi\r\n");
+    EXPECT_EQ(text, "Hi\r\n");
+    // Over the bound: an error, and the text as it was.
     EXPECT_THROW(ExtractMessageText(part, 3, mime, 3, text), MessageTextError);
+    EXPECT_EQ(text, "Hi\r\n");
 }
 
 TEST(MessageParts, ErrorCopiesNeverOverwriteAFile) {
     test::TempDir dir("msgerr");
-    EXPECT_EQ(SaveMessageError(dir.Path(), {"one"}), "MSGERR.TXT");
+    EXPECT_EQ(SaveMessageError(dir.Path(), "one"), "MSGERR.TXT");
     test::WriteFile(dir / "MSGERR-1.TXT", "someone else's");
-    EXPECT_EQ(SaveMessageError(dir.Path(), {"two", "lines"}), "MSGERR-2.TXT");
+    EXPECT_EQ(SaveMessageError(dir.Path(), "two\nlines"), "MSGERR-2.TXT");
     EXPECT_EQ(test::ReadFile(dir / "MSGERR-1.TXT"), "someone else's");
     EXPECT_EQ(test::ReadFile(dir / "MSGERR-2.TXT"), "two\r\nlines\r\n");
     // A stored part larger than the bound is refused.
     test::WriteFile(dir / "big.cvb", std::string(2048, 'x'));
-    TextLines lines;
-    EXPECT_FALSE(LoadPartFile(dir / "big.cvb", 1024, lines));
-    EXPECT_TRUE(LoadPartFile(dir / "big.cvb", 4096, lines));
-    EXPECT_FALSE(LoadPartFile(dir / "missing.cvb", 4096, lines));
+    std::string bytes;
+    EXPECT_FALSE(LoadPartFile(dir / "big.cvb", 1024, bytes));
+    EXPECT_TRUE(LoadPartFile(dir / "big.cvb", 4096, bytes));
+    EXPECT_EQ(bytes, std::string(2048, 'x'));
+    EXPECT_FALSE(LoadPartFile(dir / "missing.cvb", 4096, bytes));
 }
 
 class ServerGroupsTest : public test::QueueDbTest {};

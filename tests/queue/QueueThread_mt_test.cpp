@@ -10,6 +10,7 @@
 
 #include "QueueDb.h"
 #include "engine/QueueView.h"
+#include "support/StopAtWait.h"
 
 namespace cvp {
 namespace {
@@ -278,6 +279,19 @@ TEST_P(QueueThreadTest, AServerSessionIsRenewedEveryThreeHours) {
         EXPECT_GT(t4->Generation(), generation);
     else
         EXPECT_EQ(t4->Generation(), generation);
+}
+
+TEST_P(QueueThreadTest, AStopIsNeverLostAtAWait) {
+    // Idle (nothing requested) and paused, stopped at each of the first waits.
+    for (bool paused : {false, true}) {
+        Control().PauseAllThreads = paused;
+        for (int nth = 1; nth <= 3; ++nth)
+            for (int run = 0; run < 10; ++run)
+                ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<TQueue>(options); }, Control(),
+                                                        nth))
+                    << (paused ? "paused" : "idle") << ", run " << run;
+    }
+    Control().PauseAllThreads = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
+#include "shell/ui/FrmBWLimiter.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
@@ -170,6 +173,70 @@ TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheir
         close(pipeFds[0]);
         close(pipeFds[1]);
     }
+}
+
+TEST_F(ShellRobustnessTest, ATerminationSignalEndsEveryModalLevelAndTheShutdownRuns) {
+    // Two modal dialogs, one on the other, and a popup menu on top of them:
+    // SIGTERM must end all three nested loops, so that the orderly shutdown
+    // runs (the views save their state, the threads end).
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+    ShellOptions o = Options();
+    o.TerminationPipeFd = pipeFds[0];
+    int saved = 0;
+    o.Registry.AddShutdownHook([&](ShellHost&) { ++saved; });
+    bool limiterEnded = false, questionEnded = false, menuEnded = false;
+    {
+        FrmMain w(o);
+        w.show();
+        ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+        TBWMeters meters;
+        // The nested loops run under the wait below: a level left open would
+        // keep it from ever looking at its deadline. After 15 s the test
+        // closes what is still open itself, and fails.
+        bool leftOpen = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            leftOpen = true;
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
+                    d->reject();
+        });
+        rescue.start(15000);
+        QTimer::singleShot(0, &w, [&] {
+            FrmBWLimiter limiter(meters, false, nullptr, &w);
+            QTimer::singleShot(0, &limiter, [&] {
+                TaskDialog question;
+                question.instruction = "Delete the selected messages?";
+                question.commonButtons = kButtonYes | kButtonNo;
+                QTimer::singleShot(0, [&] {
+                    QMenu menu(&w);
+                    menu.addAction(QStringLiteral("Mark as read"));
+                    QTimer::singleShot(0, &menu, [&] {
+                        ASSERT_EQ(write(pipeFds[1], "T", 1), 1);
+                    });
+                    menu.exec(w.mapToGlobal(QPoint(20, 20)));
+                    menuEnded = true;
+                });
+                QtPrompter().Show(question);
+                questionEnded = true;
+            });
+            limiter.exec();
+            limiterEnded = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return w.Threads().AllEnded(); }, 30000));
+        EXPECT_FALSE(leftOpen) << "the signal left a modal level open";
+        EXPECT_TRUE(menuEnded && questionEnded && limiterEnded);
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 }
 
 }  // namespace

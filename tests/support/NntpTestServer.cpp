@@ -264,6 +264,14 @@ struct NntpTestServer::Session {
             case Fault::Endless: {
                 if (!SendRaw(fault->Head.data(), fault->Head.size())) return false;
                 if (fault->Unit.empty()) return false;
+                if (fault->DelayMs > 0) {
+                    // A trickle: one unit at a time.
+                    for (std::size_t sent = 0; fault->Bytes == 0 || sent < fault->Bytes; sent += fault->Unit.size()) {
+                        if (srv.stop_ || !SendRaw(fault->Unit.data(), fault->Unit.size())) return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(fault->DelayMs));
+                    }
+                    return SendRaw(fault->Tail.data(), fault->Tail.size());
+                }
                 std::string chunk;
                 while (chunk.size() < 65536) chunk += fault->Unit;
                 std::size_t sent = 0;
@@ -707,9 +715,9 @@ void NntpTestServer::SetFault(const std::string& prefix, Fault fault, std::size_
 }
 
 void NntpTestServer::SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
-                                std::size_t limit, const std::string& tail) {
+                                std::size_t limit, const std::string& tail, int unitDelayMs) {
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.push_back({Upper(prefix), Fault::Endless, limit, 0, head, unit, tail});
+    impl_->faults.push_back({Upper(prefix), Fault::Endless, limit, unitDelayMs, head, unit, tail});
 }
 
 void NntpTestServer::ClearFaults() {

@@ -93,9 +93,10 @@ public:
     // A hostile reply to commands starting with prefix: `head`, then `unit`
     // over and over, for ever (until the client goes away) or, with a
     // limit, until that many bytes of units went out and then `tail`; so a
-    // client without a cap takes a long but finite reply.
+    // client without a cap takes a long but finite reply. With a delay the
+    // units trickle, one each `unitDelayMs`.
     void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
-                    std::size_t limit = 0, const std::string& tail = "");
+                    std::size_t limit = 0, const std::string& tail = "", int unitDelayMs = 0);
     void ClearFaults();
     // Keeps each uncompressed XOVER reply once built and answers the same
     // range with it again (benchmarks: the server's own cost stays out of the

@@ -1,6 +1,7 @@
 #pragma once
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace cvp {
 
@@ -19,8 +20,15 @@ public:
     // Waits until the event is set or `ms` milliseconds pass; a negative `ms`
     // waits without limit. True when the event was set.
     bool WaitFor(long long ms);
+    // The same, and the wait also ends as soon as a stop is requested on
+    // `stop` (false then), whenever the request came: a stop requested
+    // before the waiter reset the event is not lost with the reset.
+    bool WaitFor(long long ms, std::stop_token stop);
 
 private:
+    template <class Ready>
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, long long ms, Ready ready);
+
     const bool manualReset_;
     bool set_;
     mutable std::mutex mutex_;

@@ -11,7 +11,7 @@ namespace cvp {
 
 Thread::~Thread() {
     if (thread_.joinable()) {
-        terminated_.store(true);
+        stop_.request_stop();
         thread_.join();
     }
 }

@@ -2,8 +2,11 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
+
+#include "core/base/Event.h"
 
 namespace cvp {
 
@@ -20,9 +23,12 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     void Start();
-    // Asks the thread to end; Execute() polls Terminated().
-    void Terminate() { terminated_.store(true); OnTerminateRequested(); }
-    bool Terminated() const { return terminated_.load(); }
+    // Asks the thread to end; Execute() polls Terminated(), and every wait
+    // through WaitOn ends at once, even one on an event reset after the
+    // request.
+    void Terminate() { stop_.request_stop(); OnTerminateRequested(); }
+    bool Terminated() const { return stop_.stop_requested(); }
+    std::stop_token StopToken() const { return stop_.get_token(); }
     bool Running() const { return running_.load(); }
     bool Started() const { return thread_.joinable(); }
     void Join();
@@ -45,6 +51,10 @@ public:
     // the last step.
     std::function<void(Thread&, const std::string& error)> OnTerminate;
 
+    // Test seam: called on the thread just before each wait of WaitOn, with
+    // the event it is about to wait on (set before Start).
+    std::function<void(Event&)> BeforeWait;
+
     // Below-normal priority, as the long-running threads of the program use.
     static void LowerCurrentPriority(int niceDelta = 1);
 
@@ -52,11 +62,18 @@ protected:
     virtual void Execute() = 0;
     // Hook for subclasses that must wake a wait when terminated.
     virtual void OnTerminateRequested() {}
+    // How the thread waits on an event: up to `ms` (negative: without limit),
+    // and never past Terminate. True when the event was set.
+    bool WaitOn(Event& event, long long ms) {
+        if (BeforeWait)
+            BeforeWait(event);
+        return event.WaitFor(ms, stop_.get_token());
+    }
 
 private:
     std::string name_;
     std::thread thread_;
-    std::atomic<bool> terminated_{false};
+    std::stop_source stop_;
     std::atomic<bool> running_{false};
     mutable std::mutex stepMutex_;
     std::string step_;

@@ -114,4 +114,89 @@ bool LineCursor::Next(std::string_view& line) {
     return true;
 }
 
+void ArticleLines::Reset(std::string_view text) {
+    forward_.Reset(text);
+    text_ = forward_.Text();
+    count_ = 0;
+    for (std::string_view l; forward_.Next(l);)
+        ++count_;
+    RestartForward();
+    backwardStarted_ = false;
+    for (Slot& s : behind_)
+        s = Slot{};
+}
+
+void ArticleLines::RestartForward() {
+    forward_.Rewind();
+    forwardNext_ = 0;
+    for (Slot& s : ahead_)
+        s = Slot{};
+}
+
+void ArticleLines::StartBackward() {
+    backwardStarted_ = true;
+    for (Slot& s : behind_)
+        s = Slot{};
+    // Where the last line ends: before a final break, which opens no line.
+    const char* t = text_.data();
+    std::size_t e = text_.size();
+    if (e > 0 && (t[e - 1] == '\n' || t[e - 1] == '\r'))
+        e = (t[e - 1] == '\n' && e >= 2 && t[e - 2] == '\r') ? e - 2 : e - 1;
+    std::size_t b = e;
+    while (b > 0 && t[b - 1] != '\n' && t[b - 1] != '\r')
+        --b;
+    backwardLow_ = count_ - 1;
+    backwardStart_ = b;
+    Keep(behind_, backwardLow_, text_.substr(b, e - b));
+}
+
+bool ArticleLines::StepBackward() {
+    if (backwardLow_ == 0 || backwardStart_ == 0)
+        return false;
+    const char* t = text_.data();
+    const std::size_t s = backwardStart_;
+    // The break that ends the line before: CR LF, LF or CR.
+    const std::size_t e = (t[s - 1] == '\n' && s >= 2 && t[s - 2] == '\r') ? s - 2 : s - 1;
+    std::size_t b = e;
+    while (b > 0 && t[b - 1] != '\n' && t[b - 1] != '\r')
+        --b;
+    --backwardLow_;
+    backwardStart_ = b;
+    Keep(behind_, backwardLow_, text_.substr(b, e - b));
+    return true;
+}
+
+std::string_view ArticleLines::operator[](std::size_t i) {
+    if (i >= count_)
+        return {};
+    if (ahead_[i % kKeep].index == i)
+        return ahead_[i % kKeep].line;
+    if (behind_[i % kKeep].index == i)
+        return behind_[i % kKeep].line;
+    if (i < forwardNext_) {
+        // Behind the forward reader: from the nearest line whose start is known.
+        if (backwardStarted_ && backwardLow_ <= i) {
+            forward_.SeekTo(backwardStart_);
+            forwardNext_ = backwardLow_;
+            for (Slot& s : ahead_)
+                s = Slot{};
+        } else {
+            if (!backwardStarted_ ? count_ - 1 - i < i : backwardLow_ - i > i && count_ - 1 - i < i)
+                StartBackward();
+            if (backwardStarted_ && backwardLow_ - i <= i) {
+                while (backwardLow_ > i && StepBackward()) {
+                }
+                return behind_[i % kKeep].index == i ? behind_[i % kKeep].line : std::string_view();
+            }
+            RestartForward();
+        }
+    }
+    std::string_view l;
+    while (forwardNext_ <= i && forward_.Next(l)) {
+        Keep(ahead_, forwardNext_, l);
+        ++forwardNext_;
+    }
+    return ahead_[i % kKeep].index == i ? ahead_[i % kKeep].line : std::string_view();
+}
+
 }  // namespace cvp

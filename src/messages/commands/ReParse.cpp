@@ -77,7 +77,7 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
         return ReParseResult::MissingParts;
     }
 
-    TextLines headerLines, textLines, lines;
+    std::string headerText, text;
     std::vector<std::string> names;
     bool firstRow = true, mime = false, base64 = false;
     std::string raw;
@@ -86,22 +86,17 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     for (const auto& part : parts) {
         if (!LoadStoredPart(gui, *env.Options, wg, ref, part.ref, raw))
             return ReParseResult::MissingBody;
-        lines.clear();
-        SplitArticleLines(raw, lines);
-        raw.clear();
         if (firstRow || part.part == 1) {
             firstRow = false;
-            const std::size_t before = headerLines.size();
-            ReadHeaderBlock(lines, headerLines, mime, base64);
+            // The text of this part starts after its own header block.
+            const std::size_t count = ReadHeaderBlock(raw, headerText, mime, base64);
             try {
-                // The text of this part starts after its own header block.
-                ExtractMessageText(lines, headerLines.size() - before, mime,
-                                   kMaxReparsedTextBytes, textLines);
+                ExtractMessageText(raw, count, mime, kMaxReparsedTextBytes, text);
             } catch (const MessageTextError&) {
                 // Too much text: the names still count, the text stays as it is.
             }
         }
-        ScanAttachmentNames(lines, mime, names, scan);
+        ScanAttachmentNames(raw, mime, names, scan);
     }
     CleanAttachmentNames(names);
     for (auto& name : names)
@@ -138,12 +133,12 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
             add.ExecSQL();
         }
         if (mime && base64)
-            DecodeBase64Lines(textLines);
+            DecodeBase64Lines(text);
         Query msg(gui);
         msg.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID,:HeaderText,:MessageTxt)");
         msg.ParamByName("HeaderID").SetString(ref);
-        msg.ParamByName("HeaderText").SetBlob(JoinLines(headerLines));
-        msg.ParamByName("MessageTxt").SetBlob(JoinLines(textLines));
+        msg.ParamByName("HeaderText").SetBlob(headerText);
+        msg.ParamByName("MessageTxt").SetBlob(text);
         msg.ExecSQL();
         saved = true;
     } catch (const DatabaseError& e) {

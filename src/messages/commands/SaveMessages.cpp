@@ -15,18 +15,18 @@ namespace fs = std::filesystem;
 
 namespace cvp {
 
-bool WriteCrlfLines(const fs::path& file, const std::vector<std::string_view>& lines) {
+bool WriteCrlfLines(const fs::path& file, std::initializer_list<std::string_view> texts) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
     if (!f)
         return false;
     bool ok = true;
-    for (std::string_view line : lines) {
-        if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), f) != line.size()) ||
-            std::fwrite("\r\n", 1, 2, f) != 2) {
+    auto put = [&](std::string_view line) {
+        if (ok && ((!line.empty() && std::fwrite(line.data(), 1, line.size(), f) != line.size()) ||
+                   std::fwrite("\r\n", 1, 2, f) != 2))
             ok = false;
-            break;
-        }
-    }
+    };
+    for (std::string_view text : texts)
+        ForEachArticleLine(text, put);
     if (std::fclose(f) != 0)
         ok = false;
     if (!ok) {
@@ -119,22 +119,16 @@ void SaveMessagesCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
         const std::string date = PlaceholderDate(rows.Date(row));
         for (const Part& part : parts) {
             std::string text;
-            std::vector<std::string_view> lines;
-            std::vector<std::string> placeholder;
-            if (LoadStoredPart(gui, *env.Options, wg, ref, part.ref, text)) {
-                SplitArticleLines(text, lines);
-            } else {
-                placeholder = {"From: " + sender, "MessageID: " + ref, "Date: " + date, "Subject: " + subject, "",
-                               "[Message has not been retrieved]"};
-                lines.assign(placeholder.begin(), placeholder.end());
-            }
+            if (!LoadStoredPart(gui, *env.Options, wg, ref, part.ref, text))
+                text = "From: " + sender + "\r\nMessageID: " + ref + "\r\nDate: " + date + "\r\nSubject: " + subject +
+                       "\r\n\r\n[Message has not been retrieved]\r\n";
             if (choice->FirstPart) {
-                if (!WriteCrlfLines(file, lines))
+                if (!WriteCrlfLines(file, {text}))
                     CannotWrite(file);
                 return;
             }
             const fs::path target = PartFileName(file, part.number);
-            if (!WriteCrlfLines(target, lines))
+            if (!WriteCrlfLines(target, {text}))
                 CannotWrite(target);
         }
         return;
@@ -159,12 +153,7 @@ void SaveMessagesCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
                "Corvane Pro was not able to save the message because it could not be loaded from the database.");
         return;
     }
-    std::vector<std::string_view> lines, bodyLines;
-    SplitArticleLines(header, lines);
-    SplitArticleLines(body, bodyLines);
-    lines.emplace_back();
-    lines.insert(lines.end(), bodyLines.begin(), bodyLines.end());
-    if (!WriteCrlfLines(file, lines))
+    if (!WriteCrlfLines(file, {header, "\r\n", body}))
         CannotWrite(file);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,11 @@
 
 namespace cvp {
 
-// Writes the lines, each ended by CR LF, replacing the file. False when it
-// could not be written (a partly written file is removed).
-bool WriteCrlfLines(const std::filesystem::path& file, const std::vector<std::string_view>& lines);
+// Writes the lines of each text in turn (split as stored text is, see
+// LineSplit.h, and read as they are written: no list of every line), each
+// ended by CR LF, replacing the file. False when it could not be written
+// (a partly written file is removed).
+bool WriteCrlfLines(const std::filesystem::path& file, std::initializer_list<std::string_view> texts);
 // The file of part `part` of a message saved as `chosen`: its stem, "-" and
 // the number, then its extension; while that file exists, "-1", "-2", ...
 // follow the number.

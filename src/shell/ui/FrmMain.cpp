@@ -643,10 +643,9 @@ void FrmMain::OnTerminationSignal() {
         return;
     SessionEnding = true;
     LogEvent("Termination signal received", "Shutting down");
-    // Questions on top of the shutdown's own windows are dropped.
-    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (modal && modal != shutdownDialog_)
-        modal->reject();
+    // Every window open in a nested loop is dropped (the shutdown's own
+    // window excepted), so that the shutdown can run in the main loop.
+    EndModalLevels();
     switch (shutdown_.OnTerminationSignal(shutdownDialog_ != nullptr)) {
         case ShutdownLogic::Signal::EndShutdownWait:
             // The shutdown waiting in its window goes on at once.
@@ -666,6 +665,10 @@ void FrmMain::AppShutDown() {
             LogEvent("Shutdown requested", "It starts when the running command has ended");
         shutdownDeferred_ = true;
         RequestProgressCancel(true);
+        // After a termination signal, a window the command opened once its
+        // last one was dropped goes the same way.
+        if (SessionEnding)
+            EndModalLevels();
         QTimer::singleShot(kDeferredShutdownMs, this, &FrmMain::AppShutDown);
         return;
     }
@@ -696,6 +699,26 @@ void FrmMain::AppShutDown() {
 void FrmMain::QuitWithoutAsking() {
     quitWithoutAsking_ = true;
     AppShutDown();
+}
+
+void FrmMain::EndModalLevels() {
+    // Open popup menus first (a menu's own loop ends when it closes), one
+    // on top of the other at most a few deep.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    // Then every modal dialog: each one's loop ends once those above it have
+    // returned. The progress window is the long work's, which is told to
+    // stop instead.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != shutdownDialog_ && !qobject_cast<FrmProgress*>(dialog) && dialog->isVisible() &&
+            dialog->isModal())
+            dialog->reject();
+    }
 }
 
 bool FrmMain::ShutdownMustWait() const {

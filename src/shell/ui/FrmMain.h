@@ -284,6 +284,9 @@ private:
     bool quitReadyDuringStage2_ = false;
     // A shutdown asked for while a command still runs waits for its end.
     bool ShutdownMustWait() const;
+    // Closes the open popup menus and rejects the modal dialogs (not the
+    // shutdown's own window), ending the nested loops they run.
+    void EndModalLevels();
     bool shutdownDeferred_ = false;
     bool quitWithoutAsking_ = false;
     static constexpr int kDeferredShutdownMs = 100;

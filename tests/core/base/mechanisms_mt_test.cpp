@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core/base/Event.h"
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
+#include "support/StopAtWait.h"
 
 using namespace cvp;
 
@@ -127,6 +129,91 @@ TEST(Thread, TheHandlerReadsTheLastStepTheThreadReported) {
     t.Join();
     EXPECT_EQ(step, "CheckThreads");
     EXPECT_EQ(error, "lost");
+}
+
+TEST(Event, AWaitWithAStopEndsOnTheStopEvenAfterAReset) {
+    // A stop ends the wait long before its time-out (which stands for
+    // "without limit" here: a lost stop fails the test instead of hanging it).
+    constexpr long long kLong = 20000;
+    struct Case {
+        const char* name;
+        bool manual, set, stopBefore;
+        long long ms;
+        bool result;
+    };
+    const Case cases[] = {
+        {"set", true, true, false, kLong, true},
+        {"set, auto-reset", false, true, false, kLong, true},
+        {"stopped, then reset", true, false, true, kLong, false},
+        {"stopped and set", true, true, true, kLong, true},
+        {"time-out", true, false, false, 10, false},
+    };
+    auto quick = [](auto&& wait) {
+        const auto t0 = std::chrono::steady_clock::now();
+        wait();
+        return std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(kLong / 2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Event e(c.manual);
+        std::stop_source stop;
+        if (c.stopBefore) {
+            e.Set();  // the stop's wake...
+            stop.request_stop();
+            e.Reset();  // ...undone by the waiter's reset
+        }
+        if (c.set)
+            e.Set();
+        bool result = !c.result;
+        EXPECT_TRUE(quick([&] { result = e.WaitFor(c.ms, stop.get_token()); }));
+        EXPECT_EQ(result, c.result);
+        // An auto-reset event is taken by the wait that saw it.
+        if (c.set && !c.manual) {
+            EXPECT_FALSE(e.IsSet());
+        }
+    }
+    // A stop from another thread ends a wait that is under way.
+    for (int i = 0; i < 200; ++i) {
+        Event e;
+        std::stop_source stop;
+        bool ended = false, woken = true;
+        std::thread waiter([&] { ended = quick([&] { woken = e.WaitFor(kLong, stop.get_token()); }); });
+        stop.request_stop();
+        waiter.join();
+        ASSERT_TRUE(ended) << "run " << i;
+        EXPECT_FALSE(woken);
+    }
+}
+
+namespace {
+// Looks for its stop, then resets its event and waits on it without limit:
+// the shape in which a stop that came between the look and the reset was
+// lost.
+class ResettingThread : public Thread {
+public:
+    explicit ResettingThread(ThreadControl& c) : Thread("resetting"), c_(c) {}
+
+protected:
+    void Execute() override {
+        while (!Terminated() && !c_.TerminateThreads) {
+            c_.QueueEvent.Reset();
+            WaitOn(c_.QueueEvent, -1);
+        }
+    }
+    void OnTerminateRequested() override { c_.QueueEvent.Set(); }
+
+private:
+    ThreadControl& c_;
+};
+}  // namespace
+
+TEST(Thread, AStopIsNeverLostAtAWait) {
+    ThreadControl control;
+    for (int nth = 1; nth <= 3; ++nth)
+        for (int run = 0; run < 300; ++run)
+            ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<ResettingThread>(control); },
+                                                    control, nth))
+                << "run " << run;
 }
 
 TEST(ThreadControl, StatusTextsAreSafeAcrossThreads) {

@@ -9,8 +9,10 @@
 #include "CommandTest.h"
 #include "MergeSaveFakes.h"
 #include "core/base/ThreadControl.h"
+#include "messages/commands/ReParse.h"
 #include "messages/commands/SaveAttachments.h"
 #include "messages/commands/TotalSize.h"
+#include "support/HeapWatch.h"
 
 namespace cvp {
 namespace {
@@ -61,6 +63,33 @@ TEST_P(SaveTest, TextMessageIsHeaderEmptyLineAndBodyInCrLf) {
     SaveMessages(file.string(), false);
     EXPECT_EQ(Slurp(file), "From: a@b\r\nSubject: hi\r\n\r\nline 1\r\nline 2\r\nline 3\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_P(SaveTest, APartOfMillionsOfEmptyLinesIsSavedAndReParsedWithoutAListOfItsLines) {
+    // 6 Mi empty lines: a list of them would take hundreds of MiB; read as
+    // they are written, the part costs about its text.
+    constexpr std::size_t kLines = std::size_t(6) << 20;
+    constexpr std::size_t kBound = std::size_t(64) << 20;
+    options->BodiesAsFiles = true;
+    Build({{.ref = "<e@x>", .subject = "empty (1/1)", .flags = "111110000", .selected = true}});
+    AddPart("<e@x>", "<e1@x>", 1, 1);
+    StoreBody("<e@x>", "<e1@x>", "Subject: empty\r\n\r\n" + std::string(kLines, '\n'));
+    Exec("update wgheaders set HasAttachment=1");
+    std::size_t base = test::ResetHeapPeak();
+    SaveMessages((out / "e.txt").string(), true);
+    EXPECT_LT(test::HeapPeakAbove(base), kBound);
+    const std::string saved = Slurp(out / "e.txt");
+    EXPECT_EQ(saved.size(), 18 + 2 * kLines);
+    EXPECT_EQ(saved.substr(0, 20), "Subject: empty\r\n\r\n\r\n");
+    EXPECT_EQ(saved.find_first_not_of("\r\n", 16), std::string::npos);
+
+    // The re-parse stores the lines after the header block as the text.
+    CommandEnv env = Env();
+    base = test::ResetHeapPeak();
+    EXPECT_EQ(ReParse(env, "<e@x>"), ReParseResult::Done);
+    EXPECT_LT(test::HeapPeakAbove(base), kBound);
+    EXPECT_EQ(One("select HeaderText from wgmessage"), "Subject: empty\r\n");
+    EXPECT_EQ(One("select length(MessageTxt) from wgmessage"), std::to_string(2 * kLines));
 }
 
 TEST_P(SaveTest, AttachmentPartsGoBesideTheChosenNameNumberedAndNeverOverwritten) {
