@@ -314,7 +314,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         while (!c_.PauseAllThreads && !StopWanted()) {
             const long long left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-            if (left <= 0 || c_.ThreadManagerEvent.WaitFor(std::min(left, o_.Timings.Worker.PausePollMs)))
+            if (left <= 0 || WaitOn(c_.ThreadManagerEvent, std::min(left, o_.Timings.Worker.PausePollMs)))
                 break;
         }
         c_.ThreadManagerEvent.Reset();
