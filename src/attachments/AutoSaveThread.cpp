@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -40,6 +41,17 @@ bool RemoveRegularFile(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return ::unlink(path.c_str()) == 0;
+}
+
+// How many parts a message has, for the bound of its decoded files: what
+// its subject counts, or more where its stored parts say so. The header
+// import keeps no count above 100000.
+std::uint64_t MessagePartCount(std::int64_t totalParts, const std::vector<const PartRow*>& parts) {
+    constexpr std::int64_t kMaxParts = 100000;
+    std::int64_t n = std::max<std::int64_t>(totalParts, static_cast<std::int64_t>(parts.size()));
+    for (const PartRow* row : parts)
+        n = std::max(n, row->Part);
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(n, 1, kMaxParts));
 }
 
 }  // namespace
@@ -322,6 +334,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
 TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
+    TotalParts = 0;
     if (QueueID == 0 &&
         !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
             Query q(conn_);
@@ -338,7 +351,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     bool haveHeader = false;
     if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
             Query q(conn_);
-            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete " + ReadFrom(dialect_, "wgheaders"));
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts " +
+                      ReadFrom(dialect_, "wgheaders"));
             q.SQL.Add("where MessageRef=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -349,6 +363,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 NewsgroupID = q.FieldByName("NewsgroupID").AsInteger();
                 FolderID = q.FieldByName("FolderID").IsNull() ? 0 : q.FieldByName("FolderID").AsInteger();
                 Complete = q.FieldByName("Complete").AsInteger();
+                TotalParts = q.FieldByName("TotalParts").IsNull() ? 0 : q.FieldByName("TotalParts").AsInteger();
             }
             q.Close();
         }))
@@ -942,8 +957,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     for (const PartRow& row : rows)
         if (parts.empty() || row.Part != parts.back()->Part)
             parts.push_back(&row);
-    // What the inputs hold bounds every file the decoder may write.
-    std::uint64_t inputBytes = 0;
+    // What the inputs hold bounds every file the decoder may write: each
+    // part decodes to fewer bytes than its article, and a missing part is
+    // no larger than the largest present one.
+    std::uint64_t inputBytes = 0, largestInput = 0;
     std::vector<std::int64_t> inputParts;
     bool readFailed = false;
     if (src.asFiles) {
@@ -960,6 +977,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
                 continue;
             }
             inputBytes += static_cast<std::uint64_t>(st.st_size);
+            largestInput = std::max(largestInput, static_cast<std::uint64_t>(st.st_size));
             Decoder.InputFileList().push_back(path);
             inputParts.push_back(row->Part);
         }
@@ -969,9 +987,12 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         // server may count differently), each at most a whole stored article.
         for (const PartRow* row : parts) {
             inputParts.push_back(row->Part);
-            inputBytes += row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
-                                                                      kMaxArticleBytes)
-                                             : kMaxArticleBytes;
+            const std::uint64_t bytes =
+                row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
+                                                             kMaxArticleBytes)
+                                   : kMaxArticleBytes;
+            inputBytes += bytes;
+            largestInput = std::max(largestInput, bytes);
         }
         Decoder.SetInputProvider(parts.size(), [&](std::size_t i) -> std::optional<std::string_view> {
             if (readFailed)
@@ -994,7 +1015,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     Decoder.SetTemporaryNamer([this](const std::string& finalName) { return TemporarySaveName(finalName, jobTag_); });
     Decoder.SetOutputPath(Folder);
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
-    Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
+    Decoder.SetExpectedSize(static_cast<std::int64_t>(
+        std::max<std::uint64_t>(std::max(inputBytes, MessagePartCount(TotalParts, parts) * largestInput), 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     lastDecodedPath_.clear();

@@ -72,6 +72,8 @@ public:
     std::int64_t FolderID = 0;
     std::string Subject;
     std::int64_t Complete = 0;
+    // The parts the message's subject counts (`wgheaders.TotalParts`).
+    std::int64_t TotalParts = 0;
     bool IsCorrupt = false;
     // A save with gaps (skipped segments, an incomplete yEnc file): counts as
     // saved but the message is kept.
