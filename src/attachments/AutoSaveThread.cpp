@@ -335,15 +335,25 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
     TotalParts = 0;
+    // A message can have several rows (a part that failed beside the part
+    // whose arrival queued the save): the save's own row is the one waiting
+    // for this thread, else a save job, else the first.
     if (QueueID == 0 &&
         !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select QueueID " + ReadFrom(dialect_, "queue"));
+            q.SQL.Add("select QueueID,InProcess,JobType " + ReadFrom(dialect_, "queue"));
             q.SQL.Add("where HeaderID=:HeaderID");
+            q.SQL.Add("order by QueueID");
             q.ParamByName("HeaderID").SetString(HeaderID);
-            q.Open();
-            if (!q.Eof())
-                QueueID = q.Fields(0).AsInteger();
+            int best = 3;
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const bool waiting = !q.Fields(1).IsNull() && q.Fields(1).AsInteger() == 3;
+                const int rank = waiting ? 0 : Trim(Str(q.Fields(2))) == "SAVEATTACH" ? 1 : 2;
+                if (rank < best) {
+                    best = rank;
+                    QueueID = q.Fields(0).AsInteger();
+                }
+            }
             q.Close();
         }))
         return PassResult::Kept;
@@ -373,6 +383,14 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         if (QueueID > 0)
             RemoveQueueJob(QueueID);
         RemoveAttachJob(HeaderID);
+        std::vector<std::int64_t> settled;
+        if (Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+                  [&] {
+                      Transaction t(conn_);
+                      settled = SettleOtherRows(true, "");
+                      t.Commit();
+                  }))
+            PostSettledRows(settled, true, "");
         return PassResult::Done;
     }
     PPSetID = 0;
@@ -843,6 +861,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     // after a kill before the commit leaves one line per file.
     for (const PendingIon& ion : pendingIons_)
         UpdateIonFile(ion.folder, ion.fileName, ion.description, ion.globalPath);
+    std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments for " + HeaderID,
                           "Unable to record the saved files - possible corruption detected", "", [&] {
         Transaction t(conn_);
@@ -891,6 +910,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.ParamByName("QueueID").SetInt(QueueID);
             q.ExecSQL();
         }
+        settled = SettleOtherRows(true, "");
         Query a(conn_);
         a.SQL.Add("delete from attachqueue");
         a.SQL.Add("where HeaderID=:HeaderID");
@@ -900,6 +920,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     });
     if (!ok)
         return false;
+    PostSettledRows(settled, true, "");
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -915,8 +936,10 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
     const std::string text(CutToBytes(reason, 200));
-    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+    std::vector<std::int64_t> settled;
+    const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
+        settled = SettleOtherRows(false, text);
         if (QueueID > 0) {
             Query q(conn_);
             q.SQL.Add("update queue set");
@@ -936,10 +959,76 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         a.ExecSQL();
         t.Commit();
     });
+    if (ok)
+        PostSettledRows(settled, false, text);
     if (QueueID > 0 && hooks_.UpdateQueue) {
         auto update = hooks_.UpdateQueue;
         Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "ERRORTEXT", text); });
     }
+}
+
+std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std::string& errorText) {
+    // The message's other rows that end with this save: parts that failed
+    // (the save went on without them), further rows waiting for this
+    // thread, and save jobs. Rows a worker holds and parts still waiting
+    // for their download are left alone.
+    std::vector<std::int64_t> ids;
+    {
+        Query q(conn_);
+        q.SQL.Add("select QueueID from queue");
+        q.SQL.Add("where HeaderID=:HeaderID and QueueID<>:QueueID");
+        if (saved)
+            q.SQL.Add("and (InProcess=3 or Error=1 or JobType='SAVEATTACH')");
+        else
+            q.SQL.Add("and (InProcess=3 or JobType='SAVEATTACH') and (Error=0 or Error is null)");
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ParamByName("QueueID").SetInt(QueueID);
+        for (q.Open(); !q.Eof(); q.Next())
+            ids.push_back(q.Fields(0).AsInteger());
+        q.Close();
+    }
+    for (std::int64_t id : ids) {
+        if (!saved) {
+            // A failed save: they wait in error with the save's own row.
+            Query q(conn_);
+            q.SQL.Add("update queue set");
+            q.SQL.Add("Error=1,");
+            q.SQL.Add("InProcess=0,");
+            q.SQL.Add("ErrCondition=:ErrCondition");
+            q.SQL.Add("where QueueID=:QueueID");
+            q.ParamByName("ErrCondition").SetString(errorText);
+            q.ParamByName("QueueID").SetInt(id);
+            q.ExecSQL();
+            continue;
+        }
+        Query items(conn_);
+        items.SQL.Add("delete from ppsetitems");
+        items.SQL.Add("where QueueID=:QueueID");
+        items.ParamByName("QueueID").SetInt(id);
+        items.ExecSQL();
+        Query q(conn_);
+        q.SQL.Add("delete from queue");
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("QueueID").SetInt(id);
+        q.ExecSQL();
+    }
+    return ids;
+}
+
+void TAutoSaveThread::PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText) {
+    if (ids.empty())
+        return;
+    auto update = hooks_.UpdateQueue;
+    auto decrement = hooks_.DecrementJobCount;
+    const bool offline = control_.ActiveConnections.load() <= 0;
+    Ui().Post([update, decrement, ids, key = HeaderID, offline, saved, errorText] {
+        for (std::int64_t id : ids) {
+            if (update)
+                update(id, key, 0, saved ? "COMPLETE" : "ERRORTEXT", saved ? "" : errorText);
+            if (decrement && saved)
+                decrement(offline);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -135,6 +135,11 @@ private:
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
+    // The message's other queue rows, inside the save's transaction: gone
+    // with a save (`saved`), in error with a failed one; their ids.
+    std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);
+    // Tells the queue window (and the job count) what became of them.
+    void PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText);
     void AddHeaderSavedSql(Query& q, bool disposal);
     void UpdateListRow(bool textOnly, bool disposal);
     void AutoDeleteMessage();
