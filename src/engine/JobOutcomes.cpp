@@ -133,6 +133,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
     }
     AppendStep("->UpdateCommLog()");
     UpdateCommLog(pw);
+    LoginOutcome(pw);
     DecrementJobsRemaining();
     switch (j.Kind) {
         case TJobKind::jkGroupList:
@@ -253,8 +254,18 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
     UpdateCommLog(pw);
     const int code = w.ErrorCode;
     const std::string e = std::to_string(code) + "-" + w.ErrorText;
+    const std::string text = w.ErrorText;
     w.ErrorCode = 0;
     w.ErrorText.clear();
+    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || code == 481 || code == 482) {
+        // A refused login says nothing about the job: it waits, and the
+        // server's connections wait before they log in again.
+        LoginRefused(pw, code, text);
+        ReleaseJobs({j.QueueID});
+        Done(w);
+        return result;
+    }
+    LoginOutcome(pw);
     auto fail = [&] {
         UpdateJobWithError(j.QueueID, e);
         UpdateQueueStatus(pw);

@@ -17,6 +17,7 @@
 #include "engine/EngineViews.h"
 #include "engine/JobCache.h"
 #include "engine/JobParams.h"
+#include "engine/LoginHolds.h"
 #include "nntp/WorkerThread.h"
 #include "settings/Settings.h"
 
@@ -191,6 +192,12 @@ public:
     bool HoldNZBJob(TPoolWorker& worker);
     void DecrementJobsRemaining();
 
+    // --- refused logins ----------------------------------------------------
+    // The servers held after a refused login (see TLoginHolds).
+    TLoginHolds& LoginHolds() { return loginHolds_; }
+    // The connections pane's row of a held server (beside the workers' rows).
+    static std::uint64_t LoginHoldRowId(int serverId) { return (std::uint64_t{1} << 62) + static_cast<unsigned>(serverId); }
+
     // --- status and logs ---------------------------------------------------
     void UpdateQueueStatus(TPoolWorker& worker);
     void UpdateQueueStatus(int queueId, const std::string& headerId, TJobKind kind);
@@ -260,6 +267,17 @@ private:
     bool RouteWrite(Query& q);
     // The job waits for the other servers of its group list `rest`.
     bool MoveToRest(int queueId, const std::string& rest);
+    // Jobs taken from workers wait again (InProcess 0, in the cache too).
+    void ReleaseJobs(const std::vector<int>& queueIds);
+    // Refused logins: whether the worker may take a job now, the hold and
+    // its report, its end; a login changed in the server row ends the hold
+    // and reaches the workers.
+    bool LoginAllows(TPoolWorker& worker);
+    void LoginRefused(TPoolWorker& worker, int code, const std::string& text);
+    void LoginOutcome(TPoolWorker& worker);
+    void UpdateServerLogin(const TNNTPServer& row);
+    void EndLoginHold(int serverId);
+    void EndLoginHolds();
 
     // The statements a walk runs for every job, kept ready on the
     // scheduler's connection.
@@ -296,6 +314,7 @@ private:
     std::unordered_map<int, std::string> groupNames_;  // this pass's group names
 
     TJobCache cache_;
+    TLoginHolds loginHolds_;
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;
