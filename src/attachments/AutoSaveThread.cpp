@@ -557,6 +557,9 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (!CommitSave(false, disposal))
         return PassResult::Kept;
     SaveTestHold("committed");
+    // Saved with gaps or unchecked: an unattended run says so at its end.
+    if (Incomplete)
+        ++control_.RunFailures;
     for (const std::string& prior : priors)
         RemoveRegularFile(prior);
     UpdateListRow(false, disposal);
@@ -676,6 +679,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
+    bool gaps = false;  // a segment of this file was missing
     try {
         for (const PartRow& row : rows) {
             if (!first && row.Part == lastPart)
@@ -693,11 +697,11 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             }
             if (load == BodyLoad::Unreadable) {
                 Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
-                Incomplete = true;
+                Incomplete = gaps = true;
                 continue;
             }
             if (load == BodyLoad::Missing) {
-                Incomplete = true;
+                Incomplete = gaps = true;
                 continue;
             }
             if (!scan.Feed(scan_.body.View(), out)) {
@@ -717,6 +721,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     DestPathText = "Dest path: " + SavedPath;
+    if (gaps)
+        Report("Saving attachment: " + FileName, "File: " + FileName, "Saved file attachment is incomplete!");
     RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
     WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
@@ -935,6 +941,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    ++control_.RunFailures;
     const std::string text(CutToBytes(reason, 200));
     std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
@@ -1206,6 +1213,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
     SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
+    bool gaps = false;
     for (const PartRow& row : rows) {
         if (!first && row.Part == lastPart)
             continue;
@@ -1223,7 +1231,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         if (load != BodyLoad::Loaded) {
             if (load == BodyLoad::Unreadable)
                 Report("Saving attachment", "Expected segment not found: " + path + "...", error);
-            Incomplete = true;
+            Incomplete = gaps = true;
             continue;
         }
         try {
@@ -1243,6 +1251,8 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         return false;
     IsCorrupt = true;  // nothing checked what these lines decoded to
     Incomplete = true;
+    if (gaps)
+        Report("Saving attachment: " + FileName, "File: " + FileName, "Saved file attachment is incomplete!");
     RecordFile(FileName, SavedPath, ExtractFileExt(component), false);
     return true;
 }

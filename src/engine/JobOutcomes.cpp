@@ -40,6 +40,19 @@ bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
 
+void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reason) {
+    ++c_.RunFailures;
+    if (j.Kind != TJobKind::jkArticle || Trim(j.HeaderID).empty() || !unsavedMessages_.insert(Trim(j.HeaderID)).second)
+        return;
+    // The message's subject names the file ("Get part 2 of 3: " goes: the
+    // line stands for every part of it that fails).
+    std::string subject = j.Description;
+    if (subject.rfind("Get part ", 0) == 0)
+        if (const auto colon = subject.find(": "); colon != std::string::npos)
+            subject.erase(0, colon + 2);
+    ReportError("Download incomplete", subject, reason);
+}
+
 void TThreadManager::DecrementJobsRemaining() {
     auto& jobs = counters_->JobsRemaining;
     std::int64_t v = jobs.load();
@@ -119,6 +132,7 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
     }
     cache_.Remove(j.QueueID);
     c_.QueueEvent.Set();
+    JobEndedInError(j, "Held for a later try: " + reason);
     return true;
 }
 
@@ -197,6 +211,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                     AppendStep("->UpdateJobWithError()");
                 }
                 UpdateJobWithError(j.QueueID, kPartNotAvailable);
+                JobEndedInError(j, kPartNotAvailable);
                 AppendStep("->UpdateQueueStatus()");
                 UpdateQueueStatus(pw);
             }
@@ -237,6 +252,7 @@ void TThreadManager::EndArticlePart(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     ops_->ShortenJobExpiry(*this, w);
     UpdateJobWithError(w.Job.QueueID, kPartNotAvailable);
+    JobEndedInError(w.Job, kPartNotAvailable);
     UpdateQueueStatus(pw);
     ops_->ArticleJobFinished(*this, w);
     ops_->ClearArticleScratch(*this);
@@ -268,6 +284,7 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
     LoginOutcome(pw);
     auto fail = [&] {
         UpdateJobWithError(j.QueueID, e);
+        JobEndedInError(j, e);
         UpdateQueueStatus(pw);
         Done(w);
     };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -191,6 +192,10 @@ public:
     void UpdateJobWithError(int queueId, const std::string& errorText);
     bool HoldNZBJob(TPoolWorker& worker);
     void DecrementJobsRemaining();
+    // A job of this run ended in error or was held for a later try: it
+    // counts for the run's outcome, and the message of an article job gets
+    // one Error Log line (its name, the reason) however many parts failed.
+    void JobEndedInError(const TJobInfo& job, const std::string& reason);
 
     // --- refused logins ----------------------------------------------------
     // The servers held after a refused login (see TLoginHolds).
@@ -315,6 +320,7 @@ private:
 
     TJobCache cache_;
     TLoginHolds loginHolds_;
+    std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;

@@ -134,6 +134,32 @@ TEST_P(AutoSaveThreadTest, TheSaveTakesItsOwnQueueRowAndSettlesTheOthers) {
     }
 }
 
+// What an unattended run's exit status reads: a save with a gap, or one
+// that failed, counts; a whole save does not. The incomplete file is named
+// in the Error Log.
+TEST_P(AutoSaveThreadTest, IncompleteAndFailedSavesCountForTheRun) {
+    AddUuMessage("<whole@x>", "whole.txt", "all of it");
+    AddUuMessage("<gap@x>", "gap.txt", "the first part");
+    // Its second segment never arrived.
+    Exec("insert into wgparts00 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) "
+         "values ('<gap@x>','1','<gap.2@x>',100,10,2,1,0)");
+    AddUuMessage("<fails@x>", "fails.txt", "never saved");
+    std::ofstream(dir.Path() / "blocker") << "x";
+    AddJob("<whole@x>");
+    AddJob("<gap@x>");
+    AddJob("<fails@x>", (dir.Path() / "blocker" / "sub").string());
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(control.RunFailures.load(), 0);
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(ReadAll(out / "gap.txt"), "the first part");
+    EXPECT_EQ(control.RunFailures.load(), 1);
+    EXPECT_TRUE(HasError("Saving attachment: gap.txt | File: gap.txt | Saved file attachment is incomplete!"));
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(control.RunFailures.load(), 2);
+    EXPECT_TRUE(HasError("Unable to save: "));
+}
+
 TEST_P(AutoSaveThreadTest, DeferPauseAndStop) {
     AddUuMessage("<a@x>", "a.txt", "aaa");
     AddJob("<a@x>");
