@@ -278,6 +278,8 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         // server's connections wait before they log in again.
         LoginRefused(pw, code, text);
         ReleaseJobs({j.QueueID});
+        if (o_.AutoQuitWhenIdle)
+            HoldRefusedServerJobs(pw, text);
         Done(w);
         return result;
     }

@@ -149,6 +149,40 @@ void TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& 
     }
 }
 
+// Nobody mends the login during an unattended run: the refused job moves
+// on to another server of its group, or is held with the jobs that only
+// this server runs (held, not failed: the next run's -autostart releases
+// them). So the run ends, and its exit status says that work was left.
+void TThreadManager::HoldRefusedServerJobs(TPoolWorker& pw, const std::string& text) {
+    const TNNTPServer& s = pw.Server;
+    const std::string reason(CutToBytes("Login refused by " + s.ServerName + ": " + text, 120));
+    const int queueId = pw.Worker->Job.QueueID;
+    const bool movedOn = s.Priority != 0 && GetNextServer(pw);
+    try {
+        if (!movedOn) {
+            Query q(conn_);
+            q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+            q.SQL.Add("where QueueID=:QueueID and OnHold=0 and Error=0");
+            q.ParamByName("HoldReason").SetString(reason);
+            q.ParamByName("QueueID").SetInt(queueId);
+            ExecQuery(q);
+        }
+        Query bound(conn_);
+        bound.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        bound.SQL.Add("where ServerID=:ServerID and (ServerPriority=0 or ServerPriority is null)");
+        bound.SQL.Add("and OnHold=0 and Error=0 and InProcess=0");
+        bound.ParamByName("HoldReason").SetString(reason);
+        bound.ParamByName("ServerID").SetInt(s.ServerID);
+        ExecQuery(bound);
+    } catch (const DatabaseError& e) {
+        TableError("Login refused", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    ++c_.RunFailures;
+    c_.CacheDirty = true;  // the held jobs leave the cache
+    c_.QueueEvent.Set();
+}
+
 void TThreadManager::LoginOutcome(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     const int id = pw.Server.ServerID;

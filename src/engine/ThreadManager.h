@@ -279,6 +279,7 @@ private:
     // and reaches the workers.
     bool LoginAllows(TPoolWorker& worker);
     void LoginRefused(TPoolWorker& worker, int code, const std::string& text);
+    void HoldRefusedServerJobs(TPoolWorker& worker, const std::string& text);
     void LoginOutcome(TPoolWorker& worker);
     void UpdateServerLogin(const TNNTPServer& row);
     void EndLoginHold(int serverId);

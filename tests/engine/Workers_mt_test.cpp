@@ -303,6 +303,29 @@ TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
     EXPECT_EQ(refusalsLogged(), 1);
 }
 
+// In an unattended run nobody can mend the login: the refused server's
+// jobs are held (not failed) for the next run, so that the run can end,
+// and it counts as a run that left work undone.
+TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
+    opts.AutoQuitWhenIdle = true;
+    srv.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
+    AddNewsServer(2, srv.Port(), 60);
+    Exec("update servers set Authenticate=1, UserID='user', Password='wrong'");
+    for (int i = 1; i <= 3; ++i) {
+        JobRow j;
+        j.HeaderID = "<m" + std::to_string(i) + "@x>";
+        AddJob(j);
+    }
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }));
+    EXPECT_EQ(Jobs("Error=1"), 0);
+    EXPECT_EQ(One("select min(HoldReason) from queue"), "Login refused by news1: authentication failed");
+    EXPECT_GE(ctl.RunFailures.load(), 1);
+    const auto c = srv.Commands();
+    EXPECT_LE(std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; }),
+              2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
 
 // The real article steps on running workers: each worker stages the body
