@@ -109,6 +109,8 @@ void TThreadManager::ReleaseJobs(const std::vector<int>& queueIds) {
         }
         if (TCacheRow* row = cache_.Find(id))
             row->InProcess = 0;
+        else
+            c_.CacheDirty = true;  // reloaded while the job ran: it comes back with the next load
     }
 }
 

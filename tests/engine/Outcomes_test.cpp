@@ -298,6 +298,42 @@ TEST_P(OutcomesTest, FailedPartsCountForTheRunAndNameTheirFileOnce) {
         << errors[2];
 }
 
+// A refused login ends no job: the job waits again, in the table and in
+// the scheduler's cache, also when the cache was reloaded while the job
+// ran (the reload leaves out jobs in process), and the server is held.
+TEST_P(OutcomesTest, ARefusedLoginGivesTheJobBack) {
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded);
+        Exec("delete from queue");
+        Manager().LoginHolds().Clear(1);
+        // Another server's job keeps the cache from running empty (which
+        // reloads it anyway).
+        JobRow other;
+        other.ServerID = 2;
+        other.NewsgroupID = 12;
+        AddJob(other);
+        JobRow j;
+        int id = 0;
+        TPoolWorker& w = Assigned(j, id);
+        if (reloaded) {
+            ctl.CacheDirty = true;
+            Manager().RefreshCacheIfDue();
+            ASSERT_EQ(Manager().Cache().Find(id), nullptr);
+        }
+        w.Worker->LastConnect = TWorkerThread::TConnectOutcome::LoginRefused;
+        HandOver(w, true, 481, "authentication failed");
+        EXPECT_EQ(w.Worker->Job.QueueID, 0);
+        EXPECT_EQ(Col(id, "Error"), "0");
+        EXPECT_EQ(Col(id, "InProcess"), "0");
+        EXPECT_TRUE(ops->Calls().empty() || ops->Calls().back() != "MarkUnavailable");
+        EXPECT_EQ(Manager().LoginHolds().HoldSeconds(1), 10);
+        Manager().RefreshCacheIfDue();
+        const TCacheRow* row = Manager().Cache().Find(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->InProcess, 0);
+    }
+}
+
 TEST_P(OutcomesTest, AGroupServerPassesAFailedArticleOnOrEndsIt) {
     test::ServerRow a;
     a.ServerID = 2, a.Name = "news2", a.Priority = 2, a.MaxConnections = 0;
