@@ -175,13 +175,8 @@ void TAutoSaveThread::ShowJobProgress(const std::string& text) {
 }
 
 void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
-    Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE", [&] {
-        Query q(conn_);
-        q.SQL.Add("delete from queue");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("QueueID").SetInt(queueID);
-        q.ExecSQL();
-    });
+    Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+          [&] { DeleteQueueRow(queueID); });
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -909,13 +904,8 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ExecSQL();
         }
-        if (QueueID > 0) {
-            Query q(conn_);
-            q.SQL.Add("delete from queue");
-            q.SQL.Add("where QueueID=:QueueID");
-            q.ParamByName("QueueID").SetInt(QueueID);
-            q.ExecSQL();
-        }
+        if (QueueID > 0)
+            DeleteQueueRow(QueueID);
         settled = SettleOtherRows(true, "");
         Query a(conn_);
         a.SQL.Add("delete from attachqueue");
@@ -947,17 +937,8 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
         settled = SettleOtherRows(false, text);
-        if (QueueID > 0) {
-            Query q(conn_);
-            q.SQL.Add("update queue set");
-            q.SQL.Add("Error=1,");
-            q.SQL.Add("InProcess=0,");
-            q.SQL.Add("ErrCondition=:ErrCondition");
-            q.SQL.Add("where QueueID=:QueueID");
-            q.ParamByName("ErrCondition").SetString(text);
-            q.ParamByName("QueueID").SetInt(QueueID);
-            q.ExecSQL();
-        }
+        if (QueueID > 0)
+            MarkQueueRowInError(QueueID, text);
         // Out of the save queue: the user retries it from the queue window.
         Query a(conn_);
         a.SQL.Add("delete from attachqueue");
@@ -997,15 +978,7 @@ std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std
     for (std::int64_t id : ids) {
         if (!saved) {
             // A failed save: they wait in error with the save's own row.
-            Query q(conn_);
-            q.SQL.Add("update queue set");
-            q.SQL.Add("Error=1,");
-            q.SQL.Add("InProcess=0,");
-            q.SQL.Add("ErrCondition=:ErrCondition");
-            q.SQL.Add("where QueueID=:QueueID");
-            q.ParamByName("ErrCondition").SetString(errorText);
-            q.ParamByName("QueueID").SetInt(id);
-            q.ExecSQL();
+            MarkQueueRowInError(id, errorText);
             continue;
         }
         Query items(conn_);
@@ -1013,13 +986,29 @@ std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std
         items.SQL.Add("where QueueID=:QueueID");
         items.ParamByName("QueueID").SetInt(id);
         items.ExecSQL();
-        Query q(conn_);
-        q.SQL.Add("delete from queue");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("QueueID").SetInt(id);
-        q.ExecSQL();
+        DeleteQueueRow(id);
     }
     return ids;
+}
+
+void TAutoSaveThread::DeleteQueueRow(std::int64_t queueID) {
+    Query q(conn_);
+    q.SQL.Add("delete from queue");
+    q.SQL.Add("where QueueID=:QueueID");
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
+}
+
+void TAutoSaveThread::MarkQueueRowInError(std::int64_t queueID, const std::string& text) {
+    Query q(conn_);
+    q.SQL.Add("update queue set");
+    q.SQL.Add("Error=1,");
+    q.SQL.Add("InProcess=0,");
+    q.SQL.Add("ErrCondition=:ErrCondition");
+    q.SQL.Add("where QueueID=:QueueID");
+    q.ParamByName("ErrCondition").SetString(text);
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
 }
 
 void TAutoSaveThread::PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText) {

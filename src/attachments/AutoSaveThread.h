@@ -140,6 +140,9 @@ private:
     std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);
     // Tells the queue window (and the job count) what became of them.
     void PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText);
+    // The statements on one queue row (errors leave as DatabaseError).
+    void DeleteQueueRow(std::int64_t queueID);
+    void MarkQueueRowInError(std::int64_t queueID, const std::string& text);
     void AddHeaderSavedSql(Query& q, bool disposal);
     void UpdateListRow(bool textOnly, bool disposal);
     void AutoDeleteMessage();

@@ -234,17 +234,9 @@ TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
     server.SetFault("ARTICLE " + partTwo, test::NntpTestServer::Fault::Drop, 20000);
 
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    TServerRecord s;
-    s.ServerName = "Scripted";
-    s.ServerAddr = "127.0.0.1";
-    s.Port = std::to_string(server.Port());
-    s.MaxConnections = 2;
-    s.RetryLimit = 1;
-    s.RetryTimer = 1;
-    const int serverID = InsertServer(*gui, s, Now());
-    ASSERT_TRUE(QueueGroupListJob(*gui, serverID, s.ServerName, Now()));
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
-    const int wg = AddWorkgroup("Dropped", {group}, s.ServerName);
+    const int wg = AddWorkgroup("Dropped", {group}, "Scripted");
     ASSERT_GT(wg, 0);
     ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
     const std::string ng = One("select NewsgroupID from newsgroups where GroupName='" + group + "'");
@@ -348,17 +340,9 @@ TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
     }
 
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    TServerRecord s;
-    s.ServerName = "Scripted";
-    s.ServerAddr = "127.0.0.1";
-    s.Port = std::to_string(server.Port());
-    s.MaxConnections = 2;
-    s.RetryLimit = 1;
-    s.RetryTimer = 1;
-    const int serverID = InsertServer(*gui, s, Now());
-    ASSERT_TRUE(QueueGroupListJob(*gui, serverID, s.ServerName, Now()));
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
-    const int wg = AddWorkgroup("Outcome", {good, bad}, s.ServerName);
+    const int wg = AddWorkgroup("Outcome", {good, bad}, "Scripted");
     ASSERT_GT(wg, 0);
     ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
     const auto group = [&](const std::string& g) { return std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + g + "'")); };
