@@ -29,11 +29,11 @@ int TLoginHolds::Refused(int serverId, TDateTime now, int capSeconds) {
     s.seconds = s.seconds == 0 ? kFirstHoldSeconds : std::min(s.seconds * 2, cap);
     s.until = now + s.seconds * kSecond;
     s.probe = 0;
+    s.probeJob = 0;
     return s.seconds;
 }
 
-bool TLoginHolds::MayAssign(int serverId, TDateTime now, std::uint64_t worker,
-                            const std::function<bool(std::uint64_t)>& busy) {
+bool TLoginHolds::MayAssign(int serverId, TDateTime now, std::uint64_t worker, bool probeBusy) {
     std::lock_guard lock(m_);
     auto it = servers_.find(serverId);
     if (it == servers_.end())
@@ -41,16 +41,28 @@ bool TLoginHolds::MayAssign(int serverId, TDateTime now, std::uint64_t worker,
     Series& s = it->second;
     if (now < s.until)
         return false;
-    if (s.probe != 0 && s.probe != worker && busy && busy(s.probe))
+    if (s.probe != 0 && s.probe != worker && probeBusy)
         return false;
+    if (s.probe != worker)
+        s.probeJob = 0;
     s.probe = worker;
     return true;
 }
 
-void TLoginHolds::ProbeUnused(int serverId, std::uint64_t worker) {
+void TLoginHolds::Assigned(int serverId, std::uint64_t worker, int queueId) {
     std::lock_guard lock(m_);
-    if (auto it = servers_.find(serverId); it != servers_.end() && it->second.probe == worker)
+    auto it = servers_.find(serverId);
+    if (it == servers_.end() || it->second.probe != worker)
+        return;
+    it->second.probeJob = queueId;
+    if (queueId == 0)
         it->second.probe = 0;
+}
+
+int TLoginHolds::ProbeJob(int serverId) const {
+    std::lock_guard lock(m_);
+    auto it = servers_.find(serverId);
+    return it == servers_.end() ? 0 : it->second.probeJob;
 }
 
 bool TLoginHolds::Accepted(int serverId, std::uint64_t worker) {
@@ -68,6 +80,7 @@ void TLoginHolds::ProbeFailed(int serverId, std::uint64_t worker, TDateTime now)
         Series& s = it->second;
         s.until = now + std::max(s.seconds, kFirstHoldSeconds) * kSecond;
         s.probe = 0;
+        s.probeJob = 0;
     }
 }
 
@@ -118,13 +131,11 @@ bool TThreadManager::LoginAllows(TPoolWorker& pw) {
     const int id = pw.Server.ServerID;
     if (!loginHolds_.Held(id))
         return true;
-    // The walk holds the pool; each worker's job is read under its own lock.
-    return loginHolds_.MayAssign(id, Clock(), pw.Worker->ThreadId, [this](std::uint64_t probe) {
-        for (auto& other : workers_)
-            if (other->Worker->ThreadId == probe)
-                return other->Worker->QueueIDLocked() != 0;
-        return false;
-    });
+    // The probe's job runs while the cache has it in process: a pause, a
+    // deletion or a reload of the cache leaves it there no longer.
+    const int job = loginHolds_.ProbeJob(id);
+    const TCacheRow* row = job != 0 ? cache_.Find(job) : nullptr;
+    return loginHolds_.MayAssign(id, Clock(), pw.Worker->ThreadId, row && row->InProcess == 1);
 }
 
 void TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& text) {

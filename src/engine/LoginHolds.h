@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -33,10 +32,14 @@ public:
     // May connection `worker` take a job of the server now? While the
     // server waits, none may; once the wait has run out, one connection
     // tries: the first to ask becomes the probe and the others wait for its
-    // outcome, unless `busy` says the probe no longer runs a job.
-    bool MayAssign(int serverId, TDateTime now, std::uint64_t worker, const std::function<bool(std::uint64_t)>& busy);
-    // The probe found no job to run after all.
-    void ProbeUnused(int serverId, std::uint64_t worker);
+    // outcome, unless `probeBusy` says the probe's job is no longer running
+    // (dropped by a pause, deleted) and so no outcome will come.
+    bool MayAssign(int serverId, TDateTime now, std::uint64_t worker, bool probeBusy);
+    // What the assignment gave `worker` (0: no job): the probe's job, or
+    // the probe found none to run after all.
+    void Assigned(int serverId, std::uint64_t worker, int queueId);
+    // The job the probe runs (0: none).
+    int ProbeJob(int serverId) const;
     // A job of `worker` ran on a session of the server: when it is the
     // probe, the login works again and the series ends. True then.
     bool Accepted(int serverId, std::uint64_t worker);
@@ -57,6 +60,7 @@ private:
         int seconds = 0;     // the current wait; 0 before the scheduler took the refusal
         TDateTime until = 0;  // no job before this time
         std::uint64_t probe = 0;
+        int probeJob = 0;
     };
     mutable std::mutex m_;
     std::unordered_map<int, Series> servers_;

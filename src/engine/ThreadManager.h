@@ -201,7 +201,9 @@ public:
     // The servers held after a refused login (see TLoginHolds).
     TLoginHolds& LoginHolds() { return loginHolds_; }
     // The connections pane's row of a held server (beside the workers' rows).
-    static std::uint64_t LoginHoldRowId(int serverId) { return (std::uint64_t{1} << 62) + static_cast<unsigned>(serverId); }
+    static std::uint64_t LoginHoldRowId(int serverId) {
+        return (std::uint64_t{1} << 62) + static_cast<unsigned>(serverId);
+    }
 
     // --- status and logs ---------------------------------------------------
     void UpdateQueueStatus(TPoolWorker& worker);

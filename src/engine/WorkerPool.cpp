@@ -375,8 +375,7 @@ void TThreadManager::WalkThreads() {
                 if (!c_.TerminateThreads && LoginAllows(pw)) {
                     AppendStep("->AssignJob()");
                     AssignJob(pw);
-                    if (w.Job.QueueID == 0)
-                        loginHolds_.ProbeUnused(pw.Server.ServerID, w.ThreadId);
+                    loginHolds_.Assigned(pw.Server.ServerID, w.ThreadId, w.Job.QueueID);
                 }
             } else if (w.State == TWorkerState::wsErrorReady && w.ResultTaken) {
                 UpdateJobLog(pw);

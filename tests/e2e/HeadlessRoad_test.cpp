@@ -345,7 +345,9 @@ TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
     const int wg = AddWorkgroup("Outcome", {good, bad}, "Scripted");
     ASSERT_GT(wg, 0);
     ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
-    const auto group = [&](const std::string& g) { return std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + g + "'")); };
+    const auto group = [&](const std::string& g) {
+        return std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + g + "'"));
+    };
     const auto saved = [&](const std::string& name) {
         const auto all = test::FilesByName(saves);
         auto it = all.find(name);

@@ -258,8 +258,9 @@ TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
         auto e = rec.Get(rec.errors);
         for (auto& w : rec.Get(rec.workerErrors))
             e.push_back(w);
-        return std::count_if(e.begin(), e.end(),
-                             [](const std::string& l) { return l.find("Server return code: 481") != std::string::npos; });
+        return std::count_if(e.begin(), e.end(), [](const std::string& l) {
+            return l.find("Server return code: 481") != std::string::npos;
+        });
     };
     Run();
     TThreadManager& tm = Manager();
