@@ -6,6 +6,7 @@
 
 #include "core/text/TextUtils.h"
 #include "engine/ThreadManager.h"
+#include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -162,10 +163,11 @@ void TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& 
     }
 }
 
-// Nobody mends the login during an unattended run: the refused job moves
-// on to another server of its group, or is held with the jobs that only
-// this server runs (held, not failed: the next run's -autostart releases
-// them). So the run ends, and its exit status says that work was left.
+// Nobody mends the login during an unattended run: the refused job and
+// the waiting jobs of the server move on to other servers of their group,
+// or are held where no other server is left, like the jobs bound to this
+// server (held, not failed: the next run's -autostart releases them). So
+// the run ends, and its exit status says that work was left.
 void TThreadManager::HoldRefusedServerJobs(TPoolWorker& pw, const std::string& text) {
     const TNNTPServer& s = pw.Server;
     const std::string reason(CutToBytes("Login refused by " + s.ServerName + ": " + text, 120));
@@ -191,6 +193,8 @@ void TThreadManager::HoldRefusedServerJobs(TPoolWorker& pw, const std::string& t
         TableError("Login refused", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
         return;
     }
+    bool changed = false;
+    PassListedJobsOn(ServerListEntry(s.ServerID), reason, changed);
     ++c_.RunFailures;
     c_.CacheDirty = true;  // the held jobs leave the cache
     c_.QueueEvent.Set();

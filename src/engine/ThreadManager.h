@@ -274,6 +274,12 @@ private:
     bool RouteWrite(Query& q);
     // The job waits for the other servers of its group list `rest`.
     bool MoveToRest(int queueId, const std::string& rest);
+    // The waiting jobs whose server list names `entry` ("[id]"): held with
+    // `reason`; or passed on to the rest of their group, or the next group,
+    // and held where neither is left (false: a read failed, the caller
+    // stops). `changed` is set when a job was touched.
+    void HoldListedJobs(const std::string& entry, const std::string& reason);
+    bool PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed);
     // Jobs taken from workers wait again (InProcess 0, in the cache too).
     void ReleaseJobs(const std::vector<int>& queueIds);
     // Refused logins: whether the worker may take a job now, the hold and

@@ -306,25 +306,44 @@ TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
 
 // In an unattended run nobody can mend the login: the refused server's
 // jobs are held (not failed) for the next run, so that the run can end,
-// and it counts as a run that left work undone.
+// and it counts as a run that left work undone. Jobs bound to the server
+// and jobs of its priority group (no other server in it) alike.
 TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
-    opts.AutoQuitWhenIdle = true;
-    srv.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
-    AddNewsServer(2, srv.Port(), 60);
-    Exec("update servers set Authenticate=1, UserID='user', Password='wrong'");
-    for (int i = 1; i <= 3; ++i) {
-        JobRow j;
-        j.HeaderID = "<m" + std::to_string(i) + "@x>";
-        AddJob(j);
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "a priority group" : "bound to the server");
+        Stop();
+        tm.reset();
+        ctl.TerminateThreads = false;
+        ctl.RunFailures = 0;
+        Exec("delete from queue");
+        Exec("delete from servers");
+        opts.AutoQuitWhenIdle = true;
+        NntpTestServer refusing;
+        refusing.AddGroup("alt.binaries.one", 1, 10);
+        refusing.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
+        AddNewsServer(2, refusing.Port(), 60);
+        Exec("update servers set Authenticate=1, UserID='user', Password='wrong', Priority=" +
+             std::string(grouped ? "1" : "0"));
+        for (int i = 1; i <= 3; ++i) {
+            JobRow j;
+            j.HeaderID = "<m" + std::to_string(i) + "@x>";
+            if (grouped) {
+                j.ServerList = "[1]";
+                j.ServerPriority = 1;
+            }
+            AddJob(j);
+        }
+        Run();
+        ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }, 30))
+            << Jobs("OnHold=1") << " held of " << Jobs();
+        EXPECT_EQ(Jobs("Error=1"), 0);
+        EXPECT_EQ(One("select min(HoldReason) from queue"), "Login refused by news1: authentication failed");
+        EXPECT_GE(ctl.RunFailures.load(), 1);
+        const auto c = refusing.Commands();
+        EXPECT_LE(std::count_if(c.begin(), c.end(),
+                                [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; }),
+                  2);
     }
-    Run();
-    ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }));
-    EXPECT_EQ(Jobs("Error=1"), 0);
-    EXPECT_EQ(One("select min(HoldReason) from queue"), "Login refused by news1: authentication failed");
-    EXPECT_GE(ctl.RunFailures.load(), 1);
-    const auto c = srv.Commands();
-    EXPECT_LE(std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; }),
-              2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
