@@ -311,9 +311,6 @@ TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
 TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
     for (const bool grouped : {false, true}) {
         SCOPED_TRACE(grouped ? "a priority group" : "bound to the server");
-        Stop();
-        tm.reset();
-        ctl.TerminateThreads = false;
         ctl.RunFailures = 0;
         Exec("delete from queue");
         Exec("delete from servers");
@@ -343,6 +340,10 @@ TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
         EXPECT_LE(std::count_if(c.begin(), c.end(),
                                 [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; }),
                   2);
+        // The scheduler and its workers end before their server does.
+        Stop();
+        tm.reset();
+        ctl.TerminateThreads = false;
     }
 }
 
