@@ -14,6 +14,7 @@
 
 #include "app/ProgramOptions.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/base/Version.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/InterfaceLook.h"
@@ -178,6 +179,10 @@ int main(int argc, char** argv) {
         bridge->MarkLoopEnded();
         if (rc == 0)
             rc = window.ExitCode();
+        // A script tells an unattended run that left work undone from one
+        // that saved everything it was given.
+        if (rc == 0 && switches.AutoQuitWhenIdle && cvp::Control().RunFailures.load() > 0)
+            rc = cvp::kExitRunFailures;
     }
     cvp::SetPrompter(nullptr);
     cvp::SetUiBridge(nullptr);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -40,6 +41,17 @@ bool RemoveRegularFile(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return ::unlink(path.c_str()) == 0;
+}
+
+// How many parts a message has, for the bound of its decoded files: what
+// its subject counts, or more where its stored parts say so. The header
+// import keeps no count above 100000.
+std::uint64_t MessagePartCount(std::int64_t totalParts, const std::vector<const PartRow*>& parts) {
+    constexpr std::int64_t kMaxParts = 100000;
+    std::int64_t n = std::max<std::int64_t>(totalParts, static_cast<std::int64_t>(parts.size()));
+    for (const PartRow* row : parts)
+        n = std::max(n, row->Part);
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(n, 1, kMaxParts));
 }
 
 }  // namespace
@@ -163,13 +175,8 @@ void TAutoSaveThread::ShowJobProgress(const std::string& text) {
 }
 
 void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
-    Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE", [&] {
-        Query q(conn_);
-        q.SQL.Add("delete from queue");
-        q.SQL.Add("where QueueID=:QueueID");
-        q.ParamByName("QueueID").SetInt(queueID);
-        q.ExecSQL();
-    });
+    Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+          [&] { DeleteQueueRow(queueID); });
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -322,15 +329,26 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
 TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
+    TotalParts = 0;
+    // A message can have several rows (a part that failed beside the part
+    // whose arrival queued the save): the save's own row is the one waiting
+    // for this thread, else a save job, else the first.
     if (QueueID == 0 &&
         !Guard("Saving Attachments", "Unable to read QUEUE - possible corruption detected", "QUEUE", [&] {
             Query q(conn_);
-            q.SQL.Add("select QueueID " + ReadFrom(dialect_, "queue"));
+            q.SQL.Add("select QueueID,InProcess,JobType " + ReadFrom(dialect_, "queue"));
             q.SQL.Add("where HeaderID=:HeaderID");
+            q.SQL.Add("order by QueueID");
             q.ParamByName("HeaderID").SetString(HeaderID);
-            q.Open();
-            if (!q.Eof())
-                QueueID = q.Fields(0).AsInteger();
+            int best = 3;
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const bool waiting = !q.Fields(1).IsNull() && q.Fields(1).AsInteger() == 3;
+                const int rank = waiting ? 0 : Trim(Str(q.Fields(2))) == "SAVEATTACH" ? 1 : 2;
+                if (rank < best) {
+                    best = rank;
+                    QueueID = q.Fields(0).AsInteger();
+                }
+            }
             q.Close();
         }))
         return PassResult::Kept;
@@ -338,7 +356,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     bool haveHeader = false;
     if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
             Query q(conn_);
-            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete " + ReadFrom(dialect_, "wgheaders"));
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts " +
+                      ReadFrom(dialect_, "wgheaders"));
             q.SQL.Add("where MessageRef=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
@@ -349,6 +368,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 NewsgroupID = q.FieldByName("NewsgroupID").AsInteger();
                 FolderID = q.FieldByName("FolderID").IsNull() ? 0 : q.FieldByName("FolderID").AsInteger();
                 Complete = q.FieldByName("Complete").AsInteger();
+                TotalParts = q.FieldByName("TotalParts").IsNull() ? 0 : q.FieldByName("TotalParts").AsInteger();
             }
             q.Close();
         }))
@@ -358,6 +378,14 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         if (QueueID > 0)
             RemoveQueueJob(QueueID);
         RemoveAttachJob(HeaderID);
+        std::vector<std::int64_t> settled;
+        if (Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+                  [&] {
+                      Transaction t(conn_);
+                      settled = SettleOtherRows(true, "");
+                      t.Commit();
+                  }))
+            PostSettledRows(settled, true, "");
         return PassResult::Done;
     }
     PPSetID = 0;
@@ -524,6 +552,9 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (!CommitSave(false, disposal))
         return PassResult::Kept;
     SaveTestHold("committed");
+    // Saved with gaps or unchecked: an unattended run says so at its end.
+    if (Incomplete)
+        ++control_.RunFailures;
     for (const std::string& prior : priors)
         RemoveRegularFile(prior);
     UpdateListRow(false, disposal);
@@ -643,6 +674,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
+    bool gaps = false;  // a segment of this file was missing
     try {
         for (const PartRow& row : rows) {
             if (!first && row.Part == lastPart)
@@ -660,11 +692,11 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             }
             if (load == BodyLoad::Unreadable) {
                 Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
-                Incomplete = true;
+                Incomplete = gaps = true;
                 continue;
             }
             if (load == BodyLoad::Missing) {
-                Incomplete = true;
+                Incomplete = gaps = true;
                 continue;
             }
             if (!scan.Feed(scan_.body.View(), out)) {
@@ -684,6 +716,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     DestPathText = "Dest path: " + SavedPath;
+    if (gaps)
+        Report("Saving attachment: " + FileName, "File: " + FileName, "Saved file attachment is incomplete!");
     RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
     WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
@@ -828,6 +862,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     // after a kill before the commit leaves one line per file.
     for (const PendingIon& ion : pendingIons_)
         UpdateIonFile(ion.folder, ion.fileName, ion.description, ion.globalPath);
+    std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments for " + HeaderID,
                           "Unable to record the saved files - possible corruption detected", "", [&] {
         Transaction t(conn_);
@@ -869,13 +904,9 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ExecSQL();
         }
-        if (QueueID > 0) {
-            Query q(conn_);
-            q.SQL.Add("delete from queue");
-            q.SQL.Add("where QueueID=:QueueID");
-            q.ParamByName("QueueID").SetInt(QueueID);
-            q.ExecSQL();
-        }
+        if (QueueID > 0)
+            DeleteQueueRow(QueueID);
+        settled = SettleOtherRows(true, "");
         Query a(conn_);
         a.SQL.Add("delete from attachqueue");
         a.SQL.Add("where HeaderID=:HeaderID");
@@ -885,6 +916,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     });
     if (!ok)
         return false;
+    PostSettledRows(settled, true, "");
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -899,20 +931,14 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    ++control_.RunFailures;
     const std::string text(CutToBytes(reason, 200));
-    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+    std::vector<std::int64_t> settled;
+    const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
-        if (QueueID > 0) {
-            Query q(conn_);
-            q.SQL.Add("update queue set");
-            q.SQL.Add("Error=1,");
-            q.SQL.Add("InProcess=0,");
-            q.SQL.Add("ErrCondition=:ErrCondition");
-            q.SQL.Add("where QueueID=:QueueID");
-            q.ParamByName("ErrCondition").SetString(text);
-            q.ParamByName("QueueID").SetInt(QueueID);
-            q.ExecSQL();
-        }
+        settled = SettleOtherRows(false, text);
+        if (QueueID > 0)
+            MarkQueueRowInError(QueueID, text);
         // Out of the save queue: the user retries it from the queue window.
         Query a(conn_);
         a.SQL.Add("delete from attachqueue");
@@ -921,10 +947,84 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         a.ExecSQL();
         t.Commit();
     });
+    if (ok)
+        PostSettledRows(settled, false, text);
     if (QueueID > 0 && hooks_.UpdateQueue) {
         auto update = hooks_.UpdateQueue;
         Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "ERRORTEXT", text); });
     }
+}
+
+std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std::string& errorText) {
+    // The message's other rows that end with this save: parts that failed
+    // (the save went on without them), further rows waiting for this
+    // thread, and save jobs. Rows a worker holds and parts still waiting
+    // for their download are left alone.
+    std::vector<std::int64_t> ids;
+    {
+        Query q(conn_);
+        q.SQL.Add("select QueueID from queue");
+        q.SQL.Add("where HeaderID=:HeaderID and QueueID<>:QueueID");
+        if (saved)
+            q.SQL.Add("and (InProcess=3 or Error=1 or JobType='SAVEATTACH')");
+        else
+            q.SQL.Add("and (InProcess=3 or JobType='SAVEATTACH') and (Error=0 or Error is null)");
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ParamByName("QueueID").SetInt(QueueID);
+        for (q.Open(); !q.Eof(); q.Next())
+            ids.push_back(q.Fields(0).AsInteger());
+        q.Close();
+    }
+    for (std::int64_t id : ids) {
+        if (!saved) {
+            // A failed save: they wait in error with the save's own row.
+            MarkQueueRowInError(id, errorText);
+            continue;
+        }
+        Query items(conn_);
+        items.SQL.Add("delete from ppsetitems");
+        items.SQL.Add("where QueueID=:QueueID");
+        items.ParamByName("QueueID").SetInt(id);
+        items.ExecSQL();
+        DeleteQueueRow(id);
+    }
+    return ids;
+}
+
+void TAutoSaveThread::DeleteQueueRow(std::int64_t queueID) {
+    Query q(conn_);
+    q.SQL.Add("delete from queue");
+    q.SQL.Add("where QueueID=:QueueID");
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
+}
+
+void TAutoSaveThread::MarkQueueRowInError(std::int64_t queueID, const std::string& text) {
+    Query q(conn_);
+    q.SQL.Add("update queue set");
+    q.SQL.Add("Error=1,");
+    q.SQL.Add("InProcess=0,");
+    q.SQL.Add("ErrCondition=:ErrCondition");
+    q.SQL.Add("where QueueID=:QueueID");
+    q.ParamByName("ErrCondition").SetString(text);
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
+}
+
+void TAutoSaveThread::PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText) {
+    if (ids.empty())
+        return;
+    auto update = hooks_.UpdateQueue;
+    auto decrement = hooks_.DecrementJobCount;
+    const bool offline = control_.ActiveConnections.load() <= 0;
+    Ui().Post([update, decrement, ids, key = HeaderID, offline, saved, errorText] {
+        for (std::int64_t id : ids) {
+            if (update)
+                update(id, key, 0, saved ? "COMPLETE" : "ERRORTEXT", saved ? "" : errorText);
+            if (decrement && saved)
+                decrement(offline);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -942,8 +1042,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     for (const PartRow& row : rows)
         if (parts.empty() || row.Part != parts.back()->Part)
             parts.push_back(&row);
-    // What the inputs hold bounds every file the decoder may write.
-    std::uint64_t inputBytes = 0;
+    // What the inputs hold bounds every file the decoder may write: each
+    // part decodes to fewer bytes than its article, and a missing part is
+    // no larger than the largest present one.
+    std::uint64_t inputBytes = 0, largestInput = 0;
     std::vector<std::int64_t> inputParts;
     bool readFailed = false;
     if (src.asFiles) {
@@ -960,6 +1062,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
                 continue;
             }
             inputBytes += static_cast<std::uint64_t>(st.st_size);
+            largestInput = std::max(largestInput, static_cast<std::uint64_t>(st.st_size));
             Decoder.InputFileList().push_back(path);
             inputParts.push_back(row->Part);
         }
@@ -969,9 +1072,12 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         // server may count differently), each at most a whole stored article.
         for (const PartRow* row : parts) {
             inputParts.push_back(row->Part);
-            inputBytes += row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
-                                                                      kMaxArticleBytes)
-                                             : kMaxArticleBytes;
+            const std::uint64_t bytes =
+                row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
+                                                             kMaxArticleBytes)
+                                   : kMaxArticleBytes;
+            inputBytes += bytes;
+            largestInput = std::max(largestInput, bytes);
         }
         Decoder.SetInputProvider(parts.size(), [&](std::size_t i) -> std::optional<std::string_view> {
             if (readFailed)
@@ -994,7 +1100,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     Decoder.SetTemporaryNamer([this](const std::string& finalName) { return TemporarySaveName(finalName, jobTag_); });
     Decoder.SetOutputPath(Folder);
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
-    Decoder.SetExpectedSize(static_cast<std::int64_t>(std::max<std::uint64_t>(inputBytes, 1)));
+    Decoder.SetExpectedSize(static_cast<std::int64_t>(
+        std::max<std::uint64_t>(std::max(inputBytes, MessagePartCount(TotalParts, parts) * largestInput), 1)));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     lastDecodedPath_.clear();
@@ -1095,6 +1202,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
     SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
     std::int64_t lastPart = 0;
     bool first = true;
+    bool gaps = false;
     for (const PartRow& row : rows) {
         if (!first && row.Part == lastPart)
             continue;
@@ -1112,7 +1220,7 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         if (load != BodyLoad::Loaded) {
             if (load == BodyLoad::Unreadable)
                 Report("Saving attachment", "Expected segment not found: " + path + "...", error);
-            Incomplete = true;
+            Incomplete = gaps = true;
             continue;
         }
         try {
@@ -1132,6 +1240,8 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         return false;
     IsCorrupt = true;  // nothing checked what these lines decoded to
     Incomplete = true;
+    if (gaps)
+        Report("Saving attachment: " + FileName, "File: " + FileName, "Saved file attachment is incomplete!");
     RecordFile(FileName, SavedPath, ExtractFileExt(component), false);
     return true;
 }

@@ -72,6 +72,8 @@ public:
     std::int64_t FolderID = 0;
     std::string Subject;
     std::int64_t Complete = 0;
+    // The parts the message's subject counts (`wgheaders.TotalParts`).
+    std::int64_t TotalParts = 0;
     bool IsCorrupt = false;
     // A save with gaps (skipped segments, an incomplete yEnc file): counts as
     // saved but the message is kept.
@@ -133,6 +135,14 @@ private:
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
+    // The message's other queue rows, inside the save's transaction: gone
+    // with a save (`saved`), in error with a failed one; their ids.
+    std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);
+    // Tells the queue window (and the job count) what became of them.
+    void PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText);
+    // The statements on one queue row (errors leave as DatabaseError).
+    void DeleteQueueRow(std::int64_t queueID);
+    void MarkQueueRowInError(std::int64_t queueID, const std::string& text);
     void AddHeaderSavedSql(Query& q, bool disposal);
     void UpdateListRow(bool textOnly, bool disposal);
     void AutoDeleteMessage();

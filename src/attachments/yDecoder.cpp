@@ -82,6 +82,7 @@ struct TyDecoder::FileRecord {
     bool Reported = false;
     std::int64_t Size = -1;  // size= of the file's own =ybegin line
     std::string RawName;
+    std::string Path;  // the output file its parts went to (empty: none opened)
     std::int64_t Processed() const { return static_cast<std::int64_t>(partsSeen.size()) + unnumbered; }
 };
 
@@ -350,6 +351,8 @@ void TyDecoder::DecodeFile() {
     abort_ = false;
     partRefused_ = false;
     outputCut_ = false;
+    partCut_ = false;
+    partLimit_ = -1;
     current_ = nullptr;
     lastPartEnd_ = -1;
     for (auto& s : slots_)
@@ -409,6 +412,8 @@ void TyDecoder::DecodeFile() {
     CloseOutput();
     for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
         FileRecord& r = **it;
+        if (!r.Reported)
+            PadToDeclaredSize(r);
         if (OnDoneDecode && !r.Reported) {
             doneRawName_ = r.RawName;
             SelectStaged(r.Name);
@@ -589,12 +594,15 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         calcFileCRC32_ = 0;
         // Offsets given here are bounded like those of a =ypart line.
         partRefused_ = PartOffsetsRefused(kw);
+        // The data end where the line says, or with the file's size.
+        partLimit_ = kw.End >= 0 ? kw.End : fileSize_;
         Trace("ybegin - Size: %" PRId64 " / Part: %" PRId64 " / Total: %" PRId64 " / Line: %" PRId64 " / File: %s",
               kw.Size, kw.Part, kw.Total, kw.Line, kw.Name.c_str());
         break;
     case TKeywordKind::Part: {
         Trace("ypart - Begin: %" PRId64 " / End: %" PRId64, kw.Begin, kw.End);
         partRefused_ = PartOffsetsRefused(kw);
+        partLimit_ = kw.End >= 0 ? kw.End : fileSize_;
         FileRecord* r = FindRecord(filename_);
         if (!r) {
             records_.push_back(std::make_unique<FileRecord>());
@@ -639,6 +647,8 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
     }
     try {
         OpenOutputFile(kw);
+        if (kw.Kind == TKeywordKind::Part && current_ && current_->Path.empty())
+            current_->Path = outputFileName_;
         searching = false;
     } catch (const std::exception& e) {
         Trace("%s", e.what());
@@ -751,6 +761,9 @@ void TyDecoder::CheckKeywords() {
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");
+    if (partCut_)
+        SetCorrupt("Invalid part length");
+    partCut_ = false;
     if (expectedSize_ > 0 && (fileSize_ > expectedSize_ || outputCut_))
         SetCorrupt("File size exceeds the expected size");
     outputCut_ = false;
@@ -864,11 +877,40 @@ void TyDecoder::SeekOutput(std::int64_t begin) {
     output_->pos = target;
 }
 
+// A file whose last parts never came still gets its declared size: the
+// missing end reads as zeros, like any other gap, and whatever repairs the
+// file finds every present part at its offset in a file of the right size.
+void TyDecoder::PadToDeclaredSize(const FileRecord& r) {
+    if (r.Path.empty() || r.Size <= 0 || (expectedSize_ > 0 && r.Size > expectedSize_))
+        return;
+    const int fd = ::open(r.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;  // given its final name already, or gone: nothing to pad
+    struct stat st {};
+    const auto target = static_cast<std::uint64_t>(r.Size);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < target) {
+        std::error_code ec;
+        auto space = fs::space(fs::path(r.Path).parent_path(), ec);
+        if (ec || target - static_cast<std::uint64_t>(st.st_size) <= space.available) {
+            if (::ftruncate(fd, static_cast<off_t>(target)) == 0)
+                Trace("pad end %" PRIu64 " : %" PRIu64, static_cast<std::uint64_t>(st.st_size), target);
+        }
+    }
+    ::close(fd);
+}
+
 void TyDecoder::FlushOutputBuffer() {
     if (outLen_ == 0)
         return;
+    if (output_ && partLimit_ >= 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(partLimit_)) {
+        // A part's data end where its lines say: more would overwrite the
+        // next part, or run past the file's size.
+        const auto room = static_cast<std::uint64_t>(partLimit_);
+        outLen_ = output_->pos >= room ? 0 : static_cast<std::size_t>(room - output_->pos);
+        partCut_ = true;
+    }
     if (output_ && expectedSize_ > 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(expectedSize_)) {
-        // Data beyond the size the caller expects go nowhere.
+        // Data beyond the size the caller allows go nowhere.
         const auto room = static_cast<std::uint64_t>(expectedSize_);
         outLen_ = output_->pos >= room ? 0 : static_cast<std::size_t>(room - output_->pos);
         outputCut_ = true;

@@ -115,11 +115,14 @@ public:
     // before the characters a file name cannot hold were removed.
     const std::string& DoneRawName() const { return doneRawName_; }
     void SetRefDecodeFailed(bool value) { refDecodeFailed_ = value; }
-    // The most an output file can be, from the caller (the bytes of the
-    // message's articles, which the decoded file never exceeds); 0: not
-    // known. A part placed beyond it is refused, nothing is written beyond
-    // it, and a file whose size= exceeds it is corrupt: a few bytes of input
-    // can never make a file as large as the free disk.
+    // The most an output file can be, from the caller; 0: not known. A part
+    // placed beyond it is refused, nothing is written beyond it, and a file
+    // whose size= exceeds it is corrupt: a few bytes of input can never make
+    // a file as large as the free disk. Within it a file has the size its
+    // =ybegin line declares, and each part's data end at its =ypart end=:
+    // the gaps of missing parts count, so the bound must allow for them (a
+    // missing part is as large as the largest present one), not only for
+    // the bytes of the articles that are there.
     std::int64_t ExpectedSize() const { return expectedSize_; }
     void SetExpectedSize(std::int64_t bytes) { expectedSize_ = bytes > 0 ? bytes : 0; }
 
@@ -157,6 +160,7 @@ private:
     void CheckKeywords();
     void OpenOutputFile(const TKeyword& kw);
     void SeekOutput(std::int64_t begin);
+    void PadToDeclaredSize(const FileRecord& r);
     void FlushOutputBuffer();
     // Waits for the block being written behind the decoding; throws what
     // its write failed with.
@@ -203,6 +207,8 @@ private:
     bool refDecodeFailed_ = false;
     std::int64_t expectedSize_ = 0;
     bool outputCut_ = false;  // a write of this part stopped at the expected size
+    bool partCut_ = false;    // a write of this part stopped at its declared end
+    std::int64_t partLimit_ = -1;  // where the current part's data end (-1: open)
     bool inputEndSeen_ = false;
     std::size_t inputsDone_ = 0;
     std::vector<std::size_t> inputsWithoutEnd_;

@@ -113,6 +113,7 @@ bool TThreadManager::CheckNzbNewsgroups(TPoolWorker& pw, const std::string& grou
 bool TThreadManager::EndJobInError(TPoolWorker& pw, int queueId, const std::string& text) {
     TJobInfo& j = pw.Worker->Job;
     UpdateJobWithError(queueId, text);
+    JobEndedInError(j, text);
     UpdateQueueStatus(queueId, j.HeaderID, j.Kind);
     j.QueueID = 0;
     return false;
@@ -319,6 +320,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
                 // Offered to the servers that remain, in another pass.
                 if (!GetNextServer(pw)) {
                     UpdateJobWithError(queueId, "40-No server available!");
+                    JobEndedInError(j, "40-No server available!");
                     UpdateQueueStatus(pw);
                 }
                 j.QueueID = 0;
@@ -480,6 +482,7 @@ void TThreadManager::NewsgroupMissing(TPoolWorker& pw, int queueId) {
         return;
     }
     cache_.Remove(queueId);
+    JobEndedInError(j, kNewsgroupMissing);
     UpdateQueueStatus(queueId, j.HeaderID, j.Kind);
     j.QueueID = 0;
 }

@@ -40,6 +40,19 @@ bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
 
+void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reason) {
+    ++c_.RunFailures;
+    if (j.Kind != TJobKind::jkArticle || Trim(j.HeaderID).empty() || !unsavedMessages_.insert(Trim(j.HeaderID)).second)
+        return;
+    // The message's subject names the file ("Get part 2 of 3: " goes: the
+    // line stands for every part of it that fails).
+    std::string subject = j.Description;
+    if (subject.rfind("Get part ", 0) == 0)
+        if (const auto colon = subject.find(": "); colon != std::string::npos)
+            subject.erase(0, colon + 2);
+    ReportError("Download incomplete", subject, reason);
+}
+
 void TThreadManager::DecrementJobsRemaining() { LowerJobCount(*counters_, false); }
 
 namespace {
@@ -147,6 +160,7 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
     }
     cache_.Remove(j.QueueID);
     c_.QueueEvent.Set();
+    JobEndedInError(j, "Held for a later try: " + reason);
     return true;
 }
 
@@ -161,6 +175,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
     }
     AppendStep("->UpdateCommLog()");
     UpdateCommLog(pw);
+    LoginOutcome(pw);
     DecrementJobsRemaining();
     switch (j.Kind) {
         case TJobKind::jkGroupList:
@@ -232,6 +247,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                     AppendStep("->UpdateJobWithError()");
                 }
                 UpdateJobWithError(j.QueueID, kPartNotAvailable);
+                JobEndedInError(j, kPartNotAvailable);
                 AppendStep("->UpdateQueueStatus()");
                 UpdateQueueStatus(pw);
             }
@@ -272,6 +288,7 @@ void TThreadManager::EndArticlePart(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     ops_->ShortenJobExpiry(*this, w);
     UpdateJobWithError(w.Job.QueueID, kPartNotAvailable);
+    JobEndedInError(w.Job, kPartNotAvailable);
     UpdateQueueStatus(pw);
     ops_->ArticleJobFinished(*this, w);
     ops_->ClearArticleScratch(*this);
@@ -290,11 +307,24 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
     const int code = w.ErrorCode;
     const std::string e = std::to_string(code) + "-" + w.ErrorText;
     const std::string reply = w.ErrorReply.empty() ? w.ErrorText : w.ErrorReply;
+    const std::string text = w.ErrorText;
     w.ErrorCode = 0;
     w.ErrorText.clear();
     w.ErrorReply.clear();
+    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || code == 481 || code == 482) {
+        // A refused login says nothing about the job: it waits, and the
+        // server's connections wait before they log in again.
+        LoginRefused(pw, code, text);
+        ReleaseJobs({j.QueueID});
+        if (o_.AutoQuitWhenIdle)
+            HoldRefusedServerJobs(pw, text);
+        Done(w);
+        return result;
+    }
+    LoginOutcome(pw);
     auto fail = [&] {
         UpdateJobWithError(j.QueueID, e);
+        JobEndedInError(j, e);
         UpdateQueueStatus(pw);
         Done(w);
     };

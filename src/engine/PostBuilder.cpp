@@ -355,6 +355,7 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
         tm.RecordPostReply(p.MsgID, failure);
     tm.Cache().Remove(j.QueueID);
     tm.UpdateQueueStatus(j.QueueID, j.HeaderID, j.Kind);
+    tm.JobEndedInError(j, failure);
     // The job has ended in error; nothing is wrong with the tables.
     j.QueueID = 0;
     return false;

@@ -166,87 +166,86 @@ bool TThreadManager::GetNextServer(TPoolWorker& pw) {
     return true;
 }
 
-void TThreadManager::ServerLimitPass() {
-    bool changed = false;
+void TThreadManager::HoldListedJobs(const std::string& entry, const std::string& reason) {
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set ");
+        q.SQL.Add("OnHold=1,");
+        q.SQL.Add("HoldReason=:HoldReason ");
+        q.SQL.Add("where " + ContainsText(conn_.EngineKind(), "ServerList", "Entry") + " ");
+        q.SQL.Add("and OnHold=0 and Error=0 and InProcess=0");
+        q.ParamByName("HoldReason").SetString(reason);
+        q.ParamByName("Entry").SetString(entry);
+        ExecQuery(q);
+    } catch (const DatabaseError&) {
+    }
+}
+
+bool TThreadManager::PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed) {
     const Engine e = conn_.EngineKind();
-
-    // Holds every waiting job that still lists `entry`; failures go unreported.
-    auto holdAll = [&](const std::string& entry, const std::string& reason) {
-        try {
-            Query q(conn_);
-            q.SQL.Add("update queue set ");
-            q.SQL.Add("OnHold=1,");
-            q.SQL.Add("HoldReason=:HoldReason ");
-            q.SQL.Add("where " + ContainsText(e, "ServerList", "Entry") + " ");
-            q.SQL.Add("and OnHold=0 and Error=0 and InProcess=0");
-            q.ParamByName("HoldReason").SetString(reason);
-            q.ParamByName("Entry").SetString(entry);
-            ExecQuery(q);
-        } catch (const DatabaseError&) {
-        }
-        changed = true;
+    struct Row {
+        int QueueID, ServerPriority;
+        std::string ServerList;
     };
-
-    // Moves the waiting jobs that list `entry` on; false ends the pass.
-    auto handle = [&](const std::string& entry, const std::string& reason) -> bool {
-        struct Row {
-            int QueueID, ServerPriority;
-            std::string ServerList;
-        };
-        std::vector<Row> rows;
-        try {
-            Query q(conn_);
-            q.SQL.Add("select QueueID, ServerList, ServerPriority from queue" + NoLock(e) + " ");
-            q.SQL.Add("where " + ContainsText(e, "ServerList", "Entry") + " ");
-            q.SQL.Add("and OnHold=0 and Error=0 and InProcess=0");
-            q.SQL.Add("order by QueueID");
-            q.ParamByName("Entry").SetString(entry);
-            for (OpenQuery(q); !q.Eof(); q.Next())
-                rows.push_back({static_cast<int>(q.Fields(0).AsInteger()),
-                                q.Fields(2).IsNull() ? 0 : static_cast<int>(q.Fields(2).AsInteger()),
-                                q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString()});
-            q.Close();
-        } catch (const DatabaseError&) {
-            return false;  // the pass ends silently
-        }
-        for (const Row& r : rows) {
-            const std::string rest = WithoutEntry(r.ServerList, entry);
-            if (!IsBlankText(rest)) {
-                if (!MoveToRest(r.QueueID, rest))
-                    return false;
-                changed = true;
-                continue;
-            }
-            std::int64_t next = 0;
-            try {
-                next = NextGroupPriority(conn_, r.ServerPriority);
-            } catch (const DatabaseError& ex) {
-                TableError("Get next server", "Unable to read SERVERS - possible corruption detected", "SERVERS",
-                           ex.what());
-                return false;
-            }
-            if (next <= 0) {
-                holdAll(entry, reason);
-                return true;  // the hold covered the rest
-            }
-            std::string view, list;
-            if (!EnterGroup(r.QueueID, next, view, list, false))
+    std::vector<Row> rows;
+    try {
+        Query q(conn_);
+        q.SQL.Add("select QueueID, ServerList, ServerPriority from queue" + NoLock(e) + " ");
+        q.SQL.Add("where " + ContainsText(e, "ServerList", "Entry") + " ");
+        q.SQL.Add("and OnHold=0 and Error=0 and InProcess=0");
+        q.SQL.Add("order by QueueID");
+        q.ParamByName("Entry").SetString(entry);
+        for (OpenQuery(q); !q.Eof(); q.Next())
+            rows.push_back({static_cast<int>(q.Fields(0).AsInteger()),
+                            q.Fields(2).IsNull() ? 0 : static_cast<int>(q.Fields(2).AsInteger()),
+                            q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString()});
+        q.Close();
+    } catch (const DatabaseError&) {
+        return false;  // the pass ends silently
+    }
+    for (const Row& r : rows) {
+        const std::string rest = WithoutEntry(r.ServerList, entry);
+        if (!IsBlankText(rest)) {
+            if (!MoveToRest(r.QueueID, rest))
                 return false;
             changed = true;
+            continue;
         }
-        return true;
-    };
+        std::int64_t next = 0;
+        try {
+            next = NextGroupPriority(conn_, r.ServerPriority);
+        } catch (const DatabaseError& ex) {
+            TableError("Get next server", "Unable to read SERVERS - possible corruption detected", "SERVERS",
+                       ex.what());
+            return false;
+        }
+        if (next <= 0) {
+            HoldListedJobs(entry, reason);
+            changed = true;
+            return true;  // the hold covered the rest
+        }
+        std::string view, list;
+        if (!EnterGroup(r.QueueID, next, view, list, false))
+            return false;
+        changed = true;
+    }
+    return true;
+}
 
+void TThreadManager::ServerLimitPass() {
+    bool changed = false;
     for (const std::string& entry : DisabledServers)
-        if (!handle(entry, "Servers Disabled"))
+        if (!PassListedJobsOn(entry, "Servers Disabled", changed))
             return;
     if (!LimitedServers.empty() && settings_->SkipOnLimit) {
         for (const std::string& entry : LimitedServers)
-            if (!handle(entry, "Server limit reached"))
+            if (!PassListedJobsOn(entry, "Server limit reached", changed))
                 return;
     } else {
-        for (const std::string& entry : LimitedServers)
-            holdAll(entry, "Server limit reached");
+        for (const std::string& entry : LimitedServers) {
+            HoldListedJobs(entry, "Server limit reached");
+            changed = true;
+        }
     }
     if (changed)
         c_.QueueEvent.Set();

@@ -436,6 +436,7 @@ void TThreadManager::Execute() {
     }
     c_.ThreadManagerRunning = false;
     ShutdownWorkers();
+    EndLoginHolds();
 }
 
 std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool loggingEnabled) {

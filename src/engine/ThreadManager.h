@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -17,6 +18,7 @@
 #include "engine/EngineViews.h"
 #include "engine/JobCache.h"
 #include "engine/JobParams.h"
+#include "engine/LoginHolds.h"
 #include "nntp/WorkerThread.h"
 #include "settings/Settings.h"
 
@@ -207,6 +209,18 @@ public:
     void RecordPostReply(std::int64_t msgID, const std::string& reply);
     bool HoldNZBJob(TPoolWorker& worker);
     void DecrementJobsRemaining();
+    // A job of this run ended in error or was held for a later try: it
+    // counts for the run's outcome, and the message of an article job gets
+    // one Error Log line (its name, the reason) however many parts failed.
+    void JobEndedInError(const TJobInfo& job, const std::string& reason);
+
+    // --- refused logins ----------------------------------------------------
+    // The servers held after a refused login (see TLoginHolds).
+    TLoginHolds& LoginHolds() { return loginHolds_; }
+    // The connections pane's row of a held server (beside the workers' rows).
+    static std::uint64_t LoginHoldRowId(int serverId) {
+        return (std::uint64_t{1} << 62) + static_cast<unsigned>(serverId);
+    }
 
     // --- status and logs ---------------------------------------------------
     void UpdateQueueStatus(TPoolWorker& worker);
@@ -277,6 +291,24 @@ private:
     bool RouteWrite(Query& q);
     // The job waits for the other servers of its group list `rest`.
     bool MoveToRest(int queueId, const std::string& rest);
+    // The waiting jobs whose server list names `entry` ("[id]"): held with
+    // `reason`; or passed on to the rest of their group, or the next group,
+    // and held where neither is left (false: a read failed, the caller
+    // stops). `changed` is set when a job was touched.
+    void HoldListedJobs(const std::string& entry, const std::string& reason);
+    bool PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed);
+    // Jobs taken from workers wait again (InProcess 0, in the cache too).
+    void ReleaseJobs(const std::vector<int>& queueIds);
+    // Refused logins: whether the worker may take a job now, the hold and
+    // its report, its end; a login changed in the server row ends the hold
+    // and reaches the workers.
+    bool LoginAllows(TPoolWorker& worker);
+    void LoginRefused(TPoolWorker& worker, int code, const std::string& text);
+    void HoldRefusedServerJobs(TPoolWorker& worker, const std::string& text);
+    void LoginOutcome(TPoolWorker& worker);
+    void UpdateServerLogin(const TNNTPServer& row);
+    void EndLoginHold(int serverId);
+    void EndLoginHolds();
 
     // The statements a walk runs for every job, kept ready on the
     // scheduler's connection.
@@ -318,6 +350,8 @@ private:
     std::unordered_map<int, std::string> groupNames_;  // this pass's group names
 
     TJobCache cache_;
+    TLoginHolds loginHolds_;
+    std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;

@@ -38,6 +38,8 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
     TWorkerThread& w = *entry->Worker;
     w.Server = server;
     w.Settings = workerSettings_;
+    // A refused login goes to the Error Log once per series.
+    w.FirstLoginRefusal = [this, id = server.ServerID] { return loginHolds_.FirstReport(id); };
     if (o_.SettingsSource)
         w.MissingHeadersSource = [s = settings_] { return s->MissingHeaders; };
     else
@@ -122,18 +124,7 @@ void TThreadManager::RemoveServerThreads(int serverId) {
         }
     }
     // A job the removed worker held waits again, for another server.
-    for (int id : orphaned) {
-        try {
-            Query q(conn_);
-            q.SQL.Add("update queue set InProcess=0 where QueueID=:QueueID and InProcess=1");
-            q.ParamByName("QueueID").SetInt(id);
-            ExecQuery(q);
-        } catch (const std::exception& e) {
-            TableError("Updating threads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
-        }
-        if (TCacheRow* row = cache_.Find(id))
-            row->InProcess = 0;
-    }
+    ReleaseJobs(orphaned);
 }
 
 std::size_t TThreadManager::WorkerCount() {
@@ -238,6 +229,7 @@ void TThreadManager::CreateThreads() {
                 RemoveServerThreads(id);
             continue;
         }
+        UpdateServerLogin(s);
         while (count < r.MaxConnections) {
             AddWorker(s);
             ++count;
@@ -383,9 +375,11 @@ void TThreadManager::WalkThreads() {
             }
 
             if (w.Job.QueueID == 0 && pw.Server.Enabled) {
-                if (!c_.TerminateThreads) {
+                // A server that refused the login gets no new job meanwhile.
+                if (!c_.TerminateThreads && LoginAllows(pw)) {
                     AppendStep("->AssignJob()");
                     AssignJob(pw);
+                    loginHolds_.Assigned(pw.Server.ServerID, w.ThreadId, w.Job.QueueID);
                 }
             } else if (w.State == TWorkerState::wsErrorReady && w.ResultTaken) {
                 UpdateJobLog(pw);

@@ -356,7 +356,7 @@ void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& ho
     ErrorModule = "WorkerThread.ConnectToServer: " + Server.ServerAddr;
     ErrorDescription = "Connection failure: " + ErrorText;
     ErrorDetail = "Server return code: " + std::to_string(ErrorCode);
-    if (host_) {
+    if (host_ && !(LastConnect == TConnectOutcome::LoginRefused && FirstLoginRefusal && !FirstLoginRefusal())) {
         try {
             host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);
         } catch (...) {
@@ -369,6 +369,7 @@ bool TWorkerBase::ConnectToServer() {
     const std::string tid = "Thread " + std::to_string(ThreadId) + ": ";
     AddJobLog(tid + "Connecting to server");
     Progress = 999;
+    LastConnect = TConnectOutcome::None;
 
     // Bring the transport in line with the settings; a change needs a new connection.
     TSocksInfo wanted;
@@ -404,6 +405,7 @@ bool TWorkerBase::ConnectToServer() {
     if (connected && NNTP.Host == Server.ServerAddr) {
         NNTP.SetReadTimeout(s.RTimeout);
         AddJobLog(tid + "Connection complete.");
+        LastConnect = TConnectOutcome::Ready;
         return true;
     } else if (connected) {
         PlaySound(s.ConnInitSound);
@@ -437,6 +439,9 @@ bool TWorkerBase::ConnectToServer() {
     ShowStatus();
     AddCommLog(cs(0) + " Corvane: Connecting to " + host);
     auto fail = [&](int n) {
+        const int code = NNTP.LastCmdResult.NumericCode;
+        LastConnect = code == 481 || code == 482 || code == 502 ? TConnectOutcome::LoginRefused
+                                                                : TConnectOutcome::Failed;
         ReportFailure(cs(n) + " Server: ", host);
         NNTP.Disconnect();
         ConnState = TConnState::csNone;
@@ -501,6 +506,7 @@ bool TWorkerBase::ConnectToServer() {
     ConnState = TConnState::csCommand;
     NNTP.SetReadTimeout(s.RTimeout);
     AddJobLog(tid + "Connection complete.");
+    LastConnect = TConnectOutcome::Ready;
     return true;
 }
 

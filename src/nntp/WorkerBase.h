@@ -136,6 +136,15 @@ public:
     std::uint64_t HighestSeen = kNoArticle;
     bool NewHeaders = false;
 
+    // How the last ConnectToServer ended. A refused login (481 or 482, or
+    // 502 while connecting) would be refused again at once: the connect is
+    // not repeated, and the scheduler holds the server for a while.
+    enum class TConnectOutcome { None, Ready, LoginRefused, Failed };
+    std::atomic<TConnectOutcome> LastConnect{TConnectOutcome::None};
+    // Asked before a refused login goes to the Error Log: false when its
+    // series was reported already (empty: every one is reported).
+    std::function<bool()> FirstLoginRefusal;
+
     // Brings NNTP into a ready session with Server: connect, reader mode and
     // login, each step logged; false after a failure it has reported.
     bool ConnectToServer();

@@ -155,6 +155,9 @@ bool TWorkerThread::Connect() {
             break;
         if (ConnectToServer())
             return true;
+        // Refused now, refused again: the scheduler decides when to retry.
+        if (LastConnect == TConnectOutcome::LoginRefused)
+            break;
     }
     return false;
 }

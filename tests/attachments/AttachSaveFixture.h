@@ -31,6 +31,7 @@ inline std::string ReadAll(const std::filesystem::path& p) {
 
 struct FixtureCase {
     std::string msgid, subject;
+    int total = 1;  // the parts its subject counts
     struct Part {
         std::int64_t n;
         std::string partid, file;
@@ -61,6 +62,7 @@ inline const std::map<std::string, FixtureCase>& Fixtures(std::filesystem::path*
             if (f[0] == "message") {
                 c.msgid = f.at(2);
                 c.subject = f.at(3);
+                c.total = std::stoi(f.at(4));
             } else if (f[0] == "part") {
                 c.parts.push_back({std::stoll(f.at(2)), f.at(3), f.at(4)});
             } else if (f[0] == "attach") {
@@ -167,17 +169,19 @@ protected:
     Settings& S() { return *settings; }
 
     void AddHeader(const std::string& ref, const std::string& subject, int complete = 1, int wg = 0,
-                   int newsgroup = 0) {
+                   int newsgroup = 0, int totalParts = 1) {
         Query q(*conn);
         q.SQL.Add("insert into wgheaders (MessageRef,ThreadSubject,Sender,Subject,WorkgroupID,NewsgroupID,");
         q.SQL.Add("Complete,MsgDate,TotalParts,AvailParts,Retrieved,HasAttachment)");
-        q.SQL.Add("values (:Ref,:Subject,'poster@example.com',:Subject,:WG,:NG,:Complete,:Date,1,1,1,1)");
+        q.SQL.Add("values (:Ref,:Subject,'poster@example.com',:Subject,:WG,:NG,:Complete,:Date,:Total,:Avail,1,1)");
         q.ParamByName("Ref").SetString(ref);
         q.ParamByName("Subject").SetString(subject);
         q.ParamByName("WG").SetInt(wg);
         q.ParamByName("NG").SetInt(newsgroup);
         q.ParamByName("Complete").SetInt(complete);
         q.ParamByName("Date").SetDateTime(45000.5);
+        q.ParamByName("Total").SetInt(totalParts);
+        q.ParamByName("Avail").SetInt(totalParts);
         q.ExecSQL();
     }
     void AddAttach(const std::string& ref, const std::string& name) {

@@ -1,6 +1,8 @@
 #include "AttachSaveFixture.h"
 #include "attachments/SaveNames.h"
 
+#include <set>
+
 namespace cvp::test {
 namespace {
 
@@ -24,7 +26,7 @@ TEST_P(AttachSaveTest, FixturesMatchIndependentDecoders) {
         sink->patches.clear();
         errors.clear();
         for (const auto& [name, c] : cases) {
-            AddHeader(c.msgid, c.subject);
+            AddHeader(c.msgid, c.subject, 1, 0, 0, c.total);
             for (const auto& a : c.attach)
                 AddAttach(c.msgid, a);
             for (const auto& p : c.parts)
@@ -60,15 +62,39 @@ TEST_P(AttachSaveTest, FixturesMatchIndependentDecoders) {
             EXPECT_EQ(Count("wgparts00", std::string("HeaderID='") + ref + "' and GotPart=1"), 0);
         }
         // A missing part or a bad CRC: saved, marked corrupt, kept.
-        for (const char* ref : {"<ymissing@fixture>", "<ybadcrc@fixture>"}) {
+        for (const char* ref : {"<ymissing@fixture>", "<ynolast@fixture>", "<yfifty@fixture>", "<ybadcrc@fixture>"}) {
             SCOPED_TRACE(ref);
             EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + ref + "'"), "1");
             EXPECT_EQ(One(std::string("select IsCorrupt from wgheaders where MessageRef='") + ref + "'"), "1");
             EXPECT_GT(Count("wgparts00", std::string("HeaderID='") + ref + "' and GotPart=1"), 0);
         }
-        EXPECT_TRUE(fs::exists(out / "gap.bin"));
-        EXPECT_TRUE(HasError("Part 1 is corrupt!"));
-        EXPECT_TRUE(HasError("Saved file attachment is incomplete!"));
+        // Per file: the parts called corrupt, and whether it was called
+        // incomplete. Only the bad CRC is a corrupt part; the files with
+        // missing parts are incomplete, their parts all sound.
+        struct Flags {
+            std::set<std::string> corruptParts;
+            bool incomplete = false;
+        };
+        std::map<std::string, Flags> flags;
+        for (const std::string& e : errors) {
+            const auto file = e.find("| File: ");
+            if (e.rfind("YDecoder |", 0) != 0 || file == std::string::npos)
+                continue;
+            const auto bar = e.find(" | ", file + 8);
+            Flags& f = flags[e.substr(file + 8, bar - file - 8)];
+            const std::string text = e.substr(bar + 3);
+            if (text.rfind("Part ", 0) == 0 && text.find(" is corrupt!") != std::string::npos)
+                f.corruptParts.insert(text.substr(5, text.find(' ', 5) - 5));
+            if (text == "Saved file attachment is incomplete!")
+                f.incomplete = true;
+        }
+        for (const char* file : {"gap.bin", "nolast.bin", "fifty.bin"}) {
+            SCOPED_TRACE(file);
+            EXPECT_TRUE(flags[file].corruptParts.empty()) << ::testing::PrintToString(flags[file].corruptParts);
+            EXPECT_TRUE(flags[file].incomplete);
+        }
+        EXPECT_EQ(flags["bad.bin"].corruptParts, std::set<std::string>{"1"});
+        EXPECT_FALSE(flags["bad.bin"].incomplete);
         if (storage == Storage::Table)
             EXPECT_EQ(Count("wgbodies", "HeaderID='<ymulti@fixture>'"), 0);
         else

@@ -69,6 +69,98 @@ TEST_P(AutoSaveThreadTest, MessageGoneRemovesTheJobSilently) {
     EXPECT_NE(queueUpdates[0].find("<gone@x> COMPLETE"), std::string::npos);
 }
 
+// A message with several queue rows: a part that failed (its set ignores
+// download errors), the row of the part whose arrival queued the save
+// (InProcess 3), a row a worker holds, and another message's job. The save
+// takes its own row and settles the message's others with it, so that no
+// row is left waiting for a save that has happened.
+TEST_P(AutoSaveThreadTest, TheSaveTakesItsOwnQueueRowAndSettlesTheOthers) {
+    for (const bool saveFails : {false, true}) {
+        SCOPED_TRACE(saveFails ? "the save fails" : "saved");
+        for (const char* t : {"wgheaders", "wgattach", "wgparts00", "wgbodies", "attachqueue", "queue", "ppsetitems"})
+            Exec(std::string("delete from ") + t);
+        queueUpdates.clear();
+        decrements = 0;
+        AddUuMessage("<r@x>", "r.txt", "some text");
+        auto row = [&](const std::string& ref, int inProcess, int error) {
+            Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error,"
+                 "ErrCondition) values ('GETBODY','part','<p@x>','" + ref + "','2024-01-01 00:00:00',"
+                 "'2024-01-01 00:00:00'," + std::to_string(inProcess) + "," + std::to_string(error) + "," +
+                 (error ? "'30-MessagePart is not available'" : "NULL") + ")");
+            return One("select max(QueueID) from queue");
+        };
+        const std::string failed = row("<r@x>", 0, 1), waiting = row("<r@x>", 3, 0), held = row("<r@x>", 1, 0),
+                          other = row("<o@x>", 0, 0);
+        for (const std::string& id : {failed, waiting})
+            Exec("insert into ppsetitems (SetID,QueueID) values (" + std::string(id == waiting ? "8" : "9") + "," +
+                 id + ")");
+        if (saveFails) {
+            std::ofstream(dir.Path() / "blocker") << "x";
+            AddJob("<r@x>", (dir.Path() / "blocker" / "sub").string());
+        } else {
+            AddJob("<r@x>");
+        }
+        auto t = MakeThread();
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_EQ(t->QueueID, std::stoll(waiting));
+        EXPECT_EQ(t->PPSetID, 8);
+        EXPECT_EQ(Count("attachqueue"), 0);
+        // Nothing waits for the attachment thread any more; the worker's
+        // row and the other message's are untouched.
+        EXPECT_EQ(Count("queue", "InProcess=3"), 0);
+        EXPECT_EQ(Column("select InProcess from queue where QueueID=" + held), std::vector<std::string>{"1"});
+        EXPECT_EQ(Column("select Error from queue where QueueID=" + other), std::vector<std::string>{"0"});
+        if (!saveFails) {
+            EXPECT_EQ(Count("queue", "HeaderID='<r@x>'"), 1);
+            EXPECT_EQ(Column("select SetID from ppsetitems"), std::vector<std::string>{"8"});
+            EXPECT_EQ(ReadAll(out / "r.txt"), "some text");
+            EXPECT_EQ(decrements.load(), 2);
+            std::lock_guard l(logMutex);
+            EXPECT_EQ(std::count_if(queueUpdates.begin(), queueUpdates.end(),
+                                    [](const std::string& u) { return u.find(" COMPLETE") != std::string::npos; }),
+                      2)
+                << ::testing::PrintToString(queueUpdates);
+            for (const std::string& id : {failed, waiting})
+                EXPECT_NE(std::find(queueUpdates.begin(), queueUpdates.end(), id + " <r@x> COMPLETE "),
+                          queueUpdates.end())
+                    << id << ::testing::PrintToString(queueUpdates);
+        } else {
+            // The save's row waits in error for a retry; the failed part
+            // keeps its own reason.
+            EXPECT_EQ(Column("select Error from queue where QueueID=" + waiting), std::vector<std::string>{"1"});
+            EXPECT_EQ(Column("select ErrCondition from queue where QueueID=" + failed),
+                      std::vector<std::string>{"30-MessagePart is not available"});
+            EXPECT_EQ(Count("queue", "HeaderID='<r@x>'"), 3);
+        }
+    }
+}
+
+// What an unattended run's exit status reads: a save with a gap, or one
+// that failed, counts; a whole save does not. The incomplete file is named
+// in the Error Log.
+TEST_P(AutoSaveThreadTest, IncompleteAndFailedSavesCountForTheRun) {
+    AddUuMessage("<whole@x>", "whole.txt", "all of it");
+    AddUuMessage("<gap@x>", "gap.txt", "the first part");
+    // Its second segment never arrived.
+    Exec("insert into wgparts00 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) "
+         "values ('<gap@x>','1','<gap.2@x>',100,10,2,1,0)");
+    AddUuMessage("<fails@x>", "fails.txt", "never saved");
+    std::ofstream(dir.Path() / "blocker") << "x";
+    AddJob("<whole@x>");
+    AddJob("<gap@x>");
+    AddJob("<fails@x>", (dir.Path() / "blocker" / "sub").string());
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(control.RunFailures.load(), 0);
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(ReadAll(out / "gap.txt"), "the first part");
+    EXPECT_EQ(control.RunFailures.load(), 1);
+    EXPECT_TRUE(HasError("Saving attachment: gap.txt | File: gap.txt | Saved file attachment is incomplete!"));
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    EXPECT_EQ(control.RunFailures.load(), 2);
+    EXPECT_TRUE(HasError("Unable to save: "));
+}
+
 TEST_P(AutoSaveThreadTest, DeferPauseAndStop) {
     AddUuMessage("<a@x>", "a.txt", "aaa");
     AddJob("<a@x>");

@@ -5,7 +5,7 @@ decoders make of them.
   make_fixtures.py OUTDIR
 
 OUTDIR/manifest.tsv lists, tab-separated:
-  message <case> <Message-ID> <subject>
+  message <case> <Message-ID> <subject> <parts the subject counts>
   part    <case> <part number> <part Message-ID> <article file>
   attach  <case> <attachment name as recorded>
   expect  <case> <saved file name> <expected bytes file>
@@ -65,8 +65,8 @@ def sab_decode(article):
     return out[0], out[2]
 
 
-def message(case, msgid, subject):
-    rows.append(("message", case, msgid, subject))
+def message(case, msgid, subject, total=1):
+    rows.append(("message", case, msgid, subject, str(total)))
 
 
 def part(case, number, partid, article):
@@ -83,10 +83,13 @@ def expect(case, saved, content):
     rows.append(("expect", case, saved, os.path.basename(path)))
 
 
-def yenc_message(case, files, order=None, duplicate=None, missing=None, bad=None, saved=None):
-    """files: [(name, bytes, parts)]; every part an article of its own."""
+def yenc_message(case, files, order=None, duplicate=None, missing=(), bad=None, saved=None):
+    """files: [(name, bytes, parts)]; every part an article of its own.
+    missing: (name, part) pairs never stored; their bytes are zeros in the
+    expected file, which keeps the size its =ybegin line gives."""
     msgid = "<%s@fixture>" % case
-    message(case, msgid, "%s \"files\" yEnc (1/3)" % case)
+    total = sum(nparts for _, _, nparts in files)
+    message(case, msgid, "%s \"files\" yEnc (1/%d)" % (case, total), total)
     arts = []
     for name, whole, nparts in files:
         size = len(whole)
@@ -98,17 +101,17 @@ def yenc_message(case, files, order=None, duplicate=None, missing=None, bad=None
             art = headers("<%s.%s.%d@fixture>" % (case, name, p), "x") + \
                 yenc_part(name, whole, p, nparts, b, e, bad_crc=(bad == (name, p)))
             arts.append((name, p, art))
-            dec, _ = sab_decode(art)
-            if missing != (name, p):
+            dec, crc_ok = sab_decode(art)
+            assert crc_ok == (bad != (name, p))
+            if (name, p) not in missing:
                 out[b - 1:b - 1 + len(dec)] = dec
         attach(case, name)
-        if missing is None:
-            expect(case, (saved or {}).get(name, name), bytes(out))
+        expect(case, (saved or {}).get(name, name), bytes(out))
     numbered = list(enumerate(arts, 1))
     if order:
         numbered = [numbered[i] for i in order]
     for n, (name, p, art) in numbered:
-        if missing == (name, p):
+        if (name, p) in missing:
             continue
         partid = "<%s.%s.%d@fixture>" % (case, name, p)
         part(case, n, partid, art)
@@ -118,7 +121,14 @@ def yenc_message(case, files, order=None, duplicate=None, missing=None, bad=None
 
 big = data(300000)
 yenc_message("ymulti", [("movie.avi", big, 3)], order=[2, 0, 1], duplicate=2)
-yenc_message("ymissing", [("gap.bin", data(50000), 3)], missing=("gap.bin", 2))
+# Incomplete files: the gaps of the missing parts are zeros, every part
+# present is in its place, and the file has its declared size, also where
+# the gaps outweigh what the stored articles add to the data (the last
+# part missing; three of fifty parts of 20000 bytes missing).
+yenc_message("ymissing", [("gap.bin", data(50000), 3)], missing=[("gap.bin", 2)])
+yenc_message("ynolast", [("nolast.bin", data(50000), 3)], missing=[("nolast.bin", 3)])
+yenc_message("yfifty", [("fifty.bin", data(1000000), 50)],
+             missing=[("fifty.bin", 10), ("fifty.bin", 25), ("fifty.bin", 40)])
 yenc_message("ybadcrc", [("bad.bin", data(40000), 2)], bad=("bad.bin", 1))
 yenc_message("ytwo", [("first.rar", data(60000), 2), ("second.par2", data(20000), 1)])
 # A name a file system cannot take: recorded as written, saved cleaned.

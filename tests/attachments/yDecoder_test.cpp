@@ -441,6 +441,59 @@ TEST(yDecoder, ExpectedSizeBoundsTheOutput) {
     }
 }
 
+// An incomplete file keeps the size its =ybegin line declares: every
+// present part at its offset, the missing ones zeros, the missing end
+// too; its parts are sound and only the file is incomplete. The caller's
+// bound allows the gaps (here the declared parts times the largest part).
+TEST(yDecoder, MissingPartsLeaveZerosAndTheDeclaredSize) {
+    const std::string data = test::RandomBytes(30000, 16);
+    struct Case {
+        const char* name;
+        std::vector<int> present;  // of 3
+        std::int64_t bound;        // the caller's; 0: none
+    } cases[] = {
+        {"the middle part missing", {1, 3}, 30000},
+        {"the last part missing", {1, 2}, 30000},
+        {"only the last part", {3}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.dec.SetExpectedSize(c.bound);
+        std::vector<std::string> articles;
+        std::string expected(data.size(), '\0');
+        for (int p : c.present) {
+            articles.push_back(Part("g.bin", data, p, 3));
+            expected.replace(static_cast<std::size_t>(p - 1) * 10000, 10000, data.substr((p - 1) * 10000, 10000));
+        }
+        r.Run(articles);
+        EXPECT_TRUE(r.Out("g.bin") == expected) << r.Out("g.bin").size();
+        ASSERT_EQ(r.parts.size(), c.present.size());
+        for (const auto& [part, corrupt] : r.parts)
+            EXPECT_FALSE(corrupt) << "part " << part;
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_FALSE(r.done[0].complete);
+        EXPECT_FALSE(r.done[0].corrupt);
+    }
+}
+
+// A part's data end where its =ypart line says: more data would overwrite
+// the next part, already written when the parts come out of order.
+TEST(yDecoder, APartsDataEndAtItsDeclaredEnd) {
+    const std::string data = test::RandomBytes(20000, 17);
+    std::string first = Part("e.bin", data, 1, 2);
+    // Part 1 carries 300 bytes more than its lines give room for.
+    const std::string extra = test::YencEncode(test::RandomBytes(300, 18));
+    first.insert(first.find("=yend"), extra);
+    Runner r;
+    r.Run({Part("e.bin", data, 2, 2), first});
+    EXPECT_TRUE(r.Out("e.bin") == data);
+    ASSERT_EQ(r.parts.size(), 2u);
+    EXPECT_FALSE(r.parts[0].second);
+    EXPECT_TRUE(r.parts[1].second);
+    EXPECT_EQ(r.dec.CorruptReason(), "Invalid part length");
+}
+
 TEST(yDecoder, OffsetsBeyondTwoGiB) {
     Runner r;
     std::error_code ec;

@@ -2,13 +2,21 @@
 // the embedded database and on MariaDB: the group list, new headers stored
 // and combined, a download request from the message list's own command, the
 // files saved byte-exact, a part cancelled on the server ending as a missing
-// part (its job in error, nothing else left in the queue), the same state at
-// the next start.
+// part (its job in error, nothing else left in the queue, the run's exit
+// status and Error Log saying so), the same state at the next start. Then
+// the exit status of unattended runs that do and do not leave files unsaved.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
 #include "support/NntpTestServer.h"
 #include "schema/Schema108.h"
 
@@ -119,8 +127,10 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
     EXPECT_EQ(One("select count(*) from queuedata"), std::to_string(files.size() - 1));
 
     // The download, unattended: the request becomes jobs, the workers fetch
-    // the parts, the attachment thread decodes and saves.
-    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("download") << ErrorLog();
+    // the parts, the attachment thread decodes and saves. The cancelled part
+    // leaves a file unsaved: the run says so in its exit status.
+    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures)
+        << Log("download") << ErrorLog();
 
     const auto saved = test::FilesByName(saves);
     for (const RoadPost& p : posts) {
@@ -155,7 +165,12 @@ TEST_P(HeadlessRoad, FromANewsServerToSavedFiles) {
     // An incomplete message is not saved unless its post-processing set
     // ignores download errors.
     EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + cancelled->YencName + "\"%'"), "0");
-    EXPECT_EQ(ErrorLog(), "");
+    // The Error Log names it, once, with the reason; nothing else is there.
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.rfind("Module: "), log.find("Module: ")) << log;
+    EXPECT_NE(log.find("Source: Download incomplete\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"" + cancelled->YencName + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find(" Error:30-Message/Part is not available!"), std::string::npos) << log;
 
     // The next start shows the same state; its window is kept as a picture.
     const auto state = [&] {
@@ -219,17 +234,9 @@ TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
     server.SetFault("ARTICLE " + partTwo, test::NntpTestServer::Fault::Drop, 20000);
 
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    TServerRecord s;
-    s.ServerName = "Scripted";
-    s.ServerAddr = "127.0.0.1";
-    s.Port = std::to_string(server.Port());
-    s.MaxConnections = 2;
-    s.RetryLimit = 1;
-    s.RetryTimer = 1;
-    const int serverID = InsertServer(*gui, s, Now());
-    ASSERT_TRUE(QueueGroupListJob(*gui, serverID, s.ServerName, Now()));
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
-    const int wg = AddWorkgroup("Dropped", {group}, s.ServerName);
+    const int wg = AddWorkgroup("Dropped", {group}, "Scripted");
     ASSERT_GT(wg, 0);
     ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
     const std::string ng = One("select NewsgroupID from newsgroups where GroupName='" + group + "'");
@@ -253,6 +260,130 @@ TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
                             [](const std::string& c) { return c.rfind("ARTICLE <", 0) == 0; }),
               1);
 }
+
+// What an unattended run's exit status says, on the scripted server of the
+// tests: 0 when every file it was given is saved whole; kExitRunFailures
+// when a file is left unsaved (a part the server no longer has) or saved
+// incomplete (its post-processing set ignores download errors), each named
+// in the Error Log; and the run ends in either case.
+class UnattendedOutcomeRoad : public RoadHarness {
+protected:
+    void Exec(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    // The Error Log's blocks (one per report) that hold both texts.
+    std::size_t Blocks(const std::string& a, const std::string& b) const {
+        std::vector<std::string> blocks;
+        std::istringstream in(ErrorLog());
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("== ", 0) == 0 || blocks.empty())
+                blocks.emplace_back();
+            blocks.back() += l + "\n";
+        }
+        return static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [&](const std::string& x) {
+            return x.find(a) != std::string::npos && x.find(b) != std::string::npos;
+        }));
+    }
+};
+
+std::string Crc32Hex(const std::string& s) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    return b;
+}
+
+TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
+    test::NntpTestServer server;
+    const std::string good = "alt.binaries.good", bad = "alt.binaries.bad";
+    server.AddGroup(good, 0, 0);
+    server.AddGroup(bad, 0, 0);
+    char date[64];
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&hourAgo));
+    struct File {
+        std::string name, group;
+        bool partTwoLost;
+        std::string data;
+    };
+    std::vector<File> files = {{"whole.bin", good, false, test::RandomBytes(30000, 41)},
+                               {"lost.bin", bad, true, test::RandomBytes(30000, 42)},
+                               {"kept.bin", bad, true, test::RandomBytes(30000, 43)}};
+    std::uint64_t number = 0;
+    for (const File& f : files) {
+        for (int p = 1; p <= 3; ++p) {
+            const std::string piece = f.data.substr(static_cast<std::size_t>(p - 1) * 10000, 10000);
+            test::NntpTestArticle a;
+            a.Number = ++number;  // one digit: "ARTICLE 1" is no prefix of another
+            a.MessageID = "<" + f.name + "." + std::to_string(p) + "@outcome.test>";
+            a.Subject = "outcome - \"" + f.name + "\" yEnc (" + std::to_string(p) + "/3)";
+            a.Date = date;
+            a.Body = "=ybegin part=" + std::to_string(p) + " total=3 line=128 size=30000 name=" + f.name +
+                     "\r\n=ypart begin=" + std::to_string((p - 1) * 10000 + 1) + " end=" +
+                     std::to_string(p * 10000) + "\r\n" + test::YencEncode(piece) + "=yend size=10000 part=" +
+                     std::to_string(p) + " pcrc32=" + Crc32Hex(piece) + "\r\n";
+            server.AddArticle(f.group, a);
+            if (f.name == "kept.bin" && p == 3) {
+                // Its last part comes slowly: the lost part's job has ended
+                // in error before the message is handed to the save.
+                server.SetFault("ARTICLE " + std::to_string(a.Number), test::NntpTestServer::Fault::Trickle, 200, 150);
+                server.SetFault("ARTICLE " + a.MessageID, test::NntpTestServer::Fault::Trickle, 200, 150);
+            }
+            if (f.partTwoLost && p == 2) {
+                // Gone from the server, by number and by Message-ID.
+                server.Override("ARTICLE " + std::to_string(a.Number), "430 no such article\r\n");
+                server.Override("ARTICLE " + a.MessageID, "430 no such article\r\n");
+            }
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Outcome", {good, bad}, "Scripted");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    const auto group = [&](const std::string& g) {
+        return std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + g + "'"));
+    };
+    const auto saved = [&](const std::string& name) {
+        const auto all = test::FilesByName(saves);
+        auto it = all.find(name);
+        return it == all.end() ? std::string("<not saved>") : ReadFile(it->second);
+    };
+
+    // Everything it is given is saved whole: 0.
+    int incompleteAsked = 0;
+    ASSERT_EQ(test::QueueSubscriptionRows(*gui, options, wg, group(good), incompleteAsked).size(), 1u);
+    ASSERT_EQ(Run("good", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("good") << ErrorLog();
+    EXPECT_TRUE(saved("whole.bin") == files[0].data);
+
+    // A part lost on the server: one file left unsaved, the other (its set
+    // ignores download errors) saved with zeros where the part belongs.
+    ASSERT_EQ(test::QueueSubscriptionRows(*gui, options, wg, group(bad), incompleteAsked).size(), 2u);
+    EXPECT_EQ(incompleteAsked, 0);
+    Exec("insert into ppsets (Script1,Script2,Script3,Script4,Script5,IgnoreDLErrors) values (0,0,0,0,0,1)");
+    const std::string set = One("select max(SetID) from ppsets");
+    Exec("update queuedata set PPSetID=" + set + " where MessageID=(select MessageRef from wgheaders where "
+         "Subject like '%kept.bin%')");
+    ASSERT_EQ(Run("bad", {"-autostart", "-autoquitwhenidle"}, 90), kExitRunFailures)
+        << Log("bad") << ErrorLog() << ::testing::PrintToString(Column("select Description from queue"));
+    EXPECT_EQ(saved("lost.bin"), "<not saved>");
+    std::string kept = files[2].data;
+    kept.replace(10000, 10000, std::string(10000, '\0'));
+    EXPECT_TRUE(saved("kept.bin") == kept) << saved("kept.bin").size();
+    // Each named once in the run's Error Log, with the reason.
+    EXPECT_EQ(Blocks("\"lost.bin\"", "30-Message/Part is not available!"), 1u) << ErrorLog();
+    EXPECT_EQ(Blocks("File: kept.bin", "Saved file attachment is incomplete!"), 1u) << ErrorLog();
+    // Nothing waits for a save any more; the lost parts stay in error.
+    EXPECT_EQ(One("select count(*) from queue where InProcess=3"), "0");
+    EXPECT_EQ(One("select count(*) from queue where Error=0"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UnattendedOutcomeRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
+                         test::EngineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DroppingServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 

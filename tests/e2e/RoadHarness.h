@@ -199,6 +199,19 @@ protected:
         job.ServerID = offID;
         InsertHeaderJob(*gui, job);
     }
+    // A server row for the scripted server of the tests on `port`, as the
+    // server dialog's OK writes it, with its group list job; a refused
+    // article is tried again after a second.
+    int AddScriptedServer(std::uint16_t port) {
+        TServerRecord s;
+        s.ServerName = "Scripted";
+        s.ServerAddr = "127.0.0.1";
+        s.Port = std::to_string(port);
+        s.MaxConnections = 2;
+        s.RetryLimit = 1;
+        s.RetryTimer = 1;
+        return AddServer(s);
+    }
     int AddServer(const TServerRecord& s) {
         const int id = InsertServer(*gui, s, Now());
         EXPECT_TRUE(QueueGroupListJob(*gui, id, s.ServerName, Now()));

@@ -3,10 +3,12 @@
 // database and on MariaDB: TLS works when the server's authority is trusted
 // and is refused with a certificate error when it is not; a login with the
 // right password works, a wrong one leaves the server's refusal in the Error
-// Log.
+// Log once and its job held for the next run (the run ends, and its exit
+// status says that work was left).
 #include <gtest/gtest.h>
 
 #include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
 
 namespace cvp {
 namespace {
@@ -41,7 +43,8 @@ TEST_P(ServerAccess, TlsFromTheTestAuthorityAndLogins) {
               anonymousID = AddServer(anonymous);
 
     // The test authority trusted as OpenSSL's default store.
-    ASSERT_EQ(Run("trusted", {"-autostart", "-autoquitwhenidle"}, 60, {"SSL_CERT_FILE=" + ca}), 0) << Log("trusted");
+    ASSERT_EQ(Run("trusted", {"-autostart", "-autoquitwhenidle"}, 60, {"SSL_CERT_FILE=" + ca}), kExitRunFailures)
+        << Log("trusted");
     EXPECT_NE(GroupCount(tlsID), "0") << ErrorLog();
     EXPECT_EQ(One("select count(*) from newsgroups where ServerID=" + std::to_string(tlsID) + " and GroupName='" +
                   group + "'"),
@@ -50,15 +53,20 @@ TEST_P(ServerAccess, TlsFromTheTestAuthorityAndLogins) {
     EXPECT_EQ(GroupCount(wrongID), "0");
     EXPECT_EQ(GroupCount(anonymousID), "0");
     const std::string errors = ErrorLog();
-    // The server's own refusal of the password in the Error Log; both jobs
-    // end in error with the server's reply for the queue window.
-    EXPECT_NE(errors.find("Server return code: 481"), std::string::npos) << errors;
-    const auto condition = [&](const std::string& server) {
-        return One("select ErrCondition from queue where Error=1 and Description='Get all newsgroups for " + server +
-                   "'");
+    // The server's own refusal of the password in the Error Log, once; its
+    // job waits, held for the next run. The job without a login ends in
+    // error with the server's reply for the queue window.
+    const auto at = errors.find("Server return code: 481");
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.rfind("Server return code: 481"), at) << errors;
+    const auto column = [&](const std::string& column, const std::string& where, const std::string& server) {
+        return One("select " + column + " from queue where " + where + " and Description='Get all newsgroups for " +
+                   server + "'");
     };
-    EXPECT_EQ(condition("Wrong password").rfind("481", 0), 0u) << condition("Wrong password");
-    EXPECT_EQ(condition("No login").rfind("480", 0), 0u) << condition("No login");
+    const std::string held = column("HoldReason", "OnHold=1 and Error=0", "Wrong password");
+    EXPECT_EQ(held.rfind("Login refused by Wrong password: ", 0), 0u) << held;
+    EXPECT_EQ(column("ErrCondition", "Error=1", "No login").rfind("480", 0), 0u)
+        << column("ErrCondition", "Error=1", "No login");
     EXPECT_EQ(errors.find("certificate"), std::string::npos) << errors;
     // The password is never written to the log.
     EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
@@ -68,7 +76,8 @@ TEST_P(ServerAccess, TlsFromTheTestAuthorityAndLogins) {
     untrusted.ServerName = "TLS untrusted";
     const int untrustedID = AddServer(untrusted);
     fs::remove(data / "ErrorLog.log");
-    ASSERT_EQ(Run("untrusted", {"-autostart", "-autoquitwhenidle"}, 60, {"SSL_CERT_FILE=/nonexistent"}), 0)
+    ASSERT_EQ(Run("untrusted", {"-autostart", "-autoquitwhenidle"}, 60, {"SSL_CERT_FILE=/nonexistent"}),
+              kExitRunFailures)
         << Log("untrusted");
     EXPECT_EQ(GroupCount(untrustedID), "0");
     EXPECT_NE(ErrorLog().find("TLS certificate of " + inn.Host() + " refused"), std::string::npos) << ErrorLog();

@@ -44,8 +44,10 @@
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/FrmMessageExports.h"
+#include "core/base/ThreadControl.h"
 #include "core/ui/EllipseEdit.h"
 #include "core/base/UiBridge.h"
+#include "engine/ui/FrmConnections.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmQueueDetails.h"
@@ -785,8 +787,10 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
 
 // Step 2 for the server's other doors, each through the server dialog with
 // "Yes" to the group list: a login, TLS signed by the test authority (which
-// the user's system trusts), and a wrong password, which must end in the
-// server's refusal in the Error Log and the queue window, not in a wait.
+// the user's system trusts), no login where one is needed, which must end in
+// the server's refusal in the queue window, not in a wait; and a wrong
+// password, whose refusal goes to the Error Log and the connections pane
+// once while the job waits, not failed, for the login to be mended.
 TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     const std::string group = inn.NewGroup("wdoor");
     ASSERT_TRUE(inn.TlsPort() && inn.AuthPort() && !inn.CaFile().empty());
@@ -806,6 +810,7 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     const Door doors[] = {
         {"Login", inn.AuthPort(), false, inn.User(), inn.Password(), ""},
         {"TLS", inn.TlsPort(), true, "", "", ""},
+        {"No login", inn.AuthPort(), false, "", "", "480"},
         {"Wrong password", inn.AuthPort(), false, inn.User(), inn.Password() + "x", "481"},
     };
     for (const Door& door : doors) {
@@ -829,6 +834,12 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
         };
         // Offered while there is no workgroup: closed.
         dialogs.handlers[QStringLiteral("FrmSubscriptionHelper")] = [](QDialog* d) { d->reject(); };
+        FrmConnections* pane = nullptr;
+        if (door.refusal == "481") {
+            window->ShowForm(QStringLiteral("FrmConnections"));
+            pane = qobject_cast<FrmConnections*>(window->ViewWidget(QStringLiteral("FrmConnections")));
+            ASSERT_TRUE(pane);
+        }
         ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuNewServer")));
         const std::string id = One("select ServerID from servers where ServerName='" + door.name + "'");
         ASSERT_NE(id, "<none>") << ::testing::PrintToString(dialogs.unexpected);
@@ -839,6 +850,33 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
                 << One("select ErrCondition " + jobRows) << ErrorLog();
             EXPECT_TRUE(test::WaitFor([&] { return Count(jobRows) == "0"; }, 10000))
                 << One("select ErrCondition " + jobRows);
+            continue;
+        }
+        if (pane) {
+            // The wrong password: the server's connections wait before they
+            // log in again, and say so in the pane; the job waits with them.
+            const auto held = [&] {
+                pane->Flush();
+                for (const ConnRow& r : pane->Rows().Rows())
+                    if (r.Caption == door.name && r.Task == "Login refused" &&
+                        r.Status.find("Login refused (481)") != std::string::npos)
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(test::WaitFor(held, 30000));
+            EXPECT_EQ(Count(jobRows + " and Error=0 and OnHold=0"), "1");
+            EXPECT_EQ(Count(groups), "0");
+            // The user mends the password (as the server dialog's OK does):
+            // the next login comes at once, and the list arrives.
+            Query mend(*gui);
+            mend.SQL.Add("update servers set Password=:Password where ServerID=" + id);
+            mend.ParamByName("Password").SetString(inn.Password());
+            mend.ExecSQL();
+            Control().ThreadManagerEvent.Set();
+            EXPECT_TRUE(test::WaitFor([&] { return Count(groups + " and GroupName='" + group + "'") == "1"; }, 30000))
+                << One("select ErrCondition " + jobRows) << ErrorLog();
+            EXPECT_TRUE(test::WaitFor([&] { return Count(jobRows) == "0"; }, 10000));
+            EXPECT_TRUE(test::WaitFor([&] { return !held(); }, 10000));
             continue;
         }
         // Refused: the job ends in error with the server's reply, no list.
@@ -875,18 +913,20 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
         QTest::mouseDClick(queue->tvQueue->viewport(), Qt::LeftButton, {}, at);
         EXPECT_EQ(shownCondition.rfind(door.refusal, 0), 0u) << shownCondition;
     }
-    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 3)
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 4)
         << ::testing::PrintToString(prompter->shown);
-    // The rows as the dialog's boxes had them (Login, TLS, Wrong password).
-    EXPECT_EQ(Column("select UseSSL from servers order by ServerName"), (std::vector<std::string>{"0", "1", "0"}));
+    // The rows as the dialog's boxes had them (Login, No login, TLS, Wrong password).
+    EXPECT_EQ(Column("select UseSSL from servers order by ServerName"),
+              (std::vector<std::string>{"0", "0", "1", "0"}));
     EXPECT_EQ(Column("select Authenticate from servers order by ServerName"),
-              (std::vector<std::string>{"1", "0", "1"}));
+              (std::vector<std::string>{"1", "0", "0", "1"}));
     ASSERT_NO_FATAL_FAILURE(Quit());
     EXPECT_TRUE(dialogs.unexpected.empty()) << ::testing::PrintToString(dialogs.unexpected);
-    // The Error Log, written at exit, holds the refusal and nothing of TLS
-    // or of the password itself.
+    // The Error Log, written at exit, holds the refusal once and nothing of
+    // TLS or of the password itself.
     const std::string errors = ErrorLog();
     EXPECT_NE(errors.find("Server return code: 481"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Server return code: 481"), errors.rfind("Server return code: 481")) << errors;
     EXPECT_EQ(errors.find("certificate"), std::string::npos) << errors;
     EXPECT_EQ(errors.find(inn.Password()), std::string::npos) << errors;
 }

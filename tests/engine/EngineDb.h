@@ -27,6 +27,7 @@ namespace cvp::test {
 struct Recorder {
     std::mutex m;
     std::vector<std::string> errors, events, verbs, cells, conn;
+    std::vector<std::string> workerErrors;  // what the workers report through their host
     void Add(std::vector<std::string>& list, std::string s) {
         std::lock_guard lock(m);
         list.push_back(std::move(s));
@@ -37,7 +38,7 @@ struct Recorder {
     }
     void Clear() {
         std::lock_guard lock(m);
-        errors.clear(), events.clear(), verbs.clear(), cells.clear(), conn.clear();
+        errors.clear(), events.clear(), verbs.clear(), cells.clear(), conn.clear(), workerErrors.clear();
     }
 };
 
@@ -64,6 +65,10 @@ public:
         r_.Add(r_.conn, "show|" + std::to_string(id) + "|" + caption + "|" + task);
     }
     void RemoveConnectionRow(std::uint64_t id) override { r_.Add(r_.conn, "remove|" + std::to_string(id)); }
+    void LogError(const std::string& module, const std::string& source, const std::string& description,
+                  const std::string& detail) override {
+        r_.Add(r_.workerErrors, module + "|" + source + "|" + description + "|" + detail);
+    }
 
 private:
     Recorder& r_;

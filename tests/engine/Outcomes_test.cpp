@@ -255,6 +255,85 @@ TEST_P(OutcomesTest, UnavailableArticlesOfAnNzbMessageAreHeldWhileRecent) {
     }
 }
 
+// Every job that ends in error, or is held back, counts for the run's
+// outcome (an unattended run then says so in its exit status); the message
+// of an article job gets one Error Log line with its subject (which names
+// the file) and the reason, however many of its parts failed.
+TEST_P(OutcomesTest, FailedPartsCountForTheRunAndNameTheirFileOnce) {
+    ops->finished = false;
+    std::vector<std::string> errors;
+    struct Case {
+        std::string header, description;
+        int code;
+        std::string text;
+        int workgroup;
+    } cases[] = {
+        {"<m1@x>", "Get part 1 of 3: one \"one.bin\" yEnc (1/3)", 430, "No such article", 3},
+        {"<m1@x>", "Get part 2 of 3: one \"one.bin\" yEnc (1/3)", 430, "No such article", 3},
+        {"<m2@x>", "Get part 1 of 1: two \"two.bin\" yEnc (1/1)", 400, "Service discontinued", 3},
+        // A recent part of an NZB message is held for later: not saved now.
+        {"<m3@x>", "Get part 1 of 2: three \"three.bin\" yEnc (1/2)", 430, "No such article", 0},
+    };
+    for (const Case& c : cases) {
+        JobRow j;
+        j.HeaderID = c.header;
+        j.Description = c.description;
+        j.WorkgroupID = c.workgroup;
+        j.MsgDate = now - 1.0 / 24.0;
+        int id = 0;
+        TPoolWorker& w = Assigned(j, id);
+        HandOver(w, true, c.code, c.text);
+        for (const auto& e : rec.Get(rec.errors))
+            errors.push_back(e);
+    }
+    EXPECT_EQ(ctl.RunFailures.load(), 4);
+    ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "ThreadManager|Download incomplete|one \"one.bin\" yEnc (1/3)|"
+                         "30-Message/Part is not available!");
+    EXPECT_EQ(errors[1], "ThreadManager|Download incomplete|two \"two.bin\" yEnc (1/1)|400-Service discontinued");
+    EXPECT_EQ(errors[2].rfind("ThreadManager|Download incomplete|three \"three.bin\" yEnc (1/2)|"
+                              "Held for a later try: NZB: Retry after ",
+                              0),
+              0u)
+        << errors[2];
+}
+
+// A refused login ends no job: the job waits again, in the table and in
+// the scheduler's cache, also when the cache was reloaded while the job
+// ran (the reload leaves out jobs in process), and the server is held.
+TEST_P(OutcomesTest, ARefusedLoginGivesTheJobBack) {
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded);
+        Exec("delete from queue");
+        Manager().LoginHolds().Clear(1);
+        // Another server's job keeps the cache from running empty (which
+        // reloads it anyway).
+        JobRow other;
+        other.ServerID = 2;
+        other.NewsgroupID = 12;
+        AddJob(other);
+        JobRow j;
+        int id = 0;
+        TPoolWorker& w = Assigned(j, id);
+        if (reloaded) {
+            ctl.CacheDirty = true;
+            Manager().RefreshCacheIfDue();
+            ASSERT_EQ(Manager().Cache().Find(id), nullptr);
+        }
+        w.Worker->LastConnect = TWorkerThread::TConnectOutcome::LoginRefused;
+        HandOver(w, true, 481, "authentication failed");
+        EXPECT_EQ(w.Worker->Job.QueueID, 0);
+        EXPECT_EQ(Col(id, "Error"), "0");
+        EXPECT_EQ(Col(id, "InProcess"), "0");
+        EXPECT_TRUE(ops->Calls().empty() || ops->Calls().back() != "MarkUnavailable");
+        EXPECT_EQ(Manager().LoginHolds().HoldSeconds(1), 10);
+        Manager().RefreshCacheIfDue();
+        const TCacheRow* row = Manager().Cache().Find(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->InProcess, 0);
+    }
+}
+
 TEST_P(OutcomesTest, AGroupServerPassesAFailedArticleOnOrEndsIt) {
     test::ServerRow a;
     a.ServerID = 2, a.Name = "news2", a.Priority = 2, a.MaxConnections = 0;

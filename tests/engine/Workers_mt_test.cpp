@@ -315,6 +315,131 @@ TEST_P(WorkersTest, TheSchedulerStopsWhileItsWorkerIsAtEachHandOver) {
     }
 }
 
+// A wrong password: each connection is refused once, then the server's
+// connections wait (10 s, doubling up to the retry timer, on the
+// scheduler's clock, which the test moves on) and one of them tries again
+// when the wait is over. Its jobs wait, none fails; the refusal is in the
+// Error Log once and in the connections pane; a new login in the server
+// row is tried at once.
+TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
+    std::atomic<TDateTime> clock{Now()};
+    opts.Clock = [&clock] { return clock.load(); };
+    // The watchdogs read the same clock: moved on by minutes, it must not
+    // make them cut the connections.
+    opts.Timings.ConnectWatchdogMs = opts.Timings.ArticleWatchdogMs = 24LL * 3600 * 1000;
+    srv.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
+    for (int i = 2; i <= 4; ++i) {
+        NntpTestArticle a;
+        a.Number = static_cast<std::uint64_t>(i + 4);
+        a.MessageID = "<p" + std::to_string(i) + "@x>";
+        srv.AddArticle("alt.binaries.one", a);
+    }
+    AddNewsServer(2, srv.Port(), 60);
+    Exec("update servers set Authenticate=1, UserID='user', Password='wrong'");
+    for (int i = 1; i <= 4; ++i) {
+        JobRow j;
+        j.JobParams = "<p" + std::to_string(i) + "@x>";
+        j.HeaderID = "<m" + std::to_string(i) + "@x>";
+        AddJob(j);
+    }
+    auto logins = [&] {
+        const auto c = srv.Commands();
+        return std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; });
+    };
+    // The Error Log: the scheduler's reports and the workers' (through the pane's host).
+    auto refusalsLogged = [&] {
+        auto e = rec.Get(rec.errors);
+        for (auto& w : rec.Get(rec.workerErrors))
+            e.push_back(w);
+        return std::count_if(e.begin(), e.end(), [](const std::string& l) {
+            return l.find("Server return code: 481") != std::string::npos;
+        });
+    };
+    Run();
+    TThreadManager& tm = Manager();
+    // Both connections had their jobs when the first refusal came: one
+    // login each, none repeated, and nothing more while the clock stands.
+    ASSERT_TRUE(Eventually([&] { return logins() > 0 && Jobs("InProcess=1") == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::int64_t seen = logins();
+    EXPECT_GE(seen, 1);
+    EXPECT_LE(seen, 2);
+    EXPECT_EQ(Jobs("Error=0 and OnHold=0 and InProcess=0"), 4);
+    EXPECT_EQ(tm.LoginHolds().HoldSeconds(1), 10);
+    // Each wait that runs out lets one connection try once more.
+    for (const int next : {20, 40, 60, 60}) {
+        SCOPED_TRACE(next);
+        clock = clock.load() + (tm.LoginHolds().HoldSeconds(1) + 1) / 86400.0;
+        ctl.ThreadManagerEvent.Set();
+        ASSERT_TRUE(Eventually([&] { return logins() == seen + 1 && Jobs("InProcess=1") == 0; }));
+        ASSERT_TRUE(Eventually([&] { return tm.LoginHolds().HoldSeconds(1) == next; }));
+        ++seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(logins(), seen);
+    }
+    EXPECT_EQ(Jobs("Error=1"), 0);
+    EXPECT_EQ(Jobs(), 4);
+    EXPECT_EQ(refusalsLogged(), 1) << ::testing::PrintToString(rec.Get(rec.workerErrors));
+    const std::string row = std::to_string(TThreadManager::LoginHoldRowId(1));
+    const auto pane = rec.Get(rec.conn);
+    EXPECT_NE(std::find(pane.begin(), pane.end(), "show|" + row + "|news1|Login refused"), pane.end());
+    EXPECT_NE(std::find(pane.begin(), pane.end(),
+                        "status|" + row + "|999|Login refused (481): no connection logs in for 60 s"),
+              pane.end());
+
+    // The user mends the password: no wait for the hold to run out.
+    Exec("update servers set Password='right'");
+    ctl.ThreadManagerEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    EXPECT_FALSE(tm.LoginHolds().Held(1));
+    const auto after = rec.Get(rec.conn);
+    EXPECT_NE(std::find(after.begin(), after.end(), "remove|" + row), after.end());
+    EXPECT_EQ(refusalsLogged(), 1);
+}
+
+// In an unattended run nobody can mend the login: the refused server's
+// jobs are held (not failed) for the next run, so that the run can end,
+// and it counts as a run that left work undone. Jobs bound to the server
+// and jobs of its priority group (no other server in it) alike.
+TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "a priority group" : "bound to the server");
+        ctl.RunFailures = 0;
+        Exec("delete from queue");
+        Exec("delete from servers");
+        opts.AutoQuitWhenIdle = true;
+        NntpTestServer refusing;
+        refusing.AddGroup("alt.binaries.one", 1, 10);
+        refusing.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
+        AddNewsServer(2, refusing.Port(), 60);
+        Exec("update servers set Authenticate=1, UserID='user', Password='wrong', Priority=" +
+             std::string(grouped ? "1" : "0"));
+        for (int i = 1; i <= 3; ++i) {
+            JobRow j;
+            j.HeaderID = "<m" + std::to_string(i) + "@x>";
+            if (grouped) {
+                j.ServerList = "[1]";
+                j.ServerPriority = 1;
+            }
+            AddJob(j);
+        }
+        Run();
+        ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }, 30))
+            << Jobs("OnHold=1") << " held of " << Jobs();
+        EXPECT_EQ(Jobs("Error=1"), 0);
+        EXPECT_EQ(One("select min(HoldReason) from queue"), "Login refused by news1: authentication failed");
+        EXPECT_GE(ctl.RunFailures.load(), 1);
+        const auto c = refusing.Commands();
+        EXPECT_LE(std::count_if(c.begin(), c.end(),
+                                [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; }),
+                  2);
+        // The scheduler and its workers end before their server does.
+        Stop();
+        tm.reset();
+        ctl.TerminateThreads = false;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);
 
 // The real article steps on running workers: each worker stages the body

@@ -1,6 +1,7 @@
 // The program's unattended run turns a waiting download request into jobs.
 #include "shell/ProgramProcess.h"
 
+#include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -27,7 +28,8 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
         c.ExecRaw("insert into queuedata (MessageID, Priority, Subject, OnHold) values ('<m@x>', 5, 'Big file', 0)");
     }
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-logging"}, Env(), dir / "out.log");
-    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    // Its jobs could not be run (below): the run says so.
+    EXPECT_EQ(p.Wait(60), kExitRunFailures) << ReadFile(dir / "out.log");
     EXPECT_EQ(Column(DatabaseFile(), "select Description||'|'||InProcess||'|'||ServerPriority||'|'||ServerList "
                                      "from queue order by Expires"),
               (std::vector<std::string>{"Get part 1 of 3: Big file|0|1|[1]", "Get part 3 of 3: Big file|0|1|[1]"}));
@@ -37,9 +39,10 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
                                      "EventText='ThreadQueue: Processing queue request for <m@x>'"),
               std::vector<std::string>{"1"});
     // The scheduler tried the two parts on the server, which refuses the
-    // connection: nothing else went wrong.
+    // connection, and names the message once: nothing else went wrong.
     const std::string errors = ReadFile(data / "ErrorLog.log");
-    EXPECT_EQ(Count(errors, "Module: "), Count(errors, "Connection failure: Could not connect to 127.0.0.1:119"))
+    EXPECT_EQ(Count(errors, "Source: Download incomplete\nBig file\n"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "Module: "), Count(errors, "Connection failure: Could not connect to 127.0.0.1:119") + 1)
         << errors;
 }
 

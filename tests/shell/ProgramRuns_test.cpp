@@ -56,10 +56,10 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
     }
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-getnewheaders", "-autostart"}, Env(),
               dir / "out.log");
-    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
     // The scheduler runs the job on a server that refuses the connection:
     // three connects, each in the Error Log, then the job ends in error and
-    // the run still ends.
+    // the run still ends, with the status that says a job failed.
+    EXPECT_EQ(p.Wait(60), kExitRunFailures) << ReadFile(dir / "out.log");
     EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||Error||'|'||ErrCondition "
                                      "from queue"),
               std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001" + port +

@@ -63,6 +63,11 @@ inline constexpr const char* kStatusPaused = "PAUSED";
 inline constexpr const char* kStatusStopped = "STOPPED";
 inline constexpr const char* kStatusDisabled = "DISABLED";
 
+// The exit status of an unattended run ("-autoquitwhenidle") in which a
+// job ended in error or was held back, or a file was saved incomplete or
+// not at all (ThreadControl::RunFailures).
+inline constexpr int kExitRunFailures = 3;
+
 // Why the worker threads are paused. Each kind is counted on its own, so that
 // one writer's resume cannot end another's pause: a user's Stop, a
 // maintenance run (the maintenance thread, the power purge, the maintenance
@@ -147,6 +152,11 @@ struct ThreadControl {
     // header import may hold a long transaction on the embedded database:
     // the import commits its batch after the file it is on and lets them in.
     std::atomic<int> WritersWaiting{0};
+
+    // Jobs of this run that ended in error or were held for a later try,
+    // and saves that were incomplete or failed: an unattended run that
+    // counted any ends with kExitRunFailures.
+    std::atomic<int> RunFailures{0};
 
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
