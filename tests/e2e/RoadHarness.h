@@ -191,11 +191,12 @@ protected:
     // takes it, so the queue keeps it.
     void AddWaitingJob() {
         TServerRecord off = InnServerRow("Switched off", inn.Port());
-        off.Disabled = 1;
         const int offID = InsertServer(*gui, off, Now());
+        // A new server row is always on: switched off as the list's toggle does.
+        ASSERT_TRUE(ToggleServerDisabled(*gui, offID));
         THeaderJob job;
         job.Description = "Get new headers in nowhere";
-        job.JobParams = "NEW";
+        job.JobParams = "0";  // new headers after article 0
         job.ServerID = offID;
         InsertHeaderJob(*gui, job);
     }

@@ -70,8 +70,7 @@ TEST_P(RunningProgram, AScheduledExitEndsTheProgramWithoutAsking) {
     const std::string events = EventLogs();
     EXPECT_NE(events.find("Scheduled task: Exit Program"), std::string::npos) << events;
     EXPECT_NE(events.find("Shutting down"), std::string::npos) << events;
-    // The exit held what still waited (the manager may have put the job of
-    // the switched-off server in error first).
+    // The exit held what still waited.
     EXPECT_EQ(One("select count(*) from queue where OnHold=0 and Error=0"), "0");
     EXPECT_EQ(ErrorLog(), "");
 }
@@ -142,6 +141,9 @@ TEST_P(RunningProgram, AnNzbHandedOverToARunningProgramKeepsItRunning) {
 TEST_P(RunningProgram, AnUnattendedImportTakesTheRememberedProfile) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddWaitingJob();
+    // Held, as the imported files are: a waiting job would keep the run from
+    // ever being idle.
+    gui->ExecRaw("update queue set OnHold=1");
     gui->ExecRaw("insert into ppsetprofiles (Description, Script1, File1, Overwrite) values ('Unpack', 3, 'x.rar', 1)");
     const std::string profile = One("select ProfileID from ppsetprofiles");
     IniFile ini(data / "cvp.ini");

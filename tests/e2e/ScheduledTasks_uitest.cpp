@@ -94,8 +94,8 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
     // The queue's Stop and Start: a waiting job of a disabled server (which
     // no worker takes) is held, then released.
     TServerRecord off = InnServerRow("Switched off", inn.Port());
-    off.Disabled = 1;
     const int offID = InsertServer(*gui, off, Now());
+    ASSERT_TRUE(ToggleServerDisabled(*gui, offID));  // a new row is always on
     THeaderJob job;
     job.Description = "Get new headers in " + group;
     job.JobParams = "NEW";
