@@ -84,8 +84,9 @@ TEST_P(RobustImportTest, PartCountersNoPostCanHaveMakeAPostOfItsOwn) {
         RunUntilIdle();
         ASSERT_EQ(Count("wgheaders"), 1);
         EXPECT_EQ(One("select TotalParts from wgheaders"), c.wantTotal);
-        if (c.wantTotal == "1")  // its one part is part 1
+        if (c.wantTotal == "1") {  // its one part is part 1
             EXPECT_EQ(One("select Part from wgparts01"), "1");
+        }
         EXPECT_TRUE(errors.empty());
     }
 }

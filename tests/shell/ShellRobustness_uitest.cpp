@@ -86,8 +86,9 @@ TEST_F(ShellRobustnessTest, AFirstStartLeadsToTheNewServerDialogAndOffersNoImpos
         ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
         QTest::qWait(50);
         EXPECT_EQ(dialogs, c.dialogs);
-        if (c.dialogs)
+        if (c.dialogs) {
             EXPECT_EQ(viewAtDialog, QStringLiteral("FrmServers"));
+        }
         EXPECT_EQ(prompter->shown.size(), c.questions);
         // The menu offers no check that cannot be made.
         EXPECT_EQ(w.HasCommand(QStringLiteral("mnuCheckForUpdates")), c.updateCheck);
