@@ -2,7 +2,7 @@
 // and against a batch whose transaction ends before its commit, on both
 // engines: cross-posts to hundreds of thousands of groups, part counters
 // no post can have, rows rolled back under a later pass.
-#include "headerimport/ParserDb.h"
+#include "ParserDb.h"
 
 namespace cvp::test {
 namespace {
