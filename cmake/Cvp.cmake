@@ -14,7 +14,16 @@
 #
 #   cvp_bench(<name> <sources...> LINKS libs...)
 
+# The project's own code (src, tests, bench) builds without a warning: a
+# warning fails the build, here as in CI, with the same flags, so the shared
+# ccache serves both. Third-party headers come in as system headers and are
+# not checked. A compiler newer than CI's may warn where CI's did not:
+# -DCVP_WERROR=OFF builds anyway, and what it reports is to be fixed.
+option(CVP_WERROR "Treat warnings in the project's own code as errors" ON)
 set(CVP_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(CVP_WERROR)
+  list(APPEND CVP_WARNINGS -Werror)
+endif()
 
 function(cvp_library subsystem)
   cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS" ${ARGN})

@@ -12,7 +12,7 @@ PACKAGES=(
   libcompfaceg1-dev libjpeg-dev libhunspell-dev hunspell-en-us
   compface unrtf uudeview sharutils
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3 python3-sabyenc python3-yenc python3-sqlglot
   poppler-utils
   dante-server

@@ -17,6 +17,13 @@ bash scripts/deps.sh
 stage "layer check"
 python3 scripts/check-layers
 
+# --- format ------------------------------------------------------------------
+# The lines a change touches follow .clang-format; the rest of the tree is
+# left as it stands (scripts/check-format says what the change is measured
+# against; a clone with nothing to compare with checks nothing).
+stage "format check"
+python3 scripts/check-format
+
 # --- build -------------------------------------------------------------------
 # Debug information doubles the compile time of a test file; the CI build
 # keeps its optimisation level but leaves it out (the threaded

@@ -75,7 +75,7 @@ void BM_ExportGroupsFile(benchmark::State& state) {
 BENCHMARK(BM_ExportGroupsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportGroupsFile(benchmark::State& state) {
-    Setup& s = Data();
+    Data();  // writes Groups.cvp once
     for (auto _ : state) {
         state.PauseTiming();
         auto target = bench::NewDatabase(Dir() / "target.add");
@@ -94,7 +94,7 @@ void BM_ImportGroupsFileMariaDB(benchmark::State& state) {
         state.SkipWithError("no MariaDB test server (CVP_TEST_MYSQL_HOST)");
         return;
     }
-    Setup& s = Data();
+    Data();  // writes Groups.cvp once
     test::TestDatabase db(Engine::MySQL, "bench");
     if (!db.Ok()) {
         state.SkipWithError("the MariaDB test server does not answer");

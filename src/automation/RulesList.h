@@ -29,7 +29,7 @@ struct RuleActionColumns {
     int Trash = 0;
     bool IgnoreBranch = false;
     int FolderID = 0;
-    std::string FolderName;
+    std::string FolderName{};
     bool Marks = false;
     bool SetScore = false;
     std::int64_t ScoreValue = 0;

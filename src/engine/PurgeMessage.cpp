@@ -12,8 +12,7 @@
 namespace cvp {
 
 PurgeRequests::PurgeRequests(Connection& gui, bool purgeOK)
-    : gui_(gui), purgeOK_(purgeOK), mssql_(gui.EngineKind() == Engine::MSSQL),
-      jobs_(std::make_unique<MessageJobsDrop>(gui)) {
+    : purgeOK_(purgeOK), mssql_(gui.EngineKind() == Engine::MSSQL), jobs_(std::make_unique<MessageJobsDrop>(gui)) {
     if (mssql_) {
         mark_ = std::make_unique<KeyBatch>(gui, "update wgheaders set IsDeleted=:PurgeType where", "MessageRef");
         mark_->SetHeadInt("PurgeType", 2);

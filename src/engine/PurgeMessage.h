@@ -35,7 +35,6 @@ public:
     void Flush();
 
 private:
-    Connection& gui_;
     bool purgeOK_;
     bool mssql_;
     std::unique_ptr<Query> request_;

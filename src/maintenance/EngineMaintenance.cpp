@@ -194,6 +194,7 @@ MaintOutcome EngineMaintenance::Optimize(const std::string& table) {
             return shrink;
         return RunWithRetries("Exec DefragDB");
     }
+    case Engine::None: break;  // no database: nothing to optimise
     }
     return {true, {}};
 }

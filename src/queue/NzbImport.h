@@ -31,11 +31,11 @@ struct NzbImportOptions {
     bool Queue = false;
     int Priority = 5;  // 1..9
     bool OnHold = false;
-    std::string SaveDir;
+    std::string SaveDir{};
     int PPSetID = 0;
     // The files to take, by their position in the NZB (the preview's check
     // boxes); every file when empty.
-    std::function<bool(std::size_t index, const NzbFile&)> Include;
+    std::function<bool(std::size_t index, const NzbFile&)> Include{};
 };
 
 struct NzbImportedFile {

@@ -94,8 +94,9 @@ std::vector<std::string> MySqlCreate() {
 // NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
 const char* const kMySqlRefill[] = {
     "DELETE FROM wgmessagewords",
-    "INSERT IGNORE INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) "
-    "FROM wgmessage",
+    // One statement over two lines (the parentheses say so to the compiler).
+    ("INSERT IGNORE INTO wgmessagewords (HeaderID, Words) "
+     "SELECT HeaderID, CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage"),
     "DELETE FROM wgmessagewords_pending",
 };
 

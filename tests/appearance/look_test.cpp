@@ -202,8 +202,9 @@ TEST(ListLooks, GroupsTakeTheirFontsColoursLinesAndStripes) {
         const ListLook l = ListLookOf(g, s, env);
         EXPECT_FALSE(l.HorizontalLines);
         EXPECT_EQ(l.VerticalLines, g == ListGroup::Queue);
-        if (g == ListGroup::Queue)
+        if (g == ListGroup::Queue) {
             EXPECT_EQ(l.VertLineColor, kSysBtnFace);
+        }
         EXPECT_FALSE(l.Striped);
     }
     // The navigator ignores bold and italic and has no header font.

@@ -565,8 +565,9 @@ TEST_P(LookWindow, PicturesInThreeThemes) {
     window->ShowForm(QStringLiteral("FrmServers"));
     auto* servers = window->findChild<QTreeWidget*>(QStringLiteral("tvServers"));
     servers->setCurrentItem(servers->topLevelItem(2));
+    // The pictures show the focused list of an active window.
     window->activateWindow();
-    QTest::qWaitForWindowActive(window.get(), 1000);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     servers->setFocus();
     s.AutoLineColor = false;
     s.CustomGridLineColor = 0x00C8C8C8;

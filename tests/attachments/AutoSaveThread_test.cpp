@@ -257,8 +257,9 @@ TEST_P(AutoSaveThreadTest, AutoDeleteValuesAndExclusions) {
         EXPECT_EQ(Count("wgbodies"), c.bodies);
         EXPECT_EQ(Count("purgedata", "JobType='PURGEARTICLE' and PurgeOK=0"), c.purge);
         EXPECT_EQ(One("select GotPart from wgparts00"), c.gotPart);
-        if (c.autoDelete == 2)
+        if (c.autoDelete == 2) {
             EXPECT_EQ(One("select HowDeleted from wgheaders"), "D");
+        }
     }
 }
 

@@ -124,10 +124,11 @@ TEST_P(DownloadedFilesTest, DeleteKeepsFilesOutsideTheSaveFolders) {
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const std::string name = list->topLevelItem(i)->text(0).toStdString();
         const bool deleted = name == "mine.jpg" || name == "link.jpg";  // the link's target went with mine.jpg
-        if (name == "mine.jpg")
+        if (name == "mine.jpg") {
             EXPECT_EQ(list->topLevelItem(i)->text(4), "Moved/Deleted");
-        else if (!deleted)
+        } else if (!deleted) {
             EXPECT_EQ(list->topLevelItem(i)->text(4), "OK") << name;
+        }
     }
     ASSERT_FALSE(prompter->shown.empty());
     EXPECT_EQ(prompter->shown.back().instruction, "Some attachments could not be deleted...");

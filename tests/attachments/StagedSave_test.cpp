@@ -47,8 +47,9 @@ TEST(TemporarySaveNames, RecognisedByShapeAndTag) {
         SCOPED_TRACE(c.name);
         std::string tag;
         EXPECT_EQ(IsTemporarySaveName(c.name, &tag), c.ours);
-        if (c.ours)
+        if (c.ours) {
             EXPECT_EQ(tag, c.tag);
+        }
     }
     // The job's tag: its queue id, else a stable value of the message's key.
     EXPECT_EQ(SaveJobTag(77, "<a@b>"), "77");

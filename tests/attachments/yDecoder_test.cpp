@@ -696,8 +696,9 @@ TEST(yDecoder, LongNamesAreShortenedToFitTheRecordedPath) {
         ASSERT_EQ(files.size(), 1u);
         EXPECT_LE(files[0].string().size(), 255u - 16u);
         EXPECT_EQ(files[0].extension(), ".jpg");
-        if (name == "short.jpg")
+        if (name == "short.jpg") {
             EXPECT_EQ(files[0].filename(), "short.jpg");
+        }
     }
 }
 

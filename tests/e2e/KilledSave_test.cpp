@@ -147,8 +147,9 @@ TEST_P(KilledSaveRoad, AKillAtAnyPointOfASaveLeavesOneWholeFilePerPost) {
         Query q(*gui);
         q.SQL.Add("CHECK TABLE queue, attachqueue, wgattach, wgheaders, " + PartsTableName(wg));
         for (q.Open(); !q.Eof(); q.Next())
-            if (q.FieldByName("Msg_type").AsString() == "status")
+            if (q.FieldByName("Msg_type").AsString() == "status") {
                 EXPECT_EQ(q.FieldByName("Msg_text").AsString(), "OK") << q.FieldByName("Table").AsString();
+            }
     }
 }
 

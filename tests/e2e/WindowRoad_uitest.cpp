@@ -160,10 +160,11 @@ protected:
         window->resize(1280, 860);
         window->show();
         ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000));
-        if (noServer)
+        if (noServer) {
             ASSERT_TRUE(test::WaitFor([&] { return !dialogs.handlers.count(QStringLiteral("FrmServerNew")); }, 10000))
                 << "the first start did not open the new-server dialog" << ErrorLog()
                 << ::testing::PrintToString(prompter->shown);
+        }
     }
     // File, Exit: the shutdown sequence to its end.
     void Quit() {

@@ -136,8 +136,9 @@ TEST_P(ArticleInnTest, AFivePartPostIsFetchedIntoBodiesAndCombinedOnItsLastPart)
                 EXPECT_EQ(q.Fields(1).AsString(), header);
             }
         }
-        if (!c.BodiesAsFiles)
+        if (!c.BodiesAsFiles) {
             EXPECT_FALSE(std::filesystem::exists(cfg->BodiesPath + "/1"));
+        }
         EXPECT_EQ(Count("wgparts01", "GotPart=1"), 5);
 
         // Part 1's header block; no text before "=ybegin".

@@ -296,6 +296,8 @@ TEST_P(HeaderStoreTest, MissingArticlesAreStoredFetchedAgainFoldedAndAged) {
     w2.NewMissingHeaders = {"13", "5", "6", "7", "10", "12", "6"};
     PostGroupStats(Manager(), w2);
     EXPECT_EQ(Count("missingheaders"), 7);
+    // Stored as the worker listed them (numbers as text, in text order).
+    EXPECT_EQ(missing(), (std::vector<std::string>{"10", "12", "13", "5", "6", "6", "7"}));
 
     // A new-headers job reads them as runs; an entry older than two days of
     // another group is purged.
@@ -318,7 +320,7 @@ TEST_P(HeaderStoreTest, MissingArticlesAreStoredFetchedAgainFoldedAndAged) {
     w3.RefetchedHeaders = {"5", "10"};
     w3.GroupLow = 1, w3.GroupHigh = 100;
     PostGroupStats(Manager(), w3);
-    EXPECT_EQ(Count("missingheaders"), 5);  // 6 twice, 7, 12, 13
+    EXPECT_EQ(missing(), (std::vector<std::string>{"12", "13", "6", "6", "7"}));
     EXPECT_TRUE(w3.MissingRanges.empty());
 
     // "ALL" and "CATCHUP" forget them; "LAST" leaves them.

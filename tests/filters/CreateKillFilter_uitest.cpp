@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "messages/commands/KillFilterTest.h"
+#include "KillFilterTest.h"
 
 namespace cvp {
 namespace {

@@ -206,8 +206,9 @@ TEST(FilterPass, SavedFilterTable) {
         EXPECT_EQ(r.AnyVisible, !c.visible.empty());
         // Hidden rows are never selected.
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list.Hidden(i))
+            if (list.Hidden(i)) {
                 EXPECT_FALSE(list.Selected(i));
+            }
     }
 }
 

@@ -54,8 +54,9 @@ TEST(BodyFolderRemoval, EveryKindOfFolderGoesAndNothingOutside) {
     RemoveBodyFolders(list, bodies, items);
 
     for (const auto& i : items)
-        if (i.Key != "<link@x>")  // a link leading out is left alone, and what it leads to
+        if (i.Key != "<link@x>") {  // a link leading out is left alone, and what it leads to
             EXPECT_FALSE(fs::exists(fs::symlink_status(folderOf(i.Key, static_cast<int>(i.WorkgroupID))))) << i.Key;
+        }
     EXPECT_TRUE(fs::exists(folderOf("<kept@x>", 1)));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);

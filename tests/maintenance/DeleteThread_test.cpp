@@ -226,8 +226,9 @@ TEST_P(DeleteThreadTest, ChecksBetweenMessagesDropTheBatch) {
                 c.trigger();
         };
         Start(o);
-        if (c.logged)
+        if (c.logged) {
             ASSERT_TRUE(WaitUntil([&] { return Logged(c.logged) == 1; }));
+        }
         if (!c.release) {
             EXPECT_EQ(thread->Purged.load(), 10);
             EXPECT_FALSE(control.PurgeAbortRequested.load());

@@ -27,8 +27,9 @@ TEST_P(EmbeddedChecksTest, ACancelOrAFailureLeavesNoCheckReadingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.damageWgheaders)
+        if (c.damageWgheaders) {
             ASSERT_TRUE(DamageMiddleLeaf(*conn, db->File(), "wgheaders", false));
+        }
         auto maint = db->Open("optimize");
         int steps = 0;
         MaintSink sink;

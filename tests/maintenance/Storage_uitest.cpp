@@ -258,8 +258,9 @@ TEST_P(MySqlUiTest, TheStartupRepairHasNoOptimizeAndNoPause) {
                 EXPECT_FALSE(w->btnOptimize->isEnabled());
                 w->btnRepairClick();
                 EXPECT_EQ(w->LastRun.statements.size(), 1u);
-                if (!w->LastRun.statements.empty())
+                if (!w->LastRun.statements.empty()) {
                     EXPECT_NE(w->LastRun.statements[0].find(" QUICK"), std::string::npos);
+                }
                 w->btnCloseClick();
             }
     });

@@ -169,8 +169,9 @@ TEST_P(TrashWindowTest, FilterControlsFindTheirRows) {
         c.set();
         window->LoadTrash();
         EXPECT_EQ(Listed(), c.keys);
-        if (std::string(c.what) == "imported")
+        if (std::string(c.what) == "imported") {
             EXPECT_EQ(window->cmbNewsgroup->count(), 1);
+        }
     }
 }
 
@@ -342,8 +343,9 @@ TEST_P(TrashWindowTest, HowDeletedExplanations) {
         QApplication::processEvents();
         ASSERT_EQ(prompter->shown.size(), 1u);
         EXPECT_EQ(prompter->shown[0].instruction, c.instruction);
-        if (c.content)
+        if (c.content) {
             EXPECT_EQ(prompter->shown[0].content, c.content);
+        }
         EXPECT_EQ(prompter->shown[0].buttons.size(), c.editButton ? 1u : 0u);
         if (c.editButton) {
             EXPECT_EQ(prompter->shown[0].buttons[0].caption, "&Edit Filters");

@@ -54,7 +54,7 @@ TEST(XFace, ValuesComeOnlyFromTheirOwnHeaderLines) {
 TEST(XFace, LongValuesAreCutAndUnprintableOnesRefused) {
     XFaceBits bits{};
     // Bytes outside printable ASCII never reach the decoder.
-    EXPECT_EQ(DecodeXFace(std::string("abc\x01def"), bits), kXFaceRefused);
+    EXPECT_EQ(DecodeXFace(std::string("abc\x01") + "def", bits), kXFaceRefused);
     EXPECT_EQ(DecodeXFace(std::string("abc\xe9"), bits), kXFaceRefused);
     // A value far longer than 2047 characters is cut and decoded like its
     // first 2047 characters.

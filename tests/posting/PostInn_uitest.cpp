@@ -350,8 +350,9 @@ TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(python[i].Text, expected[i]);
         // The other client's words are cut; ours are whole.
-        if (i < std::size(posts))
+        if (i < std::size(posts)) {
             EXPECT_TRUE(python[i].WholeWords) << expected[i];
+        }
     }
 
     // A reply to that article as a row stored before the header import

@@ -252,8 +252,9 @@ TEST(CustomHeaders, LinesTable) {
          }) {
         const auto r = CheckCustomHeaders(c.text);
         EXPECT_EQ(r ? r->Instruction : "", c.instruction) << c.text;
-        if (r)
+        if (r) {
             EXPECT_NE(r->Content.find(c.named), std::string::npos) << r->Content;
+        }
     }
     for (const char* n : {"From", "Organization", "Reply-To", "Newsgroups", "Followup-To", "References", "Subject",
                           "Lines", "Date", "MIME-Version", "Content-Type", "Content-Transfer-Encoding", "X-Newsreader",

@@ -265,8 +265,9 @@ TEST_P(Commit, ControlChangesReachExactlyTheirRowsAndCvpIni) {
     for (const SettingDef& def : SettingsCatalogue())
         EXPECT_EQ(ValueText(def, reread), ValueText(def, *out.Values)) << def.Name;
     for (const IniKeyDef& def : IniSettingKeys())
-        if (def.Kind != IniKind::LoginFlag)
+        if (def.Kind != IniKind::LoginFlag) {
             EXPECT_EQ(IniSettingText(def, reread), IniSettingText(def, *out.Values)) << def.Key;
+        }
     EXPECT_EQ(reread.LoginPrompt, false);
 }
 

@@ -220,7 +220,9 @@ TEST_P(SettingsWindow, ControlsOpenWithTheirConversionsAndDependencies) {
         dlg->edtProxyPortExit();
         EXPECT_EQ(dlg->edtProxyPort->text().toStdString(), p.after) << p.typed;
         ASSERT_EQ(prompter_->shown.size(), p.message ? 1u : 0u) << p.typed;
-        if (p.message) EXPECT_EQ(prompter_->shown[0].instruction, "Invalid proxy port value");
+        if (p.message) {
+            EXPECT_EQ(prompter_->shown[0].instruction, "Invalid proxy port value");
+        }
     }
     // A sound test plays the box's file name.
     dlg->SoundBoxes[11]->setText("/nowhere/chime.wav --loud");

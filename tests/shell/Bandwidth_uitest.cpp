@@ -5,12 +5,12 @@
 #include <QSpinBox>
 
 #include "core/base/Prompter.h"
-#include "shell/BandwidthLimiter.h"
-#include "shell/ui/FrmBWLimiter.h"
-#include "support/TempDir.h"
-#include "BusyDatabase.h"
 #include "engine/DisplayedRate.h"
+#include "shell/BandwidthLimiter.h"
 #include "shell/UiTestSupport.h"
+#include "shell/ui/FrmBWLimiter.h"
+#include "support/BusyDatabase.h"
+#include "support/TempDir.h"
 
 #include <QMainWindow>
 #include <QToolBar>

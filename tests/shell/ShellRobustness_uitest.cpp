@@ -10,18 +10,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "BusyDatabase.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "services/ui/QtUiBridge.h"
 #include "services/ui/TaskDialogPrompter.h"
+#include "shell/UiTestSupport.h"
 #include "shell/ui/FrmBWLimiter.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
-#include "services/ui/QtUiBridge.h"
-#include "shell/UiTestSupport.h"
+#include "support/BusyDatabase.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -86,8 +86,9 @@ TEST_F(ShellRobustnessTest, AFirstStartLeadsToTheNewServerDialogAndOffersNoImpos
         ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
         QTest::qWait(50);
         EXPECT_EQ(dialogs, c.dialogs);
-        if (c.dialogs)
+        if (c.dialogs) {
             EXPECT_EQ(viewAtDialog, QStringLiteral("FrmServers"));
+        }
         EXPECT_EQ(prompter->shown.size(), c.questions);
         // The menu offers no check that cannot be made.
         EXPECT_EQ(w.HasCommand(QStringLiteral("mnuCheckForUpdates")), c.updateCheck);

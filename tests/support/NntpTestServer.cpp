@@ -23,7 +23,9 @@
 
 namespace cvp::test {
 
-namespace {
+// The server's records. Not file-local: the server's Impl, a member of the
+// exported class, holds them.
+namespace server_records {
 
 struct Group {
     std::string Name;
@@ -48,6 +50,13 @@ struct FaultEntry {
     int DelayMs;
     std::string Head, Unit, Tail;  // Endless
 };
+
+}  // namespace server_records
+using server_records::FaultEntry;
+using server_records::Group;
+using server_records::OverrideEntry;
+
+namespace {
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

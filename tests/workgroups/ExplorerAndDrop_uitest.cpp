@@ -123,8 +123,9 @@ TEST_P(ExplorerAndDropTest, DroppingASubscriptionOnAnotherWorkgroup) {
     // The tree was rebuilt: the subscription is under Music now.
     const TNavTree& after = view.Core().Tree;
     for (int i = 0; i < after.Count(); ++i)
-        if (after.At(i).Level == 1 && after.At(i).NodeTag == 20)
+        if (after.At(i).Level == 1 && after.At(i).NodeTag == 20) {
             EXPECT_EQ(after.ParentTag(i), 6);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ExplorerAndDropTest, ::testing::Values(Engine::ADS),

@@ -37,8 +37,8 @@ public:
         std::string SaveDir;  // trimmed
         bool Priority = false;
         bool AutoGenSubfolder = false;
-        std::string SearchPattern;
-        std::string FormatPattern;
+        std::string SearchPattern{};
+        std::string FormatPattern{};
         std::int64_t ProfileID = 0;
     };
     virtual std::optional<SaveDestination> SaveFileDirectory() { return std::nullopt; }

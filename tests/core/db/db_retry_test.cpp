@@ -31,8 +31,6 @@ protected:
     std::unique_ptr<MariaDbConnection> admin;
 };
 
-}  // namespace
-
 TEST_F(RetryTest, RunnerReconnectsAfterTheServerDroppedTheSession) {
     MariaDbConnection& gui = dm->mySQLDatabaseGUI();
     Query& q = dm->QryUpdate;
@@ -238,3 +236,5 @@ TEST_F(RetryTest, EveryRoleHasReadAndWriteTimeOuts) {
         EXPECT_EQ(p.readTimeoutSeconds >= kMariaDbLongReadTimeout, longWork);
     }
 }
+
+}  // namespace

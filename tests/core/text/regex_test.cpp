@@ -36,8 +36,9 @@ TEST(RegexTest, OptionsGroupsAndNames) {
         ASSERT_TRUE(re.Valid());
         RegexMatch m;
         EXPECT_EQ(re.Match(c.subject, &m), c.outcome);
-        if (c.outcome == RegexOutcome::Match)
+        if (c.outcome == RegexOutcome::Match) {
             EXPECT_EQ(m.Group(c.subject, 1), c.group1);
+        }
     }
 
     const Regex named("(?<name>\\w+)-(?<num>\\d+)", {});

@@ -357,7 +357,8 @@ TEST_P(DeleteTest, DirectDeleteRemovesTheFiveKindsAndAFailureLeavesAllOfIt) {
         EXPECT_EQ(std::filesystem::exists(folder), fail);
         EXPECT_FALSE(conn->InTransaction());
         Exec("drop trigger if exists cvp_fail");
-        for (const std::string t : {std::string("wgheaders"), std::string("wgmessage"), std::string("wgattach"), PartsTableName(1)})
+        for (const std::string& t :
+             {std::string("wgheaders"), std::string("wgmessage"), std::string("wgattach"), PartsTableName(1)})
             Exec("delete from " + t);
     }
     // Bodies in the database; a header of a removed workgroup has no parts table.

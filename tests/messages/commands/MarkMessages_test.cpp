@@ -76,8 +76,9 @@ TEST_P(MarkTest, TransitionsAndRowsAlreadyInStateCostNothing) {
         EXPECT_EQ(States().front(), flags + " " + std::to_string(tag));
         EXPECT_EQ(Column(c.column, "<a>"), c.written ? c.written : "7");
         EXPECT_EQ(Column(c.column, "<b>"), "7");
-        if (c.newFlags && !c.keep && (c.kind == MarkKind::Read || c.kind == MarkKind::Unread))
+        if (c.newFlags && !c.keep && (c.kind == MarkKind::Read || c.kind == MarkKind::Unread)) {
             EXPECT_EQ(list->Rows().Bold(0), c.kind == MarkKind::Unread);
+        }
     }
 }
 

@@ -196,10 +196,12 @@ TEST_P(QueueKeysTest, ADoubleClickAppliesTheGroupsPaneOptions) {
         QTest::keyClick(window->tvMessages, Qt::Key_Return);
         const QList<int> sizes = split->sizes();
         EXPECT_EQ(split->Minimized(), c.minimizedBefore && !c.openHalf);
-        if (c.openHalf)
+        if (c.openHalf) {
             EXPECT_NEAR(sizes[0], sizes[1], split->handleWidth() + 2);  // half each
-        if (c.zoomed)
+        }
+        if (c.zoomed) {
             EXPECT_EQ(sizes[0], 0);
+        }
         EXPECT_EQ(timer->isActive(), c.timer);
         if (c.zoomed)
             window->ZoomViewer();  // back for the next case

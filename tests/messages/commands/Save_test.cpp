@@ -276,7 +276,7 @@ TEST_P(SaveAttachmentsTest, FolderViewFallsBackToItsFolderAndPriorityComesFromTh
     Build({{.ref = "<a@x>", .subject = "A", .flags = "111110000", .selected = true}});
     list->FolderViewActive = true;
     list->SaveFolder = "  /data/folder ";
-    windows.destination = MergeSaveDialogs::SaveDestination{"", true};
+    windows.destination = MergeSaveDialogs::SaveDestination{.SaveDir = "", .Priority = true};
     Run();
     EXPECT_EQ(Jobs(), (Strings{"<a@x> [/data/folder] 1 Save: A"}));
 }

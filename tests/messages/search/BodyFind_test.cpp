@@ -461,8 +461,9 @@ TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTook
     ExpectSearchesRight("waiting");
     EXPECT_EQ(Find("unicycle", 0, 0, true), std::vector<std::string>{"<fresh@x>"});
     // MariaDB's search indexed the few waiting texts itself.
-    if (!Sqlite())
+    if (!Sqlite()) {
         EXPECT_EQ(Waiting(), 0u);
+    }
     // The real indexer on its own connection takes them all.
     BodyIndexer::SetIdlePoll(std::chrono::milliseconds(20));
     const std::size_t waiting = Waiting();
@@ -509,7 +510,8 @@ TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) 
                 for (char& c : word)
                     c = static_cast<char>(c - 32);
             t += word;
-            static const char* const kGaps[] = {" ", "\r\n", "  ", "\n", std::string("\0", 1).c_str()};
+            // The fifth gap is a NUL byte.
+            static const char* const kGaps[] = {" ", "\r\n", "  ", "\n"};
             const int gap = static_cast<int>(rng() % 5);
             t += gap == 4 ? std::string(1, '\0') : std::string(kGaps[gap]);
         }

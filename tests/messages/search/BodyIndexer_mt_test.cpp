@@ -113,8 +113,9 @@ TEST_P(BodyIndexerMt, WritersSearchesAndTheIndexerTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     indexer.reset();
     ASSERT_EQ(PendingBodyCount(*conn), 0u);
-    if (GetParam() == Engine::ADS)
+    if (GetParam() == Engine::ADS) {
         EXPECT_NO_THROW(conn->ExecRaw("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+    }
     for (const char* word : kWords) {
         std::vector<std::string> want;
         for (const auto& [ref, text] : texts)

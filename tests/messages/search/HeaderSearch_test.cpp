@@ -230,8 +230,9 @@ TEST_P(HeaderSearchTest, EachFieldAloneAndTogetherPicksTheRowsOfAnIndependentFil
         const auto expected = Expected(c.pick);
         EXPECT_EQ(Run(c.search), expected);
         // A case that picks nothing (or everything) would prove little.
-        if (std::string(c.name) != "subject misses sender" && std::string(c.name) != "phrase holding + and -")
+        if (std::string(c.name) != "subject misses sender" && std::string(c.name) != "phrase holding + and -") {
             EXPECT_TRUE(!expected.empty() && expected.size() < rows_.size());
+        }
     }
 }
 
@@ -255,8 +256,9 @@ TEST_P(HeaderSearchTest, TrashHoldsOnlyDeletedRowsAndOtherScopesNone) {
     EXPECT_EQ(Run(trash), Expected([](const Row&) { return true; }, true));
     const auto all = Run(Text("part"));
     for (const Row& r : rows_)
-        if (r.deleted)
+        if (r.deleted) {
             EXPECT_FALSE(std::binary_search(all.begin(), all.end(), r.ref)) << r.ref;
+        }
 }
 
 TEST_P(HeaderSearchTest, ARegexAtItsLimitCountsAsNoMatchAndIsCounted) {

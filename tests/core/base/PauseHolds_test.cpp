@@ -37,8 +37,9 @@ TEST(PauseHolds, OneWritersResumeDoesNotEndAnothersPause) {
             else
                 none = c.ClearPause(s.kind);
             EXPECT_EQ(c.PauseAllThreads.load(), s.pausedAfter) << "case " << i;
-            if (s.op != '+')
+            if (s.op != '+') {
                 EXPECT_EQ(none, !s.pausedAfter) << "case " << i;
+            }
         }
     }
 }

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "headerimport/ParserDb.h"
 #include "maintenance/Cleanup.h"
+#include "nntp/ParserDb.h"
 
 namespace cvp::test {
 namespace {

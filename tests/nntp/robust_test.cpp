@@ -2,7 +2,7 @@
 // and against a batch whose transaction ends before its commit, on both
 // engines: cross-posts to hundreds of thousands of groups, part counters
 // no post can have, rows rolled back under a later pass.
-#include "headerimport/ParserDb.h"
+#include "ParserDb.h"
 
 namespace cvp::test {
 namespace {
@@ -84,8 +84,9 @@ TEST_P(RobustImportTest, PartCountersNoPostCanHaveMakeAPostOfItsOwn) {
         RunUntilIdle();
         ASSERT_EQ(Count("wgheaders"), 1);
         EXPECT_EQ(One("select TotalParts from wgheaders"), c.wantTotal);
-        if (c.wantTotal == "1")  // its one part is part 1
+        if (c.wantTotal == "1") {  // its one part is part 1
             EXPECT_EQ(One("select Part from wgparts01"), "1");
+        }
         EXPECT_TRUE(errors.empty());
     }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "BusyDatabase.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "support/BusyDatabase.h"
 
 namespace cvp {
 namespace {

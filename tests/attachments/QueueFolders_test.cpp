@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "QueueDb.h"
 #include "core/base/DateTime.h"
 #include "core/base/Paths.h"
+#include "queue/QueueDb.h"
 #include "queue/SubfolderPattern.h"
 #include "support/TempDir.h"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "QueueDb.h"
 #include "core/text/TextUtils.h"
 #include "engine/MessageParts.h"
+#include "queue/QueueDb.h"
 #include "services/ServerGroups.h"
 #include "support/TempDir.h"
 

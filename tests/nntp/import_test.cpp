@@ -7,9 +7,9 @@
 #include <thread>
 #include <chrono>
 
+#include "ParserDb.h"
 #include "core/base/DateTime.h"
 #include "core/text/TextUtils.h"
-#include "headerimport/ParserDb.h"
 
 namespace cvp::test {
 namespace {

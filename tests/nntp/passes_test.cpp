@@ -1,9 +1,9 @@
 // The workgroup passes: article grouping and Auto-Queue, on both engines.
 #include <map>
 
+#include "ParserDb.h"
 #include "core/base/DateTime.h"
 #include "core/text/Subject.h"
-#include "headerimport/ParserDb.h"
 #include "nntp/ArticleGrouping.h"
 
 namespace cvp::test {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "ParserDb.h"
 #include "nntp/HeaderImport.h"
 #include "nntp/HeaderParser.h"
-#include "headerimport/ParserDb.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {

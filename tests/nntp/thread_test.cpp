@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ParserDb.h"
 #include "core/db/DMADS.h"
 #include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
-#include "headerimport/ParserDb.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {

@@ -4,8 +4,8 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include "CommandTest.h"
 #include "filters/ui/FilterEdit.h"
+#include "messages/commands/CommandTest.h"
 
 namespace cvp::test {
 

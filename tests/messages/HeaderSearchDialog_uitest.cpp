@@ -166,8 +166,9 @@ TEST_P(HeaderSearchDialogTest, Picture) {
     answer = "Kernel news";
     dialog->SaveCurrent();
     const QString path = qEnvironmentVariable("CVP_PICTURE_DIR");
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         EXPECT_TRUE(dialog->grab().save(path + "/header_search.png"));
+    }
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& i) { return i.param == Engine::ADS ? "SQLite" : "MariaDB"; }
