@@ -248,6 +248,50 @@ inline BareXover BareXoverRun(const std::string& host, int port, const std::stri
     return r;
 }
 
+// The same range in batches of `batch` articles, a GROUP before each, as
+// the program asks for it; `ahead`: each batch's GROUP and XOVER sent as
+// soon as the previous reply's status line came. Seconds from the first
+// XOVER to the last line, in XoverSeconds; the lines read.
+inline BareXover BareBatchedXoverRun(const std::string& host, int port, const std::string& group,
+                                     std::uint64_t low, std::uint64_t high, std::uint64_t batch, bool ahead) {
+    BareXover r;
+    const auto start = BenchClock::now();
+    BareNntp c;
+    if (!c.Connect(host, port) || c.Command("MODE READER") / 100 != 2 || c.Command("GROUP " + group) != 211)
+        return r;
+    const auto xover = BenchClock::now();
+    const auto request = [&](std::uint64_t first) {
+        return "GROUP " + group + "\r\nXOVER " + std::to_string(first) + "-" +
+               std::to_string(std::min(high, first + batch - 1)) + "\r\n";
+    };
+    const auto code = [&] {
+        const std::string line = c.Line();
+        return line.size() >= 3 ? std::atoi(line.substr(0, 3).c_str()) : 0;
+    };
+    bool sent = false;
+    for (std::uint64_t first = low; first <= high; first += batch) {
+        if (!sent && !c.Send(request(first)))
+            return r;
+        if (code() != 211 || code() != 224)
+            return r;
+        sent = ahead && first + batch <= high;
+        if (sent && !c.Send(request(first + batch)))
+            return r;
+        std::int64_t lines = 0;
+        const std::int64_t bytes = c.Block(&lines);
+        if (bytes < 0)
+            return r;
+        r.Bytes += bytes;
+        r.Lines += lines;
+    }
+    const auto end = BenchClock::now();
+    r.Seconds = std::chrono::duration<double>(end - start).count();
+    r.XoverSeconds = std::chrono::duration<double>(end - xover).count();
+    r.Ok = true;
+    c.Command("QUIT");
+    return r;
+}
+
 // Every article asked for by Message-ID (ARTICLE, one at a time on each of
 // `connections` connections), nothing kept: seconds from the first
 // connection to the last byte, bytes read; Ok only when every article came.
