@@ -955,9 +955,9 @@ void InnHeaders(benchmark::State& state) {
         const bench::BareXover d = bench::BareXoverRun(inn.Host, inn.Port, group, 2, high);
         // The program's batches (GROUP and XOVER of 10,000), one after the
         // other and each sent ahead: the server's own cost of a batch.
-        const bench::BareXover batched = bench::BareBatchedXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, false);
+        const bench::BareXover batched = bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, false);
         const bench::BareXover batchedAhead =
-            bench::BareBatchedXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, true);
+            bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, true);
         if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines() || batched.Lines != b.Lines || batchedAhead.Lines != b.Lines) {
             state.SkipWithError("the bare client's XOVER failed");
             return;
