@@ -70,7 +70,12 @@ std::string ShortDateText(TDateTime date) {
 
 THeaderJob::THeaderJob(TWorkerThread& worker) : W(worker), Spool(*worker.Spool) {}
 
-THeaderJob::~THeaderJob() { DropAhead(); }
+THeaderJob::~THeaderJob() {
+    try {
+        DropAhead();
+    } catch (...) {
+    }
+}
 
 void THeaderJob::DropAhead() {
     if (!aheadSent_) return;
