@@ -223,27 +223,52 @@ private:
 };
 
 // GROUP and one XOVER of low-high on one connection, from the connection
-// on: seconds, lines and bytes.
+// on: seconds (XoverSeconds from the first XOVER to the last line), lines
+// and bytes. `batch` > 0: the range in XOVERs of that many articles with a
+// GROUP before each, as the program asks for it; `ahead`: each batch's
+// GROUP and XOVER sent as soon as the previous reply's status line came.
 struct BareXover {
     double Seconds = 0, XoverSeconds = 0;
     std::int64_t Lines = 0, Bytes = 0;
     bool Ok = false;
 };
 inline BareXover BareXoverRun(const std::string& host, int port, const std::string& group, std::uint64_t low,
-                              std::uint64_t high) {
+                              std::uint64_t high, std::uint64_t batch = 0, bool ahead = false) {
     BareXover r;
     const auto start = BenchClock::now();
     BareNntp c;
     if (!c.Connect(host, port) || c.Command("MODE READER") / 100 != 2 || c.Command("GROUP " + group) != 211)
         return r;
     const auto xover = BenchClock::now();
-    if (c.Command("XOVER " + std::to_string(low) + "-" + std::to_string(high)) != 224)
-        return r;
-    r.Bytes = c.Block(&r.Lines);
+    const std::uint64_t step = batch > 0 ? batch : high - low + 1;
+    const auto request = [&](std::uint64_t first) {
+        return (batch > 0 ? "GROUP " + group + "\r\n" : std::string()) + "XOVER " + std::to_string(first) + "-" +
+               std::to_string(std::min(high, first + step - 1)) + "\r\n";
+    };
+    const auto code = [&] {
+        const std::string line = c.Line();
+        return line.size() >= 3 ? std::atoi(line.substr(0, 3).c_str()) : 0;
+    };
+    bool sent = false;
+    for (std::uint64_t first = low; first <= high; first += step) {
+        if (!sent && !c.Send(request(first)))
+            return r;
+        if ((batch > 0 && code() != 211) || code() != 224)
+            return r;
+        sent = ahead && first + step <= high;
+        if (sent && !c.Send(request(first + step)))
+            return r;
+        std::int64_t lines = 0;
+        const std::int64_t bytes = c.Block(&lines);
+        if (bytes < 0)
+            return r;
+        r.Bytes += bytes;
+        r.Lines += lines;
+    }
     const auto end = BenchClock::now();
     r.Seconds = std::chrono::duration<double>(end - start).count();
     r.XoverSeconds = std::chrono::duration<double>(end - xover).count();
-    r.Ok = r.Bytes >= 0;
+    r.Ok = true;
     c.Command("QUIT");
     return r;
 }

@@ -744,7 +744,9 @@ BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 //    a cross-post among every 25 single posts), the program's unattended
 //    "Get New Headers" through a relay that tells when the first XOVER went
 //    out and when the last overview line came, against the bare client's
-//    one XOVER of the same range through the same relay.
+//    one XOVER of the same range through the same relay, and its XOVERs of
+//    the program's batches (a GROUP before each), one after the other and
+//    each sent while the previous reply is read (batched_ahead).
 //  - Startup: the program on an empty embedded database: launch to the main
 //    window's first paint and to the exit of an idle unattended run, against
 //    a bare Qt window's start (this program, --bare-window); launch to the
@@ -946,12 +948,17 @@ void InnHeaders(benchmark::State& state) {
     // INN's overview read once, untimed, into the page cache.
     bench::BareXoverRun(inn.Host, inn.Port, group, 2, high);
     double rows = 0, bare = 0, bareXover = 0, bareDirect = 0, firstXover = 0, fetchSpan = 0, afterLastLine = 0,
-           exitSeconds = 0, idle = 0, peak = 0;
+           exitSeconds = 0, idle = 0, peak = 0, bareBatched = 0, bareAhead = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bench::BareXover b = bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high);
         const bench::BareXover d = bench::BareXoverRun(inn.Host, inn.Port, group, 2, high);
-        if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines()) {
+        // The program's batches (GROUP and XOVER of 10,000), one after the
+        // other and each sent ahead: the server's own cost of a batch.
+        const bench::BareXover batched = bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, false);
+        const bench::BareXover batchedAhead =
+            bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, true);
+        if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines() || batched.Lines != b.Lines || batchedAhead.Lines != b.Lines) {
             state.SkipWithError("the bare client's XOVER failed");
             return;
         }
@@ -980,6 +987,8 @@ void InnHeaders(benchmark::State& state) {
         bare += b.Seconds;
         bareXover += b.XoverSeconds;
         bareDirect += d.Seconds;
+        bareBatched += batched.XoverSeconds;
+        bareAhead += batchedAhead.XoverSeconds;
         firstXover += first;
         fetchSpan += lastLine - first;
         afterLastLine += run.Stored - lastLine;
@@ -993,6 +1002,9 @@ void InnHeaders(benchmark::State& state) {
     state.counters["rows/bare"] = rows / bare;  // goal <= 1.25
     state.counters["first_xover_s"] = firstXover / n;  // goal <= 0.3
     state.counters["fetch/bare_xover"] = fetchSpan / bareXover;  // goal <= 1.05
+    state.counters["batched/bare_xover"] = bareBatched / bareXover;
+    state.counters["batched_ahead/bare_xover"] = bareAhead / bareXover;
+    state.counters["fetch/batched_ahead"] = fetchSpan / bareAhead;
     state.counters["after_last_line_s"] = afterLastLine / n;  // goal <= 0.3
     state.counters["peak_MB"] = peak;  // goal <= 400
     state.counters["exit_s"] = exitSeconds / n;

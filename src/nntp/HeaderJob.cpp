@@ -70,6 +70,45 @@ std::string ShortDateText(TDateTime date) {
 
 THeaderJob::THeaderJob(TWorkerThread& worker) : W(worker), Spool(*worker.Spool) {}
 
+THeaderJob::~THeaderJob() {
+    try {
+        DropAhead();
+    } catch (...) {
+    }
+}
+
+void THeaderJob::DropAhead() {
+    if (!aheadSent_) return;
+    aheadSent_ = false;
+    W.NNTP.Disconnect();
+    W.Connected = false;
+}
+
+void THeaderJob::NoteGroup() {
+    W.CurrentGroup = W.Job.GroupName;
+    W.GroupLow = W.NNTP.MsgLow;
+    W.GroupHigh = W.NNTP.MsgHigh;
+    W.GroupCount = static_cast<std::int64_t>(W.NNTP.MsgCount);
+}
+
+bool THeaderJob::TakeAheadGroup(const THeaderLogLines& lines) {
+    W.ConnState = TConnState::csCommand;
+    W.AddCommLog(lines.Select + W.Job.GroupName);
+    try {
+        W.NNTP.ReadSelectGroup();
+    } catch (const std::exception&) {
+        // A login asked for, a failure or a lost connection: the XOVER sent
+        // behind it goes with the connection, and the batch is asked for
+        // again the ordinary way, which logs in or reports the failure.
+        W.NNTP.Disconnect();
+        W.Connected = false;
+        return false;
+    }
+    LogReplyLine(W, lines.SelectReply);
+    NoteGroup();
+    return true;
+}
+
 bool THeaderJob::KeepGoing(bool shutdownToo) const {
     ThreadControl& c = W.Ctl();
     return !(c.TerminateThreads || c.PauseAllThreads || (shutdownToo && c.ShuttingDown));
@@ -103,29 +142,50 @@ bool THeaderJob::Reselect(const THeaderLogLines& lines) {
         W.State = TWorkerState::wsError;
         return false;
     }
-    W.CurrentGroup = W.Job.GroupName;
-    W.GroupLow = W.NNTP.MsgLow;
-    W.GroupHigh = W.NNTP.MsgHigh;
-    W.GroupCount = static_cast<std::int64_t>(W.NNTP.MsgCount);
+    NoteGroup();
     return true;
 }
 
 bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLines& lines,
-                          const std::function<bool(std::string_view)>& onLine) {
-    if (!Reselect(lines)) return false;
+                          const std::function<bool(std::string_view)>& onLine, std::uint64_t nextFirst,
+                          std::uint64_t nextLast) {
+    const bool wasAhead = aheadSent_ && aheadFirst_ == p && aheadLast_ == r;
+    if (!wasAhead) DropAhead();
+    aheadSent_ = false;
+    const bool ahead = wasAhead && TakeAheadGroup(lines);
+    if (!ahead && !Reselect(lines)) return false;
     const std::string range = Str(p) + "-" + Str(r);
     W.AddCommLog(lines.Request + range);
     W.WorkCount = 0;
+    const auto sendNext = [&] {
+        if (nextFirst > nextLast || !KeepGoing()) return;
+        aheadSent_ = true;
+        aheadFirst_ = nextFirst;
+        aheadLast_ = nextLast;
+        W.NNTP.SendSelectGroup(W.Job.GroupName);
+        W.NNTP.SendOverview(Str(nextFirst) + "-" + Str(nextLast));
+    };
+    const TLineSink sink = [&](std::string_view line) {
+        if (!onLine(line)) throw StopLines{};
+    };
     try {
-        W.NNTP.RequestOverview(range, [&](std::string_view line) {
-            if (!onLine(line)) throw StopLines{};
-        });
+        if (ahead)
+            W.NNTP.ReadOverview(range, sink, sendNext);
+        else
+            W.NNTP.RequestOverview(range, sink, sendNext);
     } catch (const StopLines&) {
         // The rest of the reply is still on the wire: the session cannot go on.
+        aheadSent_ = false;
         W.NNTP.Disconnect();
         W.Connected = false;
     } catch (const EIdProtocolReplyError& e) {
         const int code = W.NNTP.LastCmdResult.NumericCode;
+        if (ahead && (code == 480 || code == 450)) {
+            // A login asked for between batches: the ordinary way logs in.
+            W.NNTP.Disconnect();
+            W.Connected = false;
+            return Overview(p, r, lines, onLine, nextFirst, nextLast);
+        }
         // No article in the range (420; 423 from RFC 3977 servers): an empty batch.
         if (code != 420 && code != 423) {
             W.SetCommandError(e);
@@ -135,6 +195,8 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
         W.SetCommandError(e);
         W.State = TWorkerState::wsError;
     }
+    // A reply broken off leaves the batch sent ahead unread.
+    if (W.State == TWorkerState::wsError) DropAhead();
     LogReplyLine(W, lines.Reply);
     if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
     return W.State != TWorkerState::wsError;
@@ -230,6 +292,9 @@ void THeaderJob::OverviewSpan(std::uint64_t start, std::uint64_t end, bool fromS
     for (;;) {
         if (!KeepGoing() || W.State == TWorkerState::wsError) return;
         const std::uint64_t r = HeaderBatchEnd(p, previousEnd, BatchSize, end, fromStart);
+        // The batch after this one (none after the last).
+        const std::uint64_t nextFirst = r < end ? r + 1 : 1;
+        const std::uint64_t nextLast = r < end ? HeaderBatchEnd(r + 1, r, BatchSize, end, fromStart) : 0;
         const bool ok = Overview(p, r, lines, [&](std::string_view line) {
             if (!KeepGoing(W.Job.HeaderMode == THeaderMode::hmLast)) return false;
             ++W.LastHeader;
@@ -243,7 +308,7 @@ void THeaderJob::OverviewSpan(std::uint64_t start, std::uint64_t end, bool fromS
             W.HighestSeen = f.Number;
             W.LastHeader = f.Number;
             return WriteOverview(f, date);
-        });
+        }, nextFirst, nextLast);
         if (ok) W.LastHeader = r;
         W.StatusText = "Writing " + Str(U) + tail;
         W.Progress = HeaderPercent(U, afterBatchDivisor);
@@ -299,10 +364,7 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
         std::string text = W.ErrorText;
         return fail(code, std::move(text));
     }
-    W.CurrentGroup = W.Job.GroupName;
-    W.GroupLow = W.NNTP.MsgLow;
-    W.GroupHigh = W.NNTP.MsgHigh;
-    W.GroupCount = static_cast<std::int64_t>(W.NNTP.MsgCount);
+    NoteGroup();
     BatchSize = HeaderBatchSize(W.GroupLow, W.GroupHigh, W.GroupCount, s.HeaderRequestSize);
 
     W.StatusText = "Checking XOVER format...";

@@ -49,6 +49,9 @@ std::string ShortDateText(TDateTime date);
 class THeaderJob {
 public:
     explicit THeaderJob(TWorkerThread& worker);
+    ~THeaderJob();
+    THeaderJob(const THeaderJob&) = delete;
+    THeaderJob& operator=(const THeaderJob&) = delete;
     TKindStepEnd Run();
 
     TWorkerThread& W;
@@ -65,9 +68,17 @@ public:
     bool Reselect(const THeaderLogLines& lines);
     // One XOVER p-r after a reselection, every line to onLine (false stops
     // the reply: the connection is dropped). A 420 or 423 reply is an empty
-    // batch. False when State is wsError afterwards.
+    // batch. False when State is wsError afterwards. `nextFirst`-`nextLast`
+    // (none when nextFirst > nextLast): the batch that follows, whose GROUP
+    // and XOVER are sent as soon as this reply has begun, so that the server
+    // prepares it while this one is read; the next call for that batch reads
+    // their replies.
     bool Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLines& lines,
-                  const std::function<bool(std::string_view)>& onLine);
+                  const std::function<bool(std::string_view)>& onLine, std::uint64_t nextFirst = 1,
+                  std::uint64_t nextLast = 0);
+    // A batch sent ahead that will not be read: the connection goes with its
+    // replies (they would meet the next command).
+    void DropAhead();
     // One HEAD of `number` after a reselection. Returns 1 found (written),
     // 0 not found, -1 raised (State wsError unless raisedIsError is false).
     int Single(std::uint64_t number, const THeaderLogLines& lines, const std::string& modeText,
@@ -88,6 +99,14 @@ public:
     TKindStepEnd EndMode(const std::string& modeText);
 
 private:
+    // The group's marks from the last GROUP reply.
+    void NoteGroup();
+    // Reads the GROUP reply of the batch sent ahead; false (the connection
+    // dropped) when it is not 211.
+    bool TakeAheadGroup(const THeaderLogLines& lines);
+    bool aheadSent_ = false;
+    std::uint64_t aheadFirst_ = 0, aheadLast_ = 0;
+
     void RunAll();
     void RunLast();
     void RunRange();

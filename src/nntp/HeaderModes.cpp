@@ -377,6 +377,9 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
         while (p <= end) {
             if (!job.KeepGoing() || w.State == TWorkerState::wsError) break;
             const std::uint64_t r = HeaderBatchEnd(p, previousEnd, job.BatchSize, end, false);
+            // The batch after this one (none after the last).
+            const std::uint64_t nextFirst = r < end ? r + 1 : 1;
+            const std::uint64_t nextLast = r < end ? HeaderBatchEnd(r + 1, r, job.BatchSize, end, false) : 0;
             bool anyLines = false;
             const bool ok = job.Overview(p, r, kNewXover, [&](std::string_view text) {
                 if (!job.KeepGoing()) return false;
@@ -396,7 +399,7 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
                     w.LastHeader = number - 1;
                 ++w.LastHeader;
                 return job.WriteOverview(f, date);
-            });
+            }, nextFirst, nextLast);
             if (ok) {
                 if (anyLines && recording())
                     recordGap(r);

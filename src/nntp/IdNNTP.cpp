@@ -285,9 +285,12 @@ void TIdNNTP::DropConnection() {
     }
 }
 
-void TIdNNTP::SelectGroup(std::string_view group) {
+std::string TIdNNTP::GroupCommand(std::string_view group) {
     if (!IsCommandToken(group)) throw EIdNNTPBadArgument("Refused to select a group whose name is not one printable token");
-    SendCmd("Group " + std::string(group), {211});
+    return "Group " + std::string(group);
+}
+
+void TIdNNTP::TakeGroupReply() {
     std::string_view rest = LastCmdResult.Text.empty() ? std::string_view() : std::string_view(LastCmdResult.Text[0]);
     auto next = [&rest]() {
         std::size_t sp = rest.find(' ');
@@ -298,6 +301,19 @@ void TIdNNTP::SelectGroup(std::string_view group) {
     MsgCount = static_cast<std::uint32_t>(ArticleNumberOrZero(next()));
     MsgLow = ArticleNumberOrZero(next());
     MsgHigh = ArticleNumberOrZero(next());
+}
+
+void TIdNNTP::SelectGroup(std::string_view group) {
+    SendCmd(GroupCommand(group), {211});
+    TakeGroupReply();
+}
+
+void TIdNNTP::SendSelectGroup(std::string_view group) { WriteLine(GroupCommand(group)); }
+
+void TIdNNTP::ReadSelectGroup() {
+    GetResponse();
+    Check({211});
+    TakeGroupReply();
 }
 
 void TIdNNTP::CaptureBlock(const TLineSink& sink, TBlockCap cap) {
@@ -456,26 +472,45 @@ void TIdNNTP::RequestOverviewFormat(std::vector<std::string>& lines) {
     });
 }
 
-void TIdNNTP::ReadOverview(std::string_view range, const TLineSink& sink, TBlockCap cap) {
+std::string TIdNNTP::OverviewCommand(std::string_view range) {
     if (range.empty() || range.find_first_not_of("0123456789-") != std::string_view::npos)
         throw EIdNNTPBadArgument("Refused to send an invalid article range");
+    return "XOVER " + std::string(range);
+}
+
+void TIdNNTP::OverviewBlock(std::string_view range, const TLineSink& sink, TBlockCap cap, bool sent,
+                            const std::function<void()>& afterStatus) {
     // The reply ends with its range: a server that sends more lines than the
     // range holds (or never stops) is cut off there.
     cap.Lines = RangeSpan(range, cap.Lines);
-    SendCmd("XOVER " + std::string(range), {224});
-    if (!LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos)
+    if (sent) {
+        GetResponse();
+        Check({224});
+    } else {
+        SendCmd(OverviewCommand(range), {224});
+    }
+    const bool compressed =
+        !LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos;
+    if (afterStatus) afterStatus();
+    if (compressed)
         CaptureCompressed(sink, cap);
     else
         CaptureBlock(sink, cap);
 }
 
-void TIdNNTP::RequestOverview(std::string_view range, const TLineSink& sink) {
-    // The lines are not kept here: only their number is capped.
-    ReadOverview(range, sink, {OverviewCap.Lines, std::numeric_limits<std::size_t>::max() / 2});
+// The streaming forms do not keep the lines: only their number is capped.
+void TIdNNTP::RequestOverview(std::string_view range, const TLineSink& sink, const std::function<void()>& afterStatus) {
+    OverviewBlock(range, sink, {OverviewCap.Lines, std::numeric_limits<std::size_t>::max() / 2}, false, afterStatus);
+}
+
+void TIdNNTP::SendOverview(std::string_view range) { WriteLine(OverviewCommand(range)); }
+
+void TIdNNTP::ReadOverview(std::string_view range, const TLineSink& sink, const std::function<void()>& afterStatus) {
+    OverviewBlock(range, sink, {OverviewCap.Lines, std::numeric_limits<std::size_t>::max() / 2}, true, afterStatus);
 }
 
 void TIdNNTP::RequestOverview(std::string_view range, std::vector<std::string>& lines) {
-    AppendWhole(lines, [&](const TLineSink& sink) { ReadOverview(range, sink, OverviewCap); });
+    AppendWhole(lines, [&](const TLineSink& sink) { OverviewBlock(range, sink, OverviewCap, false, {}); });
 }
 
 void TIdNNTP::ReadGroupList(std::string_view command, int expected, const TEventNewsgroupList& event) {

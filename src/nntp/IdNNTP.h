@@ -145,8 +145,21 @@ public:
     void SelectGroup(std::string_view group);
     void RequestOverviewFormat(std::vector<std::string>& lines);
     void RequestOverview(std::string_view range, std::vector<std::string>& lines);
-    // Streaming form: every overview line goes to sink as it arrives.
-    void RequestOverview(std::string_view range, const TLineSink& sink);
+    // Streaming form: every overview line goes to sink as it arrives;
+    // `afterStatus`, when given, runs once the 224 line has come and before
+    // the lines are read (where a caller sends its next commands ahead).
+    void RequestOverview(std::string_view range, const TLineSink& sink,
+                         const std::function<void()>& afterStatus = {});
+
+    // Commands sent ahead: each Send writes its command and returns; the
+    // matching Read takes its reply later, in the order they were sent. No
+    // login round is made for a reply read this way (a 480 is an error the
+    // caller sees), so only a session that has been answered already sends
+    // ahead.
+    void SendSelectGroup(std::string_view group);
+    void ReadSelectGroup();
+    void SendOverview(std::string_view range);
+    void ReadOverview(std::string_view range, const TLineSink& sink, const std::function<void()>& afterStatus = {});
     void RequestGroupList();
     void RequestNewGroups(TDateTime since, bool gmt);
     static std::string FormatNewGroupsDate(TDateTime date, bool gmt);
@@ -176,7 +189,13 @@ private:
     void ReadGroupList(std::string_view command, int expected, const TEventNewsgroupList& event);
     bool FetchArticle(std::string_view command, int okCode, int missingCode, std::int64_t expectedBytes,
                       std::string& text);
-    void ReadOverview(std::string_view range, const TLineSink& sink, TBlockCap cap);
+    // XOVER's reply within `cap` (its lines no more than the range holds);
+    // `sent`: the command went ahead (SendOverview).
+    void OverviewBlock(std::string_view range, const TLineSink& sink, TBlockCap cap, bool sent,
+                       const std::function<void()>& afterStatus);
+    static std::string OverviewCommand(std::string_view range);
+    static std::string GroupCommand(std::string_view group);
+    void TakeGroupReply();
     // One line within maxLength; an over-long line drops the connection.
     std::string_view ReadLine(std::size_t maxLength);
     [[noreturn]] void Breach(const std::string& what);

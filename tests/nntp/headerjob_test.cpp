@@ -100,6 +100,77 @@ TEST(HeaderJob, AllOverOverviewInBatchesWith64BitNumbers) {
     EXPECT_NE(std::find(r.JobLog.begin(), r.JobLog.end(), "Get all headers for alt.test complete."), r.JobLog.end());
 }
 
+// The next batch's GROUP and XOVER go out once a reply has begun: a server
+// that sends a batch's end only after the next command came serves the
+// whole run without a time-out (a client that waited for the end first
+// would time out and retry). Every header mode that fetches overview in
+// batches is run.
+TEST(HeaderJob, TheNextBatchIsAskedForBeforeTheReplyEnds) {
+    struct Case {
+        const char* name;
+        THeaderMode mode;
+        std::uint64_t first, last;
+        const char* reply;  // the comm-log line of an overview reply
+    };
+    const Case cases[] = {
+        {"all", THeaderMode::hmAll, 0, 0, "GH-07 Server: 224"},
+        {"range", THeaderMode::hmRange, kBig + 1, kBig + 40, "GH-27 Server: 224"},
+        {"new", THeaderMode::hmNew, kBig + 1, 0, "GH-49 Server: 224"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NntpTestServer srv;
+        // Recent articles: new headers keep them.
+        srv.AddGroup("alt.test", kBig + 1, kBig + 40);
+        for (std::uint64_t n = kBig + 1; n <= kBig + 40; ++n) srv.AddArticle("alt.test", Art(n, NowUnix() - 3600));
+        // The second batch's end.
+        srv.SetFault("XOVER 5000000017-", NntpTestServer::Fault::HoldTail, 3);
+        JobRunner run(srv.Port());
+        run.Set([](TWorkerSettings& s) {
+            s.HeaderRequestSize = 15;
+            s.RollBack = 0;
+            s.RTimeout = 1000;
+        });
+        const JobResult r = run.Run(HeaderJob("alt.test", c.mode, c.first, c.last));
+        ASSERT_EQ(r.State, TWorkerState::wsDataReady) << r.ErrorText;
+        EXPECT_EQ(r.Retries, 0);
+        EXPECT_EQ(r.Numbers(), Range(kBig + 1, kBig + 40));
+        EXPECT_EQ(r.LastHeader, kBig + 40);
+        EXPECT_EQ(srv.ConnectionCount(), 1);
+        // Each XOVER right after its own GROUP, every range once.
+        const auto commands = srv.Commands();
+        std::vector<std::string> xovers;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            if (commands[i].rfind("XOVER", 0) == 0) {
+                xovers.push_back(commands[i]);
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(commands[i - 1], "Group alt.test");
+            }
+        EXPECT_EQ(xovers.size(), 3u);
+        EXPECT_TRUE(r.HasComm(c.reply));
+    }
+}
+
+// A GROUP sent ahead that is answered otherwise (here a login asked for
+// between batches) does not fail the job: its XOVER goes with the
+// connection and the batch is asked for again on a new one.
+TEST(HeaderJob, AGroupSentAheadAndRefusedIsAskedForAgain) {
+    NntpTestServer srv;
+    Fill(srv);
+    // The job's first GROUP, the first batch's, then the one sent ahead.
+    srv.Override("GROUP", "480 authentication required\r\n", 1, 2);
+    JobRunner run(srv.Port());
+    run.Set([](TWorkerSettings& s) { s.HeaderRequestSize = 15; });
+    const JobResult r = run.Run(HeaderJob("alt.test", THeaderMode::hmAll));
+    ASSERT_EQ(r.State, TWorkerState::wsDataReady) << r.ErrorText;
+    EXPECT_EQ(r.Retries, 0);
+    EXPECT_EQ(r.Numbers(), Range(kBig + 1, kBig + 40));
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    EXPECT_EQ(Commands(srv, "XOVER"),
+              (std::vector<std::string>{"XOVER 5000000001-5000000016", "XOVER 5000000017-5000000031",
+                                        "XOVER 5000000017-5000000031", "XOVER 5000000032-5000000040"}));
+}
+
 struct ModeCase {
     const char* name;
     THeaderMode mode;

@@ -41,6 +41,7 @@ struct Group {
 struct OverrideEntry {
     std::string Prefix, Reply;
     int Times;
+    int Skip;  // matching commands answered as usual first
 };
 
 struct FaultEntry {
@@ -195,6 +196,7 @@ struct NntpTestServer::Session {
     std::string pendingUser;
     std::string group;
     std::uint64_t current = 0;
+    std::string held;  // the tail of a HoldTail reply
 
     // Reads up to n bytes; 0 at end or stop.
     std::size_t Recv(char* p, std::size_t n) {
@@ -262,6 +264,11 @@ struct NntpTestServer::Session {
             case Fault::Drop:
                 SendRaw(reply.data(), std::min(fault->Bytes, reply.size()));
                 return false;
+            case Fault::HoldTail: {
+                const std::size_t head = reply.size() - std::min(fault->Bytes, reply.size());
+                held.assign(reply, head);
+                return SendRaw(reply.data(), head);
+            }
             case Fault::Trickle: {
                 std::size_t step = std::max<std::size_t>(fault->Bytes, 1);
                 for (std::size_t at = 0; at < reply.size(); at += step) {
@@ -574,6 +581,10 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
             }
         for (auto it = impl_->overrides.begin(); it != impl_->overrides.end(); ++it)
             if (StartsWith(up, it->Prefix)) {
+                if (it->Skip > 0) {
+                    --it->Skip;
+                    break;
+                }
                 reply = it->Reply;
                 if (it->Times > 0 && --it->Times == 0) impl_->overrides.erase(it);
                 break;
@@ -593,6 +604,11 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
     if (greeting.compare(0, 3, "400") == 0 || greeting.compare(0, 3, "502") == 0) return finish();
     std::string line;
     while (!stop_ && ses.ReadLine(line)) {
+        if (!ses.held.empty()) {
+            // The tail held back follows the command that came after it.
+            if (!ses.SendRaw(ses.held.data(), ses.held.size())) break;
+            ses.held.clear();
+        }
         {
             std::lock_guard lock(impl_->mutex);
             impl_->commands.push_back(line);
@@ -713,9 +729,9 @@ void NntpTestServer::SetPostReply(const std::string& line) {
     impl_->postReply = line;
 }
 
-void NntpTestServer::Override(const std::string& prefix, const std::string& rawReply, int times) {
+void NntpTestServer::Override(const std::string& prefix, const std::string& rawReply, int times, int skip) {
     std::lock_guard lock(impl_->mutex);
-    impl_->overrides.push_back({Upper(prefix), rawReply, times});
+    impl_->overrides.push_back({Upper(prefix), rawReply, times, skip});
 }
 
 void NntpTestServer::SetFault(const std::string& prefix, Fault fault, std::size_t bytes, int delayMs) {

@@ -61,6 +61,7 @@ public:
         Drop,     // send the first `bytes` bytes of the reply, then close
         Trickle,  // send the reply `bytes` bytes at a time, `delayMs` apart
         Endless,  // see SetEndless
+        HoldTail, // send the reply but its last `bytes` bytes, which follow the next command line
     };
 
     NntpTestServer();
@@ -87,8 +88,9 @@ public:
     void SetOverviewFormat(bool present);               // LIST OVERVIEW.FMT → 215 lines or 503
     void SetCompression(int level, bool lists);         // zlib level of compressed replies; LIST/NEWGROUPS too
     void SetPostReply(const std::string& line);         // default "240 Article posted"; "440 ..." refuses POST
-    // A canned reply (raw bytes, CRLFs included) for commands starting with prefix; times -1: always.
-    void Override(const std::string& prefix, const std::string& rawReply, int times = -1);
+    // A canned reply (raw bytes, CRLFs included) for commands starting with prefix; times -1: always;
+    // the first `skip` of those commands are answered as usual.
+    void Override(const std::string& prefix, const std::string& rawReply, int times = -1, int skip = 0);
     void SetFault(const std::string& prefix, Fault fault, std::size_t bytes = 0, int delayMs = 0);
     // A hostile reply to commands starting with prefix: `head`, then `unit`
     // over and over, for ever (until the client goes away) or, with a
