@@ -196,7 +196,7 @@ struct NntpTestServer::Session {
     std::string pendingUser;
     std::string group;
     std::uint64_t current = 0;
-    std::string held;  // the tail of a HoldTail reply
+    std::string held{};  // the tail of a HoldTail reply
 
     // Reads up to n bytes; 0 at end or stop.
     std::size_t Recv(char* p, std::size_t n) {
