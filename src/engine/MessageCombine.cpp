@@ -704,8 +704,8 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
     return QueueForAttachments(tm, w, !names.empty());
 }
 
-bool TArticleResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
-    return cvp::ArticleJobFinished(tm, w, &scans_);
+bool TResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::ArticleJobFinished(tm, w, scans_.get());
 }
 
 }  // namespace cvp
