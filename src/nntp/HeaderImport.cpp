@@ -13,12 +13,13 @@
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/SqlText.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/Subject.h"
-#include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
 #include "nntp/HeaderImport.h"
 #include "nntp/HeaderParser.h"
+#include "nntp/SpoolFormat.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -31,14 +32,6 @@ constexpr std::size_t kMaxSpoolLine = 1 << 20;
 constexpr std::size_t kReadBlock = 1 << 20;
 // The Reference column holds at most this on MariaDB (TEXT).
 constexpr std::size_t kMaxReference = 65535;
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string_view From(std::string_view line, std::size_t pos1) {
-    return line.size() >= pos1 ? line.substr(pos1 - 1) : std::string_view();
-}
 
 std::int32_t SizeValue(std::string_view text) {
     std::int64_t v = 0;
@@ -286,53 +279,26 @@ ParsedSpool ParseSpoolRecords(const std::filesystem::path& path, std::size_t sub
     std::string subject, subjectLower;
     std::string_view line;
     while (reader.Next(line)) {
-        if (line != "=EOH") {
-            switch (line.empty() ? 0 : line[0]) {
-            case 'A':
-                if (StartsWith(line, "ArticleIndex:"))
-                    r.ArticleIndex.assign(TrimView(From(line, 15)));
-                break;
-            case 'F':
-                if (StartsWith(line, "From:"))
-                    r.Sender.assign(From(line, 7));
-                break;
-            case 'S':
-                if (StartsWith(line, "Subject:"))
-                    subject.assign(From(line, 10));
-                else if (StartsWith(line, "Size:"))
-                    r.Size = SizeValue(From(line, 7));
-                break;
-            case 'D':
-                if (StartsWith(line, "Date:")) {
-                    r.MsgDate = StrToFloatSafe(From(line, 7));
+        if (line != kSpoolRecordEnd) {
+            SpoolField field;
+            std::string_view value;
+            if (!SpoolLineField(line, field, value))
+                continue;
+            switch (field) {
+                case SpoolField::ArticleIndex: r.ArticleIndex.assign(TrimView(value)); break;
+                case SpoolField::From: r.Sender.assign(value); break;
+                case SpoolField::Subject: subject.assign(value); break;
+                case SpoolField::Date:
+                    r.MsgDate = StrToFloatSafe(value);
                     r.HasDate = true;
-                }
-                break;
-            case 'M':
-                if (StartsWith(line, "Message-ID:"))
-                    r.MessageID.assign(From(line, 13));
-                break;
-            case 'R':
-                if (StartsWith(line, "Reference:"))
-                    r.Reference.assign(From(line, 12));
-                break;
-            case 'L':
-                if (StartsWith(line, "Lines:"))
-                    r.Lines = SizeValue(From(line, 8));
-                break;
-            case 'X':
-                if (StartsWith(line, "XRef:")) {
-                    // Only the count of entries and a few names are read:
-                    // the entries that fit whole in a few KiB keep both.
-                    std::string_view xref = From(line, 7);
-                    if (xref.size() > THeaderParser::kMaxXrefBytes) {
-                        const std::size_t blank = xref.rfind(' ', THeaderParser::kMaxXrefBytes);
-                        xref = xref.substr(0, blank == std::string_view::npos ? THeaderParser::kMaxXrefBytes : blank);
-                    }
-                    r.XRef.assign(xref);
-                }
-                break;
-            default: break;
+                    break;
+                case SpoolField::MessageID: r.MessageID.assign(value); break;
+                case SpoolField::Reference: r.Reference.assign(value); break;
+                case SpoolField::Size: r.Size = SizeValue(value); break;
+                case SpoolField::Lines: r.Lines = SizeValue(value); break;
+                // Only the count of entries and a few names are read: the
+                // entries that fit whole in a few KiB keep both.
+                case SpoolField::XRef: r.XRef.assign(CutSpoolXref(value)); break;
             }
             continue;
         }

@@ -202,8 +202,6 @@ public:
     int CrossPostLimit = 0;
     // Distinct group names of one Xref that the cross-post lookup binds.
     static constexpr std::size_t kCrossPostLookupNames = 48;
-    // An Xref is kept up to this many bytes when a spool file is read.
-    static constexpr std::size_t kMaxXrefBytes = 4096;
     // The most parts a subject's counter may announce. A binary post of
     // 100,000 parts of the usual few hundred KiB is tens of GiB; no server
     // keeps more, and a larger "total" only makes every reader of the post
