@@ -33,9 +33,9 @@ TEST(SpoolNames, NewsgroupFirstAndTotal) {
         EXPECT_EQ(first, c.first) << c.name;
         EXPECT_EQ(total, c.total) << c.name;
     }
-    EXPECT_EQ(THeaderParser::ShortGroupName("alt.binaries.pictures"), "a.b.p");
-    EXPECT_EQ(THeaderParser::ShortGroupName(""), "");
-    EXPECT_EQ(THeaderParser::ShortGroupName("misc"), "m");
+    EXPECT_EQ(HeaderImporter::ShortGroupName("alt.binaries.pictures"), "a.b.p");
+    EXPECT_EQ(HeaderImporter::ShortGroupName(""), "");
+    EXPECT_EQ(HeaderImporter::ShortGroupName("misc"), "m");
 }
 
 // The record's table read both ways: the writer puts every field of the
