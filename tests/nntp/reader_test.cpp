@@ -97,7 +97,7 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
 
         const ParsedSpool parsed = ParseSpoolRecords(file, 240);
         ASSERT_EQ(parsed.Records.size(), 1u) << c.name;
-        const SpoolRecord& r = parsed.Records[0];
+        const auto& r = parsed.Records[0];
         EXPECT_TRUE(r.Keep);
         EXPECT_EQ(r.ArticleIndex, "4242");
         EXPECT_EQ(r.Sender, "Poster <p@example.com>");
