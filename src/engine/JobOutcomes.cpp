@@ -4,6 +4,7 @@
 // worker.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
@@ -33,8 +34,6 @@ void Done(TWorkerThread& w) {
     w.Job.QueueID = 0;
     w.ResultTaken = true;
 }
-
-bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
 
 }  // namespace
 
@@ -304,14 +303,11 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
     if (j.Kind != TJobKind::jkPost)
         PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
     UpdateCommLog(pw);
-    const int code = w.ErrorCode;
-    const std::string e = std::to_string(code) + "-" + w.ErrorText;
-    const std::string reply = w.ErrorReply.empty() ? w.ErrorText : w.ErrorReply;
-    const std::string text = w.ErrorText;
-    w.ErrorCode = 0;
-    w.ErrorText.clear();
-    w.ErrorReply.clear();
-    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || code == 481 || code == 482) {
+    const TWorkerError failure = std::exchange(w.Error, {});
+    const int code = failure.StoredCode();
+    const std::string e = std::to_string(code) + "-" + failure.Text;
+    const std::string& text = failure.Text;
+    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || failure.LoginRefused()) {
         // A refused login says nothing about the job: it waits, and the
         // server's connections wait before they log in again.
         LoginRefused(pw, code, text);
@@ -340,7 +336,7 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         case TJobKind::jkPost:
             fail();
             if (j.Kind == TJobKind::jkPost)
-                RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), reply);
+                RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), failure.OutboxReply());
             PostRefreshOutbox();  // an open outbox shows the refusal
             break;
         case TJobKind::jkArticle:
@@ -352,11 +348,11 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
                 }
                 if (halted())
                     break;  // the job stays with the worker, which drops it
-                if (!Unavailable(code)) {
+                if (!failure.ArticleUnavailable()) {
                     fail();
                     break;
                 }
-            } else if (!Unavailable(code)) {
+            } else if (!failure.ArticleUnavailable()) {
                 fail();
                 break;
             }

@@ -21,8 +21,8 @@ enum class TKindStepEnd { JobEnd, NextTurn };
 
 // The job kinds a worker carries out (group lists, headers, articles,
 // posts). Each step runs the job on the connected worker and records a
-// failure as State wsError with ErrorCode and ErrorText. The default steps
-// know no kind: every job ends in error "Job kind not available".
+// failure with TWorkerBase::Fail. The default steps know no kind: every job
+// ends in error "Job kind not available".
 class TWorkerKindSteps {
 public:
     virtual ~TWorkerKindSteps() = default;
@@ -95,8 +95,6 @@ public:
     // The setting MissingHeaders, as the loop took it at its last turn.
     bool MissingHeadersSnapshot = false;
     std::function<bool()> MissingHeadersSource;
-    // Set by a kind step: the failure is final, no retry policy applies.
-    bool NoRetry = false;
     // Set by the scheduler when it cuts the connection of a busy worker for a
     // pause or its end: a job that failed with it is dropped, never handed
     // over as failed, also when the pause is over by the time the worker

@@ -32,9 +32,7 @@ struct Stored {
     std::string OutboxReply;  // what a failed post keeps in the outbox
 };
 
-Stored StoredOf(const TWorkerThread& w) {
-    return {w.ErrorCode, w.ErrorText, w.ErrorReply.empty() ? w.ErrorText : w.ErrorReply};
-}
+Stored StoredOf(const TWorkerThread& w) { return {w.Error.StoredCode(), w.Error.Text, w.Error.OutboxReply()}; }
 
 // A worker on the test server, not started: the steps run on the caller's
 // thread, the countdowns do not wait.
@@ -158,8 +156,8 @@ const Case kCases[] = {
      true, false, 430, "no such article", false},
     {"no article with that number (423)", [](Rig& r) { r.RefusedCommand(423, "no such article number"); }, 423,
      "no such article number", false, true, false, 423, "no such article number", false},
-    {"no such group (411)", [](Rig& r) { r.RefusedCommand(411, "no such group"); }, 411, "no such group", false,
-     false, false, 411, "no such group", false},
+    {"no such group (411)", [](Rig& r) { r.RefusedCommand(411, "no such group"); }, 411, "no such group", false, false,
+     false, 411, "no such group", false},
     {"no group selected (412)", [](Rig& r) { r.RefusedCommand(412, "no newsgroup selected"); }, 412,
      "no newsgroup selected", false, false, false, 412, "no newsgroup selected", false},
     {"a login asked for (480)", [](Rig& r) { r.RefusedCommand(480, "authentication required"); }, 480,
@@ -170,13 +168,14 @@ const Case kCases[] = {
      500, "what?", false},
     {"a feature not supported (503)", [](Rig& r) { r.RefusedCommand(503, "not supported"); }, 503, "not supported",
      false, false, false, 503, "not supported", false},
-    {"a reply above 503", [](Rig& r) { r.RefusedCommand(504, "base64 error"); }, 504, "base64 error", false, true,
-     true, 504, "base64 error", true},
+    {"a reply above 503", [](Rig& r) { r.RefusedCommand(504, "base64 error"); }, 504, "base64 error", false, true, true,
+     504, "base64 error", true},
     {"a success code met out of turn", [](Rig& r) { r.RefusedCommand(224, "overview follows"); }, 224,
      "overview follows", false, true, true, 224, "overview follows", true},
-    {"an article the server does not have", [](Rig& r) { r.ArticleJob("<missing@x>"); }, 430, "no such article",
-     false, true, false, 430, "no such article", false},
-    {"the wrong article", [](Rig& r) {
+    {"an article the server does not have", [](Rig& r) { r.ArticleJob("<missing@x>"); }, 430, "no such article", false,
+     true, false, 430, "no such article", false},
+    {"the wrong article",
+     [](Rig& r) {
          r.srv.SetArticleAlias("<asked@x>", "<2@x>");
          r.ArticleJob("<asked@x>");
      },
@@ -209,18 +208,20 @@ const Case kCases[] = {
      },
      13, "Not enough free disk space for header files in ...", true, false, false, 13,
      "Not enough free disk space for header files in ...", false},
-    {"a job kind without steps", [](Rig& r) { TWorkerKindSteps::NotAvailable(r.w); }, 0, "Job kind not available",
-     true, true, true, 0, "Job kind not available", true},
+    {"a job kind without steps", [](Rig& r) { TWorkerKindSteps::NotAvailable(r.w); }, 0, "Job kind not available", true,
+     true, true, 0, "Job kind not available", true},
     {"posting not allowed (440)", [](Rig& r) { r.PostJob("440 posting not permitted"); }, 440, "Posting not allowed!",
      true, false, false, 440, "Posting not allowed!", false, "440 posting not permitted"},
-    {"a post refused (441)", [](Rig& r) { r.PostJob("441 posting failed"); }, 441, "posting failed", true, false,
-     false, 441, "posting failed", false, "441 posting failed"},
-    {"a server that will not greet (400)", [](Rig& r) {
+    {"a post refused (441)", [](Rig& r) { r.PostJob("441 posting failed"); }, 441, "posting failed", true, false, false,
+     441, "posting failed", false, "441 posting failed"},
+    {"a server that will not greet (400)",
+     [](Rig& r) {
          r.srv.SetGreeting("400 too busy");
          EXPECT_FALSE(r.w.ConnectToServer());
      },
      400, "too busy", false, false, false, 400, "too busy", false},
-    {"a refused login (481)", [](Rig& r) {
+    {"a refused login (481)",
+     [](Rig& r) {
          r.srv.RequireAuth("user", "pw", NntpTestServer::AuthMode::Always);
          r.w.Server.Authenticate = true;
          r.w.Server.UserID = "user";
@@ -228,7 +229,8 @@ const Case kCases[] = {
          EXPECT_FALSE(r.w.ConnectToServer());
      },
      481, "authentication failed", false, false, false, 481, "authentication failed", false},
-    {"a server that cannot be reached", [](Rig& r) {
+    {"a server that cannot be reached",
+     [](Rig& r) {
          std::uint16_t dead;
          {
              NntpTestServer gone;
@@ -238,7 +240,8 @@ const Case kCases[] = {
          EXPECT_FALSE(r.w.ConnectToServer());
      },
      0, "Could not connect to 127.0.0.1...", false, true, true, 0, "Could not connect to 127.0.0.1...", true},
-    {"a job stopped while its policy ran", [](Rig& r) {
+    {"a job stopped while its policy ran",
+     [](Rig& r) {
          r.RefusedCommand(430, "no such article");
          r.control.TerminateThreads = true;
          EXPECT_FALSE(r.w.ArticleRetry());
