@@ -208,6 +208,22 @@ const Case kCases[] = {
      },
      13, "Not enough free disk space for header files in ...", true, false, false, 13,
      "Not enough free disk space for header files in ...", false},
+    {"a header folder that fills while single headers are written",
+     [](Rig& r) {
+         r.srv.SetOverviewFormat(false);  // no overview: header by header
+         r.Settings([](TWorkerSettings& s) { s.HeaderBatchSize = 1; });
+         auto asked = std::make_shared<int>(0);
+         r.w.SpoolFreeBytes = [asked](const std::filesystem::path&) -> std::uint64_t {
+             return ++*asked > 1 ? 0 : 1ull << 40;
+         };
+         r.HeaderJob();
+         bool single = false;
+         for (const auto& l : r.w.TakeCommLogLines())
+             single |= l.find("GH-10 Corvane: Requesting single header: ") != std::string::npos;
+         EXPECT_TRUE(single);
+     },
+     13, "Not enough free disk space for header files in ...", true, false, false, 13,
+     "Not enough free disk space for header files in ...", false},
     {"a job kind without steps", [](Rig& r) { TWorkerKindSteps::NotAvailable(r.w); }, 0, "Job kind not available", true,
      true, true, 0, "Job kind not available", true},
     {"posting not allowed (440)", [](Rig& r) { r.PostJob("440 posting not permitted"); }, 440, "Posting not allowed!",
