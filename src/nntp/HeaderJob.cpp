@@ -248,13 +248,10 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
         W.NewHeaders = true;
         W.HighestSeen = number;
         reply(lines.Reply);
-        try {
-            Spool.WriteHeadHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, number, message);
-        } catch (const std::exception&) {
-            // A header that cannot be spooled is lost: end the mode like an
-            // overview write that failed.
+        // A header that cannot be spooled is lost: the mode ends as after an
+        // overview write that failed.
+        if (!Spool.WriteHeadHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, number, message))
             SpoolWriteFailed();
-        }
         W.LastHeaderDate = Spool.LastHeaderDate;
         NoteDate(HeaderSpoolFile::HeaderDate(message));
     } else {
