@@ -226,7 +226,8 @@ bool HeaderSpoolFile::WriteHeadHeader(int workgroupID, int newsgroupID, std::uin
         return false;
     ++SpoolCount;
     ++SpoolTotal;
-    if (SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes) return OpenSpoolFile();
+    if (SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes)
+        return OpenSpoolFile();
     return true;
 }
 
