@@ -62,13 +62,13 @@ void LowerBytesRemaining(EngineCounters& c, std::int64_t bytes) {
 }
 }  // namespace
 
-void TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries, std::string& result) {
+TJobOutcome TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries) {
     AppendStep("->UpdateConnections()");
     UpdateConnections(pw.Worker->ThreadId, 999, "Retrying momentarily...");
     if (resetRetries)
         pw.Worker->Job.Retries = 0;
     pw.Worker->ResultTaken = true;
-    result = "RETRY";
+    return TJobOutcome::Retry;
 }
 
 void TThreadManager::RecordPostReply(std::int64_t msgID, const std::string& reply) {
@@ -163,10 +163,9 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
     return true;
 }
 
-std::string TThreadManager::ProcessData(TPoolWorker& pw) {
+TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     TJobInfo& j = w.Job;
-    std::string result;
     SetStep("ProcessData");
     if (j.Kind != TJobKind::jkPost) {
         AppendStep("->PostBytesRetrieved()");
@@ -211,38 +210,34 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                 DropGoneJob(pw);
                 ops_->ClearArticleScratch(*this);
                 Done(w);
-                return result;
+                return TJobOutcome::Done;
             }
             if (stored == TStoreResult::Stored) {
                 ops_->LengthenJobExpiry(*this, w);
             } else {
                 if (c_.TerminateThreads) {
                     Done(w);
-                    return result;
+                    return TJobOutcome::Done;
                 }
                 if (pw.Server.Priority != 0) {
                     AppendStep("->GetNextServer()");
                     if (GetNextServer(pw)) {
                         Done(w);
                         c_.ThreadManagerEvent.Set();
-                        return result;
+                        return TJobOutcome::Done;
                     }
                     if (c_.TerminateThreads || c_.PauseAllThreads) {
                         Done(w);
-                        return result;
+                        return TJobOutcome::Done;
                     }
                     AppendStep("->MarkPartUnavailable()");
-                    if (!ops_->MarkUnavailable(*this, w)) {
-                        RetryResult(pw, true, result);
-                        return result;
-                    }
+                    if (!ops_->MarkUnavailable(*this, w))
+                        return RetryResult(pw, true);
                     AppendStep("->UpdateJobWithErrors()");
                 } else {
                     AppendStep("->MarkUnavailable()");
-                    if (!ops_->MarkUnavailable(*this, w)) {
-                        RetryResult(pw, true, result);
-                        return result;
-                    }
+                    if (!ops_->MarkUnavailable(*this, w))
+                        return RetryResult(pw, true);
                     AppendStep("->UpdateJobWithError()");
                 }
                 UpdateJobWithError(j.QueueID, kPartNotAvailable);
@@ -251,7 +246,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                 UpdateQueueStatus(pw);
             }
             AppendStep("->ArticleJobFinished()");
-            if (ops_->ArticleJobFinished(*this, w)) {
+            if (ops_->ArticleJobFinished(*this, w) == TArticleFinish::Done) {
                 AppendStep("->RemoveJob()");
                 RemoveJob(pw);
             }
@@ -280,7 +275,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
         }
     }
     Done(w);
-    return "COMPLETE";
+    return TJobOutcome::Done;
 }
 
 void TThreadManager::EndArticlePart(TPoolWorker& pw) {
@@ -294,11 +289,10 @@ void TThreadManager::EndArticlePart(TPoolWorker& pw) {
     Done(w);
 }
 
-std::string TThreadManager::ProcessError(TPoolWorker& pw) {
+TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     TJobInfo& j = w.Job;
     ViewServer.clear();
-    std::string result = "OK";
     w.ResultTaken = true;
     if (j.Kind != TJobKind::jkPost)
         PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
@@ -315,7 +309,7 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         if (o_.AutoQuitWhenIdle)
             HoldRefusedServerJobs(pw, text);
         Done(w);
-        return result;
+        return TJobOutcome::Done;
     }
     LoginOutcome(pw);
     auto fail = [&] {
@@ -361,11 +355,11 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
             } else if (ops_->MarkUnavailable(*this, w)) {
                 EndArticlePart(pw);
             } else {
-                RetryResult(pw, false, result);
+                return RetryResult(pw, false);
             }
             break;
     }
-    return result;
+    return TJobOutcome::Done;
 }
 
 }  // namespace cvp
