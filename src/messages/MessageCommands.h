@@ -20,6 +20,11 @@ bool HasMessageCommand(const std::string& name);
 // Runs the handler; false when there is none.
 bool RunMessageCommand(const std::string& name, MessageListController& list);
 
+// An action of the message window that runs one of these commands carries
+// its name in this property (the start-up check of the tests finds them by
+// it).
+inline constexpr const char* kMessageCommandProperty = "messageCommand";
+
 // Moving the selected messages to one folder of the "Move to" submenu (its
 // tag); false when no handler is plugged in.
 using MoveToFolderHandler = std::function<void(MessageListController& list, int folderTag)>;

@@ -16,10 +16,11 @@
 #include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
 #include "engine/EngineViews.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -143,6 +144,7 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
     mnuConnPauseQueue = act("mnuConnPauseQueue", tr("Pause"), tr("Pause Jobs"));
     mnuConnStopQueue = act("mnuConnStopQueue", tr("Stop"), tr("Stop All Online Activity"));
     for (QAction* a : {mnuConnStartQueue, mnuConnPauseQueue, mnuConnStopQueue}) {
+        a->setProperty(kCommandProperty, a->objectName());
         TBXToolbarConnections->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] {
             if (RunCommand)
@@ -174,6 +176,7 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
     // Detach or attach: the main window's command; its caption follows the state.
     settingsMenu->addSeparator();
     auto* detach = act("mnuConnDetachAttach", tr("&Detach Connection Window"), QString());
+    detach->setProperty(kCommandProperty, detach->objectName());
     settingsMenu->addAction(detach);
     connect(detach, &QAction::triggered, this, [this] {
         if (RunCommand)

@@ -299,8 +299,10 @@ QAction* FrmMessages::AddTool(const char* caption, const char* name, Group group
         connect(a, &QAction::triggered, this, [this, source = std::string(name), own = std::move(own)] {
             RunGuiCommand(source, own, {}, CommandReport());
         });
-    else if (!item.command.empty())
+    else if (!item.command.empty()) {
+        a->setProperty(kMessageCommandProperty, QString::fromStdString(item.command));
         connect(a, &QAction::triggered, this, [this, c = item.command] { Run(c); });
+    }
     tools_.push_back(item);
     return a;
 }
@@ -662,6 +664,7 @@ void FrmMessages::BuildListMenu() {
             } else {
                 auto it = MenuCommands().find(d.name);
                 const std::string cmd = it != MenuCommands().end() ? it->second : std::string(d.name);
+                a->setProperty(kMessageCommandProperty, QString::fromStdString(cmd));
                 connect(a, &QAction::triggered, this, [this, cmd] { Run(cmd); });
             }
             a->setProperty("own", static_cast<bool>(d.own));

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/GuiCommand.h"
+#include "services/CommandNames.h"
 
 namespace cvp {
 
@@ -215,6 +216,7 @@ QAction* MainCommands::AddEntry(QMenu* menu, const QString& name, const QString&
                                 const QString& shortcut) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
+    a->setProperty(kCommandProperty, name);
     if (!hint.isEmpty()) {
         a->setToolTip(hint);
         a->setStatusTip(hint);
@@ -251,7 +253,7 @@ void MainCommands::BuildPopups() {
         a->setParent(menu);  // found through the popup
         a->setObjectName(QString::fromLatin1(def.item));
         const QString command = QString::fromLatin1(def.command);
-        a->setProperty("command", command);
+        a->setProperty(kCommandProperty, command);
         connect(a, &QAction::triggered, this, [this, command] { Run(command); });
     }
 }
@@ -298,8 +300,8 @@ void MainCommands::Update() {
         action->setEnabled(Has(name));
     for (auto& [name, menu] : popups_)
         for (QAction* a : menu->findChildren<QAction*>())
-            if (a->property("command").isValid())
-                a->setEnabled(Has(a->property("command").toString()));
+            if (a->property(kCommandProperty).isValid())
+                a->setEnabled(Has(a->property(kCommandProperty).toString()));
 }
 
 void EditFocused(const char* what) {

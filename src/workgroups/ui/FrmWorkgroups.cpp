@@ -21,22 +21,23 @@
 #include <cstring>
 
 #include "core/base/GuiCommand.h"
-#include "core/ui/Drawing.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
-#include "services/ui/WindowHelpers.h"
-#include "settings/Settings.h"
-#include "workgroups/HeaderRequests.h"
+#include "core/ui/Drawing.h"
+#include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/Logs.h"
 #include "services/ShellServices.h"
-#include "services/ui/ToolbarCustomize.h"
 #include "services/StartupServices.h"
 #include "services/ui/NavigatorImages.h"
+#include "services/ui/ToolbarCustomize.h"
+#include "services/ui/WindowHelpers.h"
+#include "settings/Settings.h"
 #include "workgroups/Folders.h"
+#include "workgroups/HeaderRequests.h"
 #include "workgroups/MoveSubscription.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/PrintOut.h"
@@ -213,7 +214,7 @@ void FrmWorkgroups::BuildToolbar() {
             a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         }
         const QString command = QString::fromLatin1(d.command ? d.command : d.name);
-        a->setProperty("command", command);
+        a->setProperty(kCommandProperty, command);
         connect(a, &QAction::triggered, this, [this, command] { Run(command); });
         actions_.emplace(a->objectName(), a);
         if (into)
@@ -529,7 +530,7 @@ void FrmWorkgroups::UpdateTrash() { core_.UpdateTrash(); }
 void FrmWorkgroups::UpdateButtons() {
     const TNavState state = NavigatorState(core_.Tree);
     for (auto& [name, action] : actions_) {
-        const QString command = action->property("command").toString();
+        const QString command = action->property(kCommandProperty).toString();
         bool enabled = true;
         const int table = CommandState(name.toLatin1().constData(), state);
         if (table >= 0)
