@@ -9,6 +9,7 @@
 #include "appearance/ScoreColors.h"
 #include "appearance/ui/MainLook.h"
 #include "messages/LayoutHooks.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
@@ -77,13 +78,13 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
             l->SaveWindow();
     });
     CommandPlugin show;
-    show.Name = QStringLiteral("mnuShowLayouts");
+    show.Name = QString::fromLatin1(cmd::ShowLayouts);
     show.Handler = [] {
         if (MainLook* l = Look())
             l->tbxLayouts->setVisible(!l->tbxLayouts->isVisible());
     };
     registry.AddCommand(show);
-    for (const char* name : {"mnuSaveLayout", "mnuLoadLayout", "mnuDeleteLayout", "mnuHelpLayouts"}) {
+    for (const char* name : {cmd::SaveLayout, cmd::LoadLayout, cmd::DeleteLayout, cmd::HelpLayouts}) {
         CommandPlugin c;
         c.Name = QString::fromLatin1(name);
         c.Handler = [name] {

@@ -303,9 +303,9 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     connect(mnuSelectAll, &QAction::triggered, this, [this] { SelectAll(); });
     // The purge buttons run the main window's commands.
     const std::pair<QAction*, const char*> hostCommands[] = {
-        {tbtnBackgroundPurge, "PurgeDeletedMessages1"},
-        {tbtnPowerPurge, "mnuPowerPurge"},
-        {tbtnPPSettings, "mnuPowerPurgeSettings"},
+        {tbtnBackgroundPurge, cmd::PurgeDeletedMessages},
+        {tbtnPowerPurge, cmd::PowerPurge},
+        {tbtnPPSettings, cmd::PowerPurgeSettings},
     };
     for (const auto& [action, command] : hostCommands) {
         action->setProperty(kCommandProperty, QString::fromLatin1(command));
@@ -625,10 +625,10 @@ void TFrmTrash::HowDeleteHandler(int row) {
             if (!author.empty() || !subject.empty())
                 d.content = part("Author: ", author) + "\r" + part("Subject: ", subject);
         }
-        if (host_.HasCommand && host_.HasCommand("mnuMainKillFilters"))
+        if (host_.HasCommand && host_.HasCommand(cmd::KillFilters))
             d.buttons.push_back({100, "&Edit Filters"});
         if (Prompts().Show(d).result == 100)
-            host_.RunCommand("mnuMainKillFilters");
+            host_.RunCommand(cmd::KillFilters);
         return;
     }
     default: return;

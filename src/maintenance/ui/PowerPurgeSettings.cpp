@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/Prompter.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/DbSettingsStore.h"
@@ -98,7 +99,7 @@ void ShowPowerPurgeSettings(QWidget* owner) {
 
 void RegisterPowerPurgeSettingsUi(ShellRegistry& registry) {
     CommandPlugin settings;
-    settings.Name = QStringLiteral("mnuPowerPurgeSettings");
+    settings.Name = QString::fromLatin1(cmd::PowerPurgeSettings);
     settings.Handler = [] {
         ShowPowerPurgeSettings(ShellHost::Instance());
     };

@@ -120,13 +120,13 @@ TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main
     };
     add("mShowCorvanePro1", tr("&Show Corvane Pro"), [this] { CoolTrayIconDblClick(); });
     mnuTrayIcon->addSeparator();
-    command("PauseQueue1", tr("&Pause Queue"), "mnuConnPauseQueue");
-    command("StartQueue1", tr("S&tart Queue"), "mnuConnStartQueue");
+    command("PauseQueue1", tr("&Pause Queue"), cmd::ConnectionsPauseQueue);
+    command("StartQueue1", tr("S&tart Queue"), cmd::ConnectionsStartQueue);
     mnuTrayIcon->addSeparator();
-    command("mnuEnableBandwidthLimiter", tr("&Enable Bandwidth Limiter"), "mnuEnableBandwidthLimiter");
-    command("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), "mnuDisableBandwidthLimiter");
+    command("mnuEnableBandwidthLimiter", tr("&Enable Bandwidth Limiter"), cmd::EnableBandwidthLimiter);
+    command("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), cmd::DisableBandwidthLimiter);
     mnuTrayIcon->addSeparator();
-    command("mnuTrayExit", tr("E&xit"), "mnuExit");
+    command("mnuTrayExit", tr("E&xit"), cmd::Exit);
     // Nothing starts from the tray while long work runs under a progress window.
     connect(mnuTrayIcon, &QMenu::aboutToShow, this, [this] {
         const bool idle = !ProgressWindowOpen();

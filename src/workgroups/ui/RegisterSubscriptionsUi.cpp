@@ -4,32 +4,33 @@
 
 #include "core/db/DataModule.h"
 
-#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "servers/HeaderJobs.h"
 #include "core/base/ThreadControl.h"
+#include "servers/HeaderJobs.h"
 #include "servers/ui/FrmGetNewHeaders.h"
 #include "servers/ui/FrmGroupRequest.h"
-#include "settings/CvpIni.h"
-#include "services/IniFileStore.h"
-#include "services/ShellServices.h"
-#include "workgroups/NewHeaders.h"
-#include "settings/Settings.h"
-#include "workgroups/WorkgroupEditor.h"
-#include "services/ui/ShellRegistry.h"
-#include "workgroups/SubscriptionConvert.h"
-#include "workgroups/ui/FrmGroupBrowse.h"
-#include "workgroups/ui/FrmWGNew.h"
-#include "servers/ui/FrmServers.h"
-#include "workgroups/ui/SubscriptionDialogs.h"
 #include "servers/ui/FrmServerGroupAccess.h"
-#include "services/ui/WindowHelpers.h"
-#include "workgroups/GroupProperties.h"
-#include "workgroups/ui/FrmGroupProperties.h"
+#include "servers/ui/FrmServers.h"
+#include "services/CommandNames.h"
+#include "services/IniFileStore.h"
 #include "services/NodeData.h"
+#include "services/ShellServices.h"
+#include "services/ui/ShellRegistry.h"
+#include "services/ui/WindowHelpers.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
+#include "workgroups/GroupProperties.h"
+#include "workgroups/NewHeaders.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
+#include "workgroups/ui/FrmGroupProperties.h"
+#include "workgroups/ui/FrmWGNew.h"
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 
 namespace cvp {
 
@@ -77,13 +78,13 @@ void AddHandler(ShellRegistry& registry, const char* name, std::function<void()>
 }
 
 void RegisterHeaderCommands(ShellRegistry& registry) {
-    AddHandler(registry, "mnuGetNewHeadersSelected", [] {
+    AddHandler(registry, cmd::GetNewHeadersSelected, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForWorkgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0)
             return;
@@ -97,7 +98,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForNewsgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
@@ -111,7 +112,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "GetHeaders1", [] {
+    AddHandler(registry, cmd::GetHeaders, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         const auto [instruction, content] = GetHeadersRefusal(ref ? &*ref : nullptr);
         if (instruction == "-")
@@ -130,7 +131,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
 }
 // The commands of the navigator that open the dialogs on subscriptions.
 void RegisterSubscriptionCommands(ShellRegistry& registry) {
-    AddHandler(registry, "Properties1", [] {
+    AddHandler(registry, cmd::WorkgroupProperties, [] {
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!w || !ref)
@@ -146,7 +147,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuServerGroupAccess", [] {
+    AddHandler(registry, cmd::ServerGroupAccess, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -156,7 +157,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuServerConversion", [] {
+    AddHandler(registry, cmd::ServerConversion, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -166,7 +167,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuAddSubscriptionFromServer", [] {
+    AddHandler(registry, cmd::AddSubscriptionFromServer, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -223,12 +224,12 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     RegisterSubscriptionCommands(registry);
 
     CommandPlugin create;
-    create.Name = "mNewWorkgroup1";
+    create.Name = cmd::NewWorkgroup;
     create.Handler = [] { RunEditor(std::nullopt); };
     registry.AddCommand(create);
 
     CommandPlugin edit;
-    edit.Name = "mEditWorkgroup1";
+    edit.Name = cmd::EditWorkgroup;
     edit.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
@@ -245,7 +246,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     registry.AddCommand(edit);
 
     CommandPlugin remove;
-    remove.Name = "mDeleteWorkgroup1";
+    remove.Name = cmd::DeleteWorkgroup;
     remove.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
