@@ -137,6 +137,9 @@ bool TextMatches(const std::string& got, const std::string& want) {
 }
 
 const Case kCases[] = {
+    // A job handed over in error before anything was recorded (its connect
+    // given up before the first attempt).
+    {"nothing recorded", [](Rig&) {}, 0, "", false, true, true, 0, "", true},
     {"a read time-out", [](Rig& r) { r.w.SetCommandError(NetError(NetError::Kind::Timeout, "timed out")); }, 281,
      "Read Timeout", false, true, true, 0, "Read Timeout", true},
     {"a connection closed by the server",
