@@ -248,6 +248,27 @@ TEST_P(ServerWindowsTest, TheLimitTurnsRedOnceTwoMegabytesAreLeft) {
     EXPECT_EQ(ini->values["Servers/Server"], "222");
 }
 
+// The explorer commands open what the explorer's owner set, and are off
+// while nothing is set.
+TEST_P(ServerWindowsTest, TheExplorerCommandsFollowTheExplorerHook) {
+    Server("News");
+    SetNewsgroupExplorerHook({});
+    FrmServers list(*conn, ini);
+    list.LoadServerQuery();
+    list.UpdateButtons();
+    EXPECT_FALSE(list.mnuNGExplorer->isEnabled());
+    EXPECT_FALSE(list.NewsgroupBrowser1->isEnabled());
+    int opened = 0;
+    SetNewsgroupExplorerHook([&] { ++opened; });
+    list.UpdateButtons();
+    EXPECT_TRUE(list.mnuNGExplorer->isEnabled());
+    EXPECT_TRUE(list.NewsgroupBrowser1->isEnabled());
+    list.mnuNGExplorer->trigger();
+    list.NewsgroupBrowser1->trigger();
+    EXPECT_EQ(opened, 2);
+    SetNewsgroupExplorerHook({});
+}
+
 TEST_P(ServerWindowsTest, TextsPostedFromAThreadLandOnTheirServerAfterAReorder) {
     const int b = Server("b");
     const int c = Server("c");

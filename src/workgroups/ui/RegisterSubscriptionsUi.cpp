@@ -14,6 +14,7 @@
 #include "servers/ui/FrmGroupRequest.h"
 #include "settings/CvpIni.h"
 #include "services/IniFileStore.h"
+#include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "workgroups/NewHeaders.h"
 #include "settings/Settings.h"
@@ -22,7 +23,6 @@
 #include "workgroups/SubscriptionConvert.h"
 #include "workgroups/ui/FrmGroupBrowse.h"
 #include "workgroups/ui/FrmWGNew.h"
-#include "servers/ui/FrmServers.h"
 #include "workgroups/ui/SubscriptionDialogs.h"
 #include "servers/ui/FrmServerGroupAccess.h"
 #include "services/ui/WindowHelpers.h"
@@ -203,7 +203,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
         else if (FrmGroupBrowse::RefreshWanted())
             FrmGroupBrowse::Instance()->RefreshGroupList();
     };
-    FrmServers::SetNewsgroupExplorer([] {
+    SetNewsgroupExplorerHook([] {
         FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
         if (!explorer) {
             const auto settings = CurrentSettings();
