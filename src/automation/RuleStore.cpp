@@ -256,34 +256,35 @@ std::optional<std::int64_t> RuleStore::RecordOfFilter(std::int64_t filterID) {
     return q.Fields(0).AsInteger();
 }
 
-std::vector<RuleStore::Choice> RuleStore::Folders() {
-    std::vector<Choice> out;
-    Query q(gui_);
-    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=1 order by Description");
+namespace {
+// The rows of a query of (id, name).
+std::vector<RuleStore::Choice> ChoicesOf(Query& q) {
+    std::vector<RuleStore::Choice> out;
     for (q.Open(); !q.Eof(); q.Next())
         out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
     return out;
+}
+}  // namespace
+
+std::vector<RuleStore::Choice> RuleStore::Folders() {
+    Query q(gui_);
+    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=1 order by Description");
+    return ChoicesOf(q);
 }
 
 std::vector<RuleStore::Choice> RuleStore::Workgroups() {
-    std::vector<Choice> out;
     Query q(gui_);
     q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=0 order by Description");
-    for (q.Open(); !q.Eof(); q.Next())
-        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
-    return out;
+    return ChoicesOf(q);
 }
 
 std::vector<RuleStore::Choice> RuleStore::WorkgroupNewsgroups(int workgroupID) {
-    std::vector<Choice> out;
     Query q(gui_);
     q.SQL.Add("select newsgroups.NewsgroupID, newsgroups.GroupName from workgrpdtl");
     q.SQL.Add("inner join newsgroups on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID");
     q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName, newsgroups.NewsgroupID");
     q.ParamByName("W").SetInt(workgroupID);
-    for (q.Open(); !q.Eof(); q.Next())
-        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
-    return out;
+    return ChoicesOf(q);
 }
 
 std::optional<int> RuleStore::MessageWorkgroup(const std::string& messageRef) {

@@ -174,30 +174,33 @@ void InTwoHalves(std::size_t count, Work work) {
 }
 }  // namespace
 
-std::vector<TrashChoice> TrashWorkgroupChoices(Connection& gui) {
+namespace {
+// The rows of a query of (name, id).
+std::vector<TrashChoice> ChoicesOf(Query& q) {
     std::vector<TrashChoice> out;
-    Query q(gui);
-    q.SQL.Add("select Description, WorkgroupID from workgroups ");
-    q.SQL.Add("where IsFolder=0 ");
-    q.SQL.Add("order by Description");
     for (q.Open(); !q.Eof(); q.Next())
         out.push_back({q.Fields(0).AsString(), q.Fields(1).AsInteger()});
     q.Close();
     return out;
 }
+}  // namespace
+
+std::vector<TrashChoice> TrashWorkgroupChoices(Connection& gui) {
+    Query q(gui);
+    q.SQL.Add("select Description, WorkgroupID from workgroups ");
+    q.SQL.Add("where IsFolder=0 ");
+    q.SQL.Add("order by Description");
+    return ChoicesOf(q);
+}
 
 std::vector<TrashChoice> TrashNewsgroupChoices(Connection& gui, std::int64_t workgroupID) {
-    std::vector<TrashChoice> out;
     Query q(gui);
     q.SQL.Add("select Groupname, newsgroups.NewsgroupID from newsgroups ");
     q.SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
     q.SQL.Add("where workgrpdtl.WorkgroupID=:WGID ");
     q.SQL.Add("order by Groupname");
     q.ParamByName("WGID").SetInt(workgroupID);
-    for (q.Open(); !q.Eof(); q.Next())
-        out.push_back({q.Fields(0).AsString(), q.Fields(1).AsInteger()});
-    q.Close();
-    return out;
+    return ChoicesOf(q);
 }
 
 bool KillFilterTexts(Connection& gui, std::int64_t filterID, std::string& author, std::string& subject) {
