@@ -210,7 +210,7 @@ TEST(CheckLayers, LinksFollowTheOrderAndTheIncludes) {
         {"public with only the code behind it", "PUBLIC_LINKS cvp_nntp", "", "#include \"nntp/N.h\"\n",
          "cvp_engine links cvp_nntp PUBLIC, but no header of src/engine includes nntp/"},
         {"an include with no link", "", "", "#include \"nntp/N.h\"\n",
-         "cvp_engine includes nntp/ but does not link cvp_nntp"},
+         "src/engine/CMakeLists.txt:1: cvp_engine includes nntp/ but does not link cvp_nntp"},
         {"a window links another subsystem's window", "UI_LINKS cvp_queue_ui", "", "",
          "cvp_engine_ui links cvp_queue_ui: engine/ui may not include another subsystem's ui/ (queue/ui)"},
     };
