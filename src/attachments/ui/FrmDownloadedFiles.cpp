@@ -29,7 +29,6 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
-#include "core/db/Query.h"
 #include "engine/DirectDelete.h"
 #include "services/ShellServices.h"
 #include "services/ui/SaveFolderPrompt.h"

@@ -26,7 +26,6 @@
 #include "core/base/Ascii.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
@@ -350,15 +349,13 @@ void TFrmAutoFilterBuilder::SetChecked(QCheckBox* box, bool on) { box->setChecke
 void TFrmAutoFilterBuilder::LoadFolders() {
     FolderIDs.clear();
     cmbFolderList->clear();
-    Query q(gui_);
-    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=1 order by Description");
     int position = 0;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const int id = static_cast<int>(q.Fields(0).AsInteger());
+    for (const RuleStore::Choice& folder : RuleStore(gui_).Folders()) {
+        const int id = folder.ID;
         if (id == FolderID && FolderID != 0)
             position = static_cast<int>(FolderIDs.size());
         FolderIDs.push_back(id);
-        cmbFolderList->addItem(Q(Trim(q.Fields(1).AsView())));
+        cmbFolderList->addItem(Q(Trim(folder.Name)));
     }
     if (FolderID != 0 && !FolderIDs.empty()) {
         SetChecked(chkMove, true);
@@ -372,18 +369,13 @@ void TFrmAutoFilterBuilder::FillNewsgroups(int workgroupID, bool oncePerName) {
     NewsgroupIDs = {0};
     cmbNewsgroup->clear();
     cmbNewsgroup->addItem(tr("[Any Newsgroup]"));
-    Query q(gui_);
-    q.SQL.Add("select newsgroups.NewsgroupID, newsgroups.GroupName from workgrpdtl");
-    q.SQL.Add("inner join newsgroups on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID");
-    q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName, newsgroups.NewsgroupID");
-    q.ParamByName("W").SetInt(workgroupID);
     std::string last;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const std::string name = Trim(q.Fields(1).AsView());
+    for (const RuleStore::Choice& group : RuleStore(gui_).WorkgroupNewsgroups(workgroupID)) {
+        const std::string name = Trim(group.Name);
         if (oncePerName && NewsgroupIDs.size() > 1 && name == last)
             continue;
         last = name;
-        NewsgroupIDs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+        NewsgroupIDs.push_back(group.ID);
         cmbNewsgroup->addItem(Q(name));
     }
 }
@@ -401,13 +393,9 @@ void TFrmAutoFilterBuilder::FormShow() {
     WorkgroupIDs = {0};
     cmbWorkgroup->clear();
     cmbWorkgroup->addItem(tr("[All Workgroups]"));
-    {
-        Query q(gui_);
-        q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=0 order by Description");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            WorkgroupIDs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-            cmbWorkgroup->addItem(Q(Trim(q.Fields(1).AsView())));
-        }
+    for (const RuleStore::Choice& workgroup : RuleStore(gui_).Workgroups()) {
+        WorkgroupIDs.push_back(workgroup.ID);
+        cmbWorkgroup->addItem(Q(Trim(workgroup.Name)));
     }
     const QDate weekAhead = QDate::currentDate().addDays(7);
     std::optional<Rule> stored = RecordID > 0 ? RuleStore(gui_).Load(RecordID) : std::nullopt;
@@ -942,15 +930,7 @@ void TFrmAutoFilterBuilder::Import(const std::string& mode, std::int64_t filterI
     if (!rules)
         return;
     // 3. A rule's scope and actions (switched on, never off).
-    std::optional<std::int64_t> record;
-    {
-        Query q(gui_);
-        q.SQL.Add("select RecordID from wgautomate where FilterID=:F");
-        q.ParamByName("F").SetInt(filterID);
-        q.Open();
-        if (!q.Eof())
-            record = q.Fields(0).AsInteger();
-    }
+    const std::optional<std::int64_t> record = RuleStore(gui_).RecordOfFilter(filterID);
     std::optional<Rule> r = record ? RuleStore(gui_).Load(*record) : std::nullopt;
     if (!r)
         return;

@@ -25,7 +25,6 @@
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
-#include "core/db/Query.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/ui/Drawing.h"
@@ -339,15 +338,10 @@ void TFrmTrash::SetupWGList() {
     cmbWorkgroup->addItem("[Any Workgroup]");
     cmbNewsgroup->addItem("[Any Newsgroup]");
     try {
-        Query q(host_.Gui());
-        q.SQL.Add("select Description, WorkgroupID from workgroups ");
-        q.SQL.Add("where IsFolder=0 ");
-        q.SQL.Add("order by Description");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            cmbWorkgroup->addItem(Shown(q.Fields(0).AsString()));
-            workgroupIDs_.push_back(q.Fields(1).AsInteger());
+        for (const TrashChoice& c : TrashWorkgroupChoices(host_.Gui())) {
+            cmbWorkgroup->addItem(Shown(c.Name));
+            workgroupIDs_.push_back(c.ID);
         }
-        q.Close();
     } catch (const DatabaseError& e) {
         ShowMessage("Unable to read the workgroups", e.what(), TaskIcon::Error);
     } catch (const std::exception&) {
@@ -367,17 +361,10 @@ void TFrmTrash::SetupNGList() {
     const std::int64_t id = index >= 0 && index < static_cast<int>(workgroupIDs_.size()) ? workgroupIDs_[index] : 0;
     if (id != 0) {
         try {
-            Query q(host_.Gui());
-            q.SQL.Add("select Groupname, newsgroups.NewsgroupID from newsgroups ");
-            q.SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
-            q.SQL.Add("where workgrpdtl.WorkgroupID=:WGID ");
-            q.SQL.Add("order by Groupname");
-            q.ParamByName("WGID").SetInt(id);
-            for (q.Open(); !q.Eof(); q.Next()) {
-                cmbNewsgroup->addItem(Shown(q.Fields(0).AsString()));
-                newsgroupIDs_.push_back(q.Fields(1).AsInteger());
+            for (const TrashChoice& c : TrashNewsgroupChoices(host_.Gui(), id)) {
+                cmbNewsgroup->addItem(Shown(c.Name));
+                newsgroupIDs_.push_back(c.ID);
             }
-            q.Close();
         } catch (const std::exception& e) {
             ShowMessage("Unable to read the newsgroups", e.what(), TaskIcon::Error);
         }
@@ -599,16 +586,7 @@ void TFrmTrash::HowDeleteHandler(int row) {
         if (id > 0) {
             std::string author, subject;
             try {
-                Query q(host_.Gui());
-                q.SQL.Add("select Author, Subject from killfilter ");
-                q.SQL.Add("where FilterID=:ID");
-                q.ParamByName("ID").SetInt(id);
-                q.Open();
-                if (!q.Eof()) {
-                    author = q.Fields(0).AsString();
-                    subject = q.Fields(1).AsString();
-                }
-                q.Close();
+                KillFilterTexts(host_.Gui(), id, author, subject);
             } catch (const std::exception&) {
             }
             auto part = [](const char* name, const std::string& v) {

@@ -1,6 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Query.h"
-
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>

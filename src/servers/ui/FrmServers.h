@@ -81,10 +81,6 @@ public:
     // The print-out of the selected server on `printer`.
     void PrintServer(QPrinter& printer);
 
-    // Opens the newsgroup explorer (set by the explorer's owner); the
-    // explorer commands are disabled while none is set.
-    static void SetNewsgroupExplorer(std::function<void()> open);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -7,10 +7,14 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include "servers/ui/FrmGetNewHeaders.h"
+#include "servers/ui/FrmGroupRequest.h"
+#include "servers/ui/FrmServerGroupAccess.h"
 #include "servers/ui/FrmServers.h"
 #include "settings/CvpIni.h"
 #include "services/IniFileStore.h"
 #include "services/ShellServices.h"
+#include "services/ui/ServerDialogHooks.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -75,6 +79,28 @@ void RegisterServersUi(ShellRegistry& registry) {
     AddServerCommand(registry, "mnuCommunicationLog", &FrmServers::mnuCommunicationLogClick, true);
     AddServerCommand(registry, "mnuRefreshGroupList", &FrmServers::mnuRefreshGroupListClick, true);
     AddServerCommand(registry, "mnuServerPrint", &FrmServers::mnuServerPrintClick, true);
+
+    // The dialogs the workgroup view's commands open.
+    ServerDialogHooks& dialogs = ServerDialogs();
+    dialogs.PickForNewHeaders = [](Connection& gui, int workgroupID, const std::optional<TWorkgroupNodeRef>& focused,
+                                   QWidget* parent) -> std::optional<std::vector<std::pair<int, std::string>>> {
+        FrmGetNewHeaders picker(gui, workgroupID, focused, parent);
+        if (picker.exec() != QDialog::Accepted)
+            return std::nullopt;
+        std::vector<std::pair<int, std::string>> chosen;
+        for (const auto& [tag, text] : picker.Chosen())
+            chosen.emplace_back(tag, text.toStdString());
+        return chosen;
+    };
+    dialogs.RequestHeaders = [](Connection& gui, std::shared_ptr<IniStore> ini, const TWorkgroupNodeRef& node,
+                                QWidget* parent) {
+        FrmGroupRequest dialog(gui, std::move(ini), node, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    dialogs.ServerGroupAccess = [](Connection& gui, int newsgroupID, QWidget* parent) {
+        FrmServerGroupAccess dialog(gui, newsgroupID, parent);
+        dialog.exec();
+    };
 }
 
 }  // namespace cvp

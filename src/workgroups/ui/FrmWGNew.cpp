@@ -33,7 +33,6 @@
 #include "core/base/ThreadControl.h"
 #include "core/text/HeaderWords.h"
 #include "core/ui/EllipseEdit.h"
-#include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
 #include "workgroups/SubscriptionConvert.h"

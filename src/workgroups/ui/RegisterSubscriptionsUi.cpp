@@ -10,10 +10,9 @@
 #include "core/base/Prompter.h"
 #include "servers/HeaderJobs.h"
 #include "core/base/ThreadControl.h"
-#include "servers/ui/FrmGetNewHeaders.h"
-#include "servers/ui/FrmGroupRequest.h"
 #include "settings/CvpIni.h"
 #include "services/IniFileStore.h"
+#include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "workgroups/NewHeaders.h"
 #include "settings/Settings.h"
@@ -22,9 +21,8 @@
 #include "workgroups/SubscriptionConvert.h"
 #include "workgroups/ui/FrmGroupBrowse.h"
 #include "workgroups/ui/FrmWGNew.h"
-#include "servers/ui/FrmServers.h"
 #include "workgroups/ui/SubscriptionDialogs.h"
-#include "servers/ui/FrmServerGroupAccess.h"
+#include "services/ui/ServerDialogHooks.h"
 #include "services/ui/WindowHelpers.h"
 #include "workgroups/GroupProperties.h"
 #include "workgroups/ui/FrmGroupProperties.h"
@@ -88,11 +86,12 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         if (!ref || ref->Level != 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), 0, ref, FrmWorkgroups::Instance());
-            if (picker.exec() != QDialog::Accepted)
+            const auto& pick = ServerDialogs().PickForNewHeaders;
+            const auto chosen = pick ? pick(GuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            if (!chosen)
                 return;
             std::vector<int> ids;
-            for (const auto& [tag, text] : picker.Chosen())
+            for (const auto& [tag, text] : *chosen)
                 ids.push_back(tag);
             GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
@@ -102,13 +101,11 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
-            if (picker.exec() != QDialog::Accepted)
+            const auto& pick = ServerDialogs().PickForNewHeaders;
+            const auto picked = pick ? pick(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            if (!picked)
                 return;
-            std::vector<std::pair<int, std::string>> picked;
-            for (const auto& [tag, text] : picker.Chosen())
-                picked.emplace_back(tag, text.toStdString());
-            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
+            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
     AddHandler(registry, "GetHeaders1", [] {
@@ -122,8 +119,8 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         }
         Guarded([&] {
             auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-            FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
-            if (dialog.exec() == QDialog::Accepted)
+            const auto& request = ServerDialogs().RequestHeaders;
+            if (request && request(GuiConnection(), ini, *ref, FrmWorkgroups::Instance()))
                 Control().QueueEvent.Set();
         }, kHeaderFailure);
     });
@@ -152,8 +149,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             return;
         Guarded([&] {
             RefreshConnection(GuiConnection());
-            FrmServerGroupAccess dialog(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
-            dialog.exec();
+            if (const auto& access = ServerDialogs().ServerGroupAccess)
+                access(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
         });
     });
     AddHandler(registry, "mnuServerConversion", [] {
@@ -203,7 +200,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
         else if (FrmGroupBrowse::RefreshWanted())
             FrmGroupBrowse::Instance()->RefreshGroupList();
     };
-    FrmServers::SetNewsgroupExplorer([] {
+    SetNewsgroupExplorerHook([] {
         FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
         if (!explorer) {
             const auto settings = CurrentSettings();

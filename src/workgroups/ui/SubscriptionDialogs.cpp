@@ -16,7 +16,6 @@
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/HeaderJobs.h"
 #include "services/ui/WindowHelpers.h"

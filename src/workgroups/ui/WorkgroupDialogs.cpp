@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
 #include "services/ui/WindowHelpers.h"
 #include "services/ListViewState.h"
 #include "services/StartupServices.h"

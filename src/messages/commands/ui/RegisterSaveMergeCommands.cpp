@@ -16,7 +16,7 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
-#include "queue/ui/QueueUi.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -31,7 +31,7 @@ void RegisterSaveMergeCommands() {
     RegisterSaveListCommand("DuplicateMultiPosts", DeleteDuplicates);
     RegisterSaveListCommand(msgcmd::DeleteBody, [](CommandEnv& e, MergeSaveDialogs&) { DeleteSelectedBodies(e); });
     RegisterSaveListCommand("SavedAttachments1Click", [](CommandEnv& e, MergeSaveDialogs& w) {
-        DeleteSavedAttachments(e, w, ProgramDialogContext().DataFolder);
+        DeleteSavedAttachments(e, w, DataFolder());
     });
 }
 
