@@ -45,11 +45,6 @@ struct DataState {
     std::map<std::string, std::string> folderGlobals;
 };
 
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
-
 std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
     Settings s;
     PresetFolders(s, dataFolder);

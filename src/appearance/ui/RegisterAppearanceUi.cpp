@@ -17,20 +17,13 @@ namespace cvp {
 
 namespace {
 
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 MainLook* Look() { return MainLook::Of(ShellHost::Instance()); }
 
 }  // namespace
 
 void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> gui) {
     if (!gui)
-        gui = []() -> Connection& { return GuiConnection(); };
+        gui = RequireGuiConnection;
     registry.AddStartupHook([gui](ShellHost& main) {
         auto* look = new MainLook(main, gui);
         LayoutHooks hooks;

@@ -137,10 +137,8 @@ void OpenPPProfiles(Connection& gui, QWidget* parent) {
 }
 
 void OpenPPProfiles(QWidget* parent) {
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
-        return;
-    OpenPPProfiles(dm->Conn(Role::GUI), parent);
+    if (Connection* gui = GuiConnection())
+        OpenPPProfiles(*gui, parent);
 }
 
 }  // namespace cvp

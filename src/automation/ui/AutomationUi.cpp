@@ -31,11 +31,6 @@ namespace cvp {
 
 namespace {
 
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
-
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 void Prepare(TFrmAutoFilterBuilder& editor) {

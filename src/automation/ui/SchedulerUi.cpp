@@ -15,11 +15,6 @@ namespace cvp {
 
 namespace {
 
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
-
 bool g_offline = false;
 
 void RunMainCommand(const char* name) {

@@ -16,8 +16,8 @@ namespace cvp {
 
 void RegisterAutoWatchUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
-        DataModule* dm = ActiveDataModule();
-        if (!dm || !dm->HasRole(Role::GUI))
+        Connection* gui = GuiConnection();
+        if (!gui)
             return;
         QPointer<ShellHost> m(&main);
         NzbWatcherHooks hooks;
@@ -31,7 +31,7 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
                 m->LogError("AutoWatch", source, description, text);
         };
         auto watcher =
-            std::make_shared<NzbWatcher>(dm->Conn(Role::GUI), AutoWatchIniPath(main.DataFolder()), std::move(hooks));
+            std::make_shared<NzbWatcher>(*gui, AutoWatchIniPath(main.DataFolder()), std::move(hooks));
         int interval = 10000;
         if (const char* v = std::getenv("CVP_AUTOWATCH_POLL_MS"); v && std::atoi(v) > 0)
             interval = std::atoi(v);

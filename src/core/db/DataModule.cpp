@@ -100,6 +100,17 @@ DataModule* ActiveDataModule() {
     }
 }
 
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+Connection& RequireGuiConnection() {
+    if (Connection* c = GuiConnection())
+        return *c;
+    throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
+}
+
 void DataModule::Lines(Query& q, std::initializer_list<const char*> lines) {
     q.SQL.Clear();
     for (const char* l : lines)

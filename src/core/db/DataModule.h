@@ -96,4 +96,11 @@ protected:
 // start-up connection made one.
 DataModule* ActiveDataModule();
 
+// The GUI connection of the module in use; nullptr while there is none
+// (before the start-up connection made a module).
+Connection* GuiConnection();
+// The same for code that cannot go on without it: throws DatabaseError
+// (CannotConnect, "No database is connected") where GuiConnection() is null.
+Connection& RequireGuiConnection();
+
 }  // namespace cvp

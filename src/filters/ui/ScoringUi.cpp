@@ -33,13 +33,6 @@ namespace cvp {
 
 namespace {
 
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 bool AnySelected(const MessageListController& list) { return list.Rows().SelectedCount() > 0; }
 
 void Refresh(MessageListController& list) {
@@ -336,7 +329,7 @@ void RegisterScoringUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
         InstallScorePaint();
         try {
-            LoadScoreColors(GuiConnection());
+            LoadScoreColors(RequireGuiConnection());
         } catch (const std::exception&) {
             // No database yet: no ranges until the editor stores some.
         }
@@ -351,7 +344,7 @@ void RegisterScoringUi(ShellRegistry& registry) {
     CommandPlugin kill;
     kill.Name = QStringLiteral("mnuMainKillFilters");
     kill.Handler = [] {
-        RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(GuiConnection(), QApplication::activeWindow()); });
+        RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(RequireGuiConnection(), QApplication::activeWindow()); });
     };
     registry.AddCommand(std::move(kill));
 }

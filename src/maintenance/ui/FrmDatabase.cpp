@@ -15,6 +15,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
 #include "core/db/SqliteConnection.h"
 #include "maintenance/EngineChoice.h"
@@ -275,7 +276,7 @@ void RegisterStorageUi(ShellRegistry& registry, std::shared_ptr<ParamDialogs> di
         FrmDatabase w(DataFolder(), ShellHost::Instance(), dialogs.get());
         w.exec();
     };
-    c.Enabled = [] { return StorageGuiConnection() != nullptr; };
+    c.Enabled = [] { return GuiConnection() != nullptr; };
     registry.AddCommand(std::move(c));
 }
 

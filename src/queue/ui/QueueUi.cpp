@@ -49,8 +49,7 @@ using namespace queue_ui;
 
 QueueDialogContext ProgramDialogContext() {
     QueueDialogContext c;
-    if (DataModule* dm = ActiveDataModule(); dm && dm->HasRole(Role::GUI))
-        c.Gui = &dm->Conn(Role::GUI);
+    c.Gui = GuiConnection();
     c.DataFolder = DataFolder();
     c.Ini = std::make_shared<IniFileStore>(CvpIniPath(c.DataFolder));
     return c;

@@ -42,11 +42,11 @@ void RegisterServersUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmServers");
     view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
-        DataModule* module = ActiveDataModule();
-        if (!module || !module->HasRole(Role::GUI))
+        Connection* gui = GuiConnection();
+        if (!gui)
             return new QLabel(QStringLiteral("No database connection"), parent);
         auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-        auto* list = new FrmServers(module->Conn(Role::GUI), ini, parent);
+        auto* list = new FrmServers(*gui, ini, parent);
         list->LoadServerQuery();
         list->RestoreServerColumns();
         Instance() = list;

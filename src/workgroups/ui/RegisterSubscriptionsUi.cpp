@@ -34,16 +34,9 @@
 namespace cvp {
 
 namespace {
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 void RunEditor(std::optional<int> workgroupID) {
     const auto settings = CurrentSettings();
-    FrmWGNew editor(GuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
+    FrmWGNew editor(RequireGuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
                     FrmWorkgroups::Instance());
     if (editor.exec() == QDialog::Accepted)
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
@@ -81,20 +74,20 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
-        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
+        Guarded([&] { GetNewHeadersSelected(RequireGuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), 0, ref, FrmWorkgroups::Instance());
+            FrmGetNewHeaders picker(RequireGuiConnection(), 0, ref, FrmWorkgroups::Instance());
             if (picker.exec() != QDialog::Accepted)
                 return;
             std::vector<int> ids;
             for (const auto& [tag, text] : picker.Chosen())
                 ids.push_back(tag);
-            GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
+            GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
@@ -102,13 +95,13 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
+            FrmGetNewHeaders picker(RequireGuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
             if (picker.exec() != QDialog::Accepted)
                 return;
             std::vector<std::pair<int, std::string>> picked;
             for (const auto& [tag, text] : picker.Chosen())
                 picked.emplace_back(tag, text.toStdString());
-            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
+            GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
     AddHandler(registry, "GetHeaders1", [] {
@@ -122,7 +115,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         }
         Guarded([&] {
             auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-            FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
+            FrmGroupRequest dialog(RequireGuiConnection(), ini, *ref, FrmWorkgroups::Instance());
             if (dialog.exec() == QDialog::Accepted)
                 Control().QueueEvent.Set();
         }, kHeaderFailure);
@@ -141,8 +134,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
                                        node.Columns[kColLow],    node.Columns[kColHigh]};
         const auto [workgroupID, itemID] = PropertiesIDs(*ref);
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmGroupProperties dialog(GuiConnection(), workgroupID, itemID, *ref, columns, w);
+            RefreshConnection(RequireGuiConnection());
+            FrmGroupProperties dialog(RequireGuiConnection(), workgroupID, itemID, *ref, columns, w);
             dialog.exec();
         });
     });
@@ -151,8 +144,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmServerGroupAccess dialog(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmServerGroupAccess dialog(RequireGuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
             dialog.exec();
         });
     });
@@ -161,8 +154,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscriptionConvert dialog(GuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscriptionConvert dialog(RequireGuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
             dialog.exec();
         });
     });
@@ -175,12 +168,12 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (W <= 0)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscribeMultiServer servers(GuiConnection(), 0, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscribeMultiServer servers(RequireGuiConnection(), 0, FrmWorkgroups::Instance());
             if (servers.exec() != QDialog::Accepted)
                 return;
             const std::vector<std::string> skipped =
-                AddSubscriptionsFromServers(GuiConnection(), W, N, servers.SelectedServerIDs());
+                AddSubscriptionsFromServers(RequireGuiConnection(), W, N, servers.SelectedServerIDs());
             if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                 w->LoadWorkgroups();
             if (!skipped.empty()) {
@@ -207,7 +200,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
         FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
         if (!explorer) {
             const auto settings = CurrentSettings();
-            explorer = new FrmGroupBrowse(GuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
+            explorer = new FrmGroupBrowse(RequireGuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
                                           FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
         }
         try {
@@ -273,7 +266,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages that are stored in a Saved Items folder";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            DeleteWorkgroup(GuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
+            DeleteWorkgroup(RequireGuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
         } else {
             const std::vector<int> ids = ref->Aggregated ? AggregateIDList(ref->AggregateIDs)
                                                          : std::vector<int>{ref->NodeTag};
@@ -283,7 +276,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages stored in a Saved Items folder.";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            UnsubscribeGroups(GuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
+            UnsubscribeGroups(RequireGuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
         }
         if (FrmWorkgroups* again = FrmWorkgroups::Instance())
             again->LoadWorkgroups();

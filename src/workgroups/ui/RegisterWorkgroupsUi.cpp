@@ -28,13 +28,6 @@ namespace cvp {
 
 namespace {
 
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 // The main window as the workgroup view sees it.
 class MainHost final : public WorkgroupsHost {
 public:
@@ -304,10 +297,9 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {
         std::function<Connection&()> gui = options.Gui;
         if (!gui) {
-            DataModule* module = ActiveDataModule();
-            if (!module || !module->HasRole(Role::GUI))
+            if (!GuiConnection())
                 return new QLabel(QStringLiteral("No database connection"), parent);
-            gui = GuiConnection;
+            gui = RequireGuiConnection;
         }
         std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
                                                     : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
