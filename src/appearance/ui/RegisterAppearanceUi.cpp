@@ -1,6 +1,7 @@
 #include "appearance/ui/RegisterAppearanceUi.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
+#include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 
 #include <QComboBox>
@@ -40,11 +41,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
     });
     registry.AddSettingsLoadedHook([gui](ShellHost& main) {
         InstallScorePaint();
-        try {
-            LoadScoreColors(gui());
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadScoreColors", "The score colours could not be read", e.what());
-        }
+        RunGuiCommand("LoadScoreColors", [&] { LoadScoreColors(gui()); }, {},
+                      LogReport("Main", "The score colours could not be read", LogThrough(&main)));
         if (MainLook* l = MainLook::Of(&main))
             if (auto s = CurrentSettings())
                 l->ApplyFonts(*s);
@@ -53,11 +51,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
         MainLook* l = MainLook::Of(&main);
         if (!l || l->cmbLayouts->currentText().trimmed().isEmpty())
             return;
-        try {
-            l->mnuLoadLayoutClick();
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadLayout", [l] { l->mnuLoadLayoutClick(); }, {},
+                      LogReport("Main", "The layout could not be loaded", LogThrough(&main)));
     });
     registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
         if (MainLook* l = Look()) {

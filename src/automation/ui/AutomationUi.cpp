@@ -1,6 +1,7 @@
 #include "automation/ui/AutomationUi.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
+#include "core/base/GuiCommand.h"
 #include "core/db/Connection.h"
 
 #include <QApplication>
@@ -91,11 +92,8 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
-            RunStoredRules(gui, workgroupID, hooks);
-        } catch (const std::exception& e) {
-            LogError("Automation", "RunStoredRules", "The automation rules could not be read", e.what());
-        }
+        RunGuiCommand("RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
+                      LogReport("Automation", "The automation rules could not be read", LogError));
     }
     // As after the editor's Execute: the tree's counts follow the runs.
     LoadWorkgroupsHook();

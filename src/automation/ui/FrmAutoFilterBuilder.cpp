@@ -24,6 +24,7 @@
 #include "automation/ui/CopyDialogs.h"
 #include "automation/RuleStore.h"
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
@@ -736,13 +737,12 @@ void TFrmAutoFilterBuilder::btnOKClick() {
     o.MRULimit = MRULimit;
     o.Today = std::floor(Now());
     std::optional<RuleRefusal> refusal;
-    try {
-        refusal = SaveRule(gui_, r, o);
-    } catch (const std::exception& e) {
-        ShowRule(r);
-        ShowMessage("Unable to save Automation Rule", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("btnOKClick", [&] { refusal = SaveRule(gui_, r, o); }, {},
+                       OwnReport([&](const std::string& error) {
+                           ShowRule(r);
+                           ShowMessage("Unable to save Automation Rule", error, TaskIcon::Error);
+                       })))
         return;
-    }
     ShowRule(r);
     if (refusal) {
         Refuse(*refusal);
@@ -834,14 +834,13 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
+        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
+        failed.closeProgress = true;
+        RunGuiCommand("btnExecuteClick", [&] {
             std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
                                  WorkgroupIDs.end());
             RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
-        } catch (const std::exception& e) {
-            CloseProgress();
-            ShowMessage("Unable to execute Automation Rule", e.what(), TaskIcon::Error);
-        }
+        }, {}, failed);
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages: the tree's
         // counts follow, cancelled or failed.

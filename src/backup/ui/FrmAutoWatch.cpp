@@ -17,6 +17,7 @@
 
 #include "backup/AutoWatchSettings.h"
 #include "core/base/ColourRules.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
@@ -236,11 +237,8 @@ void FrmAutoWatch::LoadProfiles() {
     ProfileIDs.clear();
     std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (context_.Gui) {
-        try {
-            list = LoadPPProfiles(*context_.Gui);
-        } catch (const std::exception&) {
-            // Without the table the dialog still edits the folders.
-        }
+        // Without the table the dialog still edits the folders.
+        RunGuiCommand("LoadProfiles", [&] { list = LoadPPProfiles(*context_.Gui); }, {}, QuietReport());
     }
     for (Folder& f : Folders)
         f.cmbProfile->clear();
@@ -385,16 +383,9 @@ void FrmAutoWatch::btnOKClick() {
         a.PPProfile = p >= 0 && static_cast<std::size_t>(p) < ProfileIDs.size() ? std::stoll(ProfileIDs[static_cast<std::size_t>(p)]) : 0;
         a.QueueHold = f.chkHold->isChecked();
     }
-    try {
-        s.Save(AutoWatchIniPath(context_.DataFolder));
-    } catch (const std::exception& e) {
-        TaskDialog d;
-        d.icon = TaskIcon::Error;
-        d.instruction = "Could not save the Auto-Watch settings";
-        d.content = e.what();
-        Prompts().Show(d);
+    if (!RunGuiCommand("btnOKClick", [&] { s.Save(AutoWatchIniPath(context_.DataFolder)); }, {},
+                       PromptReport("Could not save the Auto-Watch settings")))
         return;
-    }
     accept();
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "backup/DataFile.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/ui/EllipseEdit.h"
 #include "settings/Settings.h"
@@ -118,11 +119,10 @@ void FrmTransfer::SetLevel(ExportLevel level) { rbLevel[static_cast<int>(level)]
 
 fs::path FrmTransfer::TakeFolder() {
     const std::string folder = WithoutTrailingSlash(edtFolder->text().toStdString());
-    try {
-        IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder);
-    } catch (const std::exception&) {
-        // The folder is remembered when it can be; the transfer goes on.
-    }
+    // The folder is remembered when it can be; the transfer goes on.
+    RunGuiCommand("TakeFolder",
+                  [&] { IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder); }, {},
+                  QuietReport());
     return folder;
 }
 

@@ -7,6 +7,7 @@
 
 #include "backup/ConfigTransfer.h"
 #include "backup/NzbWatcher.h"
+#include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 #include "queue/NzbImport.h"
 #include "services/ui/ShellHost.h"
@@ -41,11 +42,8 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
             // Not while start-up, shutdown or an export or import runs.
             if (!m || !m->StartupComplete() || ConfigTransferRunning())
                 return;
-            try {
-                watcher->Poll();
-            } catch (const std::exception& e) {
-                m->LogError("AutoWatch", "Auto-Watch", "The watch folders could not be read", e.what());
-            }
+            RunGuiCommand("Auto-Watch", [&] { watcher->Poll(); }, {},
+                          LogReport("AutoWatch", "The watch folders could not be read", LogThrough(m)));
         });
         timer->start();
     });

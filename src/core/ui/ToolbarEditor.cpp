@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <exception>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
@@ -160,12 +160,11 @@ bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QW
 void ApplySavedToolbarLayout(QToolBar* toolbar, const std::filesystem::path& cvpIni) {
     std::error_code ec;
     if (!toolbar || cvpIni.empty() || !std::filesystem::is_regular_file(cvpIni, ec)) return;
-    try {
+    // An unreadable file leaves the toolbar as built.
+    RunGuiCommand("ApplySavedToolbarLayout", [&] {
         IniFile ini(cvpIni);
         LoadToolbarLayout(ini, toolbar);
-    } catch (const std::exception&) {
-        // An unreadable file leaves the toolbar as built.
-    }
+    }, {}, QuietReport());
 }
 
 }  // namespace cvp

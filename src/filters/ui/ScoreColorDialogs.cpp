@@ -17,6 +17,7 @@
 #include <climits>
 
 #include "appearance/ScoreColors.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
@@ -203,17 +204,10 @@ void TFrmScoreColorEditor::UpdateButtons() {
 }
 
 void TFrmScoreColorEditor::Store(const std::function<void()>& fn) {
-    try {
+    RunGuiCommand("Store", [&] {
         fn();
         LoadScoreColors(gui_);
-    } catch (const std::exception& e) {
-        TaskDialog d;
-        d.id = "ScoreColorsNotStored";
-        d.icon = TaskIcon::Error;
-        d.instruction = "Unable to store the score colors";
-        d.content = e.what();
-        Prompts().Show(d);
-    }
+    }, {}, PromptReport("Unable to store the score colors", TaskIcon::Error, {}, "ScoreColorsNotStored"));
     ShowRanges();
 }
 

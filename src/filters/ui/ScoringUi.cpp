@@ -291,11 +291,8 @@ void ScoringInstall::LoadScoreMenus() {
         actions[i]->deleteLater();
     }
     std::vector<ScoreShortcut> shortcuts;
-    try {
-        shortcuts = ScoreShortcuts(ini_).Load();
-    } catch (const std::exception&) {
+    if (!RunGuiCommand("LoadScoreMenus", [&] { shortcuts = ScoreShortcuts(ini_).Load(); }, {}, QuietReport()))
         return;
-    }
     for (const ScoreShortcut& s : shortcuts) {
         QAction* a = mnuScoring->addAction(QString::fromStdString(s.Caption));
         a->setObjectName(QStringLiteral("mnuScore%1").arg(s.Score));
@@ -328,11 +325,8 @@ void ScoringInstall::SetScoreValue() {
 void RegisterScoringUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
         InstallScorePaint();
-        try {
-            LoadScoreColors(RequireGuiConnection());
-        } catch (const std::exception&) {
-            // No database yet: no ranges until the editor stores some.
-        }
+        // No database yet: no ranges until the editor stores some.
+        RunGuiCommand("LoadScoreColors", [] { LoadScoreColors(RequireGuiConnection()); }, {}, QuietReport());
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")))) {
             auto* install = new ScoringInstall(*messages, CvpIniPath(main.DataFolder()));
             install->Repaint();

@@ -152,7 +152,8 @@ void FrmDatabase::ReadSettings() {
                     edtDatabase->appendPlainText(text);
             }, Qt::QueuedConnection);
         };
-        try {
+        // The reader's thread: a failure becomes a line of the window.
+        RunGuiCommand("ReadStatus", [&] {
             IniFile file(ini);
             std::unique_lock<std::mutex> lock;
             // Shown to StopReading only while this thread holds the lock.
@@ -168,23 +169,18 @@ void FrmDatabase::ReadSettings() {
             std::string failure;
             if (conn) {
                 lock = WaitMaintenanceLock([this] { return stop_.load(); });
-                if (lock.owns_lock()) {
-                    try {
+                if (lock.owns_lock())
+                    RunGuiCommand("Connect", [&] {
                         conn->Connect();
                         counting = conn;
                         shown.Set(conn);
-                    } catch (const std::exception& e) {
-                        failure = e.what();
-                    }
-                }
+                    }, {}, OwnReport([&failure](const std::string& error) { failure = error; }));
             }
             StorageStatusInput in{&file, running, counting};
             StorageStatusLines(in, post, [this] { return stop_.load(); });
             if (!failure.empty())
                 post("No counts: " + failure);
-        } catch (const std::exception& e) {
-            post(e.what());
-        }
+        }, {}, OwnReport([&post](const std::string& error) { post(error); }));
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation != generation_)
                 return;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -61,7 +62,8 @@ void TFrmPowerPurgeSettings::FormShow() {
 void TFrmPowerPurgeSettings::btnOKClick() {
     const bool orphan = chkOrphanCheck->isChecked();
     const bool optimize = chkOptimize->isChecked();
-    try {
+    // Nothing changes until the rows are written.
+    if (!RunGuiCommand("btnOKClick", [&] {
         std::unique_ptr<DbSettingsStore> own;
         SettingsRowStore* store = store_;
         if (!store) {
@@ -77,11 +79,8 @@ void TFrmPowerPurgeSettings::btnOKClick() {
         }
         if (!missing.empty())
             store->InsertMissing(missing);
-    } catch (const std::exception& e) {
-        // Nothing changes until the rows are written.
-        ShowMessage("Unable to save the PowerPurge settings", e.what(), TaskIcon::Error);
+    }, {}, PromptReport("Unable to save the PowerPurge settings")))
         return;
-    }
     auto next = std::make_shared<Settings>(CurrentSettings() ? *CurrentSettings() : Settings{});
     next->PPOrphanCheck = orphan;
     next->PPOptimize = optimize;

@@ -1,6 +1,7 @@
 #include "messages/ui/HeaderSearchDialog.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
+#include "core/base/GuiCommand.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
@@ -306,16 +307,13 @@ void HeaderSearchDialog::StartSearch() {
     worker_ = std::thread([this, s] {
         auto outcome = std::make_shared<SearchOutcome>();
         std::string error;
-        try {
+        // The search's thread: the failure goes to the window with the outcome.
+        RunGuiCommand("Search", [&] {
             Connection& c = env_.Search();
             if (!c.Connected())
                 c.Connect();
             *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
-        } catch (const DatabaseError& e) {
-            error = e.what();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        }, {}, OwnReport([&error](const std::string& e) { error = e; }));
         QMetaObject::invokeMethod(this, [this, outcome, error] { Finished(outcome, error); }, Qt::QueuedConnection);
     });
 }

@@ -1,4 +1,5 @@
 // Before any Qt header: the data layer uses "slots" as a name.
+#include "core/base/GuiCommand.h"
 #include "core/db/Query.h"
 
 #include "messages/ui/MessagePane.h"
@@ -757,12 +758,8 @@ void MessagePane::ShowPicture(const QString& fileName, int workgroupID) {
 
 void MessagePane::LoadPreview(const std::string& ref, const std::string& name, int workgroupID) {
     PictureSource src;
-    try {
-        src = viewer_.ResolvePicture(ref, name, workgroupID);
-    } catch (const std::exception& e) {
-        viewer_.List().Env().Host->LogError("MessageView", "Picture preview", "The picture could not be found",
-                                             e.what());
-    }
+    RunGuiCommand("Picture preview", [&] { src = viewer_.ResolvePicture(ref, name, workgroupID); }, {},
+                  LogReport("MessageView", "The picture could not be found", LogThrough(viewer_.List().Env().Host)));
     if (src.Path.empty()) {
         SetPreviewCaption(tr("Image not available"));
         return;

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
 #include "settings/Settings.h"
 
@@ -49,11 +50,8 @@ void FrmAutoQueue::btnOKClick() {
         ShowNotice("Invalid size limit", "Please enter a size of at least 1 MB.");
         return;
     }
-    try {
-        Result = RunAutoQueue(*c_.Gui, scope_, o, Control());
-    } catch (const std::exception& e) {
-        ShowError("The messages could not be queued", e.what());
-    }
+    RunGuiCommand("btnOKClick", [&] { Result = RunAutoQueue(*c_.Gui, scope_, o, Control()); }, {},
+                  PromptReport("The messages could not be queued"));
     accept();
 }
 

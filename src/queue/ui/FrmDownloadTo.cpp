@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
 
@@ -72,11 +73,8 @@ void FrmDownloadTo::btnOKClick() {
                       "\r\rPlease ensure that the path is valid and Corvane Pro has sufficient rights.");
         return;
     }
-    try {
-        StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit);
-    } catch (const std::exception& e) {
-        LogError("Queue", "Download to", "Unable to write the folder history", e.what());
-    }
+    RunGuiCommand("Download to", [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); },
+                  {}, LogReport("Queue", "Unable to write the folder history", LogError));
     accept();
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/text/TextUtils.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
@@ -186,11 +187,9 @@ void FrmSaveDir::btnOKClick() {
         case FolderProblem::None: break;
     }
     if (r.StoreHistory) {
-        try {
-            StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit);
-        } catch (const std::exception& e) {
-            LogError("Queue", "Queue Wizard", "Unable to write the folder history", e.what());
-        }
+        RunGuiCommand("Queue Wizard",
+                      [&] { StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit); }, {},
+                      LogReport("Queue", "Unable to write the folder history", LogError));
     }
     SaveDir = r.SaveDir;
     if (c_.Ini) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "settings/Settings.h"
@@ -102,11 +103,9 @@ void FrmSaveFileDirectory::btnOKClick() {
                            "have sufficient rights to create the directory.");
             return;
         }
-        try {
-            StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit);
-        } catch (const std::exception& e) {
-            LogError("Queue", "Save attachments", "Unable to write the folder history", e.what());
-        }
+        RunGuiCommand("Save attachments",
+                      [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+                      LogReport("Queue", "Unable to write the folder history", LogError));
     }
     ProfileID = grpPPProfile->ChosenProfileID();
     if (c_.Ini)

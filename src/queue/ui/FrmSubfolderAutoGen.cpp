@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/text/Regex.h"
 #include "attachments/QueueFolders.h"
 #include "queue/SubfolderPattern.h"
@@ -123,27 +124,19 @@ void FrmSubfolderAutoGen::btnOKClick() {
 }
 
 bool FrmSubfolderAutoGen::SavePatterns(const std::filesystem::path& file) {
-    try {
-        SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text()));
-        return true;
-    } catch (const std::exception& e) {
-        ShowError("Unable to save patterns to file",
-                  "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r" + e.what());
-        return false;
-    }
+    return RunGuiCommand("SavePatterns",
+                         [&] { SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text())); }, {},
+                         PromptReport("Unable to save patterns to file", TaskIcon::Error,
+                                      "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r"));
 }
 
 bool FrmSubfolderAutoGen::LoadPatterns(const std::filesystem::path& file) {
-    try {
+    return RunGuiCommand("LoadPatterns", [&] {
         const auto [search, format] = LoadPatternFile(file);
         edtSearchPattern->setText(Q(search));
         edtFormatPattern->setText(Q(format));
-        return true;
-    } catch (const std::exception& e) {
-        ShowError("Unable to load patterns from file",
-                  "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r" + e.what());
-        return false;
-    }
+    }, {}, PromptReport("Unable to load patterns from file", TaskIcon::Error,
+                        "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r"));
 }
 
 void FrmSubfolderAutoGen::btnSaveClick() {

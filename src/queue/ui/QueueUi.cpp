@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLocale>
 
+#include "core/base/GuiCommand.h"
 #include "core/ui/ToolbarEditor.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
@@ -79,27 +80,22 @@ QComboBox* NewFolderBox() {
 FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int workgroupID, const char* source) {
     auto s = CurrentSettings();
     FolderChoices choices;
-    try {
+    RunGuiCommand(source, [&] {
         choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
-    } catch (const std::exception& e) {
-        choices = {};
-        LogError("Queue", source, "Unable to read the workgroups' save folders", e.what());
-    }
+    }, {}, LogReport("Queue", "Unable to read the workgroups' save folders", LogError));
     box->clear();
     for (const auto& item : choices.Items)
         box->addItem(Q(item));
     box->setProperty("HistoryCount", choices.HistoryCount);
     box->setCurrentIndex(-1);
     box->setEditText(QString());
-    if (workgroupID > 0 && c.Gui) {
-        try {
+    // A failure leaves no preset: the box starts empty.
+    if (workgroupID > 0 && c.Gui)
+        RunGuiCommand(source, [&] {
             const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
             if (!folder.empty())
                 box->setEditText(Q(folder));
-        } catch (const std::exception&) {
-            // No preset then: the box starts empty.
-        }
-    }
+        }, {}, QuietReport());
     return choices;
 }
 

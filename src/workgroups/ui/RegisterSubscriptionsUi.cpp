@@ -203,11 +203,8 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
             explorer = new FrmGroupBrowse(RequireGuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
                                           FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
         }
-        try {
-            explorer->LoadGroupList();
-        } catch (const std::exception& e) {
-            ShowMessage("The newsgroup explorer could not be loaded", e.what(), TaskIcon::Error);
-        }
+        RunGuiCommand("LoadGroupList", [explorer] { explorer->LoadGroupList(); }, {},
+                      PromptReport("The newsgroup explorer could not be loaded"));
         explorer->raise();
         explorer->activateWindow();
     });

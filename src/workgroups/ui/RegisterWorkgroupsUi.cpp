@@ -1,5 +1,6 @@
 // The data layer comes before Qt: its Query has a member that Qt's
 // "slots" keyword would rename.
+#include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
@@ -315,11 +316,8 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         c.PurgeAbortRequested = false;
         c.TrashImageIndex = 2;
         c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
-        try {
-            w->LoadWorkgroups();
-        } catch (const std::exception& e) {
-            main.LogError("Workgroups", "LoadWorkgroups", "The workgroups could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadWorkgroups", [w] { w->LoadWorkgroups(); }, {},
+                      LogReport("Workgroups", "The workgroups could not be loaded", LogThrough(&main)));
         w->RestoreWGColumns();
         return w;
     };

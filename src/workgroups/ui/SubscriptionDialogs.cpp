@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
@@ -177,18 +178,20 @@ void FrmSubscriptionConvert::btnOKClick() {
     r.Priority = HeaderJobPriority(!settings || settings->HeaderOnlyIsPriority);
     r.Now = Now();
     TConvertResult result;
-    try {
-        RefreshConnection(gui_);
-        ShowProgress("Converting subscriptions...", "Please wait...", true);
-        result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
-            return StepProgress("*", group, percent);
-        });
-        CloseProgress();
-    } catch (const std::exception& e) {
-        CloseProgress();
+    GuiCommandReport stopped = OwnReport([](const std::string& error) {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
             w->LoadWorkgroups();
-        ShowDatabaseError("The conversion stopped", e);
+        ShowMessage("The conversion stopped", error, TaskIcon::Error);
+    });
+    stopped.closeProgress = true;
+    if (!RunGuiCommand("btnOKClick", [&] {
+            RefreshConnection(gui_);
+            ShowProgress("Converting subscriptions...", "Please wait...", true);
+            result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
+                return StepProgress("*", group, percent);
+            });
+            CloseProgress();
+        }, {}, stopped)) {
         accept();
         return;
     }

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "services/ui/WindowHelpers.h"
@@ -50,11 +51,10 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
 
 QStringList LayoutNameItems(Connection& gui) {
     QStringList out;
-    try {
+    RunGuiCommand("LayoutNameItems", [&] {
         for (const std::string& name : LayoutNames(gui))
             out << Q(name);
-    } catch (const std::exception&) {
-    }
+    }, {}, QuietReport());
     return out;
 }
 

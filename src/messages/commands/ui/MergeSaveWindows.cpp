@@ -1,6 +1,7 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
+#include "core/base/GuiCommand.h"
 #include "core/db/Connection.h"
 
 #include <QApplication>
@@ -346,14 +347,12 @@ std::optional<std::string> QtMergeSaveDialogs::ChooseAttachment(const std::vecto
 void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& messageRef, std::int64_t workgroupID,
                                 bool quiet) {
     Connection& gui = list_.Env().Gui();
-    try {
+    RunGuiCommand("Launch", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
         if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
             return;
         OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
-    } catch (const std::exception& e) {
-        Inform("LaunchFailed", "Unable to launch attachment...", e.what());
-    }
+    }, {}, PromptReport("Unable to launch attachment...", TaskIcon::Information, {}, "LaunchFailed"));
 }
 
 void QtMergeSaveDialogs::Explore(const std::string& folder) { ShellOpen(folder); }
