@@ -204,7 +204,8 @@ void TFrmFilterEdit::btnOKClick() {
         }
     }
     if (!RunGuiCommand("btnOKClick", [&] { FilterID = SaveKillFilter(gui_, row); }, {},
-                       PromptReport("The kill filter could not be saved", TaskIcon::Information, {}, "KillFilterNotSaved")))
+                       PromptReport("The kill filter could not be saved", TaskIcon::Information, {},
+                                    "KillFilterNotSaved")))
         return;
     accept();
 }

@@ -73,8 +73,9 @@ void FrmDownloadTo::btnOKClick() {
                       "\r\rPlease ensure that the path is valid and Corvane Pro has sufficient rights.");
         return;
     }
-    RunGuiCommand("Download to", [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); },
-                  {}, LogReport("Queue", "Unable to write the folder history", LogError));
+    RunGuiCommand("Download to",
+                  [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+                  LogReport("Queue", "Unable to write the folder history", LogError));
     accept();
 }
 
