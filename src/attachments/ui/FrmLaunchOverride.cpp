@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "attachments/ui/UiText.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -25,11 +26,7 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setToolTip(QStringLiteral("Browse"));
     btnBrowse->setFixedWidth(32);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnReset = new QPushButton(QStringLiteral("&Reset"));
     btnReset->setObjectName(QStringLiteral("btnReset"));
     btnReset->setEnabled(false);
@@ -51,7 +48,6 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     all->addLayout(buttons);
     setFixedSize(520, sizeHint().height());
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnReset, &QPushButton::clicked, this, &FrmLaunchOverride::btnResetClick);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Application"), edtNewApp->text());

@@ -9,6 +9,7 @@
 #include "attachments/ui/FrmPPAddSet.h"
 #include "attachments/ui/UiText.h"
 #include "core/db/DataModule.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -31,11 +32,7 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     btnEdit->setObjectName(QStringLiteral("btnEdit"));
     btnDelete = new QPushButton(QStringLiteral("&Delete"));
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnAdd);
     buttons->addWidget(btnEdit);
@@ -55,7 +52,6 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     connect(btnEdit, &QPushButton::clicked, this, command(&FrmPPProfiles::btnEditClick));
     connect(btnDelete, &QPushButton::clicked, this, command(&FrmPPProfiles::btnDeleteClick));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvPPProfiles, &QTreeWidget::itemSelectionChanged, this, &FrmPPProfiles::UpdateButtons);
     RunCommand("Unable to read the profiles", [this] { LoadProfiles(); });
     UpdateButtons();

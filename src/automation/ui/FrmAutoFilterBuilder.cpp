@@ -29,6 +29,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -258,11 +259,7 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     dtpExpires = new QDateEdit(this);
     dtpExpires->setObjectName(QStringLiteral("dtpExpires"));
     dtpExpires->setCalendarPopup(true);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, this, btnOK, btnCancel);
     btnExecute = new QPushButton(tr("E&xecute"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     bottom->addWidget(chkAutoDisable);
@@ -324,7 +321,6 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
             cmbSaveDir->setEditText(dir);
     });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
 

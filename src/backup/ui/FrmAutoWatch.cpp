@@ -19,6 +19,7 @@
 #include "core/base/ColourRules.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
 #include "attachments/QueueFolders.h"
@@ -179,11 +180,7 @@ FrmAutoWatch::FrmAutoWatch(AutoWatchContext context, QWidget* parent) : QDialog(
     chkDeleteAfterImport->setObjectName(QStringLiteral("chkDeleteAfterImport"));
     chkRecycleBin = new QCheckBox(QStringLiteral("&To Recycle Bin"), this);
     chkRecycleBin->setObjectName(QStringLiteral("chkRecycleBin"));
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, this, btnOK, btnCancel);
     bottom->addWidget(chkDeleteAfterImport);
     bottom->addWidget(chkRecycleBin);
     bottom->addStretch(1);
@@ -193,7 +190,6 @@ FrmAutoWatch::FrmAutoWatch(AutoWatchContext context, QWidget* parent) : QDialog(
     layout->addLayout(bottom);
 
     connect(btnOK, &QPushButton::clicked, this, &FrmAutoWatch::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void FrmAutoWatch::SetProfileGroupEnabled(int i, bool on) {

@@ -11,6 +11,7 @@
 #include "backup/DataFile.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
 #include "settings/Settings.h"
 #include "settings/CvpIni.h"
@@ -68,11 +69,7 @@ FrmTransfer::FrmTransfer(BackupUiContext context, bool importing, QWidget* paren
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    btnOK = new QPushButton(QStringLiteral("&OK"), Panel1);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), Panel1);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, Panel1, btnOK, btnCancel);
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
@@ -86,7 +83,6 @@ FrmTransfer::FrmTransfer(BackupUiContext context, bool importing, QWidget* paren
     layout->addWidget(Panel1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtFolder, &TEllipseEdit::OnEllipsisClick, this, [this](QObject*) { EllipsisClick(); });
 }
 

@@ -24,6 +24,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "filters/CriteriaSet.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -162,15 +163,9 @@ TFrmExpressionEditor::TFrmExpressionEditor(QWidget* parent) : QDialog(parent) {
     lblCharsRem = new QLabel(tr("200 characters remaining"), this);
     lblCharsRem->setObjectName(QStringLiteral("lblCharsRem"));
     row->addWidget(lblCharsRem, 1);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(btnOK);
-    row->addWidget(btnCancel);
+    AddOkCancel(row, this, this, btnOK, btnCancel, {.okDefault = false});
     lay->addLayout(row);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtExpression, &QPlainTextEdit::textChanged, this, [this] {
         // A text longer than the maximum cannot be typed.
         const QString t = edtExpression->toPlainText();
@@ -396,19 +391,9 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
     }
     lay->addWidget(states);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    lay->addLayout(buttons);
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
 
     connect(btnOK, &QPushButton::clicked, this, [this] { StoreFilter(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { OpenFilterHelp(); });
     for (auto [join, op2] : {std::pair{cmbSubjJoin, cmbSubjOp2}, std::pair{cmbAuthJoin, cmbAuthOp2},
                              std::pair{cmbScoreJoin, cmbScoreOp2}})

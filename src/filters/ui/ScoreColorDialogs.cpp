@@ -19,6 +19,7 @@
 #include "appearance/ScoreColors.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "filters/ScoreRanges.h"
@@ -41,19 +42,6 @@ void Inform(const char* id, const std::string& instruction, const std::string& c
     Prompts().Show(d);
 }
 
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    ok = new QPushButton(QObject::tr("&OK"), d);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QObject::tr("&Cancel"), d);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 
 // The "Color" column: the range's colour in the list's highlight style,
 // empty when it is the list background.
@@ -122,7 +110,7 @@ TFrmScoreColorRange::TFrmScoreColorRange(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("Description:"), edtDescription);
     form->addRow(tr("Color:"), ColorSquare1);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -297,7 +285,7 @@ TFrmSizeColorEdit::TFrmSizeColorEdit(QWidget* parent) : QDialog(parent) {
         grid->addWidget(c, k, 2);
     }
     lay->addLayout(grid);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
 

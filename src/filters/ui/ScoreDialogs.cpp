@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/Scores.h"
@@ -29,19 +30,6 @@ QSpinBox* WholeNumberField(QWidget* parent, const char* name) {
     return s;
 }
 
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    ok = new QPushButton(QObject::tr("&OK"), d);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QObject::tr("&Cancel"), d);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 }  // namespace
 
 HotKeyEdit::HotKeyEdit(QWidget* parent) : QKeySequenceEdit(parent) {
@@ -72,7 +60,7 @@ TFrmSetScoreValue::TFrmSetScoreValue(QWidget* parent) : QDialog(parent) {
     edtScoreValue = WholeNumberField(this, "edtScoreValue");
     form->addRow(tr("Score:"), edtScoreValue);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -91,7 +79,7 @@ TFrmScoreMenuAdd::TFrmScoreMenuAdd(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("Score Value:"), edtScoreValue);
     form->addRow(tr("Shortcut:"), edtShortcut);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     resize(360, sizeHint().height());
 }

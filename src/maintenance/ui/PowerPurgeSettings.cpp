@@ -9,6 +9,7 @@
 
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/DbSettingsStore.h"
@@ -31,16 +32,7 @@ TFrmPowerPurgeSettings::TFrmPowerPurgeSettings(SettingsRowStore* store, QWidget*
     layout->addWidget(chkOrphanCheck);
     layout->addWidget(chkOptimize);
     layout->addSpacing(8);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    btnOK = new QPushButton("&OK", this);
-    btnOK->setObjectName("btnOK");
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton("&Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnCancel);
-    layout->addLayout(bottom);
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel, {.cancelRejects = false}));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });

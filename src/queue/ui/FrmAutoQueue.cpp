@@ -9,6 +9,7 @@
 
 #include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
+#include "core/ui/DialogButtons.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -31,7 +32,7 @@ FrmAutoQueue::FrmAutoQueue(QueueDialogContext context, AutoQueueScope scope, QWi
     limitRow->addWidget(edtLimit);
     limitRow->addWidget(new QLabel(QStringLiteral("MB")));
     limitRow->addStretch(1);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(chkHold);
     v->addLayout(limitRow);

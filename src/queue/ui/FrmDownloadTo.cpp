@@ -8,6 +8,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/GuiCommand.h"
+#include "core/ui/DialogButtons.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
 
@@ -27,7 +28,7 @@ FrmDownloadTo::FrmDownloadTo(QueueDialogContext context, QWidget* parent) : QDia
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = DialogButtons(this, btnOK, btnCAncel, "btnCAncel");
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCAncel, {.cancelName = "btnCAncel"});
     auto* v = new QVBoxLayout(this);
     v->addWidget(note);
     v->addLayout(folderRow);

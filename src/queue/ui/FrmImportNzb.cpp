@@ -21,6 +21,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
 #include "attachments/QueueFolders.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "services/ShellServices.h"
 
@@ -151,7 +152,7 @@ FrmImportNzb::FrmImportNzb(QueueDialogContext context, QWidget* parent) : QDialo
     layout->addWidget(tvFiles, 1);
     layout->addWidget(lblSummary);
     layout->addLayout(lower);
-    layout->addLayout(DialogButtons(this, btnOK, btnCancel, "btnCancel"));
+    layout->addLayout(OkCancelRow(this, nullptr, btnOK, btnCancel));
 
     // Defaults from cvp.ini.
     grpPPProfile->LoadProfiles();

@@ -12,6 +12,7 @@
 
 #include "core/base/GuiCommand.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "settings/Settings.h"
@@ -78,7 +79,7 @@ FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(pa
     grid->addWidget(edtSubject, 3, 1, 1, 2);
     grid->addWidget(chkAutoSaveText, 4, 0, 1, 3);
     grid->addWidget(chkAutoGenSubfolder, 5, 0, 1, 3);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addLayout(folderRow);
     v->addWidget(label1);

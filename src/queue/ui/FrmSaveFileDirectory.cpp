@@ -10,6 +10,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/GuiCommand.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "settings/Settings.h"
@@ -37,7 +38,7 @@ FrmSaveFileDirectory::FrmSaveFileDirectory(QueueDialogContext context, QWidget* 
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(label1);
     v->addLayout(folderRow);

@@ -11,6 +11,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/text/Regex.h"
 #include "attachments/QueueFolders.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/SubfolderPattern.h"
 #include "settings/Settings.h"
 
@@ -42,9 +43,7 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
     edtTestResults = Edit("edtTestResults");
     edtTestResults->setReadOnly(true);
     btnTest = Button("btnTest", "&Test");
-    btnOK = Button("btnOK", "&OK");
-    btnOK->setDefault(true);
-    btnCancel = Button("btnCancel", "&Cancel");
+    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnSave = Button("btnSave", "&Save");
     btnSave->setToolTip(QStringLiteral("Save patterns to a file for use at a later date"));
     btnLoad = Button("btnLoad", "&Load");
@@ -77,7 +76,6 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
 
     connect(btnTest, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnTestClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSave, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnSaveClick);
     connect(btnLoad, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnLoadClick);
 }

@@ -99,20 +99,6 @@ FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int wor
     return choices;
 }
 
-QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const char* cancelName) {
-    ok = new QPushButton(QStringLiteral("&OK"));
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("&Cancel"));
-    cancel->setObjectName(QLatin1String(cancelName));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
-}
-
 void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent) {
     const QString start = box->currentText().trimmed();
     const QString folder = QFileDialog::getExistingDirectory(parent, title, start.isEmpty() ? QDir::homePath() : start,

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/NewHeadersPicker.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -28,11 +29,7 @@ FrmGetNewHeaders::FrmGetNewHeaders(Connection& gui, int workgroupId, const std::
     tvWGList->setIndentation(4);
     tvWGList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvWGList->setExpandsOnDoubleClick(false);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnAll = new QPushButton(QStringLiteral("&All"));
     btnAll->setObjectName(QStringLiteral("btnAll"));
     auto* buttons = new QHBoxLayout;
@@ -46,7 +43,6 @@ FrmGetNewHeaders::FrmGetNewHeaders(Connection& gui, int workgroupId, const std::
     resize(380, 360);
     connect(btnAll, &QPushButton::clicked, this, &FrmGetNewHeaders::btnAllClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmGetNewHeaders::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     std::optional<int> focusedTag;
     if (focused)

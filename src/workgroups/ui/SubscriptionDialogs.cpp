@@ -18,6 +18,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/GroupBrowse.h"
 #include "servers/HeaderJobs.h"
 #include "services/ui/WindowHelpers.h"
@@ -28,17 +29,6 @@
 namespace cvp {
 
 namespace {
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    ok = new QPushButton(QStringLiteral("&OK"), d);
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("&Cancel"), d);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 }  // namespace
 
 FrmSubscribeMultiServer::FrmSubscribeMultiServer(Connection& gui, int preselect, QWidget* parent) : QDialog(parent) {
@@ -51,7 +41,7 @@ FrmSubscribeMultiServer::FrmSubscribeMultiServer(Connection& gui, int preselect,
     tvServers->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvServers->setMinimumSize(320, 220);
     layout->addWidget(tvServers);
-    layout->addLayout(OkCancel(this, btnOK, btnCancel));
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscribeMultiServer::btnOKClick);
     QTreeWidgetItem* chosen = nullptr;
     for (const auto& [id, name] : ServerNames(gui)) {
@@ -135,7 +125,7 @@ FrmSubscriptionConvert::FrmSubscriptionConvert(Connection& gui, const std::strin
     layout->addLayout(wg);
     chkAll = new QCheckBox(QStringLiteral("&All Workgroups"), this);
     layout->addWidget(chkAll);
-    layout->addLayout(OkCancel(this, btnOK, btnCancel));
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(chkAll, &QCheckBox::toggled, this, &FrmSubscriptionConvert::chkAllClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscriptionConvert::btnOKClick);
 

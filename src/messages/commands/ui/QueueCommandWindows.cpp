@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "messages/commands/QueueMessages.h"
 #include "messages/commands/RawSegments.h"
 #include "queue/QueueFocus.h"
@@ -136,9 +137,7 @@ FrmQueueMessageSegment::FrmQueueMessageSegment(std::vector<std::pair<std::int64_
     row->addWidget(cmbServers, 1);
     v->addLayout(row);
     v->addStretch(1);
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
+    MakeOkCancel(this, this, btnOK, btnCancel);
     v->addWidget(Panel(this, {}, {btnOK, btnCancel}));
     for (const auto& [id, name] : servers) {
         cmbServers->addItem(queue_ui::WireText(name));
@@ -151,7 +150,6 @@ FrmQueueMessageSegment::FrmQueueMessageSegment(std::vector<std::pair<std::int64_
             index = static_cast<int>(i);
     cmbServers->setCurrentIndex(index);
     connect(btnOK, &QPushButton::clicked, this, &FrmQueueMessageSegment::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void FrmQueueMessageSegment::btnOKClick() {
