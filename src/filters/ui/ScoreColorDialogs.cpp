@@ -23,6 +23,7 @@
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "filters/ScoreRanges.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsLoader.h"
@@ -126,18 +127,11 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
     tvScoreColors->setItemDelegateForColumn(2, new ColourCellDelegate(tvScoreColors));
     tvScoreColors->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lay->addWidget(tvScoreColors, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnAdd, "btnAdd", "&Add");
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
-    lay->addLayout(buttons);
+    lay->addLayout(EditorButtons(this, Qt::Vertical,
+                                 {{&btnAdd, "btnAdd", "&Add", [this] { btnAddClick(); }},
+                                  {&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     auto* menu = new QMenu(this);
     mnuAddRange = menu->addAction(tr("&Add Range"));
     mnuEditRange = menu->addAction(tr("&Edit Range"));
@@ -145,13 +139,10 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
     tvScoreColors->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvScoreColors, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& p) { menu->popup(tvScoreColors->viewport()->mapToGlobal(p)); });
-    for (auto [b, a, fn] : {std::tuple{btnAdd, mnuAddRange, &TFrmScoreColorEditor::btnAddClick},
-                            std::tuple{btnEdit, mnuEditRange, &TFrmScoreColorEditor::btnEditClick},
-                            std::tuple{btnDelete, mnuDeleteRange, &TFrmScoreColorEditor::btnDeleteClick}}) {
-        connect(b, &QPushButton::clicked, this, [this, fn] { (this->*fn)(); });
+    for (auto [a, fn] : {std::pair{mnuAddRange, &TFrmScoreColorEditor::btnAddClick},
+                         std::pair{mnuEditRange, &TFrmScoreColorEditor::btnEditClick},
+                         std::pair{mnuDeleteRange, &TFrmScoreColorEditor::btnDeleteClick}})
         connect(a, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
-    }
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvScoreColors, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
     connect(tvScoreColors, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     resize(520, 320);
@@ -159,11 +150,7 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
 
 void TFrmScoreColorEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        ApplyListHighlightStyle(tvScoreColors, CurrentSettings()->ListHighlightStyle);
-        ShowRanges();
-    }
+    ShowEditorOnce(shown_, tvScoreColors, [this] { ShowRanges(); });
 }
 
 void TFrmScoreColorEditor::ShowRanges() {

@@ -15,6 +15,7 @@
 #include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/Scores.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -111,32 +112,18 @@ TFrmScoreMenus::TFrmScoreMenus(std::filesystem::path iniFile, QWidget* parent)
     tvScoreMenus->setHeaderLabels({tr("Description"), tr("Score Value"), tr("Shortcut")});
     tvScoreMenus->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lay->addWidget(tvScoreMenus, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
+    lay->addLayout(EditorButtons(this, Qt::Vertical,
+                                 {{&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     btnEdit->setDefault(true);
-    lay->addLayout(buttons);
-    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvScoreMenus, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     resize(480, 300);
 }
 
 void TFrmScoreMenus::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        ApplyListHighlightStyle(tvScoreMenus, CurrentSettings()->ListHighlightStyle);
-        LoadScoreMenus();
-    }
+    ShowEditorOnce(shown_, tvScoreMenus, [this] { LoadScoreMenus(); });
 }
 
 void TFrmScoreMenus::LoadScoreMenus() {
