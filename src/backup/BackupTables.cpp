@@ -448,6 +448,39 @@ void RunSectionLoop(CvpReader& in, const std::vector<SectionHandler>& handlers) 
     }
 }
 
+std::string RecordProgressText(const char* what, int n) {
+    return std::string("Added ") + what + " record " + std::to_string(n) + "...";
+}
+
+void ReadTableRecords(ImportPass& pass, CvpReader& in, RecordInserter& ins, const TableSection& s) {
+    int n = 0;
+    ReadCvpRecords(in, s.kind, [&](const CvpRecord& rec) {
+        ins.Bind(rec);
+        if (s.fill)
+            s.fill(rec);
+        if (++n % s.progressEvery == 1 % s.progressEvery)
+            StepProgress("*", RecordProgressText(s.what, n), -1);
+        const auto insert = [&] {
+            const std::int64_t id = ins.Insert();
+            if (s.stored)
+                s.stored(rec, id);
+        };
+        switch (s.store) {
+            case RowStore::Insert: insert(); break;
+            case RowStore::Skippable:
+                try {
+                    insert();
+                } catch (const DatabaseError& e) {
+                    pass.Skip(in, e.what());
+                }
+                break;
+            case RowStore::Batch: ins.Add(); break;
+        }
+    });
+    if (s.store == RowStore::Batch)
+        ins.Flush();
+}
+
 void ExecIfApply(ImportPass& pass, const std::string& sql) {
     if (!pass.apply)
         return;
