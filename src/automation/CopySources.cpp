@@ -2,6 +2,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/db/Query.h"
+#include "filters/FilterLines.h"
 
 namespace cvp {
 
@@ -18,14 +19,13 @@ const char* NotAllowedName(const std::string& field) {
     return nullptr;
 }
 
-std::string Comparison(const std::string& op, const char* what) {
-    if (op == ">")
-        return std::string(what) + " greater than ";
-    if (op == "<")
-        return std::string(what) + " less than ";
-    if (op == "=")
-        return std::string(what) + " equal to ";
-    return "";
+// The fields whose words the list shows as the filter list does; a row of
+// any other field keeps only its join.
+bool Worded(const std::string& field) {
+    for (const char* f : {"Subject", "Author", "MessageID", "Lines", "Score", "Size", "Binary"})
+        if (field == f)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -35,26 +35,12 @@ std::string CriterionLine(const RuleCriterion& row, bool first) {
     if (const char* name = NotAllowedName(field))
         return std::string("(\"") + name + "\" filter is not allowed for automation rules)";
     std::string line = first ? "" : Trim(row.FilterJoin) + " ";
-    const std::string op = Trim(row.FilterOp);
-    const std::string word = op == "=" ? "contains " : op == "#" ? "does not contain " : "Regexp ";
-    if (field == "Subject")
-        line += "Subject " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "Author")
-        line += "Author " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "MessageID")
-        line += "Message-ID " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "Lines")
-        line += Comparison(op, "Lines are") + row.FilterValue;
-    else if (field == "Score")
-        line += Comparison(op, "Score is") + row.FilterValue;
-    else if (field == "Size")
-        line += Comparison(op, "Size is") + row.FilterValue;
-    else if (field == "Binary")
-        line += "is a binary message of type: " + row.FilterValue;
-    else if (field == "Expired")
+    if (field == "Expired")
         line += "is Expired";
     else if (field == "Read")
         line += "is Read";
+    else if (Worded(field))
+        line += CriterionWords(field, Trim(row.FilterOp), row.FilterValue, {});
     return line;
 }
 
