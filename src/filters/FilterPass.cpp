@@ -224,21 +224,7 @@ struct Tester {
         if (f[sfRetrieved] == '1')
             return f[sfAttachment] != '0';
         subject.Take(rows.Subject(i));
-        const std::string_view low = subject.folded;
-        for (const auto& e : c.BinaryLower) {
-            if (e.empty())
-                continue;
-            if (e == ".rar") {
-                if (c.RarPattern->Matches(low))
-                    return true;
-            } else if (e == ".par") {
-                if (c.ParPattern->Matches(low))
-                    return true;
-            } else if (low.find(e) != std::string_view::npos) {
-                return true;
-            }
-        }
-        return false;
+        return c.Binary.MatchesLower(subject.folded);
     }
 };
 

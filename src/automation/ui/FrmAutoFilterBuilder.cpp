@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "core/ui/DialogButtons.h"
+#include "core/ui/WholeNumberEdit.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -61,9 +61,10 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     return e;
 }
 QLineEdit* Number(QWidget* parent, const char* name) {
-    QLineEdit* e = Edit(parent, name, 20);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,19}")), e));
-    e->setText(QStringLiteral("0"));
+    auto* e = new WholeNumberEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(20);
+    e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // the rule editor's boxes read from the left
     return e;
 }
 QCheckBox* Check(QWidget* parent, const char* name, const QString& caption) {

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QButtonGroup>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -91,35 +90,6 @@ void OpenFilterHelp() {
 }
 
 // --- small widgets ----------------------------------------------------------
-
-WholeNumberEdit::WholeNumberEdit(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,19}")), this));
-    setText(QStringLiteral("0"));
-    setAlignment(Qt::AlignRight);
-}
-
-long long WholeNumberEdit::Value() const {
-    std::int64_t v = 0;
-    return TryTextToInt64(S(text()), v) ? v : 0;
-}
-
-std::string WholeNumberEdit::StoredText() const {
-    const std::string t = Trim(S(text()));
-    std::int64_t v = 0;
-    if (TryTextToInt64(t, v))
-        return std::to_string(v);
-    // An empty box (or a lone sign) is 0; digits past the 64-bit range stay
-    // as typed, for the check to refuse.
-    return t.empty() || t == "-" ? std::string("0") : t;
-}
-
-bool WholeNumberEdit::SetValueText(const QString& t) {
-    std::int64_t v = 0;
-    if (!TryTextToInt64(S(t.trimmed()), v) || t.trimmed().startsWith('$') || t.contains(QStringLiteral("x")))
-        return false;
-    SetValue(v);
-    return true;
-}
 
 YesNoEitherGroup::YesNoEitherGroup(const QString& caption, const QString& hint, QWidget* parent) : QWidget(parent) {
     auto* box = new QGroupBox(caption, this);
