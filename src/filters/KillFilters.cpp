@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/db/Query.h"
-#include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 
 namespace cvp {
 

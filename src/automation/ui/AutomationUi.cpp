@@ -18,7 +18,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
-#include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
