@@ -1,10 +1,6 @@
 #include "appearance/ui/MainLook.h"
 
-#include "core/base/GuiCommand.h"
 #include "core/ui/TdcSplitter.h"
-
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,7 +24,9 @@
 #include "appearance/WindowGeometry.h"
 #include "appearance/ui/ListLookDelegate.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/db/DataModule.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "messages/MessageListController.h"

@@ -1,14 +1,12 @@
 #include "appearance/ui/RegisterAppearanceUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/base/GuiCommand.h"
-#include "core/db/DataModule.h"
-
 #include <QComboBox>
 #include <QToolBar>
 
 #include "appearance/ScoreColors.h"
 #include "appearance/ui/MainLook.h"
+#include "core/base/GuiCommand.h"
+#include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"

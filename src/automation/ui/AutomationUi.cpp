@@ -1,7 +1,6 @@
 #include "automation/ui/AutomationUi.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
-#include "core/base/GuiCommand.h"
 #include "core/db/Connection.h"
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include "automation/ScheduleRunner.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"

@@ -1,13 +1,11 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <QLineEdit>
 #include <array>
 #include <functional>
 #include <optional>
 
+#include "core/db/Connection.h"
 #include "core/ui/WholeNumberEdit.h"
 #include "filters/FilterStore.h"
 

@@ -1,6 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Query.h"
-
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>
@@ -27,6 +24,7 @@
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/db/Query.h"
 #include "core/ui/TdcSplitter.h"
 #include "services/ui/FrmPrinterSelect.h"
 #include "services/ui/ToolbarCustomize.h"

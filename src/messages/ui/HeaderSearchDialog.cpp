@@ -1,7 +1,6 @@
 #include "messages/ui/HeaderSearchDialog.h"
 
 // Before any Qt header: the data layer uses "slots" as a name.
-#include "core/base/GuiCommand.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
@@ -24,6 +23,7 @@
 #include <cmath>
 
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 
 namespace cvp {

@@ -1,7 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/base/GuiCommand.h"
-#include "core/db/Query.h"
-
 #include "messages/ui/MessagePane.h"
 
 #include <QAction>
@@ -28,7 +24,9 @@
 #include <filesystem>
 
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/db/Query.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
 #include "core/text/HeaderWords.h"

@@ -1,5 +1,4 @@
 #include "posting/ui/FrmSendMessage.h"
-#include "core/base/GuiCommand.h"
 #include "posting/ui/FrmSenderIdentity.h"
 
 #include <QAction>
@@ -32,6 +31,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"

@@ -1,12 +1,9 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Query.h"
-
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "core/db/Query.h"
 #include "posting/ComposeText.h"
 #include "posting/ui/ComposeWindow.h"
 

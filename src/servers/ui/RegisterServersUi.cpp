@@ -1,12 +1,10 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/DataModule.h"
 #include "servers/ui/RegisterServersUi.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTreeView>
 
+#include "core/db/DataModule.h"
 #include "servers/ui/FrmServers.h"
 #include "settings/CvpIni.h"
 #include "services/IniFileStore.h"

@@ -1,7 +1,3 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/base/GuiCommand.h"
-#include "core/db/DataModule.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 #include <QCoreApplication>
@@ -9,7 +5,9 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "messages/ui/FrmMessages.h"
 #include "services/ServerViews.h"
 #include "settings/CvpIni.h"

@@ -1,9 +1,5 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/base/GuiCommand.h"
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,6 +18,8 @@
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
+#include "core/db/Connection.h"
 #include "core/ui/DialogButtons.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"

@@ -1,8 +1,5 @@
 #include "messages/commands/ui/QueueCommandWindows.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Prompter.h"
+#include "core/db/Connection.h"
 #include "core/ui/DialogButtons.h"
 #include "messages/commands/QueueMessages.h"
 #include "messages/commands/RawSegments.h"
