@@ -1,7 +1,7 @@
 #include "automation/CopySources.h"
 
 #include "core/base/Ascii.h"
-#include "core/db/Query.h"
+#include "core/db/QueryCalls.h"
 #include "filters/FilterLines.h"
 
 namespace cvp {
@@ -46,12 +46,10 @@ std::string CriterionLine(const RuleCriterion& row, bool first) {
 
 std::vector<RuleCriterion> CopySourceRows(Connection& gui, const std::string& mode, std::int64_t filterID) {
     std::vector<RuleCriterion> rows;
-    Query q(gui);
-    q.SQL.Add(std::string("select FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue from ") +
-              (mode == kCopyRules ? "autofilterdtl" : "filtersettings"));
-    q.SQL.Add("where FilterID=:F order by Sequence");
-    q.ParamByName("F").SetInt(filterID);
-    for (q.Open(); !q.Eof(); q.Next()) {
+    const std::string sql =
+        std::string("select FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue from ") +
+        (mode == kCopyRules ? "autofilterdtl" : "filtersettings") + " where FilterID=:F order by Sequence";
+    ForEachRow(gui, sql, {{"F", filterID}}, [&](const Query& q) {
         RuleCriterion c;
         c.FilterID = q.Fields(0).AsInteger();
         c.Sequence = static_cast<int>(q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger());
@@ -60,19 +58,16 @@ std::vector<RuleCriterion> CopySourceRows(Connection& gui, const std::string& mo
         c.FilterOp = q.Fields(4).IsNull() ? "" : Trim(q.Fields(4).AsView());
         c.FilterValue = q.Fields(5).IsNull() ? "" : q.Fields(5).AsString();
         rows.push_back(std::move(c));
-    }
+    });
     return rows;
 }
 
 std::vector<CopySource> LoadCopySources(Connection& gui, const std::string& mode) {
     std::vector<CopySource> out;
-    {
-        Query q(gui);
-        q.SQL.Add(std::string("select FilterID, FilterName from ") + (mode == kCopyRules ? "autofilters" : "filters"));
-        q.SQL.Add("order by FilterName");
-        for (q.Open(); !q.Eof(); q.Next())
-            out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}});
-    }
+    ForEachRow(gui,
+               std::string("select FilterID, FilterName from ") + (mode == kCopyRules ? "autofilters" : "filters") +
+                   " order by FilterName",
+               [&](const Query& q) { out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}}); });
     for (CopySource& s : out)
         s.Rows = CopySourceRows(gui, mode, s.FilterID);
     return out;

@@ -5,6 +5,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
+#include "core/db/QueryCalls.h"
 #include "core/text/CodePages.h"
 #include "schema/Schema108.h"
 
@@ -57,12 +58,7 @@ OutKind KindOf(const SchemaColumn* col) {
 }
 
 std::int64_t CountRows(Connection& conn, const std::string& table) {
-    Query q(conn);
-    q.SQL.Add("select count(*) as RecCount from " + table);
-    q.Open();
-    const std::int64_t n = q.Eof() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return n;
+    return QueryValue<std::int64_t>(conn, "select count(*) as RecCount from " + table).value_or(0);
 }
 
 }  // namespace
@@ -137,11 +133,9 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
 std::unordered_map<std::int64_t, std::string> LoadNames(Connection& conn, const std::string& table,
                                                         const std::string& idColumn, const std::string& nameColumn) {
     std::unordered_map<std::int64_t, std::string> names;
-    Query q(conn);
-    q.SQL.Add("select " + idColumn + ", " + nameColumn + " from " + table);
-    for (q.Open(); !q.Eof(); q.Next())
+    ForEachRow(conn, "select " + idColumn + ", " + nameColumn + " from " + table, [&](const Query& q) {
         names.emplace(q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString());
-    q.Close();
+    });
     return names;
 }
 
@@ -484,9 +478,7 @@ void ReadTableRecords(ImportPass& pass, CvpReader& in, RecordInserter& ins, cons
 void ExecIfApply(ImportPass& pass, const std::string& sql) {
     if (!pass.apply)
         return;
-    Query q(*pass.conn);
-    q.SQL.Add(sql);
-    q.ExecSQL();
+    Exec(*pass.conn, sql);
 }
 
 }  // namespace cvp

@@ -5,6 +5,7 @@
 
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/QueryCalls.h"
 
 namespace cvp {
 
@@ -30,11 +31,9 @@ struct Newsgroup {
 
 std::unordered_map<std::int64_t, Newsgroup> LoadNewsgroups(Connection& conn) {
     std::unordered_map<std::int64_t, Newsgroup> out;
-    Query q(conn);
-    q.SQL.Add("select NewsgroupID, ServerID, GroupName from newsgroups");
-    for (q.Open(); !q.Eof(); q.Next())
+    ForEachRow(conn, "select NewsgroupID, ServerID, GroupName from newsgroups", [&](const Query& q) {
         out.emplace(q.Fields(0).AsInteger(), Newsgroup{q.Fields(1).AsInteger(), q.Fields(2).AsString()});
-    q.Close();
+    });
     return out;
 }
 
@@ -193,11 +192,8 @@ void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
     if (pass.apply && firstWorkgroups) {
         // The message store's tables of the workgroups being replaced.
         pass.dropParts.insert(0);
-        Query q(*pass.conn);
-        q.SQL.Add("select WorkGroupID from workgroups where IsFolder=0");
-        for (q.Open(); !q.Eof(); q.Next())
-            pass.dropParts.insert(static_cast<int>(q.Fields(0).AsInteger()));
-        q.Close();
+        ForEachRow(*pass.conn, "select WorkGroupID from workgroups where IsFolder=0",
+                   [&](const Query& q) { pass.dropParts.insert(static_cast<int>(q.Fields(0).AsInteger())); });
     }
     firstWorkgroups = false;
     for (const char* t : {"wgbodies", "wgattach", "wgmessage", "wgheaders", "workgroups"})
@@ -516,11 +512,8 @@ void ImportGroupsFile(ImportPass& pass, CvpReader& in) {
     });
     if (pass.apply && !firstWorkgroups) {
         pass.createParts.insert(0);
-        Query q(*pass.conn);
-        q.SQL.Add("select WorkGroupID from workgroups where IsFolder=0");
-        for (q.Open(); !q.Eof(); q.Next())
-            pass.createParts.insert(static_cast<int>(q.Fields(0).AsInteger()));
-        q.Close();
+        ForEachRow(*pass.conn, "select WorkGroupID from workgroups where IsFolder=0",
+                   [&](const Query& q) { pass.createParts.insert(static_cast<int>(q.Fields(0).AsInteger())); });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/QueryCalls.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {
@@ -295,12 +296,10 @@ std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines)
 void ExportSettingsFile(Connection& conn, const fs::path& dataFolder, CvpWriter& out) {
     // Settings lines.
     {
-        Query q(conn);
-        q.SQL.Add("select SettingName, SettingValue from settings order by SettingName");
         std::vector<std::pair<std::string, std::string>> rows;
-        for (q.Open(); !q.Eof(); q.Next())
+        ForEachRow(conn, "select SettingName, SettingValue from settings order by SettingName", [&](const Query& q) {
             rows.emplace_back(q.Fields(0).AsString(), q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString());
-        q.Close();
+        });
         out.Line("NewSection=Settings");
         std::size_t i = 0;
         for (const auto& [name, value] : rows) {
