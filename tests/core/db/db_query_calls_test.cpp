@@ -84,5 +84,23 @@ TEST_P(QueryCallsTest, AMisspeltParameterAndABadStatementFailLoudly) {
     EXPECT_EQ(QueryValue<int>(*conn, "select count(*) from t"), 0);
 }
 
+// A column delivered as one kind and read as another reads alike on every
+// engine: numbers as their text, a text as a number.
+TEST_P(QueryCallsTest, NumbersReadAsTextAndTextReadAsANumber) {
+    Exec(*conn, "insert into t (k, n, d, txt) values ('x', :N, :D, :T)",
+         {{"N", std::int64_t{-12345678901234}}, {"D", 2.5}, {"T", " +7.25"}});
+    std::vector<std::string> texts;
+    double fromText = 0;
+    ForEachRow(*conn, "select n, d, txt from t where k='x'", [&](const Query& q) {
+        texts = {q.Fields(0).AsString(), q.Fields(1).AsString()};
+        fromText = q.Fields(2).AsFloat();
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"-12345678901234", "2.5"}));
+    EXPECT_EQ(fromText, 7.25);
+    if (GetParam() == Engine::MySQL)  // an unsigned column beyond the signed range
+        EXPECT_EQ(QueryValue<std::string>(*conn, "select cast(18446744073709551615 as unsigned)"),
+                  "18446744073709551615");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueryCallsTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
                          cvp::test::EngineName);
