@@ -207,17 +207,6 @@ namespace {
 
 constexpr std::size_t kBatchRows = 100;
 
-void Assign(Param& target, const ParamValue& pv) {
-    switch (pv.type) {
-        case ParamType::Null: target.SetNull(); break;
-        case ParamType::Int64: target.SetInt(pv.i); break;
-        case ParamType::Double: target.SetFloat(pv.d); break;
-        case ParamType::DateTime: target.SetDateTime(pv.d); break;
-        case ParamType::Text: target.SetString(pv.Bytes()); break;
-        case ParamType::Blob: target.SetBlob(pv.Bytes()); break;
-    }
-}
-
 }  // namespace
 
 RecordInserter::RecordInserter(ImportPass& pass, std::string table, std::vector<ColumnRule> cols,
@@ -358,7 +347,7 @@ std::int64_t RecordInserter::Insert() {
         return 0;
     for (auto& [name, v] : values_)
         if (Param* target = q_->FindParam(name))
-            Assign(*target, v.Value());
+            target->SetValue(v.Value());
     q_->ExecSQL();
     return q_->LastInsertId();
 }
@@ -414,7 +403,7 @@ void RecordInserter::Flush() {
     std::size_t k = 0;
     for (const auto& row : batch_)
         for (const auto& v : row)
-            Assign(q->Params(k++), v);
+            q->Params(k++).SetValue(v);
     q->ExecSQL();
     batch_.clear();
 }

@@ -19,17 +19,7 @@ Arg Arg::Blob(std::string_view name, std::string_view bytes) {
 
 Arg Arg::Null(std::string_view name) { return Arg(name); }
 
-void Arg::BindTo(Query& query) const {
-    Param& p = query.ParamByName(name_);
-    switch (value_.type) {
-        case ParamType::Null: p.SetNull(); break;
-        case ParamType::Int64: p.SetInt(value_.i); break;
-        case ParamType::Double: p.SetFloat(value_.d); break;
-        case ParamType::DateTime: p.SetDateTime(value_.d); break;
-        case ParamType::Text: p.SetStringRef(value_.Bytes()); break;
-        case ParamType::Blob: p.SetBlobRef(value_.Bytes()); break;
-    }
-}
+void Arg::BindTo(Query& query) const { query.ParamByName(name_).SetValue(value_); }
 
 namespace {
 

@@ -22,9 +22,9 @@
 
 namespace cvp {
 
-// One named parameter. Text and blobs are bound by reference: the bytes
-// stay the caller's and must live until the call returns (a temporary of
-// the same statement does).
+// One named parameter. Text and blobs are held by reference until the call
+// binds them: the bytes must live until it returns (a temporary of the same
+// statement does).
 class Arg {
 public:
     template <std::integral T>
