@@ -26,7 +26,6 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setToolTip(QStringLiteral("Browse"));
     btnBrowse->setFixedWidth(32);
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnReset = new QPushButton(QStringLiteral("&Reset"));
     btnReset->setObjectName(QStringLiteral("btnReset"));
     btnReset->setEnabled(false);
@@ -41,8 +40,7 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnReset);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(buttons);

@@ -69,12 +69,10 @@ FrmPPAddSet::FrmPPAddSet(Connection& gui, std::int64_t profileID, QWidget* paren
 
     btnStepEditor = new QPushButton(QStringLiteral("S&tep Editor"));
     btnStepEditor->setObjectName(QStringLiteral("btnStepEditor"));
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnStepEditor);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(groups);

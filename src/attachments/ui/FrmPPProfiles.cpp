@@ -32,14 +32,12 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     btnEdit->setObjectName(QStringLiteral("btnEdit"));
     btnDelete = new QPushButton(QStringLiteral("&Delete"));
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnAdd);
     buttons->addWidget(btnEdit);
     buttons->addWidget(btnDelete);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(tvPPProfiles, 1);
     all->addLayout(buttons);

@@ -69,12 +69,10 @@ FrmTransfer::FrmTransfer(BackupUiContext context, bool importing, QWidget* paren
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    MakeOkCancel(this, Panel1, btnOK, btnCancel);
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, Panel1, btnOK, btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);

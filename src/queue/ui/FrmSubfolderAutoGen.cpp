@@ -43,7 +43,6 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
     edtTestResults = Edit("edtTestResults");
     edtTestResults->setReadOnly(true);
     btnTest = Button("btnTest", "&Test");
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnSave = Button("btnSave", "&Save");
     btnSave->setToolTip(QStringLiteral("Save patterns to a file for use at a later date"));
     btnLoad = Button("btnLoad", "&Load");
@@ -67,8 +66,7 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
     buttons->addWidget(btnSave);
     buttons->addWidget(btnLoad);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
     v->addLayout(buttons);

@@ -29,14 +29,12 @@ FrmGetNewHeaders::FrmGetNewHeaders(Connection& gui, int workgroupId, const std::
     tvWGList->setIndentation(4);
     tvWGList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvWGList->setExpandsOnDoubleClick(false);
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnAll = new QPushButton(QStringLiteral("&All"));
     btnAll->setObjectName(QStringLiteral("btnAll"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnAll);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(tvWGList, 1);
     all->addLayout(buttons);

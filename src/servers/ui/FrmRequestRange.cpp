@@ -54,7 +54,6 @@ FrmRequestRange::FrmRequestRange(Connection& gui, int newsgroupId, QWidget* pare
     edtSelected->setObjectName(QStringLiteral("edtSelected"));
     edtSelected->setReadOnly(true);
     edtSelected->setAlignment(Qt::AlignRight);
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnUpdate = new QPushButton(QStringLiteral("&Update Range"));
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
 
@@ -71,8 +70,7 @@ FrmRequestRange::FrmRequestRange(Connection& gui, int newsgroupId, QWidget* pare
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnUpdate);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(stGroupName);
     all->addWidget(lblLastUpdated);

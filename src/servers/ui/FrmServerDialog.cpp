@@ -158,7 +158,6 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
         "Some news servers report 430/423 when busy, even though the article is available. Resetting the "
         "connection before a retry can help correct this situation."));
 
-    MakeOkCancel(this, nullptr, btnOK, btnCancel);
     btnHelp = new QToolButton;
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->setText(QStringLiteral("?"));
@@ -223,8 +222,7 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnHelp);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(columns);
     all->addLayout(buttons);
