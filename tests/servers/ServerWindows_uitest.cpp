@@ -2,12 +2,6 @@
 // what they show, the list draws and keeps its rows by ServerID (also for
 // texts posted from another thread), the status figures, the counters, the
 // saved log and the printed page.
-//
-// The window headers come first in the precompiled header; the data
-// layer's Query has a member named like Qt's "slots" keyword.
-#include "support/PrintDialogDriver.h"
-#include "support/SchemaDb.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +41,8 @@
 #include "services/ui/WindowHelpers.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "support/PrintDialogDriver.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
 namespace cvp {

@@ -13,11 +13,12 @@
 #include "automation/ScheduleRunner.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
 #include "core/text/TextUtils.h"
-#include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
@@ -30,11 +31,6 @@
 namespace cvp {
 
 namespace {
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -96,11 +92,8 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
-            RunStoredRules(gui, workgroupID, hooks);
-        } catch (const std::exception& e) {
-            LogError("Automation", "RunStoredRules", "The automation rules could not be read", e.what());
-        }
+        RunGuiCommand("RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
+                      LogReport("Automation", "The automation rules could not be read", LogError));
     }
     // As after the editor's Execute: the tree's counts follow the runs.
     LoadWorkgroupsHook();

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,9 +23,12 @@
 #include "automation/ui/CopyDialogs.h"
 #include "automation/RuleStore.h"
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
+#include "core/ui/WholeNumberEdit.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -58,9 +60,10 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     return e;
 }
 QLineEdit* Number(QWidget* parent, const char* name) {
-    QLineEdit* e = Edit(parent, name, 20);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,19}")), e));
-    e->setText(QStringLiteral("0"));
+    auto* e = new WholeNumberEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(20);
+    e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // the rule editor's boxes read from the left
     return e;
 }
 QCheckBox* Check(QWidget* parent, const char* name, const QString& caption) {
@@ -256,11 +259,7 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     dtpExpires = new QDateEdit(this);
     dtpExpires->setObjectName(QStringLiteral("dtpExpires"));
     dtpExpires->setCalendarPopup(true);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, this, btnOK, btnCancel);
     btnExecute = new QPushButton(tr("E&xecute"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     bottom->addWidget(chkAutoDisable);
@@ -322,7 +321,6 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
             cmbSaveDir->setEditText(dir);
     });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
 
@@ -724,13 +722,12 @@ void TFrmAutoFilterBuilder::btnOKClick() {
     o.MRULimit = MRULimit;
     o.Today = std::floor(Now());
     std::optional<RuleRefusal> refusal;
-    try {
-        refusal = SaveRule(gui_, r, o);
-    } catch (const std::exception& e) {
-        ShowRule(r);
-        ShowMessage("Unable to save Automation Rule", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("btnOKClick", [&] { refusal = SaveRule(gui_, r, o); }, {},
+                       OwnReport([&](const std::string& error) {
+                           ShowRule(r);
+                           ShowMessage("Unable to save Automation Rule", error, TaskIcon::Error);
+                       })))
         return;
-    }
     ShowRule(r);
     if (refusal) {
         Refuse(*refusal);
@@ -822,14 +819,13 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
+        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
+        failed.closeProgress = true;
+        RunGuiCommand("btnExecuteClick", [&] {
             std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
                                  WorkgroupIDs.end());
             RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
-        } catch (const std::exception& e) {
-            CloseProgress();
-            ShowMessage("Unable to execute Automation Rule", e.what(), TaskIcon::Error);
-        }
+        }, {}, failed);
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages: the tree's
         // counts follow, cancelled or failed.

@@ -13,6 +13,7 @@
 
 #include "core/base/Prompter.h"
 #include "core/ui/SelectionFillDelegate.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "messages/HeaderDisplay.h"
 #include "filters/ui/FilterEdit.h"
 #include "settings/DbSettingsStore.h"
@@ -67,24 +68,13 @@ TFrmKillFilters::TFrmKillFilters(Connection& gui, QWidget* parent) : QDialog(par
     grdKillFilters->horizontalHeader()->setSectionsClickable(true);
     lay->addWidget(grdKillFilters, 1);
 
-    auto* buttons = new QHBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnNew, "btnNew", "&New");
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
+    lay->addLayout(EditorButtons(this, Qt::Horizontal,
+                                 {{&btnNew, "btnNew", "&New", [this] { btnNewClick(); }},
+                                  {&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     btnEdit->setDefault(true);
-    lay->addLayout(buttons);
 
-    connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(grdKillFilters, &QTableWidget::cellDoubleClicked, this, [this] {
         if (!rows_.empty())
             btnEditClick();

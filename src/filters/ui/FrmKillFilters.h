@@ -1,12 +1,10 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "filters/FilterEdit.h"
 
 class QGroupBox;

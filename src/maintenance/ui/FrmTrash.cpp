@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
@@ -337,16 +338,16 @@ void TFrmTrash::SetupWGList() {
     cmbNewsgroup->clear();
     cmbWorkgroup->addItem("[Any Workgroup]");
     cmbNewsgroup->addItem("[Any Newsgroup]");
-    try {
+    RunGuiCommand("SetupWGList", [&] {
         for (const TrashChoice& c : TrashWorkgroupChoices(host_.Gui())) {
             cmbWorkgroup->addItem(Shown(c.Name));
             workgroupIDs_.push_back(c.ID);
         }
-    } catch (const DatabaseError& e) {
-        ShowMessage("Unable to read the workgroups", e.what(), TaskIcon::Error);
-    } catch (const std::exception&) {
+    }, {}, OwnReport([](const std::string& error) {
         // No database yet: the combos offer the "Any" items only.
-    }
+        if (IsDatabaseError(std::current_exception()))
+            ShowMessage("Unable to read the workgroups", error, TaskIcon::Error);
+    }));
     cmbWorkgroup->addItem("Imported Messages (NZB)");
     workgroupIDs_.push_back(0);
     cmbWorkgroup->setCurrentIndex(0);
@@ -360,14 +361,12 @@ void TFrmTrash::SetupNGList() {
     const int index = cmbWorkgroup->currentIndex();
     const std::int64_t id = index >= 0 && index < static_cast<int>(workgroupIDs_.size()) ? workgroupIDs_[index] : 0;
     if (id != 0) {
-        try {
+        RunGuiCommand("SetupNGList", [&] {
             for (const TrashChoice& c : TrashNewsgroupChoices(host_.Gui(), id)) {
                 cmbNewsgroup->addItem(Shown(c.Name));
                 newsgroupIDs_.push_back(c.ID);
             }
-        } catch (const std::exception& e) {
-            ShowMessage("Unable to read the newsgroups", e.what(), TaskIcon::Error);
-        }
+        }, {}, PromptReport("Unable to read the newsgroups"));
     }
     cmbNewsgroup->setCurrentIndex(0);
 }
@@ -408,14 +407,13 @@ void TFrmTrash::LoadTrash() {
     tvTrash_->horizontalHeader()->setSortIndicatorShown(false);
     ShowProgress("Loading matching messages...", "(ESC to cancel...)", true);
     std::vector<TrashRow> rows;
-    try {
+    GuiCommandReport failed = PromptReport("Unable to load the Trash");
+    failed.closeProgress = true;
+    RunGuiCommand("LoadTrash", [&] {
         LoadTrashRows(host_.Gui(), Filter(), rows, [](std::int64_t n, std::int64_t count) {
             return StepProgress("*", "*", count > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / count)) : 100);
         });
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowMessage("Unable to load the Trash", e.what(), TaskIcon::Error);
-    }
+    }, {}, failed);
     SortTrashRows(rows, sortColumn_, sortDescending_, Now());
     model_->SetRows(std::move(rows));
     tvTrash_->horizontalHeader()->setSortIndicator(sortColumn_, sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -497,11 +495,8 @@ void TFrmTrash::RestoreSelected() {
     }
     ShowProgress("Restoring selected messages...", "ESC to Cancel...", true);
     TrashRunResult r;
-    try {
-        r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size()));
-    } catch (const std::exception& e) {
-        r.Error = e.what();
-    }
+    RunGuiCommand("RestoreSelected", [&] { r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size())); }, {},
+                  OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to restore the messages", r.Error, TaskIcon::Error);
     AfterChange(true);
@@ -518,11 +513,8 @@ void TFrmTrash::RestoreAllMessages() {
     if (Prompts().Show(d).result != kResultYes)
         return;
     ShowProgress("Restoring All Messages...", "Please wait...", false);
-    try {
-        RestoreAll(host_.Gui());
-    } catch (const std::exception& e) {
-        ShowMessage("Unable to restore the messages", e.what(), TaskIcon::Error);
-    }
+    RunGuiCommand("RestoreAll", [&] { RestoreAll(host_.Gui()); }, {},
+                  PromptReport("Unable to restore the messages"));
     AfterChange(true);
 }
 
@@ -535,13 +527,11 @@ void TFrmTrash::PurgeSelected() {
     }
     ShowProgress("Purging selected messages...", "ESC to cancel...", true);
     TrashRunResult r;
-    try {
+    RunGuiCommand("PurgeSelected", [&] {
         r = cvp::PurgeSelected(host_.Gui(), keys, host_.BodiesAsFiles ? host_.BodiesAsFiles() : false,
                                host_.BodiesPath ? host_.BodiesPath() : std::string(), SharedPurgePendingList(),
                                ProgressStep(keys.size()));
-    } catch (const std::exception& e) {
-        r.Error = e.what();
-    }
+    }, {}, OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to purge the messages", r.Error, TaskIcon::Error);
     AfterChange(false);
@@ -585,10 +575,8 @@ void TFrmTrash::HowDeleteHandler(int row) {
         }
         if (id > 0) {
             std::string author, subject;
-            try {
-                KillFilterTexts(host_.Gui(), id, author, subject);
-            } catch (const std::exception&) {
-            }
+            RunGuiCommand("HowDeleteHandler", [&] { KillFilterTexts(host_.Gui(), id, author, subject); }, {},
+                          QuietReport());
             auto part = [](const char* name, const std::string& v) {
                 return std::string(name) + (v == "*" ? "[Any]" : v.empty() ? "<undefined>" : v);
             };

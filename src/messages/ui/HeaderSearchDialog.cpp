@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 
 namespace cvp {
@@ -297,16 +298,13 @@ void HeaderSearchDialog::StartSearch() {
     worker_ = std::thread([this, s] {
         auto outcome = std::make_shared<SearchOutcome>();
         std::string error;
-        try {
+        // The search's thread: the failure goes to the window with the outcome.
+        RunGuiCommand("Search", [&] {
             Connection& c = env_.Search();
             if (!c.Connected())
                 c.Connect();
             *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
-        } catch (const DatabaseError& e) {
-            error = e.what();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        }, {}, OwnReport([&error](const std::string& e) { error = e; }));
         QMetaObject::invokeMethod(this, [this, outcome, error] { Finished(outcome, error); }, Qt::QueuedConnection);
     });
 }

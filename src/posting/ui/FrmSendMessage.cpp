@@ -31,6 +31,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -286,11 +287,9 @@ std::string FrmSendMessage::IniRead(const char* section, const char* key, const 
 }
 
 void FrmSendMessage::IniWrite(const char* section, const char* key, const std::string& value) {
-    try {
-        IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value);
-    } catch (const std::exception&) {
-        // The preference is lost; the article is not.
-    }
+    // The preference is lost on a failure; the article is not.
+    RunGuiCommand("IniWrite", [&] { IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value); }, {},
+                  QuietReport());
 }
 
 void FrmSendMessage::showEvent(QShowEvent* event) {
@@ -867,7 +866,8 @@ void FrmSendMessage::btnSendClick() {
     }
     if (Trim(S(edtEMailFrom->text())).empty() && !OfferIdentity())
         return;
-    try {
+    bool stored = false;
+    RunGuiCommand("btnSendClick", [&] {
         // 4-5.
         SetProfileNoArchive(Gui(), ProfileID, chkNoArchive->isChecked());
         IniWrite("SpellCheck", "Dictionary", std::to_string(cmbSpellDictionary->currentIndex()));
@@ -919,15 +919,10 @@ void FrmSendMessage::btnSendClick() {
             Tell(o.Refusal.Instruction, o.Refusal.Content);
             return;
         }
-    } catch (const DatabaseError& e) {
-        Ask("Unable to store your message", std::string("Your message was not stored: ") + e.what(),
-            TaskIcon::Error, kButtonOK);
+        stored = true;
+    }, {}, PromptReport("Unable to store your message", TaskIcon::Error, "Your message was not stored: "));
+    if (!stored)
         return;
-    } catch (const std::exception& e) {
-        Ask("Unable to store your message", std::string("Your message was not stored: ") + e.what(),
-            TaskIcon::Error, kButtonOK);
-        return;
-    }
     // 10.
     if (env_.QueueEvent)
         env_.QueueEvent();

@@ -20,7 +20,7 @@ class ServerListModel;
 
 // The docked list of news servers: one row per server with its connection
 // summary, counters, allowance and state, and the server commands. Other
-// threads reach it only through the sinks of servers/ServerViews.h.
+// threads reach it only through the sinks of services/ServerViews.h.
 class FrmServers : public QWidget {
     Q_OBJECT
 public:

@@ -1,12 +1,10 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/DataModule.h"
 #include "servers/ui/RegisterServersUi.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTreeView>
 
+#include "core/db/DataModule.h"
 #include "servers/ui/FrmGetNewHeaders.h"
 #include "servers/ui/FrmGroupRequest.h"
 #include "servers/ui/FrmServerGroupAccess.h"
@@ -46,11 +44,11 @@ void RegisterServersUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmServers");
     view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
-        DataModule* module = ActiveDataModule();
-        if (!module || !module->HasRole(Role::GUI))
+        Connection* gui = GuiConnection();
+        if (!gui)
             return new QLabel(QStringLiteral("No database connection"), parent);
         auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-        auto* list = new FrmServers(module->Conn(Role::GUI), ini, parent);
+        auto* list = new FrmServers(*gui, ini, parent);
         list->LoadServerQuery();
         list->RestoreServerColumns();
         Instance() = list;

@@ -32,16 +32,9 @@
 namespace cvp {
 
 namespace {
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 void RunEditor(std::optional<int> workgroupID) {
     const auto settings = CurrentSettings();
-    FrmWGNew editor(GuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
+    FrmWGNew editor(RequireGuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
                     FrmWorkgroups::Instance());
     if (editor.exec() == QDialog::Accepted)
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
@@ -79,7 +72,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
-        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
+        Guarded([&] { GetNewHeadersSelected(RequireGuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
@@ -87,13 +80,13 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             return;
         Guarded([&] {
             const auto& pick = ServerDialogs().PickForNewHeaders;
-            const auto chosen = pick ? pick(GuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            const auto chosen = pick ? pick(RequireGuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
             if (!chosen)
                 return;
             std::vector<int> ids;
             for (const auto& [tag, text] : *chosen)
                 ids.push_back(tag);
-            GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
+            GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
     AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
@@ -102,10 +95,10 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             return;
         Guarded([&] {
             const auto& pick = ServerDialogs().PickForNewHeaders;
-            const auto picked = pick ? pick(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            const auto picked = pick ? pick(RequireGuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
             if (!picked)
                 return;
-            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
+            GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
     AddHandler(registry, "GetHeaders1", [] {
@@ -120,7 +113,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         Guarded([&] {
             auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
             const auto& request = ServerDialogs().RequestHeaders;
-            if (request && request(GuiConnection(), ini, *ref, FrmWorkgroups::Instance()))
+            if (request && request(RequireGuiConnection(), ini, *ref, FrmWorkgroups::Instance()))
                 Control().QueueEvent.Set();
         }, kHeaderFailure);
     });
@@ -138,8 +131,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
                                        node.Columns[kColLow],    node.Columns[kColHigh]};
         const auto [workgroupID, itemID] = PropertiesIDs(*ref);
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmGroupProperties dialog(GuiConnection(), workgroupID, itemID, *ref, columns, w);
+            RefreshConnection(RequireGuiConnection());
+            FrmGroupProperties dialog(RequireGuiConnection(), workgroupID, itemID, *ref, columns, w);
             dialog.exec();
         });
     });
@@ -148,9 +141,9 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
+            RefreshConnection(RequireGuiConnection());
             if (const auto& access = ServerDialogs().ServerGroupAccess)
-                access(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
+                access(RequireGuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
         });
     });
     AddHandler(registry, "mnuServerConversion", [] {
@@ -158,8 +151,8 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscriptionConvert dialog(GuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscriptionConvert dialog(RequireGuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
             dialog.exec();
         });
     });
@@ -172,12 +165,12 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (W <= 0)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscribeMultiServer servers(GuiConnection(), 0, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscribeMultiServer servers(RequireGuiConnection(), 0, FrmWorkgroups::Instance());
             if (servers.exec() != QDialog::Accepted)
                 return;
             const std::vector<std::string> skipped =
-                AddSubscriptionsFromServers(GuiConnection(), W, N, servers.SelectedServerIDs());
+                AddSubscriptionsFromServers(RequireGuiConnection(), W, N, servers.SelectedServerIDs());
             if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                 w->LoadWorkgroups();
             if (!skipped.empty()) {
@@ -204,14 +197,11 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
         FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
         if (!explorer) {
             const auto settings = CurrentSettings();
-            explorer = new FrmGroupBrowse(GuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
+            explorer = new FrmGroupBrowse(RequireGuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
                                           FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
         }
-        try {
-            explorer->LoadGroupList();
-        } catch (const std::exception& e) {
-            ShowMessage("The newsgroup explorer could not be loaded", e.what(), TaskIcon::Error);
-        }
+        RunGuiCommand("LoadGroupList", [explorer] { explorer->LoadGroupList(); }, {},
+                      PromptReport("The newsgroup explorer could not be loaded"));
         explorer->raise();
         explorer->activateWindow();
     });
@@ -270,7 +260,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages that are stored in a Saved Items folder";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            DeleteWorkgroup(GuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
+            DeleteWorkgroup(RequireGuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
         } else {
             const std::vector<int> ids = ref->Aggregated ? AggregateIDList(ref->AggregateIDs)
                                                          : std::vector<int>{ref->NodeTag};
@@ -280,7 +270,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages stored in a Saved Items folder.";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            UnsubscribeGroups(GuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
+            UnsubscribeGroups(RequireGuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
         }
         if (FrmWorkgroups* again = FrmWorkgroups::Instance())
             again->LoadWorkgroups();

@@ -1,11 +1,9 @@
 // The merge, join, save, launch, size and saved-file commands of the message
 // list, with the program's windows.
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Duplicates.h"
 #include "messages/commands/MergeJoin.h"
