@@ -56,12 +56,14 @@ enum class TStoreResult {
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
 };
 
-// The result Parts that other subsystems build (header-job preparation,
-// group statistics and expiry, newsgroup lists, article storage and
-// completion, unavailable parts, posting). Each is a scheduler step on the
-// scheduler's thread and connection; tests script them. The defaults stand
-// in until those Parts exist: nothing is stored, finished articles count as
-// dealt with.
+// The scheduler's result steps (header-job preparation, group statistics
+// and expiry, newsgroup lists, article storage and completion, unavailable
+// parts, posting), each on the scheduler's thread and connection; tests
+// script them. This class runs the header and group-list steps, which live
+// in this library. The article and posting steps are TArticleResultOps's
+// (ArticleStore.h), which the program always puts in front
+// (MakeThreadManager); the ones here store nothing and count a finished
+// article as dealt with.
 //
 // On the embedded database the steps of one worker walk run inside the
 // walk's transaction (its writes are committed together): a step that needs
@@ -133,7 +135,7 @@ public:
     explicit TThreadManager(TThreadManagerOptions options);
     ~TThreadManager() override;
 
-    // --- shared with the result Parts -------------------------------------
+    // --- shared with the result steps -------------------------------------
     Connection& Conn() { return conn_; }
     ThreadControl& Ctl() { return c_; }
     const Settings& Cfg() const { return *settings_; }

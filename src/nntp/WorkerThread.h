@@ -21,8 +21,10 @@ enum class TKindStepEnd { JobEnd, NextTurn };
 
 // The job kinds a worker carries out (group lists, headers, articles,
 // posts). Each step runs the job on the connected worker and records a
-// failure with TWorkerBase::Fail. The default steps know no kind: every job
-// ends in error "Job kind not available".
+// failure with TWorkerBase::Fail. These steps run the group-list and
+// header jobs built here; article and posting jobs end in error "Job kind
+// not available" unless TArticleKindSteps (ArticleJob.h) takes them, as the
+// program's scheduler always has it do.
 class TWorkerKindSteps {
 public:
     virtual ~TWorkerKindSteps() = default;

@@ -1,13 +1,12 @@
 #include "appearance/ui/RegisterAppearanceUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-
 #include <QComboBox>
 #include <QToolBar>
 
 #include "appearance/ScoreColors.h"
 #include "appearance/ui/MainLook.h"
+#include "core/base/GuiCommand.h"
+#include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
 #include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
@@ -18,20 +17,13 @@ namespace cvp {
 
 namespace {
 
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 MainLook* Look() { return MainLook::Of(ShellHost::Instance()); }
 
 }  // namespace
 
 void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> gui) {
     if (!gui)
-        gui = []() -> Connection& { return GuiConnection(); };
+        gui = RequireGuiConnection;
     registry.AddStartupHook([gui](ShellHost& main) {
         auto* look = new MainLook(main, gui);
         LayoutHooks hooks;
@@ -48,11 +40,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
     });
     registry.AddSettingsLoadedHook([gui](ShellHost& main) {
         InstallScorePaint();
-        try {
-            LoadScoreColors(gui());
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadScoreColors", "The score colours could not be read", e.what());
-        }
+        RunGuiCommand("LoadScoreColors", [&] { LoadScoreColors(gui()); }, {},
+                      LogReport("Main", "The score colours could not be read", LogThrough(&main)));
         if (MainLook* l = MainLook::Of(&main))
             if (auto s = CurrentSettings())
                 l->ApplyFonts(*s);
@@ -61,11 +50,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
         MainLook* l = MainLook::Of(&main);
         if (!l || l->cmbLayouts->currentText().trimmed().isEmpty())
             return;
-        try {
-            l->mnuLoadLayoutClick();
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadLayout", [l] { l->mnuLoadLayoutClick(); }, {},
+                      LogReport("Main", "The layout could not be loaded", LogThrough(&main)));
     });
     registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
         if (MainLook* l = Look()) {

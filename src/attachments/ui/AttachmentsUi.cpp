@@ -21,10 +21,7 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
         // column widths are kept in its [DownloadedFiles].
         std::shared_ptr<IniStore> ini(std::shared_ptr<IniStore>(), main.Ini());
         return new FrmDownloadedFiles(
-            []() -> Connection* {
-                DataModule* dm = ActiveDataModule();
-                return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-            },
+            GuiConnection,
             ini, parent);
     };
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };

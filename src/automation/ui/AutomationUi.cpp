@@ -9,15 +9,16 @@
 #include <cmath>
 
 #include "automation/RuleRun.h"
+#include "automation/RuleStore.h"
 #include "automation/ScheduleRunner.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
-#include "core/db/Query.h"
 #include "core/text/TextUtils.h"
-#include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "services/CommandNames.h"
@@ -31,11 +32,6 @@
 namespace cvp {
 
 namespace {
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -97,11 +93,8 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
-            RunStoredRules(gui, workgroupID, hooks);
-        } catch (const std::exception& e) {
-            LogError("Automation", "RunStoredRules", "The automation rules could not be read", e.what());
-        }
+        RunGuiCommand("RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
+                      LogReport("Automation", "The automation rules could not be read", LogError));
     }
     // As after the editor's Execute: the tree's counts follow the runs.
     LoadWorkgroupsHook();
@@ -157,23 +150,16 @@ void RegisterAutomationUi(ShellRegistry& registry) {
             return;
         }
         Connection& gui = list.Env().Gui();
-        int workgroupID = 0;
-        {
-            Query q(gui);
-            q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:M");
-            q.ParamByName("M").SetString(std::string(rows.MessageRef(row)));
-            q.Open();
-            if (q.Eof()) {
-                ShowMessage("Unable to create Automation Rule",
-                            "Unable to retrieve message information from the database", TaskIcon::Information);
-                return;
-            }
-            workgroupID = static_cast<int>(q.Fields(0).AsInteger());
+        const std::optional<int> workgroupID = RuleStore(gui).MessageWorkgroup(std::string(rows.MessageRef(row)));
+        if (!workgroupID) {
+            ShowMessage("Unable to create Automation Rule",
+                        "Unable to retrieve message information from the database", TaskIcon::Information);
+            return;
         }
         TFrmAutoFilterBuilder editor(gui, QApplication::activeWindow());
         Prepare(editor);
         editor.RecordID = 0;
-        editor.PresetWorkgroupID = workgroupID;
+        editor.PresetWorkgroupID = *workgroupID;
         std::string scratch;
         editor.edtSubj1->setText(QLatin1Char('"') + Q(DisplayTextOf(rows.Subject(row), scratch)) + QLatin1Char('"'));
         editor.edtAuth1->setText(Q(DisplayTextOf(rows.Sender(row), scratch)));

@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 
 #include "automation/ui/FrmScheduler.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
@@ -15,11 +16,6 @@
 namespace cvp {
 
 namespace {
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 bool g_offline = false;
 
@@ -68,15 +64,13 @@ void RunScheduledTasks() {
     struct Done {
         ~Done() { running = false; }
     } done;
-    try {
+    RunGuiCommand("RunScheduledTasks", [&] {
         ScheduleRunner runner(*gui, SystemClockNow, ProgramSchedulerActions());
         runner.RunDue();
         // Next and last runs move on with every pass.
         if (FrmScheduler* view = FrmScheduler::Instance())
             view->Reload();
-    } catch (const std::exception& e) {
-        LogError("Scheduler", "RunScheduledTasks", "The scheduled tasks could not be read", e.what());
-    }
+    }, {}, LogReport("Scheduler", "The scheduled tasks could not be read", LogError));
 }
 
 std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks) {

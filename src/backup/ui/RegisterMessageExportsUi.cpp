@@ -23,11 +23,6 @@ QPointer<ShellHost>& Main() {
     return main;
 }
 
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
-
 template <class Dialog>
 void OpenExport(MessageListController& list, const char* section) {
     if (!list.Env().Ini)

@@ -1,14 +1,12 @@
 #include "filters/ui/SavedFiltersUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "core/base/DateTime.h"
+#include "core/db/Connection.h"
 #include "filters/ui/CreateFilter.h"
 #include "filters/ui/FilterToolbars.h"
 #include "messages/MessageCommands.h"

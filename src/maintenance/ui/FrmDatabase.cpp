@@ -15,6 +15,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
 #include "core/db/SqliteConnection.h"
 #include "maintenance/EngineChoice.h"
@@ -152,7 +153,8 @@ void FrmDatabase::ReadSettings() {
                     edtDatabase->appendPlainText(text);
             }, Qt::QueuedConnection);
         };
-        try {
+        // The reader's thread: a failure becomes a line of the window.
+        RunGuiCommand("ReadStatus", [&] {
             IniFile file(ini);
             std::unique_lock<std::mutex> lock;
             // Shown to StopReading only while this thread holds the lock.
@@ -168,23 +170,18 @@ void FrmDatabase::ReadSettings() {
             std::string failure;
             if (conn) {
                 lock = WaitMaintenanceLock([this] { return stop_.load(); });
-                if (lock.owns_lock()) {
-                    try {
+                if (lock.owns_lock())
+                    RunGuiCommand("Connect", [&] {
                         conn->Connect();
                         counting = conn;
                         shown.Set(conn);
-                    } catch (const std::exception& e) {
-                        failure = e.what();
-                    }
-                }
+                    }, {}, OwnReport([&failure](const std::string& error) { failure = error; }));
             }
             StorageStatusInput in{&file, running, counting};
             StorageStatusLines(in, post, [this] { return stop_.load(); });
             if (!failure.empty())
                 post("No counts: " + failure);
-        } catch (const std::exception& e) {
-            post(e.what());
-        }
+        }, {}, OwnReport([&post](const std::string& error) { post(error); }));
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation != generation_)
                 return;
@@ -276,7 +273,7 @@ void RegisterStorageUi(ShellRegistry& registry, std::shared_ptr<ParamDialogs> di
         FrmDatabase w(DataFolder(), ShellHost::Instance(), dialogs.get());
         w.exec();
     };
-    c.Enabled = [] { return StorageGuiConnection() != nullptr; };
+    c.Enabled = [] { return GuiConnection() != nullptr; };
     registry.AddCommand(std::move(c));
 }
 

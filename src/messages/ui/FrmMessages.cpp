@@ -1,6 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Query.h"
-
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>
@@ -233,12 +230,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         list_->Env().Host->PlaySound(CurrentSettings()->PaneMinimizedSound);
     });
     connect(tdcSplitMessage, &TdcSplitter::Restore, this, [this] {
-        if (!list_->Env().Host->LayoutLoading()) {
-            try {
-                list_->ViewMessage();
-            } catch (const std::exception&) {
-            }
-        }
+        if (!list_->Env().Host->LayoutLoading())
+            RunGuiCommand("ViewMessage", [this] { list_->ViewMessage(); }, {}, QuietReport());
         list_->Env().Host->PlaySound(CurrentSettings()->PaneRestoredSound);
     });
     connect(tdcSplitMessage, &QSplitter::splitterMoved, this, [this] {
@@ -265,11 +258,9 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
 
     // The subject hint names the message's newsgroup.
     model_->SourceOfMessage = [this](const std::string& ref) -> std::string {
-        try {
-            return MessageSourceName(n_.Gui(), ref);
-        } catch (const std::exception&) {
-            return {};
-        }
+        std::string name;
+        RunGuiCommand("SourceOfMessage", [&] { name = MessageSourceName(n_.Gui(), ref); }, {}, QuietReport());
+        return name;
     };
     // Shift held at the press on a header: the click adds a sort section.
     tvMessages->horizontalHeader()->viewport()->installEventFilter(this);
@@ -777,12 +768,11 @@ void FrmMessages::FillMoveToFolders(QMenu* menu) {
             a->deleteLater();
         }
     MessagesHost::MoveToFolders folders;
-    try {
-        folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID);
-    } catch (const std::exception& e) {
-        list_->Env().Host->LogError("FrmMessages", "MoveTo", e.what(), "");
+    if (!RunGuiCommand("MoveTo", [&] { folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID); },
+                       {}, OwnReport([this](const std::string& error) {
+                           list_->Env().Host->LogError("FrmMessages", "MoveTo", error, "");
+                       })))
         return;
-    }
     if (!folders.DefaultCaption.empty())
         MenuItems["MoveToDefault"]->setText(QString::fromStdString(folders.DefaultCaption));
     if (folders.Items.empty())
@@ -1094,12 +1084,9 @@ void FrmMessages::SelectLike() {
 
 void FrmMessages::PrintFocused(QPrinter& printer) {
     std::optional<PrintedMessage> m;
-    try {
-        m = viewer_->PrintedFocusedMessage();
-    } catch (const std::exception& e) {
-        ShowMessage("Unable to print the message", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("PrintFocused", [&] { m = viewer_->PrintedFocusedMessage(); }, {},
+                       PromptReport("Unable to print the message")))
         return;
-    }
     if (m)
         PrintMessage(*m, printer);
 }

@@ -2,9 +2,6 @@
 
 #include "core/ui/TdcSplitter.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-
 #include <QDockWidget>
 #include <QLabel>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <QStatusBar>
 #include <stdexcept>
 
+#include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
 #include "messages/MessageListOwner.h"
 #include "messages/ui/FrmMessages.h"

@@ -1,20 +1,18 @@
 #include "messages/ui/RegisterSearchUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-#include "core/db/MariaDbConnection.h"
-#include "core/db/SqliteConnection.h"
-#include "schema/BodyIndexer.h"
-
 #include <QPointer>
 
 #include "core/base/Ascii.h"
 
+#include "core/db/DataModule.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "messages/BodySearchHook.h"
 #include "messages/search/HeaderSearch.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/HeaderSearchDialog.h"
+#include "schema/BodyIndexer.h"
 #include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"

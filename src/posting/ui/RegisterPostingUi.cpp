@@ -53,10 +53,7 @@ IdentityEnv ProgramIdentityEnv() {
     return env;
 }
 
-bool DatabaseOpen() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI);
-}
+bool DatabaseOpen() { return GuiConnection() != nullptr; }
 
 // The identity window as the compose window's picker: the chosen profile.
 std::optional<int> PickIdentity(QWidget* parent) {
@@ -170,8 +167,7 @@ bool OpenComposeWindow(const ComposeRequest& request) {
         BringToFront();
         return false;
     }
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
+    if (!DatabaseOpen())
         return false;
     auto* w = new FrmSendMessage(ProgramComposeEnv(), request);
     Instance() = w;

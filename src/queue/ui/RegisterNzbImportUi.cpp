@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "attachments/QueueFolders.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
@@ -93,7 +94,7 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     o.Priority = d.Priority;
     o.OnHold = d.OnHold;
     o.SaveDir = d.SaveDir;
-    try {
+    return RunGuiCommand("Import NZB", [&] {
         // The remembered profile, as the window would offer it: only while
         // it still exists, and only for queued files.
         if (o.Queue && d.PPProfile > 0) {
@@ -104,11 +105,7 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
         }
         const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
         main.LogEvent("NZB file imported", r.Summary());
-        return true;
-    } catch (const std::exception& e) {
-        main.LogError("Queue", "Import NZB", "Unable to import the NZB file", e.what());
-        return false;
-    }
+    }, {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main)));
 }
 
 void RegisterNzbImportUi(ShellRegistry& registry) {

@@ -47,8 +47,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
         SettingsDialogEnv env;
         env.DataFolder = main->DataFolder();
         env.DocumentsFolder = options.DocumentsFolder;
-        DataModule* dm = ActiveDataModule();
-        env.Conn = dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+        env.Conn = GuiConnection();
         env.DbEngine = DatabaseEngine();
         env.Control = &Control();
         env.PlaySound = [main](const std::string& file) { main->PlayEVSound(file); };

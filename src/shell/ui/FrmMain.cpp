@@ -21,6 +21,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -278,13 +279,9 @@ void FrmMain::CreateViews() {
 }
 
 void FrmMain::RunStartupHooks() {
-    for (const auto& hook : options_.Registry.StartupHooks()) {
-        try {
-            hook(*this);
-        } catch (const std::exception& e) {
-            LogError("Main", "Startup", "A start-up step of a subsystem failed", e.what());
-        }
-    }
+    for (const auto& hook : options_.Registry.StartupHooks())
+        RunGuiCommand("Startup", [&] { hook(*this); }, {},
+                      LogReport("Main", "A start-up step of a subsystem failed", LogThrough(this)));
     UpdateCommands();
 }
 

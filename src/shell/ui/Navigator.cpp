@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "core/base/GuiCommand.h"
 #include "core/ui/Drawing.h"
 #include "services/CommandNames.h"
 #include "services/StartupServices.h"
@@ -192,12 +193,11 @@ void Navigator::SaveLastView() {
         for (std::size_t i = 0; i < order.size(); ++i)
             if (order[i] == selected.front())
                 index = i;
-    try {
-        ini_.Write("Navigator", "LastView", std::to_string(index));
-    } catch (const std::exception& e) {
-        if (hooks_.ReportError)
-            hooks_.ReportError("The last view could not be saved", e.what());
-    }
+    RunGuiCommand("SaveLastView", [&] { ini_.Write("Navigator", "LastView", std::to_string(index)); }, {},
+                  OwnReport([this](const std::string& error) {
+                      if (hooks_.ReportError)
+                          hooks_.ReportError("The last view could not be saved", error);
+                  }));
 }
 
 void Navigator::RestoreView() {

@@ -20,6 +20,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/ui/DialogButtons.h"
 #include "services/CommandNames.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
@@ -55,15 +56,8 @@ FrmLogin::FrmLogin(std::string password, LockBackoff& backoff, QWidget* parent)
     edtLogin = new QLineEdit(this);
     edtLogin->setObjectName(QStringLiteral("edtLogin"));
     edtLogin->setEchoMode(QLineEdit::Password);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnOK->setDefault(true);
+    auto* buttons = OkCancelRow(this, this, btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &FrmLogin::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtLogin);
     layout->addLayout(buttons);

@@ -1,6 +1,3 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/DataModule.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 #include <QCoreApplication>
@@ -8,7 +5,9 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "messages/ui/FrmMessages.h"
 #include "services/CommandNames.h"
 #include "services/IniFileStore.h"
@@ -28,13 +27,6 @@
 namespace cvp {
 
 namespace {
-
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
 
 // The main window as the workgroup view sees it.
 class MainHost final : public WorkgroupsHost {
@@ -305,10 +297,9 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {
         std::function<Connection&()> gui = options.Gui;
         if (!gui) {
-            DataModule* module = ActiveDataModule();
-            if (!module || !module->HasRole(Role::GUI))
+            if (!GuiConnection())
                 return new QLabel(QStringLiteral("No database connection"), parent);
-            gui = GuiConnection;
+            gui = RequireGuiConnection;
         }
         std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
                                                     : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
@@ -324,11 +315,8 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         c.PurgeAbortRequested = false;
         c.TrashImageIndex = 2;
         c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
-        try {
-            w->LoadWorkgroups();
-        } catch (const std::exception& e) {
-            main.LogError("Workgroups", "LoadWorkgroups", "The workgroups could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadWorkgroups", [w] { w->LoadWorkgroups(); }, {},
+                      LogReport("Workgroups", "The workgroups could not be loaded", LogThrough(&main)));
         w->RestoreWGColumns();
         return w;
     };

@@ -38,7 +38,7 @@ struct WorkgroupsUiOptions {
 // workgroups or subscriptions, rebuilds the trees with
 // FrmWorkgroups::Instance()->LoadWorkgroups() (or the servers' hook,
 // LoadWorkgroupsHook()). Threads refresh one subscription with
-// PostUpdateGroups (workgroups/WorkgroupViews.h).
+// PostUpdateGroups (services/WorkgroupViews.h).
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options = {});
 
 }  // namespace cvp

@@ -1,11 +1,9 @@
 // The merge, join, save, launch, size and saved-file commands of the message
 // list, with the program's windows.
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Duplicates.h"
 #include "messages/commands/MergeJoin.h"
@@ -16,7 +14,7 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
-#include "queue/ui/QueueUi.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -31,7 +29,7 @@ void RegisterSaveMergeCommands() {
     RegisterSaveListCommand(msgcmd::DeleteDuplicates, DeleteDuplicates);
     RegisterSaveListCommand(msgcmd::DeleteBody, [](CommandEnv& e, MergeSaveDialogs&) { DeleteSelectedBodies(e); });
     RegisterSaveListCommand(msgcmd::DeleteSavedAttachments, [](CommandEnv& e, MergeSaveDialogs& w) {
-        DeleteSavedAttachments(e, w, ProgramDialogContext().DataFolder);
+        DeleteSavedAttachments(e, w, DataFolder());
     });
 }
 
