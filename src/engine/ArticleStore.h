@@ -46,7 +46,7 @@ public:
     void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& w) override { others_->UpdateNewsgroups(tm, w); }
 
     TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& w) override;
-    bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) override;
+    TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) override;
     bool MarkUnavailable(TThreadManager& tm, TWorkerThread& w) override;
     bool PreparePostJob(TThreadManager& tm, TWorkerThread& w) override;
     void ClearArticleScratch(TThreadManager& tm) override;

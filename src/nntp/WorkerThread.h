@@ -21,10 +21,10 @@ enum class TKindStepEnd { JobEnd, NextTurn };
 
 // The job kinds a worker carries out (group lists, headers, articles,
 // posts). Each step runs the job on the connected worker and records a
-// failure as State wsError with ErrorCode and ErrorText. These steps run
-// the group-list and header jobs built here; article and posting jobs end
-// in error "Job kind not available" unless TArticleKindSteps (ArticleJob.h)
-// takes them, as the program's scheduler always has it do.
+// failure with TWorkerBase::Fail. These steps run the group-list and
+// header jobs built here; article and posting jobs end in error "Job kind
+// not available" unless TArticleKindSteps (ArticleJob.h) takes them, as the
+// program's scheduler always has it do.
 class TWorkerKindSteps {
 public:
     virtual ~TWorkerKindSteps() = default;
@@ -97,8 +97,6 @@ public:
     // The setting MissingHeaders, as the loop took it at its last turn.
     bool MissingHeadersSnapshot = false;
     std::function<bool()> MissingHeadersSource;
-    // Set by a kind step: the failure is final, no retry policy applies.
-    bool NoRetry = false;
     // Set by the scheduler when it cuts the connection of a busy worker for a
     // pause or its end: a job that failed with it is dropped, never handed
     // over as failed, also when the pause is over by the time the worker

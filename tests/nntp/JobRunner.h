@@ -130,8 +130,8 @@ public:
             return r;
         }
         r.State = w->State;
-        r.ErrorCode = w->ErrorCode;
-        r.ErrorText = w->ErrorText;
+        r.ErrorCode = w->Error.StoredCode();
+        r.ErrorText = w->Error.Text;
         r.LastHeader = w->LastHeader;
         r.GroupLow = w->GroupLow;
         r.GroupHigh = w->GroupHigh;
@@ -152,8 +152,7 @@ public:
             std::lock_guard lock(w->JobMutex);
             w->Job.QueueID = 0;
             w->ResultTaken = true;
-            w->ErrorCode = 0;
-            w->ErrorText.clear();
+            w->Error = {};
         }
         w->WakeEvent.Set();
         CollectFiles(r);

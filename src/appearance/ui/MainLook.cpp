@@ -31,6 +31,7 @@
 #include "core/ui/SelectionFillDelegate.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
+#include "services/CommandNames.h"
 #include "services/Folders.h"
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
@@ -168,10 +169,10 @@ void MainLook::BuildToolbar() {
         void (MainLook::*run)();
     };
     const Button buttons[] = {
-        {"mnuSaveLayout", "Save Layout", "Save Layout", &MainLook::mnuSaveLayoutClick},
-        {"mnuLoadLayout", "Load Layout", "Load Layout", nullptr},
-        {"mnuDeleteLayout", "Delete Layout", "Delete Layout", &MainLook::mnuDeleteLayoutClick},
-        {"mnuHelpLayouts", "Help", "", &MainLook::mnuHelpLayoutsClick},
+        {cmd::SaveLayout, "Save Layout", "Save Layout", &MainLook::mnuSaveLayoutClick},
+        {cmd::LoadLayout, "Load Layout", "Load Layout", nullptr},
+        {cmd::DeleteLayout, "Delete Layout", "Delete Layout", &MainLook::mnuDeleteLayoutClick},
+        {cmd::HelpLayouts, "Help", "", &MainLook::mnuHelpLayoutsClick},
     };
     for (const Button& b : buttons) {
         QAction* a = tbxLayouts->addAction(tr(b.caption));

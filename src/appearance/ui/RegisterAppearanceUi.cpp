@@ -8,6 +8,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
@@ -63,13 +64,13 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
             l->SaveWindow();
     });
     CommandPlugin show;
-    show.Name = QStringLiteral("mnuShowLayouts");
+    show.Name = QString::fromLatin1(cmd::ShowLayouts);
     show.Handler = [] {
         if (MainLook* l = Look())
             l->tbxLayouts->setVisible(!l->tbxLayouts->isVisible());
     };
     registry.AddCommand(show);
-    for (const char* name : {"mnuSaveLayout", "mnuLoadLayout", "mnuDeleteLayout", "mnuHelpLayouts"}) {
+    for (const char* name : {cmd::SaveLayout, cmd::LoadLayout, cmd::DeleteLayout, cmd::HelpLayouts}) {
         CommandPlugin c;
         c.Name = QString::fromLatin1(name);
         c.Handler = [name] {

@@ -7,6 +7,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmPPProfiles.h"
 #include "core/db/DataModule.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -28,14 +29,14 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin alwaysLaunch;
-    alwaysLaunch.Name = QStringLiteral("mnuAlwaysLaunch");
+    alwaysLaunch.Name = QString::fromLatin1(cmd::AlwaysLaunch);
     alwaysLaunch.Handler = [] { OpenAlwaysLaunchTypes(QApplication::activeWindow()); };
     registry.AddCommand(std::move(alwaysLaunch));
 
     // The post-processing profile editor, in the Tools menu and behind the
     // "&Edit" buttons of the queueing dialogs and the auto-watch settings.
     CommandPlugin profiles;
-    profiles.Name = QStringLiteral("mnuPPProfiles");
+    profiles.Name = QString::fromLatin1(cmd::PostProcessingProfiles);
     profiles.Handler = [] { OpenPPProfiles(QApplication::activeWindow()); };
     profiles.Menu = QStringLiteral("&Tools");
     profiles.Caption = QStringLiteral("Pos&t Processing Profiles");

@@ -21,12 +21,13 @@
 #include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -44,7 +45,7 @@ void Prepare(TFrmAutoFilterBuilder& editor) {
     }
     editor.NewFolder = [] {
         if (ShellHost* main = ShellHost::Instance())
-            main->RunCommand(QStringLiteral("mNewFolder1"));
+            main->RunCommand(QString::fromLatin1(cmd::NewFolder));
     };
 }
 
@@ -126,7 +127,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin menu;
-    menu.Name = QStringLiteral("mnuAutomationRules");
+    menu.Name = QString::fromLatin1(cmd::AutomationRules);
     menu.Handler = [] {
         if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmAutomation"));
@@ -136,7 +137,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
     menu.Hint = QStringLiteral("Rules that act on the stored headers");
     registry.AddCommand(std::move(menu));
 
-    RegisterMessageCommand("CreateAutomationRule", [](MessageListController& list) {
+    RegisterMessageCommand(msgcmd::CreateAutomationRule, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         if (f < 0 || static_cast<std::size_t>(f) >= list.Rows().size())
             return;

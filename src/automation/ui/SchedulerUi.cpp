@@ -8,6 +8,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
+#include "services/CommandNames.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -31,8 +32,8 @@ SchedulerActions ProgramSchedulerActions() {
         Connection* gui = GuiConnection();
         return gui ? ScheduledGetNewHeaders(*gui, workgroupID, priority, Now()) : 0;
     };
-    a.StartQueue = [] { RunMainCommand("mnuStartQueue"); };
-    a.StopQueue = [] { RunMainCommand("mnuStopQueue"); };
+    a.StartQueue = [] { RunMainCommand(cmd::StartQueue); };
+    a.StopQueue = [] { RunMainCommand(cmd::StopQueue); };
     // Nobody may be there to answer: the exit asks nothing.
     a.ExitProgram = [] {
         if (ShellHost* main = ShellHost::Instance())
@@ -88,7 +89,7 @@ void RegisterSchedulerUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin menu;
-    menu.Name = QStringLiteral("mnuScheduler");
+    menu.Name = QString::fromLatin1(cmd::Scheduler);
     menu.Handler = [] {
         if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmScheduler"));

@@ -42,7 +42,7 @@ void RegisterSavedFiltersUi(ShellRegistry& registry) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
             InstallSavedFilters(*messages, main.DataFolder());
     });
-    RegisterMessageCommand("CreateFilter", [](MessageListController& list) {
+    RegisterMessageCommand(msgcmd::CreateFilter, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         if (f < 0 || static_cast<std::size_t>(f) >= list.Rows().size())
             return;

@@ -24,10 +24,11 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
-#include "settings/CvpIni.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -336,7 +337,7 @@ void RegisterScoringUi(ShellRegistry& registry) {
     RegisterMessageCommand(msgcmd::ThreadUninteresting,
                            [](MessageListController& list) { ThreadUninterestingCommand(list); });
     CommandPlugin kill;
-    kill.Name = QStringLiteral("mnuMainKillFilters");
+    kill.Name = QString::fromLatin1(cmd::KillFilters);
     kill.Handler = [] {
         RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(RequireGuiConnection(), QApplication::activeWindow()); });
     };

@@ -27,6 +27,7 @@
 #include "maintenance/ui/SweepDialog.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
@@ -84,8 +85,8 @@ FrmDatabase::FrmDatabase(std::filesystem::path dataFolder, QWidget* parent, Para
     side->addWidget(btnClose);
     top->addLayout(side);
     // Export and import belong to the backup windows, reached by their commands.
-    btnExport->setEnabled(HostHas("mnuExportData"));
-    btnImport->setEnabled(HostHas("mnuImportData"));
+    btnExport->setEnabled(HostHas(cmd::ExportData));
+    btnImport->setEnabled(HostHas(cmd::ImportData));
     btnProperties->setEnabled(dialogs_ != nullptr);
     TimerLoad = new QTimer(this);
     TimerLoad->setSingleShot(true);
@@ -227,7 +228,7 @@ void FrmDatabase::btnExploreClick() {
     ShowProgress("Rebuilding views...", "Servers...", false);
     ShellHost* host = ShellHost::Instance();
     if (host)
-        host->RunCommand(QStringLiteral("mnuReloadServerList"));
+        host->RunCommand(QString::fromLatin1(cmd::ReloadServerList));
     StepProgress("*", "Workgroups...", 33);
     LoadWorkgroupsHook();
     StepProgress("*", "Closing Messages...", 66);
@@ -245,7 +246,7 @@ void FrmDatabase::btnExploreClick() {
 
 void FrmDatabase::btnExportClick() {
     if (ShellHost* host = ShellHost::Instance())
-        host->RunCommand(QStringLiteral("mnuExportData"));
+        host->RunCommand(QString::fromLatin1(cmd::ExportData));
 }
 
 void FrmDatabase::btnImportClick() {
@@ -253,7 +254,7 @@ void FrmDatabase::btnImportClick() {
     // after a finished import.
     StopReading();
     if (ShellHost* host = ShellHost::Instance())
-        host->RunCommand(QStringLiteral("mnuImportData"));
+        host->RunCommand(QString::fromLatin1(cmd::ImportData));
     ReadSettings();
 }
 
@@ -263,7 +264,7 @@ void FrmDatabase::btnCloseClick() {
 
 void RegisterStorageUi(ShellRegistry& registry, std::shared_ptr<ParamDialogs> dialogs) {
     CommandPlugin c;
-    c.Name = QStringLiteral("mnuDatabase");
+    c.Name = QString::fromLatin1(cmd::Database);
     c.Menu = QStringLiteral("&Tools");
     c.Caption = QStringLiteral("&Database Maintenance");
     c.Hint = QStringLiteral("Database Tools");

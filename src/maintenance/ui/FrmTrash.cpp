@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/GuiCommand.h"
-#include "core/base/Prompter.h"
 #include "core/base/Progress.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "core/text/CodePages.h"
@@ -31,10 +31,11 @@
 #include "core/ui/Drawing.h"
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
-#include "settings/Settings.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -300,9 +301,16 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     connect(tbtnPurgeSelected, &QAction::triggered, this, [this] { PurgeSelected(); });
     connect(mnuPurgeSelected, &QAction::triggered, this, [this] { PurgeSelected(); });
     connect(mnuSelectAll, &QAction::triggered, this, [this] { SelectAll(); });
-    connect(tbtnBackgroundPurge, &QAction::triggered, this, [this] { host_.RunCommand("PurgeDeletedMessages1"); });
-    connect(tbtnPowerPurge, &QAction::triggered, this, [this] { host_.RunCommand("mnuPowerPurge"); });
-    connect(tbtnPPSettings, &QAction::triggered, this, [this] { host_.RunCommand("mnuPowerPurgeSettings"); });
+    // The purge buttons run the main window's commands.
+    const std::pair<QAction*, const char*> hostCommands[] = {
+        {tbtnBackgroundPurge, cmd::PurgeDeletedMessages},
+        {tbtnPowerPurge, cmd::PowerPurge},
+        {tbtnPPSettings, cmd::PowerPurgeSettings},
+    };
+    for (const auto& [action, command] : hostCommands) {
+        action->setProperty(kCommandProperty, QString::fromLatin1(command));
+        connect(action, &QAction::triggered, this, [this, command = command] { host_.RunCommand(command); });
+    }
     connect(tvTrash_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popTrash->popup(tvTrash_->viewport()->mapToGlobal(at)); });
     connect(tvTrash_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -583,10 +591,10 @@ void TFrmTrash::HowDeleteHandler(int row) {
             if (!author.empty() || !subject.empty())
                 d.content = part("Author: ", author) + "\r" + part("Subject: ", subject);
         }
-        if (host_.HasCommand && host_.HasCommand("mnuMainKillFilters"))
+        if (host_.HasCommand && host_.HasCommand(cmd::KillFilters))
             d.buttons.push_back({100, "&Edit Filters"});
         if (Prompts().Show(d).result == 100)
-            host_.RunCommand("mnuMainKillFilters");
+            host_.RunCommand(cmd::KillFilters);
         return;
     }
     default: return;

@@ -10,6 +10,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/DialogButtons.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/DbSettingsStore.h"
@@ -89,7 +90,7 @@ void ShowPowerPurgeSettings(QWidget* owner) {
 
 void RegisterPowerPurgeSettingsUi(ShellRegistry& registry) {
     CommandPlugin settings;
-    settings.Name = QStringLiteral("mnuPowerPurgeSettings");
+    settings.Name = QString::fromLatin1(cmd::PowerPurgeSettings);
     settings.Handler = [] {
         ShowPowerPurgeSettings(ShellHost::Instance());
     };

@@ -13,9 +13,10 @@
 #include "core/base/ThreadControl.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
+#include "services/CommandNames.h"
+#include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
-#include "services/NodeData.h"
 
 namespace cvp {
 
@@ -23,12 +24,12 @@ using namespace queue_ui;
 
 namespace {
 
-constexpr const char* kCommand = "mnuImportNZB";
+constexpr const char* kCommand = cmd::ImportNzb;
 
 // The workgroup view shows Imported Messages (a command it registers).
 void ShowImportedMessages() {
     if (ShellHost* main = ShellHost::Instance())
-        main->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand));
+        main->RunCommand(QString::fromLatin1(cmd::ShowImportedMessages));
 }
 
 void OpenImportWindow(QWidget* parent, const QStringList& paths) {

@@ -9,11 +9,12 @@
 #include "servers/ui/FrmGroupRequest.h"
 #include "servers/ui/FrmServerGroupAccess.h"
 #include "servers/ui/FrmServers.h"
-#include "settings/CvpIni.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
 #include "services/ShellServices.h"
 #include "services/ui/ServerDialogHooks.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
 
 namespace cvp {
 
@@ -65,18 +66,18 @@ void RegisterServersUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     // The main window's own New Server item and the list's commands.
-    AddServerCommand(registry, "mnuNewServer", &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, cmd::NewServer, &FrmServers::mNewServer1Click, false);
     // The list read again, after an import replaced the servers.
-    AddServerCommand(registry, "mnuReloadServerList", &FrmServers::LoadServerQuery, false);
-    AddServerCommand(registry, "mNewServer1", &FrmServers::mNewServer1Click, false);
-    AddServerCommand(registry, "mEditServer1", &FrmServers::mEditServer1Click, true);
-    AddServerCommand(registry, "mnuEditCounters", &FrmServers::mnuEditCountersClick, true);
-    AddServerCommand(registry, "mDeleteServer1", &FrmServers::mDeleteServer1Click, true);
-    AddServerCommand(registry, "mStatus1", &FrmServers::tvServersDblClick, true);
-    AddServerCommand(registry, "mnuDisableEnable", &FrmServers::mnuDisableEnableClick, true);
-    AddServerCommand(registry, "mnuCommunicationLog", &FrmServers::mnuCommunicationLogClick, true);
-    AddServerCommand(registry, "mnuRefreshGroupList", &FrmServers::mnuRefreshGroupListClick, true);
-    AddServerCommand(registry, "mnuServerPrint", &FrmServers::mnuServerPrintClick, true);
+    AddServerCommand(registry, cmd::ReloadServerList, &FrmServers::LoadServerQuery, false);
+    AddServerCommand(registry, cmd::ServerListNew, &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, cmd::ServerListEdit, &FrmServers::mEditServer1Click, true);
+    AddServerCommand(registry, cmd::ServerEditCounters, &FrmServers::mnuEditCountersClick, true);
+    AddServerCommand(registry, cmd::ServerListDelete, &FrmServers::mDeleteServer1Click, true);
+    AddServerCommand(registry, cmd::ServerListStatus, &FrmServers::tvServersDblClick, true);
+    AddServerCommand(registry, cmd::ServerDisableEnable, &FrmServers::mnuDisableEnableClick, true);
+    AddServerCommand(registry, cmd::ServerCommunicationLog, &FrmServers::mnuCommunicationLogClick, true);
+    AddServerCommand(registry, cmd::ServerRefreshGroupList, &FrmServers::mnuRefreshGroupListClick, true);
+    AddServerCommand(registry, cmd::ServerPrint, &FrmServers::mnuServerPrintClick, true);
 
     // The dialogs the workgroup view's commands open.
     ServerDialogHooks& dialogs = ServerDialogs();

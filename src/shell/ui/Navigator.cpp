@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/base/GuiCommand.h"
-#include "shell/CommandLine.h"
 #include "core/ui/Drawing.h"
+#include "services/CommandNames.h"
 #include "services/StartupServices.h"
 #include "services/ui/NavigatorImages.h"
+#include "shell/CommandLine.h"
 
 namespace cvp {
 
@@ -25,15 +26,15 @@ struct NavRootDef {
     const char* popup;
 };
 const NavRootDef kNavRoots[] = {
-    {"Servers", kNavServers, 8, "mnuShowServers", "popServers"},
-    {"Workgroups", kNavWorkgroups, 10, "mnuShowWorkgroups", "popWGRoot"},
-    {"Queue", kNavQueue, 14, "mnuShowQueue", nullptr},
-    {"Automation", kNavAutomation, 12, "mnuShowAutomation", "popAutomation"},
-    {"Scheduler", kNavScheduler, 9, "mnuShowScheduler", "popSchedule"},
-    {"Downloaded Files", kNavDownloadedFiles, 4, "mnuShowDownloadedFiles", "popDownloadedFiles"},
-    {"Event Log", kNavEventLog, 13, "mnuShowNotices", "popEvents"},
+    {"Servers", kNavServers, 8, cmd::ShowServers, "popServers"},
+    {"Workgroups", kNavWorkgroups, 10, cmd::ShowWorkgroups, "popWGRoot"},
+    {"Queue", kNavQueue, 14, cmd::ShowQueue, nullptr},
+    {"Automation", kNavAutomation, 12, cmd::ShowAutomation, "popAutomation"},
+    {"Scheduler", kNavScheduler, 9, cmd::ShowScheduler, "popSchedule"},
+    {"Downloaded Files", kNavDownloadedFiles, 4, cmd::ShowDownloadedFiles, "popDownloadedFiles"},
+    {"Event Log", kNavEventLog, 13, cmd::ShowEventLog, "popEvents"},
     // The Error Log's command also marks its errors as seen.
-    {"Error Log", kNavErrorLog, 11, "mnuShowErrorLog", "popErrorLog"},
+    {"Error Log", kNavErrorLog, 11, cmd::ShowErrorLog, "popErrorLog"},
 };
 
 const NavRootDef* RootDef(int tag) {

@@ -4,30 +4,31 @@
 
 #include "core/db/DataModule.h"
 
-#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "servers/HeaderJobs.h"
 #include "core/base/ThreadControl.h"
-#include "settings/CvpIni.h"
+#include "servers/HeaderJobs.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
+#include "services/NodeData.h"
 #include "services/ServerViews.h"
 #include "services/ShellServices.h"
-#include "workgroups/NewHeaders.h"
-#include "settings/Settings.h"
-#include "workgroups/WorkgroupEditor.h"
-#include "services/ui/ShellRegistry.h"
-#include "workgroups/SubscriptionConvert.h"
-#include "workgroups/ui/FrmGroupBrowse.h"
-#include "workgroups/ui/FrmWGNew.h"
-#include "workgroups/ui/SubscriptionDialogs.h"
 #include "services/ui/ServerDialogHooks.h"
+#include "services/ui/ShellRegistry.h"
 #include "services/ui/WindowHelpers.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 #include "workgroups/GroupProperties.h"
+#include "workgroups/NewHeaders.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
 #include "workgroups/ui/FrmGroupProperties.h"
-#include "services/NodeData.h"
+#include "workgroups/ui/FrmWGNew.h"
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 
 namespace cvp {
 
@@ -68,13 +69,13 @@ void AddHandler(ShellRegistry& registry, const char* name, std::function<void()>
 }
 
 void RegisterHeaderCommands(ShellRegistry& registry) {
-    AddHandler(registry, "mnuGetNewHeadersSelected", [] {
+    AddHandler(registry, cmd::GetNewHeadersSelected, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         Guarded([&] { GetNewHeadersSelected(RequireGuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForWorkgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0)
             return;
@@ -89,7 +90,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForNewsgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
@@ -101,7 +102,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
             GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "GetHeaders1", [] {
+    AddHandler(registry, cmd::GetHeaders, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         const auto [instruction, content] = GetHeadersRefusal(ref ? &*ref : nullptr);
         if (instruction == "-")
@@ -120,7 +121,7 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
 }
 // The commands of the navigator that open the dialogs on subscriptions.
 void RegisterSubscriptionCommands(ShellRegistry& registry) {
-    AddHandler(registry, "Properties1", [] {
+    AddHandler(registry, cmd::WorkgroupProperties, [] {
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!w || !ref)
@@ -136,7 +137,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuServerGroupAccess", [] {
+    AddHandler(registry, cmd::ServerGroupAccess, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -146,7 +147,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
                 access(RequireGuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
         });
     });
-    AddHandler(registry, "mnuServerConversion", [] {
+    AddHandler(registry, cmd::ServerConversion, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -156,7 +157,7 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuAddSubscriptionFromServer", [] {
+    AddHandler(registry, cmd::AddSubscriptionFromServer, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -210,12 +211,12 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     RegisterSubscriptionCommands(registry);
 
     CommandPlugin create;
-    create.Name = "mNewWorkgroup1";
+    create.Name = cmd::NewWorkgroup;
     create.Handler = [] { RunEditor(std::nullopt); };
     registry.AddCommand(create);
 
     CommandPlugin edit;
-    edit.Name = "mEditWorkgroup1";
+    edit.Name = cmd::EditWorkgroup;
     edit.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
@@ -232,7 +233,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     registry.AddCommand(edit);
 
     CommandPlugin remove;
-    remove.Name = "mDeleteWorkgroup1";
+    remove.Name = cmd::DeleteWorkgroup;
     remove.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)

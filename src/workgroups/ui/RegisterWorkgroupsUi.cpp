@@ -9,17 +9,18 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "messages/ui/FrmMessages.h"
-#include "services/ServerViews.h"
-#include "settings/CvpIni.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
 #include "services/ListViewState.h"
+#include "services/ServerViews.h"
 #include "services/ShellServices.h"
+#include "services/WorkgroupViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Purge.h"
-#include "services/WorkgroupViews.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
@@ -124,11 +125,11 @@ public:
     }
     void GetNewHeaders(const std::string&) override {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
-            w->Run(QStringLiteral("mnuGetNewHeadersSelected"));
+            w->Run(QString::fromLatin1(cmd::GetNewHeadersSelected));
     }
     void GetHeaders() override {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
-            w->Run(QStringLiteral("GetHeaders1"));
+            w->Run(QString::fromLatin1(cmd::GetHeaders));
     }
 };
 
@@ -332,13 +333,14 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     registry.AddView(std::move(view));
 
     // The commands the main window's menus and the navigator's popups run.
-    for (const char* name : {"mBrowseMessages1", "mnuWGMarkRead", "mnuNGMarkRead", "mnuWGRootMarkAllRead",
-                             "mnuDeleteAllMessages", "mNewFolder1", "mRenameFolder1", "mRemoveFolder1",
-                             "BrowseDeletedMessages1", "PurgeDeletedMessages1", "mnuPurgeTrash", "CancelPurge1"})
+    for (const char* name :
+         {cmd::BrowseMessages, cmd::WorkgroupMarkRead, cmd::NewsgroupMarkRead, cmd::MarkAllWorkgroupsRead,
+          cmd::DeleteAllMessages, cmd::NewFolder, cmd::RenameFolder, cmd::RemoveFolder, cmd::BrowseDeletedMessages,
+          cmd::PurgeDeletedMessages, cmd::PurgeTrash, cmd::CancelPurge})
         AddOwnCommand(registry, name);
 
     CommandPlugin imported;
-    imported.Name = QString::fromLatin1(kShowImportedMessagesCommand);
+    imported.Name = QString::fromLatin1(cmd::ShowImportedMessages);
     imported.Handler = [] {
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         if (!w)
@@ -350,7 +352,7 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
             if (tree.At(i).Level == 0 && tree.At(i).NodeTag == ImportedMessagesNodeTag) {
                 w->SelectNode(i);
                 // Loaded anew even when it is on view already: its rows changed.
-                w->Run(QStringLiteral("mBrowseMessages1"));
+                w->Run(QString::fromLatin1(cmd::BrowseMessages));
                 return;
             }
     };

@@ -19,16 +19,16 @@
 namespace cvp {
 
 void RegisterSaveMergeCommands() {
-    RegisterSaveListCommand("MergePartial", [](CommandEnv& e, MergeSaveDialogs&) { MergeMessages(e); });
-    RegisterSaveListCommand("JoinSingleParts", JoinParts);
+    RegisterSaveListCommand(msgcmd::MergePartial, [](CommandEnv& e, MergeSaveDialogs&) { MergeMessages(e); });
+    RegisterSaveListCommand(msgcmd::JoinSingleParts, JoinParts);
     RegisterSaveListCommand(msgcmd::SaveMessages, SaveMessagesCommand);
     RegisterSaveListCommand(msgcmd::SaveAttachments, SaveAttachmentsCommand);
     RegisterSaveListCommand(msgcmd::Launch, LaunchCommand);
-    RegisterSaveListCommand("ExploreFolder", ExploreCommand);
-    RegisterSaveListCommand("TotalSize", TotalSizeCommand);
-    RegisterSaveListCommand("DuplicateMultiPosts", DeleteDuplicates);
+    RegisterSaveListCommand(msgcmd::ExploreFolder, ExploreCommand);
+    RegisterSaveListCommand(msgcmd::TotalSize, TotalSizeCommand);
+    RegisterSaveListCommand(msgcmd::DeleteDuplicates, DeleteDuplicates);
     RegisterSaveListCommand(msgcmd::DeleteBody, [](CommandEnv& e, MergeSaveDialogs&) { DeleteSelectedBodies(e); });
-    RegisterSaveListCommand("SavedAttachments1Click", [](CommandEnv& e, MergeSaveDialogs& w) {
+    RegisterSaveListCommand(msgcmd::DeleteSavedAttachments, [](CommandEnv& e, MergeSaveDialogs& w) {
         DeleteSavedAttachments(e, w, DataFolder());
     });
 }
