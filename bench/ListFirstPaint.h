@@ -1,8 +1,7 @@
 #pragma once
 // Opening a workgroup's message list in the real window, offscreen: the
 // loader thread, threading and sorting, to the first painted viewport, with
-// the process's CPU time and peak resident memory. Include the data layer
-// before this header (Qt names a macro "slots").
+// the process's CPU time and peak resident memory.
 #include <sys/resource.h>
 
 #include <QApplication>

@@ -1,9 +1,14 @@
 # Helpers shared by every subsystem folder.
 #
-#   cvp_library(<subsystem> [LINKS libs...])
+#   cvp_library(<subsystem> [LINKS libs...] [PUBLIC_LINKS libs...]
+#               [UI_LINKS libs...] [UI_PUBLIC_LINKS libs...])
 #       Builds cvp_<subsystem> from every .cpp in the calling folder (plain C++,
 #       no Qt) and, when a ui/ folder exists and the UI is built, cvp_<subsystem>_ui
-#       from ui/*.cpp linked to Qt Widgets.
+#       from ui/*.cpp linked to Qt Widgets and to cvp_<subsystem>.
+#       Links are PRIVATE: a user of the library sees only its own headers.
+#       PUBLIC_LINKS (UI_PUBLIC_LINKS for the ui/ library) are the libraries
+#       whose headers the library's own headers include. scripts/check-layers
+#       holds every link to the layer order and to the includes behind it.
 #
 #   cvp_tests(LINKS libs... [UI_LINKS libs...])
 #       The *_test.cpp files of the calling folder become one GoogleTest
@@ -26,19 +31,20 @@ if(CVP_WERROR)
 endif()
 
 function(cvp_library subsystem)
-  cmake_parse_arguments(ARG "" "" "LINKS;UI_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PUBLIC_LINKS;UI_LINKS;UI_PUBLIC_LINKS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_name cvp_${subsystem})
   add_library(${_name} STATIC ${_src})
   target_include_directories(${_name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${_name} PRIVATE ${CVP_WARNINGS})
-  target_link_libraries(${_name} PUBLIC ${ARG_LINKS} Threads::Threads)
+  target_link_libraries(${_name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_LINKS} Threads::Threads)
   if(CVP_BUILD_UI AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui)
     file(GLOB _uisrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
     if(_uisrc)
       add_library(${_name}_ui STATIC ${_uisrc})
       target_compile_options(${_name}_ui PRIVATE ${CVP_WARNINGS})
-      target_link_libraries(${_name}_ui PUBLIC ${_name} ${ARG_UI_LINKS} Qt6::Widgets Qt6::Network)
+      # Windows' headers show their subsystem's types and Qt's.
+      target_link_libraries(${_name}_ui PUBLIC ${_name} Qt6::Widgets ${ARG_UI_PUBLIC_LINKS} PRIVATE ${ARG_UI_LINKS})
       set_target_properties(${_name}_ui PROPERTIES AUTOMOC ON)
     endif()
   endif()

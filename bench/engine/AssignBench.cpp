@@ -27,7 +27,7 @@ constexpr int kJobs = 100000;
 // Finished articles complete their message at once.
 struct InstantOps : TResultOps {
     TStoreResult SaveArticle(TThreadManager&, TWorkerThread&) override { return TStoreResult::Stored; }
-    bool ArticleJobFinished(TThreadManager&, TWorkerThread&) override { return true; }
+    TArticleFinish ArticleJobFinished(TThreadManager&, TWorkerThread&) override { return TArticleFinish::Done; }
 };
 
 struct World {

@@ -8,10 +8,6 @@
 #include <chrono>
 #include <filesystem>
 
-// The data layer before Qt: it names a member "slots".
-#include "BenchDb.h"
-#include "core/db/SqliteConnection.h"
-
 #include "ListFirstPaint.h"
 #include <QApplication>
 #include <QImage>
@@ -19,6 +15,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "BenchDb.h"
+#include "core/db/SqliteConnection.h"
 #include "filters/ui/FilterToolbars.h"
 #include "filters/ui/SavedFiltersUi.h"
 #include "messages/ViewState.h"

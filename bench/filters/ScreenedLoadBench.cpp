@@ -10,16 +10,14 @@
 #include <chrono>
 #include <filesystem>
 
-// The data layer before Qt: it names a member "slots".
-#include "BenchDb.h"
-#include "core/db/Query.h"
-#include "core/db/SqliteConnection.h"
-
 #include "ListFirstPaint.h"
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
+#include "BenchDb.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "filters/ScoringFilters.h"
 
 namespace {

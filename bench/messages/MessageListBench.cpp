@@ -13,24 +13,22 @@
 #include <random>
 #include <string>
 
-// The data layer before Qt: it names a member "slots".
-#include "BenchDb.h"
-#include "MillionHeaders.h"
-#include "core/db/Query.h"
-#include "core/db/SqliteConnection.h"
-#include "schema/Schema108.h"
-
 #include "ListFirstPaint.h"
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
 
+#include "BenchDb.h"
+#include "MillionHeaders.h"
 #include "core/base/UiBridge.h"
+#include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/MessageListModel.h"
+#include "schema/Schema108.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "services/ui/QtUiBridge.h"

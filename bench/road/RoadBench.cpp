@@ -39,17 +39,15 @@
 #include <random>
 #include <thread>
 
-// The data layer before Qt: it names a member "slots".
 #include "ArticleRawRate.h"
 #include "BareNntp.h"
 #include "BenchDb.h"
+#include "ListFirstPaint.h"
 #include "OverviewMix.h"
 #include "RoadHarness.h"
 #include "attachments/YencTestUtil.h"
 #include "nntp/IdNNTP.h"
 #include "support/NntpTestServer.h"
-
-#include "ListFirstPaint.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -26,7 +26,6 @@
 #include "filters/ui/CreateKillFilter.h"
 #include "maintenance/Cleanup.h"
 #include "maintenance/DBMaint.h"
-#include "core/db/Query.h"
 #include "maintenance/Delete.h"
 #include "maintenance/PowerPurge.h"
 #include "maintenance/ui/PowerPurgeSettings.h"
@@ -130,14 +129,7 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
         DataModule* dm = ActiveDataModule();
         if (!dm || !dm->HasRole(Role::GUI))
             return false;
-        Connection& gui = dm->Conn(Role::GUI);
-        gui.Connect();
-        Query q(gui);
-        q.SQL.Add("select count(*) from purgedata");
-        q.Open();
-        const bool pending = q.Fields(0).AsInteger() > 0;
-        q.Close();
-        return pending;
+        return PurgeDataPending(dm->Conn(Role::GUI));
     };
     // The bulk purge thread; purge on exit runs its launch and waits for its end.
     options.Threads[ThreadKind::PowerPurge] = MakePowerPurge;

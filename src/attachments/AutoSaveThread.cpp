@@ -675,42 +675,26 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::Failed;
     }
 
-    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
     SegmentScanner scan(ScanMode::Thread, FileName, rows.size(), scan_.lines);
-    std::int64_t lastPart = 0;
-    bool first = true;
     bool gaps = false;  // a segment of this file was missing
     try {
-        for (const PartRow& row : rows) {
-            if (!first && row.Part == lastPart)
-                continue;
-            first = false;
-            lastPart = row.Part;
-            std::string path, error;
-            BodyLoad load = BodyLoad::Missing;
-            if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                       [&] { load = LoadSegmentBody(conn_, src, HeaderIDIn, row, scan_.body, path, error); })) {
-                out.Close();
-                RemoveRegularFile(file.tempPath);
-                failure_ = "Unable to read WGBODIES";
-                return SaveOutcome::Failed;
-            }
-            if (load == BodyLoad::Unreadable) {
+        const SegmentWalk walk = WalkSegments(
+            rows, HeaderIDIn, gaps,
+            [&](const std::string& path, const std::string& error) {
                 Report("Saving attachment: " + FileName, "Segment read error: " + path + "...", error);
-                Incomplete = gaps = true;
-                continue;
-            }
-            if (load == BodyLoad::Missing) {
-                Incomplete = gaps = true;
-                continue;
-            }
-            if (!scan.Feed(scan_.body.View(), out)) {
-                // yEnc: the decoder takes over with its own output file.
-                out.Close();
-                RemoveRegularFile(file.tempPath);
-                return SaveYEncAttachment(FileName, Folder, rows);
-            }
-            SaveTestHold("decode");
+            },
+            [&] {
+                if (!scan.Feed(scan_.body.View(), out))
+                    return false;
+                SaveTestHold("decode");
+                return true;
+            });
+        if (walk != SegmentWalk::Done) {
+            out.Close();
+            RemoveRegularFile(file.tempPath);
+            // Stopped: a yEnc part; the decoder takes over with its own output file.
+            return walk == SegmentWalk::TableFailed ? SaveOutcome::Failed
+                                                    : SaveYEncAttachment(FileName, Folder, rows);
         }
         out.Close();
     } catch (const std::system_error& e) {
@@ -1191,7 +1175,6 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
 
 bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
                                               const std::vector<PartRow>& rows) {
-    const Settings& s = *settings_;
     if (!ForceFolder(Folder))
         return false;
     // The partial files of the failed run were temporaries: they are gone.
@@ -1203,39 +1186,23 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         return false;
     }
     BlockWriter out(file.fd, scan_.block);
-    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
     SegmentScanner scan(ScanMode::Alternate, FileName, rows.size(), scan_.lines);
-    std::int64_t lastPart = 0;
-    bool first = true;
     bool gaps = false;
-    for (const PartRow& row : rows) {
-        if (!first && row.Part == lastPart)
-            continue;
-        first = false;
-        lastPart = row.Part;
-        std::string path, error;
-        BodyLoad load = BodyLoad::Missing;
-        if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
-                   [&] { load = LoadSegmentBody(conn_, src, HeaderID, row, scan_.body, path, error); })) {
+    try {
+        const SegmentWalk walk = WalkSegments(
+            rows, HeaderID, gaps,
+            [&](const std::string& path, const std::string& error) {
+                Report("Saving attachment", "Expected segment not found: " + path + "...", error);
+            },
+            [&] {
+                scan.Feed(scan_.body.View(), out);
+                return true;
+            });
+        if (walk == SegmentWalk::TableFailed) {
             out.Close();
             RemoveRegularFile(file.tempPath);
-            failure_ = "Unable to read WGBODIES";
             return false;
         }
-        if (load != BodyLoad::Loaded) {
-            if (load == BodyLoad::Unreadable)
-                Report("Saving attachment", "Expected segment not found: " + path + "...", error);
-            Incomplete = gaps = true;
-            continue;
-        }
-        try {
-            scan.Feed(scan_.body.View(), out);
-        } catch (const std::system_error& e) {
-            WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
-            return false;
-        }
-    }
-    try {
         out.Close();
     } catch (const std::system_error& e) {
         WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
@@ -1249,6 +1216,38 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         Report("Saving attachment: " + FileName, "File: " + FileName, "Saved file attachment is incomplete!");
     RecordFile(FileName, SavedPath, ExtractFileExt(component), false);
     return true;
+}
+
+TAutoSaveThread::SegmentWalk TAutoSaveThread::WalkSegments(
+    const std::vector<PartRow>& rows, const std::string& headerID, bool& gaps,
+    const std::function<void(const std::string& path, const std::string& error)>& unreadable,
+    const std::function<bool()>& feed) {
+    const Settings& s = *settings_;
+    BodySource src{s.BodiesAsFiles, s.BodiesPath, WorkgroupID};
+    std::int64_t lastPart = 0;
+    bool first = true;
+    for (const PartRow& row : rows) {
+        if (!first && row.Part == lastPart)
+            continue;
+        first = false;
+        lastPart = row.Part;
+        std::string path, error;
+        BodyLoad load = BodyLoad::Missing;
+        if (!Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                   [&] { load = LoadSegmentBody(conn_, src, headerID, row, scan_.body, path, error); })) {
+            failure_ = "Unable to read WGBODIES";
+            return SegmentWalk::TableFailed;
+        }
+        if (load != BodyLoad::Loaded) {
+            if (load == BodyLoad::Unreadable)
+                unreadable(path, error);
+            Incomplete = gaps = true;
+            continue;
+        }
+        if (!feed())
+            return SegmentWalk::Stopped;
+    }
+    return SegmentWalk::Done;
 }
 
 // ---------------------------------------------------------------------------

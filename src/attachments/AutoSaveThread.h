@@ -113,6 +113,15 @@ private:
                                    const std::vector<PartRow>& rows);
     bool SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
                                  const std::vector<PartRow>& rows);
+    // The segment loop of both savers: the body of each part of `rows` in
+    // turn (a part listed twice once) goes into scan_.body for `feed`, which
+    // ends the walk by returning false. A missing body, or one that cannot
+    // be read (reported through `unreadable`), marks the save incomplete
+    // and is passed over (`gaps` says so). The bodies' table failing ends the walk, reported.
+    enum class SegmentWalk { Done, Stopped, TableFailed };
+    SegmentWalk WalkSegments(const std::vector<PartRow>& rows, const std::string& headerID, bool& gaps,
+                             const std::function<void(const std::string& path, const std::string& error)>& unreadable,
+                             const std::function<bool()>& feed);
     void DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt);
     void DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete);
     void RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,

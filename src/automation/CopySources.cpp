@@ -1,7 +1,8 @@
 #include "automation/CopySources.h"
 
 #include "core/base/Ascii.h"
-#include "core/db/Query.h"
+#include "core/db/QueryCalls.h"
+#include "filters/FilterLines.h"
 
 namespace cvp {
 
@@ -18,14 +19,13 @@ const char* NotAllowedName(const std::string& field) {
     return nullptr;
 }
 
-std::string Comparison(const std::string& op, const char* what) {
-    if (op == ">")
-        return std::string(what) + " greater than ";
-    if (op == "<")
-        return std::string(what) + " less than ";
-    if (op == "=")
-        return std::string(what) + " equal to ";
-    return "";
+// The fields whose words the list shows as the filter list does; a row of
+// any other field keeps only its join.
+bool Worded(const std::string& field) {
+    for (const char* f : {"Subject", "Author", "MessageID", "Lines", "Score", "Size", "Binary"})
+        if (field == f)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -35,37 +35,21 @@ std::string CriterionLine(const RuleCriterion& row, bool first) {
     if (const char* name = NotAllowedName(field))
         return std::string("(\"") + name + "\" filter is not allowed for automation rules)";
     std::string line = first ? "" : Trim(row.FilterJoin) + " ";
-    const std::string op = Trim(row.FilterOp);
-    const std::string word = op == "=" ? "contains " : op == "#" ? "does not contain " : "Regexp ";
-    if (field == "Subject")
-        line += "Subject " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "Author")
-        line += "Author " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "MessageID")
-        line += "Message-ID " + word + "\"" + row.FilterValue + "\"";
-    else if (field == "Lines")
-        line += Comparison(op, "Lines are") + row.FilterValue;
-    else if (field == "Score")
-        line += Comparison(op, "Score is") + row.FilterValue;
-    else if (field == "Size")
-        line += Comparison(op, "Size is") + row.FilterValue;
-    else if (field == "Binary")
-        line += "is a binary message of type: " + row.FilterValue;
-    else if (field == "Expired")
+    if (field == "Expired")
         line += "is Expired";
     else if (field == "Read")
         line += "is Read";
+    else if (Worded(field))
+        line += CriterionWords(field, Trim(row.FilterOp), row.FilterValue, {});
     return line;
 }
 
 std::vector<RuleCriterion> CopySourceRows(Connection& gui, const std::string& mode, std::int64_t filterID) {
     std::vector<RuleCriterion> rows;
-    Query q(gui);
-    q.SQL.Add(std::string("select FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue from ") +
-              (mode == kCopyRules ? "autofilterdtl" : "filtersettings"));
-    q.SQL.Add("where FilterID=:F order by Sequence");
-    q.ParamByName("F").SetInt(filterID);
-    for (q.Open(); !q.Eof(); q.Next()) {
+    const std::string sql =
+        std::string("select FilterID, Sequence, FilterJoin, FilterField, FilterOp, FilterValue from ") +
+        (mode == kCopyRules ? "autofilterdtl" : "filtersettings") + " where FilterID=:F order by Sequence";
+    ForEachRow(gui, sql, {{"F", filterID}}, [&](const Query& q) {
         RuleCriterion c;
         c.FilterID = q.Fields(0).AsInteger();
         c.Sequence = static_cast<int>(q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger());
@@ -74,19 +58,16 @@ std::vector<RuleCriterion> CopySourceRows(Connection& gui, const std::string& mo
         c.FilterOp = q.Fields(4).IsNull() ? "" : Trim(q.Fields(4).AsView());
         c.FilterValue = q.Fields(5).IsNull() ? "" : q.Fields(5).AsString();
         rows.push_back(std::move(c));
-    }
+    });
     return rows;
 }
 
 std::vector<CopySource> LoadCopySources(Connection& gui, const std::string& mode) {
     std::vector<CopySource> out;
-    {
-        Query q(gui);
-        q.SQL.Add(std::string("select FilterID, FilterName from ") + (mode == kCopyRules ? "autofilters" : "filters"));
-        q.SQL.Add("order by FilterName");
-        for (q.Open(); !q.Eof(); q.Next())
-            out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}});
-    }
+    ForEachRow(gui,
+               std::string("select FilterID, FilterName from ") + (mode == kCopyRules ? "autofilters" : "filters") +
+                   " order by FilterName",
+               [&](const Query& q) { out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}}); });
     for (CopySource& s : out)
         s.Rows = CopySourceRows(gui, mode, s.FilterID);
     return out;

@@ -108,27 +108,14 @@ RuleEvaluator::RuleEvaluator(const Rule& r, bool caseless) {
     expired_ = r.Expired;
     read_ = r.Read;
     if ((binary_ = r.Binary)) {
-        std::string item;
-        auto flush = [&] {
-            BinaryItem b;
-            b.Text = LowerCaseAscii(item);
-            if (b.Text == ".rar") {
-                b.UseRx = true;
-                b.Rx = Regex(R"((\.rar)|(\.r[0-9][0-9]))", Options(true));
-            } else if (b.Text == ".par") {
-                b.UseRx = true;
-                b.Rx = Regex(R"((\.par)|(\.p[0-9][0-9])|(\.par2))", Options(true));
-            }
-            binaryItems_.push_back(std::move(b));
-            item.clear();
-        };
+        std::vector<std::string> items(1);
         for (char c : r.BinaryList) {
             if (c == ',')
-                flush();
+                items.emplace_back();
             else
-                item += c;
+                items.back() += c;
         }
-        flush();
+        binaryTypes_ = BinaryTypes(items);
     }
 }
 
@@ -169,20 +156,8 @@ bool RuleEvaluator::Matches(const RuleHeader& h, TDateTime now, double expiryDay
     }
     if (read_ && !h.IsRead)
         return false;
-    if (binary_) {
-        const std::string subject = LowerCaseAscii(h.Subject);
-        bool any = false;
-        for (const BinaryItem& b : binaryItems_) {
-            if (b.Text.empty())
-                continue;
-            if (b.UseRx ? b.Rx.Matches(subject) : FastPos(b.Text, subject) > 0) {
-                any = true;
-                break;
-            }
-        }
-        if (!any)
-            return false;
-    }
+    if (binary_ && !binaryTypes_.MatchesLower(LowerCaseAscii(h.Subject)))
+        return false;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/DateTime.h"
 #include "core/text/Regex.h"
 #include "core/text/SearchExpression.h"
+#include "filters/BinaryTypes.h"
 
 namespace cvp {
 
@@ -86,12 +87,7 @@ private:
     bool ageOlder_ = true;
     double ageDays_ = 0;
     bool expired_ = false, read_ = false, binary_ = false;
-    struct BinaryItem {
-        std::string Text;  // lower case
-        Regex Rx;          // the .rar / .par families
-        bool UseRx = false;
-    };
-    std::vector<BinaryItem> binaryItems_;
+    BinaryTypes binaryTypes_;
 };
 
 }  // namespace cvp

@@ -246,6 +246,57 @@ void RuleStore::RecordRun(std::int64_t recordID, TDateTime when, std::int64_t ma
     });
 }
 
+std::optional<std::int64_t> RuleStore::RecordOfFilter(std::int64_t filterID) {
+    Query q(gui_);
+    q.SQL.Add("select RecordID from wgautomate where FilterID=:F");
+    q.ParamByName("F").SetInt(filterID);
+    q.Open();
+    if (q.Eof())
+        return std::nullopt;
+    return q.Fields(0).AsInteger();
+}
+
+namespace {
+// The rows of a query of (id, name).
+std::vector<RuleStore::Choice> ChoicesOf(Query& q) {
+    std::vector<RuleStore::Choice> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
+    return out;
+}
+}  // namespace
+
+std::vector<RuleStore::Choice> RuleStore::Folders() {
+    Query q(gui_);
+    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=1 order by Description");
+    return ChoicesOf(q);
+}
+
+std::vector<RuleStore::Choice> RuleStore::Workgroups() {
+    Query q(gui_);
+    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=0 order by Description");
+    return ChoicesOf(q);
+}
+
+std::vector<RuleStore::Choice> RuleStore::WorkgroupNewsgroups(int workgroupID) {
+    Query q(gui_);
+    q.SQL.Add("select newsgroups.NewsgroupID, newsgroups.GroupName from workgrpdtl");
+    q.SQL.Add("inner join newsgroups on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID");
+    q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName, newsgroups.NewsgroupID");
+    q.ParamByName("W").SetInt(workgroupID);
+    return ChoicesOf(q);
+}
+
+std::optional<int> RuleStore::MessageWorkgroup(const std::string& messageRef) {
+    Query q(gui_);
+    q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:M");
+    q.ParamByName("M").SetString(messageRef);
+    q.Open();
+    if (q.Eof())
+        return std::nullopt;
+    return static_cast<int>(q.Fields(0).AsInteger());
+}
+
 std::optional<RuleRefusal> SaveRule(Connection& gui, Rule& rule, const RuleSaveOptions& o) {
     if (auto refusal = CheckRule(rule))
         return refusal;

@@ -42,6 +42,24 @@ public:
     void SetDisabledAll(std::optional<int> workgroupID, bool disabled);
     // The record of a run.
     void RecordRun(std::int64_t recordID, TDateTime when, std::int64_t matches);
+    // The rule of a criteria set; nullopt when no rule has it.
+    std::optional<std::int64_t> RecordOfFilter(std::int64_t filterID);
+
+    // The rule editor's lists: a workgroup, folder or subscription by its id
+    // and its stored name.
+    struct Choice {
+        int ID = 0;
+        std::string Name;
+    };
+    // The Saved Items folders, by description.
+    std::vector<Choice> Folders();
+    // The workgroups that are not folders, by description.
+    std::vector<Choice> Workgroups();
+    // The subscriptions of a workgroup, by group name, then id.
+    std::vector<Choice> WorkgroupNewsgroups(int workgroupID);
+    // The workgroup of a stored message (a rule made from it starts
+    // there); nullopt when the message is not stored.
+    std::optional<int> MessageWorkgroup(const std::string& messageRef);
 
 private:
     Connection& gui_;

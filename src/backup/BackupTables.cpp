@@ -5,6 +5,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
+#include "core/db/QueryCalls.h"
 #include "core/text/CodePages.h"
 #include "schema/Schema108.h"
 
@@ -57,12 +58,7 @@ OutKind KindOf(const SchemaColumn* col) {
 }
 
 std::int64_t CountRows(Connection& conn, const std::string& table) {
-    Query q(conn);
-    q.SQL.Add("select count(*) as RecCount from " + table);
-    q.Open();
-    const std::int64_t n = q.Eof() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return n;
+    return QueryValue<std::int64_t>(conn, "select count(*) as RecCount from " + table).value_or(0);
 }
 
 }  // namespace
@@ -137,11 +133,9 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
 std::unordered_map<std::int64_t, std::string> LoadNames(Connection& conn, const std::string& table,
                                                         const std::string& idColumn, const std::string& nameColumn) {
     std::unordered_map<std::int64_t, std::string> names;
-    Query q(conn);
-    q.SQL.Add("select " + idColumn + ", " + nameColumn + " from " + table);
-    for (q.Open(); !q.Eof(); q.Next())
+    ForEachRow(conn, "select " + idColumn + ", " + nameColumn + " from " + table, [&](const Query& q) {
         names.emplace(q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString());
-    q.Close();
+    });
     return names;
 }
 
@@ -212,17 +206,6 @@ std::string BackupInsertSql(Engine engine, const std::string& table, const std::
 namespace {
 
 constexpr std::size_t kBatchRows = 100;
-
-void Assign(Param& target, const ParamValue& pv) {
-    switch (pv.type) {
-        case ParamType::Null: target.SetNull(); break;
-        case ParamType::Int64: target.SetInt(pv.i); break;
-        case ParamType::Double: target.SetFloat(pv.d); break;
-        case ParamType::DateTime: target.SetDateTime(pv.d); break;
-        case ParamType::Text: target.SetString(pv.Bytes()); break;
-        case ParamType::Blob: target.SetBlob(pv.Bytes()); break;
-    }
-}
 
 }  // namespace
 
@@ -364,7 +347,7 @@ std::int64_t RecordInserter::Insert() {
         return 0;
     for (auto& [name, v] : values_)
         if (Param* target = q_->FindParam(name))
-            Assign(*target, v.Value());
+            target->SetValue(v.Value());
     q_->ExecSQL();
     return q_->LastInsertId();
 }
@@ -420,7 +403,7 @@ void RecordInserter::Flush() {
     std::size_t k = 0;
     for (const auto& row : batch_)
         for (const auto& v : row)
-            Assign(q->Params(k++), v);
+            q->Params(k++).SetValue(v);
     q->ExecSQL();
     batch_.clear();
 }
@@ -448,12 +431,43 @@ void RunSectionLoop(CvpReader& in, const std::vector<SectionHandler>& handlers) 
     }
 }
 
+std::string RecordProgressText(const char* what, int n) {
+    return std::string("Added ") + what + " record " + std::to_string(n) + "...";
+}
+
+void ReadTableRecords(ImportPass& pass, CvpReader& in, RecordInserter& ins, const TableSection& s) {
+    int n = 0;
+    ReadCvpRecords(in, s.kind, [&](const CvpRecord& rec) {
+        ins.Bind(rec);
+        if (s.fill)
+            s.fill(rec);
+        if (++n % s.progressEvery == 1 % s.progressEvery)
+            StepProgress("*", RecordProgressText(s.what, n), -1);
+        const auto insert = [&] {
+            const std::int64_t id = ins.Insert();
+            if (s.stored)
+                s.stored(rec, id);
+        };
+        switch (s.store) {
+            case RowStore::Insert: insert(); break;
+            case RowStore::Skippable:
+                try {
+                    insert();
+                } catch (const DatabaseError& e) {
+                    pass.Skip(in, e.what());
+                }
+                break;
+            case RowStore::Batch: ins.Add(); break;
+        }
+    });
+    if (s.store == RowStore::Batch)
+        ins.Flush();
+}
+
 void ExecIfApply(ImportPass& pass, const std::string& sql) {
     if (!pass.apply)
         return;
-    Query q(*pass.conn);
-    q.SQL.Add(sql);
-    q.ExecSQL();
+    Exec(*pass.conn, sql);
 }
 
 }  // namespace cvp

@@ -193,4 +193,28 @@ void RunSectionLoop(CvpReader& in, const std::vector<SectionHandler>& handlers);
 // Runs a statement without parameters (apply pass only).
 void ExecIfApply(ImportPass& pass, const std::string& sql);
 
+// How the records of a table's section are stored.
+enum class RowStore {
+    Insert,     // one insert a record; a refusal ends the file
+    Skippable,  // one insert a record; a record the database refuses is skipped and reported
+    Batch,      // multi-row inserts (no new keys back), the rest written at the section's end
+};
+
+// One table's section of a backup file, read record by record: the record's
+// columns are bound (RecordInserter::Bind), `fill` sets what the record
+// alone does not say, the progress line counts it ("Added <what> record
+// <n>..."), the row is stored as `store` says and `stored` learns its new
+// key (not for Batch).
+struct TableSection {
+    CvpSectionKind kind{};
+    const char* what = "";
+    RowStore store = RowStore::Insert;
+    int progressEvery = 1;  // the progress line on the first record and every this many after
+    std::function<void(const CvpRecord&)> fill{};
+    std::function<void(const CvpRecord&, std::int64_t id)> stored{};
+};
+void ReadTableRecords(ImportPass& pass, CvpReader& in, RecordInserter& ins, const TableSection& section);
+// The progress line of the n-th record: "Added <what> record <n>...".
+std::string RecordProgressText(const char* what, int n);
+
 }  // namespace cvp

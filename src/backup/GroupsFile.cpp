@@ -5,6 +5,7 @@
 
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/QueryCalls.h"
 
 namespace cvp {
 
@@ -30,23 +31,10 @@ struct Newsgroup {
 
 std::unordered_map<std::int64_t, Newsgroup> LoadNewsgroups(Connection& conn) {
     std::unordered_map<std::int64_t, Newsgroup> out;
-    Query q(conn);
-    q.SQL.Add("select NewsgroupID, ServerID, GroupName from newsgroups");
-    for (q.Open(); !q.Eof(); q.Next())
+    ForEachRow(conn, "select NewsgroupID, ServerID, GroupName from newsgroups", [&](const Query& q) {
         out.emplace(q.Fields(0).AsInteger(), Newsgroup{q.Fields(1).AsInteger(), q.Fields(2).AsString()});
-    q.Close();
+    });
     return out;
-}
-
-std::string Progress(const char* kind, int n) { return std::string("Added ") + kind + " record " + std::to_string(n) + "..."; }
-
-template <class F>
-void Skippable(ImportPass& pass, CvpReader& in, F&& insert) {
-    try {
-        insert();
-    } catch (const DatabaseError& e) {
-        pass.Skip(in, e.what());
-    }
 }
 
 // The names of the rows a section refers to, as they stand in the open
@@ -149,9 +137,7 @@ void ReadServers(ImportPass& pass, CvpReader& in) {
     };
     RecordInserter ins(pass, "servers", cols, {"Password"});
     std::unordered_set<std::string> seen;
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         // The password under either spelling, the later line winning.
         const CvpField* pw = rec.Get("PASSWORD");
         const CvpField* pw2 = rec.Get("PASSWRD");
@@ -168,9 +154,8 @@ void ReadServers(ImportPass& pass, CvpReader& in) {
         const std::string name = ins.TextOf("ServerName");
         if (!ins.Value("ServerName").IsNull() && !seen.insert(UpperName(name)).second)
             in.Fail("two servers are named " + name);
-        StepProgress("*", Progress("server", ++n), -1);
-        ins.Insert();
-    });
+    };
+    ReadTableRecords(pass, in, ins, {.kind = {true, {}}, .what = "server", .fill = fill});
 }
 
 void ReadNewsgroups(ImportPass& pass, CvpReader& in) {
@@ -184,9 +169,7 @@ void ReadNewsgroups(ImportPass& pass, CvpReader& in) {
                        {"ServerID", "ProfileID", "Hidden"});
     std::int64_t serverId = 0, hidden = 0;
     std::string lastServer;
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         if (const CvpField* s = rec.Get("SERVERID")) {
             const std::string name = FieldText(*s);
             if (name != lastServer) {
@@ -198,11 +181,10 @@ void ReadNewsgroups(ImportPass& pass, CvpReader& in) {
         ins.Value("ServerID").SetInt(serverId);
         ins.Value("Hidden").SetInt(hidden);
         ins.Value("ProfileID").SetInt(Mapped(pass.run->profiles, FieldInt(rec, "PROFILEID", 0, 0)));
-        if (++n % 64 == 1)
-            StepProgress("*", Progress("newsgroup", n), -1);
-        ins.Add();
-    });
-    ins.Flush();
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {true, {}}, .what = "newsgroup", .store = RowStore::Batch, .progressEvery = 64,
+                      .fill = fill});
 }
 
 void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
@@ -210,11 +192,8 @@ void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
     if (pass.apply && firstWorkgroups) {
         // The message store's tables of the workgroups being replaced.
         pass.dropParts.insert(0);
-        Query q(*pass.conn);
-        q.SQL.Add("select WorkGroupID from workgroups where IsFolder=0");
-        for (q.Open(); !q.Eof(); q.Next())
-            pass.dropParts.insert(static_cast<int>(q.Fields(0).AsInteger()));
-        q.Close();
+        ForEachRow(*pass.conn, "select WorkGroupID from workgroups where IsFolder=0",
+                   [&](const Query& q) { pass.dropParts.insert(static_cast<int>(q.Fields(0).AsInteger())); });
     }
     firstWorkgroups = false;
     for (const char* t : {"wgbodies", "wgattach", "wgmessage", "wgheaders", "workgroups"})
@@ -235,19 +214,18 @@ void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,
     RecordInserter ins(pass, "workgroups", cols, {"LastFilter", "MoveTo"});
     std::vector<std::pair<std::int64_t, std::int64_t>> moveTo;  // new id, old MoveTo
     workgroupIds.clear();
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         ins.Value("LastFilter").SetInt(Mapped(pass.run->filters, FieldInt(rec, "LASTFILTER", 0, 0)));
         ins.Value("MoveTo").SetInt(0);
-        StepProgress("*", Progress("workgroup", ++n), -1);
-        const std::int64_t id = ins.Insert();
+    };
+    const auto stored = [&](const CvpRecord& rec, std::int64_t id) {
         const std::int64_t old = FieldInt(rec, "WORKGROUPID", 0, 0);
         if (old != 0)
             workgroupIds[old] = id;
         if (const std::int64_t to = FieldInt(rec, "MOVETO", 0, 0); to != 0)
             moveTo.emplace_back(id, to);
-    });
+    };
+    ReadTableRecords(pass, in, ins, {.kind = {true, {}}, .what = "workgroup", .fill = fill, .stored = stored});
     if (!pass.apply)
         return;
     Query q(*pass.conn);
@@ -280,9 +258,7 @@ void ReadWorkGrpDtl(ImportPass& pass, CvpReader& in) {
                        {"WorkgroupID", "NewsGroupID", "MessageLow", "MessageHigh", "LastHeader", "Expiry", "LastFilter"});
     std::int64_t wg = 0, ng = 0;
     std::string lastWg, lastNg;
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         if (const CvpField* f = rec.Get("WORKGROUPID")) {
             const std::string name = FieldText(*f);
             if (name != lastWg) {
@@ -307,10 +283,9 @@ void ReadWorkGrpDtl(ImportPass& pass, CvpReader& in) {
             expiry = ParseCvpFloat(f->value).value_or(0);
         ins.Value("Expiry").SetFloat(std::min(expiry, 9999.0));
         ins.Value("LastFilter").SetInt(Mapped(pass.run->filters, FieldInt(rec, "LASTFILTER", 0, 0)));
-        StepProgress("*", Progress("workgroup detail", ++n), -1);
-        ins.Add();
-    });
-    ins.Flush();
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {true, {}}, .what = "workgroup detail", .store = RowStore::Batch, .fill = fill});
 }
 
 void ReadTrackMsgs(ImportPass& pass, CvpReader& in) {
@@ -319,15 +294,13 @@ void ReadTrackMsgs(ImportPass& pass, CvpReader& in) {
                        {{"MessageID", ColKind::Text},
                         {"DeleteDate", ColKind::Date, "now", "0"},
                         {"OfInterest", ColKind::Int, "0", "0"}});
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         // Message-IDs are bytes from the wire, not typed text.
         if (const CvpField* f = rec.Get("MESSAGEID"); f && !f->nullMarker)
             ins.Value("MessageID").SetString(f->value);
-        StepProgress("*", Progress("tracked message", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {true, {}}, .what = "tracked message", .store = RowStore::Skippable, .fill = fill});
 }
 
 void ReadSchedules(ImportPass& pass, CvpReader& in) {
@@ -343,9 +316,7 @@ void ReadSchedules(ImportPass& pass, CvpReader& in) {
     RecordInserter ins(pass, "schedule", cols, {"WorkgroupID", "FilterID"});
     std::int64_t wg = 0;
     std::string lastWg;
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         if (const CvpField* f = rec.Get("WORKGROUPID")) {
             const std::string name = FieldText(*f);
             if (name != lastWg) {
@@ -358,20 +329,15 @@ void ReadSchedules(ImportPass& pass, CvpReader& in) {
         if (const CvpField* f = rec.Get("FILTERID"); f && !f->nullMarker)
             filter = Refs::In(refs.filters, FieldText(*f));
         ins.Value("FilterID").SetInt(filter);
-        StepProgress("*", Progress("schedule", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "schedule", .store = RowStore::Skippable, .fill = fill});
 }
 
 void ReadAutoFilters(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from autofilters");
     RecordInserter ins(pass, "autofilters", {{"FilterName", ColKind::Text}});
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
-        StepProgress("*", Progress("AutoFilters", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    ReadTableRecords(pass, in, ins, {.kind = {false, {}}, .what = "AutoFilters", .store = RowStore::Skippable});
 }
 
 void ReadAutoFilterDtl(ImportPass& pass, CvpReader& in) {
@@ -384,15 +350,13 @@ void ReadAutoFilterDtl(ImportPass& pass, CvpReader& in) {
                         {"FilterOp", ColKind::Text},
                         {"FilterValue", ColKind::TextNullEmpty}},
                        {"FilterID"});
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         if (const CvpField* f = rec.Get("FILTEROP"); f && f->nullMarker)
             ins.Value("FilterOp").SetString("=");
         ins.Value("FilterID").SetInt(Refs::In(refs.autofilters, Value(rec, "FILTERID")));
-        StepProgress("*", Progress("AutoFilterDtl", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "AutoFilterDtl", .store = RowStore::Skippable, .fill = fill});
 }
 
 void ReadWGAutomate(ImportPass& pass, CvpReader& in) {
@@ -406,23 +370,21 @@ void ReadWGAutomate(ImportPass& pass, CvpReader& in) {
                           "SetScore", "ScoreValue", "IgnoreBranch", "Expires", "LastMatchCount"})
         cols.push_back({c, ColKind::Int, "0", "0"});
     RecordInserter ins(pass, "wgautomate", cols, {"WorkgroupID", "NewsgroupID", "FilterID", "FolderID"});
-    int n = 0;
     auto ref = [](const CvpRecord& rec, const char* upper, auto&& lookup) -> std::int64_t {
         const CvpField* f = rec.Get(upper);
         if (!f || f->nullMarker || f->value.empty())
             return 0;
         return lookup(FieldText(*f));
     };
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         ins.Value("WorkgroupID").SetInt(refs.Workgroup(Value(rec, "WORKGROUPID")));
         ins.Value("NewsgroupID").SetInt(ref(rec, "NEWSGROUPID", [&](const std::string& v) { return refs.Newsgroup(v); }));
         ins.Value("FilterID").SetInt(
             ref(rec, "FILTERID", [&](const std::string& v) { return Refs::In(refs.autofilters, v); }));
         ins.Value("FolderID").SetInt(ref(rec, "FOLDERID", [&](const std::string& v) { return refs.Workgroup(v); }));
-        StepProgress("*", Progress("WGAutomate", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "WGAutomate", .store = RowStore::Skippable, .fill = fill});
 }
 
 void ReadKillFilters(ImportPass& pass, CvpReader& in) {
@@ -430,15 +392,13 @@ void ReadKillFilters(ImportPass& pass, CvpReader& in) {
     const Refs refs = LoadRefs(pass, true);
     RecordInserter ins(pass, "killfilter", {{"Subject", ColKind::TextNullEmpty}, {"Author", ColKind::TextNullEmpty}},
                        {"WorkgroupID", "NewsgroupID"});
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         ins.Value("WorkgroupID").SetInt(refs.Workgroup(Value(rec, "WORKGROUPID")));
         const CvpField* ng = rec.Get("NEWSGROUPID");
         ins.Value("NewsgroupID").SetInt(ng && !ng->nullMarker && !ng->value.empty() ? refs.Newsgroup(FieldText(*ng)) : 0);
-        StepProgress("*", Progress("Kill Filter", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "Kill Filter", .store = RowStore::Skippable, .fill = fill});
 }
 
 }  // namespace
@@ -552,11 +512,8 @@ void ImportGroupsFile(ImportPass& pass, CvpReader& in) {
     });
     if (pass.apply && !firstWorkgroups) {
         pass.createParts.insert(0);
-        Query q(*pass.conn);
-        q.SQL.Add("select WorkGroupID from workgroups where IsFolder=0");
-        for (q.Open(); !q.Eof(); q.Next())
-            pass.createParts.insert(static_cast<int>(q.Fields(0).AsInteger()));
-        q.Close();
+        ForEachRow(*pass.conn, "select WorkGroupID from workgroups where IsFolder=0",
+                   [&](const Query& q) { pass.createParts.insert(static_cast<int>(q.Fields(0).AsInteger())); });
     }
 }
 

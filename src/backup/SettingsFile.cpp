@@ -8,6 +8,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/QueryCalls.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {
@@ -61,7 +62,6 @@ void Stage(ImportPass& pass, const fs::path& target, const std::vector<std::stri
     pass.stagedFiles.emplace_back(target, std::move(w));
 }
 
-std::string Progress(const char* kind, int n) { return std::string("Added ") + kind + " record " + std::to_string(n) + "..."; }
 
 // --- Readers -------------------------------------------------------------
 
@@ -94,7 +94,7 @@ void ReadSettings(ImportPass& pass, CvpReader& in) {
             in.Fail("two settings are named " + name);
         if (!pass.apply)
             continue;
-        StepProgress("*", Progress("setting", n), -1);
+        StepProgress("*", RecordProgressText("setting", n), -1);
         q->ParamByName("SettingName").SetString(name);
         q->ParamByName("SettingValue").SetString(FieldText(f));
         q->ExecSQL();
@@ -104,15 +104,12 @@ void ReadSettings(ImportPass& pass, CvpReader& in) {
 void ReadFilters(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from filters");
     RecordInserter ins(pass, "filters", {{"FilterName", ColKind::Text}, {"HideGroups", ColKind::Int, "0", "0"}});
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
-        StepProgress("*", Progress("filter", ++n), -1);
-        const std::int64_t id = ins.Insert();
+    const auto stored = [&](const CvpRecord& rec, std::int64_t id) {
         if (const CvpField* old = rec.Get("FILTERID"); old && pass.apply)
             if (auto v = ParseCvpInt(old->value))
                 pass.run->filters[*v] = id;
-    });
+    };
+    ReadTableRecords(pass, in, ins, {.kind = {true, {}}, .what = "filter", .stored = stored});
 }
 
 // Name -> id of a table as it stands in the transaction.
@@ -138,8 +135,7 @@ void ReadFilterSettings(ImportPass& pass, CvpReader& in) {
                        {{"FilterJoin", ColKind::Text}, {"FilterField", ColKind::Text}, {"FilterOp", ColKind::Text},
                         {"FilterValue", ColKind::Text}},
                        {"FilterID", "Sequence"});
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
+    const auto fill = [&](const CvpRecord& rec) {
         std::int64_t sequence = 1;
         if (const CvpField* f = rec.Get("SEQUENCE")) {
             auto v = ParseCvpInt(f->value);
@@ -147,23 +143,11 @@ void ReadFilterSettings(ImportPass& pass, CvpReader& in) {
                 in.Fail("Sequence \"" + f->value + "\" is no number");
             sequence = *v;
         }
-        ins.Bind(rec);
         const CvpField* name = rec.Get("FILTERID");
         ins.Value("FilterID").SetInt(name ? IdOf(filters, FieldText(*name)) : 0);
         ins.Value("Sequence").SetInt(sequence);
-        StepProgress("*", Progress("filter detail", ++n), -1);
-        ins.Insert();
-    });
-}
-
-// Runs an insert whose failure only skips the record.
-template <class F>
-void Skippable(ImportPass& pass, CvpReader& in, F&& insert) {
-    try {
-        insert();
-    } catch (const DatabaseError& e) {
-        pass.Skip(in, e.what());
-    }
+    };
+    ReadTableRecords(pass, in, ins, {.kind = {true, {}}, .what = "filter detail", .fill = fill});
 }
 
 void ReadScoreColors(ImportPass& pass, CvpReader& in) {
@@ -173,12 +157,7 @@ void ReadScoreColors(ImportPass& pass, CvpReader& in) {
                         {"RangeHigh", ColKind::Int, "0", "0"},
                         {"ScoreColor", ColKind::TextNullEmpty},
                         {"Description", ColKind::TextNullEmpty}});
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
-        StepProgress("*", Progress("ScoreColors", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    ReadTableRecords(pass, in, ins, {.kind = {false, {}}, .what = "ScoreColors", .store = RowStore::Skippable});
 }
 
 void ReadProfiles(ImportPass& pass, CvpReader& in) {
@@ -194,15 +173,13 @@ void ReadProfiles(ImportPass& pass, CvpReader& in) {
                         {"Signature", ColKind::Text},
                         {"CustomHeaders", ColKind::Text},
                         {"XFace", ColKind::Text}});
-    int n = 0;
-    ReadCvpRecords(in, {true, {"SIGNATURE", "CUSTOMHEADERS", "XFACE"}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
-        StepProgress("*", Progress("profile", ++n), -1);
-        const std::int64_t id = ins.Insert();
+    const auto stored = [&](const CvpRecord& rec, std::int64_t id) {
         if (const CvpField* old = rec.Get("PROFILEID"); old && pass.apply)
             if (auto v = ParseCvpInt(old->value))
                 pass.run->profiles[*v] = id;
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {true, {"SIGNATURE", "CUSTOMHEADERS", "XFACE"}}, .what = "profile", .stored = stored});
 }
 
 void ReadPPScripts(ImportPass& pass, CvpReader& in) {
@@ -212,19 +189,18 @@ void ReadPPScripts(ImportPass& pass, CvpReader& in) {
                         {"Executable", ColKind::PathNullEmpty},
                         {"Parameters", ColKind::TextNullEmpty},
                         {"WaitOnTerminate", ColKind::Int, "0", "0"}});
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord&) {
         if (const std::string exe = ins.TextOf("Executable"); !exe.empty())
             pass.programs.push_back(exe + " " + ins.TextOf("Parameters"));
-        StepProgress("*", Progress("PPScripts", ++n), -1);
-        Skippable(pass, in, [&] {
-            const std::int64_t id = ins.Insert();
-            const std::int64_t old = FieldInt(rec, "SCRIPTID", 0, 0);
-            if (pass.apply && old != 0)
-                pass.run->scripts[old] = id;
-        });
-    });
+    };
+    const auto stored = [&](const CvpRecord& rec, std::int64_t id) {
+        const std::int64_t old = FieldInt(rec, "SCRIPTID", 0, 0);
+        if (pass.apply && old != 0)
+            pass.run->scripts[old] = id;
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "PPScripts", .store = RowStore::Skippable, .fill = fill,
+                      .stored = stored});
 }
 
 void ReadPPSetProfiles(ImportPass& pass, CvpReader& in) {
@@ -238,9 +214,7 @@ void ReadPPSetProfiles(ImportPass& pass, CvpReader& in) {
     for (int i = 1; i <= 5; ++i)
         scripts.push_back("Script" + std::to_string(i));
     RecordInserter ins(pass, "ppsetprofiles", cols, scripts);
-    int n = 0;
-    ReadCvpRecords(in, {false, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         for (const auto& s : scripts) {
             const std::int64_t old = FieldInt(rec, UpperName(s), 0, 0);
             std::int64_t id = 0;
@@ -254,20 +228,15 @@ void ReadPPSetProfiles(ImportPass& pass, CvpReader& in) {
             }
             ins.Value(s).SetInt(id);
         }
-        StepProgress("*", Progress("PPSetProfile", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {false, {}}, .what = "PPSetProfile", .store = RowStore::Skippable, .fill = fill});
 }
 
 void ReadLayouts(ImportPass& pass, CvpReader& in) {
     ExecIfApply(pass, "delete from layouts");
     RecordInserter ins(pass, "layouts", {{"LayoutName", ColKind::Text}});
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
-        StepProgress("*", Progress("layout", ++n), -1);
-        ins.Insert();
-    });
+    ReadTableRecords(pass, in, ins, {.kind = {true, {}}, .what = "layout"});
 }
 
 void ReadLayoutDtl(ImportPass& pass, CvpReader& in) {
@@ -279,14 +248,12 @@ void ReadLayoutDtl(ImportPass& pass, CvpReader& in) {
                         {"Minimized", ColKind::Int, "0", "0"},
                         {"Visible", ColKind::Int, "1", "1"}},
                        {"LayoutID"});
-    int n = 0;
-    ReadCvpRecords(in, {true, {}}, [&](const CvpRecord& rec) {
-        ins.Bind(rec);
+    const auto fill = [&](const CvpRecord& rec) {
         const CvpField* name = rec.Get("LAYOUTID");
         ins.Value("LayoutID").SetInt(name ? IdOf(layouts, FieldText(*name)) : 0);
-        StepProgress("*", Progress("layout detail", ++n), -1);
-        Skippable(pass, in, [&] { ins.Insert(); });
-    });
+    };
+    ReadTableRecords(pass, in, ins,
+                     {.kind = {true, {}}, .what = "layout detail", .store = RowStore::Skippable, .fill = fill});
 }
 
 }  // namespace
@@ -329,12 +296,10 @@ std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines)
 void ExportSettingsFile(Connection& conn, const fs::path& dataFolder, CvpWriter& out) {
     // Settings lines.
     {
-        Query q(conn);
-        q.SQL.Add("select SettingName, SettingValue from settings order by SettingName");
         std::vector<std::pair<std::string, std::string>> rows;
-        for (q.Open(); !q.Eof(); q.Next())
+        ForEachRow(conn, "select SettingName, SettingValue from settings order by SettingName", [&](const Query& q) {
             rows.emplace_back(q.Fields(0).AsString(), q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString());
-        q.Close();
+        });
         out.Line("NewSection=Settings");
         std::size_t i = 0;
         for (const auto& [name, value] : rows) {

@@ -7,7 +7,7 @@
 #include "nntp/WorkerBase.h"
 
 // What the scheduler and its workers show in windows they do not know: the
-// connections pane, the navigator's subscription nodes, the outbox. Calls
+// connections pane, the outbox, the workgroup editor's newsgroups. Calls
 // come from any thread and post to the GUI thread (Ui()), where the window
 // that registered as the sink handles them; with no window nothing happens.
 // Windows register and unregister on the GUI thread only.
@@ -40,8 +40,9 @@ public:
     void RemoveConnectionRow(std::uint64_t threadId) override;
 };
 
-// The outbox, as the result processing refreshes it (the navigator's
-// subscriptions refresh through workgroups/WorkgroupViews.h).
+// The outbox and the workgroup editor, as the result processing refreshes
+// them (the navigator's subscriptions refresh through
+// services/WorkgroupViews.h).
 struct EngineViewSinks {
     // The outbox window after a post went out.
     std::function<void()> RefreshOutbox;
@@ -55,7 +56,7 @@ EngineViewSinks CurrentEngineViewSinks();
 void PostRefreshOutbox();
 void PostLoadNewsgroups(int serverId);
 // The request-range dialog, when open for this newsgroup, after any header
-// job: the group's first and last article numbers (servers/ServerViews.h).
+// job: the group's first and last article numbers (services/ServerViews.h).
 void PostResetRequestRange(int newsgroupId, std::uint64_t low, std::uint64_t high);
 
 // The totals of the status bar. Remaining: waiting jobs that are neither

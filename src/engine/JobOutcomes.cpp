@@ -4,6 +4,7 @@
 // worker.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
@@ -34,8 +35,6 @@ void Done(TWorkerThread& w) {
     w.ResultTaken = true;
 }
 
-bool Unavailable(int code) { return code == 430 || code == 423 || code == 412; }
-
 }  // namespace
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
@@ -63,13 +62,13 @@ void LowerBytesRemaining(EngineCounters& c, std::int64_t bytes) {
 }
 }  // namespace
 
-void TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries, std::string& result) {
+TJobOutcome TThreadManager::RetryResult(TPoolWorker& pw, bool resetRetries) {
     AppendStep("->UpdateConnections()");
     UpdateConnections(pw.Worker->ThreadId, 999, "Retrying momentarily...");
     if (resetRetries)
         pw.Worker->Job.Retries = 0;
     pw.Worker->ResultTaken = true;
-    result = "RETRY";
+    return TJobOutcome::Retry;
 }
 
 void TThreadManager::RecordPostReply(std::int64_t msgID, const std::string& reply) {
@@ -164,10 +163,9 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
     return true;
 }
 
-std::string TThreadManager::ProcessData(TPoolWorker& pw) {
+TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     TJobInfo& j = w.Job;
-    std::string result;
     SetStep("ProcessData");
     if (j.Kind != TJobKind::jkPost) {
         AppendStep("->PostBytesRetrieved()");
@@ -212,38 +210,34 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                 DropGoneJob(pw);
                 ops_->ClearArticleScratch(*this);
                 Done(w);
-                return result;
+                return TJobOutcome::Done;
             }
             if (stored == TStoreResult::Stored) {
                 ops_->LengthenJobExpiry(*this, w);
             } else {
                 if (c_.TerminateThreads) {
                     Done(w);
-                    return result;
+                    return TJobOutcome::Done;
                 }
                 if (pw.Server.Priority != 0) {
                     AppendStep("->GetNextServer()");
                     if (GetNextServer(pw)) {
                         Done(w);
                         c_.ThreadManagerEvent.Set();
-                        return result;
+                        return TJobOutcome::Done;
                     }
                     if (c_.TerminateThreads || c_.PauseAllThreads) {
                         Done(w);
-                        return result;
+                        return TJobOutcome::Done;
                     }
                     AppendStep("->MarkPartUnavailable()");
-                    if (!ops_->MarkUnavailable(*this, w)) {
-                        RetryResult(pw, true, result);
-                        return result;
-                    }
+                    if (!ops_->MarkUnavailable(*this, w))
+                        return RetryResult(pw, true);
                     AppendStep("->UpdateJobWithErrors()");
                 } else {
                     AppendStep("->MarkUnavailable()");
-                    if (!ops_->MarkUnavailable(*this, w)) {
-                        RetryResult(pw, true, result);
-                        return result;
-                    }
+                    if (!ops_->MarkUnavailable(*this, w))
+                        return RetryResult(pw, true);
                     AppendStep("->UpdateJobWithError()");
                 }
                 UpdateJobWithError(j.QueueID, kPartNotAvailable);
@@ -252,7 +246,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
                 UpdateQueueStatus(pw);
             }
             AppendStep("->ArticleJobFinished()");
-            if (ops_->ArticleJobFinished(*this, w)) {
+            if (ops_->ArticleJobFinished(*this, w) == TArticleFinish::Done) {
                 AppendStep("->RemoveJob()");
                 RemoveJob(pw);
             }
@@ -281,7 +275,7 @@ std::string TThreadManager::ProcessData(TPoolWorker& pw) {
         }
     }
     Done(w);
-    return "COMPLETE";
+    return TJobOutcome::Done;
 }
 
 void TThreadManager::EndArticlePart(TPoolWorker& pw) {
@@ -295,23 +289,19 @@ void TThreadManager::EndArticlePart(TPoolWorker& pw) {
     Done(w);
 }
 
-std::string TThreadManager::ProcessError(TPoolWorker& pw) {
+TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
     TWorkerThread& w = *pw.Worker;
     TJobInfo& j = w.Job;
     ViewServer.clear();
-    std::string result = "OK";
     w.ResultTaken = true;
     if (j.Kind != TJobKind::jkPost)
         PostBytesRetrieved(pw.Server.ServerID, j.BytesRead);
     UpdateCommLog(pw);
-    const int code = w.ErrorCode;
-    const std::string e = std::to_string(code) + "-" + w.ErrorText;
-    const std::string reply = w.ErrorReply.empty() ? w.ErrorText : w.ErrorReply;
-    const std::string text = w.ErrorText;
-    w.ErrorCode = 0;
-    w.ErrorText.clear();
-    w.ErrorReply.clear();
-    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || code == 481 || code == 482) {
+    const TWorkerError failure = std::exchange(w.Error, {});
+    const int code = failure.StoredCode();
+    const std::string e = std::to_string(code) + "-" + failure.Text;
+    const std::string& text = failure.Text;
+    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || failure.LoginRefused()) {
         // A refused login says nothing about the job: it waits, and the
         // server's connections wait before they log in again.
         LoginRefused(pw, code, text);
@@ -319,7 +309,7 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         if (o_.AutoQuitWhenIdle)
             HoldRefusedServerJobs(pw, text);
         Done(w);
-        return result;
+        return TJobOutcome::Done;
     }
     LoginOutcome(pw);
     auto fail = [&] {
@@ -340,7 +330,7 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
         case TJobKind::jkPost:
             fail();
             if (j.Kind == TJobKind::jkPost)
-                RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), reply);
+                RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), failure.OutboxReply());
             PostRefreshOutbox();  // an open outbox shows the refusal
             break;
         case TJobKind::jkArticle:
@@ -352,11 +342,11 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
                 }
                 if (halted())
                     break;  // the job stays with the worker, which drops it
-                if (!Unavailable(code)) {
+                if (!failure.ArticleUnavailable()) {
                     fail();
                     break;
                 }
-            } else if (!Unavailable(code)) {
+            } else if (!failure.ArticleUnavailable()) {
                 fail();
                 break;
             }
@@ -365,11 +355,11 @@ std::string TThreadManager::ProcessError(TPoolWorker& pw) {
             } else if (ops_->MarkUnavailable(*this, w)) {
                 EndArticlePart(pw);
             } else {
-                RetryResult(pw, false, result);
+                return RetryResult(pw, false);
             }
             break;
     }
-    return result;
+    return TJobOutcome::Done;
 }
 
 }  // namespace cvp

@@ -289,7 +289,7 @@ bool StoreMessageRow(TThreadManager& tm, const std::string& headerId, const std:
 
 // Step 13: queue the message for the attachment thread. The result as
 // ArticleJobFinished gives it.
-bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
+TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
     const TJobInfo& j = w.Job;
     const std::string step = "Retrieving bodies: " + j.HeaderID;
     std::int64_t complete = 0;
@@ -300,11 +300,11 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
         q.ParamByName("MessageRef").SetString(j.HeaderID);
         tm.OpenQuery(q);
         if (q.Eof())
-            return true;
+            return TArticleFinish::Done;
         complete = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     } catch (const DatabaseError& e) {
         tm.TableError(step, "Unable to read WGHeaders - possible corruption detected", "WGHEADERS", e.what());
-        return false;
+        return TArticleFinish::Interrupted;
     }
     if (complete != 1) {
         std::int64_t setId = 0;
@@ -315,12 +315,12 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
             q.ParamByName("QueueID").SetInt(j.QueueID);
             tm.OpenQuery(q);
             if (q.Eof() || q.Fields(0).IsNull())
-                return true;
+                return TArticleFinish::Done;
             setId = q.Fields(0).AsInteger();
         } catch (const DatabaseError& e) {
             tm.TableError("ArticleJobFinished()", "Unable to read PPSetItems - possible corruption detected",
                           "PPSETITEMS", e.what());
-            return false;
+            return TArticleFinish::Interrupted;
         }
         try {
             Query q(tm.Conn());
@@ -329,16 +329,16 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
             q.ParamByName("SetID").SetInt(setId);
             tm.OpenQuery(q);
             if (q.Eof() || q.Fields(0).IsNull() || q.Fields(0).AsInteger() != 1)
-                return true;
+                return TArticleFinish::Done;
         } catch (const DatabaseError& e) {
             tm.TableError("ArticleJobFinished()", "Unable to read PPSets - possible corruption detected", "PPSETS",
                           e.what());
-            return false;
+            return TArticleFinish::Interrupted;
         }
     }
     const Settings& s = tm.Cfg();
     if (!s.AutoSave || !(hasNames || j.AutoSave) || (j.PriorityArticle && !s.AutoSavePriority))
-        return true;
+        return TArticleFinish::Done;
     Progress(tm, 999, "Autosave pending...");
     try {
         Query q(tm.Conn());
@@ -351,7 +351,7 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
     } catch (const DatabaseError& e) {
         tm.TableError("Adding attachment to save queue", "Unable to insert into ATTACHQUEUE - possible corruption detected",
                       "ATTACHQUEUE", e.what());
-        return true;
+        return TArticleFinish::Done;
     }
     try {
         Query q(tm.Conn());
@@ -366,7 +366,7 @@ bool QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
     }
     tm.Cache().Remove(j.QueueID);
     tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
-    return false;
+    return TArticleFinish::ToAttachments;
 }
 
 }  // namespace
@@ -543,9 +543,9 @@ bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
     return true;
 }
 
-bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
+TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* scans) {
     if (!PartsFinished(tm, w))
-        return true;
+        return TArticleFinish::Done;
     const TJobInfo& j = w.Job;
     const Settings& s = tm.Cfg();
     const std::string job = "Job " + std::to_string(j.QueueID);
@@ -569,11 +569,11 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
             rows.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger())});
     } catch (const DatabaseError& e) {
         tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
-        return false;
+        return TArticleFinish::Interrupted;
     }
     if (rows.empty()) {
         LogJobLine(tm, job + ": No parts to combine!");
-        return true;
+        return TArticleFinish::Done;
     }
     Progress(tm, tm.JobProgress, "Combining parts...");
 
@@ -605,7 +605,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
                 tm.ReportError(step, "Expected segment not found: " + path.string(), error);
                 RequeueSegment(tm, j.WorkgroupID, j.HeaderID, row.MessageRef, j.SaveDir, j.PriorityArticle);
                 Progress(tm, tm.JobProgress, "Segment read error...");
-                return true;
+                return TArticleFinish::Done;
             }
         } else {
             try {
@@ -640,7 +640,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
                     SaveMessageError(DataFolder(), part);
                 } catch (const std::exception&) {
                 }
-                return true;
+                return TArticleFinish::Done;
             }
         }
         std::vector<std::string> partNames;
@@ -649,7 +649,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
     }
     LogJobLine(tm, job + ": Finished parsing message parts");
     if (Halted(tm))
-        return false;
+        return TArticleFinish::Interrupted;
 
     CleanAttachmentNames(names);
     for (auto& n : names)
@@ -687,13 +687,13 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
         }
     }
     if (Halted(tm))
-        return false;
+        return TArticleFinish::Interrupted;
 
     if (mime && base64)
         DecodeBase64Lines(text);
     LogJobLine(tm, job + ": Storing headers and message text");
     if (!StoreMessageRow(tm, j.HeaderID, headers, text))
-        return false;
+        return TArticleFinish::Interrupted;
 
     if (names.empty()) {
         MarkHeaderRetrieved(tm, w, false, {});
@@ -704,7 +704,7 @@ bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
     return QueueForAttachments(tm, w, !names.empty());
 }
 
-bool TResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+TArticleFinish TResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
     return cvp::ArticleJobFinished(tm, w, scans_.get());
 }
 

@@ -72,10 +72,8 @@ std::string StoredName(std::string_view cleanedName);
 bool PartsFinished(TThreadManager& tm, TWorkerThread& worker);
 
 // After a part was stored or found unavailable: when it was the last, the
-// message is combined. True: the caller removes the job's row. False: the
-// row waits for the attachment thread (InProcess 3), or the threads were
-// paused or stopped.
+// message is combined. The result says what becomes of the job's row.
 // `scans`: the names the workers found, when known.
-bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
+TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker, TPartScanCache* scans = nullptr);
 
 }  // namespace cvp

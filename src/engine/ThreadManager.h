@@ -37,6 +37,19 @@ struct TPoolWorker {
     TNNTPServer Server;
 };
 
+// What the scheduler made of a worker's result or error.
+enum class TJobOutcome {
+    Done,   // stored, failed, moved on or held: the worker is free for another job
+    Retry,  // the same worker runs the job again; the walk wakes it
+};
+
+// What becomes of an article job's row once its part was dealt with.
+enum class TArticleFinish {
+    Done,           // the message waits for other parts, or is combined: the row goes
+    ToAttachments,  // combined and queued for the attachment thread, which ends the row (InProcess 3)
+    Interrupted,    // a pause, a stop or a table error cut the combining short: the row stays
+};
+
 // What became of a fetched article part.
 enum class TStoreResult {
     Stored,  // written and marked
@@ -72,8 +85,9 @@ public:
     virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
     virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker);
     virtual TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& worker);
-    // True when the message's last part is in and has been dealt with.
-    virtual bool ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker);
+    // After a part was stored or marked unavailable: combines the message
+    // when the part was its last.
+    virtual TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker);
     // True when the part could be marked unavailable.
     virtual bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker);
     // Builds the article of a "SENDMESSAGE" job into the worker; false when
@@ -125,7 +139,7 @@ public:
     explicit TThreadManager(TThreadManagerOptions options);
     ~TThreadManager() override;
 
-    // --- shared with the result Parts -------------------------------------
+    // --- shared with the result steps -------------------------------------
     Connection& Conn() { return conn_; }
     ThreadControl& Ctl() { return c_; }
     const Settings& Cfg() const { return *settings_; }
@@ -205,8 +219,8 @@ public:
     bool CheckNzbNewsgroups(TPoolWorker& worker, const std::string& groupList);
 
     // --- outcomes ----------------------------------------------------------
-    std::string ProcessData(TPoolWorker& worker);
-    std::string ProcessError(TPoolWorker& worker);
+    TJobOutcome ProcessData(TPoolWorker& worker);
+    TJobOutcome ProcessError(TPoolWorker& worker);
     void RemoveJob(TPoolWorker& worker);
     // A job whose row went, or moved to another workgroup, while a worker
     // ran it: it leaves the cache; a moved one waits again.
@@ -291,7 +305,7 @@ private:
     void NewsgroupMissing(TPoolWorker& worker, int queueId);
     bool TakeGroupName(TPoolWorker& worker, int queueId);
     void EndArticlePart(TPoolWorker& worker);
-    void RetryResult(TPoolWorker& worker, bool resetRetries, std::string& result);
+    TJobOutcome RetryResult(TPoolWorker& worker, bool resetRetries);
     std::size_t LoadCacheRows(Query& q);
     void LoadCacheByScan(int qdlOrder);
     bool EnterGroup(int queueId, std::int64_t priority, std::string& viewServer, std::string& serverList,

@@ -345,16 +345,16 @@ void TThreadManager::WalkThreads() {
                 const TWorkerState ready = w.State;
                 if (ready == TWorkerState::wsErrorReady || ready == TWorkerState::wsDataReady) {
                     const bool error = ready == TWorkerState::wsErrorReady;
-                    std::string result;
+                    TJobOutcome outcome = TJobOutcome::Done;
                     try {
                         if (error) {
                             AppendStep("->ProcessError()");
                             w.ResultTaken = true;
-                            result = ProcessError(pw);
+                            outcome = ProcessError(pw);
                         } else {
                             UpdateConnections(w.ThreadId, 100, "Transferring data...");
                             AppendStep("->ProcessData()");
-                            result = ProcessData(pw);
+                            outcome = ProcessData(pw);
                         }
                     } catch (const std::exception&) {
                         UpdateConnections(w.ThreadId, 999,
@@ -363,7 +363,7 @@ void TThreadManager::WalkThreads() {
                         w.WakeEvent.Set();
                         continue;
                     }
-                    if (result == "RETRY") {
+                    if (outcome == TJobOutcome::Retry) {
                         if (!c_.TerminateThreads) {
                             UpdateConnections(w.ThreadId, 0, "Retrying...");
                             w.WakeEvent.Set();

@@ -164,14 +164,7 @@ void CriteriaSet::Prepare(bool pcreCaseless) {
     Score2.Operand = ReadNumberOperand("Score", Score2.Value);
     DateDay = StrToFloatSafe(DateValue);
     AgeDays = StrToFloatSafe(AgeValue);
-    BinaryLower.clear();
-    for (const auto& e : BinaryList)
-        BinaryLower.push_back(LowerCaseAscii(e));
-    RegexOptions fixed;
-    fixed.Caseless = true;
-    fixed.DotAll = true;
-    RarPattern = std::make_shared<Regex>("(\\.rar)|(\\.r[0-9][0-9])", fixed);
-    ParPattern = std::make_shared<Regex>("(\\.par)|(\\.p[0-9][0-9])|(\\.par2)", fixed);
+    Binary = BinaryTypes(BinaryList);
 }
 
 std::vector<std::string> CriteriaSet::UntestableNumbers() const {
@@ -203,10 +196,8 @@ bool CriteriaSet::TestsAnything() const {
     if (number(HasLines, Lines) || number(HasParts, Parts) || number(HasSize, Size) || number(HasScore, Score1) ||
         number(HasScore2, Score2))
         return true;
-    if (HasBinary)
-        for (const std::string& e : BinaryLower)
-            if (!e.empty())
-                return true;
+    if (HasBinary && Binary.Any())
+        return true;
     for (const YesNoSlot* s : {&Complete, &IsNew, &IsTracked, &IsQueued, &Available, &IsRead, &Retrieved, &IsSaved,
                                &Grouped})
         if (s->Read)

@@ -7,6 +7,7 @@
 
 #include "core/text/Regex.h"
 #include "core/text/SearchExpression.h"
+#include "filters/BinaryTypes.h"
 #include "filters/FilterStore.h"
 
 namespace cvp {
@@ -82,8 +83,7 @@ public:
 
     // Compiled once by Prepare.
     double DateDay = 0, AgeDays = 0;
-    std::vector<std::string> BinaryLower;
-    std::shared_ptr<Regex> RarPattern, ParPattern;
+    BinaryTypes Binary;
 };
 
 }  // namespace cvp

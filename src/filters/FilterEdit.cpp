@@ -11,6 +11,12 @@ namespace {
 constexpr std::size_t kPatternBytes = 250;
 
 std::string Text(const Query& q, int col) { return q.Fields(col).IsNull() ? std::string() : q.Fields(col).AsString(); }
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.pop_back();
+    return s;
+}
 }  // namespace
 
 std::string StoredKillPattern(std::string_view boxText) {
@@ -120,6 +126,48 @@ std::vector<SubscriptionChoice> WorkgroupSubscriptions(Connection& gui, std::int
         out.push_back({q.Fields(0).AsInteger(), Text(q, 1), Text(q, 2)});
     q.Close();
     return out;
+}
+
+std::string KillFilterOrderBy(const std::string& sortField, bool descending) {
+    const char* d = descending ? " DESC" : "";
+    if (sortField == "DESCRIPTION")
+        return std::string("order by Description") + d + ", Groupname" + d;
+    if (sortField == "GROUPNAME")
+        return std::string("order by GroupName") + d;
+    if (sortField == "SUBJECT")
+        return std::string("order by Subject") + d;
+    return std::string("order by Author") + d + ", Subject" + d;
+}
+
+std::vector<KillFilterGridRow> KillFilterGridRows(Connection& gui, const std::string& orderBy) {
+    std::vector<KillFilterGridRow> rows;
+    Query q(gui);
+    q.SQL.Add("select K.FilterID, K.WorkgroupID, K.NewsgroupID, K.Author, K.Subject, W.Description, N.GroupName");
+    q.SQL.Add("from killfilter as K ");
+    q.SQL.Add("left join workgroups as W on W.WorkgroupID=K.WorkgroupID ");
+    q.SQL.Add("left join newsgroups as N on N.NewsgroupID=K.NewsgroupID ");
+    q.SQL.Add(orderBy);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        KillFilterGridRow r;
+        r.FilterID = q.Fields(0).AsInteger();
+        r.WorkgroupID = q.Fields(1).AsInteger();
+        r.NewsgroupID = q.Fields(2).AsInteger();
+        r.Author = TrimRight(q.Fields(3).AsString());
+        r.Subject = TrimRight(q.Fields(4).AsString());
+        r.Description = q.Fields(5).IsNull() ? "" : TrimRight(q.Fields(5).AsString());
+        r.GroupName = q.Fields(6).IsNull() ? "" : TrimRight(q.Fields(6).AsString());
+        rows.push_back(std::move(r));
+    }
+    q.Close();
+    return rows;
+}
+
+void DeleteKillFilter(Connection& gui, std::int64_t filterID) {
+    Query q(gui);
+    q.SQL.Add("delete from killfilter ");
+    q.SQL.Add("where FilterID=:FilterID");
+    q.ParamByName("FilterID").SetInt(filterID);
+    q.ExecSQL();
 }
 
 }  // namespace cvp

@@ -57,4 +57,19 @@ struct SubscriptionChoice {
 };
 std::vector<SubscriptionChoice> WorkgroupSubscriptions(Connection& gui, std::int64_t workgroupID);
 
+// The ORDER BY of the kill-filter grid for a column's field (upper case)
+// and direction; the fields come from a fixed list, anything else sorts
+// by author.
+std::string KillFilterOrderBy(const std::string& sortField, bool descending);
+// A row of the kill-filter grid: the filter with its workgroup's
+// Description and its subscription's GroupName ("" when there is none),
+// the texts without trailing blanks.
+struct KillFilterGridRow {
+    std::int64_t FilterID = 0, WorkgroupID = 0, NewsgroupID = 0;
+    std::string Author, Subject, Description, GroupName;
+};
+// Every kill filter, in the order of `orderBy` (a KillFilterOrderBy text).
+std::vector<KillFilterGridRow> KillFilterGridRows(Connection& gui, const std::string& orderBy);
+void DeleteKillFilter(Connection& gui, std::int64_t filterID);
+
 }  // namespace cvp

@@ -6,10 +6,13 @@ namespace cvp {
 
 std::string CriterionLineText(const FilterCriterion& c, bool firstOfFilter,
                               const std::function<std::string(double)>& formatDate) {
-    std::string out = firstOfFilter ? std::string() : c.FilterJoin + " ";
-    const std::string& f = c.FilterField;
-    const std::string& op = c.FilterOp;
-    const std::string& v = c.FilterValue;
+    return (firstOfFilter ? std::string() : c.FilterJoin + " ") +
+           CriterionWords(c.FilterField, c.FilterOp, c.FilterValue, formatDate);
+}
+
+std::string CriterionWords(const std::string& f, const std::string& op, const std::string& v,
+                           const std::function<std::string(double)>& formatDate) {
+    std::string out;
     auto termWord = [&] { return op == "=" ? "contains " : op == "#" ? "does not contain " : "Regexp "; };
     auto numberWords = [&](const char* gt, const char* lt, const char* eq) -> std::string {
         return op == ">" ? gt : op == "<" ? lt : op == "=" ? eq : "";
@@ -29,7 +32,8 @@ std::string CriterionLineText(const FilterCriterion& c, bool firstOfFilter,
                : op == ">=" ? "Date is on or after "
                : op == "#"  ? "Date is not on "
                             : "";
-        out += formatDate(StrToFloatSafe(v));
+        if (formatDate)
+            out += formatDate(StrToFloatSafe(v));
     } else if (f == "Age") {
         out += op == ">" ? "Age is older than " : op == "<" ? "Age is newer than " : "";
         out += v + " days";

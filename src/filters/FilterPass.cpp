@@ -15,21 +15,6 @@
 
 namespace cvp {
 
-std::string_view DisplayTextOf(std::string_view stored, std::string& scratch) {
-    bool plain = true;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(stored[i]);
-        if (c >= 0x80 || (c == '=' && i + 1 < stored.size() && stored[i + 1] == '?')) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
-        return stored;
-    scratch = HeaderTextForDisplay(stored);
-    return scratch;
-}
-
 namespace {
 
 // Runs fn(first, end) over the rows, split into contiguous ranges on up to
@@ -224,21 +209,7 @@ struct Tester {
         if (f[sfRetrieved] == '1')
             return f[sfAttachment] != '0';
         subject.Take(rows.Subject(i));
-        const std::string_view low = subject.folded;
-        for (const auto& e : c.BinaryLower) {
-            if (e.empty())
-                continue;
-            if (e == ".rar") {
-                if (c.RarPattern->Matches(low))
-                    return true;
-            } else if (e == ".par") {
-                if (c.ParPattern->Matches(low))
-                    return true;
-            } else if (low.find(e) != std::string_view::npos) {
-                return true;
-            }
-        }
-        return false;
+        return c.Binary.MatchesLower(subject.folded);
     }
 };
 

@@ -52,8 +52,4 @@ struct FilterPassResult {
 // window and the scheduled deletes both use it.
 FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& options);
 
-// A row's text as the list shows it: decoded for texts with encoded words
-// or 8-bit bytes, else the stored bytes.
-std::string_view DisplayTextOf(std::string_view stored, std::string& scratch);
-
 }  // namespace cvp

@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "core/db/Query.h"
-#include "filters/FilterPass.h"
+#include "core/db/QueryCalls.h"
+#include "messages/HeaderDisplay.h"
 
 namespace cvp {
 
@@ -295,17 +296,11 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
 }
 
 std::shared_ptr<const KillFilters> LoadKillFilters(Connection& gui, int workgroupID, const std::function<void(int)>& step) {
-    std::int64_t count = 0;
-    {
-        Query q(gui);
-        q.SQL.Add("select Count(Subject) as TotCount from killfilter");
-        q.SQL.Add("where (WorkgroupID=0 or WorkgroupID=:WorkgroupID)");
-        q.ParamByName("WorkgroupID").SetInt(workgroupID);
-        q.Open();
-        if (!q.Eof())
-            count = q.Fields(0).AsInteger();
-        q.Close();
-    }
+    const std::int64_t count =
+        QueryValue<std::int64_t>(gui, "select Count(Subject) as TotCount from killfilter "
+                                      "where (WorkgroupID=0 or WorkgroupID=:WorkgroupID)",
+                                 {{"WorkgroupID", workgroupID}})
+            .value_or(0);
     if (step)
         step(0);
     std::vector<KillFilterRow> rows;

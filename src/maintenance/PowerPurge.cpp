@@ -979,4 +979,14 @@ std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks&) {
     return std::make_unique<TPowerPurge>(dm->Conn(Role::PowerPurge), std::move(o));
 }
 
+bool PurgeDataPending(Connection& gui) {
+    gui.Connect();
+    Query q(gui);
+    q.SQL.Add("select count(*) from purgedata");
+    q.Open();
+    const bool pending = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    return pending;
+}
+
 }  // namespace cvp

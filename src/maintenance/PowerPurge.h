@@ -139,4 +139,8 @@ private:
 // settings of the moment.
 std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks& hooks);
 
+// True when purgedata holds a row: a purge on exit has work. Connects the
+// connection first.
+bool PurgeDataPending(Connection& gui);
+
 }  // namespace cvp

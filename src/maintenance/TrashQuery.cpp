@@ -168,6 +168,49 @@ void InTwoHalves(std::size_t count, Work work) {
 }
 }  // namespace
 
+namespace {
+// The rows of a query of (name, id).
+std::vector<TrashChoice> ChoicesOf(Query& q) {
+    std::vector<TrashChoice> out;
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back({q.Fields(0).AsString(), q.Fields(1).AsInteger()});
+    q.Close();
+    return out;
+}
+}  // namespace
+
+std::vector<TrashChoice> TrashWorkgroupChoices(Connection& gui) {
+    Query q(gui);
+    q.SQL.Add("select Description, WorkgroupID from workgroups ");
+    q.SQL.Add("where IsFolder=0 ");
+    q.SQL.Add("order by Description");
+    return ChoicesOf(q);
+}
+
+std::vector<TrashChoice> TrashNewsgroupChoices(Connection& gui, std::int64_t workgroupID) {
+    Query q(gui);
+    q.SQL.Add("select Groupname, newsgroups.NewsgroupID from newsgroups ");
+    q.SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
+    q.SQL.Add("where workgrpdtl.WorkgroupID=:WGID ");
+    q.SQL.Add("order by Groupname");
+    q.ParamByName("WGID").SetInt(workgroupID);
+    return ChoicesOf(q);
+}
+
+bool KillFilterTexts(Connection& gui, std::int64_t filterID, std::string& author, std::string& subject) {
+    Query q(gui);
+    q.SQL.Add("select Author, Subject from killfilter ");
+    q.SQL.Add("where FilterID=:ID");
+    q.ParamByName("ID").SetInt(filterID);
+    q.Open();
+    if (q.Eof())
+        return false;
+    author = q.Fields(0).AsString();
+    subject = q.Fields(1).AsString();
+    q.Close();
+    return true;
+}
+
 std::string GetSortString(const std::string& text) { return std::string(SortKeyView(text)); }
 
 void SortTrashRows(std::vector<TrashRow>& rows, int section, bool descending, TDateTime now) {

@@ -73,6 +73,18 @@ private:
 std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vector<TrashRow>& rows,
                            const std::function<bool(std::int64_t n, std::int64_t count)>& step = {});
 
+// An entry of the window's workgroup or newsgroup filter.
+struct TrashChoice {
+    std::string Name;
+    std::int64_t ID = 0;
+};
+// The workgroups that are not Saved Items folders, by description.
+std::vector<TrashChoice> TrashWorkgroupChoices(Connection& gui);
+// The subscriptions of a workgroup, by name.
+std::vector<TrashChoice> TrashNewsgroupChoices(Connection& gui, std::int64_t workgroupID);
+// The author and subject texts of a kill filter; false when it is gone.
+bool KillFilterTexts(Connection& gui, std::int64_t filterID, std::string& author, std::string& subject);
+
 // The subject's sort key: one leading "re:" or "sv:" dropped (the text is
 // lower-cased by the caller), then everything before the first digit,
 // ASCII letter, "<" or ">", trimmed.

@@ -89,21 +89,15 @@ void MessageListController::SortGlobalMessages(const std::string& sortKey, const
     Control().MessageListSorting = true;
 
     const ListScope scope = GlobalViewScope;
-    std::int64_t headerCount = 0;
-    try {
-        headerCount = CountHeaders(Gui(), scope, Boxes);
-    } catch (const DatabaseError& e) {
-        CloseProgress();
-        EndLoad({});
-        ShowMessage("Unable to retrieve header information",
-                    std::string("Corvane Pro was not able to retrieve header information from the database due to "
-                                "the following error:\r\r") + e.what(),
-                    TaskIcon::Information);
-        ApplyFilter();
+    const std::optional<std::int64_t> counted =
+        CountOrReport(scope, "Corvane Pro was not able to retrieve header information from the database due to the "
+                             "following error:\r\r");
+    if (!counted) {
         if (done)
             done();
         return;
     }
+    const std::int64_t headerCount = *counted;
     if (headerCount == 0) {
         ShowPlaceholder(sortKey, "", true);
         if (done)

@@ -20,13 +20,19 @@ bool HasMessageCommand(const std::string& name);
 // Runs the handler; false when there is none.
 bool RunMessageCommand(const std::string& name, MessageListController& list);
 
+// An action of the message window that runs one of these commands carries
+// its name in this property (the start-up check of the tests finds them by
+// it).
+inline constexpr const char* kMessageCommandProperty = "messageCommand";
+
 // Moving the selected messages to one folder of the "Move to" submenu (its
 // tag); false when no handler is plugged in.
 using MoveToFolderHandler = std::function<void(MessageListController& list, int folderTag)>;
 void SetMoveToFolderHandler(MoveToFolderHandler handler);
 bool RunMoveToFolder(MessageListController& list, int folderTag);
 
-// The names (those of the window's handlers).
+// The names: one spelling each, here. They are the program's own and also
+// name the command in logs, so they never change.
 namespace msgcmd {
 inline constexpr const char* DoubleClick = "tvMessagesDblClick";       // request the focused message
 inline constexpr const char* Launch = "mnuLaunch1Click";
@@ -58,6 +64,27 @@ inline constexpr const char* MoveTo = "mnuMovetoClick";
 inline constexpr const char* KeepMessage = "mnuKeepMessageClick";
 inline constexpr const char* ClearKeep = "TBXItem14Click";
 inline constexpr const char* AutoQueue = "mnuAutoQueueClick";
+inline constexpr const char* QuickQueue = "QuickQueue";
+inline constexpr const char* ViewInQueue = "ViewInQueue";
+inline constexpr const char* ForceComplete = "ForceComplete";
+inline constexpr const char* DeleteUnavailable = "mnuDeleteUnavailableClick";
+inline constexpr const char* DeleteSavedAttachments = "SavedAttachments1Click";
+inline constexpr const char* DeleteDuplicates = "DuplicateMultiPosts";
+inline constexpr const char* MarkUnread = "MarkUnread";
+inline constexpr const char* MarkNew = "MarkNew";
+inline constexpr const char* MarkOld = "MarkOld";
+inline constexpr const char* MarkAllUnread = "AllUnread";
+inline constexpr const char* MoveToDefault = "MoveToDefault";
+inline constexpr const char* MergePartial = "MergePartial";
+inline constexpr const char* JoinSingleParts = "JoinSingleParts";
+inline constexpr const char* ExploreFolder = "ExploreFolder";
+inline constexpr const char* TotalSize = "TotalSize";
+inline constexpr const char* Properties = "Properties";
+inline constexpr const char* CreateFilter = "CreateFilter";
+inline constexpr const char* CreateAutomationRule = "CreateAutomationRule";
+// The plain "Set Score Value", which the scoring commands' own submenu
+// takes the place of.
+inline constexpr const char* SetScore = "SetScore";
 // "Priority Level" 1 to 9 (Ctrl+1 .. Ctrl+9).
 inline std::string QueueAtLevel(int level) { return "mnuPriority" + std::to_string(level) + "Click"; }
 }  // namespace msgcmd

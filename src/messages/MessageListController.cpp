@@ -833,22 +833,16 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     else
         scope = ListScope::Subscription(CurrentWorkgroupID, CurrentNewsgroupID);
 
-    std::int64_t headerCount = 0;
-    try {
-        headerCount = CountHeaders(Gui(), scope, Boxes);
-    } catch (const DatabaseError& e) {
-        CloseProgress();
-        EndLoad({});
-        ShowMessage("Unable to retrieve header information",
-                    std::string("Corvane Pro was not able to retrieve header information from database due to the "
-                                "following error:\r\r") + e.what(),
-                    TaskIcon::Information);
-        ApplyFilter();
+    const std::optional<std::int64_t> counted =
+        CountOrReport(scope, "Corvane Pro was not able to retrieve header information from database due to the "
+                             "following error:\r\r");
+    if (!counted) {
         env_.Viewer->UpdateButtons();
         if (done)
             done();
         return;
     }
+    const std::int64_t headerCount = *counted;
     if (headerCount == 0) {
         ShowPlaceholder(sortKey, layoutName);
         if (done)
@@ -877,6 +871,18 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
     load->LayoutName = layoutName;
     load->Done = std::move(done);
     StartLoad(std::move(load));
+}
+
+std::optional<std::int64_t> MessageListController::CountOrReport(const ListScope& scope, const char* intro) {
+    try {
+        return CountHeaders(Gui(), scope, Boxes);
+    } catch (const DatabaseError& e) {
+        CloseProgress();
+        EndLoad({});
+        ShowMessage("Unable to retrieve header information", std::string(intro) + e.what(), TaskIcon::Information);
+        ApplyFilter();
+        return std::nullopt;
+    }
 }
 
 bool MessageListController::ChooseLimit(LoadRequest& req, std::int64_t limit, std::int64_t headerCount,

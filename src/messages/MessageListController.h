@@ -321,6 +321,9 @@ private:
     bool FindRowMatches(std::size_t row) const;
     void FinishLoad(std::unique_ptr<PendingLoad> load, LoadResult result);
     void ShowPlaceholder(const std::string& sortKey, const std::string& layoutName, bool global = false);
+    // The headers a load of `scope` will read; nullopt when the count failed,
+    // which is told with `intro` before the error and leaves the list empty.
+    std::optional<std::int64_t> CountOrReport(const ListScope& scope, const char* intro);
     void ShowGlobalCaptions();
     void EndLoad(const std::function<void()>& done);
     void ClearRows();

@@ -12,12 +12,6 @@ void LogLastReply(TWorkerThread& w, const std::string& prefix) {
     w.AddCommLog(prefix + std::to_string(w.NNTP.LastCmdResult.NumericCode) + "-" + w.NNTP.LastCmdResult.FirstLine());
 }
 
-void Fail(TWorkerThread& w, int code, const std::string& text) {
-    w.ErrorCode = code;
-    w.ErrorText = text;
-    w.State = TWorkerState::wsError;
-}
-
 void ShowRequest(TWorkerThread& w, const char* text) {
     w.StatusText = text;
     w.ShowStatus();
@@ -94,10 +88,8 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
             w.CurrentGroup = j.GroupName;
         } catch (const std::exception& e) {
             LogLastReply(w, "GA-03 Server: ");
-            w.SetCommandError(e);
+            w.Fail(e, TRetry::Never);  // straight to the scheduler, no retry here
             w.CurrentGroup.clear();
-            w.State = TWorkerState::wsError;
-            w.NoRetry = true;  // straight to the scheduler, no retry here
             w.ResetTransferCounters();
             j.EndTime = Now();
             return TKindStepEnd::JobEnd;
@@ -136,8 +128,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
         raised = true;
         ok = false;
         LogLastReply(w, "GA-17 Server: ");
-        w.SetCommandError(e);
-        w.State = TWorkerState::wsError;
+        w.Fail(e, TRetry::ByPolicy);
         w.ResetTransferCounters();
     }
     j.BytesRead += w.WorkCount;
@@ -146,7 +137,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
     if (ok) {
         const std::string found = CheckArticleMessageID(j.MessageID, w.ArticleText);
         if (found != "OK") {
-            Fail(w, 20, kWrongArticle);
+            w.Fail(TWorkerFailure::WrongArticle, kWrongArticle, TRetry::ByPolicy);
             w.AddCommLog("GA-18 Corvane: Requested " + Trim(j.MessageID) + ", got " + found);
             w.AddJobLog("Job " + std::to_string(j.QueueID) + ": Server sent wrong article!");
             w.ArticleText.clear();
@@ -161,9 +152,9 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
         w.ArticleText.clear();
         if (!raised) {
             w.AddCommLog("GA-18 Corvane: Article download failed - " + std::to_string(w.NNTP.LastCmdResult.NumericCode));
-            Fail(w, w.NNTP.LastCmdResult.NumericCode, w.NNTP.LastCmdResult.FirstLine());
+            w.Fail(TWorkerFailure::Refused, w.NNTP.LastCmdResult.FirstLine(), TRetry::ByPolicy);
         } else {
-            w.AddCommLog("GA-18 Corvane: Article download failed - " + std::to_string(w.ErrorCode));
+            w.AddCommLog("GA-18 Corvane: Article download failed - " + std::to_string(w.Error.StoredCode()));
         }
     }
     return TKindStepEnd::JobEnd;
@@ -204,19 +195,17 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
     w.Progress = 0;
     w.ShowStatus();
     w.ConnState = TConnState::csConnected;
-    w.NoRetry = true;
-    w.ErrorReply.clear();
+    // A post is never sent again by the worker: the scheduler records the
+    // failure and the user decides.
     auto failed = [&](const std::string& prefix) {
         w.Posting = false;
         LogLastReply(w, prefix);
-        const int code = w.NNTP.LastCmdResult.NumericCode;
-        w.ErrorReply = std::to_string(code) + " " + w.NNTP.LastCmdResult.FirstLine();
-        if (code == 440) {
+        if (w.NNTP.LastCmdResult.NumericCode == 440) {
             w.AddJobLog(job + ": " + kPostingNotAllowed);
-            Fail(w, 440, kPostingNotAllowed);
+            w.Fail(TWorkerFailure::PostRefused, kPostingNotAllowed, TRetry::Never);
         } else {
             w.AddJobLog(job + ": Posting failed!");
-            Fail(w, code, w.NNTP.LastCmdResult.FirstLine());
+            w.Fail(TWorkerFailure::PostRefused, w.NNTP.LastCmdResult.FirstLine(), TRetry::Never);
         }
     };
     auto completed = [&](const std::string& prefix, const char* how) {
@@ -246,8 +235,7 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
         w.Posting = false;
         LogLastReply(w, "GA-21 Server: ");
         w.AddJobLog(job + ": Posting failed!");
-        w.SetCommandError(e);
-        w.State = TWorkerState::wsError;
+        w.Fail(e, TRetry::Never);
     }
     return TKindStepEnd::JobEnd;
 }

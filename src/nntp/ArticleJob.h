@@ -11,8 +11,8 @@ namespace cvp {
 // is asked for by number on the job's own server (unless the server wants
 // Message-IDs), else by Message-ID; an article outside every workgroup is
 // also looked for in each group of Job.GroupList. The article lands in
-// worker.ArticleText as one buffer; failures leave State wsError with
-// ErrorCode and ErrorText.
+// worker.ArticleText as one buffer; a failure is recorded with
+// TWorkerBase::Fail.
 TKindStepEnd RunArticleJob(TWorkerThread& worker);
 
 // A posting job ("SENDMESSAGE"): posts worker.ResultLines (built by the

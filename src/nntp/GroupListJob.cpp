@@ -24,13 +24,11 @@ TKindStepEnd TWorkerThread::RunGroupListJob() {
     } catch (const std::exception& e) {
         Job.BytesRead = WorkCount;
         LogReply("GG-2 Server: ");
-        SetCommandError(e);
         // No part of a list cut short stands for the whole.
         ResultLines.clear();
         ResultLines.shrink_to_fit();
         // A refused list is final: the scheduler records the error.
-        NoRetry = true;
-        State = TWorkerState::wsError;
+        Fail(e, TRetry::Never);
     }
     return TKindStepEnd::JobEnd;
 }

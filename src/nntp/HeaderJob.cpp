@@ -138,8 +138,7 @@ bool THeaderJob::Reselect(const THeaderLogLines& lines) {
         LogReplyLine(W, lines.SelectReply);
     } catch (const std::exception& e) {
         LogReplyLine(W, lines.SelectRaised);
-        W.SetCommandError(e);
-        W.State = TWorkerState::wsError;
+        W.Fail(e, TRetry::ByPolicy);
         return false;
     }
     NoteGroup();
@@ -187,13 +186,10 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
             return Overview(p, r, lines, onLine, nextFirst, nextLast);
         }
         // No article in the range (420; 423 from RFC 3977 servers): an empty batch.
-        if (code != 420 && code != 423) {
-            W.SetCommandError(e);
-            W.State = TWorkerState::wsError;
-        }
+        if (code != 420 && code != 423)
+            W.Fail(e, TRetry::ByPolicy);
     } catch (const std::exception& e) {
-        W.SetCommandError(e);
-        W.State = TWorkerState::wsError;
+        W.Fail(e, TRetry::ByPolicy);
     }
     // A reply broken off leaves the batch sent ahead unread.
     if (W.State == TWorkerState::wsError) DropAhead();
@@ -212,13 +208,18 @@ bool THeaderJob::WriteOverview(const TOverviewFields& f, TDateTime date) {
                                               static_cast<std::int32_t>(f.Bytes), static_cast<std::int32_t>(f.Lines),
                                               f.Extra);
     W.LastHeaderDate = Spool.LastHeaderDate;
-    if (!ok) {
-        W.ErrorCode = 13;
-        W.ErrorText = Spool.LastError.empty() ? "Header file I/O error" : Spool.LastError;
-        W.NoRetry = W.NoRetry || !Spool.LastError.empty();
-        W.State = TWorkerState::wsError;
-    }
+    if (!ok)
+        SpoolWriteFailed();
     return ok;
+}
+
+void THeaderJob::SpoolWriteFailed() {
+    // A reason from the spool (a full disk, a folder gone) is final; a
+    // failure without one may pass with the next attempt.
+    if (Spool.LastError.empty())
+        W.Fail(TWorkerFailure::SpoolWrite, "Header file I/O error", TRetry::ByPolicy);
+    else
+        W.Fail(TWorkerFailure::SpoolWrite, Spool.LastError, TRetry::Never);
 }
 
 int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const std::string& modeText,
@@ -235,10 +236,8 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
         if (lines.Raised)
             LogReplyLine(W, lines.Raised);
         if (logRaisedToJob) W.AddJobLog(modeText + " NNTP error.");
-        if (raisedIsError) {
-            W.SetCommandError(e);
-            W.State = TWorkerState::wsError;
-        }
+        if (raisedIsError)
+            W.Fail(e, TRetry::ByPolicy);
         return -1;
     }
     auto reply = [&](const char* prefix) {
@@ -249,16 +248,10 @@ int THeaderJob::Single(std::uint64_t number, const THeaderLogLines& lines, const
         W.NewHeaders = true;
         W.HighestSeen = number;
         reply(lines.Reply);
-        try {
-            Spool.WriteHeadHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, number, message);
-        } catch (const std::exception&) {
-            // A header that cannot be spooled is lost: end the mode like an
-            // overview write that failed.
-            W.ErrorCode = 13;
-            W.ErrorText = Spool.LastError.empty() ? "Header file I/O error" : Spool.LastError;
-            W.NoRetry = W.NoRetry || !Spool.LastError.empty();
-            W.State = TWorkerState::wsError;
-        }
+        // A header that cannot be spooled is lost: the mode ends as after an
+        // overview write that failed.
+        if (!Spool.WriteHeadHeader(W.Job.WorkgroupID, W.Job.NewsgroupID, number, message))
+            SpoolWriteFailed();
         W.LastHeaderDate = Spool.LastHeaderDate;
         NoteDate(HeaderSpoolFile::HeaderDate(message));
     } else {
@@ -334,11 +327,9 @@ TKindStepEnd THeaderJob::EndMode(const std::string& modeText) {
 }
 
 bool THeaderJob::Setup(TKindStepEnd& end) {
-    auto fail = [&](int code, std::string text) {
-        W.State = TWorkerState::wsError;
-        W.ErrorCode = code;
-        W.ErrorText = std::move(text);
-        W.NoRetry = true;
+    // A failure here ends the job without the header policy: another
+    // attempt would fail the same way.
+    auto ended = [&] {
         W.ResetTransferCounters();
         W.Job.EndTime = Now();
         end = TKindStepEnd::JobEnd;
@@ -346,10 +337,16 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
     };
     W.NextHeaderCountShow = 100;
     const TWorkerSettings& s = *W.Settings;
-    if (s.HeaderPath.empty() || !ForceFolder(s.HeaderPath)) return fail(11, "Cannot create " + s.HeaderPath + "/...");
+    if (s.HeaderPath.empty() || !ForceFolder(s.HeaderPath)) {
+        W.Fail(TWorkerFailure::HeaderFolder, "Cannot create " + s.HeaderPath + "/...", TRetry::Never);
+        return ended();
+    }
     W.Spool->StartJob(W.Job, W.Job.HeaderMode == THeaderMode::hmAll ? W.Job.SinceDate : 0);
-    if (!W.Spool->OpenSpoolFile())
-        return fail(12, W.Spool->LastError.empty() ? "Header file I/O error" : W.Spool->LastError);
+    if (!W.Spool->OpenSpoolFile()) {
+        W.Fail(TWorkerFailure::SpoolOpen, W.Spool->LastError.empty() ? "Header file I/O error" : W.Spool->LastError,
+               TRetry::Never);
+        return ended();
+    }
 
     W.StatusText = "Selecting newsgroup...";
     W.ShowStatus();
@@ -359,10 +356,8 @@ bool THeaderJob::Setup(TKindStepEnd& end) {
         LogReplyLine(W, "GH-01 Server: ");
     } catch (const std::exception& e) {
         LogReplyLine(W, "GH-01E Server: ");
-        W.SetCommandError(e);
-        const int code = W.ErrorCode;
-        std::string text = W.ErrorText;
-        return fail(code, std::move(text));
+        W.Fail(e, TRetry::Never);
+        return ended();
     }
     NoteGroup();
     BatchSize = HeaderBatchSize(W.GroupLow, W.GroupHigh, W.GroupCount, s.HeaderRequestSize);

@@ -84,7 +84,7 @@ public:
     int Single(std::uint64_t number, const THeaderLogLines& lines, const std::string& modeText,
                bool raisedIsError = true, bool logRaisedToJob = true);
     // Writes one parsed overview line of the given date (f.Date(), read
-    // once by the caller); false (code 13) when writing failed.
+    // once by the caller); false (a SpoolWrite failure) when writing failed.
     bool WriteOverview(const TOverviewFields& f, TDateTime date);
     // The oldest-date rule of every header handled.
     void NoteDate(TDateTime date);
@@ -99,6 +99,8 @@ public:
     TKindStepEnd EndMode(const std::string& modeText);
 
 private:
+    // Ends the job in error after a header could not be spooled.
+    void SpoolWriteFailed();
     // The group's marks from the last GROUP reply.
     void NoteGroup();
     // Reads the GROUP reply of the batch sent ahead; false (the connection

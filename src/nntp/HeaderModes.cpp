@@ -64,8 +64,7 @@ TProbeAnswer ProbeOnWorker(THeaderJob& job, std::uint64_t mid) {
 std::uint64_t ScanOnWorker(THeaderJob& job, TScanKind kind, std::uint64_t lo, std::uint64_t hi, std::uint64_t mid,
                            TDateTime bound) {
     TWorkerThread& w = job.W;
-    const int savedCode = w.ErrorCode;
-    const std::string savedText = w.ErrorText;
+    const TWorkerError saved = w.Error;
     bool failed = false;
     const std::uint64_t result = DateScan(
         kind, lo, hi, mid, bound, [&](std::uint64_t n) { return ProbeOnWorker(job, n); },
@@ -74,8 +73,7 @@ std::uint64_t ScanOnWorker(THeaderJob& job, TScanKind kind, std::uint64_t lo, st
         w.State = TWorkerState::wsError;
     } else if (w.State != TWorkerState::wsError) {
         // Probes answered 423 or 430 are part of the scan, not errors.
-        w.ErrorCode = savedCode;
-        w.ErrorText = savedText;
+        w.Error = saved;
     }
     w.ClearProbes();
     return result;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
-#include <stdexcept>
 #include <unistd.h>
 
 #include "core/base/Ascii.h"
@@ -221,11 +220,11 @@ bool HeaderSpoolFile::WriteHeadHeader(int workgroupID, int newsgroupID, std::uin
     auto count = [&](const char* name) { return static_cast<std::int32_t>(ParseCount32(message.Value(name))); };
     if (!WriteRecord(number, message.Value("From"), message.Value("Subject"), date, message.Value("Message-ID"),
                      message.Value("References"), count("Bytes"), count("Lines"), TrimView(message.Value("Xref"))))
-        throw std::runtime_error("Header file I/O error");
+        return false;
     ++SpoolCount;
     ++SpoolTotal;
-    if ((SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes) && !OpenSpoolFile())
-        throw std::runtime_error(LastError.empty() ? "Header file I/O error" : LastError);
+    if (SpoolCount >= HeaderBatchSize || fileBytes_ >= MaxFileBytes)
+        return OpenSpoolFile();
     return true;
 }
 

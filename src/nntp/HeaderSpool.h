@@ -16,6 +16,8 @@ namespace cvp {
 // The header spool files of one worker: records of overview or HEAD headers
 // written to "NG<id>[-n].tmp" in the header folder, renamed to
 // "<name>-<first>-<total>.hdr" when complete, when the parser may take them.
+// Every call that can fail returns false and leaves the reason in LastError
+// (empty: an I/O error with nothing more to say).
 class HeaderSpoolFile {
 public:
     // parserEvent is set after every completed file (may be null).
@@ -36,7 +38,6 @@ public:
                              std::string_view from, TDateTime date, std::string_view messageID,
                              std::string_view references, std::int32_t bytes, std::int32_t lines,
                              std::string_view extra);
-    // Throws std::runtime_error when the write fails.
     bool WriteHeadHeader(int workgroupID, int newsgroupID, std::uint64_t number, const TIdMessage& message);
     static TDateTime HeaderDate(const TIdMessage& message);
 
@@ -64,7 +65,8 @@ public:
     std::uint64_t MinFreeBytes = 64ull << 20;
     // The free bytes of a folder (tests stand in for the file system).
     std::function<std::uint64_t(const std::filesystem::path&)> FreeBytes;
-    // Why the last OpenSpoolFile failed, when it says more than an I/O error.
+    // Why the last call failed, when it says more than an I/O error (set by
+    // a new file that cannot be made, also one a write rolls to).
     std::string LastError;
 
 private:

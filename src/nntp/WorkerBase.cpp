@@ -223,22 +223,42 @@ void TWorkerBase::RemoveConnectionRow() {
     }
 }
 
+void TWorkerBase::NoteFailure(TWorkerFailure kind, std::string text) {
+    TWorkerError e;
+    e.Kind = kind;
+    e.Text = std::move(text);
+    if (e.FromReply()) {
+        e.ReplyCode = NNTP.LastCmdResult.NumericCode;
+        e.ReplyText = NNTP.LastCmdResult.FirstLine();
+    }
+    Error = std::move(e);
+}
+
 void TWorkerBase::SetCommandError(const std::exception& e) {
     if (auto* net = dynamic_cast<const NetError*>(&e)) {
-        if (net->kind() == NetError::Kind::Timeout) {
-            ErrorCode = 281;
-            ErrorText = "Read Timeout";
-        } else {
-            ErrorCode = 0;
-            ErrorText = net->what();
-        }
+        if (net->kind() == NetError::Kind::Timeout)
+            NoteFailure(TWorkerFailure::ReadTimeout, "Read Timeout");
+        else
+            NoteFailure(TWorkerFailure::Connection, net->what());
     } else if (dynamic_cast<const EIdProtocolReplyError*>(&e)) {
-        ErrorCode = NNTP.LastCmdResult.NumericCode;
-        ErrorText = NNTP.LastCmdResult.FirstLine();
+        NoteFailure(TWorkerFailure::Refused, NNTP.LastCmdResult.FirstLine());
     } else {
-        ErrorCode = 0;
-        ErrorText = e.what();
+        NoteFailure(TWorkerFailure::Connection, e.what());
     }
+}
+
+void TWorkerBase::Fail(TWorkerFailure kind, std::string text, TRetry retry) {
+    NoteFailure(kind, std::move(text));
+    if (retry == TRetry::Never)
+        NoRetry = true;
+    State = TWorkerState::wsError;
+}
+
+void TWorkerBase::Fail(const std::exception& e, TRetry retry) {
+    SetCommandError(e);
+    if (retry == TRetry::Never)
+        NoRetry = true;
+    State = TWorkerState::wsError;
 }
 
 void TWorkerBase::Countdown(const std::string& what, int seconds) {
@@ -250,14 +270,71 @@ void TWorkerBase::Countdown(const std::string& what, int seconds) {
     }
 }
 
+namespace {
+
+// How the article policy treats a failure.
+enum class TArticleRetry {
+    Again,        // asked for again after a new connection
+    NotFound,     // asked for again on the same connection (unless the server wants a reset)
+    TimedOut,     // asked for again after a new connection; given up, a connection failure
+    Final,        // ends the job
+    NoSuchGroup,  // ends the job at once
+};
+
+// Server replies worth another try: none at all (0), a success out of turn
+// (a reply broken off after its start) and the codes above the standard's.
+bool ReplyWorthRetry(int code) { return code == 0 || (code >= 201 && code <= 299) || code > 503; }
+
+TArticleRetry ArticleRetryOf(const TWorkerError& e) {
+    switch (e.Kind) {
+        case TWorkerFailure::None:
+        case TWorkerFailure::Connection:
+        case TWorkerFailure::WrongArticle:
+        case TWorkerFailure::KindNotAvailable: return TArticleRetry::Again;
+        case TWorkerFailure::ReadTimeout: return TArticleRetry::TimedOut;
+        case TWorkerFailure::Aborted:
+        case TWorkerFailure::HeaderFolder:
+        case TWorkerFailure::SpoolOpen:
+        case TWorkerFailure::SpoolWrite: return TArticleRetry::Final;
+        case TWorkerFailure::Refused:
+        case TWorkerFailure::PostRefused:
+            if (e.ReplyCode == 411)
+                return TArticleRetry::NoSuchGroup;
+            if (e.ReplyCode == 423 || e.ReplyCode == 430)
+                return TArticleRetry::NotFound;
+            return ReplyWorthRetry(e.ReplyCode) ? TArticleRetry::Again : TArticleRetry::Final;
+    }
+    return TArticleRetry::Final;
+}
+
+// Whether the header policy runs the job again (from where it stopped).
+bool HeaderRetryOf(const TWorkerError& e) {
+    switch (e.Kind) {
+        case TWorkerFailure::None:
+        case TWorkerFailure::Connection:
+        case TWorkerFailure::ReadTimeout:
+        case TWorkerFailure::KindNotAvailable: return true;
+        case TWorkerFailure::Aborted:
+        case TWorkerFailure::HeaderFolder:
+        case TWorkerFailure::SpoolOpen:
+        case TWorkerFailure::SpoolWrite:
+        case TWorkerFailure::WrongArticle: return false;
+        case TWorkerFailure::Refused:
+        case TWorkerFailure::PostRefused: return ReplyWorthRetry(e.ReplyCode);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TWorkerBase::HeaderErrorBackoff() {
     if (control_->TerminateThreads || control_->PauseAllThreads) {
-        ErrorCode = 1;
-        ErrorText = "Aborted";
+        NoteFailure(TWorkerFailure::Aborted, "Aborted");
         return false;
     }
     if (Server.RetryLimit <= 0) return false;
-    if (!(ErrorCode == 0 || (ErrorCode >= 201 && ErrorCode <= 299) || ErrorCode > 503)) return false;
+    if (!HeaderRetryOf(Error))
+        return false;
     // Header jobs get as many attempts as articles do, then the error goes on.
     if (Job.Retries >= Server.RetryLimit) return false;
     ++Job.Retries;
@@ -288,37 +365,37 @@ bool TWorkerBase::HeaderErrorBackoff() {
 }
 
 bool TWorkerBase::ArticleRetry() {
-    StatusText = ErrorText + "...";
+    StatusText = Error.Text + "...";
     ShowStatus();
     AddCommLog("Retry limit: " + std::to_string(Server.RetryLimit) + ", Timer: " + std::to_string(Server.RetryTimer) +
                ", Retries: " + std::to_string(Job.Retries));
     if (control_->TerminateThreads || control_->PauseAllThreads) {
         AddCommLog("Connection aborted...");
-        ErrorCode = 1;
-        ErrorText = "Aborted";
+        NoteFailure(TWorkerFailure::Aborted, "Aborted");
         return false;
     }
-    if (ErrorCode == 411) return false;
+    const TArticleRetry rule = ArticleRetryOf(Error);
+    if (rule == TArticleRetry::NoSuchGroup)
+        return false;
+    // A time-out given up on is kept as the connection failure it is.
+    const auto giveUpTimeout = [&] {
+        if (rule == TArticleRetry::TimedOut)
+            NoteFailure(TWorkerFailure::Connection, "Read Timeout");
+    };
     bool retry = false;
     if (Server.RetryLimit <= 0) {
-        if (ErrorCode == 281) {
-            ErrorCode = 0;
-            ErrorText = "Read Timeout";
-        } else if (ErrorCode == 423 || ErrorCode == 430) {
+        if (rule == TArticleRetry::NotFound) {
             AddCommLog("No retries enabled...");
             return false;
         }
+        giveUpTimeout();
     } else {
         if (Job.Retries >= Server.RetryLimit && Job.ArticleIndex == 0) {
-            if (ErrorCode == 281) {
-                ErrorCode = 0;
-                ErrorText = "Read Timeout";
-            }
+            giveUpTimeout();
             return false;
         }
-        const int c = ErrorCode;
-        if (!(c == 0 || c == 20 || (c >= 201 && c <= 299) || c == 423 || c == 430 || c > 503)) {
-            AddCommLog("No retry on error: " + std::to_string(c));
+        if (rule == TArticleRetry::Final) {
+            AddCommLog("No retry on error: " + std::to_string(Error.StoredCode()));
             return false;
         }
         ++Job.Retries;
@@ -331,7 +408,8 @@ bool TWorkerBase::ArticleRetry() {
         retry = true;
     }
     // Connection reset.
-    if (!Server.ResetOn430 && (ErrorCode == 423 || ErrorCode == 430)) return retry;
+    if (!Server.ResetOn430 && rule == TArticleRetry::NotFound)
+        return retry;
     AddCommLog("Closing server connection...");
     NNTP.Disconnect();
     Connected = false;
@@ -351,11 +429,13 @@ void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& ho
     ShowStatus();
     LogReply(prefix);
     AddJobLog("Thread " + std::to_string(ThreadId) + ": Connect to " + host + " failed!");
-    ErrorCode = NNTP.LastCmdResult.NumericCode;
-    ErrorText = NNTP.LastCmdResult.FirstLine();
+    // Without a reply (a connection that failed) the client's reason stands
+    // in the reply's place.
+    NoteFailure(NNTP.LastCmdResult.NumericCode == 0 ? TWorkerFailure::Connection : TWorkerFailure::Refused,
+                NNTP.LastCmdResult.FirstLine());
     ErrorModule = "WorkerThread.ConnectToServer: " + Server.ServerAddr;
-    ErrorDescription = "Connection failure: " + ErrorText;
-    ErrorDetail = "Server return code: " + std::to_string(ErrorCode);
+    ErrorDescription = "Connection failure: " + Error.Text;
+    ErrorDetail = "Server return code: " + std::to_string(Error.StoredCode());
     if (host_ && !(LastConnect == TConnectOutcome::LoginRefused && FirstLoginRefusal && !FirstLoginRefusal())) {
         try {
             host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);

@@ -14,6 +14,7 @@
 #include "core/base/Timeouts.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/JobInfo.h"
+#include "nntp/WorkerFailure.h"
 
 namespace cvp {
 
@@ -118,10 +119,10 @@ public:
     int ShownProgress = -1;
     std::int64_t ThrottleTick = 0;  // ms, steady clock
     std::atomic<bool> Connected{false};
-    int ErrorCode = 0;
-    std::string ErrorText;
-    // A refused post's first reply line as the server sent it, code and all.
-    std::string ErrorReply;
+    // How the job failed (kept until the scheduler takes it).
+    TWorkerError Error;
+    // Set with a final failure: no retry policy applies.
+    bool NoRetry = false;
     bool ProxyActive = false;
     bool TLSActive = false;
     std::string CurrentGroup;
@@ -177,10 +178,17 @@ public:
     void ClearProbes();
     static std::uint64_t ArticleSpan(std::uint64_t high, std::uint64_t low) { return high - low; }
 
-    // Sets ErrorCode and ErrorText from a failed command: a read time-out is
-    // 281 "Read Timeout", another transport failure 0 with its message, a
-    // refused reply its code and first line.
+    // Records a failure without ending the job. A failure of the server's
+    // reply (Refused, PostRefused) takes the code and line of the last reply.
+    void NoteFailure(TWorkerFailure kind, std::string text);
+    // Records a failed command: a read time-out, another failure of the
+    // connection (or of the step) with its message, or the server's refusal
+    // with its reply.
     void SetCommandError(const std::exception& e);
+    // Ends the job in error (State wsError) with the failure recorded as
+    // NoteFailure and SetCommandError do; TRetry::Never makes it final.
+    void Fail(TWorkerFailure kind, std::string text, TRetry retry);
+    void Fail(const std::exception& e, TRetry retry);
 
     // The shared control state the worker obeys.
     ThreadControl& Ctl() const { return *control_; }

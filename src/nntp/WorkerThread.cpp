@@ -7,10 +7,7 @@
 namespace cvp {
 
 TKindStepEnd TWorkerKindSteps::NotAvailable(TWorkerThread& worker) {
-    worker.ErrorCode = 0;
-    worker.ErrorText = kJobKindNotAvailable;
-    worker.NoRetry = true;
-    worker.State = TWorkerState::wsError;
+    worker.Fail(TWorkerFailure::KindNotAvailable, kJobKindNotAvailable, TRetry::Never);
     return TKindStepEnd::JobEnd;
 }
 
@@ -333,8 +330,7 @@ void TWorkerThread::Execute() {
             end = Dispatch();
         } catch (const std::exception& e) {
             // A step that failed without recording it: the command's error.
-            SetCommandError(e);
-            State = TWorkerState::wsError;
+            Fail(e, TRetry::ByPolicy);
         }
         if (end == TKindStepEnd::NextTurn)
             continue;

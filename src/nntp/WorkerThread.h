@@ -22,9 +22,9 @@ enum class TKindStepEnd { JobEnd, NextTurn };
 // The job kinds a worker carries out (group lists, headers, articles,
 // posts): the real steps of GroupListJob.cpp, HeaderJob.cpp and
 // ArticleJob.cpp. Each step runs the job on the connected worker and records
-// a failure as State wsError with ErrorCode and ErrorText; a job of a kind
-// no step carries out ends in error "Job kind not available". The steps are
-// virtual only so that tests can script them.
+// a failure with TWorkerBase::Fail; a job of a kind no step carries out ends
+// in error "Job kind not available". The steps are virtual only so that
+// tests can script them.
 class TWorkerKindSteps {
 public:
     virtual ~TWorkerKindSteps() = default;
@@ -102,8 +102,6 @@ public:
     // The setting MissingHeaders, as the loop took it at its last turn.
     bool MissingHeadersSnapshot = false;
     std::function<bool()> MissingHeadersSource;
-    // Set by a kind step: the failure is final, no retry policy applies.
-    bool NoRetry = false;
     // Set by the scheduler when it cuts the connection of a busy worker for a
     // pause or its end: a job that failed with it is dropped, never handed
     // over as failed, also when the pause is over by the time the worker

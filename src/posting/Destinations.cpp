@@ -68,6 +68,33 @@ int NewsgroupServerID(Connection& gui, int newsgroupID) {
     return q.Eof() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
 }
 
+std::vector<ServerChoice> ServersByName(Connection& gui) {
+    std::vector<ServerChoice> out;
+    Query q(gui);
+    q.SQL.Add("select ServerID,ServerName from servers ");
+    q.SQL.Add("order by ServerName");
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
+    q.Close();
+    return out;
+}
+
+std::vector<std::string> ServerGroupNames(Connection& gui, int serverID, const std::string& likePattern) {
+    std::vector<std::string> out;
+    Query q(gui);
+    q.SQL.Add("select GroupName from newsgroups ");
+    q.SQL.Add("where ServerID=:ServerID ");
+    if (!likePattern.empty())
+        q.SQL.Add("and GroupName LIKE :Pattern ESCAPE '!' ");
+    q.SQL.Add("order by GroupName");
+    q.ParamByName("ServerID").SetInt(serverID);
+    if (!likePattern.empty())
+        q.ParamByName("Pattern").SetString(likePattern);
+    for (q.Open(); !q.Eof(); q.Next())
+        out.push_back(q.Fields(0).AsString());
+    return out;
+}
+
 std::string SubstituteSettingName(int serverID) { return "ReplyServer-" + std::to_string(serverID); }
 
 int ApplySubstituteServer(Connection& gui, int serverID) {

@@ -31,6 +31,16 @@ bool ServerExists(Connection& gui, int serverID);
 // The server of a subscription; 0 when there is no such subscription.
 int NewsgroupServerID(Connection& gui, int newsgroupID);
 
+// The servers of the destination picker, by name.
+struct ServerChoice {
+    int ServerID = 0;
+    std::string ServerName;
+};
+std::vector<ServerChoice> ServersByName(Connection& gui);
+// The group names of a server, by name; with a `likePattern` (a LIKE
+// pattern escaped by "!") only those that match it.
+std::vector<std::string> ServerGroupNames(Connection& gui, int serverID, const std::string& likePattern);
+
 // The substitute rule: the server an article of `serverID` goes through
 // (B of "ReplyServer-A" = B while server B exists), else `serverID`.
 int ApplySubstituteServer(Connection& gui, int serverID);

@@ -18,6 +18,7 @@ struct Hooks {
     bool reloaded = false;
     std::function<void()> loadWorkgroups;
     std::function<void()> helpFirstWorkgroup;
+    std::function<void()> newsgroupExplorer;
 };
 Hooks& H() {
     static Hooks h;
@@ -89,5 +90,8 @@ void HelpFirstWorkgroupHook() {
     if (H().helpFirstWorkgroup)
         H().helpFirstWorkgroup();
 }
+
+void SetNewsgroupExplorerHook(std::function<void()> open) { H().newsgroupExplorer = std::move(open); }
+const std::function<void()>& NewsgroupExplorerHook() { return H().newsgroupExplorer; }
 
 }  // namespace cvp

@@ -52,5 +52,9 @@ void LoadWorkgroupsHook();
 // The first-run guide the main window offers after a new server.
 void SetHelpFirstWorkgroupHook(std::function<void()> hook);
 void HelpFirstWorkgroupHook();
+// The newsgroup explorer, which the workgroups' windows provide; the server
+// list's explorer commands are disabled while it is unset.
+void SetNewsgroupExplorerHook(std::function<void()> open);
+const std::function<void()>& NewsgroupExplorerHook();
 
 }  // namespace cvp

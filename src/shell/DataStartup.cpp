@@ -1,4 +1,5 @@
 #include "shell/DataStartup.h"
+#include "core/db/QueryCalls.h"
 #include "settings/BodyStorage.h"
 
 #include <cstdio>
@@ -44,11 +45,6 @@ struct DataState {
     DataConnectContext ctx;
     std::map<std::string, std::string> folderGlobals;
 };
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
     Settings s;
@@ -238,12 +234,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         if (!gui)
             return std::nullopt;
         try {
-            Query q(*gui);
-            q.SQL.Add("select count(*) from servers");
-            q.Open();
-            const long long n = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-            return n;
+            return static_cast<long long>(QueryValue<std::int64_t>(*gui, "select count(*) from servers").value_or(0));
         } catch (const std::exception& e) {
             LogError("Main", "CountServers", "Database error", e.what());
             return std::nullopt;

@@ -4,9 +4,10 @@
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/Folders.h"
 #include "services/Logs.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -190,7 +191,7 @@ void StartupSequence::ShowFirstView(const StartupLogic::FirstView& plan, const s
     if (services_.Servers.CountServers.Available() &&
         logic_.NewServerDialogDue(startupNzbFile, loadLastView, services_.Servers.CountServers())) {
         window_.ShowForm("FrmServers");
-        window_.RunCommand("mNewServer1");
+        window_.RunCommand(cmd::ServerListNew);
     }
     // No question that could never be answered: without an update address
     // the check is not offered.

@@ -9,9 +9,10 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
-#include "workgroups/Folders.h"
 #include "servers/HeaderJobs.h"
+#include "services/CommandNames.h"
 #include "services/Logs.h"
+#include "workgroups/Folders.h"
 
 namespace cvp {
 
@@ -838,27 +839,27 @@ const CommandRow kCommandTable[] = {
     {"mnuEdit", "0010001"},
     {"mnuDelete", "0010011"},
     {"mnuGetHeaders", "0010010"},
-    {"GetHeaders1", "0010010"},
+    {cmd::GetHeaders, "0010010"},
     {"mnuGetNewHeaders", "0010010"},
-    {"mnuGetNewHeadersSelected", "0010010"},
-    {"mBrowseMessages1", "0010011"},
-    {"mnuNewHeadersForWorkgroups", "0010000"},
-    {"mnuNewHeadersForNewsgroups", "0010000"},
-    {"mNewWorkgroup1", "1111110"},
-    {"mEditWorkgroup1", "0010000"},
-    {"mDeleteWorkgroup1", "0010000"},
-    {"mPosttoNewsgroup1", "0000010"},
+    {cmd::GetNewHeadersSelected, "0010010"},
+    {cmd::BrowseMessages, "0010011"},
+    {cmd::NewHeadersForWorkgroups, "0010000"},
+    {cmd::NewHeadersForNewsgroups, "0010000"},
+    {cmd::NewWorkgroup, "1111110"},
+    {cmd::EditWorkgroup, "0010000"},
+    {cmd::DeleteWorkgroup, "0010000"},
+    {cmd::PostToNewsgroup, "0000010"},
     {"mRemoveNewsgroup1", "0000010"},
-    {"mNewFolder1", "0001101"},
-    {"mRenameFolder1", "0000001"},
-    {"mRemoveFolder1", "0000001"},
+    {cmd::NewFolder, "0001101"},
+    {cmd::RenameFolder, "0000001"},
+    {cmd::RemoveFolder, "0000001"},
     {"mnuPrint", "0111111"},
-    {"mnuWGMarkRead", "0010010"},
-    {"mnuDeleteAllMessages", "0010011"},
-    {"mnuServerGroupAccess", "0000010"},
-    {"mnuServerConversion", "0010000"},
-    {"mnuAddSubscriptionFromServer", "0010010"},
-    {"Properties1", "0======"},
+    {cmd::WorkgroupMarkRead, "0010010"},
+    {cmd::DeleteAllMessages, "0010011"},
+    {cmd::ServerGroupAccess, "0000010"},
+    {cmd::ServerConversion, "0010000"},
+    {cmd::AddSubscriptionFromServer, "0010010"},
+    {cmd::WorkgroupProperties, "0======"},
 };
 }  // namespace
 

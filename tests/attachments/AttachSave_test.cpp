@@ -222,6 +222,33 @@ TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
     }
 }
 
+// A segment whose body file is gone, or cannot be read (reported with its
+// path), is passed over: the rest is saved and the message marked corrupt.
+TEST_P(AttachSaveTest, AMissingOrUnreadableSegmentIsPassedOverAndMarksTheSaveCorrupt) {
+    fs::path fixtures;
+    const auto& cases = Fixtures(&fixtures);
+    const FixtureCase& c = cases.at("uumulti");
+    UseStorage(Storage::NewNames);
+    AddHeader(c.msgid, c.subject);
+    for (const auto& a : c.attach)
+        AddAttach(c.msgid, a);
+    for (const auto& p : c.parts)
+        AddPart(c.msgid, p.n, p.partid, ReadAll(fixtures / p.file), Storage::NewNames);
+    ASSERT_EQ(c.parts.size(), 3u);
+    const fs::path unreadable = BodyFilePath(bodies, 0, c.msgid, c.parts[1].partid);
+    fs::remove(unreadable);
+    fs::create_directory(unreadable);  // there, but no file to read
+    fs::remove(BodyFilePath(bodies, 0, c.msgid, c.parts[2].partid));
+    AddJob(c.msgid);
+    auto t = MakeThread();
+    Drain(*t);
+    EXPECT_TRUE(HasError("Segment read error: " + unreadable.string() + "... | not a regular file"));
+    EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + c.msgid + "'"), "1");
+    EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + c.msgid + "'"), "1");
+    ASSERT_FALSE(c.expect.empty());
+    EXPECT_TRUE(fs::exists(out / c.expect[0].first));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace

@@ -185,6 +185,35 @@ TEST_P(RuleStoreTest, DeleteAndSwitchOff) {
     EXPECT_EQ(s.LoadAll().size(), 2u);
 }
 
+// The rule editor's lists and look-ups.
+TEST_P(RuleStoreTest, EditorListsAndLookups) {
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder) values (1, 'work', 0), (2, 'alpha', 0), "
+         "(3, 'saved', 1), (4, 'archive', 1)");
+    AddGroup(10, 1, "b.group");
+    AddGroup(11, 1, "a.group");
+    AddGroup(12, 2, "a.group");  // the same name on another server
+    Expiry(1, 10, 0);
+    Expiry(1, 11, 0);
+    Expiry(1, 12, 0);
+    Header({.Ref = "<m@x>", .Workgroup = 2, .Newsgroup = 11});
+    auto text = [](const std::vector<RuleStore::Choice>& choices) {
+        std::string out;
+        for (const RuleStore::Choice& c : choices)
+            out += (out.empty() ? "" : " ") + c.Name + ":" + std::to_string(c.ID);
+        return out;
+    };
+    RuleStore s(*conn);
+    EXPECT_EQ(text(s.Folders()), "archive:4 saved:3");
+    EXPECT_EQ(text(s.Workgroups()), "alpha:2 work:1");
+    EXPECT_EQ(text(s.WorkgroupNewsgroups(1)), "a.group:11 a.group:12 b.group:10");
+    EXPECT_EQ(text(s.WorkgroupNewsgroups(2)), "");
+    EXPECT_EQ(s.MessageWorkgroup("<m@x>"), 2);
+    EXPECT_EQ(s.MessageWorkgroup("<gone@x>"), std::nullopt);
+    const Rule r = Saved(SubjectRule("A", "a", 1));
+    EXPECT_EQ(s.RecordOfFilter(r.FilterID), r.RecordID);
+    EXPECT_EQ(s.RecordOfFilter(r.FilterID + 100), std::nullopt);
+}
+
 class RuleSaveTest : public RuleDbTest {
 protected:
     Rule Base(const std::string& dir) {

@@ -45,8 +45,8 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/FrmMessageExports.h"
 #include "core/base/ThreadControl.h"
-#include "core/ui/EllipseEdit.h"
 #include "core/base/UiBridge.h"
+#include "core/ui/EllipseEdit.h"
 #include "engine/ui/FrmConnections.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
@@ -54,9 +54,10 @@
 #include "queue/ui/QueueModel.h"
 #include "schema/Schema108.h"
 #include "servers/ui/FrmServerDialog.h"
-#include "shell/UiTestSupport.h"
+#include "services/CommandNames.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/ShellHost.h"
+#include "shell/UiTestSupport.h"
 #include "workgroups/ui/FrmWGNew.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
@@ -1087,7 +1088,7 @@ TEST_P(WindowRoad, AnMboxImportShowsImportedMessagesWithTheNewRows) {
     }
     AddInnServer(1);
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand)));
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowImportedMessages)));
     QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
     ASSERT_TRUE(test::WaitFor([&] { return view && view->isVisible() && MessageCount(view) == 1; }, 15000))
         << window->pnlWorkspaceTitle->text().toStdString();

@@ -299,7 +299,7 @@ protected:
         w.ArticleText = article;
         return SaveArticle(Mgr(), w) == TStoreResult::Stored;
     }
-    bool Finish(const std::string& header, const std::string& part, int queueId, bool autoSave = false) {
+    TArticleFinish Finish(const std::string& header, const std::string& part, int queueId, bool autoSave = false) {
         TJobInfo j = Job(header, part, queueId);
         j.AutoSave = autoSave;
         return ArticleJobFinished(Mgr(), JobWorker(j));
@@ -375,7 +375,7 @@ TEST_P(ArticlePartsTest, ATextOnlyMessageIsRetrievedAndItsBodiesGo) {
     const std::string article = "From: a@x\r\nMessage-ID: <t@x>\r\n\r\nHello\r\nWorld\r\n";
     ASSERT_TRUE(Store("<t@x>", "<t@x>", article));
     const int id = AddPartJobs("<t@x>", {{"<t@x>"}}).front();
-    EXPECT_TRUE(Finish("<t@x>", "<t@x>", id));
+    EXPECT_EQ(Finish("<t@x>", "<t@x>", id), TArticleFinish::Done);
     EXPECT_EQ(Cols("select HeaderText, MessageTxt from wgmessage"), "From: a@x\r\nMessage-ID: <t@x>\r\n,Hello\r\nWorld\r\n");
     EXPECT_EQ(Cols("select Retrieved, HasAttachment, FileType, Complete, TotalParts, IsQueued from wgheaders"),
               "1,0,~,1,1,0");
@@ -385,7 +385,7 @@ TEST_P(ArticlePartsTest, ATextOnlyMessageIsRetrievedAndItsBodiesGo) {
     // Combined again (a GETBODYA job): nothing is added, the text stays.
     Exec("update wgparts01 set GotPart=0");
     ASSERT_TRUE(Store("<t@x>", "<t@x>", "From: b@x\r\n\r\nOther\r\n"));
-    EXPECT_FALSE(Finish("<t@x>", "<t@x>", id, true));
+    EXPECT_EQ(Finish("<t@x>", "<t@x>", id, true), TArticleFinish::ToAttachments);
     EXPECT_EQ(One("select MessageTxt from wgmessage"), "Hello\r\nWorld\r\n");
     EXPECT_EQ(Count("wgmessage"), 1);
     EXPECT_EQ(Cols("select HeaderID, QueueID, SaveDir, Priority from attachqueue"), "<t@x>,0,/save,0");
@@ -399,12 +399,12 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
                       "SGVsbG8=\r\n"));
     ASSERT_TRUE(Store("<b@x>", "<b2@x>", "X: y\r\n\r\n=ybegin part=2 name=z.rar\r\n=ybegin name=z.rar\r\n"));
     // Queued for the attachment thread: the job row stays.
-    EXPECT_FALSE(Finish("<b@x>", "<b2@x>", 0));
+    EXPECT_EQ(Finish("<b@x>", "<b2@x>", 0), TArticleFinish::ToAttachments);
     EXPECT_EQ(One("select MessageTxt from wgmessage"), "Hello\r\n");
     EXPECT_EQ(Cols("select Filename, Extension from wgattach"), "z.rar,.rar");
     EXPECT_EQ(Count("wgattach"), 1);
     EXPECT_EQ(Count("attachqueue"), 1);
-    EXPECT_FALSE(Finish("<b@x>", "<b2@x>", 0));
+    EXPECT_EQ(Finish("<b@x>", "<b2@x>", 0), TArticleFinish::ToAttachments);
     EXPECT_EQ(Count("wgattach"), 1);
 }
 
@@ -436,7 +436,7 @@ TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChang
     ASSERT_TRUE(store("<c1@x>", part1, {"a.rar"}));
     ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
     EXPECT_EQ(scans.Size(), 2u);
-    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans), TArticleFinish::ToAttachments);
     EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
               (std::vector<std::string>{"a.rar", "cached.rar"}));
     EXPECT_EQ(scans.Size(), 0u);  // a combined message's entries go
@@ -446,7 +446,7 @@ TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChang
     ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     test::WriteFile(BodyFile("<c@x>", "<c2@x>"), part2);
-    EXPECT_FALSE(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans));
+    EXPECT_EQ(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans), TArticleFinish::ToAttachments);
     EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
               (std::vector<std::string>{"a.rar", "m.zip", "u.txt", "y.rar"}));
 }
@@ -532,7 +532,7 @@ TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
     AddMessage("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
     const auto ids = AddPartJobs("<w@x>", {{"<w1@x>"}, {"<w2@x>"}});
     ASSERT_TRUE(Store("<w@x>", "<w1@x>", "A: b\r\n\r\ntext\r\n"));
-    EXPECT_TRUE(Finish("<w@x>", "<w1@x>", ids[0]));  // part 2 waits
+    EXPECT_EQ(Finish("<w@x>", "<w1@x>", ids[0]), TArticleFinish::Done);  // part 2 waits
     ASSERT_TRUE(Store("<w@x>", "<w2@x>", "A: b\r\n\r\ntext\r\n"));
     EXPECT_FALSE(PartsFinished(Mgr(), JobWorker(Job("<w@x>", "<w2@x>", ids[1]))) &&
                  Count("queue", "Error=0") > 1);
@@ -547,7 +547,7 @@ TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {
     ASSERT_TRUE(Store("<r@x>", "<r1@x>", "A: b\r\n\r\nx\r\n"));
     ASSERT_TRUE(Store("<r@x>", "<r2@x>", "A: b\r\n\r\nx\r\n"));
     std::filesystem::remove(BodyFile("<r@x>", "<r2@x>"));
-    EXPECT_TRUE(Finish("<r@x>", "<r2@x>", 0));
+    EXPECT_EQ(Finish("<r@x>", "<r2@x>", 0), TArticleFinish::Done);
     EXPECT_EQ(Count("wgmessage"), 0);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find("Expected segment not found: " + BodyFile("<r@x>", "<r2@x>")), std::string::npos)
@@ -579,7 +579,7 @@ TEST_P(ArticlePartsTest, AnUnavailablePartMarksTheMessageByWhatIsLeft) {
     EXPECT_TRUE(MarkUnavailable(Mgr(), JobWorker(Job("<u@x>", "<u1@x>"))));
     EXPECT_EQ(Cols("select Complete, IsAvailable from wgheaders"), "0,0");
     // Every part unavailable: nothing to combine, the job goes.
-    EXPECT_TRUE(Finish("<u@x>", "<u1@x>", 0));
+    EXPECT_EQ(Finish("<u@x>", "<u1@x>", 0), TArticleFinish::Done);
     EXPECT_EQ(Count("wgmessage"), 0);
 }
 
@@ -724,7 +724,7 @@ TEST_P(ArticlePartsTest, ABodyNamingThousandsOfFilesGivesABoundedSetOfRows) {
             text += "begin 644 p" + std::to_string(p) + "-" + std::to_string(i) + ".txt\r\n";
         ASSERT_TRUE(Store("<n@x>", parts[static_cast<std::size_t>(p - 1)].MessageID, text));
     }
-    EXPECT_FALSE(Finish("<n@x>", "<n20@x>", 0));
+    EXPECT_EQ(Finish("<n@x>", "<n20@x>", 0), TArticleFinish::ToAttachments);
     EXPECT_EQ(Count("wgattach"), static_cast<std::int64_t>(kMaxNamesPerMessage));
     EXPECT_EQ(Count("wgattach", "Filename like 'p1-%'"), static_cast<std::int64_t>(kMaxNamesPerPart));
     EXPECT_TRUE(Errors().empty());
@@ -738,7 +738,7 @@ TEST_P(ArticlePartsTest, AFirstPartOfMillionsOfEmptyLinesIsCombinedWithoutAListO
     ASSERT_TRUE(Store("<e@x>", "<e@x>", "From: a@x\r\n\r\n" + std::string(kLines, '\n')));
     const int id = AddPartJobs("<e@x>", {{"<e@x>"}}).front();
     const std::size_t base = test::ResetHeapPeak();
-    EXPECT_TRUE(Finish("<e@x>", "<e@x>", id));
+    EXPECT_EQ(Finish("<e@x>", "<e@x>", id), TArticleFinish::Done);
     EXPECT_LT(test::HeapPeakAbove(base), std::size_t(96) << 20);
     EXPECT_EQ(One("select HeaderText from wgmessage"), "From: a@x\r\n");
     EXPECT_EQ(One("select length(MessageTxt) from wgmessage"), std::to_string(2 * kLines));

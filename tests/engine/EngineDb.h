@@ -107,11 +107,11 @@ struct ScriptedOps : TResultOps {
         Log("SaveArticle");
         return save ? TStoreResult::Stored : TStoreResult::Failed;
     }
-    bool ArticleJobFinished(TThreadManager& tm, TWorkerThread&) override {
+    TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread&) override {
         Log("ArticleJobFinished");
         if (OnFinished)
             OnFinished(tm);
-        return finished;
+        return finished ? TArticleFinish::Done : TArticleFinish::ToAttachments;
     }
     bool MarkUnavailable(TThreadManager&, TWorkerThread&) override {
         Log("MarkUnavailable");

@@ -40,8 +40,9 @@ protected:
                   std::int64_t bytes = 0) {
         TWorkerThread& t = *w.Worker;
         t.Job.BytesRead = bytes;
-        t.ErrorCode = code;
-        t.ErrorText = text;
+        // A code is the server's reply; without one the connection failed.
+        t.Error = code == 0 ? TWorkerError{TWorkerFailure::Connection, text, 0, {}}
+                            : TWorkerError{TWorkerFailure::Refused, text, code, text};
         t.ResultTaken = false;
         t.WakeEvent.Reset();
         t.State = error ? TWorkerState::wsErrorReady : TWorkerState::wsDataReady;
@@ -88,8 +89,8 @@ TEST_P(OutcomesTest, FailedJobsAreMarkedAndStillCountTheirBytes) {
     EXPECT_EQ(Col(id, "ErrCondition"), "502-Permission denied you");
     EXPECT_EQ(Manager().Cache().Find(id), nullptr);
     EXPECT_EQ(w.Worker->Job.QueueID, 0);
-    EXPECT_EQ(w.Worker->ErrorCode, 0);
-    EXPECT_EQ(w.Worker->ErrorText, "");
+    EXPECT_EQ(w.Worker->Error.Kind, TWorkerFailure::None);
+    EXPECT_EQ(w.Worker->Error.Text, "");
     EXPECT_EQ(ServerBytes(1), 100);
     EXPECT_EQ(rec.Get(rec.verbs),
               (std::vector<std::string>{"ERRORTEXT|" + std::to_string(id) + "||502-Permission denied you|"}));

@@ -36,16 +36,13 @@ struct ArticleStep : TWorkerKindSteps {
         try {
             std::string text;
             if (!w.NNTP.GetArticleByMessageID(w.Job.MessageID, text, w.Job.Bytes)) {
-                w.ErrorCode = w.NNTP.LastCmdResult.NumericCode;
-                w.ErrorText = w.NNTP.LastCmdResult.FirstLine();
-                w.State = TWorkerState::wsError;
+                w.Fail(TWorkerFailure::Refused, w.NNTP.LastCmdResult.FirstLine(), TRetry::ByPolicy);
             } else {
                 w.Job.BytesRead = static_cast<std::int64_t>(text.size());
                 w.ResultLines = SplitLines(text);
             }
         } catch (const std::exception& e) {
-            w.SetCommandError(e);
-            w.State = TWorkerState::wsError;
+            w.Fail(e, TRetry::ByPolicy);
         }
         return TKindStepEnd::JobEnd;
     }

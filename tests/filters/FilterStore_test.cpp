@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
+#include "filters/FilterEdit.h"
 #include "core/db/SqlText.h"
 #include "support/SchemaDb.h"
 
@@ -211,6 +215,61 @@ TEST(FilterStoreMessages, PerEngineTexts) {
     EXPECT_TRUE(StoreMessage(FilterStoreOutcome::NotStored, Engine::MSSQL, "", false).Error);
     EXPECT_EQ(StoreMessage(FilterStoreOutcome::ReservedName, Engine::ADS, "", false).Text,
               "The name \"All Messages\" is reserved for a system filter...");
+}
+
+// The kill-filter window's grid: each filter with its scope's names, in
+// the order of each column, and a deletion.
+TEST_P(FilterStoreTest, KillFilterGridJoinsScopesAndSortsByEachColumn) {
+    Exec("delete from killfilter");
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder) values (1, 'binaries  ', 0), (2, 'alpha', 0)");
+    Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'alt.zebra'), (1, 11, 'alt.ant')");
+    Exec("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
+         "(1, 0, 0, 'carl', 'cheap'), (2, 1, 0, 'bob  ', 'ads'), (3, 2, 11, 'ann', 'zzz'), (4, 9, 10, 'dan', 'buy')");
+    auto ids = [&](const char* field, bool descending) {
+        std::string out;
+        for (const KillFilterGridRow& r : KillFilterGridRows(*conn, KillFilterOrderBy(field, descending)))
+            out += std::to_string(r.FilterID);
+        return out;
+    };
+    // Where null names take part (no group, no workgroup), the engines put
+    // them first or last: only the named rows' order is compared.
+    const struct {
+        const char* field;
+        bool descending;
+        const char* ids;
+        const char* named;  // the rows compared; nullptr: all
+    } cases[] = {
+        {"AUTHOR", false, "3214", nullptr},    {"AUTHOR", true, "4123", nullptr},
+        {"SUBJECT", false, "2413", nullptr},   {"SUBJECT", true, "3142", nullptr},
+        {"GROUPNAME", false, "34", "34"},      {"GROUPNAME", true, "43", "34"},
+        {"DESCRIPTION", false, "32", "23"},    {"DESCRIPTION", true, "23", "23"},
+        {"FILTERID; drop", false, "3214", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.descending ? " desc" : ""));
+        std::string got = ids(c.field, c.descending);
+        if (c.named)
+            std::erase_if(got, [&](char id) { return !std::strchr(c.named, id); });
+        EXPECT_EQ(got, c.ids);
+    }
+    std::map<std::int64_t, KillFilterGridRow> by;
+    for (KillFilterGridRow& r : KillFilterGridRows(*conn, KillFilterOrderBy("AUTHOR", false)))
+        by[r.FilterID] = std::move(r);
+    ASSERT_EQ(by.size(), 4u);
+    EXPECT_EQ(by[2].Author, "bob");  // trailing blanks dropped
+    EXPECT_EQ(by[2].Description, "binaries");
+    EXPECT_EQ(by[2].GroupName, "");
+    EXPECT_EQ(by[2].WorkgroupID, 1);
+    EXPECT_EQ(by[3].Description, "alpha");
+    EXPECT_EQ(by[3].GroupName, "alt.ant");
+    EXPECT_EQ(by[3].NewsgroupID, 11);
+    EXPECT_EQ(by[4].Description, "");  // its workgroup is gone
+    EXPECT_EQ(by[4].GroupName, "alt.zebra");
+    EXPECT_EQ(by[1].Subject, "cheap");
+
+    DeleteKillFilter(*conn, 2);
+    DeleteKillFilter(*conn, 99);
+    EXPECT_EQ(ids("AUTHOR", false), "314");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FilterStoreTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

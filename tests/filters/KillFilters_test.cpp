@@ -12,6 +12,7 @@
 #include "core/text/Regex.h"
 #include "core/text/TextUtils.h"
 #include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 
 namespace cvp {
 namespace {

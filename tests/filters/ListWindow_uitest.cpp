@@ -11,11 +11,6 @@
 #include <QMenu>
 #include <QToolBar>
 
-// The data layer names a member "slots", which Qt's precompiled header has
-// made a keyword macro.
-#include "support/SchemaDb.h"
-#define slots Q_SLOTS
-
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
 #include "filters/FilterStore.h"
@@ -28,6 +23,7 @@
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 #include "messages/HeaderRows.h"
 #include "messages/ListFakes.h"

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "maintenance/PowerPurge.h"
 #include "maintenance/TrashQuery.h"
 #include "PurgeDb.h"
 
@@ -147,6 +148,43 @@ TEST_P(TrashQueryTest, ACancelledLoadKeepsTheRowsRead) {
     EXPECT_EQ(count, 30);
     EXPECT_EQ(rows.size(), 12u);
     EXPECT_EQ(percents.back(), 40);
+}
+
+// The window's filter boxes and the text of a kill-filter deletion.
+TEST_P(TrashQueryTest, FilterChoicesAndKillFilterTexts) {
+    Exec("update workgroups set Description='zeta' where WorkgroupID=1");
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder) values (4, 'Saved', 1)");
+    Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'b.two'), (1, 11, 'a.one'), "
+         "(1, 20, 'c.other')");
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID) values (1, 10), (1, 11), (2, 20)");
+    Exec("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values "
+         "(7, 0, 0, 'spammer', '*')");
+    auto text = [](const std::vector<TrashChoice>& choices) {
+        std::string out;
+        for (const TrashChoice& c : choices)
+            out += (out.empty() ? "" : " ") + c.Name + ":" + std::to_string(c.ID);
+        return out;
+    };
+    // Saved Items folders are no filter; by description.
+    EXPECT_EQ(text(TrashWorkgroupChoices(*conn)), "wg2:2 wg3:3 zeta:1");
+    EXPECT_EQ(text(TrashNewsgroupChoices(*conn, 1)), "a.one:11 b.two:10");
+    EXPECT_EQ(text(TrashNewsgroupChoices(*conn, 3)), "");
+    std::string author = "x", subject = "x";
+    EXPECT_TRUE(KillFilterTexts(*conn, 7, author, subject));
+    EXPECT_EQ(author, "spammer");
+    EXPECT_EQ(subject, "*");
+    author = subject = "x";
+    EXPECT_FALSE(KillFilterTexts(*conn, 8, author, subject));
+    EXPECT_EQ(author + subject, "xx");
+}
+
+// Purge on exit asks for work by the rows of purgedata.
+TEST_P(TrashQueryTest, PurgeDataPendingSeesAnyRow) {
+    EXPECT_FALSE(PurgeDataPending(*conn));
+    Exec("insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEHEADER', '<a@x>', 0)");
+    EXPECT_TRUE(PurgeDataPending(*conn));
+    conn->Disconnect();
+    EXPECT_TRUE(PurgeDataPending(*conn));  // a closed connection is opened first
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TrashQueryTest, test::PurgeEngines(), test::PurgeEngineName);

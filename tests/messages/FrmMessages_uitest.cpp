@@ -13,11 +13,6 @@
 #include <QTableView>
 #include <QToolBar>
 
-// The data layer names a member "slots", which Qt's precompiled header has
-// made a keyword macro.
-#include "support/SchemaDb.h"
-#define slots Q_SLOTS
-
 #include "attachments/SaveNames.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
@@ -36,6 +31,7 @@
 #include "services/ui/QtUiBridge.h"
 #include "HeaderRows.h"
 #include "messages/ui/MessagePane.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 #include "ListFakes.h"
 

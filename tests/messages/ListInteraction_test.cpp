@@ -646,6 +646,37 @@ TEST_P(HeaderClickTest, ColumnTogglesAndWidths) {
     EXPECT_FALSE(view.shown[secLines]);
 }
 
+// A count of the headers that fails tells why in the view's words, leaves
+// the list empty and ends the load (a subscription and the global view).
+TEST_P(HeaderClickTest, AFailedHeaderCountIsToldAndLeavesTheListEmpty) {
+    ASSERT_EQ(list->Rows().size(), 3u);
+    Exec("alter table wgheaders rename to wgheaders_gone");
+    struct Case {
+        const char* name;
+        std::function<void()> load;
+        const char* intro;
+    };
+    const Case cases[] = {
+        {"subscription", [&] { list->Refresh(); },
+         "Corvane Pro was not able to retrieve header information from database due to the following error:\r\r"},
+        {"global view", [&] { list->OpenMyPosts(); },
+         "Corvane Pro was not able to retrieve header information from the database due to the following "
+         "error:\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->shown.clear();
+        c.load();
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, "Unable to retrieve header information");
+        EXPECT_EQ(prompter->shown[0].content.rfind(c.intro, 0), 0u) << prompter->shown[0].content;
+        EXPECT_GT(prompter->shown[0].content.size(), std::string(c.intro).size());
+        EXPECT_EQ(prompter->shown[0].icon, TaskIcon::Information);
+        EXPECT_EQ(list->Rows().size(), 0u);
+    }
+    Exec("alter table wgheaders_gone rename to wgheaders");
+}
+
 TEST_P(HeaderClickTest, MyPostsIsTheOwnPostsAndTheirReplies) {
     Exec("delete from trackmsgs");
     Exec("insert into trackmsgs (MessageID, OfInterest) values ('<m0>', 0)");

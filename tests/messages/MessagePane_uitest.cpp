@@ -21,12 +21,6 @@
 #include <QTextDocument>
 #include <QToolBar>
 
-// The data layer names a member "slots", which Qt's precompiled header has
-// made a keyword macro.
-#include "support/PrintDialogDriver.h"
-#include "support/SchemaDb.h"
-#define slots Q_SLOTS
-
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
@@ -43,6 +37,8 @@
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "support/PrintDialogDriver.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 #include "HeaderRows.h"
 #include "ListFakes.h"

@@ -133,8 +133,8 @@ public:
             return r;
         }
         r.State = w->State;
-        r.ErrorCode = w->ErrorCode;
-        r.ErrorText = w->ErrorText;
+        r.ErrorCode = w->Error.StoredCode();
+        r.ErrorText = w->Error.Text;
         r.LastHeader = w->LastHeader;
         r.GroupLow = w->GroupLow;
         r.GroupHigh = w->GroupHigh;
@@ -156,8 +156,7 @@ public:
             std::lock_guard lock(w->JobMutex);
             w->Job.QueueID = 0;
             w->ResultTaken = true;
-            w->ErrorCode = 0;
-            w->ErrorText.clear();
+            w->Error = {};
         }
         w->WakeEvent.Set();
         CollectFiles(r);

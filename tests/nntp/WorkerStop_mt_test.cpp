@@ -22,10 +22,8 @@ struct QuickSteps : TWorkerKindSteps {
     std::atomic<bool> fail{false};
     TKindStepEnd RunArticleJob(TWorkerThread& w) override {
         if (fail) {
-            w.ErrorCode = 430;
-            w.ErrorText = "no such article";
-            w.NoRetry = true;
-            w.State = TWorkerState::wsError;
+            w.NNTP.LastCmdResult = {430, {"no such article"}};
+            w.Fail(TWorkerFailure::Refused, "no such article", TRetry::Never);
         }
         return TKindStepEnd::JobEnd;
     }

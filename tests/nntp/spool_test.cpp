@@ -262,12 +262,8 @@ TEST(HeaderSpool, FilesRollByBytesAndAFullDiskEndsWithItsReason) {
     free = 0;
     TIdMessage m;
     m.Headers = {{"Message-ID", "<h@x>"}, {"Subject", "s"}};
-    try {
-        heads.WriteHeadHeader(3, 12, 9, m);
-        ADD_FAILURE() << "a full disk went unnoticed";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Not enough free disk space"), std::string::npos) << e.what();
-    }
+    EXPECT_FALSE(heads.WriteHeadHeader(3, 12, 9, m)) << "a full disk went unnoticed";
+    EXPECT_NE(heads.LastError.find("Not enough free disk space"), std::string::npos) << heads.LastError;
 }
 
 }  // namespace

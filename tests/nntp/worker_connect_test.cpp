@@ -119,7 +119,7 @@ TEST(WorkerConnect, BrokenReaderModeRetryReconnects) {
     Worker w;
     w.Use(srv);
     w.Set([](TWorkerSettings&) {});
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     auto comm = w.Comm();
     ASSERT_EQ(comm.size(), 4u);
     EXPECT_EQ(comm[2], "CS-13 Corvane: Sending MODE READER command");
@@ -158,7 +158,7 @@ TEST(WorkerConnect, FailuresAreReportedNotConnected) {
         w.Server.Password = c.password;
         w.Set([](TWorkerSettings&) {});
         EXPECT_FALSE(w.ConnectToServer()) << c.name;
-        EXPECT_EQ(w.ErrorCode, c.code) << c.name;
+        EXPECT_EQ(w.Error.StoredCode(), c.code) << c.name;
         auto comm = w.Comm();
         ASSERT_FALSE(comm.empty());
         EXPECT_EQ(comm.back(), c.lastLine) << c.name;
@@ -179,8 +179,8 @@ TEST(WorkerConnect, RefusedConnectionAndHostChange) {
     w.Server.Port = deadPort;
     w.Set([](TWorkerSettings&) {});
     EXPECT_FALSE(w.ConnectToServer());
-    EXPECT_EQ(w.ErrorCode, 0);
-    EXPECT_NE(w.ErrorText.find("refused"), std::string::npos);
+    EXPECT_EQ(w.Error.StoredCode(), 0);
+    EXPECT_NE(w.Error.Text.find("refused"), std::string::npos);
 
     NntpTestServer srv;
     w.Use(srv, "127.0.0.1");
@@ -268,14 +268,14 @@ TEST_F(Tls, CertificateFromTheTestCaConnects) {
     w.Use(srv, "localhost");
     w.Server.UseSSL = true;
     w.Server.CAFile = Ca();
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_TRUE(w.TLSActive);
     EXPECT_TRUE(w.NNTP.Connection().Tls());
     w.NNTP.SelectGroup("alt.test");
     EXPECT_EQ(w.NNTP.MsgHigh, 9u);
     // An address literal is checked against the certificate's IP entries.
     w.Use(srv, "127.0.0.1");
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_EQ(srv.ConnectionCount(), 2);
     // Dropping TLS for the server needs a new, plain connection.
     w.Server.UseSSL = false;
@@ -295,7 +295,7 @@ TEST_F(Tls, TheEnvironmentAddsNoTrust) {
     const bool connected = w.ConnectToServer();
     ::unsetenv("CVP_NNTP_CA_FILE");
     EXPECT_FALSE(connected);
-    EXPECT_NE(w.ErrorText.find("unable to get local issuer certificate"), std::string::npos) << w.ErrorText;
+    EXPECT_NE(w.Error.Text.find("unable to get local issuer certificate"), std::string::npos) << w.Error.Text;
 }
 
 TEST_F(Tls, ServerDropIsAnErrorNotASignal) {
@@ -305,7 +305,7 @@ TEST_F(Tls, ServerDropIsAnErrorNotASignal) {
     w.Use(srv, "localhost");
     w.Server.UseSSL = true;
     w.Server.CAFile = Ca();
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_THROW(w.NNTP.SelectGroup("alt.test"), NetError);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < 3; ++i) EXPECT_THROW(w.NNTP.SendCmd("NOOP"), NetError);  // writes to a closed peer
@@ -330,9 +330,9 @@ TEST_F(Tls, UntrustedOrWrongCertificatesAreRefused) {
         w.Server.UseSSL = true;
         if (c.withCa) w.Server.CAFile = Ca();
         EXPECT_FALSE(w.ConnectToServer()) << c.cert;
-        EXPECT_EQ(w.ErrorCode, 0);
-        EXPECT_NE(w.ErrorText.find("TLS certificate of localhost refused"), std::string::npos) << w.ErrorText;
-        EXPECT_NE(w.ErrorText.find(c.why), std::string::npos) << w.ErrorText;
+        EXPECT_EQ(w.Error.StoredCode(), 0);
+        EXPECT_NE(w.Error.Text.find("TLS certificate of localhost refused"), std::string::npos) << w.Error.Text;
+        EXPECT_NE(w.Error.Text.find(c.why), std::string::npos) << w.Error.Text;
         EXPECT_TRUE(srv.Commands().empty());  // nothing was sent over an unchecked channel
         ASSERT_EQ(w.host.errors.size(), 1u);
     }
@@ -350,7 +350,7 @@ TEST_F(Tls, TlsThroughSocks4a) {
         s.ProxyHost = "127.0.0.1";
         s.ProxyPort = srv.SocksPort();
     });
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_EQ(srv.LastSocksHost(), "localhost");
 }
 
@@ -375,12 +375,12 @@ TEST(WorkerConnectTimeout, OutOfRangeGivesTheDefault) {
     };
     for (int ms : {0, -1, 50}) {
         Worker w;
-        EXPECT_TRUE(connectVia(ms, 200, w)) << ms << ": " << w.ErrorText;
+        EXPECT_TRUE(connectVia(ms, 200, w)) << ms << ": " << w.Error.Text;
     }
     // One in range is kept: the proxy's answer comes too late for it.
     Worker w;
     EXPECT_FALSE(connectVia(300, 1500, w));
-    EXPECT_NE(w.ErrorText.find("SOCKS proxy: no answer"), std::string::npos) << w.ErrorText;
+    EXPECT_NE(w.Error.Text.find("SOCKS proxy: no answer"), std::string::npos) << w.Error.Text;
 }
 
 TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
@@ -397,7 +397,7 @@ TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
         s.ProxyAuthenticate = true;
         s.ProxyLogin = "joe";
     });
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_TRUE(w.ProxyActive);
     EXPECT_EQ(srv.LastSocksHost(), "localhost");  // resolved by the proxy
     EXPECT_EQ(srv.LastSocksUser(), "joe");
@@ -406,7 +406,7 @@ TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
     // A changed proxy setting needs a new connection.
     w.Set([&](TWorkerSettings& s) { s.ProxyVersion = "SOCKS4"; });
     w.Use(srv, "127.0.0.1");
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     EXPECT_EQ(srv.LastSocksHost(), "127.0.0.1");
     EXPECT_EQ(srv.ConnectionCount(), 2);
 
@@ -414,7 +414,7 @@ TEST(WorkerSocks, Socks4And4aThroughTheTestServer) {
     w.Server.Port = srv.Port() == 1 ? 2 : 1;
     w.NNTP.Disconnect();
     EXPECT_FALSE(w.ConnectToServer());
-    EXPECT_NE(w.ErrorText.find("SOCKS proxy: request rejected"), std::string::npos) << w.ErrorText;
+    EXPECT_NE(w.Error.Text.find("SOCKS proxy: request rejected"), std::string::npos) << w.Error.Text;
 
     // Turning the proxy off goes direct.
     w.Server.Port = srv.Port();
@@ -513,17 +513,17 @@ TEST_F(Dante, Socks5WithLogin) {
         s.ProxyLogin = "cvpsockstest";
         s.ProxyPassword = password_;
     });
-    ASSERT_TRUE(w.ConnectToServer()) << w.ErrorText;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
     w.NNTP.SelectGroup("alt.test");
     EXPECT_EQ(w.NNTP.MsgHigh, 8u);
 
     w.Set([&](TWorkerSettings& s) { s.ProxyPassword = "wrong"; });
     EXPECT_FALSE(w.ConnectToServer());
-    EXPECT_NE(w.ErrorText.find("SOCKS proxy: authentication failed"), std::string::npos) << w.ErrorText;
+    EXPECT_NE(w.Error.Text.find("SOCKS proxy: authentication failed"), std::string::npos) << w.Error.Text;
 
     w.Set([&](TWorkerSettings& s) { s.ProxyAuthenticate = false; });
     EXPECT_FALSE(w.ConnectToServer());
-    EXPECT_NE(w.ErrorText.find("no acceptable authentication method"), std::string::npos) << w.ErrorText;
+    EXPECT_NE(w.Error.Text.find("no acceptable authentication method"), std::string::npos) << w.Error.Text;
 }
 
 TEST(WorkerMonitor, ThrottleAndMeters) {
@@ -584,8 +584,8 @@ TEST(WorkerMonitor, PauseDropsTheTransfer) {
     }
     EXPECT_FALSE(w.NNTP.Connection().IsOpen());
     EXPECT_FALSE(w.ArticleRetry());
-    EXPECT_EQ(w.ErrorCode, 1);
-    EXPECT_EQ(w.ErrorText, "Aborted");
+    EXPECT_EQ(w.Error.StoredCode(), 1);
+    EXPECT_EQ(w.Error.Text, "Aborted");
 }
 
 TEST(WorkerMonitor, GroupCountShownAtGrowingSteps) {
@@ -604,25 +604,28 @@ TEST(WorkerMonitor, GroupCountShownAtGrowingSteps) {
 }
 
 TEST(WorkerRetry, ArticleRetryTable) {
+    using F = TWorkerFailure;
     struct Case {
-        int code;
+        F kind;
+        int reply;
         bool retried, reset;
-    } cases[] = {{0, true, true},    {20, true, true},    {281, true, true},  {504, true, true},
-                 {423, true, false}, {430, true, false},  {411, false, false}, {412, false, false},
-                 {503, false, false}, {1, false, false}};
+    } cases[] = {{F::Connection, 0, true, true},  {F::WrongArticle, 0, true, true}, {F::ReadTimeout, 0, true, true},
+                 {F::Refused, 504, true, true},   {F::Refused, 423, true, false},   {F::Refused, 430, true, false},
+                 {F::Refused, 411, false, false}, {F::Refused, 412, false, false},  {F::Refused, 503, false, false},
+                 {F::Aborted, 0, false, false}};
     for (const auto& c : cases) {
         Worker w;
         w.Server.RetryLimit = 3;
         w.Server.RetryTimer = 2;
         w.Job.ArticleIndex = 77;
-        w.ErrorCode = c.code;
-        w.ErrorText = "x";
-        EXPECT_EQ(w.ArticleRetry(), c.retried) << c.code;
+        w.Error = {c.kind, "x", c.reply, "x"};
+        const int code = w.Error.StoredCode();
+        EXPECT_EQ(w.ArticleRetry(), c.retried) << code;
         bool reset = false;
         for (const auto& l : w.Comm()) reset |= l == "Closing server connection...";
-        EXPECT_EQ(reset, c.reset) << c.code;
+        EXPECT_EQ(reset, c.reset) << code;
         if (c.reset) {
-            EXPECT_EQ(w.sleeps.size(), 3u) << c.code;  // 2, 1, 0
+            EXPECT_EQ(w.sleeps.size(), 3u) << code;  // 2, 1, 0
         }
     }
 }
@@ -633,7 +636,7 @@ TEST(WorkerRetry, ArticleByNumberThenByMessageID) {
     w.Job.ArticleIndex = 5;
     int byNumber = 1, byId = 0;  // the first attempt was by number
     for (;;) {
-        w.ErrorCode = 430;
+        w.Error = {TWorkerFailure::Refused, "no such article", 430, "no such article"};
         if (!w.ArticleRetry()) break;
         (w.Job.ArticleIndex ? byNumber : byId)++;
     }
@@ -650,15 +653,15 @@ TEST(WorkerRetry, HeaderBackoffResumesAndIsCapped) {
     w.Job.LastArticle = 500;
     w.LastHeader = 1000;
     w.NNTP.MsgHigh = 1200;
-    w.ErrorCode = 224;  // e.g. an inflate failure after the reply
+    w.Error = {TWorkerFailure::Refused, "x", 224, "x"};  // e.g. an inflate failure after the reply
     EXPECT_TRUE(w.HeaderErrorBackoff());
     EXPECT_EQ(w.Job.LastArticle, 200u);
     EXPECT_TRUE(w.HeaderErrorBackoff());
     EXPECT_FALSE(w.HeaderErrorBackoff());  // RetryLimit reached
     w.Job.Retries = 0;
-    w.ErrorCode = 411;
+    w.Error = {TWorkerFailure::Refused, "no such group", 411, "no such group"};
     EXPECT_FALSE(w.HeaderErrorBackoff());
-    w.ErrorCode = 0;
+    w.Error = {TWorkerFailure::Connection, "connection reset", 0, ""};
     w.Job.HeaderMode = THeaderMode::hmAll;
     w.LastHeader = 5000000000ULL;
     EXPECT_TRUE(w.HeaderErrorBackoff());
@@ -666,7 +669,7 @@ TEST(WorkerRetry, HeaderBackoffResumesAndIsCapped) {
     EXPECT_EQ(w.Job.FirstArticle, 5000000000ULL);
     w.control.TerminateThreads = true;
     EXPECT_FALSE(w.HeaderErrorBackoff());
-    EXPECT_EQ(w.ErrorText, "Aborted");
+    EXPECT_EQ(w.Error.Text, "Aborted");
 }
 
 TEST(WorkerRetry, SpanAndProbes) {

@@ -179,6 +179,23 @@ TEST_P(DestinationsDbTest, Lookups) {
     EXPECT_EQ(NewsgroupServerID(*conn, 99), 0);
 }
 
+TEST_P(DestinationsDbTest, PickerListsServersAndTheirGroups) {
+    AddServer(5, "Alpha");
+    AddGroup(3, 32, "alt.100%_off");
+    AddGroup(3, 33, "alt.1000ff");
+    std::vector<std::string> servers;
+    for (const ServerChoice& s : ServersByName(*conn))
+        servers.push_back(s.ServerName + ":" + std::to_string(s.ServerID));
+    EXPECT_EQ(servers, (Lines{"Alpha:5", "News1:3", "News2:7"}));
+    EXPECT_EQ(ServerGroupNames(*conn, 3, ""), (Lines{"alt.100%_off", "alt.1000ff", "alt.test", "c.d"}));
+    EXPECT_EQ(ServerGroupNames(*conn, 7, ""), (Lines{"alt.test"}));
+    EXPECT_TRUE(ServerGroupNames(*conn, 5, "").empty());
+    // The pattern's wildcards escaped by "!" match only themselves.
+    EXPECT_EQ(ServerGroupNames(*conn, 3, "%100!%!_%"), (Lines{"alt.100%_off"}));
+    EXPECT_EQ(ServerGroupNames(*conn, 3, "%alt.%"), (Lines{"alt.100%_off", "alt.1000ff", "alt.test"}));
+    EXPECT_TRUE(ServerGroupNames(*conn, 3, "%x' or '1'='1%").empty());
+}
+
 TEST_P(DestinationsDbTest, SubstituteRule) {
     EXPECT_EQ(ApplySubstituteServer(*conn, 3), 3);
     SaveSubstituteServer(*conn, 3, 9);  // a server that does not exist

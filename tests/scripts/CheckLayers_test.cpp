@@ -23,7 +23,7 @@ const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "
                                 "nntp", "engine", "attachments", "attachments/ui", "servers", "servers/ui",
                                 "workgroups", "workgroups/ui", "queue", "queue/ui", "messages", "messages/ui",
                                 "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
-                                "shell/ui", "app", "posting", "maintenance"};
+                                "shell/ui", "app", "posting", "maintenance", "messages/search"};
 
 struct CheckRun {
     int status = 0;
@@ -68,6 +68,14 @@ const Case kCases[] = {
     {"queue/ui/A.cpp", "core/ui/TdcSplitter.h", nullptr},
     {"queue/ui/A.cpp", "services/ui/ShellRegistry.h", nullptr},
     {"messages/commands/ui/A.cpp", "messages/ui/FrmMessages.h", nullptr},
+    // The search sits between the message list's code and its windows.
+    {"messages/search/A.cpp", "messages/GroupLoader.h", nullptr},
+    {"messages/ui/A.cpp", "messages/search/HeaderSearch.h", nullptr},
+    {"maintenance/A.cpp", "messages/search/BodyFind.h", nullptr},
+    {"messages/A.cpp", "messages/search/HeaderSearch.h", "messages/search is on a level above messages"},
+    {"messages/search/A.cpp", "messages/ui/FrmMessages.h", "plain code of messages/search may not include a ui/"},
+    {"messages/search/A.cpp", "messages/commands/CommandEnv.h",
+     "messages/commands is on a level above messages/search"},
     // settings/ui is placed above the subsystems whose settings it edits.
     {"settings/ui/A.cpp", "messages/MessageList.h", nullptr},
     {"settings/A.cpp", "messages/MessageList.h", "messages is on a level above settings"},
@@ -144,6 +152,101 @@ TEST(CheckLayers, AFolderOutsideTheOrderFails) {
     EXPECT_NE(r.output.find("src/engine/E.cpp:1: #include \"gadgets/G.h\": gadgets is not in the layer order"),
               std::string::npos)
         << r.output;
+}
+
+// A window runs no SQL; plain code does.
+TEST(CheckLayers, SqlInAWindowOrTheCompositionFails) {
+    const struct {
+        const char* file;
+        const char* text;
+        const char* problem;  // nullptr: passes
+    } cases[] = {
+        {"queue/ui/A.cpp", "#include \"core/db/Query.h\"\n",
+         "src/queue/ui/A.cpp:1: #include \"core/db/Query.h\": queue/ui runs no SQL"},
+        {"queue/ui/A.cpp", "void F(Connection& c) {\n    Query q(c);\n}\n", "src/queue/ui/A.cpp:2: queue/ui makes a Query"},
+        {"messages/commands/ui/A.cpp", "void F(Query& q) {\n    q.SQL.Add(\"select 1\");\n}\n",
+         "src/messages/commands/ui/A.cpp:2: messages/commands/ui sets SQL lines"},
+        {"shell/ui/A.cpp", "void F(Connection* c) { c->ExecRaw(\"delete from x\"); }\n",
+         "src/shell/ui/A.cpp:1: shell/ui runs a raw statement"},
+        {"app/A.cpp", "auto q = std::make_unique<Query>(gui);\n", "src/app/A.cpp:1: app makes a Query"},
+        // Plain code holds the SQL; a comment or a name that only ends in Query is no query.
+        {"queue/A.cpp", "#include \"core/db/Query.h\"\nvoid F(Connection& c) { Query q(c); q.SQL.Add(\"x\"); }\n",
+         nullptr},
+        {"queue/ui/A.cpp", "// Query q(gui); q.SQL.Add(...) lives in queue/\nvoid OpenQuery(int x);\nQueryView v;\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + std::string(": ") + c.text);
+        TempDir dir("cvp-layers");
+        const fs::path root = MakeTree(dir);
+        WriteFile(root / "src" / c.file, c.text);
+        const CheckRun r = CheckTree(root);
+        if (!c.problem) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+    }
+}
+
+// The libraries' links, read from the folders' CMakeLists.txt files, follow
+// the include rules and the includes behind them.
+TEST(CheckLayers, LinksFollowTheOrderAndTheIncludes) {
+    const struct {
+        const char* what;
+        const char* engineLinks;  // the arguments of engine's cvp_library after its name
+        const char* header;       // src/engine/A.h
+        const char* source;       // src/engine/A.cpp
+        const char* problem;      // nullptr: passes
+    } cases[] = {
+        {"public and private links as the includes ask", "PUBLIC_LINKS cvp_nntp LINKS cvp_core_base",
+         "#include \"nntp/N.h\"\n", "#include \"core/base/B.h\"\n", nullptr},
+        {"a link up the order", "LINKS cvp_queue", "", "", "cvp_engine links cvp_queue: queue is on a level above engine"},
+        {"a link with no include behind it", "LINKS cvp_nntp cvp_core_base", "", "#include \"core/base/B.h\"\n",
+         "cvp_engine links cvp_nntp, but no file of src/engine includes nntp/"},
+        {"a header shows the other library", "LINKS cvp_nntp", "#include \"nntp/N.h\"\n", "",
+         "cvp_engine links cvp_nntp PRIVATE, but a header of src/engine includes nntp/"},
+        {"public with only the code behind it", "PUBLIC_LINKS cvp_nntp", "", "#include \"nntp/N.h\"\n",
+         "cvp_engine links cvp_nntp PUBLIC, but no header of src/engine includes nntp/"},
+        {"an include with no link", "", "", "#include \"nntp/N.h\"\n",
+         "src/engine/CMakeLists.txt:1: cvp_engine includes nntp/ but does not link cvp_nntp"},
+        {"a window links another subsystem's window", "UI_LINKS cvp_queue_ui", "", "",
+         "cvp_engine_ui links cvp_queue_ui: engine/ui may not include another subsystem's ui/ (queue/ui)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("cvp-layers");
+        const fs::path root = MakeTree(dir);
+        fs::create_directories(root / "src/engine/ui");
+        WriteFile(root / "src/core/base/CMakeLists.txt", "cvp_library(core_base)\n");
+        WriteFile(root / "src/nntp/CMakeLists.txt", "# The protocol.\ncvp_library(nntp LINKS cvp_core_base)\n");
+        WriteFile(root / "src/nntp/N.cpp", "#include \"core/base/B.h\"\n");
+        WriteFile(root / "src/queue/CMakeLists.txt", "cvp_library(queue)\n");
+        WriteFile(root / "src/engine/CMakeLists.txt", std::string("cvp_library(engine\n  ") + c.engineLinks + ")\n");
+        WriteFile(root / "src/engine/A.h", c.header);
+        WriteFile(root / "src/engine/A.cpp", c.source);
+        const CheckRun r = CheckTree(root);
+        if (!c.problem) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output, "");
+            continue;
+        }
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+    }
+}
+
+TEST(CheckLayers, TheSubsystemListFollowsTheOrder) {
+    TempDir dir("cvp-layers");
+    const fs::path root = MakeTree(dir);
+    WriteFile(root / "src/CMakeLists.txt", "set(CVP_SUBSYSTEMS core schema settings\n    queue engine gadgets)\n");
+    const CheckRun r = CheckTree(root);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("CVP_SUBSYSTEMS lists engine after queue, against the order of LAYERS"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("CVP_SUBSYSTEMS names gadgets, which is not in LAYERS"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("settings after"), std::string::npos) << r.output;  // peers in either order
 }
 
 // The tree the check guards passes as it stands.

@@ -2,12 +2,6 @@
 // what they show, the list draws and keeps its rows by ServerID (also for
 // texts posted from another thread), the status figures, the counters, the
 // saved log and the printed page.
-//
-// The window headers come first in the precompiled header; the data
-// layer's Query has a member named like Qt's "slots" keyword.
-#include "support/PrintDialogDriver.h"
-#include "support/SchemaDb.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +27,9 @@
 #include "servers/ServerList.h"
 #include "servers/ServerStatus.h"
 #include "services/ServerViews.h"
+#include "services/ui/ShellRegistry.h"
+#include "services/ui/ServerDialogHooks.h"
+#include "servers/ui/RegisterServersUi.h"
 #include "servers/ui/FrmGetNewHeaders.h"
 #include "servers/ui/FrmGroupRequest.h"
 #include "servers/ui/FrmRequestRange.h"
@@ -43,6 +41,8 @@
 #include "services/ui/WindowHelpers.h"
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "support/PrintDialogDriver.h"
+#include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -246,6 +246,27 @@ TEST_P(ServerWindowsTest, TheLimitTurnsRedOnceTwoMegabytesAreLeft) {
     EXPECT_EQ(list.tvServers->header()->sectionSize(kColServer), 160);
     list.tvServers->header()->resizeSection(kColServer, 222);
     EXPECT_EQ(ini->values["Servers/Server"], "222");
+}
+
+// The explorer commands open what the explorer's owner set, and are off
+// while nothing is set.
+TEST_P(ServerWindowsTest, TheExplorerCommandsFollowTheExplorerHook) {
+    Server("News");
+    SetNewsgroupExplorerHook({});
+    FrmServers list(*conn, ini);
+    list.LoadServerQuery();
+    list.UpdateButtons();
+    EXPECT_FALSE(list.mnuNGExplorer->isEnabled());
+    EXPECT_FALSE(list.NewsgroupBrowser1->isEnabled());
+    int opened = 0;
+    SetNewsgroupExplorerHook([&] { ++opened; });
+    list.UpdateButtons();
+    EXPECT_TRUE(list.mnuNGExplorer->isEnabled());
+    EXPECT_TRUE(list.NewsgroupBrowser1->isEnabled());
+    list.mnuNGExplorer->trigger();
+    list.NewsgroupBrowser1->trigger();
+    EXPECT_EQ(opened, 2);
+    SetNewsgroupExplorerHook({});
 }
 
 TEST_P(ServerWindowsTest, TextsPostedFromAThreadLandOnTheirServerAfterAReorder) {
@@ -606,6 +627,45 @@ TEST_P(ServerWindowsTest, NewHeadersPickerStoresItsChoiceOnlyOnOk) {
         EXPECT_EQ(picker.Chosen().size(), 3u);
     }
     EXPECT_EQ(Count("workgroups", "GetNewAutoSelect=1"), 3);
+}
+
+// The registration hands the workgroup view the server dialogs: each shows
+// its window and reports its answer.
+TEST_P(ServerWindowsTest, TheRegistrationSetsTheServerDialogsOfTheWorkgroupView) {
+    for (auto [id, name] : {std::pair{1, "Alpha"}, {2, "Beta"}})
+        Exec("insert into workgroups (WorkGroupID, Description, IsFolder) values (" + std::to_string(id) + ", '" +
+             name + "', 0)");
+    const ServerDialogHooks saved = ServerDialogs();
+    ServerDialogs() = {};
+    ShellRegistry registry;
+    RegisterServersUi(registry);
+    const ServerDialogHooks& d = ServerDialogs();
+    ASSERT_TRUE(d.PickForNewHeaders && d.RequestHeaders && d.ServerGroupAccess);
+    // The next modal dialog: its class recorded, then accepted or closed.
+    std::vector<std::string> shown;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&shown, accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            shown.push_back(dialog ? dialog->metaObject()->className() : "none");
+            if (dialog)
+                accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    TWorkgroupNodeRef focused;
+    focused.NodeTag = 2;
+    answer(false);
+    EXPECT_FALSE(d.PickForNewHeaders(*conn, 0, focused, nullptr));
+    answer(true);
+    const auto chosen = d.PickForNewHeaders(*conn, 0, focused, nullptr);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, (std::vector<std::pair<int, std::string>>{{2, "Beta"}}));
+    answer(false);
+    EXPECT_FALSE(d.RequestHeaders(*conn, ini, focused, nullptr));
+    answer(false);
+    d.ServerGroupAccess(*conn, 10, nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"cvp::FrmGetNewHeaders", "cvp::FrmGetNewHeaders",
+                                               "cvp::FrmGroupRequest", "cvp::FrmServerGroupAccess"}));
+    ServerDialogs() = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerWindowsTest, ::testing::Values(Engine::ADS), test::EngineName);

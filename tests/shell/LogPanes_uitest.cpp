@@ -153,5 +153,76 @@ TEST(LogPanesTest, ClearErrorLogFromTheNavigatorMarksViewedOrClears) {
     SetUiBridge(nullptr);
 }
 
+// Save, Refresh and Clear of both panes: each works on its own log's lines,
+// its own file and its own words.
+TEST(LogPanesTest, EachPaneSavesRefreshesAndClearsItsOwnLines) {
+    TempDir dir;
+    ShellLogs logs(dir.Path(), nullptr, [] { return 46000.5; });
+    logs.LogError("Queue", "Refreshing Queue", "Unable to read QUEUE", "disk I/O error");
+    logs.LogEvent("Corvane Pro started", "Version 3.0.7");
+    MapIni ini;
+    FrmErrorLog errors(logs, &ini);
+    FrmNotices notices(logs, ini);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+
+    struct Pane {
+        LogPane* pane;
+        QPlainTextEdit* memo;
+        const std::vector<std::string>& (ShellLogs::*lines)() const;
+        std::function<void()> add;
+        const char* prefix;  // "<prefix>yyyymd.log" of today
+        const char* saved;
+        const char* savedContent;
+        const char* clear;
+    };
+    const Pane panes[] = {
+        {&errors, errors.edtErrorLog, &ShellLogs::ErrorLines, [&] { logs.LogError("Parser", "Import", "More", "n/a"); },
+         "Error", "Error Log has been saved to file", "The contents of the Error Log have been saved  to: \r\r",
+         "Clear the Error Log?"},
+        {&notices, notices.edtEventLog, &ShellLogs::EventLines, [&] { logs.LogEvent("Later", "n/a"); }, "Events",
+         "Event log has been saved", "Events saved to ", "Clear the event log?"},
+    };
+    for (const Pane& p : panes) {
+        SCOPED_TRACE(p.prefix);
+        const auto lines = [&] { return (logs.*p.lines)(); };
+        const auto shown = [&] { return p.memo->toPlainText().toStdString(); };
+        const auto joined = [&](const char* end) {
+            std::string all;
+            for (const std::string& l : lines())
+                all += l + end;
+            return all;
+        };
+        EXPECT_EQ(shown() + "\n", joined("\n"));
+
+        prompter->shown.clear();
+        p.pane->Save();
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, p.saved);
+        const std::string& content = prompter->shown[0].content;
+        ASSERT_EQ(content.rfind(p.savedContent, 0), 0u) << content;
+        const fs::path file = content.substr(std::strlen(p.savedContent));
+        EXPECT_EQ(file.parent_path(), dir.Path());
+        EXPECT_EQ(file.filename().string().rfind(p.prefix, 0), 0u) << file;
+        EXPECT_EQ(file.extension(), ".log");
+        EXPECT_EQ(test::ReadFile(file), joined("\n"));
+
+        // New lines are appended to what is shown.
+        const std::size_t before = lines().size();
+        p.add();
+        ASSERT_GT(lines().size(), before);
+        p.pane->Refresh(false);
+        EXPECT_EQ(shown() + "\n", joined("\n"));
+
+        prompter->answers = {{kResultYes, 0, false}};
+        p.pane->Clear();
+        ASSERT_EQ(prompter->shown.size(), 2u);
+        EXPECT_EQ(prompter->shown[1].instruction, p.clear);
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(shown(), "");
+    }
+    SetPrompter(nullptr);
+}
+
 }  // namespace
 }  // namespace cvp

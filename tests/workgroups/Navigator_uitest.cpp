@@ -28,7 +28,11 @@
 #include "services/WorkgroupViews.h"
 #include <thread>
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "workgroups/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
+#include "services/ui/ServerDialogHooks.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
@@ -76,7 +80,9 @@ protected:
     }
     // The window with the workgroup view on the test's database, other
     // subsystems' commands recorded by name.
-    FrmMain& Start(bool realMessageList = false) {
+    // `subscriptionCommands`: the workgroup view's own header-request and
+    // group-access commands in place of recorded ones.
+    FrmMain& Start(bool realMessageList = false, bool subscriptionCommands = false) {
         ShellOptions o;
         o.Args = {"-ini:" + (dir / "data").string()};
         o.Ini = ini;
@@ -87,9 +93,13 @@ protected:
         w.Gui = [this]() -> Connection& { return *conn; };
         w.Ini = [this](ShellHost&) -> std::shared_ptr<IniStore> { return ini; };
         RegisterWorkgroupsUi(o.Registry, w);
+        if (subscriptionCommands)
+            RegisterSubscriptionsUi(o.Registry);
         for (const char* name : {"GetHeaders1", "mnuGetNewHeadersSelected", "mNewWorkgroup1", "mEditWorkgroup1",
                                  "mDeleteWorkgroup1", "mPosttoNewsgroup1", "mnuNewServer", "mNewServer1",
                                  "mnuServerGroupAccess"}) {
+            if (subscriptionCommands && (std::string(name) == "GetHeaders1" || std::string(name) == "mnuServerGroupAccess"))
+                continue;
             CommandPlugin c;
             c.Name = QString::fromLatin1(name);
             c.Handler = [this, name] { ran.push_back(name); };
@@ -478,6 +488,50 @@ TEST_P(NavigatorWindowTest, TheMessageListOpensWhatTheNavigatorChooses) {
     EXPECT_EQ(list->List().CurrentWorkgroupID, 1);
     ASSERT_GE(list->List().FocusedRow(), 0);
     EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m1@x>");
+}
+
+// The subscription commands open the server dialogs that the server
+// windows registered, on the node they act on.
+TEST_P(NavigatorWindowTest, SubscriptionCommandsOpenTheRegisteredServerDialogs) {
+    std::vector<std::string> opened;
+    bool requestAccepted = false;
+    ServerDialogHooks& dialogs = ServerDialogs();
+    const ServerDialogHooks saved = dialogs;
+    dialogs.PickForNewHeaders = [&](Connection&, int workgroupID, const std::optional<TWorkgroupNodeRef>& focused,
+                                    QWidget*) -> std::optional<std::vector<std::pair<int, std::string>>> {
+        opened.push_back("pick " + std::to_string(workgroupID) + " focused " +
+                         (focused ? std::to_string(focused->NodeTag) : std::string("none")));
+        return std::nullopt;  // cancelled: nothing is requested
+    };
+    dialogs.RequestHeaders = [&](Connection&, std::shared_ptr<IniStore>, const TWorkgroupNodeRef& node, QWidget*) {
+        opened.push_back("request " + std::to_string(node.NodeTag));
+        return requestAccepted;
+    };
+    dialogs.ServerGroupAccess = [&](Connection&, int newsgroupID, QWidget*) {
+        opened.push_back("access " + std::to_string(newsgroupID));
+    };
+    // The commands run on the program's GUI connection: the test database's module.
+    SetDatabaseEngine(Engine::ADS);
+    DMADS.reset(static_cast<TDMADS*>(db->Module().release()));
+    FrmMain& w = Start(false, true);
+    Select(Nav(2, 30, 2));  // a subscription of workgroup 2
+    Control().QueueEvent.Reset();
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("mnuServerGroupAccess")));
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("GetHeaders1")));
+    EXPECT_FALSE(Control().QueueEvent.WaitFor(0));  // the request was cancelled
+    requestAccepted = true;
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("GetHeaders1")));
+    EXPECT_TRUE(Control().QueueEvent.WaitFor(0));
+    Select(Nav(1, 2, kNavWorkgroups));
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("mnuNewHeadersForWorkgroups")));
+    EXPECT_TRUE(w.RunCommand(QStringLiteral("mnuNewHeadersForNewsgroups")));
+    EXPECT_EQ(opened, (std::vector<std::string>{"access 30", "request 30", "request 30", "pick 0 focused 2",
+                                                "pick 2 focused 2"}));
+    EXPECT_EQ(Count("queue"), 0);
+    dialogs = saved;
+    window.reset();
+    DMADS.reset();
+    SetDatabaseEngine(Engine::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, NavigatorWindowTest, ::testing::Values(Engine::ADS),

@@ -2,9 +2,6 @@
 
 #include "core/ui/TdcSplitter.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -27,11 +24,14 @@
 #include "appearance/WindowGeometry.h"
 #include "appearance/ui/ListLookDelegate.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/db/DataModule.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
+#include "services/CommandNames.h"
 #include "services/Folders.h"
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
@@ -169,10 +169,10 @@ void MainLook::BuildToolbar() {
         void (MainLook::*run)();
     };
     const Button buttons[] = {
-        {"mnuSaveLayout", "Save Layout", "Save Layout", &MainLook::mnuSaveLayoutClick},
-        {"mnuLoadLayout", "Load Layout", "Load Layout", nullptr},
-        {"mnuDeleteLayout", "Delete Layout", "Delete Layout", &MainLook::mnuDeleteLayoutClick},
-        {"mnuHelpLayouts", "Help", "", &MainLook::mnuHelpLayoutsClick},
+        {cmd::SaveLayout, "Save Layout", "Save Layout", &MainLook::mnuSaveLayoutClick},
+        {cmd::LoadLayout, "Load Layout", "Load Layout", nullptr},
+        {cmd::DeleteLayout, "Delete Layout", "Delete Layout", &MainLook::mnuDeleteLayoutClick},
+        {cmd::HelpLayouts, "Help", "", &MainLook::mnuHelpLayoutsClick},
     };
     for (const Button& b : buttons) {
         QAction* a = tbxLayouts->addAction(tr(b.caption));
@@ -189,13 +189,10 @@ void MainLook::BuildToolbar() {
 
 void MainLook::LoadLayouts() {
     cmbLayouts->clear();
-    try {
+    RunGuiCommand("LoadLayouts", [this] {
         for (const std::string& name : ListLayouts(connection_()))
             cmbLayouts->addItem(QString::fromStdString(name));
-    } catch (const std::exception& e) {
-        if (main_)
-            main_->LogError("Main", "LoadLayouts", "The layouts could not be read", e.what());
-    }
+    }, {}, LogReport("Main", "The layouts could not be read", LogThrough(main_)));
     cmbLayouts->setEditText(QString());
 }
 
@@ -260,13 +257,10 @@ bool MainLook::SetLayout(const std::string& name) {
     if (n.trimmed().isEmpty() || cmbLayouts->findText(n) < 0)
         return false;
     cmbLayouts->setEditText(n);
-    try {
-        return mnuLoadLayoutClick();
-    } catch (const std::exception& e) {
-        if (main_)
-            main_->LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
-        return false;
-    }
+    bool loaded = false;
+    RunGuiCommand("LoadLayout", [&] { loaded = mnuLoadLayoutClick(); }, {},
+                  LogReport("Main", "The layout could not be loaded", LogThrough(main_)));
+    return loaded;
 }
 
 // ---- the layout's view of the window ----
@@ -441,11 +435,8 @@ void MainLook::FormResize() {
         const QRect area = screen ? screen->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
         const bool maximized = main_->isMaximized();
         if (ResizeWritesBounds(maximized, main_->width(), main_->height(), area.width(), area.height())) {
-            try {
-                WriteNormalBounds(*main_->Ini(), NormalBounds(*main_));
-            } catch (const std::exception& e) {
-                main_->LogError("Main", "FormResize", "The window's size could not be saved", e.what());
-            }
+            RunGuiCommand("FormResize", [this] { WriteNormalBounds(*main_->Ini(), NormalBounds(*main_)); }, {},
+                          LogReport("Main", "The window's size could not be saved", LogThrough(main_)));
         }
     }
     SizeStatusPanels();
@@ -477,17 +468,13 @@ void MainLook::SaveWindow() {
     if (!main_ || !main_->Ini())
         return;
     IniStore& ini = *main_->Ini();
-    try {
+    RunGuiCommand("SaveWindow", [&] {
         SaveWindowPlacement(ini, main_->isMaximized(), NormalBounds(*main_), cmbLayouts->currentText().toStdString());
-    } catch (const std::exception& e) {
-        main_->LogError("Main", "SaveWindow", "The window's place could not be saved", e.what());
-    }
-    try {
+    }, {}, LogReport("Main", "The window's place could not be saved", LogThrough(main_)));
+    RunGuiCommand("SaveWindow", [&] {
         ini.Write("MaintbxLayouts", "Visible", tbxLayouts->isVisibleTo(main_) ? "1" : "0");
         ini.Write("MaintbxLayouts", "Area", main_->toolBarArea(tbxLayouts) == Qt::BottomToolBarArea ? "bottom" : "top");
-    } catch (const std::exception& e) {
-        main_->LogError("Main", "SaveWindow", "The toolbar's place could not be saved", e.what());
-    }
+    }, {}, LogReport("Main", "The toolbar's place could not be saved", LogThrough(main_)));
 }
 
 bool MainLook::eventFilter(QObject* watched, QEvent* event) {
@@ -642,11 +629,8 @@ void MainLook::ApplyFonts(const Settings& s) {
             p.setColor(QPalette::Window, Q(s.ViewBackground));
             w->setPalette(p);
         }
-    try {
-        ViewMessage();
-    } catch (const std::exception&) {
-        // No message on view, or no database: nothing to render again.
-    }
+    // No message on view, or no database: nothing to render again.
+    RunGuiCommand("ViewMessage", [this] { ViewMessage(); }, {}, QuietReport());
 }
 
 }  // namespace cvp

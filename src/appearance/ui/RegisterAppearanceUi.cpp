@@ -1,14 +1,14 @@
 #include "appearance/ui/RegisterAppearanceUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-
 #include <QComboBox>
 #include <QToolBar>
 
 #include "appearance/ScoreColors.h"
 #include "appearance/ui/MainLook.h"
+#include "core/base/GuiCommand.h"
+#include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
@@ -17,20 +17,13 @@ namespace cvp {
 
 namespace {
 
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 MainLook* Look() { return MainLook::Of(ShellHost::Instance()); }
 
 }  // namespace
 
 void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> gui) {
     if (!gui)
-        gui = []() -> Connection& { return GuiConnection(); };
+        gui = RequireGuiConnection;
     registry.AddStartupHook([gui](ShellHost& main) {
         auto* look = new MainLook(main, gui);
         LayoutHooks hooks;
@@ -47,11 +40,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
     });
     registry.AddSettingsLoadedHook([gui](ShellHost& main) {
         InstallScorePaint();
-        try {
-            LoadScoreColors(gui());
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadScoreColors", "The score colours could not be read", e.what());
-        }
+        RunGuiCommand("LoadScoreColors", [&] { LoadScoreColors(gui()); }, {},
+                      LogReport("Main", "The score colours could not be read", LogThrough(&main)));
         if (MainLook* l = MainLook::Of(&main))
             if (auto s = CurrentSettings())
                 l->ApplyFonts(*s);
@@ -60,11 +50,8 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
         MainLook* l = MainLook::Of(&main);
         if (!l || l->cmbLayouts->currentText().trimmed().isEmpty())
             return;
-        try {
-            l->mnuLoadLayoutClick();
-        } catch (const std::exception& e) {
-            main.LogError("Main", "LoadLayout", "The layout could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadLayout", [l] { l->mnuLoadLayoutClick(); }, {},
+                      LogReport("Main", "The layout could not be loaded", LogThrough(&main)));
     });
     registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
         if (MainLook* l = Look()) {
@@ -77,13 +64,13 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
             l->SaveWindow();
     });
     CommandPlugin show;
-    show.Name = QStringLiteral("mnuShowLayouts");
+    show.Name = QString::fromLatin1(cmd::ShowLayouts);
     show.Handler = [] {
         if (MainLook* l = Look())
             l->tbxLayouts->setVisible(!l->tbxLayouts->isVisible());
     };
     registry.AddCommand(show);
-    for (const char* name : {"mnuSaveLayout", "mnuLoadLayout", "mnuDeleteLayout", "mnuHelpLayouts"}) {
+    for (const char* name : {cmd::SaveLayout, cmd::LoadLayout, cmd::DeleteLayout, cmd::HelpLayouts}) {
         CommandPlugin c;
         c.Name = QString::fromLatin1(name);
         c.Handler = [name] {

@@ -7,6 +7,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmPPProfiles.h"
 #include "core/db/DataModule.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -20,10 +21,7 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
         // column widths are kept in its [DownloadedFiles].
         std::shared_ptr<IniStore> ini(std::shared_ptr<IniStore>(), main.Ini());
         return new FrmDownloadedFiles(
-            []() -> Connection* {
-                DataModule* dm = ActiveDataModule();
-                return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-            },
+            GuiConnection,
             ini, parent);
     };
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };
@@ -31,14 +29,14 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin alwaysLaunch;
-    alwaysLaunch.Name = QStringLiteral("mnuAlwaysLaunch");
+    alwaysLaunch.Name = QString::fromLatin1(cmd::AlwaysLaunch);
     alwaysLaunch.Handler = [] { OpenAlwaysLaunchTypes(QApplication::activeWindow()); };
     registry.AddCommand(std::move(alwaysLaunch));
 
     // The post-processing profile editor, in the Tools menu and behind the
     // "&Edit" buttons of the queueing dialogs and the auto-watch settings.
     CommandPlugin profiles;
-    profiles.Name = QStringLiteral("mnuPPProfiles");
+    profiles.Name = QString::fromLatin1(cmd::PostProcessingProfiles);
     profiles.Handler = [] { OpenPPProfiles(QApplication::activeWindow()); };
     profiles.Menu = QStringLiteral("&Tools");
     profiles.Caption = QStringLiteral("Pos&t Processing Profiles");

@@ -174,10 +174,10 @@ void FrmAlwaysLaunchTypes::btnRemoveClick() {
 }
 
 void OpenAlwaysLaunchTypes(QWidget* parent) {
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
+    Connection* gui = GuiConnection();
+    if (!gui)
         return;
-    FrmAlwaysLaunchTypes dialog(dm->Conn(Role::GUI), XdgDirs::FromEnvironment(), parent);
+    FrmAlwaysLaunchTypes dialog(*gui, XdgDirs::FromEnvironment(), parent);
     dialog.exec();
 }
 

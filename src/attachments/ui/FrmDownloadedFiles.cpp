@@ -30,7 +30,6 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
-#include "core/db/Query.h"
 #include "engine/DirectDelete.h"
 #include "services/ShellServices.h"
 #include "services/ui/SaveFolderPrompt.h"
@@ -145,12 +144,9 @@ void FrmDownloadedFiles::showEvent(QShowEvent* event) {
 
 void FrmDownloadedFiles::FormShow() {
     showing_ = true;
-    int idx = 0;
-    try {
-        idx = std::stoi(ini_->Read("DownloadedFiles", "SortIndex", "0"));
-    } catch (const std::exception&) {
-        idx = 0;
-    }
+    int idx = 0;  // also for a value that is no number
+    RunGuiCommand("FormShow", [&] { idx = std::stoi(ini_->Read("DownloadedFiles", "SortIndex", "0")); }, {},
+                  QuietReport());
     SortIndex = idx >= 0 && idx <= 3 ? idx : 0;
     if (ini_->Read("DownloadedFiles", "SortDesc", "0") == "1")
         SortDesc = true;

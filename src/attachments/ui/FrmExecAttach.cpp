@@ -116,10 +116,10 @@ void LaunchAttachment(Connection& gui, const Settings& settings, const std::stri
 
 void LaunchAttachment(const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID, bool Quiet,
                       QWidget* parent) {
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
+    Connection* gui = GuiConnection();
+    if (!gui)
         return;
-    LaunchAttachment(dm->Conn(Role::GUI), *CurrentSettings(), FileName, MessageRef, WorkgroupID, Quiet, parent);
+    LaunchAttachment(*gui, *CurrentSettings(), FileName, MessageRef, WorkgroupID, Quiet, parent);
 }
 
 }  // namespace cvp

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "attachments/ui/UiText.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -25,11 +26,6 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
     btnBrowse->setToolTip(QStringLiteral("Browse"));
     btnBrowse->setFixedWidth(32);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnReset = new QPushButton(QStringLiteral("&Reset"));
     btnReset->setObjectName(QStringLiteral("btnReset"));
     btnReset->setEnabled(false);
@@ -44,14 +40,12 @@ FrmLaunchOverride::FrmLaunchOverride(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnReset);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(buttons);
     setFixedSize(520, sizeHint().height());
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnReset, &QPushButton::clicked, this, &FrmLaunchOverride::btnResetClick);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Application"), edtNewApp->text());

@@ -12,6 +12,7 @@
 
 #include "attachments/ui/FrmPPStepList.h"
 #include "attachments/ui/UiText.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -68,16 +69,10 @@ FrmPPAddSet::FrmPPAddSet(Connection& gui, std::int64_t profileID, QWidget* paren
 
     btnStepEditor = new QPushButton(QStringLiteral("S&tep Editor"));
     btnStepEditor->setObjectName(QStringLiteral("btnStepEditor"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnStepEditor);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(groups);
@@ -86,7 +81,6 @@ FrmPPAddSet::FrmPPAddSet(Connection& gui, std::int64_t profileID, QWidget* paren
 
     connect(btnOK, &QPushButton::clicked, this,
             [this] { RunCommand("Unable to store the profile", [this] { btnOKClick(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnStepEditor, &QPushButton::clicked, this,
             [this] { RunCommand("Unable to read the step library", [this] { btnStepEditorClick(); }); });
     RunCommand("Unable to read the profile", [this] { FormShow(); });

@@ -9,6 +9,7 @@
 #include "attachments/ui/FrmPPAddSet.h"
 #include "attachments/ui/UiText.h"
 #include "core/db/DataModule.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -31,18 +32,12 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     btnEdit->setObjectName(QStringLiteral("btnEdit"));
     btnDelete = new QPushButton(QStringLiteral("&Delete"));
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnAdd);
     buttons->addWidget(btnEdit);
     buttons->addWidget(btnDelete);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(tvPPProfiles, 1);
     all->addLayout(buttons);
@@ -55,7 +50,6 @@ FrmPPProfiles::FrmPPProfiles(Connection& gui, QWidget* parent) : QDialog(parent)
     connect(btnEdit, &QPushButton::clicked, this, command(&FrmPPProfiles::btnEditClick));
     connect(btnDelete, &QPushButton::clicked, this, command(&FrmPPProfiles::btnDeleteClick));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvPPProfiles, &QTreeWidget::itemSelectionChanged, this, &FrmPPProfiles::UpdateButtons);
     RunCommand("Unable to read the profiles", [this] { LoadProfiles(); });
     UpdateButtons();
@@ -137,10 +131,8 @@ void OpenPPProfiles(Connection& gui, QWidget* parent) {
 }
 
 void OpenPPProfiles(QWidget* parent) {
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
-        return;
-    OpenPPProfiles(dm->Conn(Role::GUI), parent);
+    if (Connection* gui = GuiConnection())
+        OpenPPProfiles(*gui, parent);
 }
 
 }  // namespace cvp

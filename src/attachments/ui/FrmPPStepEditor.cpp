@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "attachments/ui/UiText.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -32,11 +33,6 @@ FrmPPStepEditor::FrmPPStepEditor(QWidget* parent) : QDialog(parent) {
     edtParameters->setMaxLength(static_cast<int>(kStepParametersBytes));
     chkWait = new QCheckBox(QStringLiteral("Wait Until Finished"));
     chkWait->setObjectName(QStringLiteral("chkWait"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* exe = new QHBoxLayout;
     exe->addWidget(edtExecutable, 1);
@@ -51,10 +47,7 @@ FrmPPStepEditor::FrmPPStepEditor(QWidget* parent) : QDialog(parent) {
     grid->addWidget(chkWait, 3, 1);
     auto* note = new QLabel(QStringLiteral("(Note: Use %fn% in parameters and CVP will replace as needed)"));
     note->setWordWrap(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addWidget(note);
@@ -62,7 +55,6 @@ FrmPPStepEditor::FrmPPStepEditor(QWidget* parent) : QDialog(parent) {
     resize(480, sizeHint().height());
 
     connect(btnOK, &QPushButton::clicked, this, &FrmPPStepEditor::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Executable"), edtExecutable->text());
         if (!file.isEmpty())

@@ -9,32 +9,29 @@
 #include <cmath>
 
 #include "automation/RuleRun.h"
+#include "automation/RuleStore.h"
 #include "automation/ScheduleRunner.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
-#include "core/db/Query.h"
 #include "core/text/TextUtils.h"
-#include "filters/FilterPass.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
 namespace {
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -48,7 +45,7 @@ void Prepare(TFrmAutoFilterBuilder& editor) {
     }
     editor.NewFolder = [] {
         if (ShellHost* main = ShellHost::Instance())
-            main->RunCommand(QStringLiteral("mNewFolder1"));
+            main->RunCommand(QString::fromLatin1(cmd::NewFolder));
     };
 }
 
@@ -96,11 +93,8 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
-            RunStoredRules(gui, workgroupID, hooks);
-        } catch (const std::exception& e) {
-            LogError("Automation", "RunStoredRules", "The automation rules could not be read", e.what());
-        }
+        RunGuiCommand("RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
+                      LogReport("Automation", "The automation rules could not be read", LogError));
     }
     // As after the editor's Execute: the tree's counts follow the runs.
     LoadWorkgroupsHook();
@@ -133,7 +127,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin menu;
-    menu.Name = QStringLiteral("mnuAutomationRules");
+    menu.Name = QString::fromLatin1(cmd::AutomationRules);
     menu.Handler = [] {
         if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmAutomation"));
@@ -143,7 +137,7 @@ void RegisterAutomationUi(ShellRegistry& registry) {
     menu.Hint = QStringLiteral("Rules that act on the stored headers");
     registry.AddCommand(std::move(menu));
 
-    RegisterMessageCommand("CreateAutomationRule", [](MessageListController& list) {
+    RegisterMessageCommand(msgcmd::CreateAutomationRule, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         if (f < 0 || static_cast<std::size_t>(f) >= list.Rows().size())
             return;
@@ -156,23 +150,16 @@ void RegisterAutomationUi(ShellRegistry& registry) {
             return;
         }
         Connection& gui = list.Env().Gui();
-        int workgroupID = 0;
-        {
-            Query q(gui);
-            q.SQL.Add("select WorkgroupID from wgheaders where MessageRef=:M");
-            q.ParamByName("M").SetString(std::string(rows.MessageRef(row)));
-            q.Open();
-            if (q.Eof()) {
-                ShowMessage("Unable to create Automation Rule",
-                            "Unable to retrieve message information from the database", TaskIcon::Information);
-                return;
-            }
-            workgroupID = static_cast<int>(q.Fields(0).AsInteger());
+        const std::optional<int> workgroupID = RuleStore(gui).MessageWorkgroup(std::string(rows.MessageRef(row)));
+        if (!workgroupID) {
+            ShowMessage("Unable to create Automation Rule",
+                        "Unable to retrieve message information from the database", TaskIcon::Information);
+            return;
         }
         TFrmAutoFilterBuilder editor(gui, QApplication::activeWindow());
         Prepare(editor);
         editor.RecordID = 0;
-        editor.PresetWorkgroupID = workgroupID;
+        editor.PresetWorkgroupID = *workgroupID;
         std::string scratch;
         editor.edtSubj1->setText(QLatin1Char('"') + Q(DisplayTextOf(rows.Subject(row), scratch)) + QLatin1Char('"'));
         editor.edtAuth1->setText(Q(DisplayTextOf(rows.Sender(row), scratch)));

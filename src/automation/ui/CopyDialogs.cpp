@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "automation/CopySources.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 
 namespace cvp {
@@ -29,16 +30,8 @@ TFrmAutoFilterCopy::TFrmAutoFilterCopy(QWidget* parent) : QDialog(parent) {
     g->addWidget(rbRule);
     g->addWidget(rbFilter);
     top->addWidget(group);
-    auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    top->addLayout(buttons);
+    top->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(sizeHint());
 }
 

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,10 +23,12 @@
 #include "automation/ui/CopyDialogs.h"
 #include "automation/RuleStore.h"
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
+#include "core/ui/WholeNumberEdit.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -59,9 +60,10 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     return e;
 }
 QLineEdit* Number(QWidget* parent, const char* name) {
-    QLineEdit* e = Edit(parent, name, 20);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,19}")), e));
-    e->setText(QStringLiteral("0"));
+    auto* e = new WholeNumberEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(20);
+    e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // the rule editor's boxes read from the left
     return e;
 }
 QCheckBox* Check(QWidget* parent, const char* name, const QString& caption) {
@@ -257,11 +259,7 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     dtpExpires = new QDateEdit(this);
     dtpExpires->setObjectName(QStringLiteral("dtpExpires"));
     dtpExpires->setCalendarPopup(true);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, this, btnOK, btnCancel);
     btnExecute = new QPushButton(tr("E&xecute"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     bottom->addWidget(chkAutoDisable);
@@ -323,7 +321,6 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
             cmbSaveDir->setEditText(dir);
     });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
 
@@ -350,15 +347,13 @@ void TFrmAutoFilterBuilder::SetChecked(QCheckBox* box, bool on) { box->setChecke
 void TFrmAutoFilterBuilder::LoadFolders() {
     FolderIDs.clear();
     cmbFolderList->clear();
-    Query q(gui_);
-    q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=1 order by Description");
     int position = 0;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const int id = static_cast<int>(q.Fields(0).AsInteger());
+    for (const RuleStore::Choice& folder : RuleStore(gui_).Folders()) {
+        const int id = folder.ID;
         if (id == FolderID && FolderID != 0)
             position = static_cast<int>(FolderIDs.size());
         FolderIDs.push_back(id);
-        cmbFolderList->addItem(Q(Trim(q.Fields(1).AsView())));
+        cmbFolderList->addItem(Q(Trim(folder.Name)));
     }
     if (FolderID != 0 && !FolderIDs.empty()) {
         SetChecked(chkMove, true);
@@ -372,18 +367,13 @@ void TFrmAutoFilterBuilder::FillNewsgroups(int workgroupID, bool oncePerName) {
     NewsgroupIDs = {0};
     cmbNewsgroup->clear();
     cmbNewsgroup->addItem(tr("[Any Newsgroup]"));
-    Query q(gui_);
-    q.SQL.Add("select newsgroups.NewsgroupID, newsgroups.GroupName from workgrpdtl");
-    q.SQL.Add("inner join newsgroups on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID");
-    q.SQL.Add("where workgrpdtl.WorkgroupID=:W order by newsgroups.GroupName, newsgroups.NewsgroupID");
-    q.ParamByName("W").SetInt(workgroupID);
     std::string last;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const std::string name = Trim(q.Fields(1).AsView());
+    for (const RuleStore::Choice& group : RuleStore(gui_).WorkgroupNewsgroups(workgroupID)) {
+        const std::string name = Trim(group.Name);
         if (oncePerName && NewsgroupIDs.size() > 1 && name == last)
             continue;
         last = name;
-        NewsgroupIDs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+        NewsgroupIDs.push_back(group.ID);
         cmbNewsgroup->addItem(Q(name));
     }
 }
@@ -401,13 +391,9 @@ void TFrmAutoFilterBuilder::FormShow() {
     WorkgroupIDs = {0};
     cmbWorkgroup->clear();
     cmbWorkgroup->addItem(tr("[All Workgroups]"));
-    {
-        Query q(gui_);
-        q.SQL.Add("select WorkGroupID, Description from workgroups where IsFolder=0 order by Description");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            WorkgroupIDs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-            cmbWorkgroup->addItem(Q(Trim(q.Fields(1).AsView())));
-        }
+    for (const RuleStore::Choice& workgroup : RuleStore(gui_).Workgroups()) {
+        WorkgroupIDs.push_back(workgroup.ID);
+        cmbWorkgroup->addItem(Q(Trim(workgroup.Name)));
     }
     const QDate weekAhead = QDate::currentDate().addDays(7);
     std::optional<Rule> stored = RecordID > 0 ? RuleStore(gui_).Load(RecordID) : std::nullopt;
@@ -736,13 +722,12 @@ void TFrmAutoFilterBuilder::btnOKClick() {
     o.MRULimit = MRULimit;
     o.Today = std::floor(Now());
     std::optional<RuleRefusal> refusal;
-    try {
-        refusal = SaveRule(gui_, r, o);
-    } catch (const std::exception& e) {
-        ShowRule(r);
-        ShowMessage("Unable to save Automation Rule", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("btnOKClick", [&] { refusal = SaveRule(gui_, r, o); }, {},
+                       OwnReport([&](const std::string& error) {
+                           ShowRule(r);
+                           ShowMessage("Unable to save Automation Rule", error, TaskIcon::Error);
+                       })))
         return;
-    }
     ShowRule(r);
     if (refusal) {
         Refuse(*refusal);
@@ -834,14 +819,13 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        try {
+        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
+        failed.closeProgress = true;
+        RunGuiCommand("btnExecuteClick", [&] {
             std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
                                  WorkgroupIDs.end());
             RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
-        } catch (const std::exception& e) {
-            CloseProgress();
-            ShowMessage("Unable to execute Automation Rule", e.what(), TaskIcon::Error);
-        }
+        }, {}, failed);
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages: the tree's
         // counts follow, cancelled or failed.
@@ -942,15 +926,7 @@ void TFrmAutoFilterBuilder::Import(const std::string& mode, std::int64_t filterI
     if (!rules)
         return;
     // 3. A rule's scope and actions (switched on, never off).
-    std::optional<std::int64_t> record;
-    {
-        Query q(gui_);
-        q.SQL.Add("select RecordID from wgautomate where FilterID=:F");
-        q.ParamByName("F").SetInt(filterID);
-        q.Open();
-        if (!q.Eof())
-            record = q.Fields(0).AsInteger();
-    }
+    const std::optional<std::int64_t> record = RuleStore(gui_).RecordOfFilter(filterID);
     std::optional<Rule> r = record ? RuleStore(gui_).Load(*record) : std::nullopt;
     if (!r)
         return;

@@ -1,7 +1,4 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <filesystem>
 #include <functional>
@@ -10,6 +7,7 @@
 
 #include "automation/Rule.h"
 #include "attachments/QueueFolders.h"
+#include "core/db/Connection.h"
 
 class QCheckBox;
 class QComboBox;

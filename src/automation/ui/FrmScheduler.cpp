@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "automation/ScheduleTiming.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 
 namespace cvp {
@@ -285,14 +286,12 @@ void FrmScheduler::Reload() {
     workgroups_.clear();
     filters_.clear();
     if (Connection* c = conn_ ? conn_() : nullptr) {
-        try {
+        RunGuiCommand("Reload", [&] {
             ScheduleStore store(*c);
             tasks_ = store.LoadAll();
             workgroups_ = store.Workgroups();
             filters_ = store.Filters();
-        } catch (const std::exception& e) {
-            ShowMessage("The scheduled tasks could not be read", e.what(), TaskIcon::Error);
-        }
+        }, {}, PromptReport("The scheduled tasks could not be read"));
     }
     const SchedulerActions actions = actions_ ? actions_() : SchedulerActions{};
     tvTasks->clear();
@@ -351,20 +350,18 @@ void FrmScheduler::Save(ScheduledTask task) {
     Connection* c = conn_ ? conn_() : nullptr;
     if (!c)
         return;
-    try {
-        // A new or changed task runs next at its next time from now, never
-        // at once for a time that passed while it was edited.
-        task.NextRun = NextRunFrom(task, clock_ ? clock_() : SystemClockNow());
-        ScheduleStore store(*c);
-        if (task.EventID == 0)
-            store.Insert(task);
-        else
-            store.Update(task);
-        SchedulerWake().Set();
-    } catch (const std::exception& e) {
-        ShowMessage("The scheduled task could not be saved", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("Save", [&] {
+            // A new or changed task runs next at its next time from now, never
+            // at once for a time that passed while it was edited.
+            task.NextRun = NextRunFrom(task, clock_ ? clock_() : SystemClockNow());
+            ScheduleStore store(*c);
+            if (task.EventID == 0)
+                store.Insert(task);
+            else
+                store.Update(task);
+            SchedulerWake().Set();
+        }, {}, PromptReport("The scheduled task could not be saved")))
         return;
-    }
     const std::int64_t id = task.EventID;
     Reload();
     for (int i = 0; i < tvTasks->topLevelItemCount(); ++i)
@@ -407,12 +404,10 @@ void FrmScheduler::btnDeleteClick() {
     d.defaultButton = kResultNo;
     if (Prompts().Show(d).result != kResultYes)
         return;
-    try {
+    RunGuiCommand("btnDeleteClick", [&] {
         ScheduleStore(*c).Delete(t->EventID);
         SchedulerWake().Set();
-    } catch (const std::exception& e) {
-        ShowMessage("The scheduled task could not be deleted", e.what(), TaskIcon::Error);
-    }
+    }, {}, PromptReport("The scheduled task could not be deleted"));
     Reload();
 }
 
@@ -431,16 +426,14 @@ void FrmScheduler::btnRunNowClick() {
         return;
     const ScheduledTask current = *Selected();
     const ScheduledTask* t = &current;
-    try {
+    RunGuiCommand("btnRunNowClick", [&] {
         ScheduleRunner runner(*c, clock_ ? clock_ : ClockFn(SystemClockNow), actions_());
         if (!runner.RunNow(t->EventID))
             ShowMessage("The task was not run",
                         "It cannot run now: threads are paused, its target no longer exists, or its kind is not "
                         "available.",
                         TaskIcon::Information);
-    } catch (const std::exception& e) {
-        ShowMessage("The scheduled task failed", e.what(), TaskIcon::Error);
-    }
+    }, {}, PromptReport("The scheduled task failed"));
     Reload();
 }
 

@@ -13,6 +13,7 @@
 
 #include "automation/RuleStore.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "settings/CvpIni.h"
@@ -163,14 +164,10 @@ void TFrmWGAutomate::ReadSortSettings() {
 void TFrmWGAutomate::LoadRules() {
     const QList<QTreeWidgetItem*> sel = tvAutoSettings->selectedItems();
     const int position = sel.isEmpty() ? 0 : tvAutoSettings->indexOfTopLevelItem(sel.front());
-    if (!SortSettingsRead) {
-        try {
-            ReadSortSettings();
-        } catch (const std::exception&) {
-            SortOrder = -1;
-            SortAsc = true;
-            SortSettingsRead = true;
-        }
+    if (!SortSettingsRead && !RunGuiCommand("ReadSortSettings", [this] { ReadSortSettings(); }, {}, QuietReport())) {
+        SortOrder = -1;
+        SortAsc = true;
+        SortSettingsRead = true;
     }
     Connection* c = gui_();
     loading_ = true;

@@ -1,13 +1,11 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "automation/RulesList.h"
+#include "core/db/Connection.h"
 
 class QAction;
 class QMenu;

@@ -4,9 +4,11 @@
 #include <QTreeWidget>
 
 #include "automation/ui/FrmScheduler.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
+#include "services/CommandNames.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -14,11 +16,6 @@
 namespace cvp {
 
 namespace {
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
 
 bool g_offline = false;
 
@@ -35,8 +32,8 @@ SchedulerActions ProgramSchedulerActions() {
         Connection* gui = GuiConnection();
         return gui ? ScheduledGetNewHeaders(*gui, workgroupID, priority, Now()) : 0;
     };
-    a.StartQueue = [] { RunMainCommand("mnuStartQueue"); };
-    a.StopQueue = [] { RunMainCommand("mnuStopQueue"); };
+    a.StartQueue = [] { RunMainCommand(cmd::StartQueue); };
+    a.StopQueue = [] { RunMainCommand(cmd::StopQueue); };
     // Nobody may be there to answer: the exit asks nothing.
     a.ExitProgram = [] {
         if (ShellHost* main = ShellHost::Instance())
@@ -67,15 +64,13 @@ void RunScheduledTasks() {
     struct Done {
         ~Done() { running = false; }
     } done;
-    try {
+    RunGuiCommand("RunScheduledTasks", [&] {
         ScheduleRunner runner(*gui, SystemClockNow, ProgramSchedulerActions());
         runner.RunDue();
         // Next and last runs move on with every pass.
         if (FrmScheduler* view = FrmScheduler::Instance())
             view->Reload();
-    } catch (const std::exception& e) {
-        LogError("Scheduler", "RunScheduledTasks", "The scheduled tasks could not be read", e.what());
-    }
+    }, {}, LogReport("Scheduler", "The scheduled tasks could not be read", LogError));
 }
 
 std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks) {
@@ -94,7 +89,7 @@ void RegisterSchedulerUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     CommandPlugin menu;
-    menu.Name = QStringLiteral("mnuScheduler");
+    menu.Name = QString::fromLatin1(cmd::Scheduler);
     menu.Handler = [] {
         if (ShellHost* main = ShellHost::Instance())
             main->ShowForm(QStringLiteral("FrmScheduler"));

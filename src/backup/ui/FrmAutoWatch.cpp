@@ -17,7 +17,9 @@
 
 #include "backup/AutoWatchSettings.h"
 #include "core/base/ColourRules.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
 #include "attachments/QueueFolders.h"
@@ -178,11 +180,7 @@ FrmAutoWatch::FrmAutoWatch(AutoWatchContext context, QWidget* parent) : QDialog(
     chkDeleteAfterImport->setObjectName(QStringLiteral("chkDeleteAfterImport"));
     chkRecycleBin = new QCheckBox(QStringLiteral("&To Recycle Bin"), this);
     chkRecycleBin->setObjectName(QStringLiteral("chkRecycleBin"));
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    MakeOkCancel(this, this, btnOK, btnCancel);
     bottom->addWidget(chkDeleteAfterImport);
     bottom->addWidget(chkRecycleBin);
     bottom->addStretch(1);
@@ -192,7 +190,6 @@ FrmAutoWatch::FrmAutoWatch(AutoWatchContext context, QWidget* parent) : QDialog(
     layout->addLayout(bottom);
 
     connect(btnOK, &QPushButton::clicked, this, &FrmAutoWatch::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void FrmAutoWatch::SetProfileGroupEnabled(int i, bool on) {
@@ -236,11 +233,8 @@ void FrmAutoWatch::LoadProfiles() {
     ProfileIDs.clear();
     std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (context_.Gui) {
-        try {
-            list = LoadPPProfiles(*context_.Gui);
-        } catch (const std::exception&) {
-            // Without the table the dialog still edits the folders.
-        }
+        // Without the table the dialog still edits the folders.
+        RunGuiCommand("LoadProfiles", [&] { list = LoadPPProfiles(*context_.Gui); }, {}, QuietReport());
     }
     for (Folder& f : Folders)
         f.cmbProfile->clear();
@@ -385,16 +379,9 @@ void FrmAutoWatch::btnOKClick() {
         a.PPProfile = p >= 0 && static_cast<std::size_t>(p) < ProfileIDs.size() ? std::stoll(ProfileIDs[static_cast<std::size_t>(p)]) : 0;
         a.QueueHold = f.chkHold->isChecked();
     }
-    try {
-        s.Save(AutoWatchIniPath(context_.DataFolder));
-    } catch (const std::exception& e) {
-        TaskDialog d;
-        d.icon = TaskIcon::Error;
-        d.instruction = "Could not save the Auto-Watch settings";
-        d.content = e.what();
-        Prompts().Show(d);
+    if (!RunGuiCommand("btnOKClick", [&] { s.Save(AutoWatchIniPath(context_.DataFolder)); }, {},
+                       PromptReport("Could not save the Auto-Watch settings")))
         return;
-    }
     accept();
 }
 

@@ -17,6 +17,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
 
 namespace cvp {
@@ -63,16 +64,10 @@ FrmFileDialog::FrmFileDialog(const QString& caption, const QString& label, const
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    btnOK = new QPushButton(QStringLiteral("&OK"), Panel1);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), Panel1);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, Panel1, btnOK, btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -80,7 +75,6 @@ FrmFileDialog::FrmFileDialog(const QString& caption, const QString& label, const
     layout->addWidget(Panel1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtFile, &TEllipseEdit::OnEllipsisClick, this, [this](QObject*) {
         const QString start = LastFolder.empty() ? edtFile->text() : Q(LastFolder);
         const QString chosen = saving_ ? MessageExportPickers().Save(this, windowTitle(), start, filter_)

@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "backup/DataFile.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
 #include "settings/Settings.h"
 #include "settings/CvpIni.h"
@@ -67,16 +69,10 @@ FrmTransfer::FrmTransfer(BackupUiContext context, bool importing, QWidget* paren
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    btnOK = new QPushButton(QStringLiteral("&OK"), Panel1);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), Panel1);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* buttons = new QHBoxLayout(Panel1);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, Panel1, btnOK, btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -85,7 +81,6 @@ FrmTransfer::FrmTransfer(BackupUiContext context, bool importing, QWidget* paren
     layout->addWidget(Panel1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtFolder, &TEllipseEdit::OnEllipsisClick, this, [this](QObject*) { EllipsisClick(); });
 }
 
@@ -118,11 +113,10 @@ void FrmTransfer::SetLevel(ExportLevel level) { rbLevel[static_cast<int>(level)]
 
 fs::path FrmTransfer::TakeFolder() {
     const std::string folder = WithoutTrailingSlash(edtFolder->text().toStdString());
-    try {
-        IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder);
-    } catch (const std::exception&) {
-        // The folder is remembered when it can be; the transfer goes on.
-    }
+    // The folder is remembered when it can be; the transfer goes on.
+    RunGuiCommand("TakeFolder",
+                  [&] { IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder); }, {},
+                  QuietReport());
     return folder;
 }
 

@@ -7,6 +7,7 @@
 
 #include "backup/ConfigTransfer.h"
 #include "backup/NzbWatcher.h"
+#include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 #include "queue/NzbImport.h"
 #include "services/ui/ShellHost.h"
@@ -16,8 +17,8 @@ namespace cvp {
 
 void RegisterAutoWatchUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
-        DataModule* dm = ActiveDataModule();
-        if (!dm || !dm->HasRole(Role::GUI))
+        Connection* gui = GuiConnection();
+        if (!gui)
             return;
         QPointer<ShellHost> m(&main);
         NzbWatcherHooks hooks;
@@ -31,7 +32,7 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
                 m->LogError("AutoWatch", source, description, text);
         };
         auto watcher =
-            std::make_shared<NzbWatcher>(dm->Conn(Role::GUI), AutoWatchIniPath(main.DataFolder()), std::move(hooks));
+            std::make_shared<NzbWatcher>(*gui, AutoWatchIniPath(main.DataFolder()), std::move(hooks));
         int interval = 10000;
         if (const char* v = std::getenv("CVP_AUTOWATCH_POLL_MS"); v && std::atoi(v) > 0)
             interval = std::atoi(v);
@@ -41,11 +42,8 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
             // Not while start-up, shutdown or an export or import runs.
             if (!m || !m->StartupComplete() || ConfigTransferRunning())
                 return;
-            try {
-                watcher->Poll();
-            } catch (const std::exception& e) {
-                m->LogError("AutoWatch", "Auto-Watch", "The watch folders could not be read", e.what());
-            }
+            RunGuiCommand("Auto-Watch", [&] { watcher->Poll(); }, {},
+                          LogReport("AutoWatch", "The watch folders could not be read", LogThrough(m)));
         });
         timer->start();
     });

@@ -7,11 +7,12 @@
 #include "core/base/FileUtils.h"
 #include "core/base/PauseWait.h"
 #include "core/db/DataModule.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -20,11 +21,6 @@ namespace {
 QPointer<ShellHost>& Main() {
     static QPointer<ShellHost> main;
     return main;
-}
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
 }
 
 BackupUiContext Context() {
@@ -58,18 +54,18 @@ void AddCommand(ShellRegistry& registry, const char* name, const char* menu, con
 
 void RegisterBackupUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) { Main() = &main; });
-    AddCommand(registry, "mnuExportData", "&File", "E&xport Data...", "Save settings, servers and workgroups to files",
+    AddCommand(registry, cmd::ExportData, "&File", "E&xport Data...", "Save settings, servers and workgroups to files",
                [] { RunExportDialog(Context(), Main()); });
-    AddCommand(registry, "mnuImportData", "&File", "&Import Data...", "Load settings, servers and workgroups from files",
-               [] {
+    AddCommand(registry, cmd::ImportData, "&File", "&Import Data...",
+               "Load settings, servers and workgroups from files", [] {
                    if (!RunImportDialog(Context(), Main()))
                        return;
                    if (ShellHost* m = Main())
-                       m->RunCommand(QStringLiteral("mnuReloadServerList"));
+                       m->RunCommand(QString::fromLatin1(cmd::ReloadServerList));
                    LoadWorkgroupsHook();
                });
-    AddCommand(registry, "mnuAutoWatch", "&Tools", "&Auto-Watch Folders...",
-               "Folders watched for NZB files to import", [] {
+    AddCommand(registry, cmd::AutoWatch, "&Tools", "&Auto-Watch Folders...", "Folders watched for NZB files to import",
+               [] {
                    AutoWatchContext c;
                    c.Gui = GuiConnection();
                    c.DataFolder = DataFolder();
@@ -77,10 +73,11 @@ void RegisterBackupUi(ShellRegistry& registry) {
                    if (auto s = CurrentSettings())
                        c.SaveFolders = {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder};
                    QPointer<ShellHost> m = Main();
-                   if (m && m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                   if (m && m->Registry().Command(QString::fromLatin1(cmd::PostProcessingProfiles)))
                        c.EditPPProfiles = [m](QWidget*) {
                            if (m)
-                               if (const CommandPlugin* p = m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                               if (const CommandPlugin* p =
+                                       m->Registry().Command(QString::fromLatin1(cmd::PostProcessingProfiles)))
                                    p->Handler();
                        };
                    FrmAutoWatch dialog(std::move(c), Main());

@@ -9,6 +9,7 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/ExportOpeners.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -20,11 +21,6 @@ namespace {
 QPointer<ShellHost>& Main() {
     static QPointer<ShellHost> main;
     return main;
-}
-
-Connection* GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
 }
 
 template <class Dialog>
@@ -49,7 +45,7 @@ void RegisterMessageExportsUi(ShellRegistry& registry) {
     RegisterMessageCommand(msgcmd::ExportMBox,
                            [](MessageListController& list) { OpenExport<FrmExportMBox>(list, kMBoxExportSection); });
     CommandPlugin c;
-    c.Name = QStringLiteral("mnuImportMBox");
+    c.Name = QString::fromLatin1(cmd::ImportMBox);
     c.Menu = QStringLiteral("&File");
     c.Caption = QStringLiteral("Import &MBox File");
     c.Hint = QStringLiteral("Import messages from other newsreaders in MBox format");
@@ -65,7 +61,7 @@ void RegisterMessageExportsUi(ShellRegistry& registry) {
             return;
         // The navigator is built anew, which leaves an open list without
         // its node: Imported Messages comes on view with the new rows.
-        if (!Main() || !Main()->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand)))
+        if (!Main() || !Main()->RunCommand(QString::fromLatin1(cmd::ShowImportedMessages)))
             LoadWorkgroupsHook();
     };
     registry.AddCommand(std::move(c));

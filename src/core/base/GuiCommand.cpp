@@ -72,7 +72,43 @@ GuiCommandReport WindowCommandReport(std::string module, std::string instruction
     r.description = instruction;
     r.instruction = std::move(instruction);
     r.contentPrefix.clear();
-    r.errorIcon = true;
+    r.icon = TaskIcon::Error;
+    return r;
+}
+
+GuiCommandReport PromptReport(std::string instruction, TaskIcon icon, std::string contentPrefix, std::string dialogId) {
+    GuiCommandReport r;
+    r.dialogId = std::move(dialogId);
+    r.instruction = std::move(instruction);
+    r.contentPrefix = std::move(contentPrefix);
+    r.icon = icon;
+    r.writeLog = false;
+    r.closeProgress = false;
+    return r;
+}
+
+GuiCommandReport LogReport(std::string module, std::string description, GuiCommandLog log) {
+    GuiCommandReport r;
+    r.module = std::move(module);
+    r.description = std::move(description);
+    r.log = std::move(log);
+    r.tellUser = false;
+    r.closeProgress = false;
+    return r;
+}
+
+GuiCommandReport QuietReport() {
+    GuiCommandReport r;
+    r.tellUser = false;
+    r.writeLog = false;
+    r.closeProgress = false;
+    return r;
+}
+
+GuiCommandReport OwnReport(std::function<void(const std::string& error)> onError) {
+    GuiCommandReport r;
+    r.onError = std::move(onError);
+    r.closeProgress = false;
     return r;
 }
 
@@ -84,20 +120,28 @@ bool RunGuiCommand(const std::string& name, const std::function<void()>& fn, con
         return true;
     } catch (...) {
         error = CurrentExceptionText();
+        if (report.onError) {
+            if (report.closeProgress)
+                Quietly([] { CloseProgress(); });
+            report.onError(error);
+        }
     }
-    if (report.closeProgress)
-        Quietly([] { CloseProgress(); });
-    Quietly([&] { WriteLog(report, name, error); });
-    if (report.tellUser)
-        Quietly([&] {
-            TaskDialog d;
-            d.id = report.dialogId;
-            d.instruction = report.instruction;
-            d.content = report.contentPrefix + error;
-            d.icon = report.errorIcon ? TaskIcon::Error : TaskIcon::Information;
-            d.commonButtons = kButtonOK;
-            Prompts().Show(d);
-        });
+    if (!report.onError) {
+        if (report.closeProgress)
+            Quietly([] { CloseProgress(); });
+        if (report.writeLog)
+            Quietly([&] { WriteLog(report, name, error); });
+        if (report.tellUser)
+            Quietly([&] {
+                TaskDialog d;
+                d.id = report.dialogId;
+                d.instruction = report.instruction;
+                d.content = report.contentPrefix + error;
+                d.icon = report.icon;
+                d.commonButtons = kButtonOK;
+                Prompts().Show(d);
+            });
+    }
     if (reload) {
         try {
             reload();

@@ -4,28 +4,6 @@ namespace cvp {
 
 std::unique_ptr<TDMADS> DMADS;
 
-namespace {
-const char* AdsConnectionName(Role r) {
-    switch (r) {
-        case Role::GUI: return "AdsGUIConnection";
-        case Role::T1: return "AdsT1Connection";
-        case Role::T3: return "AdsT3Connection";
-        case Role::T4: return "AdsT4Connection";
-        case Role::T5: return "AdsT5Connection";
-        case Role::Parser: return "AdsParserConnection";
-        case Role::AttachSave: return "AdsAttachSaveConnection";
-        case Role::PowerPurge: return "AdsPowerPurgeConn";
-        case Role::CreateDB: return "AdsCreateDBConn";
-        case Role::Optimize: return "AdsOptimizeConn";
-        case Role::ListLoad: return "AdsListLoadConn";
-        case Role::Search: return "AdsSearchConn";
-        case Role::DBM:
-        case Role::Maint: break;
-    }
-    return nullptr;
-}
-}  // namespace
-
 SqliteOptions AdsRoleOptions(Role role) {
     SqliteOptions options;
     if (role == Role::GUI) {
@@ -62,12 +40,10 @@ std::filesystem::path TDMADS::DatabaseFile(const std::filesystem::path& dataFold
 }
 
 TDMADS::TDMADS(const std::filesystem::path& dataFolder)
-    : DataModule([&](Role r) -> std::unique_ptr<Connection> {
-          const char* name = AdsConnectionName(r);
-          if (!name)
-              return nullptr;
-          return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder), AdsRoleOptions(r));
-      }),
+    : DataModule(Engine::ADS,
+                 [&](Role r, const char* name) -> std::unique_ptr<Connection> {
+                     return std::make_unique<SqliteConnection>(name, DatabaseFile(dataFolder), AdsRoleOptions(r));
+                 }),
       GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
       GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),
       QrySavetoOutbox(Conn(Role::GUI), "QrySavetoOutbox"),

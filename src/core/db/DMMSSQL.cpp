@@ -4,37 +4,11 @@ namespace cvp {
 
 std::unique_ptr<TDMMSSQL> DMMSSQL;
 
-namespace {
-
-const char* MsSqlConnectionName(Role r) {
-    switch (r) {
-        case Role::GUI: return "adoConnGUI";
-        case Role::T1: return "adoConnT1";
-        case Role::T3: return "adoConnT3";
-        case Role::T4: return "adoConnT4";
-        case Role::T5: return "adoConnT5";
-        case Role::Parser: return "adoConnParser";
-        case Role::AttachSave: return "adoConnAttachSave";
-        case Role::PowerPurge: return "adoConnPowerPurge";
-        case Role::Optimize: return "adoConnOptimize";
-        case Role::ListLoad: return "adoConnListLoad";
-        case Role::Search: return "adoConnSearch";
-        case Role::CreateDB:
-        case Role::DBM:
-        case Role::Maint: break;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 TDMMSSQL::TDMMSSQL(const OdbcParams& params)
-    : DataModule([&](Role r) -> std::unique_ptr<Connection> {
-          const char* name = MsSqlConnectionName(r);
-          if (!name)
-              return nullptr;
-          return std::make_unique<OdbcConnection>(name, RoleParams(r, params));
-      }),
+    : DataModule(Engine::MSSQL,
+                 [&](Role r, const char* name) -> std::unique_ptr<Connection> {
+                     return std::make_unique<OdbcConnection>(name, RoleParams(r, params));
+                 }),
       QryGUIStoreMsg(Conn(Role::GUI), "QryGUIStoreMsg"),
       QryGUIStoreBody(Conn(Role::GUI), "QryGUIStoreBody"),
       QrySaveToOutbox(Conn(Role::GUI), "QrySaveToOutbox"),
@@ -132,13 +106,7 @@ TDMMSSQL::TDMMSSQL(const OdbcParams& params)
           {"update ppsetitems set ", "MessageID=:MessageID,", "Attachment=:SavePath", "where QueueID=:QueueID"});
 }
 
-void TDMMSSQL::SetParams(const OdbcParams& params) {
-    for (std::size_t k = 0; k < kRoleCount; ++k) {
-        const Role r = static_cast<Role>(k);
-        if (HasRole(r))
-            Odbc(r).SetParams(RoleParams(r, params));
-    }
-}
+void TDMMSSQL::SetParams(const OdbcParams& params) { SetRoleParams<OdbcConnection>(params, RoleParams); }
 
 OdbcParams TDMMSSQL::RoleParams(Role role, OdbcParams params) {
     // A statement that gets no answer fails after its time-out, so that a

@@ -28,21 +28,54 @@ const char* RoleName(Role role) {
     return "?";
 }
 
+const char* ConnectionName(Engine engine, Role role) {
+    struct Names {
+        const char* ads;
+        const char* mySql;
+        const char* msSql;
+    };
+    // By Role; nullptr: the engine has no such connection.
+    static constexpr Names kNames[kRoleCount] = {
+        {"AdsGUIConnection", "mySQLDatabaseGUI", "adoConnGUI"},
+        {"AdsT1Connection", "mySQLDatabaseT1", "adoConnT1"},
+        {"AdsT3Connection", "mySQLDatabaseT3", "adoConnT3"},
+        {"AdsT4Connection", "mySQLDatabaseT4", "adoConnT4"},
+        {"AdsT5Connection", "mySQLDatabaseT5", "adoConnT5"},
+        {"AdsParserConnection", "mySQLDatabaseParser", "adoConnParser"},
+        {"AdsAttachSaveConnection", "mySQLDatabaseAttachSave", "adoConnAttachSave"},
+        {"AdsPowerPurgeConn", "mySQLDatabasePowerPurge", "adoConnPowerPurge"},
+        {"AdsCreateDBConn", "mySQLDatabaseCreateDB", nullptr},  // SQL Server creates on the GUI connection
+        {"AdsOptimizeConn", nullptr, "adoConnOptimize"},
+        {nullptr, "mySQLDatabaseDBM", nullptr},
+        {nullptr, "mySQLDatabaseMaint", nullptr},
+        {"AdsListLoadConn", "mySQLDatabaseListLoad", "adoConnListLoad"},
+        {"AdsSearchConn", "mySQLDatabaseSearch", "adoConnSearch"},
+    };
+    const Names& n = kNames[static_cast<std::size_t>(role)];
+    switch (engine) {
+        case Engine::ADS: return n.ads;
+        case Engine::MySQL: return n.mySql;
+        case Engine::MSSQL: return n.msSql;
+        default: return nullptr;
+    }
+}
+
 namespace {
 // The connections must exist before the queries bound to them are built;
 // the base's first member is filled by this helper.
-std::array<std::unique_ptr<Connection>, kRoleCount> MakeAll(const DataModule::ConnectionFactory& make) {
+std::array<std::unique_ptr<Connection>, kRoleCount> MakeAll(Engine engine, const DataModule::ConnectionFactory& make) {
     std::array<std::unique_ptr<Connection>, kRoleCount> a;
     for (std::size_t k = 0; k < kRoleCount; ++k)
-        a[k] = make(static_cast<Role>(k));
+        if (const char* name = ConnectionName(engine, static_cast<Role>(k)))
+            a[k] = make(static_cast<Role>(k), name);
     return a;
 }
 }  // namespace
 
 #define CVP_Q(name, role) name(Conn(Role::role), #name)
 
-DataModule::DataModule(const ConnectionFactory& make)
-    : conns_(MakeAll(make)),
+DataModule::DataModule(Engine engine, const ConnectionFactory& make)
+    : conns_(MakeAll(engine, make)),
       CVP_Q(QryUpdate, GUI), CVP_Q(QryWorkgroups, GUI), CVP_Q(QryWorkGrpDtl, GUI), CVP_Q(QryHeaders, GUI),
       CVP_Q(QryParts, GUI), CVP_Q(QryBrowseTrash, GUI), CVP_Q(QryDLFiles, GUI), CVP_Q(QryServers, GUI),
       CVP_Q(QryStatus, GUI), CVP_Q(QryWGSelect, GUI), CVP_Q(QryNGSelect, GUI), CVP_Q(QryKillFilters, GUI),
@@ -98,6 +131,17 @@ DataModule* ActiveDataModule() {
         case Engine::MSSQL: return DMMSSQL.get();
         default: return nullptr;
     }
+}
+
+Connection* GuiConnection() {
+    DataModule* dm = ActiveDataModule();
+    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+}
+
+Connection& RequireGuiConnection() {
+    if (Connection* c = GuiConnection())
+        return *c;
+    throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
 }
 
 void DataModule::Lines(Query& q, std::initializer_list<const char*> lines) {

@@ -31,6 +31,10 @@ inline constexpr std::size_t kRoleCount = 14;
 
 const char* RoleName(Role role);
 
+// The name an engine's module gives the connection of a role ("AdsGUIConnection",
+// "mySQLDatabaseGUI", "adoConnGUI"); nullptr where that engine has no such role.
+const char* ConnectionName(Engine engine, Role role);
+
 // The roles the start-up connection opens, in its order.
 inline constexpr std::array<Role, 7> kStartupRoles = {Role::GUI, Role::T1,     Role::T3,        Role::T4,
                                                       Role::T5,  Role::Parser, Role::AttachSave};
@@ -40,8 +44,8 @@ inline constexpr std::array<Role, 7> kStartupRoles = {Role::GUI, Role::T1,     R
 // set the statements. One instance exists while the program runs.
 class DataModule {
 public:
-    // Makes the connection of a role, or nullptr when the engine has none.
-    using ConnectionFactory = std::function<std::unique_ptr<Connection>(Role)>;
+    // Makes the connection of a role under its name (ConnectionName).
+    using ConnectionFactory = std::function<std::unique_ptr<Connection>(Role, const char* name)>;
 
     virtual ~DataModule();
     DataModule(const DataModule&) = delete;
@@ -62,7 +66,17 @@ private:
     std::array<std::unique_ptr<Connection>, kRoleCount> conns_;
 
 protected:
-    explicit DataModule(const ConnectionFactory& make);
+    // Makes a connection for every role the engine has.
+    DataModule(Engine engine, const ConnectionFactory& make);
+
+    // Gives every role's connection (of type C) the parameters `role`
+    // makes of `params` for it, for their next connect.
+    template <class C, class P>
+    void SetRoleParams(const P& params, P (*role)(Role, P)) {
+        for (std::size_t k = 0; k < kRoleCount; ++k)
+            if (const Role r = static_cast<Role>(k); HasRole(r))
+                static_cast<C&>(Conn(r)).SetParams(role(r, params));
+    }
 
 public:
     // GUI role
@@ -95,5 +109,12 @@ protected:
 // The module of the engine in use (DMADS, dmMySQL or DMMSSQL), nullptr before the
 // start-up connection made one.
 DataModule* ActiveDataModule();
+
+// The GUI connection of the module in use; nullptr while there is none
+// (before the start-up connection made a module).
+Connection* GuiConnection();
+// The same for code that cannot go on without it: throws DatabaseError
+// (CannotConnect, "No database is connected") where GuiConnection() is null.
+Connection& RequireGuiConnection();
 
 }  // namespace cvp

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -43,5 +44,17 @@ private:
     DbErrorKind kind_;
     int code_;
 };
+
+// Whether a failure (std::current_exception() in a catch block or in a
+// command report's own answer) is the data layer's.
+inline bool IsDatabaseError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 }  // namespace cvp

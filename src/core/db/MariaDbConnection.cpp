@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/DateTime.h"
+#include "core/db/ColumnText.h"
 
 namespace cvp {
 
@@ -64,15 +65,6 @@ std::int64_t TextToInt(std::string_view t) {
     while (i < t.size() && (t[i] == ' ' || t[i] == '+'))
         ++i;
     std::int64_t v = 0;
-    std::from_chars(t.data() + i, t.data() + t.size(), v);
-    return v;
-}
-
-double TextToDouble(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '+'))
-        ++i;
-    double v = 0;
     std::from_chars(t.data() + i, t.data() + t.size(), v);
     return v;
 }
@@ -164,7 +156,7 @@ struct CellAccess {
             case Kind::Time: return TimeToDateTime(c.t);
             case Kind::Bytes: break;
         }
-        return TextToDouble(c.view);
+        return ColumnTextToDouble(c.view);
     }
     static double DateTime(Cell& c) {
         if (c.kind == Kind::Bytes) {
@@ -174,20 +166,10 @@ struct CellAccess {
         return Double(c);
     }
     static std::string_view Bytes(Cell& c) {
-        char tmp[64];
         switch (c.kind) {
-            case Kind::Int: {
-                auto r = c.isUnsigned
-                             ? std::to_chars(tmp, tmp + sizeof tmp, static_cast<unsigned long long>(c.i))
-                             : std::to_chars(tmp, tmp + sizeof tmp, c.i);
-                c.text.assign(tmp, r.ptr);
-                return c.text;
-            }
-            case Kind::Double: {
-                auto r = std::to_chars(tmp, tmp + sizeof tmp, c.d);
-                c.text.assign(tmp, r.ptr);
-                return c.text;
-            }
+            case Kind::Int:
+                return c.isUnsigned ? NumberText(static_cast<unsigned long long>(c.i), c.text) : NumberText(c.i, c.text);
+            case Kind::Double: return NumberText(c.d, c.text);
             case Kind::Time:
                 c.text = TimeText(c.t);
                 return c.text;

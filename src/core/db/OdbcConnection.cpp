@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/base/DateTime.h"
+#include "core/db/ColumnText.h"
 #include "core/db/SqlText.h"
 
 namespace cvp {
@@ -51,15 +52,6 @@ std::string DiagText(const std::vector<OdbcDiag>& records, const std::string& co
 }
 
 bool IsLinkState(const std::string& s) { return s == "08S01" || s == "08003" || s == "08007"; }
-
-double TextToDouble(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '+'))
-        ++i;
-    double v = 0;
-    std::from_chars(t.data() + i, t.data() + t.size(), v);
-    return v;
-}
 
 bool ParseDateText(std::string_view t, double& out) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
@@ -301,7 +293,7 @@ public:
             case Kind::Time: return TimestampToDateTime(c.t);
             case Kind::Bytes: break;
         }
-        return TextToDouble(c.bytes);
+        return ColumnTextToDouble(c.bytes);
     }
     double DateTime(int col) override {
         Cell& c = At(col);
@@ -318,18 +310,9 @@ public:
         Cell& c = At(col);
         if (c.isNull)
             return {};
-        char tmp[64];
         switch (c.kind) {
-            case Kind::Int: {
-                auto r = std::to_chars(tmp, tmp + sizeof tmp, c.i);
-                c.text.assign(tmp, r.ptr);
-                return c.text;
-            }
-            case Kind::Double: {
-                auto r = std::to_chars(tmp, tmp + sizeof tmp, c.d);
-                c.text.assign(tmp, r.ptr);
-                return c.text;
-            }
+            case Kind::Int: return NumberText(c.i, c.text);
+            case Kind::Double: return NumberText(c.d, c.text);
             case Kind::Time:
                 c.text = TimestampText(c.t);
                 return c.text;

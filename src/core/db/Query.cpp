@@ -158,6 +158,18 @@ void SqlLines::SetText(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
+Param& Param::SetValue(const ParamValue& v) {
+    switch (v.type) {
+        case ParamType::Null: return SetNull();
+        case ParamType::Int64: return SetInt(v.i);
+        case ParamType::Double: return SetFloat(v.d);
+        case ParamType::DateTime: return SetDateTime(v.d);
+        case ParamType::Text:
+        case ParamType::Blob: return SetBytes(v.type, v.Bytes());
+    }
+    return *this;
+}
+
 Param& Param::SetBytes(ParamType t, std::string_view v) {
     v_.type = t;
     v_.byRef = false;

@@ -72,6 +72,8 @@ public:
     Param& SetFloat(double v) { v_.type = ParamType::Double; v_.d = v; return *this; }
     Param& SetDateTime(TDateTime v) { v_.type = ParamType::DateTime; v_.d = v; return *this; }
     Param& SetNull() { v_.type = ParamType::Null; v_.byRef = false; return *this; }
+    // Takes the value of `v` (its bytes copied).
+    Param& SetValue(const ParamValue& v);
     bool IsNull() const { return v_.type == ParamType::Null; }
     const ParamValue& Value() const { return v_; }
 

@@ -4,35 +4,11 @@ namespace cvp {
 
 std::unique_ptr<TdmMySQL> dmMySQL;
 
-namespace {
-const char* MySQLConnectionName(Role r) {
-    switch (r) {
-        case Role::GUI: return "mySQLDatabaseGUI";
-        case Role::T1: return "mySQLDatabaseT1";
-        case Role::T3: return "mySQLDatabaseT3";
-        case Role::T4: return "mySQLDatabaseT4";
-        case Role::T5: return "mySQLDatabaseT5";
-        case Role::Parser: return "mySQLDatabaseParser";
-        case Role::AttachSave: return "mySQLDatabaseAttachSave";
-        case Role::PowerPurge: return "mySQLDatabasePowerPurge";
-        case Role::CreateDB: return "mySQLDatabaseCreateDB";
-        case Role::DBM: return "mySQLDatabaseDBM";
-        case Role::Maint: return "mySQLDatabaseMaint";
-        case Role::ListLoad: return "mySQLDatabaseListLoad";
-        case Role::Search: return "mySQLDatabaseSearch";
-        case Role::Optimize: break;
-    }
-    return nullptr;
-}
-}  // namespace
-
 TdmMySQL::TdmMySQL(const MariaDbParams& params)
-    : DataModule([&](Role r) -> std::unique_ptr<Connection> {
-          const char* name = MySQLConnectionName(r);
-          if (!name)
-              return nullptr;
-          return std::make_unique<MariaDbConnection>(name, RoleParams(r, params));
-      }),
+    : DataModule(Engine::MySQL,
+                 [&](Role r, const char* name) -> std::unique_ptr<Connection> {
+                     return std::make_unique<MariaDbConnection>(name, RoleParams(r, params));
+                 }),
       GUIStoreMsg(Conn(Role::GUI), "GUIStoreMsg"),
       GUIStoreBody(Conn(Role::GUI), "GUIStoreBody"),
       QrySaveToOutbox(Conn(Role::GUI), "QrySaveToOutbox"),
@@ -84,13 +60,7 @@ TdmMySQL::TdmMySQL(const MariaDbParams& params)
     Lines(QryGroupHeaders, {"update wgheaders set ", "Reference=:GroupID", "where MessageRef=:MessageID"});
 }
 
-void TdmMySQL::SetParams(const MariaDbParams& params) {
-    for (std::size_t k = 0; k < kRoleCount; ++k) {
-        Role r = static_cast<Role>(k);
-        if (HasRole(r))
-            MySQL(r).SetParams(RoleParams(r, params));
-    }
-}
+void TdmMySQL::SetParams(const MariaDbParams& params) { SetRoleParams<MariaDbConnection>(params, RoleParams); }
 
 MariaDbParams TdmMySQL::RoleParams(Role role, MariaDbParams params) {
     switch (role) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/ui/DialogButtons.h"
 
 namespace cvp {
 
@@ -16,15 +17,7 @@ FrmAddExclusion::FrmAddExclusion(QWidget* parent) : QDialog(parent) {
     edtExtension = new QLineEdit;
     edtExtension->setObjectName(QStringLiteral("edtExtension"));
     edtExtension->setMaxLength(16);  // "EXEC" and the extension fill a setting's name
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(new QLabel(QStringLiteral("Attachment Extension:")));
     all->addWidget(edtExtension);
@@ -39,7 +32,6 @@ FrmAddExclusion::FrmAddExclusion(QWidget* parent) : QDialog(parent) {
         }
     });
     connect(btnOK, &QPushButton::clicked, this, &FrmAddExclusion::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 std::string FrmAddExclusion::Extension() const { return edtExtension->text().toStdString(); }

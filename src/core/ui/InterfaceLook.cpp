@@ -1,11 +1,11 @@
 #include "core/ui/InterfaceLook.h"
+#include "core/base/GuiCommand.h"
 #include "core/ui/ControlTrace.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QStatusBar>
 #include <QWidget>
-#include <exception>
 
 namespace cvp {
 
@@ -24,13 +24,12 @@ void ApplyUIFontToControl(QWidget* control, const QString& fontName, int pointSi
 
 void ApplyUIFontToChildren(QWidget* control, const QString& fontName, int pointSize) {
     if (!control) return;
-    try {
+    // One control that cannot take the font leaves the others as they are.
+    RunGuiCommand("ApplyUIFont", [&] {
         ApplyUIFontToControl(control, fontName, pointSize);
         for (QObject* o : control->children())
             if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) ApplyUIFontToChildren(w, fontName, pointSize);
-    } catch (const std::exception&) {
-        // One control that cannot take the font leaves the others as they are.
-    }
+    }, {}, QuietReport());
 }
 
 void ApplyUIFont(QWidget* form, int scalePPI, const QString& fontName, int pointSize) {

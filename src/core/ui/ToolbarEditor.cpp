@@ -14,9 +14,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <exception>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/ToolbarLayout.h"
@@ -57,18 +58,9 @@ TFrmToolbarEditor::TFrmToolbarEditor(QToolBar* toolbar, QWidget* parent) : QDial
     tvToolbuttons->setUniformRowHeights(true);
     tvToolbuttons->setIconSize(QSize(16, 16));
     lay->addWidget(tvToolbuttons, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    auto* ok = new QPushButton(tr("&OK"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("&Cancel"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    bottom->addWidget(ok);
-    bottom->addWidget(cancel);
-    lay->addLayout(bottom);
+    QPushButton *ok = nullptr, *cancel = nullptr;
+    lay->addLayout(OkCancelRow(this, this, ok, cancel));
     connect(ok, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     ReadToolbar();
     edtMinWidth->setValue(toolbar_->property("Tag").toInt());
 }
@@ -160,12 +152,11 @@ bool CustomizeToolbar(QToolBar* toolbar, const std::filesystem::path& cvpIni, QW
 void ApplySavedToolbarLayout(QToolBar* toolbar, const std::filesystem::path& cvpIni) {
     std::error_code ec;
     if (!toolbar || cvpIni.empty() || !std::filesystem::is_regular_file(cvpIni, ec)) return;
-    try {
+    // An unreadable file leaves the toolbar as built.
+    RunGuiCommand("ApplySavedToolbarLayout", [&] {
         IniFile ini(cvpIni);
         LoadToolbarLayout(ini, toolbar);
-    } catch (const std::exception&) {
-        // An unreadable file leaves the toolbar as built.
-    }
+    }, {}, QuietReport());
 }
 
 }  // namespace cvp

@@ -16,10 +16,11 @@
 #include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
 #include "engine/EngineViews.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -139,10 +140,11 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
         a->setStatusTip(hint);
         return a;
     };
-    mnuConnStartQueue = act("mnuConnStartQueue", tr("Start"), tr("Start Jobs"));
-    mnuConnPauseQueue = act("mnuConnPauseQueue", tr("Pause"), tr("Pause Jobs"));
-    mnuConnStopQueue = act("mnuConnStopQueue", tr("Stop"), tr("Stop All Online Activity"));
+    mnuConnStartQueue = act(cmd::ConnectionsStartQueue, tr("Start"), tr("Start Jobs"));
+    mnuConnPauseQueue = act(cmd::ConnectionsPauseQueue, tr("Pause"), tr("Pause Jobs"));
+    mnuConnStopQueue = act(cmd::ConnectionsStopQueue, tr("Stop"), tr("Stop All Online Activity"));
     for (QAction* a : {mnuConnStartQueue, mnuConnPauseQueue, mnuConnStopQueue}) {
+        a->setProperty(kCommandProperty, a->objectName());
         TBXToolbarConnections->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] {
             if (RunCommand)
@@ -173,11 +175,12 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
     }
     // Detach or attach: the main window's command; its caption follows the state.
     settingsMenu->addSeparator();
-    auto* detach = act("mnuConnDetachAttach", tr("&Detach Connection Window"), QString());
+    auto* detach = act(cmd::ConnectionsDetachAttach, tr("&Detach Connection Window"), QString());
+    detach->setProperty(kCommandProperty, detach->objectName());
     settingsMenu->addAction(detach);
     connect(detach, &QAction::triggered, this, [this] {
         if (RunCommand)
-            RunCommand(QStringLiteral("mnuConnDetachAttach"));
+            RunCommand(QString::fromLatin1(cmd::ConnectionsDetachAttach));
     });
     mnuConnectionsSettings = act("mnuConnectionsSettings", tr("Settings"), tr("Settings"));
     mnuConnectionsSettings->setMenu(settingsMenu);

@@ -16,11 +16,12 @@
 #include "core/db/DataModule.h"
 #include "engine/EngineViews.h"
 #include "nntp/HeaderParser.h"
+#include "services/CommandNames.h"
 #include "services/ShellServices.h"
 #include "services/StartupServices.h"
+#include "services/WorkgroupViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
-#include "services/WorkgroupViews.h"
 
 namespace cvp {
 
@@ -193,8 +194,13 @@ void RegisterHeaderParserUi(ShellRegistry& registry, StartupServices& services) 
         THeaderParser* p = g_parser.load();
         return p ? p->Status.Get() : std::string("Idle");
     };
-    registry.AddCommand({QStringLiteral("mnuEnableHeaderProcessing"), [] { ParserPanel::ToggleHeaderProcessing(); },
-                         [] { return g_parser.load() != nullptr; }, {}, {}, {}, {}});
+    registry.AddCommand({QString::fromLatin1(cmd::EnableHeaderProcessing),
+                         [] { ParserPanel::ToggleHeaderProcessing(); },
+                         [] { return g_parser.load() != nullptr; },
+                         {},
+                         {},
+                         {},
+                         {}});
     registry.AddStartupHook([](ShellHost& main) {
         auto* panel = new ParserPanel(main.statusBar());
         main.SetStatusPanel(2, panel);

@@ -6,8 +6,8 @@
 
 #include "core/base/DateTime.h"
 #include "core/text/TextUtils.h"
-#include "filters/FilterPass.h"
 #include "filters/ui/FrmFilterBuilder.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/MessageList.h"
 
 namespace cvp {

@@ -1,8 +1,7 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <functional>
+
+#include "core/db/Connection.h"
 
 class QDialog;
 class QWidget;

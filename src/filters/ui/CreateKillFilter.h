@@ -1,9 +1,7 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <string>
 
+#include "core/db/Connection.h"
 #include "filters/ui/FilterEdit.h"
 
 namespace cvp {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "messages/commands/CommandEnv.h"
 #include "services/ui/WorkgroupPrompts.h"
@@ -202,12 +203,10 @@ void TFrmFilterEdit::btnOKClick() {
             return;
         }
     }
-    try {
-        FilterID = SaveKillFilter(gui_, row);
-    } catch (const std::exception& e) {
-        Inform("KillFilterNotSaved", "The kill filter could not be saved", e.what());
+    if (!RunGuiCommand("btnOKClick", [&] { FilterID = SaveKillFilter(gui_, row); }, {},
+                       PromptReport("The kill filter could not be saved", TaskIcon::Information, {},
+                                    "KillFilterNotSaved")))
         return;
-    }
     accept();
 }
 

@@ -1,11 +1,9 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <functional>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "filters/FilterEdit.h"
 
 class QComboBox;

@@ -1,12 +1,10 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QObject>
 #include <QPalette>
 #include <filesystem>
 #include <memory>
 
+#include "core/db/Connection.h"
 #include "filters/FilterController.h"
 
 class QAction;

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QButtonGroup>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "filters/CriteriaSet.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
@@ -91,35 +91,6 @@ void OpenFilterHelp() {
 
 // --- small widgets ----------------------------------------------------------
 
-WholeNumberEdit::WholeNumberEdit(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,19}")), this));
-    setText(QStringLiteral("0"));
-    setAlignment(Qt::AlignRight);
-}
-
-long long WholeNumberEdit::Value() const {
-    std::int64_t v = 0;
-    return TryTextToInt64(S(text()), v) ? v : 0;
-}
-
-std::string WholeNumberEdit::StoredText() const {
-    const std::string t = Trim(S(text()));
-    std::int64_t v = 0;
-    if (TryTextToInt64(t, v))
-        return std::to_string(v);
-    // An empty box (or a lone sign) is 0; digits past the 64-bit range stay
-    // as typed, for the check to refuse.
-    return t.empty() || t == "-" ? std::string("0") : t;
-}
-
-bool WholeNumberEdit::SetValueText(const QString& t) {
-    std::int64_t v = 0;
-    if (!TryTextToInt64(S(t.trimmed()), v) || t.trimmed().startsWith('$') || t.contains(QStringLiteral("x")))
-        return false;
-    SetValue(v);
-    return true;
-}
-
 YesNoEitherGroup::YesNoEitherGroup(const QString& caption, const QString& hint, QWidget* parent) : QWidget(parent) {
     auto* box = new QGroupBox(caption, this);
     auto* outer = new QVBoxLayout(this);
@@ -162,15 +133,9 @@ TFrmExpressionEditor::TFrmExpressionEditor(QWidget* parent) : QDialog(parent) {
     lblCharsRem = new QLabel(tr("200 characters remaining"), this);
     lblCharsRem->setObjectName(QStringLiteral("lblCharsRem"));
     row->addWidget(lblCharsRem, 1);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(btnOK);
-    row->addWidget(btnCancel);
+    AddOkCancel(row, this, this, btnOK, btnCancel, {.okDefault = false});
     lay->addLayout(row);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtExpression, &QPlainTextEdit::textChanged, this, [this] {
         // A text longer than the maximum cannot be typed.
         const QString t = edtExpression->toPlainText();
@@ -396,19 +361,9 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
     }
     lay->addWidget(states);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    lay->addLayout(buttons);
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
 
     connect(btnOK, &QPushButton::clicked, this, [this] { StoreFilter(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { OpenFilterHelp(); });
     for (auto [join, op2] : {std::pair{cmbSubjJoin, cmbSubjOp2}, std::pair{cmbAuthJoin, cmbAuthOp2},
                              std::pair{cmbScoreJoin, cmbScoreOp2}})

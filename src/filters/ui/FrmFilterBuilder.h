@@ -1,13 +1,12 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <QLineEdit>
 #include <array>
 #include <functional>
 #include <optional>
 
+#include "core/db/Connection.h"
+#include "core/ui/WholeNumberEdit.h"
 #include "filters/FilterStore.h"
 
 class QCheckBox;
@@ -20,21 +19,6 @@ class QRadioButton;
 class QToolButton;
 
 namespace cvp {
-
-// A whole-number box without bounds (lines, parts, size, score): 64-bit, so
-// that a size above 2 GiB can be typed.
-class WholeNumberEdit : public QLineEdit {
-    Q_OBJECT
-public:
-    explicit WholeNumberEdit(QWidget* parent = nullptr);
-    long long Value() const;
-    // The text a filter stores for the box: its whole number, 0 for an
-    // empty box, else the text as typed (a number past the 64-bit range).
-    std::string StoredText() const;
-    // False (and the box unchanged) when the text is no whole number.
-    bool SetValueText(const QString& text);
-    void SetValue(long long v) { setText(QString::number(v)); }
-};
 
 // "Either", "Yes", "No" in three columns.
 class YesNoEitherGroup : public QWidget {

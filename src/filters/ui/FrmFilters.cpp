@@ -19,6 +19,7 @@
 #include "filters/FilterLines.h"
 #include "filters/FilterStore.h"
 #include "filters/ui/FrmFilterBuilder.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -86,37 +87,22 @@ TFrmFilters::TFrmFilters(Connection& gui, int& activeFilterID, QWidget* parent)
     tvFilters->setHeaderHidden(true);
     tvFilters->setColumnCount(1);
     lay->addWidget(tvFilters, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnNew, "btnNew", "&New");
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnApply, "btnApply", "&Apply");
-    button(btnCancel, "btnCancel", "&Cancel");
-    lay->addLayout(buttons);
-    connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    lay->addLayout(EditorButtons(this, Qt::Vertical,
+                                 {{&btnNew, "btnNew", "&New", [this] { btnNewClick(); }},
+                                  {&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnApply, "btnApply", "&Apply", [this] { btnApplyClick(); }},
+                                  {&btnCancel, "btnCancel", "&Cancel", {}}}));
     connect(tvFilters, &QTreeWidget::itemDoubleClicked, this, [this] { btnApplyClick(); });
     resize(520, 360);
 }
 
 void TFrmFilters::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        // The lists' highlight style in force when the window opens.
-        ApplyListHighlightStyle(tvFilters, CurrentSettings()->ListHighlightStyle);
+    ShowEditorOnce(shown_, tvFilters, [this] {
         LoadFilters();
         FocusTag(active_);
-    }
+    });
 }
 
 void TFrmFilters::LoadFilters() {

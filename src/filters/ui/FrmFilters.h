@@ -1,9 +1,8 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <functional>
+
+#include "core/db/Connection.h"
 
 class QPushButton;
 class QTreeWidget;

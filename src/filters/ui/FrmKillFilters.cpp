@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
 #include "core/ui/SelectionFillDelegate.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "messages/HeaderDisplay.h"
 #include "filters/ui/FilterEdit.h"
 #include "settings/DbSettingsStore.h"
@@ -25,12 +25,6 @@ namespace cvp {
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.pop_back();
-    return s;
-}
-
 // The grid's columns and the fields they show.
 struct GridColumn {
     const char* caption;
@@ -41,17 +35,6 @@ constexpr GridColumn kColumns[] = {{"Workgroup", "DESCRIPTION"},
                                    {"Author Contains", "AUTHOR"},
                                    {"Subject Contains", "SUBJECT"}};
 }  // namespace
-
-std::string KillFilterOrderBy(const std::string& sortField, bool descending) {
-    const char* d = descending ? " DESC" : "";
-    if (sortField == "DESCRIPTION")
-        return std::string("order by Description") + d + ", Groupname" + d;
-    if (sortField == "GROUPNAME")
-        return std::string("order by GroupName") + d;
-    if (sortField == "SUBJECT")
-        return std::string("order by Subject") + d;
-    return std::string("order by Author") + d + ", Subject" + d;
-}
 
 TFrmKillFilters::TFrmKillFilters(Connection& gui, QWidget* parent) : QDialog(parent), gui_(gui) {
     setObjectName(QStringLiteral("FrmKillFilters"));
@@ -85,24 +68,13 @@ TFrmKillFilters::TFrmKillFilters(Connection& gui, QWidget* parent) : QDialog(par
     grdKillFilters->horizontalHeader()->setSectionsClickable(true);
     lay->addWidget(grdKillFilters, 1);
 
-    auto* buttons = new QHBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnNew, "btnNew", "&New");
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
+    lay->addLayout(EditorButtons(this, Qt::Horizontal,
+                                 {{&btnNew, "btnNew", "&New", [this] { btnNewClick(); }},
+                                  {&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     btnEdit->setDefault(true);
-    lay->addLayout(buttons);
 
-    connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(grdKillFilters, &QTableWidget::cellDoubleClicked, this, [this] {
         if (!rows_.empty())
             btnEditClick();
@@ -136,25 +108,7 @@ void TFrmKillFilters::showEvent(QShowEvent* event) {
 }
 
 void TFrmKillFilters::OpenQuery(std::int64_t focusID) {
-    rows_.clear();
-    Query q(gui_);
-    q.SQL.Add("select K.FilterID, K.WorkgroupID, K.NewsgroupID, K.Author, K.Subject, W.Description, N.GroupName");
-    q.SQL.Add("from killfilter as K ");
-    q.SQL.Add("left join workgroups as W on W.WorkgroupID=K.WorkgroupID ");
-    q.SQL.Add("left join newsgroups as N on N.NewsgroupID=K.NewsgroupID ");
-    q.SQL.Add(orderBy_);
-    for (q.Open(); !q.Eof(); q.Next()) {
-        Row r;
-        r.FilterID = q.Fields(0).AsInteger();
-        r.WorkgroupID = q.Fields(1).AsInteger();
-        r.NewsgroupID = q.Fields(2).AsInteger();
-        r.Author = TrimRight(q.Fields(3).AsString());
-        r.Subject = TrimRight(q.Fields(4).AsString());
-        r.Description = q.Fields(5).IsNull() ? "" : TrimRight(q.Fields(5).AsString());
-        r.GroupName = q.Fields(6).IsNull() ? "" : TrimRight(q.Fields(6).AsString());
-        rows_.push_back(std::move(r));
-    }
-    q.Close();
+    rows_ = KillFilterGridRows(gui_, orderBy_);
 
     grdKillFilters->setRowCount(static_cast<int>(rows_.size()));
     int focusRow = rows_.empty() ? -1 : 0;
@@ -244,11 +198,7 @@ void TFrmKillFilters::btnDeleteClick() {
     d.commonButtons = kButtonYes | kButtonNo;
     if (Prompts().Show(d).result != kResultYes)
         return;
-    Query q(gui_);
-    q.SQL.Add("delete from killfilter ");
-    q.SQL.Add("where FilterID=:FilterID");
-    q.ParamByName("FilterID").SetInt(id);
-    q.ExecSQL();
+    DeleteKillFilter(gui_, id);
     OpenQuery(0);
 }
 

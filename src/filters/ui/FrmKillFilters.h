@@ -1,11 +1,11 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/db/Connection.h"
+#include "filters/FilterEdit.h"
 
 class QGroupBox;
 class QPushButton;
@@ -15,11 +15,6 @@ class QTableWidget;
 namespace cvp {
 
 class TFrmFilterEdit;
-
-// The ORDER BY of the kill-filter grid for a column's field (upper case)
-// and direction; the fields come from a fixed list, anything else sorts
-// by author.
-std::string KillFilterOrderBy(const std::string& sortField, bool descending);
 
 // "Corvane Pro - Kill Filters": every kill filter with its scope; New,
 // Edit, Delete, and the action of a hit (mark read or delete).
@@ -53,10 +48,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Row {
-        std::int64_t FilterID = 0, WorkgroupID = 0, NewsgroupID = 0;
-        std::string Author, Subject, Description, GroupName;
-    };
+    using Row = KillFilterGridRow;
     void OpenQuery(std::int64_t focusID);
     int RunEditor(TFrmFilterEdit& editor);
     Connection& gui_;

@@ -1,14 +1,12 @@
 #include "filters/ui/SavedFiltersUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "core/base/DateTime.h"
+#include "core/db/Connection.h"
 #include "filters/ui/CreateFilter.h"
 #include "filters/ui/FilterToolbars.h"
 #include "messages/MessageCommands.h"
@@ -44,7 +42,7 @@ void RegisterSavedFiltersUi(ShellRegistry& registry) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
             InstallSavedFilters(*messages, main.DataFolder());
     });
-    RegisterMessageCommand("CreateFilter", [](MessageListController& list) {
+    RegisterMessageCommand(msgcmd::CreateFilter, [](MessageListController& list) {
         const std::int64_t f = list.FocusedRow();
         if (f < 0 || static_cast<std::size_t>(f) >= list.Rows().size())
             return;

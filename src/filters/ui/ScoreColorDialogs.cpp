@@ -17,10 +17,13 @@
 #include <climits>
 
 #include "appearance/ScoreColors.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "filters/ScoreRanges.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsLoader.h"
@@ -40,19 +43,6 @@ void Inform(const char* id, const std::string& instruction, const std::string& c
     Prompts().Show(d);
 }
 
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    ok = new QPushButton(QObject::tr("&OK"), d);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QObject::tr("&Cancel"), d);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 
 // The "Color" column: the range's colour in the list's highlight style,
 // empty when it is the list background.
@@ -121,7 +111,7 @@ TFrmScoreColorRange::TFrmScoreColorRange(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("Description:"), edtDescription);
     form->addRow(tr("Color:"), ColorSquare1);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -137,18 +127,11 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
     tvScoreColors->setItemDelegateForColumn(2, new ColourCellDelegate(tvScoreColors));
     tvScoreColors->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lay->addWidget(tvScoreColors, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnAdd, "btnAdd", "&Add");
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
-    lay->addLayout(buttons);
+    lay->addLayout(EditorButtons(this, Qt::Vertical,
+                                 {{&btnAdd, "btnAdd", "&Add", [this] { btnAddClick(); }},
+                                  {&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     auto* menu = new QMenu(this);
     mnuAddRange = menu->addAction(tr("&Add Range"));
     mnuEditRange = menu->addAction(tr("&Edit Range"));
@@ -156,13 +139,10 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
     tvScoreColors->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvScoreColors, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint& p) { menu->popup(tvScoreColors->viewport()->mapToGlobal(p)); });
-    for (auto [b, a, fn] : {std::tuple{btnAdd, mnuAddRange, &TFrmScoreColorEditor::btnAddClick},
-                            std::tuple{btnEdit, mnuEditRange, &TFrmScoreColorEditor::btnEditClick},
-                            std::tuple{btnDelete, mnuDeleteRange, &TFrmScoreColorEditor::btnDeleteClick}}) {
-        connect(b, &QPushButton::clicked, this, [this, fn] { (this->*fn)(); });
+    for (auto [a, fn] : {std::pair{mnuAddRange, &TFrmScoreColorEditor::btnAddClick},
+                         std::pair{mnuEditRange, &TFrmScoreColorEditor::btnEditClick},
+                         std::pair{mnuDeleteRange, &TFrmScoreColorEditor::btnDeleteClick}})
         connect(a, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
-    }
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvScoreColors, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
     connect(tvScoreColors, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     resize(520, 320);
@@ -170,11 +150,7 @@ TFrmScoreColorEditor::TFrmScoreColorEditor(Connection& gui, QWidget* parent) : Q
 
 void TFrmScoreColorEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        ApplyListHighlightStyle(tvScoreColors, CurrentSettings()->ListHighlightStyle);
-        ShowRanges();
-    }
+    ShowEditorOnce(shown_, tvScoreColors, [this] { ShowRanges(); });
 }
 
 void TFrmScoreColorEditor::ShowRanges() {
@@ -203,17 +179,10 @@ void TFrmScoreColorEditor::UpdateButtons() {
 }
 
 void TFrmScoreColorEditor::Store(const std::function<void()>& fn) {
-    try {
+    RunGuiCommand("Store", [&] {
         fn();
         LoadScoreColors(gui_);
-    } catch (const std::exception& e) {
-        TaskDialog d;
-        d.id = "ScoreColorsNotStored";
-        d.icon = TaskIcon::Error;
-        d.instruction = "Unable to store the score colors";
-        d.content = e.what();
-        Prompts().Show(d);
-    }
+    }, {}, PromptReport("Unable to store the score colors", TaskIcon::Error, {}, "ScoreColorsNotStored"));
     ShowRanges();
 }
 
@@ -303,7 +272,7 @@ TFrmSizeColorEdit::TFrmSizeColorEdit(QWidget* parent) : QDialog(parent) {
         grid->addWidget(c, k, 2);
     }
     lay->addLayout(grid);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 }
 

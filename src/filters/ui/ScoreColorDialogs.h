@@ -1,7 +1,4 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <QToolButton>
 #include <array>
@@ -9,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/db/Connection.h"
 #include "settings/SettingCoding.h"
 
 class QLineEdit;

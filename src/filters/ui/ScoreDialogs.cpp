@@ -11,9 +11,11 @@
 #include <climits>
 
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/Scores.h"
+#include "filters/ui/ListEditorButtons.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -29,19 +31,6 @@ QSpinBox* WholeNumberField(QWidget* parent, const char* name) {
     return s;
 }
 
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    ok = new QPushButton(QObject::tr("&OK"), d);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QObject::tr("&Cancel"), d);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 }  // namespace
 
 HotKeyEdit::HotKeyEdit(QWidget* parent) : QKeySequenceEdit(parent) {
@@ -72,7 +61,7 @@ TFrmSetScoreValue::TFrmSetScoreValue(QWidget* parent) : QDialog(parent) {
     edtScoreValue = WholeNumberField(this, "edtScoreValue");
     form->addRow(tr("Score:"), edtScoreValue);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -91,7 +80,7 @@ TFrmScoreMenuAdd::TFrmScoreMenuAdd(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("Score Value:"), edtScoreValue);
     form->addRow(tr("Shortcut:"), edtShortcut);
     lay->addLayout(form);
-    lay->addLayout(OkCancel(this, btnOK, btnCancel));
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     resize(360, sizeHint().height());
 }
@@ -123,32 +112,18 @@ TFrmScoreMenus::TFrmScoreMenus(std::filesystem::path iniFile, QWidget* parent)
     tvScoreMenus->setHeaderLabels({tr("Description"), tr("Score Value"), tr("Shortcut")});
     tvScoreMenus->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lay->addWidget(tvScoreMenus, 1);
-    auto* buttons = new QVBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(tr(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        buttons->addWidget(b);
-    };
-    button(btnEdit, "btnEdit", "&Edit");
-    button(btnDelete, "btnDelete", "&Delete");
-    buttons->addStretch(1);
-    button(btnClose, "btnClose", "&Close");
+    lay->addLayout(EditorButtons(this, Qt::Vertical,
+                                 {{&btnEdit, "btnEdit", "&Edit", [this] { btnEditClick(); }},
+                                  {&btnDelete, "btnDelete", "&Delete", [this] { btnDeleteClick(); }}},
+                                 {{&btnClose, "btnClose", "&Close", {}}}));
     btnEdit->setDefault(true);
-    lay->addLayout(buttons);
-    connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvScoreMenus, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     resize(480, 300);
 }
 
 void TFrmScoreMenus::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        ApplyListHighlightStyle(tvScoreMenus, CurrentSettings()->ListHighlightStyle);
-        LoadScoreMenus();
-    }
+    ShowEditorOnce(shown_, tvScoreMenus, [this] { LoadScoreMenus(); });
 }
 
 void TFrmScoreMenus::LoadScoreMenus() {

@@ -24,21 +24,15 @@
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
-#include "settings/CvpIni.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
 namespace {
-
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
 
 bool AnySelected(const MessageListController& list) { return list.Rows().SelectedCount() > 0; }
 
@@ -298,11 +292,8 @@ void ScoringInstall::LoadScoreMenus() {
         actions[i]->deleteLater();
     }
     std::vector<ScoreShortcut> shortcuts;
-    try {
-        shortcuts = ScoreShortcuts(ini_).Load();
-    } catch (const std::exception&) {
+    if (!RunGuiCommand("LoadScoreMenus", [&] { shortcuts = ScoreShortcuts(ini_).Load(); }, {}, QuietReport()))
         return;
-    }
     for (const ScoreShortcut& s : shortcuts) {
         QAction* a = mnuScoring->addAction(QString::fromStdString(s.Caption));
         a->setObjectName(QStringLiteral("mnuScore%1").arg(s.Score));
@@ -335,11 +326,8 @@ void ScoringInstall::SetScoreValue() {
 void RegisterScoringUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
         InstallScorePaint();
-        try {
-            LoadScoreColors(GuiConnection());
-        } catch (const std::exception&) {
-            // No database yet: no ranges until the editor stores some.
-        }
+        // No database yet: no ranges until the editor stores some.
+        RunGuiCommand("LoadScoreColors", [] { LoadScoreColors(RequireGuiConnection()); }, {}, QuietReport());
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")))) {
             auto* install = new ScoringInstall(*messages, CvpIniPath(main.DataFolder()));
             install->Repaint();
@@ -349,9 +337,9 @@ void RegisterScoringUi(ShellRegistry& registry) {
     RegisterMessageCommand(msgcmd::ThreadUninteresting,
                            [](MessageListController& list) { ThreadUninterestingCommand(list); });
     CommandPlugin kill;
-    kill.Name = QStringLiteral("mnuMainKillFilters");
+    kill.Name = QString::fromLatin1(cmd::KillFilters);
     kill.Handler = [] {
-        RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(GuiConnection(), QApplication::activeWindow()); });
+        RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(RequireGuiConnection(), QApplication::activeWindow()); });
     };
     registry.AddCommand(std::move(kill));
 }

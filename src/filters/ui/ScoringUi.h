@@ -1,10 +1,9 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QObject>
 #include <filesystem>
 #include <memory>
+
+#include "core/db/Connection.h"
 
 class QAction;
 class QMenu;

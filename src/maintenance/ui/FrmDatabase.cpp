@@ -15,6 +15,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
 #include "core/db/SqliteConnection.h"
 #include "maintenance/EngineChoice.h"
@@ -26,6 +27,7 @@
 #include "maintenance/ui/SweepDialog.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
@@ -83,8 +85,8 @@ FrmDatabase::FrmDatabase(std::filesystem::path dataFolder, QWidget* parent, Para
     side->addWidget(btnClose);
     top->addLayout(side);
     // Export and import belong to the backup windows, reached by their commands.
-    btnExport->setEnabled(HostHas("mnuExportData"));
-    btnImport->setEnabled(HostHas("mnuImportData"));
+    btnExport->setEnabled(HostHas(cmd::ExportData));
+    btnImport->setEnabled(HostHas(cmd::ImportData));
     btnProperties->setEnabled(dialogs_ != nullptr);
     TimerLoad = new QTimer(this);
     TimerLoad->setSingleShot(true);
@@ -151,7 +153,8 @@ void FrmDatabase::ReadSettings() {
                     edtDatabase->appendPlainText(text);
             }, Qt::QueuedConnection);
         };
-        try {
+        // The reader's thread: a failure becomes a line of the window.
+        RunGuiCommand("ReadStatus", [&] {
             IniFile file(ini);
             std::unique_lock<std::mutex> lock;
             // Shown to StopReading only while this thread holds the lock.
@@ -167,23 +170,18 @@ void FrmDatabase::ReadSettings() {
             std::string failure;
             if (conn) {
                 lock = WaitMaintenanceLock([this] { return stop_.load(); });
-                if (lock.owns_lock()) {
-                    try {
+                if (lock.owns_lock())
+                    RunGuiCommand("Connect", [&] {
                         conn->Connect();
                         counting = conn;
                         shown.Set(conn);
-                    } catch (const std::exception& e) {
-                        failure = e.what();
-                    }
-                }
+                    }, {}, OwnReport([&failure](const std::string& error) { failure = error; }));
             }
             StorageStatusInput in{&file, running, counting};
             StorageStatusLines(in, post, [this] { return stop_.load(); });
             if (!failure.empty())
                 post("No counts: " + failure);
-        } catch (const std::exception& e) {
-            post(e.what());
-        }
+        }, {}, OwnReport([&post](const std::string& error) { post(error); }));
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation != generation_)
                 return;
@@ -230,7 +228,7 @@ void FrmDatabase::btnExploreClick() {
     ShowProgress("Rebuilding views...", "Servers...", false);
     ShellHost* host = ShellHost::Instance();
     if (host)
-        host->RunCommand(QStringLiteral("mnuReloadServerList"));
+        host->RunCommand(QString::fromLatin1(cmd::ReloadServerList));
     StepProgress("*", "Workgroups...", 33);
     LoadWorkgroupsHook();
     StepProgress("*", "Closing Messages...", 66);
@@ -248,7 +246,7 @@ void FrmDatabase::btnExploreClick() {
 
 void FrmDatabase::btnExportClick() {
     if (ShellHost* host = ShellHost::Instance())
-        host->RunCommand(QStringLiteral("mnuExportData"));
+        host->RunCommand(QString::fromLatin1(cmd::ExportData));
 }
 
 void FrmDatabase::btnImportClick() {
@@ -256,7 +254,7 @@ void FrmDatabase::btnImportClick() {
     // after a finished import.
     StopReading();
     if (ShellHost* host = ShellHost::Instance())
-        host->RunCommand(QStringLiteral("mnuImportData"));
+        host->RunCommand(QString::fromLatin1(cmd::ImportData));
     ReadSettings();
 }
 
@@ -266,7 +264,7 @@ void FrmDatabase::btnCloseClick() {
 
 void RegisterStorageUi(ShellRegistry& registry, std::shared_ptr<ParamDialogs> dialogs) {
     CommandPlugin c;
-    c.Name = QStringLiteral("mnuDatabase");
+    c.Name = QString::fromLatin1(cmd::Database);
     c.Menu = QStringLiteral("&Tools");
     c.Caption = QStringLiteral("&Database Maintenance");
     c.Hint = QStringLiteral("Database Tools");
@@ -275,7 +273,7 @@ void RegisterStorageUi(ShellRegistry& registry, std::shared_ptr<ParamDialogs> di
         FrmDatabase w(DataFolder(), ShellHost::Instance(), dialogs.get());
         w.exec();
     };
-    c.Enabled = [] { return StorageGuiConnection() != nullptr; };
+    c.Enabled = [] { return GuiConnection() != nullptr; };
     registry.AddCommand(std::move(c));
 }
 

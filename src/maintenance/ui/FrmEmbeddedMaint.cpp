@@ -68,7 +68,7 @@ void FrmEmbeddedMaint::btnOptimizeClick() {
     }
     RunSweepDatabase(this);
     // The clean-up is a courtesy: a failure here leaves the tables as they are.
-    try {
+    RunGuiCommand("FinishMaintenance", [&] {
         auto settings = CurrentSettings();
         const bool files = settings && settings->BodiesAsFiles;
         const std::string bodies = settings ? settings->BodiesPath : std::string();
@@ -76,8 +76,7 @@ void FrmEmbeddedMaint::btnOptimizeClick() {
             auto lock = WaitMaintenanceLock();
             FinishMaintenance(*maint, files, bodies);
         });
-    } catch (const std::exception&) {
-    }
+    }, {}, QuietReport());
 }
 
 void FrmEmbeddedMaint::Button1Click() {

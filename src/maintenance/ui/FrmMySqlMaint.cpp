@@ -112,7 +112,8 @@ void FrmMySqlMaint::Run(MySqlMaintOp op) {
                   [&] { RunOffGui([&] { LastRun = RunMySqlMaint(*maint, op, GuiMaintSink()); }); }, {},
                   WindowCommandReport("Maintenance", "Corvane Pro encountered an unexpected error..."));
     MySQLRefresh();
-    try {
+    // The clean-up leaves the tables as they are when it fails.
+    RunGuiCommand("FinishMaintenance", [&] {
         auto settings = CurrentSettings();
         const bool files = settings && settings->BodiesAsFiles;
         const std::string bodies = settings ? settings->BodiesPath : std::string();
@@ -120,9 +121,7 @@ void FrmMySqlMaint::Run(MySqlMaintOp op) {
             auto lock = WaitMaintenanceLock();
             FinishMaintenance(*maint, files, bodies);
         });
-    } catch (const std::exception&) {
-        // The clean-up leaves the tables as they are when it fails.
-    }
+    }, {}, QuietReport());
     CloseProgress();
 }
 

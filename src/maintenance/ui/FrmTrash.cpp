@@ -21,20 +21,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/base/Prompter.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
-#include "core/db/Query.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/ui/Drawing.h"
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
+#include "services/CommandNames.h"
 #include "services/ServerViews.h"
-#include "settings/Settings.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -300,9 +301,16 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     connect(tbtnPurgeSelected, &QAction::triggered, this, [this] { PurgeSelected(); });
     connect(mnuPurgeSelected, &QAction::triggered, this, [this] { PurgeSelected(); });
     connect(mnuSelectAll, &QAction::triggered, this, [this] { SelectAll(); });
-    connect(tbtnBackgroundPurge, &QAction::triggered, this, [this] { host_.RunCommand("PurgeDeletedMessages1"); });
-    connect(tbtnPowerPurge, &QAction::triggered, this, [this] { host_.RunCommand("mnuPowerPurge"); });
-    connect(tbtnPPSettings, &QAction::triggered, this, [this] { host_.RunCommand("mnuPowerPurgeSettings"); });
+    // The purge buttons run the main window's commands.
+    const std::pair<QAction*, const char*> hostCommands[] = {
+        {tbtnBackgroundPurge, cmd::PurgeDeletedMessages},
+        {tbtnPowerPurge, cmd::PowerPurge},
+        {tbtnPPSettings, cmd::PowerPurgeSettings},
+    };
+    for (const auto& [action, command] : hostCommands) {
+        action->setProperty(kCommandProperty, QString::fromLatin1(command));
+        connect(action, &QAction::triggered, this, [this, command = command] { host_.RunCommand(command); });
+    }
     connect(tvTrash_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popTrash->popup(tvTrash_->viewport()->mapToGlobal(at)); });
     connect(tvTrash_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -338,21 +346,16 @@ void TFrmTrash::SetupWGList() {
     cmbNewsgroup->clear();
     cmbWorkgroup->addItem("[Any Workgroup]");
     cmbNewsgroup->addItem("[Any Newsgroup]");
-    try {
-        Query q(host_.Gui());
-        q.SQL.Add("select Description, WorkgroupID from workgroups ");
-        q.SQL.Add("where IsFolder=0 ");
-        q.SQL.Add("order by Description");
-        for (q.Open(); !q.Eof(); q.Next()) {
-            cmbWorkgroup->addItem(Shown(q.Fields(0).AsString()));
-            workgroupIDs_.push_back(q.Fields(1).AsInteger());
+    RunGuiCommand("SetupWGList", [&] {
+        for (const TrashChoice& c : TrashWorkgroupChoices(host_.Gui())) {
+            cmbWorkgroup->addItem(Shown(c.Name));
+            workgroupIDs_.push_back(c.ID);
         }
-        q.Close();
-    } catch (const DatabaseError& e) {
-        ShowMessage("Unable to read the workgroups", e.what(), TaskIcon::Error);
-    } catch (const std::exception&) {
+    }, {}, OwnReport([](const std::string& error) {
         // No database yet: the combos offer the "Any" items only.
-    }
+        if (IsDatabaseError(std::current_exception()))
+            ShowMessage("Unable to read the workgroups", error, TaskIcon::Error);
+    }));
     cmbWorkgroup->addItem("Imported Messages (NZB)");
     workgroupIDs_.push_back(0);
     cmbWorkgroup->setCurrentIndex(0);
@@ -366,21 +369,12 @@ void TFrmTrash::SetupNGList() {
     const int index = cmbWorkgroup->currentIndex();
     const std::int64_t id = index >= 0 && index < static_cast<int>(workgroupIDs_.size()) ? workgroupIDs_[index] : 0;
     if (id != 0) {
-        try {
-            Query q(host_.Gui());
-            q.SQL.Add("select Groupname, newsgroups.NewsgroupID from newsgroups ");
-            q.SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
-            q.SQL.Add("where workgrpdtl.WorkgroupID=:WGID ");
-            q.SQL.Add("order by Groupname");
-            q.ParamByName("WGID").SetInt(id);
-            for (q.Open(); !q.Eof(); q.Next()) {
-                cmbNewsgroup->addItem(Shown(q.Fields(0).AsString()));
-                newsgroupIDs_.push_back(q.Fields(1).AsInteger());
+        RunGuiCommand("SetupNGList", [&] {
+            for (const TrashChoice& c : TrashNewsgroupChoices(host_.Gui(), id)) {
+                cmbNewsgroup->addItem(Shown(c.Name));
+                newsgroupIDs_.push_back(c.ID);
             }
-            q.Close();
-        } catch (const std::exception& e) {
-            ShowMessage("Unable to read the newsgroups", e.what(), TaskIcon::Error);
-        }
+        }, {}, PromptReport("Unable to read the newsgroups"));
     }
     cmbNewsgroup->setCurrentIndex(0);
 }
@@ -421,14 +415,13 @@ void TFrmTrash::LoadTrash() {
     tvTrash_->horizontalHeader()->setSortIndicatorShown(false);
     ShowProgress("Loading matching messages...", "(ESC to cancel...)", true);
     std::vector<TrashRow> rows;
-    try {
+    GuiCommandReport failed = PromptReport("Unable to load the Trash");
+    failed.closeProgress = true;
+    RunGuiCommand("LoadTrash", [&] {
         LoadTrashRows(host_.Gui(), Filter(), rows, [](std::int64_t n, std::int64_t count) {
             return StepProgress("*", "*", count > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / count)) : 100);
         });
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowMessage("Unable to load the Trash", e.what(), TaskIcon::Error);
-    }
+    }, {}, failed);
     SortTrashRows(rows, sortColumn_, sortDescending_, Now());
     model_->SetRows(std::move(rows));
     tvTrash_->horizontalHeader()->setSortIndicator(sortColumn_, sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -510,11 +503,8 @@ void TFrmTrash::RestoreSelected() {
     }
     ShowProgress("Restoring selected messages...", "ESC to Cancel...", true);
     TrashRunResult r;
-    try {
-        r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size()));
-    } catch (const std::exception& e) {
-        r.Error = e.what();
-    }
+    RunGuiCommand("RestoreSelected", [&] { r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size())); }, {},
+                  OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to restore the messages", r.Error, TaskIcon::Error);
     AfterChange(true);
@@ -531,11 +521,8 @@ void TFrmTrash::RestoreAllMessages() {
     if (Prompts().Show(d).result != kResultYes)
         return;
     ShowProgress("Restoring All Messages...", "Please wait...", false);
-    try {
-        RestoreAll(host_.Gui());
-    } catch (const std::exception& e) {
-        ShowMessage("Unable to restore the messages", e.what(), TaskIcon::Error);
-    }
+    RunGuiCommand("RestoreAll", [&] { RestoreAll(host_.Gui()); }, {},
+                  PromptReport("Unable to restore the messages"));
     AfterChange(true);
 }
 
@@ -548,13 +535,11 @@ void TFrmTrash::PurgeSelected() {
     }
     ShowProgress("Purging selected messages...", "ESC to cancel...", true);
     TrashRunResult r;
-    try {
+    RunGuiCommand("PurgeSelected", [&] {
         r = cvp::PurgeSelected(host_.Gui(), keys, host_.BodiesAsFiles ? host_.BodiesAsFiles() : false,
                                host_.BodiesPath ? host_.BodiesPath() : std::string(), SharedPurgePendingList(),
                                ProgressStep(keys.size()));
-    } catch (const std::exception& e) {
-        r.Error = e.what();
-    }
+    }, {}, OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to purge the messages", r.Error, TaskIcon::Error);
     AfterChange(false);
@@ -598,29 +583,18 @@ void TFrmTrash::HowDeleteHandler(int row) {
         }
         if (id > 0) {
             std::string author, subject;
-            try {
-                Query q(host_.Gui());
-                q.SQL.Add("select Author, Subject from killfilter ");
-                q.SQL.Add("where FilterID=:ID");
-                q.ParamByName("ID").SetInt(id);
-                q.Open();
-                if (!q.Eof()) {
-                    author = q.Fields(0).AsString();
-                    subject = q.Fields(1).AsString();
-                }
-                q.Close();
-            } catch (const std::exception&) {
-            }
+            RunGuiCommand("HowDeleteHandler", [&] { KillFilterTexts(host_.Gui(), id, author, subject); }, {},
+                          QuietReport());
             auto part = [](const char* name, const std::string& v) {
                 return std::string(name) + (v == "*" ? "[Any]" : v.empty() ? "<undefined>" : v);
             };
             if (!author.empty() || !subject.empty())
                 d.content = part("Author: ", author) + "\r" + part("Subject: ", subject);
         }
-        if (host_.HasCommand && host_.HasCommand("mnuMainKillFilters"))
+        if (host_.HasCommand && host_.HasCommand(cmd::KillFilters))
             d.buttons.push_back({100, "&Edit Filters"});
         if (Prompts().Show(d).result == 100)
-            host_.RunCommand("mnuMainKillFilters");
+            host_.RunCommand(cmd::KillFilters);
         return;
     }
     default: return;

@@ -7,7 +7,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/DbSettingsStore.h"
@@ -30,16 +33,7 @@ TFrmPowerPurgeSettings::TFrmPowerPurgeSettings(SettingsRowStore* store, QWidget*
     layout->addWidget(chkOrphanCheck);
     layout->addWidget(chkOptimize);
     layout->addSpacing(8);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    btnOK = new QPushButton("&OK", this);
-    btnOK->setObjectName("btnOK");
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton("&Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnCancel);
-    layout->addLayout(bottom);
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel, {.cancelRejects = false}));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -61,7 +55,8 @@ void TFrmPowerPurgeSettings::FormShow() {
 void TFrmPowerPurgeSettings::btnOKClick() {
     const bool orphan = chkOrphanCheck->isChecked();
     const bool optimize = chkOptimize->isChecked();
-    try {
+    // Nothing changes until the rows are written.
+    if (!RunGuiCommand("btnOKClick", [&] {
         std::unique_ptr<DbSettingsStore> own;
         SettingsRowStore* store = store_;
         if (!store) {
@@ -77,11 +72,8 @@ void TFrmPowerPurgeSettings::btnOKClick() {
         }
         if (!missing.empty())
             store->InsertMissing(missing);
-    } catch (const std::exception& e) {
-        // Nothing changes until the rows are written.
-        ShowMessage("Unable to save the PowerPurge settings", e.what(), TaskIcon::Error);
+    }, {}, PromptReport("Unable to save the PowerPurge settings")))
         return;
-    }
     auto next = std::make_shared<Settings>(CurrentSettings() ? *CurrentSettings() : Settings{});
     next->PPOrphanCheck = orphan;
     next->PPOptimize = optimize;
@@ -98,7 +90,7 @@ void ShowPowerPurgeSettings(QWidget* owner) {
 
 void RegisterPowerPurgeSettingsUi(ShellRegistry& registry) {
     CommandPlugin settings;
-    settings.Name = QStringLiteral("mnuPowerPurgeSettings");
+    settings.Name = QString::fromLatin1(cmd::PowerPurgeSettings);
     settings.Handler = [] {
         ShowPowerPurgeSettings(ShellHost::Instance());
     };

@@ -85,11 +85,6 @@ Connection* StorageMaintConnection() {
     return &dm->Conn(role);
 }
 
-Connection* StorageGuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
-}
-
 bool MaintenancePause::Take() {
     if (held_)
         return true;

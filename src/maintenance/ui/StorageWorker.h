@@ -20,8 +20,6 @@ MaintSink GuiMaintSink();
 // none. The maintenance thread shares it: it is used (and connected) only
 // under the maintenance lock.
 Connection* StorageMaintConnection();
-// The GUI connection, null when there is none.
-Connection* StorageGuiConnection();
 
 // A Maintenance pause hold while the object lives, taken through the pause
 // window (false: the user cancelled, nothing is held). Given back on every

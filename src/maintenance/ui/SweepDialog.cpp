@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/PauseWait.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
@@ -174,15 +175,11 @@ void TFrmSweepDatabase::btnRunClick() {
         post([percent](TFrmSweepDatabase& d) { d.pbSweep->setValue(percent); });
     };
     worker_ = std::thread([this, post, progress] {
-        bool ok = true;
         std::string error;
         std::vector<std::string> notes;
-        try {
-            notes = work_(progress);
-        } catch (const std::exception& e) {
-            ok = false;
-            error = e.what();
-        }
+        // The sweep's thread: the failure goes to the window with the result.
+        const bool ok = RunGuiCommand("Sweep", [&] { notes = work_(progress); }, {},
+                                      OwnReport([&error](const std::string& e) { error = e; }));
         post([ok, error, notes](TFrmSweepDatabase& d) { d.Finished(ok, error, notes); });
     });
 }

@@ -110,7 +110,7 @@ private:
     std::vector<std::filesystem::path> deletes_;
 };
 
-// DeleteStoredBody: messages/DirectDelete.h.
+// DeleteStoredBody: engine/DirectDelete.h.
 
 // The WorkgroupID of the message's header; nullopt without a header.
 std::optional<std::int64_t> MessageWorkgroup(Connection& gui, const std::string& messageRef);

@@ -7,8 +7,9 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "engine/DirectDelete.h"
-#include "messages/ListOps.h"
 #include "engine/PurgeMessage.h"
+#include "messages/ListOps.h"
+#include "messages/MessageCommands.h"
 #include "services/JobServices.h"
 
 namespace cvp {
@@ -219,7 +220,7 @@ void DeleteSelectedMessages(CommandEnv& env) {
         rowcmd::ListUpdating updating;
         CommandBatch batch(env);
         const std::size_t n = collected.size();
-        ok = batch.Run("SelectedMessages1Click", [&] {
+        ok = batch.Run(msgcmd::DeleteSelected, [&] {
             PurgeRequests purges(env.Gui, false);
             rowcmd::WalkCollected(progress, collected, removal, [&](std::size_t i) {
                 auto step = [&](std::size_t r) {
@@ -308,7 +309,7 @@ void DeleteUnavailableMessages(CommandEnv& env) {
     {
         Progress progress(true, "Deleting Unavailable Messages...", false);
         CommandBatch batch(env, false);
-        if (!batch.Run("mnuDeleteUnavailableClick", [&] {
+        if (!batch.Run(msgcmd::DeleteUnavailable, [&] {
                 PurgeRequests purges(env.Gui, false);
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     if (rows.IsDummy(i) || rows.Flags(i)[sfAvailable] != '0')

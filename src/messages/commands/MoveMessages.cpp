@@ -5,6 +5,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "messages/MessageCommands.h"
 #include "messages/RowSurgery.h"
 #include "messages/commands/DeleteMessages.h"
 
@@ -57,7 +58,7 @@ void MoveSelectedMessages(CommandEnv& env, int target, MoveSource source) {
         rowcmd::ListUpdating updating;
         CommandBatch batch(env, false);
         if (all) {
-            ok = batch.Run("mnuMovetoClick", [&] {
+            ok = batch.Run(msgcmd::MoveTo, [&] {
                 FolderUpdate update(env.Gui, target);
                 const std::size_t n = rows.size();
                 for (std::size_t i = 0; i < n; ++i) {
@@ -81,7 +82,7 @@ void MoveSelectedMessages(CommandEnv& env, int target, MoveSource source) {
                 if (list.MessageSelectable(i))
                     collected.push_back(i);
             RowRemoval removal(rows);
-            ok = batch.Run("mnuMovetoClick", [&] {
+            ok = batch.Run(msgcmd::MoveTo, [&] {
                 FolderUpdate update(env.Gui, target);
                 rowcmd::WalkCollected(progress, collected, removal, [&](std::size_t i) {
                     const bool dummy = rows.IsDummy(i);

@@ -8,6 +8,7 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/text/Regex.h"
+#include "messages/MessageCommands.h"
 #include "messages/commands/QueueMessages.h"
 #include "messages/commands/SavedFiles.h"
 #include "queue/SubfolderPattern.h"
@@ -67,7 +68,7 @@ void SaveAttachmentsCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
             }
             format = d->FormatPattern;
         }
-        if (!RunGuarded(env, "SaveAttachments1Click", [&] { ppSetID = CreatePPSet(env.Gui, d->ProfileID); }))
+        if (!RunGuarded(env, msgcmd::SaveAttachments, [&] { ppSetID = CreatePPSet(env.Gui, d->ProfileID); }))
             return;
     }
     if (saveDir.empty() && env.List.FolderViewActive)
@@ -82,7 +83,7 @@ void SaveAttachmentsCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
     std::vector<std::size_t> unmatched;
     std::string lastFormatted;
     bool passedOver = false;
-    RunGuarded(env, "SaveAttachments1Click", [&] {
+    RunGuarded(env, msgcmd::SaveAttachments, [&] {
         for (std::size_t k = 0; k < picked.size(); ++k) {
             if (!StepProgress("*", "*", Percent(k + 1, picked.size())))
                 break;
@@ -169,7 +170,7 @@ void LaunchCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
         const std::string ref(rows.MessageRef(static_cast<std::size_t>(focused)));
         std::vector<std::string> names;
         std::int64_t wg = 0;
-        RunGuarded(env, "mnuLaunch1Click", [&] {
+        RunGuarded(env, msgcmd::Launch, [&] {
             names = AttachmentNames(gui, ref);
             if (!names.empty())
                 wg = MessageWorkgroup(gui, ref).value_or(0);
@@ -195,7 +196,7 @@ void LaunchCommand(CommandEnv& env, MergeSaveDialogs& dialogs) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (env.List.MessageSelectable(i))
             picked.push_back(i);
-    RunGuarded(env, "mnuLaunch1Click", [&] {
+    RunGuarded(env, msgcmd::Launch, [&] {
         for (std::size_t k = 0; k < picked.size(); ++k) {
             if (!StepProgress("*", "*", Percent(k + 1, picked.size())))
                 break;

@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "attachments/QueueFolders.h"
+#include "messages/MessageCommands.h"
 #include "services/JobServices.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +76,7 @@ void DeleteSavedAttachments(CommandEnv& env, MergeSaveDialogs& dialogs, const fs
         if (at == list.end() || LowerCaseAscii(*at) != key)
             list.insert(at, path);
     };
-    RunGuarded(env, "SavedAttachments1Click", [&] {
+    RunGuarded(env, msgcmd::DeleteSavedAttachments, [&] {
         const std::vector<fs::path> roots = SaveRoots(gui, *env.Options, dataFolder);
         // A selected message that does not qualify keeps its collapsed
         // replies out as well.

@@ -901,4 +901,26 @@ ListScope SearchResultScope(std::shared_ptr<const std::vector<std::string>> refs
     return scope;
 }
 
+std::vector<SearchScopeRow> SearchScopeRows(Connection& conn) {
+    std::vector<SearchScopeRow> rows;
+    Query q(conn);
+    q.SQL.Add("select w.WorkGroupID, w.Description, d.NewsGroupID, n.GroupName from workgroups w");
+    q.SQL.Add("left join workgrpdtl d on d.WorkgroupID=w.WorkGroupID");
+    q.SQL.Add("left join newsgroups n on n.NewsgroupID=d.NewsGroupID");
+    q.SQL.Add("where w.IsFolder=0 and w.WorkGroupID>0 order by w.Description, n.GroupName");
+    for (q.Open(); !q.Eof(); q.Next()) {
+        SearchScopeRow r;
+        r.WorkgroupID = static_cast<int>(q.Fields(0).AsInteger());
+        r.Description = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
+        if (!q.Fields(2).IsNull()) {
+            r.HasNewsgroup = true;
+            r.NewsgroupID = static_cast<int>(q.Fields(2).AsInteger());
+            r.GroupName = q.Fields(3).IsNull() ? "#" + q.Fields(2).AsString() : q.Fields(3).AsString();
+        }
+        rows.push_back(std::move(r));
+    }
+    q.Close();
+    return rows;
+}
+
 }  // namespace cvp

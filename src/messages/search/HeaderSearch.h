@@ -127,6 +127,18 @@ void DeleteSearch(Connection& conn, std::int64_t searchID);
 bool SearchScopeExists(Connection& conn, const GlobalSearch& s);
 void ScopeToAll(GlobalSearch& s);
 
+// The scopes the search windows offer: every workgroup that is not a Saved
+// Items folder, by description, each with its subscriptions by group name
+// (a workgroup with none comes once, without a subscription).
+struct SearchScopeRow {
+    int WorkgroupID = 0;
+    std::string Description;  // "" when null
+    bool HasNewsgroup = false;
+    int NewsgroupID = 0;
+    std::string GroupName;  // "#" and the id when the subscription's row is gone
+};
+std::vector<SearchScopeRow> SearchScopeRows(Connection& conn);
+
 // --- the results as a list scope ------------------------------------------
 // The temporary table that holds the results on an engine.
 std::string SearchResultTable(Engine engine);

@@ -1,9 +1,5 @@
 #include "messages/ui/BodySearchDialog.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-#include "core/db/DatabaseError.h"
-
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -14,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 #include "messages/BodySearchHook.h"
 #include "messages/ui/HeaderSearchDialog.h"
 

@@ -1,6 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Query.h"
-
 #include "messages/ui/FrmMessages.h"
 
 #include <QAction>
@@ -233,12 +230,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         list_->Env().Host->PlaySound(CurrentSettings()->PaneMinimizedSound);
     });
     connect(tdcSplitMessage, &TdcSplitter::Restore, this, [this] {
-        if (!list_->Env().Host->LayoutLoading()) {
-            try {
-                list_->ViewMessage();
-            } catch (const std::exception&) {
-            }
-        }
+        if (!list_->Env().Host->LayoutLoading())
+            RunGuiCommand("ViewMessage", [this] { list_->ViewMessage(); }, {}, QuietReport());
         list_->Env().Host->PlaySound(CurrentSettings()->PaneRestoredSound);
     });
     connect(tdcSplitMessage, &QSplitter::splitterMoved, this, [this] {
@@ -265,11 +258,9 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
 
     // The subject hint names the message's newsgroup.
     model_->SourceOfMessage = [this](const std::string& ref) -> std::string {
-        try {
-            return MessageSourceName(n_.Gui(), ref);
-        } catch (const std::exception&) {
-            return {};
-        }
+        std::string name;
+        RunGuiCommand("SourceOfMessage", [&] { name = MessageSourceName(n_.Gui(), ref); }, {}, QuietReport());
+        return name;
     };
     // Shift held at the press on a header: the click adds a sort section.
     tvMessages->horizontalHeader()->viewport()->installEventFilter(this);
@@ -299,8 +290,10 @@ QAction* FrmMessages::AddTool(const char* caption, const char* name, Group group
         connect(a, &QAction::triggered, this, [this, source = std::string(name), own = std::move(own)] {
             RunGuiCommand(source, own, {}, CommandReport());
         });
-    else if (!item.command.empty())
+    else if (!item.command.empty()) {
+        a->setProperty(kMessageCommandProperty, QString::fromStdString(item.command));
         connect(a, &QAction::triggered, this, [this, c = item.command] { Run(c); });
+    }
     tools_.push_back(item);
     return a;
 }
@@ -415,6 +408,7 @@ void FrmMessages::BuildToolbar() {
     for (const auto& sv : saves) {
         QAction* a = saveMenu->addAction(tr(sv.caption));
         a->setObjectName(QString::fromLatin1(sv.name));
+        a->setProperty(kMessageCommandProperty, QString::fromLatin1(sv.command));
         connect(a, &QAction::triggered, this, [this, c = std::string(sv.command)] { Run(c); });
         tools_.push_back({a, sv.command, false, Group::Always});
     }
@@ -520,24 +514,57 @@ void FrmMessages::BuildMenus() {
 namespace {
 // Commands of the popup menu that other subsystems carry out, by item name.
 const std::map<std::string, std::string>& MenuCommands() {
-    static const std::map<std::string, std::string> m = {
-        {"QueueSelected", msgcmd::QueueNormal}, {"QueueNormal", msgcmd::QueueNormal},
-        {"QueuePriority", msgcmd::QueuePriority}, {"NormalAndHold", msgcmd::QueueAndHold},
-        {"QueueWizard", msgcmd::QueueWizard},
-        {"AutoQueue", msgcmd::AutoQueue}, {"Dequeue", msgcmd::Dequeue}, {"DownloadAgain", msgcmd::DownloadAgain},
-        {"SaveMessages", msgcmd::SaveMessages}, {"SaveAttachments", msgcmd::SaveAttachments},
-        {"ToNZB", msgcmd::ExportNZB}, {"Launch", msgcmd::Launch}, {"Keep", msgcmd::KeepMessage},
-        {"MoveToDialog", msgcmd::MoveTo}, {"SelectedMessages", msgcmd::DeleteSelected},
-        {"SelectedMessagesPermanently", msgcmd::DeletePermanently}, {"DeleteUnavailable", "mnuDeleteUnavailableClick"},
-        {"SavedAttachments", "SavedAttachments1Click"}, {"DeleteBodies", msgcmd::DeleteBody},
-        {"CreateKillFilter", msgcmd::CreateKillFilter}, {"ThreadInteresting", msgcmd::ThreadInteresting},
-        {"ThreadUninteresting", msgcmd::ThreadUninteresting}, {"MarkRead", msgcmd::MarkRead},
-        {"AllRead", msgcmd::MarkAllRead}, {"RegroupArticles", msgcmd::Regroup},
-        {"Priority1", msgcmd::QueueAtLevel(1)}, {"Priority2", msgcmd::QueueAtLevel(2)},
-        {"Priority3", msgcmd::QueueAtLevel(3)}, {"Priority4", msgcmd::QueueAtLevel(4)},
-        {"Priority5", msgcmd::QueueAtLevel(5)}, {"Priority6", msgcmd::QueueAtLevel(6)},
-        {"Priority7", msgcmd::QueueAtLevel(7)}, {"Priority8", msgcmd::QueueAtLevel(8)},
-        {"Priority9", msgcmd::QueueAtLevel(9)}};
+    static const std::map<std::string, std::string> m = {{"QueueSelected", msgcmd::QueueNormal},
+                                                         {"QueueNormal", msgcmd::QueueNormal},
+                                                         {"QueuePriority", msgcmd::QueuePriority},
+                                                         {"NormalAndHold", msgcmd::QueueAndHold},
+                                                         {"QuickQueue", msgcmd::QuickQueue},
+                                                         {"QueueWizard", msgcmd::QueueWizard},
+                                                         {"AutoQueue", msgcmd::AutoQueue},
+                                                         {"Dequeue", msgcmd::Dequeue},
+                                                         {"DownloadAgain", msgcmd::DownloadAgain},
+                                                         {"ViewInQueue", msgcmd::ViewInQueue},
+                                                         {"SaveMessages", msgcmd::SaveMessages},
+                                                         {"SaveAttachments", msgcmd::SaveAttachments},
+                                                         {"ToNZB", msgcmd::ExportNZB},
+                                                         {"Launch", msgcmd::Launch},
+                                                         {"ExploreFolder", msgcmd::ExploreFolder},
+                                                         {"Keep", msgcmd::KeepMessage},
+                                                         {"MoveToDefault", msgcmd::MoveToDefault},
+                                                         {"MoveToDialog", msgcmd::MoveTo},
+                                                         {"SelectedMessages", msgcmd::DeleteSelected},
+                                                         {"SelectedMessagesPermanently", msgcmd::DeletePermanently},
+                                                         {"DeleteUnavailable", msgcmd::DeleteUnavailable},
+                                                         {"SavedAttachments", msgcmd::DeleteSavedAttachments},
+                                                         {"DuplicateMultiPosts", msgcmd::DeleteDuplicates},
+                                                         {"DeleteBodies", msgcmd::DeleteBody},
+                                                         {"ForceComplete", msgcmd::ForceComplete},
+                                                         {"MergePartial", msgcmd::MergePartial},
+                                                         {"JoinSingleParts", msgcmd::JoinSingleParts},
+                                                         {"CreateKillFilter", msgcmd::CreateKillFilter},
+                                                         {"CreateFilter", msgcmd::CreateFilter},
+                                                         {"CreateAutomationRule", msgcmd::CreateAutomationRule},
+                                                         {"SetScore", msgcmd::SetScore},
+                                                         {"TotalSize", msgcmd::TotalSize},
+                                                         {"Properties", msgcmd::Properties},
+                                                         {"ThreadInteresting", msgcmd::ThreadInteresting},
+                                                         {"ThreadUninteresting", msgcmd::ThreadUninteresting},
+                                                         {"MarkRead", msgcmd::MarkRead},
+                                                         {"MarkUnread", msgcmd::MarkUnread},
+                                                         {"MarkNew", msgcmd::MarkNew},
+                                                         {"MarkOld", msgcmd::MarkOld},
+                                                         {"AllRead", msgcmd::MarkAllRead},
+                                                         {"AllUnread", msgcmd::MarkAllUnread},
+                                                         {"RegroupArticles", msgcmd::Regroup},
+                                                         {"Priority1", msgcmd::QueueAtLevel(1)},
+                                                         {"Priority2", msgcmd::QueueAtLevel(2)},
+                                                         {"Priority3", msgcmd::QueueAtLevel(3)},
+                                                         {"Priority4", msgcmd::QueueAtLevel(4)},
+                                                         {"Priority5", msgcmd::QueueAtLevel(5)},
+                                                         {"Priority6", msgcmd::QueueAtLevel(6)},
+                                                         {"Priority7", msgcmd::QueueAtLevel(7)},
+                                                         {"Priority8", msgcmd::QueueAtLevel(8)},
+                                                         {"Priority9", msgcmd::QueueAtLevel(9)}};
     return m;
 }
 }  // namespace
@@ -662,6 +689,7 @@ void FrmMessages::BuildListMenu() {
             } else {
                 auto it = MenuCommands().find(d.name);
                 const std::string cmd = it != MenuCommands().end() ? it->second : std::string(d.name);
+                a->setProperty(kMessageCommandProperty, QString::fromStdString(cmd));
                 connect(a, &QAction::triggered, this, [this, cmd] { Run(cmd); });
             }
             a->setProperty("own", static_cast<bool>(d.own));
@@ -740,12 +768,11 @@ void FrmMessages::FillMoveToFolders(QMenu* menu) {
             a->deleteLater();
         }
     MessagesHost::MoveToFolders folders;
-    try {
-        folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID);
-    } catch (const std::exception& e) {
-        list_->Env().Host->LogError("FrmMessages", "MoveTo", e.what(), "");
+    if (!RunGuiCommand("MoveTo", [&] { folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID); },
+                       {}, OwnReport([this](const std::string& error) {
+                           list_->Env().Host->LogError("FrmMessages", "MoveTo", error, "");
+                       })))
         return;
-    }
     if (!folders.DefaultCaption.empty())
         MenuItems["MoveToDefault"]->setText(QString::fromStdString(folders.DefaultCaption));
     if (folders.Items.empty())
@@ -1057,12 +1084,9 @@ void FrmMessages::SelectLike() {
 
 void FrmMessages::PrintFocused(QPrinter& printer) {
     std::optional<PrintedMessage> m;
-    try {
-        m = viewer_->PrintedFocusedMessage();
-    } catch (const std::exception& e) {
-        ShowMessage("Unable to print the message", e.what(), TaskIcon::Error);
+    if (!RunGuiCommand("PrintFocused", [&] { m = viewer_->PrintedFocusedMessage(); }, {},
+                       PromptReport("Unable to print the message")))
         return;
-    }
     if (m)
         PrintMessage(*m, printer);
 }

@@ -3,7 +3,6 @@
 // Before any Qt header: the data layer uses "slots" as a name.
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
-#include "core/db/Query.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +22,7 @@
 #include <cmath>
 
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 
 namespace cvp {
@@ -189,26 +189,18 @@ std::string FillScopeBox(QComboBox* box, Connection& c, bool withTrash) {
     if (withTrash)
         box->addItem(QObject::tr("Trash"), ScopeData(0, kTrashScopeNewsgroup));
     try {
-        Query q(c);
-        q.SQL.Add("select w.WorkGroupID, w.Description, d.NewsGroupID, n.GroupName from workgroups w");
-        q.SQL.Add("left join workgrpdtl d on d.WorkgroupID=w.WorkGroupID");
-        q.SQL.Add("left join newsgroups n on n.NewsgroupID=d.NewsGroupID");
-        q.SQL.Add("where w.IsFolder=0 and w.WorkGroupID>0 order by w.Description, n.GroupName");
         int last = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            const int wg = static_cast<int>(q.Fields(0).AsInteger());
-            const std::string name = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
+        for (const SearchScopeRow& r : SearchScopeRows(c)) {
+            const int wg = r.WorkgroupID;
+            const std::string& name = r.Description;
             if (wg != last) {
                 box->addItem(Q(name), ScopeData(wg, 0));
                 last = wg;
             }
-            if (!q.Fields(2).IsNull()) {
-                const std::string group = q.Fields(3).IsNull() ? "#" + q.Fields(2).AsString() : q.Fields(3).AsString();
-                box->addItem(QStringLiteral("    ") + Q(name) + QStringLiteral(": ") + Q(group),
-                             ScopeData(wg, static_cast<int>(q.Fields(2).AsInteger())));
-            }
+            if (r.HasNewsgroup)
+                box->addItem(QStringLiteral("    ") + Q(name) + QStringLiteral(": ") + Q(r.GroupName),
+                             ScopeData(wg, r.NewsgroupID));
         }
-        q.Close();
     } catch (const DatabaseError& e) {
         return std::string("Unable to read the workgroups: ") + e.what();
     }
@@ -306,16 +298,13 @@ void HeaderSearchDialog::StartSearch() {
     worker_ = std::thread([this, s] {
         auto outcome = std::make_shared<SearchOutcome>();
         std::string error;
-        try {
+        // The search's thread: the failure goes to the window with the outcome.
+        RunGuiCommand("Search", [&] {
             Connection& c = env_.Search();
             if (!c.Connected())
                 c.Connect();
             *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
-        } catch (const DatabaseError& e) {
-            error = e.what();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        }, {}, OwnReport([&error](const std::string& e) { error = e; }));
         QMetaObject::invokeMethod(this, [this, outcome, error] { Finished(outcome, error); }, Qt::QueuedConnection);
     });
 }

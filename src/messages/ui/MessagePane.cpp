@@ -1,6 +1,3 @@
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Query.h"
-
 #include "messages/ui/MessagePane.h"
 
 #include <QAction>
@@ -27,6 +24,7 @@
 #include <filesystem>
 
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
@@ -757,12 +755,8 @@ void MessagePane::ShowPicture(const QString& fileName, int workgroupID) {
 
 void MessagePane::LoadPreview(const std::string& ref, const std::string& name, int workgroupID) {
     PictureSource src;
-    try {
-        src = viewer_.ResolvePicture(ref, name, workgroupID);
-    } catch (const std::exception& e) {
-        viewer_.List().Env().Host->LogError("MessageView", "Picture preview", "The picture could not be found",
-                                             e.what());
-    }
+    RunGuiCommand("Picture preview", [&] { src = viewer_.ResolvePicture(ref, name, workgroupID); }, {},
+                  LogReport("MessageView", "The picture could not be found", LogThrough(viewer_.List().Env().Host)));
     if (src.Path.empty()) {
         SetPreviewCaption(tr("Image not available"));
         return;

@@ -2,9 +2,6 @@
 
 #include "core/ui/TdcSplitter.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-
 #include <QDockWidget>
 #include <QLabel>
 #include <filesystem>
@@ -12,11 +9,13 @@
 #include <QStatusBar>
 #include <stdexcept>
 
-#include "messages/ui/FrmMessages.h"
-#include "services/ShellServices.h"
+#include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
 #include "messages/MessageListOwner.h"
+#include "messages/ui/FrmMessages.h"
+#include "services/CommandNames.h"
 #include "services/MessageListProbe.h"
+#include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -147,7 +146,7 @@ void RegisterMessagesUi(ShellRegistry& registry) {
 
     // "My Posts": the global view of the user's own posts and their replies.
     CommandPlugin myPosts;
-    myPosts.Name = QStringLiteral("mnyMyPosts");
+    myPosts.Name = QString::fromLatin1(cmd::MyPosts);
     myPosts.Handler = [] {
         ShellHost* main = ShellHost::Instance();
         auto* messages = main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;

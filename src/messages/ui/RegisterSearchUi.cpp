@@ -1,20 +1,19 @@
 #include "messages/ui/RegisterSearchUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/DataModule.h"
-#include "core/db/MariaDbConnection.h"
-#include "core/db/SqliteConnection.h"
-#include "schema/BodyIndexer.h"
-
 #include <QPointer>
 
 #include "core/base/Ascii.h"
 
-#include "messages/search/HeaderSearch.h"
+#include "core/db/DataModule.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "messages/BodySearchHook.h"
+#include "messages/search/HeaderSearch.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/HeaderSearchDialog.h"
+#include "schema/BodyIndexer.h"
+#include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -66,7 +65,7 @@ QPointer<HeaderSearchDialog>& HeaderSearchWindow() {
 
 void RegisterSearchUi(ShellRegistry& registry) {
     CommandPlugin header;
-    header.Name = QStringLiteral("mnuHeaderSearch");
+    header.Name = QString::fromLatin1(cmd::HeaderSearch);
     header.Menu = QStringLiteral("&Tools");
     header.Caption = QStringLiteral("&Header Search");
     header.Hint = QStringLiteral("Search the headers of every workgroup");
@@ -98,7 +97,7 @@ void RegisterSearchUi(ShellRegistry& registry) {
     registry.AddCommand(std::move(header));
 
     CommandPlugin body;
-    body.Name = QStringLiteral("mnuBodySearch");
+    body.Name = QString::fromLatin1(cmd::BodySearch);
     body.Menu = QStringLiteral("&Tools");
     body.Caption = QStringLiteral("&Body Text Search");
     body.Hint = QStringLiteral("Search the stored texts of retrieved messages");

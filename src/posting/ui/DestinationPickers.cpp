@@ -78,17 +78,12 @@ std::vector<std::string> FrmSendToGroup::Selected() const {
 void FrmSendToGroup::FormShow() {
     shown_ = true;
     cmbServers->clear();
-    Query q(gui_);
-    q.SQL.Add("select ServerID,ServerName from servers ");
-    q.SQL.Add("order by ServerName");
     int found = -1;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const int id = static_cast<int>(q.Fields(0).AsInteger());
-        if (id == ServerID)
+    for (const ServerChoice& server : ServersByName(gui_)) {
+        if (server.ServerID == ServerID)
             found = cmbServers->count();
-        cmbServers->addItem(Q(q.Fields(1).AsString() + ":" + std::to_string(id)));
+        cmbServers->addItem(Q(server.ServerName + ":" + std::to_string(server.ServerID)));
     }
-    q.Close();
     if (found >= 0) {
         cmbServers->setCurrentIndex(found);
         cmbServersSelect(found);
@@ -115,17 +110,9 @@ std::string FrmSendToGroup::LikePattern(std::string_view filter) {
 
 void FrmSendToGroup::FillGroups(int serverID, const std::string& filter) {
     lbNewsgroups->clear();
-    Query q(gui_);
-    q.SQL.Add("select GroupName from newsgroups ");
-    q.SQL.Add("where ServerID=:ServerID ");
-    if (!filter.empty())
-        q.SQL.Add("and GroupName LIKE :Pattern ESCAPE '!' ");
-    q.SQL.Add("order by GroupName");
-    q.ParamByName("ServerID").SetInt(serverID);
-    if (!filter.empty())
-        q.ParamByName("Pattern").SetString(LikePattern(filter));
-    for (q.Open(); !q.Eof(); q.Next())
-        lbNewsgroups->addItem(Q(q.Fields(0).AsString()));
+    const std::string pattern = filter.empty() ? std::string() : LikePattern(filter);
+    for (const std::string& group : ServerGroupNames(gui_, serverID, pattern))
+        lbNewsgroups->addItem(Q(group));
 }
 
 void FrmSendToGroup::cmbServersSelect(int index) {

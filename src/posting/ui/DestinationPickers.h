@@ -1,6 +1,4 @@
 #pragma once
-#include "core/db/Query.h"
-
 #include <QDialog>
 #include <string>
 #include <vector>

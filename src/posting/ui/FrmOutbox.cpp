@@ -282,10 +282,7 @@ void FrmOutbox::ListenForPosts(bool on) {
         sinks.RefreshOutbox = [self] {
             if (!self)
                 return;
-            try {
-                self->Refresh();
-            } catch (const std::exception&) {
-            }
+            RunGuiCommand("RefreshOutbox", [&] { self->Refresh(); }, {}, QuietReport());
         };
     }
     SetEngineViewSinks(std::move(sinks));

@@ -31,6 +31,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -41,6 +42,7 @@
 #include "messages/XFace.h"
 #include "posting/ComposeProfiles.h"
 #include "posting/OutboxWriter.h"
+#include "posting/ReplySource.h"
 #include "posting/SpellPass.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
@@ -285,11 +287,9 @@ std::string FrmSendMessage::IniRead(const char* section, const char* key, const 
 }
 
 void FrmSendMessage::IniWrite(const char* section, const char* key, const std::string& value) {
-    try {
-        IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value);
-    } catch (const std::exception&) {
-        // The preference is lost; the article is not.
-    }
+    // The preference is lost on a failure; the article is not.
+    RunGuiCommand("IniWrite", [&] { IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value); }, {},
+                  QuietReport());
 }
 
 void FrmSendMessage::showEvent(QShowEvent* event) {
@@ -455,88 +455,43 @@ void FrmSendMessage::NotFound() {
 
 bool FrmSendMessage::ReadReplyArticle(int& newsgroupID, std::vector<std::string>& headerLines,
                                       std::string& messageTxt) {
-    Query h(Gui());
-    h.SQL.Add("select NewsgroupID from wgheaders ");
-    h.SQL.Add("where MessageRef=:Ref");
-    h.ParamByName("Ref").SetString(ReplyMessageRef);
-    h.Open();
-    if (h.Eof())
-        return false;
-    newsgroupID = static_cast<int>(h.Fields(0).AsInteger());
-    h.Close();
-    Query m(Gui());
-    m.SQL.Add("select HeaderText,MessageTxt from wgmessage ");
-    m.SQL.Add("where HeaderID=:Ref");
-    m.ParamByName("Ref").SetString(ReplyMessageRef);
-    m.Open();
-    if (m.Eof())
-        return false;
-    headerLines = PostBodyLines(m.Fields(0).IsNull() ? std::string() : m.Fields(0).AsString());
-    messageTxt = m.Fields(1).IsNull() ? std::string() : m.Fields(1).AsString();
-    return true;
+    return cvp::ReadReplyArticle(Gui(), ReplyMessageRef, newsgroupID, headerLines, messageTxt);
 }
 
 bool FrmSendMessage::ReplySetUp() {
     const Settings& s = *settings_;
+    const ReplySource source = ReadReplySource(Gui(), ReplyMessageRef);
     // The charset of the replied article.
     std::string charset;
-    {
-        Query c(Gui());
-        c.SQL.Add("select HeaderText from wgmessage ");
-        c.SQL.Add("where HeaderID=:Ref");
-        c.ParamByName("Ref").SetString(ReplyMessageRef);
-        c.Open();
-        if (!c.Eof() && !c.Fields(0).IsNull()) {
-            charset = ContentTypeCharset(PostBodyLines(c.Fields(0).AsString()));
-            if (!charset.empty()) {
-                CodePage = CharsetToCodePage(charset);
-                CharsetNo = CodePageToGDICharset(CodePage);
-            }
+    if (source.CharsetHeaderText) {
+        charset = ContentTypeCharset(PostBodyLines(*source.CharsetHeaderText));
+        if (!charset.empty()) {
+            CodePage = CharsetToCodePage(charset);
+            CharsetNo = CodePageToGDICharset(CodePage);
         }
     }
-    Query h(Gui());
-    h.SQL.Add("select * from wgheaders ");
-    h.SQL.Add("where MessageRef=:Ref");
-    h.ParamByName("Ref").SetString(ReplyMessageRef);
-    h.Open();
-    if (h.Eof()) {
-        h.Close();
+    if (!source.HeaderFound) {
         NotFound();
         TimerCancel->start();
         return false;
     }
-    auto text = [&](const char* name) {
-        Field f = h.FieldByName(name);
-        return f.IsNull() ? std::string() : f.AsString();
-    };
-    ReplyNewsgroupID = static_cast<int>(h.FieldByName("NewsgroupID").AsInteger());
-    const std::string subject = HeaderTextToUtf8(text("Subject"), charset);
+    ReplyNewsgroupID = source.NewsgroupID;
+    const std::string subject = HeaderTextToUtf8(source.Subject, charset);
     edtSubject->setText(Q(ReplySubject(subject)));
-    References = ReplyReferences(text("Reference"), ReplyMessageRef);
+    References = ReplyReferences(source.Reference, ReplyMessageRef);
     AttributionValues values;
-    values.Sender = HeaderTextToUtf8(text("Sender"), charset);
+    values.Sender = HeaderTextToUtf8(source.Sender, charset);
     values.Subject = subject;
     values.MessageRef = ReplyMessageRef;
-    Field date = h.FieldByName("MsgDate");
-    values.DateText = date.IsNull() ? std::string() : DateTimeText(date.AsDateTime());
-    h.Close();
+    values.DateText = source.MsgDate ? DateTimeText(*source.MsgDate) : std::string();
 
-    Query m(Gui());
-    m.SQL.Add("select * from wgmessage ");
-    m.SQL.Add("where HeaderID=:Ref");
-    m.ParamByName("Ref").SetString(ReplyMessageRef);
-    m.Open();
-    if (m.Eof()) {
-        m.Close();
+    if (!source.MessageFound) {
         NotFound();
         TimerCancel->start();
         return false;
     }
-    Field ht = m.FieldByName("HeaderText");
-    Field mt = m.FieldByName("MessageTxt");
-    const std::vector<std::string> header = PostBodyLines(ht.IsNull() ? std::string() : ht.AsString());
-    const std::string messageTxt = mt.IsNull() ? std::string() : mt.AsString();
-    m.Close();
+    const std::vector<std::string> header = PostBodyLines(source.HeaderText);
+    const std::string& messageTxt = source.MessageTxt;
     const ReplyHeaderDestinations d = ReplyDestinationsOf(header);
     GroupList = d.Groups;
     PendingFollowUp = d.FollowupTo;
@@ -911,7 +866,8 @@ void FrmSendMessage::btnSendClick() {
     }
     if (Trim(S(edtEMailFrom->text())).empty() && !OfferIdentity())
         return;
-    try {
+    bool stored = false;
+    RunGuiCommand("btnSendClick", [&] {
         // 4-5.
         SetProfileNoArchive(Gui(), ProfileID, chkNoArchive->isChecked());
         IniWrite("SpellCheck", "Dictionary", std::to_string(cmbSpellDictionary->currentIndex()));
@@ -963,15 +919,10 @@ void FrmSendMessage::btnSendClick() {
             Tell(o.Refusal.Instruction, o.Refusal.Content);
             return;
         }
-    } catch (const DatabaseError& e) {
-        Ask("Unable to store your message", std::string("Your message was not stored: ") + e.what(),
-            TaskIcon::Error, kButtonOK);
+        stored = true;
+    }, {}, PromptReport("Unable to store your message", TaskIcon::Error, "Your message was not stored: "));
+    if (!stored)
         return;
-    } catch (const std::exception& e) {
-        Ask("Unable to store your message", std::string("Your message was not stored: ") + e.what(),
-            TaskIcon::Error, kButtonOK);
-        return;
-    }
     // 10.
     if (env_.QueueEvent)
         env_.QueueEvent();

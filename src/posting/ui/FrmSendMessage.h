@@ -1,8 +1,4 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Query.h"
-
 #include <QWidget>
 #include <string>
 #include <vector>

@@ -25,6 +25,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "messages/XFace.h"
 #include "posting/CustomHeaderRules.h"
 #include "settings/Settings.h"
@@ -412,21 +413,13 @@ FrmSenderIdentityEdit::FrmSenderIdentityEdit(Connection& gui, QWidget* parent) :
     btnCustomHeaders->setAutoDefault(false);
     bl->addWidget(btnCustomHeaders);
     bl->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    bl->addWidget(btnOK);
-    bl->addWidget(btnCancel);
+    AddOkCancel(bl, this, this, btnOK, btnCancel, {.cancelAutoDefault = false});
     root->addLayout(bl);
     resize(520, 560);
 
     connect(btnCustomHeaders, &QPushButton::clicked, this, [this] { RunGuiCommand("btnCustomHeadersClick", [this] { btnCustomHeadersClick(); }, {}, Report()); });
     connect(btnViewXFace, &QPushButton::clicked, this, [this] { RunGuiCommand("btnViewXFaceClick", [this] { btnViewXFaceClick(); }, {}, Report()); });
     connect(btnOK, &QPushButton::clicked, this, [this] { RunGuiCommand("btnOKClick", [this] { btnOKClick(); }, {}, Report()); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     RunCustomHeaders = [this](const QStringList& lines) -> std::optional<QStringList> {
         FrmCustomHeaders w(lines, this);
@@ -530,19 +523,9 @@ FrmCustomHeaders::FrmCustomHeaders(const QStringList& lines, QWidget* parent) : 
     edtCustomHeaders->setFont(mono);
     edtCustomHeaders->setPlainText(lines.join(QLatin1Char('\n')));
     root->addWidget(edtCustomHeaders, 1);
-    auto* bl = new QHBoxLayout;
-    bl->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    bl->addWidget(btnOK);
-    bl->addWidget(btnCancel);
-    root->addLayout(bl);
+    root->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     resize(480, 300);
     connect(btnOK, &QPushButton::clicked, this, &FrmCustomHeaders::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QStringList FrmCustomHeaders::Lines() const {

@@ -5,20 +5,21 @@
 #include <QPointer>
 
 #include "core/base/ThreadControl.h"
+#include "core/db/RunQuery.h"
 #include "messages/MessageCommands.h"
 #include "posting/ComposeProfiles.h"
 #include "posting/SpellPass.h"
 #include "posting/ui/ComposeWindow.h"
 #include "posting/ui/DestinationPickers.h"
-#include "posting/ui/FrmSendMessage.h"
-#include "posting/ui/FrmSpellCheck.h"
-#include "posting/ui/FrmSenderIdentity.h"
 #include "posting/ui/FrmOutbox.h"
-#include "core/db/RunQuery.h"
-#include "settings/CvpIni.h"
-#include "settings/DbSettingsStore.h"
+#include "posting/ui/FrmSendMessage.h"
+#include "posting/ui/FrmSenderIdentity.h"
+#include "posting/ui/FrmSpellCheck.h"
+#include "services/CommandNames.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
+#include "settings/DbSettingsStore.h"
 
 namespace cvp {
 
@@ -52,10 +53,7 @@ IdentityEnv ProgramIdentityEnv() {
     return env;
 }
 
-bool DatabaseOpen() {
-    DataModule* dm = ActiveDataModule();
-    return dm && dm->HasRole(Role::GUI);
-}
+bool DatabaseOpen() { return GuiConnection() != nullptr; }
 
 // The identity window as the compose window's picker: the chosen profile.
 std::optional<int> PickIdentity(QWidget* parent) {
@@ -169,8 +167,7 @@ bool OpenComposeWindow(const ComposeRequest& request) {
         BringToFront();
         return false;
     }
-    DataModule* dm = ActiveDataModule();
-    if (!dm || !dm->HasRole(Role::GUI))
+    if (!DatabaseOpen())
         return false;
     auto* w = new FrmSendMessage(ProgramComposeEnv(), request);
     Instance() = w;
@@ -182,7 +179,7 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
     NavigatorHook() = std::move(navigator);
     SetComposeService(std::make_shared<ComposeServiceImpl>());
     CommandPlugin post;
-    post.Name = QStringLiteral("mPosttoNewsgroup1");
+    post.Name = QString::fromLatin1(cmd::PostToNewsgroup);
     post.Handler = [] {
         if (ComposeWindowOpen()) {
             BringToFront();
@@ -194,11 +191,11 @@ void RegisterPostingUi(ShellRegistry& registry, std::function<const TNavTree*()>
     if (!IdentityHook())
         IdentityHook() = PickIdentity;
     CommandPlugin profiles;
-    profiles.Name = QStringLiteral("mnuProfiles");
+    profiles.Name = QString::fromLatin1(cmd::Profiles);
     profiles.Handler = RunProfiles;
     registry.AddCommand(std::move(profiles));
     CommandPlugin outbox;
-    outbox.Name = QStringLiteral("mnuOutbox");
+    outbox.Name = QString::fromLatin1(cmd::Outbox);
     outbox.Handler = RunOutbox;
     registry.AddCommand(std::move(outbox));
     // The window reads the GUI connection: it goes before the connections close.

@@ -7,7 +7,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
+#include "core/ui/DialogButtons.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -30,7 +32,7 @@ FrmAutoQueue::FrmAutoQueue(QueueDialogContext context, AutoQueueScope scope, QWi
     limitRow->addWidget(edtLimit);
     limitRow->addWidget(new QLabel(QStringLiteral("MB")));
     limitRow->addStretch(1);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(chkHold);
     v->addLayout(limitRow);
@@ -49,11 +51,8 @@ void FrmAutoQueue::btnOKClick() {
         ShowNotice("Invalid size limit", "Please enter a size of at least 1 MB.");
         return;
     }
-    try {
-        Result = RunAutoQueue(*c_.Gui, scope_, o, Control());
-    } catch (const std::exception& e) {
-        ShowError("The messages could not be queued", e.what());
-    }
+    RunGuiCommand("btnOKClick", [&] { Result = RunAutoQueue(*c_.Gui, scope_, o, Control()); }, {},
+                  PromptReport("The messages could not be queued"));
     accept();
 }
 

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
+#include "core/ui/DialogButtons.h"
 #include "settings/Settings.h"
 #include "services/ShellServices.h"
 
@@ -26,7 +28,7 @@ FrmDownloadTo::FrmDownloadTo(QueueDialogContext context, QWidget* parent) : QDia
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = DialogButtons(this, btnOK, btnCAncel, "btnCAncel");
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCAncel, {.cancelName = "btnCAncel"});
     auto* v = new QVBoxLayout(this);
     v->addWidget(note);
     v->addLayout(folderRow);
@@ -72,11 +74,9 @@ void FrmDownloadTo::btnOKClick() {
                       "\r\rPlease ensure that the path is valid and Corvane Pro has sufficient rights.");
         return;
     }
-    try {
-        StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit);
-    } catch (const std::exception& e) {
-        LogError("Queue", "Download to", "Unable to write the folder history", e.what());
-    }
+    RunGuiCommand("Download to",
+                  [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+                  LogReport("Queue", "Unable to write the folder history", LogError));
     accept();
 }
 

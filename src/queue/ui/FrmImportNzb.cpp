@@ -16,10 +16,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
 #include "attachments/QueueFolders.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "services/ShellServices.h"
 
@@ -150,7 +152,7 @@ FrmImportNzb::FrmImportNzb(QueueDialogContext context, QWidget* parent) : QDialo
     layout->addWidget(tvFiles, 1);
     layout->addWidget(lblSummary);
     layout->addLayout(lower);
-    layout->addLayout(DialogButtons(this, btnOK, btnCancel, "btnCancel"));
+    layout->addLayout(OkCancelRow(this, nullptr, btnOK, btnCancel));
 
     // Defaults from cvp.ini.
     grpPPProfile->LoadProfiles();
@@ -351,14 +353,14 @@ bool FrmImportNzb::btnOKClick() {
                      count ? i * 100 / count : 0);
         NzbImportOptions o = Options(ppSet);
         o.Include = [&chosen](std::size_t index, const NzbFile&) { return index < chosen.size() && chosen[index]; };
-        try {
+        RunGuiCommand("Import NZB", [&] {
             NzbImportReport r = ImportNzbFile(*c_.Gui, path, o);
             LogEvent("NZB file imported", r.Summary());
             Reports.push_back(std::move(r));
-        } catch (const std::exception& e) {
-            LogError("Queue", "Import NZB", "Unable to import the NZB file", e.what());
-            Errors.push_back(e.what());
-        }
+        }, {}, OwnReport([this](const std::string& error) {
+            LogError("Queue", "Import NZB", "Unable to import the NZB file", error);
+            Errors.push_back(error);
+        }));
     }
     CloseProgress();
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
@@ -758,7 +759,7 @@ void FrmQueue::mnuQueuePopup() {
     // "Download From...": the enabled servers as they are now.
     mnuDownloadFrom->clear();
     if (env_.Dialogs.Gui) {
-        try {
+        RunGuiCommand("mnuDownloadFrom", [&] {
             for (const TEnabledServer& server : EnabledServers(*env_.Dialogs.Gui)) {
                 QAction* a = mnuDownloadFrom->addAction(WireText(server.ServerName));
                 a->setData(server.ServerID);
@@ -766,8 +767,7 @@ void FrmQueue::mnuQueuePopup() {
                 const std::string name = server.ServerName;
                 connect(a, &QAction::triggered, this, [this, id, name] { DownloadServerClick(id, name); });
             }
-        } catch (const std::exception&) {
-        }
+        }, {}, QuietReport());
     }
     mnuDownloadFrom->setEnabled(!mnuDownloadFrom->isEmpty() && focused.has_value());
 }
@@ -791,11 +791,7 @@ void FrmQueue::RunCommand(const std::function<void(QueueCommandContext&)>& body)
     model_->FlushRemovals();
     ++commandDepth_;
     QueueCommandContext ctx = Context();
-    try {
-        body(ctx);
-    } catch (const std::exception& e) {
-        ShowError("The queue could not be changed", e.what());
-    }
+    RunGuiCommand("QueueCommand", [&] { body(ctx); }, {}, PromptReport("The queue could not be changed"));
     --commandDepth_;
     if (commandDepth_ > 0)
         return;
@@ -905,12 +901,9 @@ void FrmQueue::tvQueueDblClick() {
     if (!row || !env_.Dialogs.Gui)
         return;
     std::vector<QueueDetailRow> rows;
-    try {
-        rows = LoadQueueDetails(*env_.Dialogs.Gui, *row);
-    } catch (const std::exception& e) {
-        ShowError("The job details cannot be read", e.what());
+    if (!RunGuiCommand("tvQueueDblClick", [&] { rows = LoadQueueDetails(*env_.Dialogs.Gui, *row); }, {},
+                       PromptReport("The job details cannot be read")))
         return;
-    }
     FrmQueueDetails dlg(*env_.Dialogs.Gui, rows, Ctl(), this);
     ExecDialog(dlg);
 }
@@ -946,12 +939,10 @@ void FrmQueue::mnuTBCustomizeClick() {
     if (!width)
         return;
     TBXToolbarQueue->setProperty("Tag", *width);
-    try {
+    RunGuiCommand("mnuTBCustomizeClick", [&] {
         IniFile ini(CvpIniPath(env_.Dialogs.DataFolder));
         SaveToolbarLayout(ini, TBXToolbarQueue, *width);
-    } catch (const std::exception& e) {
-        ShowError("The toolbar layout could not be saved", e.what());
-    }
+    }, {}, PromptReport("The toolbar layout could not be saved"));
 }
 
 void FrmQueue::mnuPauseAttachmentsClick() {

@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "queue/QueueInfo.h"
 #include "queue/ui/QueueUi.h"
 
@@ -48,11 +49,8 @@ void FrmQueueInfo::showEvent(QShowEvent* event) {
 void FrmQueueInfo::FormShow() {
     shown_ = true;
     std::vector<QueueInfoRow> rows;
-    try {
-        rows = LoadQueueInfo(gui_);
-    } catch (const std::exception& e) {
-        ShowError("The queue statistics cannot be read", e.what());
-    }
+    RunGuiCommand("FormShow", [&] { rows = LoadQueueInfo(gui_); }, {},
+                  PromptReport("The queue statistics cannot be read"));
     rows.push_back(QueueInfoTotals(rows));
     grdQInfo->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

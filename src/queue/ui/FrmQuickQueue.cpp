@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/PPProfileGroup.h"
 
 namespace cvp {
@@ -38,7 +39,7 @@ FrmQuickQueue::FrmQuickQueue(QueueDialogContext context, QWidget* parent) : QDia
     chkAutoSaveText = new QCheckBox(QStringLiteral("Auto-Save &Text Messages"));
     chkAutoSaveText->setObjectName(QStringLiteral("chkAutoSaveText"));
     grpPPProfile = new PPProfileGroup(c_.Gui);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(rgrpPathOptions);
     v->addWidget(chkAutoSaveText);

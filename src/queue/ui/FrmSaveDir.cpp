@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "settings/Settings.h"
@@ -77,7 +79,7 @@ FrmSaveDir::FrmSaveDir(QueueDialogContext context, QWidget* parent) : QDialog(pa
     grid->addWidget(edtSubject, 3, 1, 1, 2);
     grid->addWidget(chkAutoSaveText, 4, 0, 1, 3);
     grid->addWidget(chkAutoGenSubfolder, 5, 0, 1, 3);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addLayout(folderRow);
     v->addWidget(label1);
@@ -186,11 +188,9 @@ void FrmSaveDir::btnOKClick() {
         case FolderProblem::None: break;
     }
     if (r.StoreHistory) {
-        try {
-            StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit);
-        } catch (const std::exception& e) {
-            LogError("Queue", "Queue Wizard", "Unable to write the folder history", e.what());
-        }
+        RunGuiCommand("Queue Wizard",
+                      [&] { StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit); }, {},
+                      LogReport("Queue", "Unable to write the folder history", LogError));
     }
     SaveDir = r.SaveDir;
     if (c_.Ini) {

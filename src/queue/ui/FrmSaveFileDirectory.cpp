@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/Ascii.h"
+#include "core/base/GuiCommand.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "settings/Settings.h"
@@ -36,7 +38,7 @@ FrmSaveFileDirectory::FrmSaveFileDirectory(QueueDialogContext context, QWidget* 
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(cmbSaveDir, 1);
     folderRow->addWidget(btnBrowse);
-    auto* buttons = DialogButtons(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addWidget(label1);
     v->addLayout(folderRow);
@@ -102,11 +104,9 @@ void FrmSaveFileDirectory::btnOKClick() {
                            "have sufficient rights to create the directory.");
             return;
         }
-        try {
-            StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit);
-        } catch (const std::exception& e) {
-            LogError("Queue", "Save attachments", "Unable to write the folder history", e.what());
-        }
+        RunGuiCommand("Save attachments",
+                      [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+                      LogReport("Queue", "Unable to write the folder history", LogError));
     }
     ProfileID = grpPPProfile->ChosenProfileID();
     if (c_.Ini)

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/text/Regex.h"
 #include "attachments/QueueFolders.h"
+#include "core/ui/DialogButtons.h"
 #include "queue/SubfolderPattern.h"
 #include "settings/Settings.h"
 
@@ -41,9 +43,6 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
     edtTestResults = Edit("edtTestResults");
     edtTestResults->setReadOnly(true);
     btnTest = Button("btnTest", "&Test");
-    btnOK = Button("btnOK", "&OK");
-    btnOK->setDefault(true);
-    btnCancel = Button("btnCancel", "&Cancel");
     btnSave = Button("btnSave", "&Save");
     btnSave->setToolTip(QStringLiteral("Save patterns to a file for use at a later date"));
     btnLoad = Button("btnLoad", "&Load");
@@ -67,8 +66,7 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
     buttons->addWidget(btnSave);
     buttons->addWidget(btnLoad);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
     v->addLayout(buttons);
@@ -76,7 +74,6 @@ FrmSubfolderAutoGen::FrmSubfolderAutoGen(QueueDialogContext context, QWidget* pa
 
     connect(btnTest, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnTestClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnSave, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnSaveClick);
     connect(btnLoad, &QPushButton::clicked, this, &FrmSubfolderAutoGen::btnLoadClick);
 }
@@ -123,27 +120,19 @@ void FrmSubfolderAutoGen::btnOKClick() {
 }
 
 bool FrmSubfolderAutoGen::SavePatterns(const std::filesystem::path& file) {
-    try {
-        SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text()));
-        return true;
-    } catch (const std::exception& e) {
-        ShowError("Unable to save patterns to file",
-                  "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r" + e.what());
-        return false;
-    }
+    return RunGuiCommand("SavePatterns",
+                         [&] { SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text())); }, {},
+                         PromptReport("Unable to save patterns to file", TaskIcon::Error,
+                                      "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r"));
 }
 
 bool FrmSubfolderAutoGen::LoadPatterns(const std::filesystem::path& file) {
-    try {
+    return RunGuiCommand("LoadPatterns", [&] {
         const auto [search, format] = LoadPatternFile(file);
         edtSearchPattern->setText(Q(search));
         edtFormatPattern->setText(Q(format));
-        return true;
-    } catch (const std::exception& e) {
-        ShowError("Unable to load patterns from file",
-                  "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r" + e.what());
-        return false;
-    }
+    }, {}, PromptReport("Unable to load patterns from file", TaskIcon::Error,
+                        "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r"));
 }
 
 void FrmSubfolderAutoGen::btnSaveClick() {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "core/base/GuiCommand.h"
 #include "core/text/TextUtils.h"
 #include "attachments/QueueFolders.h"
 #include "queue/ui/QueueUi.h"
@@ -37,11 +38,8 @@ void PPProfileGroup::LoadProfiles() {
     cmbProfiles->clear();
     std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (gui_) {
-        try {
-            list = LoadPPProfiles(*gui_);
-        } catch (const std::exception& e) {
-            ShowError("The post-processing profiles cannot be read", e.what());
-        }
+        RunGuiCommand("LoadProfiles", [&] { list = LoadPPProfiles(*gui_); }, {},
+                      PromptReport("The post-processing profiles cannot be read"));
     }
     for (const auto& p : list) {
         ProfileIDs.push_back(std::to_string(p.ID));

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLocale>
 
+#include "core/base/GuiCommand.h"
 #include "core/ui/ToolbarEditor.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
@@ -49,8 +50,7 @@ using namespace queue_ui;
 
 QueueDialogContext ProgramDialogContext() {
     QueueDialogContext c;
-    if (DataModule* dm = ActiveDataModule(); dm && dm->HasRole(Role::GUI))
-        c.Gui = &dm->Conn(Role::GUI);
+    c.Gui = GuiConnection();
     c.DataFolder = DataFolder();
     c.Ini = std::make_shared<IniFileStore>(CvpIniPath(c.DataFolder));
     return c;
@@ -80,42 +80,23 @@ QComboBox* NewFolderBox() {
 FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int workgroupID, const char* source) {
     auto s = CurrentSettings();
     FolderChoices choices;
-    try {
+    RunGuiCommand(source, [&] {
         choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
-    } catch (const std::exception& e) {
-        choices = {};
-        LogError("Queue", source, "Unable to read the workgroups' save folders", e.what());
-    }
+    }, {}, LogReport("Queue", "Unable to read the workgroups' save folders", LogError));
     box->clear();
     for (const auto& item : choices.Items)
         box->addItem(Q(item));
     box->setProperty("HistoryCount", choices.HistoryCount);
     box->setCurrentIndex(-1);
     box->setEditText(QString());
-    if (workgroupID > 0 && c.Gui) {
-        try {
+    // A failure leaves no preset: the box starts empty.
+    if (workgroupID > 0 && c.Gui)
+        RunGuiCommand(source, [&] {
             const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
             if (!folder.empty())
                 box->setEditText(Q(folder));
-        } catch (const std::exception&) {
-            // No preset then: the box starts empty.
-        }
-    }
+        }, {}, QuietReport());
     return choices;
-}
-
-QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, const char* cancelName) {
-    ok = new QPushButton(QStringLiteral("&OK"));
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("&Cancel"));
-    cancel->setObjectName(QLatin1String(cancelName));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
 }
 
 void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent) {

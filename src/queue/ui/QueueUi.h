@@ -64,9 +64,6 @@ QComboBox* NewFolderBox();
 // folders); its text becomes the save folder of `workgroupID` when that is
 // above 0 and has one, else empty. A failed read is logged under `source`.
 FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& context, int workgroupID, const char* source);
-// "&OK" (the default) and a cancel button that rejects, at the right.
-QHBoxLayout* DialogButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
-                           const char* cancelName = "btnCancel");
 // The folder browser: starts in the box's folder, replaces its text on OK.
 void BrowseForFolder(QComboBox* box, const QString& title, QWidget* parent);
 

@@ -9,12 +9,14 @@
 #include <functional>
 
 #include "attachments/QueueFolders.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
+#include "services/CommandNames.h"
+#include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
-#include "services/NodeData.h"
 
 namespace cvp {
 
@@ -22,12 +24,12 @@ using namespace queue_ui;
 
 namespace {
 
-constexpr const char* kCommand = "mnuImportNZB";
+constexpr const char* kCommand = cmd::ImportNzb;
 
 // The workgroup view shows Imported Messages (a command it registers).
 void ShowImportedMessages() {
     if (ShellHost* main = ShellHost::Instance())
-        main->RunCommand(QString::fromLatin1(kShowImportedMessagesCommand));
+        main->RunCommand(QString::fromLatin1(cmd::ShowImportedMessages));
 }
 
 void OpenImportWindow(QWidget* parent, const QStringList& paths) {
@@ -92,7 +94,7 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     o.Priority = d.Priority;
     o.OnHold = d.OnHold;
     o.SaveDir = d.SaveDir;
-    try {
+    return RunGuiCommand("Import NZB", [&] {
         // The remembered profile, as the window would offer it: only while
         // it still exists, and only for queued files.
         if (o.Queue && d.PPProfile > 0) {
@@ -103,11 +105,7 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
         }
         const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
         main.LogEvent("NZB file imported", r.Summary());
-        return true;
-    } catch (const std::exception& e) {
-        main.LogError("Queue", "Import NZB", "Unable to import the NZB file", e.what());
-        return false;
-    }
+    }, {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main)));
 }
 
 void RegisterNzbImportUi(ShellRegistry& registry) {

@@ -13,9 +13,10 @@
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/QueueUi.h"
+#include "services/CommandNames.h"
 #include "services/MessageListProbe.h"
-#include "services/ui/ShellHost.h"
 #include "services/ui/SaveFolderPrompt.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
 namespace cvp {
@@ -148,23 +149,24 @@ void RegisterQueueUi(ShellRegistry& registry) {
     // The main window's queue items: Start releases every job, Stop Queue
     // (and the connections pane's Pause) holds them, the connections pane's
     // Stop ends all online activity while connections are open.
-    AddQueueCommand(registry, "mnuStartQueue", &FrmQueue::mnuReleaseAllClick);
-    AddQueueCommand(registry, "mnuStopQueue", &FrmQueue::mnuHoldAllClick);
-    AddQueueCommand(registry, "mnuConnStartQueue", &FrmQueue::mnuReleaseAllClick);
-    AddQueueCommand(registry, "mnuConnPauseQueue", &FrmQueue::mnuHoldAllClick);
-    AddQueueCommand(registry, "mnuConnStopQueue", &FrmQueue::mnuStopQueueClick,
+    AddQueueCommand(registry, cmd::StartQueue, &FrmQueue::mnuReleaseAllClick);
+    AddQueueCommand(registry, cmd::StopQueue, &FrmQueue::mnuHoldAllClick);
+    AddQueueCommand(registry, cmd::ConnectionsStartQueue, &FrmQueue::mnuReleaseAllClick);
+    AddQueueCommand(registry, cmd::ConnectionsPauseQueue, &FrmQueue::mnuHoldAllClick);
+    AddQueueCommand(registry, cmd::ConnectionsStopQueue, &FrmQueue::mnuStopQueueClick,
                     [] { return FrmQueue::Instance() && FrmQueue::Instance()->mnuStopQueue->isEnabled(); });
     // The zoom needs the main window's splitters (ZoomSplitters).
-    AddQueueCommand(registry, "mnuZoomQueue", &FrmQueue::mnuZoomQueueClick,
+    AddQueueCommand(registry, cmd::ZoomQueue, &FrmQueue::mnuZoomQueueClick,
                     [] { return FrmQueue::Instance() && CurrentZoomSplitters() != nullptr; });
 
     // The post-processing profile editor, once a subsystem registers it.
     registry.AddStartupHook([](ShellHost& main) {
         QPointer<ShellHost> m(&main);
-        if (main.Registry().Command(QStringLiteral("mnuPPProfiles")))
+        if (main.Registry().Command(QString::fromLatin1(cmd::PostProcessingProfiles)))
             QueueWindowHooks().EditPPProfiles = [m](QWidget*) {
                 if (m)
-                    if (const CommandPlugin* c = m->Registry().Command(QStringLiteral("mnuPPProfiles")))
+                    if (const CommandPlugin* c =
+                            m->Registry().Command(QString::fromLatin1(cmd::PostProcessingProfiles)))
                         c->Handler();
             };
     });

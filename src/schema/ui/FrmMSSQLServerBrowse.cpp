@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "schema/MsSqlBrowser.h"
 
@@ -39,11 +40,10 @@ void TFrmMSSQLServerBrowse::showEvent(QShowEvent* event) {
 void TFrmMSSQLServerBrowse::FormShow() {
     filled_ = true;
     lbServers->clear();
-    try {
+    // Whatever answered before an error stays listed.
+    RunGuiCommand("FormShow", [&] {
         for (const std::string& s : lister_()) lbServers->addItem(QString::fromStdString(s));
-    } catch (const std::exception&) {
-        // Whatever answered before the error stays listed.
-    }
+    }, {}, QuietReport());
     if (lbServers->count() == 0) {
         TaskDialog d;
         d.icon = TaskIcon::Information;

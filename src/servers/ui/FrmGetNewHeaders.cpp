@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/NewHeadersPicker.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -28,25 +29,18 @@ FrmGetNewHeaders::FrmGetNewHeaders(Connection& gui, int workgroupId, const std::
     tvWGList->setIndentation(4);
     tvWGList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvWGList->setExpandsOnDoubleClick(false);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnAll = new QPushButton(QStringLiteral("&All"));
     btnAll->setObjectName(QStringLiteral("btnAll"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnAll);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(tvWGList, 1);
     all->addLayout(buttons);
     resize(380, 360);
     connect(btnAll, &QPushButton::clicked, this, &FrmGetNewHeaders::btnAllClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmGetNewHeaders::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     std::optional<int> focusedTag;
     if (focused)

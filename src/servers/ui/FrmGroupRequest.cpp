@@ -20,6 +20,7 @@
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/ui/FrmRequestRange.h"
 #include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
@@ -28,22 +29,6 @@
 namespace cvp {
 
 namespace {
-QPushButton* Button(const char* name, const char* caption) {
-    auto* b = new QPushButton(QString::fromLatin1(caption));
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    ok = Button("btnOK", "&OK");
-    ok->setDefault(true);
-    cancel = Button("btnCancel", "&Cancel");
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
-}
 constexpr std::int32_t kDefaultLastCount = 300;
 }  // namespace
 
@@ -68,7 +53,7 @@ FrmGetAllHeadersDays::FrmGetAllHeadersDays(QWidget* parent) : QDialog(parent) {
     all->addWidget(banner);
     all->addWidget(keep);
     all->addWidget(chkAlwaysKeepAll);
-    all->addLayout(OkCancel(this, btnOK, btnCancel));
+    all->addLayout(OkCancelRow(this, nullptr, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -85,7 +70,7 @@ FrmRequestLast::FrmRequestLast(QWidget* parent) : QDialog(parent) {
     row->addWidget(edtLastCount);
     auto* all = new QVBoxLayout(this);
     all->addLayout(row);
-    all->addLayout(OkCancel(this, btnOK, btnCancel));
+    all->addLayout(OkCancelRow(this, nullptr, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, [this] {
         edtLastCountExit();
         accept();
@@ -149,7 +134,7 @@ FrmRequestHeaderDate::FrmRequestHeaderDate(QWidget* parent) : QDialog(parent) {
     grid->addWidget(dtpEndDate, 1, 1);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
-    all->addLayout(OkCancel(this, btnOK, btnCancel));
+    all->addLayout(OkCancelRow(this, nullptr, btnOK, btnCancel));
     connect(edtDays, &QSpinBox::valueChanged, this, &FrmRequestHeaderDate::edtDaysChange);
     connect(dtpDate, &QDateEdit::editingFinished, this, &FrmRequestHeaderDate::dtpDateExit);
     connect(dtpDate, &QDateEdit::dateChanged, this, &FrmRequestHeaderDate::dtpDateExit);
@@ -225,7 +210,7 @@ FrmGroupRequest::FrmGroupRequest(Connection& gui, std::shared_ptr<IniStore> ini,
     btnHelp->setText(QStringLiteral("?"));
     btnHelp->setToolTip(QStringLiteral("Help"));
     btnHelp->setAutoRaise(true);
-    auto* buttons = OkCancel(this, btnOK, btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     buttons->insertWidget(0, btnHelp);
     auto* all = new QVBoxLayout(this);
     all->addWidget(rgrpScope);

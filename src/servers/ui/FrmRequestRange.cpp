@@ -12,6 +12,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/HeaderJobs.h"
 #include "services/ServerViews.h"
 #include "services/ui/WindowHelpers.h"
@@ -53,11 +54,6 @@ FrmRequestRange::FrmRequestRange(Connection& gui, int newsgroupId, QWidget* pare
     edtSelected->setObjectName(QStringLiteral("edtSelected"));
     edtSelected->setReadOnly(true);
     edtSelected->setAlignment(Qt::AlignRight);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnUpdate = new QPushButton(QStringLiteral("&Update Range"));
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
 
@@ -74,8 +70,7 @@ FrmRequestRange::FrmRequestRange(Connection& gui, int newsgroupId, QWidget* pare
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnUpdate);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(stGroupName);
     all->addWidget(lblLastUpdated);
@@ -86,7 +81,6 @@ FrmRequestRange::FrmRequestRange(Connection& gui, int newsgroupId, QWidget* pare
     connect(sliMin, &QSlider::valueChanged, this, &FrmRequestRange::sliMinChange);
     connect(sliMax, &QSlider::valueChanged, this, &FrmRequestRange::sliMaxChange);
     connect(btnOK, &QPushButton::clicked, this, &FrmRequestRange::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnUpdate, &QPushButton::clicked, this, &FrmRequestRange::btnUpdateClick);
     edtStart->installEventFilter(this);
     edtEnd->installEventFilter(this);

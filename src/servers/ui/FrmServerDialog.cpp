@@ -17,6 +17,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/ServerRecord.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -157,11 +158,6 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
         "Some news servers report 430/423 when busy, even though the article is available. Resetting the "
         "connection before a retry can help correct this situation."));
 
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnHelp = new QToolButton;
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->setText(QStringLiteral("?"));
@@ -226,8 +222,7 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnHelp);
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    AddOkCancel(buttons, this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(columns);
     all->addLayout(buttons);
@@ -241,7 +236,6 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
         setTabOrder(order[i - 1], order[i]);
 
     connect(btnOK, &QPushButton::clicked, this, &FrmServerDialog::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QToolButton::clicked, this, [] { OpenHelp("Server+Setup"); });
     connect(chkAuthenticate, &QCheckBox::clicked, this, &FrmServerDialog::chkAuthenticateClick);
     connect(chkLimit, &QCheckBox::clicked, this, &FrmServerDialog::chkLimitClick);

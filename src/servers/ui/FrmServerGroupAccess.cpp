@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "services/ui/WindowHelpers.h"
 
 namespace cvp {
@@ -70,13 +71,11 @@ void FrmServerGroupAccess::btnToggleClick() {
     if (index < 0 || index >= static_cast<int>(list_.Rows.size()))
         return;
     TServerAccessRow& row = list_.Rows[static_cast<std::size_t>(index)];
-    try {
+    RunGuiCommand("btnToggleClick", [&] {
         RefreshConnection(gui_);
         if (ToggleGroupAccess(gui_, list_.GroupName, row))
             item->setText(1, QString::fromLatin1(GroupAccessText(row.Access)));
-    } catch (const std::exception& e) {
-        ShowDatabaseError("The newsgroup access could not be changed", e);
-    }
+    }, {}, PromptReport("The newsgroup access could not be changed"));
 }
 
 }  // namespace cvp

@@ -1,10 +1,7 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 
+#include "core/db/Connection.h"
 #include "servers/GroupAccess.h"
 
 class QLineEdit;

@@ -14,6 +14,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/ServerRecord.h"
 #include "servers/ServerStatus.h"
 #include "services/ui/WindowHelpers.h"
@@ -143,25 +144,16 @@ FrmServerCountersEdit::FrmServerCountersEdit(Connection& gui, int serverId, QWid
     edtBytesPerLimit->setObjectName(QStringLiteral("edtBytesPerLimit"));
     edtTotalBytes = new QLineEdit(QStringLiteral("0"));
     edtTotalBytes->setObjectName(QStringLiteral("edtTotalBytes"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("MB Downloaded towards Limit:")), 0, 0);
     grid->addWidget(edtBytesPerLimit, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Total MB Downloaded:")), 1, 0);
     grid->addWidget(edtTotalBytes, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &FrmServerCountersEdit::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     if (auto row = ReadServer(gui_, serverId_)) {
         edtBytesPerLimit->setText(Q(CounterMBText(row->BytesPerLimit)));

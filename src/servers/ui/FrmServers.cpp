@@ -39,10 +39,7 @@ constexpr ColumnKey kColumnKeys[kServerColumns] = {{"Status", 110}, {"Server", 1
                                                    {"Limit", 120},  {"Total", 120},   {"Enabled", 80},
                                                    {"LastUpdate", 120}};
 
-std::function<void()>& Explorer() {
-    static std::function<void()> open;
-    return open;
-}
+const std::function<void()>& Explorer() { return NewsgroupExplorerHook(); }
 
 QAction* Action(QObject* owner, const char* name, const char* caption, const char* hint = nullptr) {
     auto* a = new QAction(QString::fromLatin1(caption), owner);
@@ -65,8 +62,6 @@ QString PrintoutHtml(const TServerPrintout& p) {
     return html + QStringLiteral("</table>");
 }
 }  // namespace
-
-void FrmServers::SetNewsgroupExplorer(std::function<void()> open) { Explorer() = std::move(open); }
 
 FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* parent)
     : QWidget(parent), gui_(gui), ini_(std::move(ini)) {

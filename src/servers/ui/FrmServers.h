@@ -20,7 +20,7 @@ class ServerListModel;
 
 // The docked list of news servers: one row per server with its connection
 // summary, counters, allowance and state, and the server commands. Other
-// threads reach it only through the sinks of servers/ServerViews.h.
+// threads reach it only through the sinks of services/ServerViews.h.
 class FrmServers : public QWidget {
     Q_OBJECT
 public:
@@ -80,10 +80,6 @@ public:
     void mnuServerPrintClick();
     // The print-out of the selected server on `printer`.
     void PrintServer(QPrinter& printer);
-
-    // Opens the newsgroup explorer (set by the explorer's owner); the
-    // explorer commands are disabled while none is set.
-    static void SetNewsgroupExplorer(std::function<void()> open);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

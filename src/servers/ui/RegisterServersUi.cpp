@@ -1,17 +1,20 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/DataModule.h"
 #include "servers/ui/RegisterServersUi.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTreeView>
 
+#include "core/db/DataModule.h"
+#include "servers/ui/FrmGetNewHeaders.h"
+#include "servers/ui/FrmGroupRequest.h"
+#include "servers/ui/FrmServerGroupAccess.h"
 #include "servers/ui/FrmServers.h"
-#include "settings/CvpIni.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
 #include "services/ShellServices.h"
+#include "services/ui/ServerDialogHooks.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
 
 namespace cvp {
 
@@ -42,11 +45,11 @@ void RegisterServersUi(ShellRegistry& registry) {
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmServers");
     view.Create = [](ShellHost&, QWidget* parent) -> QWidget* {
-        DataModule* module = ActiveDataModule();
-        if (!module || !module->HasRole(Role::GUI))
+        Connection* gui = GuiConnection();
+        if (!gui)
             return new QLabel(QStringLiteral("No database connection"), parent);
         auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-        auto* list = new FrmServers(module->Conn(Role::GUI), ini, parent);
+        auto* list = new FrmServers(*gui, ini, parent);
         list->LoadServerQuery();
         list->RestoreServerColumns();
         Instance() = list;
@@ -63,18 +66,40 @@ void RegisterServersUi(ShellRegistry& registry) {
     registry.AddView(std::move(view));
 
     // The main window's own New Server item and the list's commands.
-    AddServerCommand(registry, "mnuNewServer", &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, cmd::NewServer, &FrmServers::mNewServer1Click, false);
     // The list read again, after an import replaced the servers.
-    AddServerCommand(registry, "mnuReloadServerList", &FrmServers::LoadServerQuery, false);
-    AddServerCommand(registry, "mNewServer1", &FrmServers::mNewServer1Click, false);
-    AddServerCommand(registry, "mEditServer1", &FrmServers::mEditServer1Click, true);
-    AddServerCommand(registry, "mnuEditCounters", &FrmServers::mnuEditCountersClick, true);
-    AddServerCommand(registry, "mDeleteServer1", &FrmServers::mDeleteServer1Click, true);
-    AddServerCommand(registry, "mStatus1", &FrmServers::tvServersDblClick, true);
-    AddServerCommand(registry, "mnuDisableEnable", &FrmServers::mnuDisableEnableClick, true);
-    AddServerCommand(registry, "mnuCommunicationLog", &FrmServers::mnuCommunicationLogClick, true);
-    AddServerCommand(registry, "mnuRefreshGroupList", &FrmServers::mnuRefreshGroupListClick, true);
-    AddServerCommand(registry, "mnuServerPrint", &FrmServers::mnuServerPrintClick, true);
+    AddServerCommand(registry, cmd::ReloadServerList, &FrmServers::LoadServerQuery, false);
+    AddServerCommand(registry, cmd::ServerListNew, &FrmServers::mNewServer1Click, false);
+    AddServerCommand(registry, cmd::ServerListEdit, &FrmServers::mEditServer1Click, true);
+    AddServerCommand(registry, cmd::ServerEditCounters, &FrmServers::mnuEditCountersClick, true);
+    AddServerCommand(registry, cmd::ServerListDelete, &FrmServers::mDeleteServer1Click, true);
+    AddServerCommand(registry, cmd::ServerListStatus, &FrmServers::tvServersDblClick, true);
+    AddServerCommand(registry, cmd::ServerDisableEnable, &FrmServers::mnuDisableEnableClick, true);
+    AddServerCommand(registry, cmd::ServerCommunicationLog, &FrmServers::mnuCommunicationLogClick, true);
+    AddServerCommand(registry, cmd::ServerRefreshGroupList, &FrmServers::mnuRefreshGroupListClick, true);
+    AddServerCommand(registry, cmd::ServerPrint, &FrmServers::mnuServerPrintClick, true);
+
+    // The dialogs the workgroup view's commands open.
+    ServerDialogHooks& dialogs = ServerDialogs();
+    dialogs.PickForNewHeaders = [](Connection& gui, int workgroupID, const std::optional<TWorkgroupNodeRef>& focused,
+                                   QWidget* parent) -> std::optional<std::vector<std::pair<int, std::string>>> {
+        FrmGetNewHeaders picker(gui, workgroupID, focused, parent);
+        if (picker.exec() != QDialog::Accepted)
+            return std::nullopt;
+        std::vector<std::pair<int, std::string>> chosen;
+        for (const auto& [tag, text] : picker.Chosen())
+            chosen.emplace_back(tag, text.toStdString());
+        return chosen;
+    };
+    dialogs.RequestHeaders = [](Connection& gui, std::shared_ptr<IniStore> ini, const TWorkgroupNodeRef& node,
+                                QWidget* parent) {
+        FrmGroupRequest dialog(gui, std::move(ini), node, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    dialogs.ServerGroupAccess = [](Connection& gui, int newsgroupID, QWidget* parent) {
+        FrmServerGroupAccess dialog(gui, newsgroupID, parent);
+        dialog.exec();
+    };
 }
 
 }  // namespace cvp

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/ui/DialogButtons.h"
 #include "settings/Settings.h"
 #include "services/ui/Printers.h"
 
@@ -79,15 +80,8 @@ TFrmPrinterSelect::TFrmPrinterSelect(PrintIni ini, const QStringList& printers, 
     form->addRow(tr("PDF file:"), edtPdfFile);
     form->addRow(tr("Copies:"), SpinCopies);
     form->addRow(tr("Paper Size:"), cmbPaperSize);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(tr("&OK"), this);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("&Cancel"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    QPushButton *ok = nullptr, *cancel = nullptr;
+    auto* buttons = OkCancelRow(this, this, ok, cancel);
     form->addRow(buttons);
 
     // The printer: the remembered one; a removed one or none remembered
@@ -105,7 +99,6 @@ TFrmPrinterSelect::TFrmPrinterSelect(PrintIni ini, const QStringList& printers, 
     connect(CmbPrinterList, &QComboBox::activated, this, [] { PrinterChoiceChanged = true; });
     connect(SpinCopies, &QLineEdit::textEdited, this, [this] { SpinCopiesChange(); });
     connect(ok, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TFrmPrinterSelect::PdfChosen() const { return CmbPrinterList->currentIndex() == pdfIndex_; }

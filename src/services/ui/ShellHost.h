@@ -31,10 +31,6 @@ enum TNavigatorRoot : int {
 // workspace (a placeholder until one is registered).
 inline constexpr const char* kConnectionsFormName = "FrmConnections";
 
-// The command of the workgroup view that selects and opens Imported Messages
-// (after an NZB import).
-inline constexpr const char* kShowImportedMessagesCommand = "ShowImportedMessages";
-
 // The main window as the subsystems' windows see it: what a view, command
 // or hook registered in the ShellRegistry may ask of the window it is docked
 // into. The main window implements it; the subsystems never name the main

@@ -30,8 +30,8 @@ struct ViewPlugin {
     QString Caption;
 };
 
-// A command of the main window's menus and toolbars, by its name
-// ("mnuNewServer", ...). A command without a handler stays disabled.
+// A command of the main window's menus and toolbars, by its name (one of
+// services/CommandNames.h). A command without a handler stays disabled.
 struct CommandPlugin {
     QString Name;
     std::function<void()> Handler;

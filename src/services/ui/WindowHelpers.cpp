@@ -1,6 +1,3 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/RunQuery.h"
 #include "services/ui/WindowHelpers.h"
 
 #include <QDateTime>
@@ -9,6 +6,7 @@
 #include <QUrl>
 
 #include "core/base/Prompter.h"
+#include "core/db/RunQuery.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {

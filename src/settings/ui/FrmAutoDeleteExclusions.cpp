@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/IniFile.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/FrmAddExclusion.h"
 #include "settings/FolderRules.h"
 #include "settings/Settings.h"
@@ -24,11 +25,6 @@ FrmAutoDeleteExclusions::FrmAutoDeleteExclusions(std::filesystem::path cvpIni, Q
     btnAdd->setObjectName(QStringLiteral("btnAdd"));
     btnRemove = new QPushButton(QStringLiteral("&Remove"));
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("&Cancel"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
     auto* side = new QVBoxLayout;
     side->addWidget(btnAdd);
     side->addWidget(btnRemove);
@@ -36,10 +32,7 @@ FrmAutoDeleteExclusions::FrmAutoDeleteExclusions(std::filesystem::path cvpIni, Q
     auto* top = new QHBoxLayout;
     top->addWidget(lbExclusions, 1);
     top->addLayout(side);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnClose);
+    auto* bottom = OkCancelRow(this, nullptr, btnOK, btnClose, {.cancelName = "btnClose"});
     auto* all = new QVBoxLayout(this);
     all->addLayout(top, 1);
     all->addLayout(bottom);
@@ -47,7 +40,6 @@ FrmAutoDeleteExclusions::FrmAutoDeleteExclusions(std::filesystem::path cvpIni, Q
     connect(btnAdd, &QPushButton::clicked, this, &FrmAutoDeleteExclusions::btnAddClick);
     connect(btnRemove, &QPushButton::clicked, this, &FrmAutoDeleteExclusions::btnRemoveClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmAutoDeleteExclusions::btnOKClick);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     list_ = ReadExclusions(IniFile(ini_).ReadString("AutoDelete", "Exclusions", ""));
     Show();
 }

@@ -11,6 +11,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
 #include "settings/BodyStorage.h"
 
@@ -64,15 +65,7 @@ FrmBodyStorage::FrmBodyStorage(const std::string& databaseLine, const std::strin
     grid->addWidget(rbtnUseFileSystem, 0, 0);
     grid->addWidget(edtBodiesFolder, 0, 1);
     grid->addWidget(rbtnUseDatabase, 1, 0, 1, 2);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel);
     auto* all = new QVBoxLayout(this);
     all->setContentsMargins(0, 0, 0, 8);
     all->addWidget(panel);
@@ -83,7 +76,6 @@ FrmBodyStorage::FrmBodyStorage(const std::string& databaseLine, const std::strin
     inner->addLayout(buttons);
     all->addLayout(inner, 1);
     connect(btnOK, &QPushButton::clicked, this, &FrmBodyStorage::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtBodiesFolder, &QLineEdit::editingFinished, this, &FrmBodyStorage::edtBodiesFolderExit);
     connect(edtBodiesFolder, &TEllipseEdit::OnEllipsisClick, this, [this] {
         const std::string start = Trim(edtBodiesFolder->text().toStdString());

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "settings/ui/SamplePanel.h"
 
@@ -67,11 +68,6 @@ FrmFontDialog::FrmFontDialog(QWidget* parent) : QDialog(parent) {
     pnlSample->setCursor(Qt::ArrowCursor);
     pnlSample->setMinimumSize(260, 70);
 
-    btnOK = new QPushButton(QStringLiteral("OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Font:")), 0, 0);
@@ -85,10 +81,7 @@ FrmFontDialog::FrmFontDialog(QWidget* parent) : QDialog(parent) {
     styles->addStretch(1);
     styles->addWidget(btnForeground);
     styles->addWidget(btnBackground);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(this, nullptr, btnOK, btnCancel, {.okText = "OK"});
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
     lay->addLayout(styles);
@@ -102,7 +95,6 @@ FrmFontDialog::FrmFontDialog(QWidget* parent) : QDialog(parent) {
     connect(btnForeground, &QToolButton::clicked, this, [this] { PickColour(true); });
     connect(btnBackground, &QToolButton::clicked, this, [this] { PickColour(false); });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     PaintSwatches();
 }
 

@@ -32,6 +32,7 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/text/HeaderWords.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
 #include "settings/BodyStorage.h"
@@ -224,13 +225,7 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 4, 8, 8);
     bottom->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("&OK"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnCancel);
+    AddOkCancel(bottom, this, nullptr, btnOK, btnCancel, {.cancelRejects = false});
     all->addLayout(bottom);
     connect(btnOK, &QPushButton::clicked, this, &FrmSettings::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &FrmSettings::btnCancelClick);

@@ -9,6 +9,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
+#include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
 
 namespace cvp {
@@ -34,20 +35,10 @@ void Layout(QDialog* d, const char* label, TEllipseEdit*& edit, QPushButton*& ok
     edit = new TEllipseEdit;
     edit->setObjectName(QStringLiteral("edtThemeFile"));
     edit->setMinimumWidth(380);
-    ok = new QPushButton(QStringLiteral("&OK"));
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("&Cancel"));
-    cancel->setObjectName(QStringLiteral("btnCancel"));
     auto* lay = new QVBoxLayout(d);
     lay->addWidget(new QLabel(QString::fromUtf8(label)));
     lay->addWidget(edit);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    lay->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    lay->addLayout(OkCancelRow(d, nullptr, ok, cancel));
     d->setFixedSize(d->sizeHint());
 }
 

@@ -11,12 +11,13 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
+#include "services/CommandNames.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
 #include "settings/BodyStorage.h"
 #include "settings/ui/FrmBodyStorage.h"
 #include "settings/ui/FrmSettings.h"
 #include "settings/ui/RegisterSettingsUi.h"
-#include "services/ui/ShellHost.h"
-#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -37,7 +38,7 @@ void OpenReadme(const std::string&) {
 
 void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
     CommandPlugin settings;
-    settings.Name = QStringLiteral("mnuSettings");
+    settings.Name = QString::fromLatin1(cmd::Settings);
     settings.Handler = [options] {
         ShellHost* main = ShellHost::Instance();
         if (!main)
@@ -46,8 +47,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
         SettingsDialogEnv env;
         env.DataFolder = main->DataFolder();
         env.DocumentsFolder = options.DocumentsFolder;
-        DataModule* dm = ActiveDataModule();
-        env.Conn = dm && dm->HasRole(Role::GUI) ? &dm->Conn(Role::GUI) : nullptr;
+        env.Conn = GuiConnection();
         env.DbEngine = DatabaseEngine();
         env.Control = &Control();
         env.PlaySound = [main](const std::string& file) { main->PlayEVSound(file); };

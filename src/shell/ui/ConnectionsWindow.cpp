@@ -10,12 +10,13 @@
 #include <QWindowStateChangeEvent>
 
 #include "core/ui/TdcSplitter.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/ConnStatus.h"
-#include "shell/StartupLogic.h"
 #include "services/StartupServices.h"
-#include "shell/ui/FrmMain.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
+#include "shell/StartupLogic.h"
+#include "shell/ui/FrmMain.h"
 
 namespace cvp {
 
@@ -208,7 +209,7 @@ void RegisterConnectionsWindowUi(ShellRegistry& registry) {
         auto caption = [d, m] {
             if (!m)
                 return;
-            for (QAction* a : m->findChildren<QAction*>(QStringLiteral("mnuConnDetachAttach")))
+            for (QAction* a : m->findChildren<QAction*>(QString::fromLatin1(cmd::ConnectionsDetachAttach)))
                 a->setText(d->Caption());
         };
         if (main.Ini() && main.Ini()->Read("ConnPosition", "Undock", "0") == "1") {
@@ -220,13 +221,13 @@ void RegisterConnectionsWindowUi(ShellRegistry& registry) {
             });
         }
         caption();
-        main.RegisterCommand(QStringLiteral("mnuConnDetachAttach"), [d, caption] {
+        main.RegisterCommand(QString::fromLatin1(cmd::ConnectionsDetachAttach), [d, caption] {
             d->Toggle();
             caption();
         });
     });
     CommandPlugin show;
-    show.Name = QStringLiteral("mnuShowConnections");
+    show.Name = QString::fromLatin1(cmd::ShowConnections);
     show.Handler = [detacher] {
         FrmMain* main = FrmMain::Instance();
         ConnectionsDetacher* d = detacher();

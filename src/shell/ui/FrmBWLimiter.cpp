@@ -18,12 +18,13 @@
 #include "core/base/Prompter.h"
 #include "engine/DisplayedRate.h"
 #include "engine/EngineViews.h"
+#include "services/CommandNames.h"
+#include "services/StartupServices.h"
+#include "services/ui/ShellRegistry.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "shell/BandwidthLimiter.h"
-#include "services/StartupServices.h"
 #include "shell/ui/FrmMain.h"
-#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -197,7 +198,7 @@ void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
             (*bar)->ShowLimit();
     });
     CommandPlugin toggle;
-    toggle.Name = QStringLiteral("mnuBandwidthMeter");
+    toggle.Name = QString::fromLatin1(cmd::BandwidthMeter);
     toggle.Handler = [bar] {
         if (*bar)
             (*bar)->tbxToolBWMeter->setVisible(!(*bar)->tbxToolBWMeter->isVisible());
@@ -206,7 +207,8 @@ void RegisterBandwidthLimiterUi(ShellRegistry& registry) {
     // The tray menu's two limiter items.
     for (const bool on : {true, false}) {
         CommandPlugin c;
-        c.Name = on ? QStringLiteral("mnuEnableBandwidthLimiter") : QStringLiteral("mnuDisableBandwidthLimiter");
+        c.Name =
+            on ? QString::fromLatin1(cmd::EnableBandwidthLimiter) : QString::fromLatin1(cmd::DisableBandwidthLimiter);
         c.Handler = [bar, on] {
             if (*bar)
                 on ? (*bar)->tbxBWLimitOnClick() : (*bar)->tbxBWLimitOffClick();

@@ -119,11 +119,67 @@ fs::path SavePaneLines(const fs::path& dataFolder, const std::string& prefix, co
     return name;
 }
 
-FrmErrorLog::FrmErrorLog(ShellLogs& logs, IniStore* ini, QWidget* parent) : QWidget(parent), logs_(logs), ini_(ini) {
-    setObjectName(QStringLiteral("FrmErrorLog"));
-    setWindowTitle(tr("Error Log"));
+namespace {
+const LogPane::Kind kErrorLog{&ShellLogs::ErrorLines,
+                              &ShellLogs::ClearErrors,
+                              "Error",
+                              "Error.log",
+                              "Error Log has been saved to file",
+                              "The contents of the Error Log have been saved  to: \r\r",
+                              "Clear the Error Log?",
+                              "Are you sure you want to clear the current contents of the Error Log?"};
+const LogPane::Kind kEventLog{&ShellLogs::EventLines,
+                              &ShellLogs::ClearEvents,
+                              "Events",
+                              "Events.log",
+                              "Event log has been saved",
+                              "Events saved to ",
+                              "Clear the event log?",
+                              "Are you sure you want to clear all the events currently shown in the event log?"};
+}  // namespace
+
+LogPane::LogPane(ShellLogs& logs, IniStore* ini, const Kind& kind, QWidget* parent)
+    : QWidget(parent), logs_(logs), kind_(kind), printIni_(ini) {}
+
+QPlainTextEdit* LogPane::LayOut(QWidget* bar) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    memo_ = MakeMemo(this);
+    layout->addWidget(memo_);
+    return memo_;
+}
+
+void LogPane::Refresh(bool full) { ShowLines(memo_, (logs_.*kind_.lines)(), shown_, full); }
+
+void LogPane::Save() {
+    fs::path file = SavePaneLines(logs_.DataFolder(), kind_.filePrefix, (logs_.*kind_.lines)(), Now());
+    TaskDialog d;
+    d.icon = TaskIcon::Information;
+    if (file.empty()) {
+        d.instruction = "Unable to create log file";
+        d.content = "Corvane Pro was not able to save the log file.";
+    } else {
+        d.instruction = kind_.savedInstruction;
+        d.content = kind_.savedContent + file.string();
+    }
+    Prompts().Show(d);
+}
+
+void LogPane::SaveAs() { SaveAsDialog(this, QString::fromLatin1(kind_.saveAsName), (logs_.*kind_.lines)()); }
+
+void LogPane::Print() { PrintPane(this, printIni_, (logs_.*kind_.lines)()); }
+
+void LogPane::Clear() {
+    if (AskClear(kind_.clearInstruction, kind_.clearContent)) {
+        (logs_.*kind_.clear)();
+        Refresh(true);
+    }
+}
+
+FrmErrorLog::FrmErrorLog(ShellLogs& logs, IniStore* ini, QWidget* parent) : LogPane(logs, ini, kErrorLog, parent) {
+    setObjectName(QStringLiteral("FrmErrorLog"));
+    setWindowTitle(tr("Error Log"));
     auto* bar = new QToolBar(this);
     PaneKey(this, bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save))
         ->setToolTip(tr("Save Log"));
@@ -133,37 +189,8 @@ FrmErrorLog::FrmErrorLog(ShellLogs& logs, IniStore* ini, QWidget* parent) : QWid
     TBXItem2->setToolTip(tr("Print Log"));
     PaneKey(this, bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear))
         ->setToolTip(tr("Clear Log"));
-    layout->addWidget(bar);
-    edtErrorLog = MakeMemo(this);
-    layout->addWidget(edtErrorLog);
+    edtErrorLog = LayOut(bar);
     Refresh(true);
-}
-
-void FrmErrorLog::Refresh(bool full) { ShowLines(edtErrorLog, logs_.ErrorLines(), shown_, full); }
-
-void FrmErrorLog::Save() {
-    fs::path file = SavePaneLines(logs_.DataFolder(), "Error", logs_.ErrorLines(), Now());
-    TaskDialog d;
-    d.icon = TaskIcon::Information;
-    if (file.empty()) {
-        d.instruction = "Unable to create log file";
-        d.content = "Corvane Pro was not able to save the log file.";
-    } else {
-        d.instruction = "Error Log has been saved to file";
-        d.content = "The contents of the Error Log have been saved  to: \r\r" + file.string();
-    }
-    Prompts().Show(d);
-}
-
-void FrmErrorLog::SaveAs() { SaveAsDialog(this, QStringLiteral("Error.log"), logs_.ErrorLines()); }
-
-void FrmErrorLog::Print() { PrintPane(this, ini_, logs_.ErrorLines()); }
-
-void FrmErrorLog::Clear() {
-    if (AskClear("Clear the Error Log?", "Are you sure you want to clear the current contents of the Error Log?")) {
-        logs_.ClearErrors();
-        Refresh(true);
-    }
 }
 
 void FrmErrorLog::ClearErrorLogClick() {
@@ -185,11 +212,10 @@ void FrmErrorLog::ClearErrorLogClick() {
     }
 }
 
-FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidget(parent), logs_(logs), ini_(ini) {
+FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent)
+    : LogPane(logs, &ini, kEventLog, parent), ini_(ini) {
     setObjectName(QStringLiteral("FrmNotices"));
     setWindowTitle(tr("Notifications"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     PaneKey(this, bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save));
     bar->addAction(tr("Save &As"), this, &FrmNotices::SaveAs)->setToolTip(tr("Save As"));
@@ -213,37 +239,8 @@ FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent) : QWidge
     bar->addWidget(cmbEventLogSize);
     bar->addSeparator();
     PaneKey(this, bar->addAction(tr("Clear"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmNotices::Clear));
-    layout->addWidget(bar);
-    edtEventLog = MakeMemo(this);
-    layout->addWidget(edtEventLog);
+    edtEventLog = LayOut(bar);
     Refresh(true);
-}
-
-void FrmNotices::Refresh(bool full) { ShowLines(edtEventLog, logs_.EventLines(), shown_, full); }
-
-void FrmNotices::Save() {
-    fs::path file = SavePaneLines(logs_.DataFolder(), "Events", logs_.EventLines(), Now());
-    TaskDialog d;
-    d.icon = TaskIcon::Information;
-    if (file.empty()) {
-        d.instruction = "Unable to create log file";
-        d.content = "Corvane Pro was not able to save the log file.";
-    } else {
-        d.instruction = "Event log has been saved";
-        d.content = "Events saved to " + file.string();
-    }
-    Prompts().Show(d);
-}
-
-void FrmNotices::SaveAs() { SaveAsDialog(this, QStringLiteral("Events.log"), logs_.EventLines()); }
-
-void FrmNotices::Print() { PrintPane(this, &ini_, logs_.EventLines()); }
-
-void FrmNotices::Clear() {
-    if (AskClear("Clear the event log?", "Are you sure you want to clear all the events currently shown in the event log?")) {
-        logs_.ClearEvents();
-        Refresh(true);
-    }
 }
 
 }  // namespace cvp

@@ -21,24 +21,26 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
-#include "shell/CrashHandler.h"
+#include "services/CommandNames.h"
 #include "services/Folders.h"
 #include "services/ListViewState.h"
 #include "services/ShellServices.h"
+#include "shell/CrashHandler.h"
 #include "shell/StartupSequence.h"
+#include "shell/ui/AboutDialog.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmProgress.h"
-#include "shell/ui/FrmSplash.h"
 #include "shell/ui/FrmShutDown.h"
-#include "shell/ui/AboutDialog.h"
+#include "shell/ui/FrmSplash.h"
 #include "shell/ui/MainCommands.h"
-#include "shell/ui/MainWindowSteps.h"
 #include "shell/ui/MainStatusBar.h"
+#include "shell/ui/MainWindowSteps.h"
 #include "shell/ui/TabCycle.h"
 #include "shell/ui/Workspace.h"
 
@@ -277,13 +279,9 @@ void FrmMain::CreateViews() {
 }
 
 void FrmMain::RunStartupHooks() {
-    for (const auto& hook : options_.Registry.StartupHooks()) {
-        try {
-            hook(*this);
-        } catch (const std::exception& e) {
-            LogError("Main", "Startup", "A start-up step of a subsystem failed", e.what());
-        }
-    }
+    for (const auto& hook : options_.Registry.StartupHooks())
+        RunGuiCommand("Startup", [&] { hook(*this); }, {},
+                      LogReport("Main", "A start-up step of a subsystem failed", LogThrough(this)));
     UpdateCommands();
 }
 
@@ -411,56 +409,56 @@ void FrmMain::CreateMenus() {
     // The window's own commands.
     auto show = [this](const char* form) { return [this, form] { ShowForm(QString::fromLatin1(form)); }; };
     const std::pair<const char*, std::function<void()>> builtIn[] = {
-        {"mnuExit", [this] { AppShutDown(); }},
-        {"mnuShowServers", show("FrmServers")},
-        {"mnuShowWorkgroups", show("FrmWorkgroups")},
-        {"mnuShowMessages", show("FrmMessages")},
-        {"mnuShowQueue", show("FrmQueue")},
-        {"mnuShowErrorLog",
+        {cmd::Exit, [this] { AppShutDown(); }},
+        {cmd::ShowServers, show("FrmServers")},
+        {cmd::ShowWorkgroups, show("FrmWorkgroups")},
+        {cmd::ShowMessages, show("FrmMessages")},
+        {cmd::ShowQueue, show("FrmQueue")},
+        {cmd::ShowErrorLog,
          [this] {
              ShowForm(QStringLiteral("FrmErrorLog"));
              // Viewing the Error Log marks its errors as seen.
              logs_->ErrorsSeen = true;
          }},
-        {"mnuShowNotices", show("FrmNotices")},
-        {"mnuShowDownloadedFiles", show("FrmDownloadedFiles")},
-        {"mnuShowTrash", show("FrmTrash")},
-        {"mnuShowAutomation", show("FrmAutomation")},
-        {"mnuShowScheduler", show("FrmScheduler")},
-        {"mnuShowNavBar",
+        {cmd::ShowEventLog, show("FrmNotices")},
+        {cmd::ShowDownloadedFiles, show("FrmDownloadedFiles")},
+        {cmd::ShowTrash, show("FrmTrash")},
+        {cmd::ShowAutomation, show("FrmAutomation")},
+        {cmd::ShowScheduler, show("FrmScheduler")},
+        {cmd::ShowNavigationBar,
          [this] {
              dcSplitNav->SetMinimized(false);
              dcSplitNav->SetPaneSize(width() / 4);
          }},
-        {"mnuClearErrorLog",
+        {cmd::ClearErrorLog,
          [this] {
              if (frmErrorLog_)
                  frmErrorLog_->ClearErrorLogClick();
          }},
-        {"mnuServerGroupList",
+        {cmd::ServerGroupList,
          [this] {
              // Only with a node chosen in the navigator.
              if (!tvNavigator->selectedItems().isEmpty())
-                 RunCommand(QStringLiteral("mnuServerGroupAccess"));
+                 RunCommand(QString::fromLatin1(cmd::ServerGroupAccess));
          }},
-        {"mnuEditCut", [] { EditFocused("cut"); }},
-        {"mnuEditCopy", [] { EditFocused("copy"); }},
-        {"mnuEditPaste", [] { EditFocused("paste"); }},
-        {"mnuEditSelectAll", [] { EditFocused("selectAll"); }},
-        {"mnuAbout",
+        {cmd::EditCut, [] { EditFocused("cut"); }},
+        {cmd::EditCopy, [] { EditFocused("copy"); }},
+        {cmd::EditPaste, [] { EditFocused("paste"); }},
+        {cmd::EditSelectAll, [] { EditFocused("selectAll"); }},
+        {cmd::About,
          [this] {
              ShowAboutDialog(this, Q(options_.AppCaption), Q(options_.AppVersion),
                              options_.Ini->Read("Help", "Site", ""));
          }},
-        {"mnuSetSystemPriority", [this] { mnuSetSystemPriorityClick(); }},
+        {cmd::SetSystemPriority, [this] { mnuSetSystemPriorityClick(); }},
     };
     for (const auto& [name, handler] : builtIn)
         commands_->SetBuiltIn(QString::fromLatin1(name), handler);
     if (const std::string site = options_.Ini->Read("Help", "Site", ""); !site.empty())
-        commands_->SetBuiltIn(QStringLiteral("mnuCVPManual"),
+        commands_->SetBuiltIn(QString::fromLatin1(cmd::OnlineDocumentation),
                               [site] { QDesktopServices::openUrl(QUrl(QString::fromStdString(site))); });
     if (options_.CheckForUpdates)
-        commands_->SetBuiltIn(QStringLiteral("mnuCheckForUpdates"), options_.CheckForUpdates);
+        commands_->SetBuiltIn(QString::fromLatin1(cmd::CheckForUpdates), options_.CheckForUpdates);
 
     commands_->BuildMenus(menuBar());
 }

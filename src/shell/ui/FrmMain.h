@@ -104,11 +104,10 @@ struct ShellOptions {
 //    RegisterView afterwards; the eight form names of kViews keep their
 //    place, title and Tab-cycle control, other names get a page and a View
 //    menu entry of their own;
-//  - a menu command: ShellRegistry::AddCommand (or RegisterCommand) under the
-//    name the menus list ("mnuSettings", "mnuShowConnections",
-//    "mnuBandwidthMeter", "mnuShowLayouts", "mnuPowerPurge", ...): its entry
-//    is enabled from then on; a name the menus do not list appears where
-//    CommandPlugin::Menu says;
+//  - a menu command: ShellRegistry::AddCommand (or RegisterCommand) under its
+//    name in services/CommandNames.h (cmd::Settings, cmd::ShowConnections,
+//    cmd::BandwidthMeter, ...): its entry is enabled from then on; a name the
+//    menus do not list appears where CommandPlugin::Menu says;
 //  - nodes below a navigator root: ShellRegistry::AddNavigatorBranch (the
 //    workgroup view's mirror under "Workgroups" is one), and the root's
 //    popup through Popup();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/GuiCommand.h"
+#include "services/CommandNames.h"
 
 namespace cvp {
 
@@ -26,59 +27,59 @@ struct PopupDef {
     const char* command;  // the command it runs
 };
 const PopupDef kPopups[] = {
-    {"popServers", nullptr, "mnuViewServers", "&View Servers", "mnuShowServers"},
-    {"popServers", nullptr, "mnuNewServer", "&New", "mnuNewServer"},
-    {"popWGRoot", nullptr, "mnuViewWorkgroups", "&View", "mnuShowWorkgroups"},
-    {"popWGRoot", nullptr, "mnuNewWorkgroup", "&New", "mNewWorkgroup1"},
+    {"popServers", nullptr, "mnuViewServers", "&View Servers", cmd::ShowServers},
+    {"popServers", nullptr, "mnuNewServer", "&New", cmd::NewServer},
+    {"popWGRoot", nullptr, "mnuViewWorkgroups", "&View", cmd::ShowWorkgroups},
+    {"popWGRoot", nullptr, "mnuNewWorkgroup", "&New", cmd::NewWorkgroup},
     {"popWGRoot", nullptr, "-", nullptr, nullptr},
-    {"popWGRoot", nullptr, "mnuWGRootMarkAllRead", "Mark all Workgroups &Read", "mnuWGRootMarkAllRead"},
-    {"popAutomation", nullptr, "mnuViewAutomation", "&View", "mnuShowAutomation"},
-    {"popSchedule", nullptr, "mnuViewSchedule", "&View", "mnuShowScheduler"},
-    {"popDownloadedFiles", nullptr, "mnuViewDLFiles", "&View", "mnuShowDownloadedFiles"},
-    {"popEvents", nullptr, "mnuViewEvents", "&View", "mnuShowNotices"},
-    {"popErrorLog", nullptr, "mnuViewErrorLog", "&View", "mnuShowErrorLog"},
-    {"popErrorLog", nullptr, "mnuClearErrorLog", "&Clear Error Log", "mnuClearErrorLog"},
-    {"popWorkgroups", nullptr, "mnuBrowseWG", "&Browse", "mBrowseMessages1"},
-    {"popWorkgroups", nullptr, "mnuWGGetHeaders", "Get &Headers...", "GetHeaders1"},
-    {"popWorkgroups", nullptr, "mnuGetNewHeaders", "Get New Headers", "mnuGetNewHeadersSelected"},
+    {"popWGRoot", nullptr, "mnuWGRootMarkAllRead", "Mark all Workgroups &Read", cmd::MarkAllWorkgroupsRead},
+    {"popAutomation", nullptr, "mnuViewAutomation", "&View", cmd::ShowAutomation},
+    {"popSchedule", nullptr, "mnuViewSchedule", "&View", cmd::ShowScheduler},
+    {"popDownloadedFiles", nullptr, "mnuViewDLFiles", "&View", cmd::ShowDownloadedFiles},
+    {"popEvents", nullptr, "mnuViewEvents", "&View", cmd::ShowEventLog},
+    {"popErrorLog", nullptr, "mnuViewErrorLog", "&View", cmd::ShowErrorLog},
+    {"popErrorLog", nullptr, "mnuClearErrorLog", "&Clear Error Log", cmd::ClearErrorLog},
+    {"popWorkgroups", nullptr, "mnuBrowseWG", "&Browse", cmd::BrowseMessages},
+    {"popWorkgroups", nullptr, "mnuWGGetHeaders", "Get &Headers...", cmd::GetHeaders},
+    {"popWorkgroups", nullptr, "mnuGetNewHeaders", "Get New Headers", cmd::GetNewHeadersSelected},
     {"popWorkgroups", nullptr, "-", nullptr, nullptr},
     {"popWorkgroups", nullptr, "mnuWGGetNewHeaders", "Get New Headers for Multiple Workgroups",
-     "mnuNewHeadersForWorkgroups"},
+     cmd::NewHeadersForWorkgroups},
     {"popWorkgroups", nullptr, "mnuNGGetNewHeadersMulti", "Get New Headers for Multiple Newsgroups",
-     "mnuNewHeadersForNewsgroups"},
+     cmd::NewHeadersForNewsgroups},
     {"popWorkgroups", nullptr, "-", nullptr, nullptr},
-    {"popWorkgroups", nullptr, "mnuWGMarkRead", "Mark &Read", "mnuWGMarkRead"},
-    {"popWorkgroups", nullptr, "mnuWGDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popWorkgroups", nullptr, "mnuWGMarkRead", "Mark &Read", cmd::WorkgroupMarkRead},
+    {"popWorkgroups", nullptr, "mnuWGDeleteAllMsgs", "Delete &All Messages", cmd::DeleteAllMessages},
     {"popWorkgroups", nullptr, "-", nullptr, nullptr},
-    {"popWorkgroups", nullptr, "mnuWGNewWorkgroup", "&New Workgroup", "mNewWorkgroup1"},
-    {"popWorkgroups", nullptr, "mnuWGEditWorkgroup", "&Edit Workgroup", "mEditWorkgroup1"},
-    {"popWorkgroups", nullptr, "mnuWGDeleteWorkgroup", "&Delete Workgroup", "mDeleteWorkgroup1"},
-    {"popImportedMsgs", nullptr, "mnuImportedMsgsBrowse", "&Browse", "mBrowseMessages1"},
-    {"popImportedMsgs", nullptr, "mnuIMDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
-    {"popSavedItemsRoot", nullptr, "mnuSavedItemsRootNew", "&New Folder", "mNewFolder1"},
-    {"popSavedItem", nullptr, "mnuSavedItemBrowse", "&Browse", "mBrowseMessages1"},
-    {"popSavedItem", nullptr, "mnuFolderMarkRead", "Mark All &Read", "mnuNGMarkRead"},
-    {"popSavedItem", nullptr, "mnuSIDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popWorkgroups", nullptr, "mnuWGNewWorkgroup", "&New Workgroup", cmd::NewWorkgroup},
+    {"popWorkgroups", nullptr, "mnuWGEditWorkgroup", "&Edit Workgroup", cmd::EditWorkgroup},
+    {"popWorkgroups", nullptr, "mnuWGDeleteWorkgroup", "&Delete Workgroup", cmd::DeleteWorkgroup},
+    {"popImportedMsgs", nullptr, "mnuImportedMsgsBrowse", "&Browse", cmd::BrowseMessages},
+    {"popImportedMsgs", nullptr, "mnuIMDeleteAllMsgs", "Delete &All Messages", cmd::DeleteAllMessages},
+    {"popSavedItemsRoot", nullptr, "mnuSavedItemsRootNew", "&New Folder", cmd::NewFolder},
+    {"popSavedItem", nullptr, "mnuSavedItemBrowse", "&Browse", cmd::BrowseMessages},
+    {"popSavedItem", nullptr, "mnuFolderMarkRead", "Mark All &Read", cmd::NewsgroupMarkRead},
+    {"popSavedItem", nullptr, "mnuSIDeleteAllMsgs", "Delete &All Messages", cmd::DeleteAllMessages},
     {"popSavedItem", nullptr, "-", nullptr, nullptr},
-    {"popSavedItem", nullptr, "mnuSavedItemNew", "&New Folder", "mNewFolder1"},
-    {"popSavedItem", nullptr, "mnuSavedItemRename", "&Modify Folder Settings", "mRenameFolder1"},
-    {"popSavedItem", nullptr, "mnuSavedItemDelete", "&Delete Folder", "mRemoveFolder1"},
-    {"popNewsgroup", nullptr, "mnuNGBrowse", "&Browse", "mBrowseMessages1"},
-    {"popNewsgroup", nullptr, "mnuNGGetHeaders", "Get &Headers...", "GetHeaders1"},
-    {"popNewsgroup", nullptr, "mnuNGGetNewHeaders", "Get New Headers", "mnuGetNewHeadersSelected"},
+    {"popSavedItem", nullptr, "mnuSavedItemNew", "&New Folder", cmd::NewFolder},
+    {"popSavedItem", nullptr, "mnuSavedItemRename", "&Modify Folder Settings", cmd::RenameFolder},
+    {"popSavedItem", nullptr, "mnuSavedItemDelete", "&Delete Folder", cmd::RemoveFolder},
+    {"popNewsgroup", nullptr, "mnuNGBrowse", "&Browse", cmd::BrowseMessages},
+    {"popNewsgroup", nullptr, "mnuNGGetHeaders", "Get &Headers...", cmd::GetHeaders},
+    {"popNewsgroup", nullptr, "mnuNGGetNewHeaders", "Get New Headers", cmd::GetNewHeadersSelected},
     {"popNewsgroup", nullptr, "-", nullptr, nullptr},
-    {"popNewsgroup", nullptr, "mnuNGMarkRead", "Mark All &Read", "mnuNGMarkRead"},
-    {"popNewsgroup", nullptr, "mnuNGDeleteAllMsgs", "Delete &All Messages", "mnuDeleteAllMessages"},
+    {"popNewsgroup", nullptr, "mnuNGMarkRead", "Mark All &Read", cmd::NewsgroupMarkRead},
+    {"popNewsgroup", nullptr, "mnuNGDeleteAllMsgs", "Delete &All Messages", cmd::DeleteAllMessages},
     {"popNewsgroup", nullptr, "-", nullptr, nullptr},
-    {"popNewsgroup", nullptr, "mnuNGRemove", "Remove &Newsgroup", "mDeleteWorkgroup1"},
-    {"popNewsgroup", nullptr, "mnuNGPostMessage", "&Post New Message", "mPosttoNewsgroup1"},
+    {"popNewsgroup", nullptr, "mnuNGRemove", "Remove &Newsgroup", cmd::DeleteWorkgroup},
+    {"popNewsgroup", nullptr, "mnuNGPostMessage", "&Post New Message", cmd::PostToNewsgroup},
     {"popNewsgroup", nullptr, "-", nullptr, nullptr},
-    {"popNewsgroup", nullptr, "mnuServerGroupList", "Manage server group access", "mnuServerGroupList"},
-    {"popTrash", nullptr, "mnuTrashBrowse", "&Browse Deleted Messages", "BrowseDeletedMessages1"},
-    {"popTrash", "&Purge Deleted Messages", "mnuTrashPurge", "&Background Purge", "PurgeDeletedMessages1"},
-    {"popTrash", "&Purge Deleted Messages", "mnuPowerPurge2", "Quick &PowerPurge", "mnuPowerPurge"},
+    {"popNewsgroup", nullptr, "mnuServerGroupList", "Manage server group access", cmd::ServerGroupList},
+    {"popTrash", nullptr, "mnuTrashBrowse", "&Browse Deleted Messages", cmd::BrowseDeletedMessages},
+    {"popTrash", "&Purge Deleted Messages", "mnuTrashPurge", "&Background Purge", cmd::PurgeDeletedMessages},
+    {"popTrash", "&Purge Deleted Messages", "mnuPowerPurge2", "Quick &PowerPurge", cmd::PowerPurge},
     {"popTrash", nullptr, "-", nullptr, nullptr},
-    {"popTrash", nullptr, "mnuTrashCancelPurge", "&Cancel Purge", "CancelPurge1"},
+    {"popTrash", nullptr, "mnuTrashCancelPurge", "&Cancel Purge", cmd::CancelPurge},
 };
 
 // The main menu by command name. A name of "-" is a separator; `sub` puts
@@ -94,57 +95,57 @@ struct MenuDef {
     const char* shortcut;
 };
 const MenuDef kMenus[] = {
-    {"&File", nullptr, "mnuSettings", "&Settings", "Program settings and preferences", nullptr},
-    {"&File", nullptr, "mnuImportMBox", "Import &MBox File", "Import messages from other newsreaders in MBox format",
+    {"&File", nullptr, cmd::Settings, "&Settings", "Program settings and preferences", nullptr},
+    {"&File", nullptr, cmd::ImportMBox, "Import &MBox File", "Import messages from other newsreaders in MBox format",
      nullptr},
-    {"&File", nullptr, "mnuImportNZB", "&Import Message-ID (NZB) File", "Import the messages an NZB file lists",
+    {"&File", nullptr, cmd::ImportNzb, "&Import Message-ID (NZB) File", "Import the messages an NZB file lists",
      nullptr},
     {"&File", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&File", nullptr, "mnuExit", "E&xit", nullptr, nullptr},
-    {"&Edit", nullptr, "mnuEditCut", "Cu&t", nullptr, "Ctrl+X"},
-    {"&Edit", nullptr, "mnuEditCopy", "&Copy", nullptr, "Ctrl+C"},
-    {"&Edit", nullptr, "mnuEditPaste", "&Paste", nullptr, "Ctrl+V"},
+    {"&File", nullptr, cmd::Exit, "E&xit", nullptr, nullptr},
+    {"&Edit", nullptr, cmd::EditCut, "Cu&t", nullptr, "Ctrl+X"},
+    {"&Edit", nullptr, cmd::EditCopy, "&Copy", nullptr, "Ctrl+C"},
+    {"&Edit", nullptr, cmd::EditPaste, "&Paste", nullptr, "Ctrl+V"},
     {"&Edit", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&Edit", nullptr, "mnuEditSelectAll", "Select &All", nullptr, "Ctrl+A"},
-    {"&View", nullptr, "mnuShowServers", "&Servers", "Show Servers", "F9"},
-    {"&View", nullptr, "mnuShowWorkgroups", "&Workgroups", "Show Workgroups and Folders", "F10"},
+    {"&Edit", nullptr, cmd::EditSelectAll, "Select &All", nullptr, "Ctrl+A"},
+    {"&View", nullptr, cmd::ShowServers, "&Servers", "Show Servers", "F9"},
+    {"&View", nullptr, cmd::ShowWorkgroups, "&Workgroups", "Show Workgroups and Folders", "F10"},
     {"&View", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&View", nullptr, "mnuShowMessages", "&Messages", "Show Messages", "F6"},
-    {"&View", nullptr, "mnuShowQueue", "&Queue", "Show Queue", "F7"},
-    {"&View", nullptr, "mnuShowConnections", "&Connections", nullptr, "F8"},
+    {"&View", nullptr, cmd::ShowMessages, "&Messages", "Show Messages", "F6"},
+    {"&View", nullptr, cmd::ShowQueue, "&Queue", "Show Queue", "F7"},
+    {"&View", nullptr, cmd::ShowConnections, "&Connections", nullptr, "F8"},
     {"&View", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&View", nullptr, "mnuBandwidthMeter", "&Bandwidth Meter", "Show Bandwidth Meter", nullptr},
-    {"&View", nullptr, "mnuShowErrorLog", "&Error Log", "Show Error Log", nullptr},
-    {"&View", nullptr, "mnuShowLayouts", "&Layouts", "Show Layouts", nullptr},
-    {"&View", nullptr, "mnuShowNavBar", "&Navigation Bar", "Show Navigation Bar", nullptr},
+    {"&View", nullptr, cmd::BandwidthMeter, "&Bandwidth Meter", "Show Bandwidth Meter", nullptr},
+    {"&View", nullptr, cmd::ShowErrorLog, "&Error Log", "Show Error Log", nullptr},
+    {"&View", nullptr, cmd::ShowLayouts, "&Layouts", "Show Layouts", nullptr},
+    {"&View", nullptr, cmd::ShowNavigationBar, "&Navigation Bar", "Show Navigation Bar", nullptr},
     {"&View", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&View", nullptr, "mnuShowNotices", "E&vent Log", "Show Event Log", nullptr},
-    {"&View", nullptr, "mnuShowDownloadedFiles", "&Downloaded Files", "Show Downloaded Files", nullptr},
-    {"&View", nullptr, "mnuShowTrash", "&Trash", "Show Trash", nullptr},
-    {"&Tools", "Search", "mnyMyPosts", "&My Posts", nullptr, nullptr},
+    {"&View", nullptr, cmd::ShowEventLog, "E&vent Log", "Show Event Log", nullptr},
+    {"&View", nullptr, cmd::ShowDownloadedFiles, "&Downloaded Files", "Show Downloaded Files", nullptr},
+    {"&View", nullptr, cmd::ShowTrash, "&Trash", "Show Trash", nullptr},
+    {"&Tools", "Search", cmd::MyPosts, "&My Posts", nullptr, nullptr},
     {"&Tools", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&Tools", nullptr, "mnuStartQueue", "Start Queue", "Release all jobs in the Queue", "F2"},
-    {"&Tools", nullptr, "mnuStopQueue", "Stop Queue", "Hold all jobs in the Queue", "F3"},
+    {"&Tools", nullptr, cmd::StartQueue, "Start Queue", "Release all jobs in the Queue", "F2"},
+    {"&Tools", nullptr, cmd::StopQueue, "Stop Queue", "Hold all jobs in the Queue", "F3"},
     {"&Tools", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&Tools", nullptr, "mnuDatabase", "&Database Maintenance", "Database Tools", nullptr},
-    {"&Tools", nullptr, "mnuMainKillFilters", "&Kill Filters", "Maintain Kill Filters", nullptr},
-    {"&Tools", nullptr, "mnuAlwaysLaunch", "&Manage \"Always Launch\" Filetypes", nullptr, nullptr},
-    {"&Tools", nullptr, "mnuOutbox", "&Outbox", "Messages that you have posted", nullptr},
-    {"&Tools", nullptr, "mnuProfiles", "P&rofiles (Usenet Identities)", "Manage Identities used for posting messages",
+    {"&Tools", nullptr, cmd::Database, "&Database Maintenance", "Database Tools", nullptr},
+    {"&Tools", nullptr, cmd::KillFilters, "&Kill Filters", "Maintain Kill Filters", nullptr},
+    {"&Tools", nullptr, cmd::AlwaysLaunch, "&Manage \"Always Launch\" Filetypes", nullptr, nullptr},
+    {"&Tools", nullptr, cmd::Outbox, "&Outbox", "Messages that you have posted", nullptr},
+    {"&Tools", nullptr, cmd::Profiles, "P&rofiles (Usenet Identities)", "Manage Identities used for posting messages",
      nullptr},
-    {"&Tools", "&Purge Trash", "mnuPurgeTrash", "&Background Purge", "Purge deleted messages using background processing",
-     nullptr},
-    {"&Tools", "&Purge Trash", "mnuPowerPurge", "&Power Purge",
+    {"&Tools", "&Purge Trash", cmd::PurgeTrash, "&Background Purge",
+     "Purge deleted messages using background processing", nullptr},
+    {"&Tools", "&Purge Trash", cmd::PowerPurge, "&Power Purge",
      "Purge delete messages (all online activity will be stopped while this is running)", nullptr},
     {"&Tools", "&Purge Trash", "-", nullptr, nullptr, nullptr},
-    {"&Tools", "&Purge Trash", "mnuPowerPurgeSettings", "Power Purge &Settings", "Configure Power Purge Settings",
+    {"&Tools", "&Purge Trash", cmd::PowerPurgeSettings, "Power Purge &Settings", "Configure Power Purge Settings",
      nullptr},
-    {"&Tools", nullptr, "mnuSetSystemPriority", "Set S&ystem Priority", "Set Corvane Pro's operating system priority ",
+    {"&Tools", nullptr, cmd::SetSystemPriority, "Set S&ystem Priority", "Set Corvane Pro's operating system priority ",
      nullptr},
-    {"&Help", nullptr, "mnuCVPManual", "Online &Documentation", nullptr, nullptr},
+    {"&Help", nullptr, cmd::OnlineDocumentation, "Online &Documentation", nullptr, nullptr},
     {"&Help", nullptr, "-", nullptr, nullptr, nullptr},
-    {"&Help", nullptr, "mnuCheckForUpdates", "Check for &Updates", nullptr, nullptr},
-    {"&Help", nullptr, "mnuAbout", "&About", nullptr, nullptr},
+    {"&Help", nullptr, cmd::CheckForUpdates, "Check for &Updates", nullptr, nullptr},
+    {"&Help", nullptr, cmd::About, "&About", nullptr, nullptr},
 };
 
 }  // namespace
@@ -198,7 +199,7 @@ void MainCommands::BuildMenus(QMenuBar* bar) {
         }
         QAction* a = AddEntry(menu, name, command.Caption, command.Hint, command.Shortcut);
         // Exit (and the separator above it) stays the last entry of its menu.
-        if (auto exit = actions_.find(QStringLiteral("mnuExit")); exit != actions_.end()) {
+        if (auto exit = actions_.find(QString::fromLatin1(cmd::Exit)); exit != actions_.end()) {
             const QList<QAction*> entries = menu->actions();
             const qsizetype at = entries.indexOf(exit->second);
             if (at >= 0) {
@@ -215,6 +216,7 @@ QAction* MainCommands::AddEntry(QMenu* menu, const QString& name, const QString&
                                 const QString& shortcut) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);
+    a->setProperty(kCommandProperty, name);
     if (!hint.isEmpty()) {
         a->setToolTip(hint);
         a->setStatusTip(hint);
@@ -251,7 +253,7 @@ void MainCommands::BuildPopups() {
         a->setParent(menu);  // found through the popup
         a->setObjectName(QString::fromLatin1(def.item));
         const QString command = QString::fromLatin1(def.command);
-        a->setProperty("command", command);
+        a->setProperty(kCommandProperty, command);
         connect(a, &QAction::triggered, this, [this, command] { Run(command); });
     }
 }
@@ -298,8 +300,8 @@ void MainCommands::Update() {
         action->setEnabled(Has(name));
     for (auto& [name, menu] : popups_)
         for (QAction* a : menu->findChildren<QAction*>())
-            if (a->property("command").isValid())
-                a->setEnabled(Has(a->property("command").toString()));
+            if (a->property(kCommandProperty).isValid())
+                a->setEnabled(Has(a->property(kCommandProperty).toString()));
 }
 
 void EditFocused(const char* what) {

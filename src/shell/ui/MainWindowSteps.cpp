@@ -29,12 +29,10 @@ void MainStartupSteps::BuildViews() {
 }
 
 void MainStartupSteps::PrepareTempFolder() {
-    try {
+    RunGuiCommand(main_.tempFolder_.string(), [this] {
         main_.tempFiles_ = std::make_shared<TempFiles>(main_.tempFolder_);
         SetProgramTempFiles(main_.tempFiles_);
-    } catch (const std::exception& e) {
-        main_.LogError("Startup", main_.tempFolder_.string(), "Could not create the temporary folder", e.what());
-    }
+    }, {}, LogReport("Startup", "Could not create the temporary folder", LogThrough(&main_)));
 }
 
 void MainStartupSteps::ApplyStartPriority(int level) {
@@ -81,13 +79,8 @@ void MainStartupSteps::LogEvent(const std::string& event, const std::string& det
 namespace {
 // A hook that fails is reported; the start-up goes on.
 void RunHooks(FrmMain& main, const std::vector<std::function<void(ShellHost&)>>& hooks, const char* where) {
-    for (const auto& hook : hooks) {
-        try {
-            hook(main);
-        } catch (const std::exception& e) {
-            main.LogError("Main", where, "A start-up step failed", e.what());
-        }
-    }
+    for (const auto& hook : hooks)
+        RunGuiCommand(where, [&] { hook(main); }, {}, LogReport("Main", "A start-up step failed", LogThrough(&main)));
 }
 }  // namespace
 

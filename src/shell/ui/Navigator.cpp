@@ -6,10 +6,12 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "shell/CommandLine.h"
+#include "core/base/GuiCommand.h"
 #include "core/ui/Drawing.h"
+#include "services/CommandNames.h"
 #include "services/StartupServices.h"
 #include "services/ui/NavigatorImages.h"
+#include "shell/CommandLine.h"
 
 namespace cvp {
 
@@ -24,15 +26,15 @@ struct NavRootDef {
     const char* popup;
 };
 const NavRootDef kNavRoots[] = {
-    {"Servers", kNavServers, 8, "mnuShowServers", "popServers"},
-    {"Workgroups", kNavWorkgroups, 10, "mnuShowWorkgroups", "popWGRoot"},
-    {"Queue", kNavQueue, 14, "mnuShowQueue", nullptr},
-    {"Automation", kNavAutomation, 12, "mnuShowAutomation", "popAutomation"},
-    {"Scheduler", kNavScheduler, 9, "mnuShowScheduler", "popSchedule"},
-    {"Downloaded Files", kNavDownloadedFiles, 4, "mnuShowDownloadedFiles", "popDownloadedFiles"},
-    {"Event Log", kNavEventLog, 13, "mnuShowNotices", "popEvents"},
+    {"Servers", kNavServers, 8, cmd::ShowServers, "popServers"},
+    {"Workgroups", kNavWorkgroups, 10, cmd::ShowWorkgroups, "popWGRoot"},
+    {"Queue", kNavQueue, 14, cmd::ShowQueue, nullptr},
+    {"Automation", kNavAutomation, 12, cmd::ShowAutomation, "popAutomation"},
+    {"Scheduler", kNavScheduler, 9, cmd::ShowScheduler, "popSchedule"},
+    {"Downloaded Files", kNavDownloadedFiles, 4, cmd::ShowDownloadedFiles, "popDownloadedFiles"},
+    {"Event Log", kNavEventLog, 13, cmd::ShowEventLog, "popEvents"},
     // The Error Log's command also marks its errors as seen.
-    {"Error Log", kNavErrorLog, 11, "mnuShowErrorLog", "popErrorLog"},
+    {"Error Log", kNavErrorLog, 11, cmd::ShowErrorLog, "popErrorLog"},
 };
 
 const NavRootDef* RootDef(int tag) {
@@ -191,12 +193,11 @@ void Navigator::SaveLastView() {
         for (std::size_t i = 0; i < order.size(); ++i)
             if (order[i] == selected.front())
                 index = i;
-    try {
-        ini_.Write("Navigator", "LastView", std::to_string(index));
-    } catch (const std::exception& e) {
-        if (hooks_.ReportError)
-            hooks_.ReportError("The last view could not be saved", e.what());
-    }
+    RunGuiCommand("SaveLastView", [&] { ini_.Write("Navigator", "LastView", std::to_string(index)); }, {},
+                  OwnReport([this](const std::string& error) {
+                      if (hooks_.ReportError)
+                          hooks_.ReportError("The last view could not be saved", error);
+                  }));
 }
 
 void Navigator::RestoreView() {

@@ -11,10 +11,11 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
-#include "shell/PowerPurgeLaunch.h"
+#include "services/CommandNames.h"
 #include "services/ShellThreads.h"
-#include "shell/ui/FrmMain.h"
 #include "services/ui/ShellRegistry.h"
+#include "shell/PowerPurgeLaunch.h"
+#include "shell/ui/FrmMain.h"
 
 namespace cvp {
 
@@ -137,13 +138,13 @@ void RegisterPowerPurgeUi(ShellRegistry& registry) {
     };
     auto execute = [] { PowerPurgeFromMain(); };
     CommandPlugin purge;
-    purge.Name = QStringLiteral("mnuPowerPurge");
+    purge.Name = QString::fromLatin1(cmd::PowerPurge);
     purge.Handler = execute;
     purge.Enabled = available;
     registry.AddCommand(purge);
 
     CommandPlugin quick;
-    quick.Name = QStringLiteral("mnuPowerPurge2");
+    quick.Name = QString::fromLatin1(cmd::QuickPowerPurge);
     quick.Enabled = available;
     quick.Handler = [execute] {
         TaskDialog d;

@@ -20,10 +20,12 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/ui/DialogButtons.h"
+#include "services/CommandNames.h"
+#include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
 #include "shell/ui/ConnectionsWindow.h"
 #include "shell/ui/FrmMain.h"
-#include "services/ui/ShellRegistry.h"
 
 namespace cvp {
 
@@ -54,15 +56,8 @@ FrmLogin::FrmLogin(std::string password, LockBackoff& backoff, QWidget* parent)
     edtLogin = new QLineEdit(this);
     edtLogin->setObjectName(QStringLiteral("edtLogin"));
     edtLogin->setEchoMode(QLineEdit::Password);
-    btnOK = new QPushButton(tr("&OK"), this);
-    btnCancel = new QPushButton(tr("&Cancel"), this);
-    btnOK->setDefault(true);
+    auto* buttons = OkCancelRow(this, this, btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &FrmLogin::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtLogin);
     layout->addLayout(buttons);
@@ -109,21 +104,23 @@ TrayController::TrayController(QMainWindow& main, Inputs inputs) : QObject(&main
         connect(a, &QAction::triggered, this, std::move(run));
         return a;
     };
-    auto command = [this](const char* name) {
-        return [this, name] {
+    // An entry that runs a main-window command.
+    auto command = [this, add](const char* name, const QString& caption, const char* command) {
+        QAction* a = add(name, caption, [this, command] {
             if (in_.RunCommand)
-                in_.RunCommand(QString::fromLatin1(name));
-        };
+                in_.RunCommand(QString::fromLatin1(command));
+        });
+        a->setProperty(kCommandProperty, QString::fromLatin1(command));
     };
     add("mShowCorvanePro1", tr("&Show Corvane Pro"), [this] { CoolTrayIconDblClick(); });
     mnuTrayIcon->addSeparator();
-    add("PauseQueue1", tr("&Pause Queue"), command("mnuConnPauseQueue"));
-    add("StartQueue1", tr("S&tart Queue"), command("mnuConnStartQueue"));
+    command("PauseQueue1", tr("&Pause Queue"), cmd::ConnectionsPauseQueue);
+    command("StartQueue1", tr("S&tart Queue"), cmd::ConnectionsStartQueue);
     mnuTrayIcon->addSeparator();
-    add("mnuEnableBandwidthLimiter", tr("&Enable Bandwidth Limiter"), command("mnuEnableBandwidthLimiter"));
-    add("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), command("mnuDisableBandwidthLimiter"));
+    command("mnuEnableBandwidthLimiter", tr("&Enable Bandwidth Limiter"), cmd::EnableBandwidthLimiter);
+    command("mnuDisableBandwidthLimiter", tr("&Disable Bandwidth Limiter"), cmd::DisableBandwidthLimiter);
     mnuTrayIcon->addSeparator();
-    add("mnuTrayExit", tr("E&xit"), command("mnuExit"));
+    command("mnuTrayExit", tr("E&xit"), cmd::Exit);
     // Nothing starts from the tray while long work runs under a progress window.
     connect(mnuTrayIcon, &QMenu::aboutToShow, this, [this] {
         const bool idle = !ProgressWindowOpen();

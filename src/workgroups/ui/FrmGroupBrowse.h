@@ -1,13 +1,10 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Connection.h"
-
 #include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "servers/GroupBrowse.h"
 
 class QCheckBox;

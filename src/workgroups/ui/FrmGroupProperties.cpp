@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -100,12 +101,10 @@ FrmGroupProperties::FrmGroupProperties(Connection& gui, int workgroupID, int ite
 }
 
 void FrmGroupProperties::btnApplyClick() {
-    try {
+    RunGuiCommand("btnApplyClick", [this] {
         ApplyGroupAutoExpire(gui_, workgroupID_, itemID_, cmbExpiration->currentIndex());
         btnApply->setEnabled(false);
-    } catch (const std::exception& e) {
-        ShowDatabaseError("The setting could not be saved", e);
-    }
+    }, {}, PromptReport("The setting could not be saved"));
 }
 
 void FrmGroupProperties::btnDetailsClick() {
@@ -164,15 +163,14 @@ FrmGroupDetails::FrmGroupDetails(Connection& gui, int workgroupID, int subscript
 void FrmGroupDetails::Load() {
     tvProperties->clear();
     std::vector<TSubscriptionDetails> rows;
-    try {
+    GuiCommandReport failed = PromptReport("The statistics could not be read");
+    failed.closeProgress = true;
+    RunGuiCommand("Load", [&] {
         ShowProgress("Gathering Statistics...", "Please wait...", true);
         rows = ReadSubscriptionDetails(gui_, workgroupID_,
                                        [this](int n) { return StepProgress("*", "*", StepPercent(n, subscriptionCount_)); });
         CloseProgress();
-    } catch (const std::exception& e) {
-        CloseProgress();
-        ShowDatabaseError("The statistics could not be read", e);
-    }
+    }, {}, failed);
     const QLocale locale;
     for (const TSubscriptionDetails& d : rows) {
         auto* item = new QTreeWidgetItem(tvProperties);
@@ -203,13 +201,10 @@ void FrmGroupDetails::Load() {
 void FrmGroupDetails::SelectionChanged() {
     QTreeWidgetItem* item = tvProperties->currentItem();
     int value = 0;
-    if (item) {
-        try {
-            value = SubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt());
-        } catch (const std::exception&) {
-            value = 0;
-        }
-    }
+    if (item && !RunGuiCommand("SelectionChanged",
+                               [&] { value = SubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt()); }, {},
+                               QuietReport()))
+        value = 0;
     cmbExpiration->setCurrentIndex(std::clamp(value, 0, 3));
     btnApply->setEnabled(false);
 }
@@ -218,12 +213,10 @@ void FrmGroupDetails::btnApplyClick() {
     QTreeWidgetItem* item = tvProperties->currentItem();
     if (!item)
         return;
-    try {
+    RunGuiCommand("btnApplyClick", [&] {
         ApplySubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt(), cmbExpiration->currentIndex());
         btnApply->setEnabled(false);
-    } catch (const std::exception& e) {
-        ShowDatabaseError("The setting could not be saved", e);
-    }
+    }, {}, PromptReport("The setting could not be saved"));
 }
 
 }  // namespace cvp

@@ -28,12 +28,12 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/text/HeaderWords.h"
 #include "core/ui/EllipseEdit.h"
-#include "core/db/Query.h"
 #include "servers/GroupBrowse.h"
 #include "servers/ServerRecord.h"
 #include "workgroups/SubscriptionConvert.h"
@@ -587,7 +587,7 @@ void FrmWGNew::SubscribeMultiServer() {
     const std::vector<int> servers = PickServers ? PickServers() : std::vector<int>{};
     if (servers.empty())
         return;
-    try {
+    RunGuiCommand("SubscribeMultiServer", [&] {
         std::map<int, std::string> names;
         for (const auto& [id, name] : ServerNames(gui_))
             names[id] = name;
@@ -604,9 +604,7 @@ void FrmWGNew::SubscribeMultiServer() {
                         lbSubscribed->setCurrentItem(found.first());
                 }
             }
-    } catch (const std::exception& e) {
-        ShowMessage("The servers' group lists could not be read", e.what(), TaskIcon::Error);
-    }
+    }, {}, PromptReport("The servers' group lists could not be read"));
     model_->Repaint();
 }
 

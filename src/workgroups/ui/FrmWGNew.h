@@ -1,8 +1,4 @@
 #pragma once
-// The data layer comes before Qt (its Query has a member named like Qt's
-// "slots" keyword).
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <filesystem>
 #include <functional>
@@ -10,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "core/ui/EllipseEdit.h"
 #include "servers/NewsgroupList.h"
 #include "workgroups/WorkgroupEditor.h"

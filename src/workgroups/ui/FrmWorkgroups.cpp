@@ -21,22 +21,23 @@
 #include <cstring>
 
 #include "core/base/GuiCommand.h"
-#include "core/ui/Drawing.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
-#include "services/ui/WindowHelpers.h"
-#include "settings/Settings.h"
-#include "workgroups/HeaderRequests.h"
+#include "core/ui/Drawing.h"
+#include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/Logs.h"
 #include "services/ShellServices.h"
-#include "services/ui/ToolbarCustomize.h"
 #include "services/StartupServices.h"
 #include "services/ui/NavigatorImages.h"
+#include "services/ui/ToolbarCustomize.h"
+#include "services/ui/WindowHelpers.h"
+#include "settings/Settings.h"
 #include "workgroups/Folders.h"
+#include "workgroups/HeaderRequests.h"
 #include "workgroups/MoveSubscription.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/PrintOut.h"
@@ -80,8 +81,8 @@ const ItemDef kToolbar[] = {
     {"mnuEdit", "&Edit", "Edit Workgroup or Folder", nullptr, nullptr},
     {"mnuDelete", "&Delete", "Delete", nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuGetHeaders", "&Get Headers...", "Show get headers dialog...", nullptr, "GetHeaders1"},
-    {"mnuGetNewHeaders", "Get &New Headers", "Get new headers for selected item", nullptr, "mnuGetNewHeadersSelected"},
+    {"mnuGetHeaders", "&Get Headers...", "Show get headers dialog...", nullptr, cmd::GetHeaders},
+    {"mnuGetNewHeaders", "Get &New Headers", "Get new headers for selected item", nullptr, cmd::GetNewHeadersSelected},
     {"-", nullptr, nullptr, nullptr, nullptr},
     {"mnuTools", "&Tools", "Tools", nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
@@ -90,59 +91,60 @@ const ItemDef kToolbar[] = {
     {"mnuHelp", "Help", "Help", nullptr, nullptr},
 };
 const ItemDef kTools[] = {
-    {"mnuBrowseTrash", "&Browse Trash", "Browse deleted messages", nullptr, "BrowseDeletedMessages1"},
-    {"mnuPurgeTrash", "&Purge Trash", "Purge deleted messages", nullptr, "PurgeDeletedMessages1"},
-    {"mnuCancelPurge", "&Cancel Purge", "Cancel current purge", nullptr, "CancelPurge1"},
+    {"mnuBrowseTrash", "&Browse Trash", "Browse deleted messages", nullptr, cmd::BrowseDeletedMessages},
+    {"mnuPurgeTrash", "&Purge Trash", "Purge deleted messages", nullptr, cmd::PurgeDeletedMessages},
+    {"mnuCancelPurge", "&Cancel Purge", "Cancel current purge", nullptr, cmd::CancelPurge},
 };
 const ItemDef kTreeMenu[] = {
-    {"mBrowseMessages1", "&Browse Messages (Enter)", "Load messages for the selected Workgroup or Newsgroup", nullptr,
+    {cmd::BrowseMessages, "&Browse Messages (Enter)", "Load messages for the selected Workgroup or Newsgroup", nullptr,
      nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"GetHeaders1", "Get &Headers...", "Launch Get Headers dialog", nullptr, nullptr},
-    {"mnuGetNewHeadersSelected", "Get New Headers", "Get NEW headers for the selected Workgroup or Newsgroup", nullptr,
+    {cmd::GetHeaders, "Get &Headers...", "Launch Get Headers dialog", nullptr, nullptr},
+    {cmd::GetNewHeadersSelected, "Get New Headers", "Get NEW headers for the selected Workgroup or Newsgroup", nullptr,
      nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuNewHeadersForWorkgroups", "Get New Headers for Multiple Workgroups", "Get NEW headers for multiple Workgroups",
+    {cmd::NewHeadersForWorkgroups, "Get New Headers for Multiple Workgroups", "Get NEW headers for multiple Workgroups",
      nullptr, nullptr},
-    {"mnuNewHeadersForNewsgroups", "Get New Headers for Multiple Newsgroups",
+    {cmd::NewHeadersForNewsgroups, "Get New Headers for Multiple Newsgroups",
      "Get NEW headers for multiple Newsgroups subsciptions in the selected Workgroup", nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuWGMarkRead", "Mark Read", "Mark messages in the selected Workgroup or Newsgroup as Read", "Ctrl+R", nullptr},
-    {"mnuDeleteAllMessages", "Delete &All Messages", "Delete messages in the selected Workgroup or Newsgroup", "Ctrl+D",
+    {cmd::WorkgroupMarkRead, "Mark Read", "Mark messages in the selected Workgroup or Newsgroup as Read", "Ctrl+R",
+     nullptr},
+    {cmd::DeleteAllMessages, "Delete &All Messages", "Delete messages in the selected Workgroup or Newsgroup", "Ctrl+D",
      nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
     {"mnuExpandAll", "Expand All", nullptr, nullptr, nullptr},
     {"mnuCollapseAll", "Collapse All", nullptr, nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mNewWorkgroup1", "&New Workgroup", "Create a new Workgroup", "Ctrl+N", nullptr},
-    {"mEditWorkgroup1", "&Edit Workgroup", "Edit the selected Workgroup", "Ctrl+E", nullptr},
-    {"mDeleteWorkgroup1", "&Delete Workgroup", "Delete the selected Workgroup", nullptr, nullptr},
+    {cmd::NewWorkgroup, "&New Workgroup", "Create a new Workgroup", "Ctrl+N", nullptr},
+    {cmd::EditWorkgroup, "&Edit Workgroup", "Edit the selected Workgroup", "Ctrl+E", nullptr},
+    {cmd::DeleteWorkgroup, "&Delete Workgroup", "Delete the selected Workgroup", nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuAddSubscriptionFromServer", "Add subscription from another news server", nullptr, nullptr, nullptr},
-    {"mnuServerConversion", "&Server Conversion", "Switch subscriptions from one news server to another", nullptr,
+    {cmd::AddSubscriptionFromServer, "Add subscription from another news server", nullptr, nullptr, nullptr},
+    {cmd::ServerConversion, "&Server Conversion", "Switch subscriptions from one news server to another", nullptr,
      nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mPosttoNewsgroup1", "&Post to Newsgroup", "Post a new message to the selected Newsgroup", nullptr, nullptr},
+    {cmd::PostToNewsgroup, "&Post to Newsgroup", "Post a new message to the selected Newsgroup", nullptr, nullptr},
     {"mRemoveNewsgroup1", "&Remove Newsgroup", "Remove the selected Newsgroup subscription", nullptr,
-     "mDeleteWorkgroup1"},
+     cmd::DeleteWorkgroup},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mNewFolder1", "New &Folder", "Create a new \"Saved Items\" folder", nullptr, nullptr},
-    {"mRenameFolder1", "&Modify Folder Settings", "Rename folder and/or set the default save path", nullptr, nullptr},
-    {"mRemoveFolder1", "Remove F&older", "Delete the selected folder", nullptr, nullptr},
+    {cmd::NewFolder, "New &Folder", "Create a new \"Saved Items\" folder", nullptr, nullptr},
+    {cmd::RenameFolder, "&Modify Folder Settings", "Rename folder and/or set the default save path", nullptr, nullptr},
+    {cmd::RemoveFolder, "Remove F&older", "Delete the selected folder", nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuServerGroupAccess", "Manage server newsgroup access",
+    {cmd::ServerGroupAccess, "Manage server newsgroup access",
      "Control which server can access the selected newsgroup when \"Skip server if newsgroup is not in the server "
      "group list\" is enabled",
      nullptr, nullptr},
-    {"Properties1", "Properties", "View Properties of the selected Workgroup or Newsgroup", "F12", nullptr},
+    {cmd::WorkgroupProperties, "Properties", "View Properties of the selected Workgroup or Newsgroup", "F12", nullptr},
 };
 const ItemDef kTrashMenu[] = {
-    {"BrowseDeletedMessages1", "&Browse Deleted Messages", nullptr, nullptr, nullptr},
-    {"PurgeDeletedMessages1", "&Purge Deleted Messages", nullptr, nullptr, nullptr},
+    {cmd::BrowseDeletedMessages, "&Browse Deleted Messages", nullptr, nullptr, nullptr},
+    {cmd::PurgeDeletedMessages, "&Purge Deleted Messages", nullptr, nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"CancelPurge1", "&Cancel Purge", nullptr, nullptr, nullptr},
+    {cmd::CancelPurge, "&Cancel Purge", nullptr, nullptr, nullptr},
     {"-", nullptr, nullptr, nullptr, nullptr},
-    {"mnuTrashProperties", "Properties", nullptr, "F12", "Properties1"},
+    {"mnuTrashProperties", "Properties", nullptr, "F12", cmd::WorkgroupProperties},
 };
 
 struct OwnCommand {
@@ -213,7 +215,7 @@ void FrmWorkgroups::BuildToolbar() {
             a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         }
         const QString command = QString::fromLatin1(d.command ? d.command : d.name);
-        a->setProperty("command", command);
+        a->setProperty(kCommandProperty, command);
         connect(a, &QAction::triggered, this, [this, command] { Run(command); });
         actions_.emplace(a->objectName(), a);
         if (into)
@@ -316,10 +318,9 @@ void FrmWorkgroups::BuildTree() {
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (!trackWidths_ || !host_->StartupComplete() || section < 0 || section > 8)
             return;
-        try {
-            ini_->Write("Workgroups", kColumns[section].key, std::to_string(size));
-        } catch (const std::exception&) {
-        }
+        RunGuiCommand("tvWorkgroupsColumnResize",
+                      [&] { ini_->Write("Workgroups", kColumns[section].key, std::to_string(size)); }, {},
+                      QuietReport());
     });
     tvWorkgroups->installEventFilter(this);
     tvWorkgroups->viewport()->installEventFilter(this);
@@ -529,7 +530,7 @@ void FrmWorkgroups::UpdateTrash() { core_.UpdateTrash(); }
 void FrmWorkgroups::UpdateButtons() {
     const TNavState state = NavigatorState(core_.Tree);
     for (auto& [name, action] : actions_) {
-        const QString command = action->property("command").toString();
+        const QString command = action->property(kCommandProperty).toString();
         bool enabled = true;
         const int table = CommandState(name.toLatin1().constData(), state);
         if (table >= 0)
@@ -552,11 +553,11 @@ void FrmWorkgroups::UpdateButtons() {
 const char* FrmWorkgroups::DispatchTarget(const QString& command, TNavState state) {
     const bool workgroupBranch = state == TNavState::Workgroup || state == TNavState::Subscription;
     if (command == QLatin1String("mnuNew"))
-        return state == TNavState::SavedItems || state == TNavState::Folder ? nullptr : "mNewWorkgroup1";
+        return state == TNavState::SavedItems || state == TNavState::Folder ? nullptr : cmd::NewWorkgroup;
     if (command == QLatin1String("mnuEdit"))
-        return state == TNavState::Workgroup ? "mEditWorkgroup1" : nullptr;
+        return state == TNavState::Workgroup ? cmd::EditWorkgroup : nullptr;
     if (command == QLatin1String("mnuDelete"))
-        return workgroupBranch ? "mDeleteWorkgroup1" : nullptr;
+        return workgroupBranch ? cmd::DeleteWorkgroup : nullptr;
     return nullptr;
 }
 
@@ -565,20 +566,20 @@ bool FrmWorkgroups::Run(const QString& name) {
         {"mnuNew", &FrmWorkgroups::mnuNewClick},
         {"mnuEdit", &FrmWorkgroups::mnuEditClick},
         {"mnuDelete", &FrmWorkgroups::mnuDeleteClick},
-        {"mBrowseMessages1", &FrmWorkgroups::mBrowseMessages1Click},
-        {"mnuWGMarkRead", &FrmWorkgroups::mnuWGMarkReadClick},
-        {"mnuNGMarkRead", &FrmWorkgroups::mnuNGMarkReadClick},
-        {"mnuWGRootMarkAllRead", &FrmWorkgroups::mnuWGRootMarkAllReadClick},
-        {"mnuDeleteAllMessages", &FrmWorkgroups::mnuDeleteAllMessagesClick},
+        {cmd::BrowseMessages, &FrmWorkgroups::mBrowseMessages1Click},
+        {cmd::WorkgroupMarkRead, &FrmWorkgroups::mnuWGMarkReadClick},
+        {cmd::NewsgroupMarkRead, &FrmWorkgroups::mnuNGMarkReadClick},
+        {cmd::MarkAllWorkgroupsRead, &FrmWorkgroups::mnuWGRootMarkAllReadClick},
+        {cmd::DeleteAllMessages, &FrmWorkgroups::mnuDeleteAllMessagesClick},
         {"mnuExpandAll", &FrmWorkgroups::ExpandAll},
         {"mnuCollapseAll", &FrmWorkgroups::CollapseAll},
-        {"mNewFolder1", &FrmWorkgroups::mNewFolder1Click},
-        {"mRenameFolder1", &FrmWorkgroups::mRenameFolder1Click},
-        {"mRemoveFolder1", &FrmWorkgroups::mRemoveFolder1Click},
-        {"BrowseDeletedMessages1", &FrmWorkgroups::BrowseDeletedMessages1Click},
-        {"PurgeDeletedMessages1", &FrmWorkgroups::PurgeDeletedMessages1Click},
-        {"mnuPurgeTrash", &FrmWorkgroups::PurgeDeletedMessages1Click},
-        {"CancelPurge1", &FrmWorkgroups::CancelPurge1Click},
+        {cmd::NewFolder, &FrmWorkgroups::mNewFolder1Click},
+        {cmd::RenameFolder, &FrmWorkgroups::mRenameFolder1Click},
+        {cmd::RemoveFolder, &FrmWorkgroups::mRemoveFolder1Click},
+        {cmd::BrowseDeletedMessages, &FrmWorkgroups::BrowseDeletedMessages1Click},
+        {cmd::PurgeDeletedMessages, &FrmWorkgroups::PurgeDeletedMessages1Click},
+        {cmd::PurgeTrash, &FrmWorkgroups::PurgeDeletedMessages1Click},
+        {cmd::CancelPurge, &FrmWorkgroups::CancelPurge1Click},
         {"mnuPrint", &FrmWorkgroups::mnuPrintClick},
         {"mnuHelp", &FrmWorkgroups::mnuHelpClick},
     };
@@ -591,11 +592,25 @@ bool FrmWorkgroups::Run(const QString& name) {
 }
 
 const std::vector<const char*>& FrmWorkgroups::OwnCommands() {
-    static const std::vector<const char*> names{
-        "mnuNew",         "mnuEdit",          "mnuDelete",           "mBrowseMessages1",      "mnuWGMarkRead",
-        "mnuNGMarkRead",  "mnuWGRootMarkAllRead", "mnuDeleteAllMessages", "mnuExpandAll",     "mnuCollapseAll",
-        "mNewFolder1",    "mRenameFolder1",   "mRemoveFolder1",      "BrowseDeletedMessages1", "PurgeDeletedMessages1",
-        "mnuPurgeTrash",  "CancelPurge1",     "mnuPrint",            "mnuHelp"};
+    static const std::vector<const char*> names{"mnuNew",
+                                                "mnuEdit",
+                                                "mnuDelete",
+                                                cmd::BrowseMessages,
+                                                cmd::WorkgroupMarkRead,
+                                                cmd::NewsgroupMarkRead,
+                                                cmd::MarkAllWorkgroupsRead,
+                                                cmd::DeleteAllMessages,
+                                                "mnuExpandAll",
+                                                "mnuCollapseAll",
+                                                cmd::NewFolder,
+                                                cmd::RenameFolder,
+                                                cmd::RemoveFolder,
+                                                cmd::BrowseDeletedMessages,
+                                                cmd::PurgeDeletedMessages,
+                                                cmd::PurgeTrash,
+                                                cmd::CancelPurge,
+                                                "mnuPrint",
+                                                "mnuHelp"};
     return names;
 }
 
@@ -866,9 +881,9 @@ void FrmWorkgroups::HelpFirstWorkgroup() {
         return;
     if (helper.ChosenIndex() == 0) {
         host_->ShowForm(QStringLiteral("FrmWorkgroups"));
-        Run(QStringLiteral("mNewWorkgroup1"));
+        Run(QString::fromLatin1(cmd::NewWorkgroup));
     } else if (helper.ChosenIndex() == 1) {
-        host_->RunCommand(QStringLiteral("mNewServer1"));
+        host_->RunCommand(QString::fromLatin1(cmd::ServerListNew));
     }
 }
 
@@ -879,7 +894,7 @@ void FrmWorkgroups::mnuNewClick() {
     if (node && (node->NodeTag == SavedItemsNodeTag ? node->Level == 0 : node->ParentTag == SavedItemsNodeTag))
         mNewFolder1Click();
     else
-        Run(QStringLiteral("mNewWorkgroup1"));
+        Run(QString::fromLatin1(cmd::NewWorkgroup));
 }
 
 void FrmWorkgroups::mnuEditClick() {
@@ -887,7 +902,7 @@ void FrmWorkgroups::mnuEditClick() {
     if (!node)
         return;
     switch (NodeKind(*node)) {
-        case TNodeKind::Workgroup: Run(QStringLiteral("mEditWorkgroup1")); break;
+        case TNodeKind::Workgroup: Run(QString::fromLatin1(cmd::EditWorkgroup)); break;
         case TNodeKind::Folder: mRenameFolder1Click(); break;
         default: break;
     }
@@ -901,7 +916,7 @@ void FrmWorkgroups::mnuDeleteClick() {
         case TNodeKind::Workgroup:
         case TNodeKind::Subscription:
         case TNodeKind::AggregatedGroup:
-        case TNodeKind::ServerSubscription: Run(QStringLiteral("mDeleteWorkgroup1")); break;
+        case TNodeKind::ServerSubscription: Run(QString::fromLatin1(cmd::DeleteWorkgroup)); break;
         case TNodeKind::Folder: mRemoveFolder1Click(); break;
         default: break;
     }
@@ -915,7 +930,7 @@ void FrmWorkgroups::mnuWGMarkReadClick() {
         mnuNGMarkReadClick();
         return;
     }
-    Guard("mnuWGMarkRead", [&] {
+    Guard(cmd::WorkgroupMarkRead, [&] {
         RefreshConnection(Gui());
         if (mnuWGMarkRead(Gui(), *node))
             core_.UpdateWorkgroup(node->NodeTag);
@@ -926,7 +941,7 @@ void FrmWorkgroups::mnuNGMarkReadClick() {
     const auto node = Selected();
     if (!node)
         return;
-    Guard("mnuNGMarkRead", [&] {
+    Guard(cmd::NewsgroupMarkRead, [&] {
         RefreshConnection(Gui());
         if (mnuNGMarkRead(Gui(), *node))
             LoadWorkgroups();
@@ -934,7 +949,7 @@ void FrmWorkgroups::mnuNGMarkReadClick() {
 }
 
 void FrmWorkgroups::mnuWGRootMarkAllReadClick() {
-    Guard("mnuWGRootMarkAllRead", [&] {
+    Guard(cmd::MarkAllWorkgroupsRead, [&] {
         RefreshConnection(Gui());
         mnuWGRootMarkAllRead(Gui());
         LoadWorkgroups();
@@ -956,7 +971,7 @@ void FrmWorkgroups::mnuDeleteAllMessagesClick() {
     const auto scope = DeleteAllScope(*node);
     if (!scope)
         return;
-    Guard("mnuDeleteAllMessages", [&] {
+    Guard(cmd::DeleteAllMessages, [&] {
         RefreshConnection(Gui());
         DeleteAllMessages(Gui(), *scope);
         core_.UpdateWorkgroup(scope->RefreshID);
@@ -964,7 +979,7 @@ void FrmWorkgroups::mnuDeleteAllMessagesClick() {
 }
 
 void FrmWorkgroups::mNewFolder1Click() {
-    Guard("mNewFolder1", [&] {
+    Guard(cmd::NewFolder, [&] {
         RefreshConnection(Gui());
         FrmFolderDialog dialog(Gui(), std::nullopt, {}, window());
         if (dialog.exec() == QDialog::Accepted) {
@@ -978,7 +993,7 @@ void FrmWorkgroups::mRenameFolder1Click() {
     const auto node = Selected();
     if (!node)
         return;
-    Guard("mRenameFolder1", [&] {
+    Guard(cmd::RenameFolder, [&] {
         RefreshConnection(Gui());
         FrmFolderDialog dialog(Gui(), node->NodeTag, node->Text, window());
         if (dialog.exec() == QDialog::Accepted) {
@@ -1000,7 +1015,7 @@ void FrmWorkgroups::mRemoveFolder1Click() {
     d.commonButtons = kButtonYes | kButtonNo;
     if (Prompts().Show(d).result != kResultYes)
         return;
-    Guard("mRemoveFolder1", [&] {
+    Guard(cmd::RemoveFolder, [&] {
         const int failed = RemoveFolder(Gui(), node->NodeTag, BodiesPath ? BodiesPath() : std::string());
         if (failed > 0)
             cvp::LogError("Workgroups", "RemoveFolder", "Body files of kept messages could not be moved",
@@ -1020,7 +1035,7 @@ int FrmWorkgroups::GetDefaultSubFolder(int workgroupID) {
 void FrmWorkgroups::BrowseDeletedMessages1Click() { host_->ShowForm(QStringLiteral("FrmTrash")); }
 
 void FrmWorkgroups::PurgeDeletedMessages1Click() {
-    Guard("PurgeDeletedMessages1", [&] {
+    Guard(cmd::PurgeDeletedMessages, [&] {
         RefreshConnection(Gui());
         FrmPurgeSet dialog(*ini_, Gui().EngineKind(), window());
         if (dialog.exec() != QDialog::Accepted)
@@ -1030,7 +1045,7 @@ void FrmWorkgroups::PurgeDeletedMessages1Click() {
 }
 
 void FrmWorkgroups::CancelPurge1Click() {
-    Guard("CancelPurge1", [&] {
+    Guard(cmd::CancelPurge, [&] {
         RefreshConnection(Gui());
         CancelPurge(Gui());
     });

@@ -1,8 +1,4 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Connection.h"
-
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -10,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Navigator.h"
 #include "services/ui/FrmPrinterSelect.h"

@@ -4,46 +4,38 @@
 
 #include "core/db/DataModule.h"
 
-#include "core/base/GuiCommand.h"
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "servers/HeaderJobs.h"
 #include "core/base/ThreadControl.h"
-#include "servers/ui/FrmGetNewHeaders.h"
-#include "servers/ui/FrmGroupRequest.h"
-#include "settings/CvpIni.h"
+#include "servers/HeaderJobs.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
-#include "services/ShellServices.h"
-#include "workgroups/NewHeaders.h"
-#include "settings/Settings.h"
-#include "workgroups/WorkgroupEditor.h"
-#include "services/ui/ShellRegistry.h"
-#include "workgroups/SubscriptionConvert.h"
-#include "workgroups/ui/FrmGroupBrowse.h"
-#include "workgroups/ui/FrmWGNew.h"
-#include "servers/ui/FrmServers.h"
-#include "workgroups/ui/SubscriptionDialogs.h"
-#include "servers/ui/FrmServerGroupAccess.h"
-#include "services/ui/WindowHelpers.h"
-#include "workgroups/GroupProperties.h"
-#include "workgroups/ui/FrmGroupProperties.h"
 #include "services/NodeData.h"
+#include "services/ServerViews.h"
+#include "services/ShellServices.h"
+#include "services/ui/ServerDialogHooks.h"
+#include "services/ui/ShellRegistry.h"
+#include "services/ui/WindowHelpers.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
+#include "workgroups/GroupProperties.h"
+#include "workgroups/NewHeaders.h"
+#include "workgroups/SubscriptionConvert.h"
+#include "workgroups/WorkgroupEditor.h"
+#include "workgroups/ui/FrmGroupBrowse.h"
+#include "workgroups/ui/FrmGroupProperties.h"
+#include "workgroups/ui/FrmWGNew.h"
 #include "workgroups/ui/FrmWorkgroups.h"
+#include "workgroups/ui/SubscriptionDialogs.h"
 
 namespace cvp {
 
 namespace {
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
-
 void RunEditor(std::optional<int> workgroupID) {
     const auto settings = CurrentSettings();
-    FrmWGNew editor(GuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
+    FrmWGNew editor(RequireGuiConnection(), workgroupID, settings->BodiesAsFiles, settings->BodiesPath,
                     FrmWorkgroups::Instance());
     if (editor.exec() == QDialog::Accepted)
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
@@ -77,41 +69,40 @@ void AddHandler(ShellRegistry& registry, const char* name, std::function<void()>
 }
 
 void RegisterHeaderCommands(ShellRegistry& registry) {
-    AddHandler(registry, "mnuGetNewHeadersSelected", [] {
+    AddHandler(registry, cmd::GetNewHeadersSelected, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
-        Guarded([&] { GetNewHeadersSelected(GuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
+        Guarded([&] { GetNewHeadersSelected(RequireGuiConnection(), *ref, HeaderPriority(), Now()); }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForWorkgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForWorkgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), 0, ref, FrmWorkgroups::Instance());
-            if (picker.exec() != QDialog::Accepted)
+            const auto& pick = ServerDialogs().PickForNewHeaders;
+            const auto chosen = pick ? pick(RequireGuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            if (!chosen)
                 return;
             std::vector<int> ids;
-            for (const auto& [tag, text] : picker.Chosen())
+            for (const auto& [tag, text] : *chosen)
                 ids.push_back(tag);
-            GetNewHeadersForWorkgroups(GuiConnection(), ids, HeaderPriority(), Now());
+            GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "mnuNewHeadersForNewsgroups", [] {
+    AddHandler(registry, cmd::NewHeadersForNewsgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
         Guarded([&] {
-            FrmGetNewHeaders picker(GuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance());
-            if (picker.exec() != QDialog::Accepted)
+            const auto& pick = ServerDialogs().PickForNewHeaders;
+            const auto picked = pick ? pick(RequireGuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
+            if (!picked)
                 return;
-            std::vector<std::pair<int, std::string>> picked;
-            for (const auto& [tag, text] : picker.Chosen())
-                picked.emplace_back(tag, text.toStdString());
-            GetNewHeadersForNewsgroups(GuiConnection(), ref->NodeTag, picked, HeaderPriority(), Now());
+            GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
         }, kHeaderFailure);
     });
-    AddHandler(registry, "GetHeaders1", [] {
+    AddHandler(registry, cmd::GetHeaders, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         const auto [instruction, content] = GetHeadersRefusal(ref ? &*ref : nullptr);
         if (instruction == "-")
@@ -122,15 +113,15 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         }
         Guarded([&] {
             auto ini = std::make_shared<IniFileStore>(CvpIniPath(DataFolder()));
-            FrmGroupRequest dialog(GuiConnection(), ini, *ref, FrmWorkgroups::Instance());
-            if (dialog.exec() == QDialog::Accepted)
+            const auto& request = ServerDialogs().RequestHeaders;
+            if (request && request(RequireGuiConnection(), ini, *ref, FrmWorkgroups::Instance()))
                 Control().QueueEvent.Set();
         }, kHeaderFailure);
     });
 }
 // The commands of the navigator that open the dialogs on subscriptions.
 void RegisterSubscriptionCommands(ShellRegistry& registry) {
-    AddHandler(registry, "Properties1", [] {
+    AddHandler(registry, cmd::WorkgroupProperties, [] {
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!w || !ref)
@@ -141,32 +132,32 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
                                        node.Columns[kColLow],    node.Columns[kColHigh]};
         const auto [workgroupID, itemID] = PropertiesIDs(*ref);
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmGroupProperties dialog(GuiConnection(), workgroupID, itemID, *ref, columns, w);
+            RefreshConnection(RequireGuiConnection());
+            FrmGroupProperties dialog(RequireGuiConnection(), workgroupID, itemID, *ref, columns, w);
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuServerGroupAccess", [] {
+    AddHandler(registry, cmd::ServerGroupAccess, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmServerGroupAccess dialog(GuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
-            dialog.exec();
+            RefreshConnection(RequireGuiConnection());
+            if (const auto& access = ServerDialogs().ServerGroupAccess)
+                access(RequireGuiConnection(), ref->NodeTag, FrmWorkgroups::Instance());
         });
     });
-    AddHandler(registry, "mnuServerConversion", [] {
+    AddHandler(registry, cmd::ServerConversion, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscriptionConvert dialog(GuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscriptionConvert dialog(RequireGuiConnection(), ref->Text, ref->NodeTag, FrmWorkgroups::Instance());
             dialog.exec();
         });
     });
-    AddHandler(registry, "mnuAddSubscriptionFromServer", [] {
+    AddHandler(registry, cmd::AddSubscriptionFromServer, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
             return;
@@ -175,12 +166,12 @@ void RegisterSubscriptionCommands(ShellRegistry& registry) {
         if (W <= 0)
             return;
         Guarded([&] {
-            RefreshConnection(GuiConnection());
-            FrmSubscribeMultiServer servers(GuiConnection(), 0, FrmWorkgroups::Instance());
+            RefreshConnection(RequireGuiConnection());
+            FrmSubscribeMultiServer servers(RequireGuiConnection(), 0, FrmWorkgroups::Instance());
             if (servers.exec() != QDialog::Accepted)
                 return;
             const std::vector<std::string> skipped =
-                AddSubscriptionsFromServers(GuiConnection(), W, N, servers.SelectedServerIDs());
+                AddSubscriptionsFromServers(RequireGuiConnection(), W, N, servers.SelectedServerIDs());
             if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                 w->LoadWorkgroups();
             if (!skipped.empty()) {
@@ -203,18 +194,15 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
         else if (FrmGroupBrowse::RefreshWanted())
             FrmGroupBrowse::Instance()->RefreshGroupList();
     };
-    FrmServers::SetNewsgroupExplorer([] {
+    SetNewsgroupExplorerHook([] {
         FrmGroupBrowse* explorer = FrmGroupBrowse::Instance();
         if (!explorer) {
             const auto settings = CurrentSettings();
-            explorer = new FrmGroupBrowse(GuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
+            explorer = new FrmGroupBrowse(RequireGuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
                                           FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
         }
-        try {
-            explorer->LoadGroupList();
-        } catch (const std::exception& e) {
-            ShowMessage("The newsgroup explorer could not be loaded", e.what(), TaskIcon::Error);
-        }
+        RunGuiCommand("LoadGroupList", [explorer] { explorer->LoadGroupList(); }, {},
+                      PromptReport("The newsgroup explorer could not be loaded"));
         explorer->raise();
         explorer->activateWindow();
     });
@@ -223,12 +211,12 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     RegisterSubscriptionCommands(registry);
 
     CommandPlugin create;
-    create.Name = "mNewWorkgroup1";
+    create.Name = cmd::NewWorkgroup;
     create.Handler = [] { RunEditor(std::nullopt); };
     registry.AddCommand(create);
 
     CommandPlugin edit;
-    edit.Name = "mEditWorkgroup1";
+    edit.Name = cmd::EditWorkgroup;
     edit.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
@@ -245,7 +233,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
     registry.AddCommand(edit);
 
     CommandPlugin remove;
-    remove.Name = "mDeleteWorkgroup1";
+    remove.Name = cmd::DeleteWorkgroup;
     remove.Handler = [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref)
@@ -273,7 +261,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages that are stored in a Saved Items folder";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            DeleteWorkgroup(GuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
+            DeleteWorkgroup(RequireGuiConnection(), ref->NodeTag, settings->BodiesAsFiles, settings->BodiesPath);
         } else {
             const std::vector<int> ids = ref->Aggregated ? AggregateIDList(ref->AggregateIDs)
                                                          : std::vector<int>{ref->NodeTag};
@@ -283,7 +271,7 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
                         "messages stored in a Saved Items folder.";
             if (Prompts().Show(d).result != kResultYes)
                 return;
-            UnsubscribeGroups(GuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
+            UnsubscribeGroups(RequireGuiConnection(), ids, settings->BodiesAsFiles, settings->BodiesPath);
         }
         if (FrmWorkgroups* again = FrmWorkgroups::Instance())
             again->LoadWorkgroups();

@@ -5,7 +5,7 @@ namespace cvp {
 class ShellRegistry;
 
 // Plugs the workgroup editor into the main window: the commands
-// "mNewWorkgroup1", "mEditWorkgroup1" and "mDeleteWorkgroup1".
+// cmd::NewWorkgroup, cmd::EditWorkgroup and cmd::DeleteWorkgroup.
 void RegisterSubscriptionsUi(ShellRegistry& registry);
 
 }  // namespace cvp

@@ -1,6 +1,3 @@
-// The data layer comes before Qt: its Query has a member that Qt's
-// "slots" keyword would rename.
-#include "core/db/DataModule.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
 #include <QCoreApplication>
@@ -8,32 +5,28 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
 #include "messages/ui/FrmMessages.h"
-#include "services/ServerViews.h"
-#include "settings/CvpIni.h"
-#include "settings/Settings.h"
+#include "services/CommandNames.h"
 #include "services/IniFileStore.h"
 #include "services/ListViewState.h"
+#include "services/ServerViews.h"
 #include "services/ShellServices.h"
+#include "services/WorkgroupViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Purge.h"
-#include "services/WorkgroupViews.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 
 namespace {
-
-Connection& GuiConnection() {
-    DataModule* dm = ActiveDataModule();
-    if (!dm)
-        throw DatabaseError(DbErrorKind::CannotConnect, 0, "No database is connected");
-    return dm->Conn(Role::GUI);
-}
 
 // The main window as the workgroup view sees it.
 class MainHost final : public WorkgroupsHost {
@@ -132,11 +125,11 @@ public:
     }
     void GetNewHeaders(const std::string&) override {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
-            w->Run(QStringLiteral("mnuGetNewHeadersSelected"));
+            w->Run(QString::fromLatin1(cmd::GetNewHeadersSelected));
     }
     void GetHeaders() override {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
-            w->Run(QStringLiteral("GetHeaders1"));
+            w->Run(QString::fromLatin1(cmd::GetHeaders));
     }
 };
 
@@ -304,10 +297,9 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     view.Create = [options](ShellHost& main, QWidget* parent) -> QWidget* {
         std::function<Connection&()> gui = options.Gui;
         if (!gui) {
-            DataModule* module = ActiveDataModule();
-            if (!module || !module->HasRole(Role::GUI))
+            if (!GuiConnection())
                 return new QLabel(QStringLiteral("No database connection"), parent);
-            gui = GuiConnection;
+            gui = RequireGuiConnection;
         }
         std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
                                                     : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
@@ -323,11 +315,8 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         c.PurgeAbortRequested = false;
         c.TrashImageIndex = 2;
         c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
-        try {
-            w->LoadWorkgroups();
-        } catch (const std::exception& e) {
-            main.LogError("Workgroups", "LoadWorkgroups", "The workgroups could not be loaded", e.what());
-        }
+        RunGuiCommand("LoadWorkgroups", [w] { w->LoadWorkgroups(); }, {},
+                      LogReport("Workgroups", "The workgroups could not be loaded", LogThrough(&main)));
         w->RestoreWGColumns();
         return w;
     };
@@ -344,13 +333,14 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     registry.AddView(std::move(view));
 
     // The commands the main window's menus and the navigator's popups run.
-    for (const char* name : {"mBrowseMessages1", "mnuWGMarkRead", "mnuNGMarkRead", "mnuWGRootMarkAllRead",
-                             "mnuDeleteAllMessages", "mNewFolder1", "mRenameFolder1", "mRemoveFolder1",
-                             "BrowseDeletedMessages1", "PurgeDeletedMessages1", "mnuPurgeTrash", "CancelPurge1"})
+    for (const char* name :
+         {cmd::BrowseMessages, cmd::WorkgroupMarkRead, cmd::NewsgroupMarkRead, cmd::MarkAllWorkgroupsRead,
+          cmd::DeleteAllMessages, cmd::NewFolder, cmd::RenameFolder, cmd::RemoveFolder, cmd::BrowseDeletedMessages,
+          cmd::PurgeDeletedMessages, cmd::PurgeTrash, cmd::CancelPurge})
         AddOwnCommand(registry, name);
 
     CommandPlugin imported;
-    imported.Name = QString::fromLatin1(kShowImportedMessagesCommand);
+    imported.Name = QString::fromLatin1(cmd::ShowImportedMessages);
     imported.Handler = [] {
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         if (!w)
@@ -362,7 +352,7 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
             if (tree.At(i).Level == 0 && tree.At(i).NodeTag == ImportedMessagesNodeTag) {
                 w->SelectNode(i);
                 // Loaded anew even when it is on view already: its rows changed.
-                w->Run(QStringLiteral("mBrowseMessages1"));
+                w->Run(QString::fromLatin1(cmd::BrowseMessages));
                 return;
             }
     };

@@ -22,23 +22,23 @@ struct WorkgroupsUiOptions {
 //
 // The view handles the folders, Mark Read, Delete All, the Trash commands,
 // the print-out and the opening of nodes itself. Its other toolbar and popup
-// entries run main-window commands of these names, and stay disabled until a
-// subsystem registers them (ShellRegistry::AddCommand):
-//  - the workgroup editor and the subscription commands: "mNewWorkgroup1"
-//    (also the toolbar's New and the first-run helper), "mEditWorkgroup1"
-//    (Edit), "mDeleteWorkgroup1" (Delete; also "Remove Newsgroup"),
-//    "mnuAddSubscriptionFromServer", "mnuServerConversion", "Properties1"
-//    (also the Trash's Properties);
-//  - posting: "mPosttoNewsgroup1";
-//  - header requests: "GetHeaders1", "mnuGetNewHeadersSelected",
-//    "mnuNewHeadersForWorkgroups", "mnuNewHeadersForNewsgroups";
-//  - "mnuServerGroupAccess".
+// entries run these main-window commands (services/CommandNames.h), and stay
+// disabled until a subsystem registers them (ShellRegistry::AddCommand):
+//  - the workgroup editor and the subscription commands: cmd::NewWorkgroup
+//    (also the toolbar's New and the first-run helper), cmd::EditWorkgroup
+//    (Edit), cmd::DeleteWorkgroup (Delete; also "Remove Newsgroup"),
+//    cmd::AddSubscriptionFromServer, cmd::ServerConversion,
+//    cmd::WorkgroupProperties (also the Trash's Properties);
+//  - posting: cmd::PostToNewsgroup;
+//  - header requests: cmd::GetHeaders, cmd::GetNewHeadersSelected,
+//    cmd::NewHeadersForWorkgroups, cmd::NewHeadersForNewsgroups;
+//  - cmd::ServerGroupAccess.
 // Such a handler reads the selected node from
 // FrmWorkgroups::Instance()->Core().SelectedRef() and, after changing
 // workgroups or subscriptions, rebuilds the trees with
 // FrmWorkgroups::Instance()->LoadWorkgroups() (or the servers' hook,
 // LoadWorkgroupsHook()). Threads refresh one subscription with
-// PostUpdateGroups (workgroups/WorkgroupViews.h).
+// PostUpdateGroups (services/WorkgroupViews.h).
 void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options = {});
 
 }  // namespace cvp

@@ -14,9 +14,10 @@
 #include <QVBoxLayout>
 
 #include "core/base/DateTime.h"
+#include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
+#include "core/ui/DialogButtons.h"
 #include "servers/GroupBrowse.h"
 #include "servers/HeaderJobs.h"
 #include "services/ui/WindowHelpers.h"
@@ -27,17 +28,6 @@
 namespace cvp {
 
 namespace {
-QHBoxLayout* OkCancel(QDialog* d, QPushButton*& ok, QPushButton*& cancel) {
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    ok = new QPushButton(QStringLiteral("&OK"), d);
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("&Cancel"), d);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return row;
-}
 }  // namespace
 
 FrmSubscribeMultiServer::FrmSubscribeMultiServer(Connection& gui, int preselect, QWidget* parent) : QDialog(parent) {
@@ -50,7 +40,7 @@ FrmSubscribeMultiServer::FrmSubscribeMultiServer(Connection& gui, int preselect,
     tvServers->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvServers->setMinimumSize(320, 220);
     layout->addWidget(tvServers);
-    layout->addLayout(OkCancel(this, btnOK, btnCancel));
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscribeMultiServer::btnOKClick);
     QTreeWidgetItem* chosen = nullptr;
     for (const auto& [id, name] : ServerNames(gui)) {
@@ -134,7 +124,7 @@ FrmSubscriptionConvert::FrmSubscriptionConvert(Connection& gui, const std::strin
     layout->addLayout(wg);
     chkAll = new QCheckBox(QStringLiteral("&All Workgroups"), this);
     layout->addWidget(chkAll);
-    layout->addLayout(OkCancel(this, btnOK, btnCancel));
+    layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(chkAll, &QCheckBox::toggled, this, &FrmSubscriptionConvert::chkAllClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSubscriptionConvert::btnOKClick);
 
@@ -177,18 +167,20 @@ void FrmSubscriptionConvert::btnOKClick() {
     r.Priority = HeaderJobPriority(!settings || settings->HeaderOnlyIsPriority);
     r.Now = Now();
     TConvertResult result;
-    try {
-        RefreshConnection(gui_);
-        ShowProgress("Converting subscriptions...", "Please wait...", true);
-        result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
-            return StepProgress("*", group, percent);
-        });
-        CloseProgress();
-    } catch (const std::exception& e) {
-        CloseProgress();
+    GuiCommandReport stopped = OwnReport([](const std::string& error) {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
             w->LoadWorkgroups();
-        ShowDatabaseError("The conversion stopped", e);
+        ShowMessage("The conversion stopped", error, TaskIcon::Error);
+    });
+    stopped.closeProgress = true;
+    if (!RunGuiCommand("btnOKClick", [&] {
+            RefreshConnection(gui_);
+            ShowProgress("Converting subscriptions...", "Please wait...", true);
+            result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
+                return StepProgress("*", group, percent);
+            });
+            CloseProgress();
+        }, {}, stopped)) {
         accept();
         return;
     }

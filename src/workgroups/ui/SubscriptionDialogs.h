@@ -1,12 +1,10 @@
 #pragma once
-// The data layer comes before Qt: its Query has a member that Qt's "slots"
-// keyword would rename.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "core/db/Connection.h"
 
 class QCheckBox;
 class QComboBox;

@@ -18,8 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
-#include "core/db/Query.h"
+#include "core/ui/DialogButtons.h"
 #include "services/ui/WindowHelpers.h"
 #include "services/ListViewState.h"
 #include "services/StartupServices.h"
@@ -50,11 +51,10 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
 
 QStringList LayoutNameItems(Connection& gui) {
     QStringList out;
-    try {
+    RunGuiCommand("LayoutNameItems", [&] {
         for (const std::string& name : LayoutNames(gui))
             out << Q(name);
-    } catch (const std::exception&) {
-    }
+    }, {}, QuietReport());
     return out;
 }
 
@@ -219,9 +219,7 @@ FrmSavedItem::FrmSavedItem(Connection& gui, IniStore& ini, bool fromQueue, QWidg
     btnWGDefault = button("btnWGDefault", tr("&Workgroup Default"), tr("Set default Move To folder for the current Workgroup"));
     btnClearWG = button("btnClearWG", tr("&Use Global"), tr("Use Global Default for the current Workgroup"));
     buttons->addStretch();
-    btnOK = button("btnOK", tr("&OK"), {});
-    btnOK->setDefault(true);
-    btnCancel = button("btnCancel", tr("&Cancel"), {});
+    AddOkCancel(buttons, this, this, btnOK, btnCancel);
     body->addLayout(buttons);
     lay->addLayout(body, 1);
     resize(420, 320);
@@ -232,7 +230,6 @@ FrmSavedItem::FrmSavedItem(Connection& gui, IniStore& ini, bool fromQueue, QWidg
     connect(btnWGDefault, &QPushButton::clicked, this, &FrmSavedItem::btnWGDefaultClick);
     connect(btnClearWG, &QPushButton::clicked, this, &FrmSavedItem::btnClearWGClick);
     connect(btnOK, &QPushButton::clicked, this, &FrmSavedItem::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lbFolders, &QListWidget::itemDoubleClicked, this, [this] { btnOKClick(); });
 
     LastUsedFolder = ini_.Read("MoveMessages", "LastUsed", "");

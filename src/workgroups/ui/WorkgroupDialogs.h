@@ -1,14 +1,11 @@
 #pragma once
-// The data layer comes before Qt (its Query has a member named like Qt's
-// "slots" keyword).
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "workgroups/MoveFolders.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 

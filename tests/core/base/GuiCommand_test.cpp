@@ -119,5 +119,73 @@ TEST_F(GuiCommandTest, AProgressWindowLeftOpenIsClosedAndACancelRequestEndsSteps
     EXPECT_FALSE(ProgressWindowOpen());
 }
 
+// The reports of a step inside a window's work: each says only what its
+// kind says, and none closes the window's progress window.
+TEST_F(GuiCommandTest, AStepsReportTellsOnlyWhatItsKindSays) {
+    std::vector<std::string> own;
+    std::string answered;
+    bool sawException = false;
+    struct Case {
+        const char* name;
+        GuiCommandReport report;
+        std::size_t logged, shown, own;
+    };
+    const Case cases[] = {
+        {"prompt", PromptReport("Unable to read the workgroups", TaskIcon::Warning, "Because:\r"), 0, 1, 0},
+        {"log", LogReport("Queue", "Unable to write the folder history"), 1, 0, 0},
+        {"log to its own sink",
+         LogReport("Main", "The layouts could not be read",
+                   [&](const std::string& m, const std::string& s, const std::string& d, const std::string& e) {
+                       own.push_back(m + "|" + s + "|" + d + "|" + e);
+                   }),
+         0, 0, 1},
+        {"quiet", QuietReport(), 0, 0, 0},
+        {"own answer", OwnReport([&](const std::string& e) {
+             answered = e;
+             sawException = static_cast<bool>(std::current_exception());
+         }),
+         0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        prompts->shown.clear();
+        own.clear();
+        ShowProgress("Working...", "", true);
+        int reloads = 0;
+        EXPECT_FALSE(RunGuiCommand(c.name, [] { throw std::runtime_error("no such table"); }, [&] { ++reloads; },
+                                   c.report));
+        EXPECT_TRUE(ProgressWindowOpen());
+        CloseProgress();
+        EXPECT_EQ(reloads, 1);
+        EXPECT_EQ(logged.size(), c.logged);
+        EXPECT_EQ(prompts->shown.size(), c.shown);
+        EXPECT_EQ(own.size(), c.own);
+    }
+    ASSERT_EQ(answered, "no such table");
+    EXPECT_TRUE(sawException);
+
+    // The prompt in the window's words, with no id and the icon asked for.
+    RunGuiCommand("prompt", [] { throw std::runtime_error("x"); }, {},
+                  PromptReport("Unable to read the workgroups", TaskIcon::Warning, "Because:\r"));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].id, "");
+    EXPECT_EQ(prompts->shown[0].instruction, "Unable to read the workgroups");
+    EXPECT_EQ(prompts->shown[0].content, "Because:\rx");
+    EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Warning);
+    // The Error Log row under the step's module, source and description.
+    RunGuiCommand("Download to", [] { throw std::runtime_error("disk full"); }, {},
+                  LogReport("Queue", "Unable to write the folder history"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].module, "Queue");
+    EXPECT_EQ(logged[0].source, "Download to");
+    EXPECT_EQ(logged[0].description, "Unable to write the folder history");
+    EXPECT_EQ(logged[0].error, "disk full");
+    // An own answer that throws is the caller's to catch.
+    EXPECT_THROW(RunGuiCommand("rethrow", [] { throw std::runtime_error("inner"); }, {},
+                               OwnReport([](const std::string&) { throw std::logic_error("outer"); })),
+                 std::logic_error);
+}
+
 }  // namespace
 }  // namespace cvp

@@ -202,3 +202,62 @@ TEST_P(ModuleTest, RunnersRetryAndReportPersistentFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModuleTest, ::testing::Values(Engine::ADS, Engine::MySQL), cvp::test::EngineName);
+
+// Each engine's module makes the connections of its roles under its own
+// names, and new parameters reach every one of them with its role's changes.
+TEST(ModuleConnections, EachEngineNamesItsRolesAndPassesParametersToAll) {
+    cvp::test::TempDir dir("cvpnames");
+    TDMADS ads(dir.Path());
+    TdmMySQL my(MariaDbParams{});
+    TDMMSSQL ms(OdbcParams{});
+    struct Row {
+        Role role;
+        const char *ads, *my, *ms;
+    };
+    const Row rows[] = {
+        {Role::GUI, "AdsGUIConnection", "mySQLDatabaseGUI", "adoConnGUI"},
+        {Role::T1, "AdsT1Connection", "mySQLDatabaseT1", "adoConnT1"},
+        {Role::T3, "AdsT3Connection", "mySQLDatabaseT3", "adoConnT3"},
+        {Role::T4, "AdsT4Connection", "mySQLDatabaseT4", "adoConnT4"},
+        {Role::T5, "AdsT5Connection", "mySQLDatabaseT5", "adoConnT5"},
+        {Role::Parser, "AdsParserConnection", "mySQLDatabaseParser", "adoConnParser"},
+        {Role::AttachSave, "AdsAttachSaveConnection", "mySQLDatabaseAttachSave", "adoConnAttachSave"},
+        {Role::PowerPurge, "AdsPowerPurgeConn", "mySQLDatabasePowerPurge", "adoConnPowerPurge"},
+        {Role::CreateDB, "AdsCreateDBConn", "mySQLDatabaseCreateDB", nullptr},
+        {Role::Optimize, "AdsOptimizeConn", nullptr, "adoConnOptimize"},
+        {Role::DBM, nullptr, "mySQLDatabaseDBM", nullptr},
+        {Role::Maint, nullptr, "mySQLDatabaseMaint", nullptr},
+        {Role::ListLoad, "AdsListLoadConn", "mySQLDatabaseListLoad", "adoConnListLoad"},
+        {Role::Search, "AdsSearchConn", "mySQLDatabaseSearch", "adoConnSearch"},
+    };
+    ASSERT_EQ(std::size(rows), kRoleCount);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(RoleName(r.role));
+        for (auto [module, name] : {std::pair<DataModule*, const char*>{&ads, r.ads}, {&my, r.my}, {&ms, r.ms}}) {
+            ASSERT_EQ(module->HasRole(r.role), name != nullptr);
+            if (name) {
+                EXPECT_EQ(module->Conn(r.role).Name(), name);
+            }
+        }
+    }
+
+    MariaDbParams mp;
+    mp.host = "db.example";
+    mp.readTimeoutSeconds = 60;
+    my.SetParams(mp);
+    OdbcParams op;
+    op.connectionString = "DSN=x";
+    ms.SetParams(op);
+    for (std::size_t k = 0; k < kRoleCount; ++k) {
+        const Role r = static_cast<Role>(k);
+        SCOPED_TRACE(RoleName(r));
+        if (my.HasRole(r)) {
+            EXPECT_EQ(my.MySQL(r).Params().host, "db.example");
+            EXPECT_EQ(my.MySQL(r).Params().readTimeoutSeconds, TdmMySQL::RoleParams(r, mp).readTimeoutSeconds);
+        }
+        if (ms.HasRole(r)) {
+            EXPECT_EQ(ms.Odbc(r).Params().connectionString, "DSN=x");
+            EXPECT_EQ(ms.Odbc(r).Params().queryTimeoutSeconds, TDMMSSQL::RoleParams(r, op).queryTimeoutSeconds);
+        }
+    }
+}

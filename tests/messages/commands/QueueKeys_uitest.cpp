@@ -10,10 +10,6 @@
 #include <QTest>
 #include <QTimer>
 
-// The data layer names a member "slots", which Qt has made a keyword macro.
-#include "support/SchemaDb.h"
-#define slots Q_SLOTS
-
 #include "messages/HeaderRows.h"
 #include "messages/ListFakes.h"
 #include "messages/MessageCommands.h"
@@ -25,6 +21,7 @@
 #include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/ShellRegistry.h"
+#include "support/SchemaDb.h"
 
 namespace cvp {
 namespace {

@@ -451,6 +451,22 @@ TEST_P(HeaderSearchTest, AScopeThatIsGoneWidensToAll) {
     EXPECT_EQ(Run(s), Expected([](const Row& r) { return Has(r.subject, "kernel"); }));
 }
 
+// The scope box: workgroups (not folders) with their subscriptions; a
+// subscription whose row is gone shows its id.
+TEST_P(HeaderSearchTest, ScopeRowsListWorkgroupsWithTheirSubscriptions) {
+    Exec("insert into workgroups (WorkGroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+         "(4, 'folder', 1, '', 0), (5, 'empty', 0, '', 0), (6, 'imported', 0, '', 0)");
+    Exec("update workgroups set WorkGroupID=0 where WorkGroupID=6");  // an insert of 0 numbers it on MariaDB
+    Exec("insert into newsgroups (ServerID, NewsgroupID, GroupName) values (1, 10, 'b.ten'), (1, 11, 'a.eleven'), "
+         "(1, 21, 'c.twenty-one'), (1, 31, 'd.thirty-one')");
+    std::vector<std::string> rows;
+    for (const SearchScopeRow& r : SearchScopeRows(*conn))
+        rows.push_back(std::to_string(r.WorkgroupID) + " " + r.Description +
+                       (r.HasNewsgroup ? " " + std::to_string(r.NewsgroupID) + " " + r.GroupName : ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{"5 empty", "1 wg1 11 a.eleven", "1 wg1 10 b.ten", "2 wg2 20 #20",
+                                              "2 wg2 21 c.twenty-one", "3 wg3 30 #30", "3 wg3 31 d.thirty-one"}));
+}
+
 TEST_P(HeaderSearchTest, ResultsLoadAsAGlobalView) {
     if (GetParam() == Engine::MSSQL)
         GTEST_SKIP() << "the result table is a T-SQL temporary table; the SQL Server stand-in speaks SQLite";

@@ -1,8 +1,5 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,6 +18,9 @@
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
+#include "core/base/GuiCommand.h"
+#include "core/db/Connection.h"
+#include "core/ui/DialogButtons.h"
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
 #include "messages/commands/SaveAttachments.h"
@@ -66,9 +66,7 @@ FrmMergeOrder::FrmMergeOrder(QWidget* parent) : QDialog(parent) {
     lbParts->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     btnUp = Button(this, "btnUp", "Move Up");
     btnDown = Button(this, "btnDown", "Move Down");
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
+    MakeOkCancel(this, this, btnOK, btnCancel);
     auto* side = new QVBoxLayout;
     side->addWidget(btnUp);
     side->addWidget(btnDown);
@@ -81,7 +79,6 @@ FrmMergeOrder::FrmMergeOrder(QWidget* parent) : QDialog(parent) {
     connect(btnUp, &QPushButton::clicked, this, &FrmMergeOrder::btnUpClick);
     connect(btnDown, &QPushButton::clicked, this, &FrmMergeOrder::btnDownClick);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(520, 300);
 }
 
@@ -138,7 +135,7 @@ FrmSaveMessages::FrmSaveMessages(const std::string& initialFolder, QWidget* pare
     auto* to = new QHBoxLayout(grpSaveLocation);
     to->addWidget(edtSaveToFile, 1);
     to->addWidget(btnBrowse);
-    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
+    QHBoxLayout* buttons = OkCancelRow(this, this, btnOK, btnCancel);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(rgrpSaveParts);
     lay->addWidget(grpSaveLocation);
@@ -146,7 +143,6 @@ FrmSaveMessages::FrmSaveMessages(const std::string& initialFolder, QWidget* pare
     lay->setSizeConstraint(QLayout::SetFixedSize);
     edtSaveToFile->setMinimumWidth(360);
     connect(btnOK, &QPushButton::clicked, this, &FrmSaveMessages::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnBrowse, &QPushButton::clicked, this, &FrmSaveMessages::BrowseClick);
 }
 
@@ -175,12 +171,11 @@ FrmLaunchAttach::FrmLaunchAttach(const std::vector<std::string>& names, QWidget*
         lbAttachList->addItem(Q(n));
     if (lbAttachList->count() > 0)
         lbAttachList->setCurrentRow(0);
-    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
+    QHBoxLayout* buttons = OkCancelRow(this, this, btnOK, btnCancel);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(lbAttachList, 1);
     lay->addLayout(buttons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(lbAttachList, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     resize(380, 240);
 }
@@ -230,11 +225,9 @@ FrmDupeParams::FrmDupeParams(QWidget* parent) : QDialog(parent) {
     chkDate = box("chkDate", "Date matches", false);
     chkAuthor = box("chkAuthor", "Author matches", false);
     chkLines = box("chkLines", "Line count matches", true);
-    QHBoxLayout* buttons = ButtonRow(this, btnOK, "btnOK", "&OK", btnCancel, "btnCancel", "&Cancel");
-    lay->addLayout(buttons);
+    lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     lay->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 // --- FrmLostAttachments -------------------------------------------------------
@@ -346,14 +339,12 @@ std::optional<std::string> QtMergeSaveDialogs::ChooseAttachment(const std::vecto
 void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& messageRef, std::int64_t workgroupID,
                                 bool quiet) {
     Connection& gui = list_.Env().Gui();
-    try {
+    RunGuiCommand("Launch", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
         if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
             return;
         OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
-    } catch (const std::exception& e) {
-        Inform("LaunchFailed", "Unable to launch attachment...", e.what());
-    }
+    }, {}, PromptReport("Unable to launch attachment...", TaskIcon::Information, {}, "LaunchFailed"));
 }
 
 void QtMergeSaveDialogs::Explore(const std::string& folder) { ShellOpen(folder); }

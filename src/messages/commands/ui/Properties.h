@@ -1,13 +1,11 @@
 #pragma once
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QDialog>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/db/Connection.h"
 #include "messages/commands/Properties.h"
 
 class QLabel;

@@ -1,8 +1,5 @@
 #include "messages/commands/ui/QueueCommandWindows.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/Prompter.h"
+#include "core/db/Connection.h"
+#include "core/ui/DialogButtons.h"
 #include "messages/commands/QueueMessages.h"
 #include "messages/commands/RawSegments.h"
 #include "queue/QueueFocus.h"
@@ -136,9 +135,7 @@ FrmQueueMessageSegment::FrmQueueMessageSegment(std::vector<std::pair<std::int64_
     row->addWidget(cmbServers, 1);
     v->addLayout(row);
     v->addStretch(1);
-    btnOK = Button(this, "btnOK", "&OK");
-    btnCancel = Button(this, "btnCancel", "&Cancel");
-    btnOK->setDefault(true);
+    MakeOkCancel(this, this, btnOK, btnCancel);
     v->addWidget(Panel(this, {}, {btnOK, btnCancel}));
     for (const auto& [id, name] : servers) {
         cmbServers->addItem(queue_ui::WireText(name));
@@ -151,7 +148,6 @@ FrmQueueMessageSegment::FrmQueueMessageSegment(std::vector<std::pair<std::int64_
             index = static_cast<int>(i);
     cmbServers->setCurrentIndex(index);
     connect(btnOK, &QPushButton::clicked, this, &FrmQueueMessageSegment::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void FrmQueueMessageSegment::btnOKClick() {

@@ -1,10 +1,8 @@
 #include "messages/commands/ui/RegisterDeleteMarkCommands.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/DeleteMessages.h"
 #include "messages/commands/MarkMessages.h"

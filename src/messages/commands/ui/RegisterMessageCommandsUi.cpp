@@ -1,12 +1,10 @@
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Completion.h"
 #include "messages/commands/QueueMessages.h"

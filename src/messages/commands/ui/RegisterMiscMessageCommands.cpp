@@ -1,10 +1,8 @@
 #include "messages/commands/ui/RegisterMiscMessageCommands.h"
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Regroup.h"
 #include "messages/commands/ui/Properties.h"

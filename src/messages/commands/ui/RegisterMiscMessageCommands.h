@@ -6,8 +6,4 @@ namespace cvp {
 // hooks.
 void RegisterMiscMessageCommands();
 
-namespace msgcmd {
-inline constexpr const char* Properties = "Properties";
-}  // namespace msgcmd
-
 }  // namespace cvp

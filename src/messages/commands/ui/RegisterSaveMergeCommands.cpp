@@ -1,11 +1,9 @@
 // The merge, join, save, launch, size and saved-file commands of the message
 // list, with the program's windows.
 
-// Before any Qt header: the data layer uses "slots" as a name.
-#include "core/db/Connection.h"
-
 #include <QApplication>
 
+#include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Duplicates.h"
 #include "messages/commands/MergeJoin.h"
@@ -16,22 +14,22 @@
 #include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
-#include "queue/ui/QueueUi.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
 void RegisterSaveMergeCommands() {
-    RegisterSaveListCommand("MergePartial", [](CommandEnv& e, MergeSaveDialogs&) { MergeMessages(e); });
-    RegisterSaveListCommand("JoinSingleParts", JoinParts);
+    RegisterSaveListCommand(msgcmd::MergePartial, [](CommandEnv& e, MergeSaveDialogs&) { MergeMessages(e); });
+    RegisterSaveListCommand(msgcmd::JoinSingleParts, JoinParts);
     RegisterSaveListCommand(msgcmd::SaveMessages, SaveMessagesCommand);
     RegisterSaveListCommand(msgcmd::SaveAttachments, SaveAttachmentsCommand);
     RegisterSaveListCommand(msgcmd::Launch, LaunchCommand);
-    RegisterSaveListCommand("ExploreFolder", ExploreCommand);
-    RegisterSaveListCommand("TotalSize", TotalSizeCommand);
-    RegisterSaveListCommand("DuplicateMultiPosts", DeleteDuplicates);
+    RegisterSaveListCommand(msgcmd::ExploreFolder, ExploreCommand);
+    RegisterSaveListCommand(msgcmd::TotalSize, TotalSizeCommand);
+    RegisterSaveListCommand(msgcmd::DeleteDuplicates, DeleteDuplicates);
     RegisterSaveListCommand(msgcmd::DeleteBody, [](CommandEnv& e, MergeSaveDialogs&) { DeleteSelectedBodies(e); });
-    RegisterSaveListCommand("SavedAttachments1Click", [](CommandEnv& e, MergeSaveDialogs& w) {
-        DeleteSavedAttachments(e, w, ProgramDialogContext().DataFolder);
+    RegisterSaveListCommand(msgcmd::DeleteSavedAttachments, [](CommandEnv& e, MergeSaveDialogs& w) {
+        DeleteSavedAttachments(e, w, DataFolder());
     });
 }
 

@@ -1,0 +1,10 @@
+#include "services/ui/ServerDialogHooks.h"
+
+namespace cvp {
+
+ServerDialogHooks& ServerDialogs() {
+    static ServerDialogHooks hooks;
+    return hooks;
+}
+
+}  // namespace cvp
