@@ -142,8 +142,6 @@ struct Store {
         TThreadManagerOptions o;
         o.Conn = t1.get();
         o.Control = &ctl;
-        o.Ops = std::make_shared<TArticleResultOps>();
-        o.Steps = std::make_shared<TArticleStoreSteps>();
         o.Meters = &meters;
         o.Counters = &counters;
         o.Timings.PassWaitMs = 20;

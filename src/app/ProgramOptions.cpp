@@ -8,7 +8,6 @@
 
 #include "attachments/AutoSaveThread.h"
 #include "attachments/ui/AttachmentsUi.h"
-#include "attachments/ui/FrmDownloadedFiles.h"
 #include "backup/ui/RegisterAutoWatchUi.h"
 #include "backup/ui/RegisterBackupUi.h"
 #include "automation/ui/AutomationUi.h"
@@ -29,7 +28,6 @@
 #include "maintenance/DBMaint.h"
 #include "maintenance/Delete.h"
 #include "maintenance/PowerPurge.h"
-#include "maintenance/Sweep.h"
 #include "maintenance/ui/PowerPurgeSettings.h"
 #include "shell/ui/FrmMain.h"
 #include "maintenance/ui/FrmTrash.h"
@@ -40,7 +38,6 @@
 #include "engine/ui/HeaderParserUi.h"
 #include "messages/ui/RegisterSearchUi.h"
 #include "queue/QueueThread.h"
-#include "engine/QueueView.h"
 #include "queue/ui/RegisterQueueUi.h"
 #include "messages/commands/QueueMessages.h"
 #include "queue/ui/FrmImportNzb.h"
@@ -114,66 +111,19 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     if (!switches.AutoQuitWhenIdle)
         options.Services.Data.Repair = [] { cvp::RunStartupRepair(cvp::ShellHost::Instance()); };
     // The attachment thread on its own connection; the quit-when-idle wait reads its state.
-    options.Threads[ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
-        -> std::unique_ptr<Thread> {
-        DataModule* dm = ActiveDataModule();
-        if (!dm || !dm->HasRole(Role::AttachSave))
-            return std::make_unique<PlaceholderThread>(ThreadKind::AutoSave, h);
-        AutoSaveHooks hooks;
-        hooks.LoggingEnabled = logging;
-        hooks.DeferAttachProcess = [] { return Control().DeferAttachProcess.load(); };
-        // A saved job leaves the queue window ("COMPLETE"), as the workers' jobs do.
-        hooks.UpdateQueue = [](std::int64_t queueID, const std::string& headerKey, int progress,
-                               const std::string& command, const std::string& text) {
-            QueueUpdateVerb verb;
-            verb.QueueID = queueID;
-            verb.HeaderKey = headerKey;
-            verb.Progress = progress;
-            verb.Command = command;
-            verb.Text = text;
-            CurrentQueueView()->UpdateQueue(verb);
-        };
-        // A saved job leaves the queue: the status bar's count follows at
-        // once, and the scheduler's next pass reads the totals again.
-        hooks.DecrementJobCount = [](bool offline) {
-            LowerJobCount(TheEngineCounters(), offline);
-            Control().RecountRemaining = true;
-            Control().ThreadManagerEvent.Set();
-        };
-        hooks.UpdateDownloadedRow = [](const std::string& id, const std::string& path) {
-            if (auto* view = FrmDownloadedFiles::Instance())
-                view->UpdateDownloadedRow(id, path);
-        };
-        return std::make_unique<TAutoSaveThread>(dm->Conn(Role::AttachSave), *h.control, hooks);
+    options.Threads[ThreadKind::AutoSave] = [logging = switches.LoggingEnabled](const ThreadHooks& h) {
+        return MakeAutoSaveThread(h, logging);
     };
     // The maintenance thread: repairs and optimizations on the maintenance connections.
-    options.Threads[ThreadKind::DBMaint] = [](const ThreadHooks& h) -> std::unique_ptr<Thread> {
-        DataModule* dm = ActiveDataModule();
-        if (!dm)
-            return std::make_unique<PlaceholderThread>(ThreadKind::DBMaint, h);
-        return MakeDBMaint(*h.control, *dm);
-    };
+    options.Threads[ThreadKind::DBMaint] = MakeDBMaintThread;
     // The cleanup thread on its own connection; the quit-when-idle wait reads its cycles.
-    options.Threads[ThreadKind::Cleanup] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
-        -> std::unique_ptr<Thread> {
-        DataModule* dm = ActiveDataModule();
-        if (!dm || !dm->HasRole(Role::T5))
-            return std::make_unique<PlaceholderThread>(ThreadKind::Cleanup, h);
-        CleanupOptions o;
-        o.SchedulerCycleMs = h.SchedulerCycle;
-        o.LoggingEnabled = logging;
-        return std::make_unique<TCleanup>(*h.control, dm->Conn(Role::T5), o);
+    options.Threads[ThreadKind::Cleanup] = [logging = switches.LoggingEnabled](const ThreadHooks& h) {
+        return MakeCleanupThread(h, logging);
     };
     options.Services.Maintenance.CleanupCycles = [] { return CleanupCycles().load(); };
     // The delete thread: approved Trash entries purged on its own connection.
-    options.Threads[ThreadKind::Delete] = [logging = switches.LoggingEnabled](const ThreadHooks& h)
-        -> std::unique_ptr<Thread> {
-        DataModule* dm = ActiveDataModule();
-        if (!dm || !dm->HasRole(Role::T3))
-            return std::make_unique<PlaceholderThread>(ThreadKind::Delete, h);
-        DeleteOptions o;
-        o.LoggingEnabled = logging;
-        return std::make_unique<TDelete>(*h.control, dm->Conn(Role::T3), o);
+    options.Threads[ThreadKind::Delete] = [logging = switches.LoggingEnabled](const ThreadHooks& h) {
+        return MakeDeleteThread(h, logging);
     };
     options.Services.Maintenance.PurgePending = [] {
         DataModule* dm = ActiveDataModule();
@@ -184,11 +134,6 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // The bulk purge thread; purge on exit runs its launch and waits for its end.
     options.Threads[ThreadKind::PowerPurge] = MakePowerPurge;
     options.Services.Maintenance.RunPurge = [] { PowerPurgeFromMain(); };
-    SetCleanupAllowWork([](bool allow) {
-        if (FrmMain* main = FrmMain::Instance())
-            if (auto* cleanup = dynamic_cast<TCleanup*>(main->Threads().Get(ThreadKind::Cleanup)))
-                cleanup->AllowWork = allow;
-    });
     // The transfer display of the status bar.
     options.Threads[ThreadKind::BWUpdate] = [](const ThreadHooks& h) { return MakeBWUpdate(h); };
     options.Services.Attachments.Status = [] {

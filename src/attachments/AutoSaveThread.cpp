@@ -6,25 +6,30 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "attachments/AttachSql.h"
-#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
-#include "core/text/TextUtils.h"
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/UiBridge.h"
+#include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
+#include "core/text/TextUtils.h"
+#include "engine/AttachmentUtility.h"
+#include "engine/EngineViews.h"
+#include "engine/QueueView.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
 #include "services/ShellServices.h"
+#include "services/ShellThreads.h"
 
 namespace cvp {
 
@@ -1365,6 +1370,60 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     DestPathText = "Dest path: " + SavedPath;
     return SaveOutcome::Saved;
+}
+
+namespace {
+
+std::mutex downloadedRowMutex;
+std::function<void(const std::string&, const std::string&)>& DownloadedRowSink() {
+    static std::function<void(const std::string&, const std::string&)> sink;
+    return sink;
+}
+
+}  // namespace
+
+void SetDownloadedRowSink(std::function<void(const std::string& headerID, const std::string& savedPath)> sink) {
+    std::lock_guard lock(downloadedRowMutex);
+    DownloadedRowSink() = std::move(sink);
+}
+
+void ShowDownloadedRow(const std::string& headerID, const std::string& savedPath) {
+    std::function<void(const std::string&, const std::string&)> sink;
+    {
+        std::lock_guard lock(downloadedRowMutex);
+        sink = DownloadedRowSink();
+    }
+    if (sink)
+        sink(headerID, savedPath);
+}
+
+std::unique_ptr<Thread> MakeAutoSaveThread(const ThreadHooks& h, bool loggingEnabled) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::AttachSave))
+        return std::make_unique<PlaceholderThread>(ThreadKind::AutoSave, h);
+    AutoSaveHooks hooks;
+    hooks.LoggingEnabled = loggingEnabled;
+    hooks.DeferAttachProcess = [] { return Control().DeferAttachProcess.load(); };
+    // A saved job leaves the queue window ("COMPLETE"), as the workers' jobs do.
+    hooks.UpdateQueue = [](std::int64_t queueID, const std::string& headerKey, int progress, const std::string& command,
+                           const std::string& text) {
+        QueueUpdateVerb verb;
+        verb.QueueID = queueID;
+        verb.HeaderKey = headerKey;
+        verb.Progress = progress;
+        verb.Command = command;
+        verb.Text = text;
+        CurrentQueueView()->UpdateQueue(verb);
+    };
+    // A saved job leaves the queue: the status bar's count follows at
+    // once, and the scheduler's next pass reads the totals again.
+    hooks.DecrementJobCount = [](bool offline) {
+        LowerJobCount(TheEngineCounters(), offline);
+        Control().RecountRemaining = true;
+        Control().ThreadManagerEvent.Set();
+    };
+    hooks.UpdateDownloadedRow = ShowDownloadedRow;
+    return std::make_unique<TAutoSaveThread>(dm->Conn(Role::AttachSave), *h.control, hooks);
 }
 
 }  // namespace cvp

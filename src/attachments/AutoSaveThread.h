@@ -191,4 +191,18 @@ private:
     int writeError_ = 0;      // errno of a failed write or rename in the decoder's callbacks
 };
 
+struct ThreadHooks;
+
+// The downloaded-files view sets this while it exists (empty: no view): the
+// program's attachment thread shows each saved message's row through it, on
+// the GUI thread.
+void SetDownloadedRowSink(std::function<void(const std::string& headerID, const std::string& savedPath)> sink);
+void ShowDownloadedRow(const std::string& headerID, const std::string& savedPath);
+
+// The attachment thread as the shell's thread set creates it: on the
+// AttachSave connection of the data module in use (a placeholder when there
+// is none), reporting to the queue view, the job counts and the
+// downloaded-files view.
+std::unique_ptr<Thread> MakeAutoSaveThread(const ThreadHooks& hooks, bool loggingEnabled);
+
 }  // namespace cvp

@@ -13,7 +13,7 @@
 #include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "messages/commands/SaveMessages.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/HeaderImport.h"
 
 namespace cvp {
 
@@ -371,8 +371,8 @@ MboxReject CheckMboxMessage(MboxHeaderItems& items, std::size_t subjectCap) {
         return MboxReject::BadMessageId;
     // As the header parser stores them: encoded words decoded (so that a
     // search finds the words), tabs removed; the subject cut at a character.
-    THeaderParser::CleanHeaderText(items.subject);
-    THeaderParser::CleanHeaderText(items.sender);
+    HeaderImporter::CleanHeaderText(items.subject);
+    HeaderImporter::CleanHeaderText(items.sender);
     items.subject.resize(CutToBytes(items.subject, subjectCap).size());
     if (items.sender.size() >= 140 || TrimView(items.sender).empty())
         return MboxReject::BadSender;

@@ -206,19 +206,23 @@ TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& w, TPartScanCache* s
     return stored;
 }
 
-TStoreResult TArticleResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
-    return cvp::SaveArticle(tm, w, &scans_);
+TResultOps::TResultOps() : scans_(std::make_unique<TPartScanCache>()) {}
+
+TResultOps::~TResultOps() = default;
+
+TStoreResult TResultOps::SaveArticle(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::SaveArticle(tm, w, scans_.get());
 }
 
-TKindStepEnd TArticleStoreSteps::RunArticleJob(TWorkerThread& w) {
-    const TKindStepEnd end = TArticleKindSteps::RunArticleJob(w);
-    if (w.State != TWorkerState::wsError && !w.StagedBody.empty()) {
+std::shared_ptr<TWorkerKindSteps> MakeWorkerSteps() {
+    auto steps = std::make_shared<TWorkerKindSteps>();
+    steps->AfterArticle = [](TWorkerThread& w) {
+        if (w.StagedBody.empty())
+            return;
         ScanPartNamesBoth(w.ArticleText, w.ScannedNames);
         w.NamesScanned = true;
-    }
-    return end;
+    };
+    return steps;
 }
-
-void TArticleResultOps::ClearArticleScratch(TThreadManager&) {}
 
 }  // namespace cvp

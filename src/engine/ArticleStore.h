@@ -27,42 +27,10 @@ std::filesystem::path GetBodyPath(const std::filesystem::path& bodiesPath, int w
 // logging is on; failures are ignored.
 void LogJobLine(TThreadManager& tm, const std::string& text);
 
-// The result steps of article and posting jobs: storing, combining, missing
-// parts, building posts. Every other step goes to `others` (the defaults
-// when none), so that the result steps of other jobs can be chained.
-class TArticleResultOps : public TResultOps {
-public:
-    explicit TArticleResultOps(std::shared_ptr<TResultOps> others = nullptr)
-        : others_(others ? std::move(others) : DefaultResultOps()) {}
-
-    void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& w, const THeaderJobRequest& r) override {
-        others_->PrepareHeaderJob(tm, w, r);
-    }
-    void PostGroupStats(TThreadManager& tm, TWorkerThread& w) override { others_->PostGroupStats(tm, w); }
-    void AutoExpire(TThreadManager& tm, int ng, bool del, UInt64 low) override { others_->AutoExpire(tm, ng, del, low); }
-    void RefreshGroup(TThreadManager& tm, int wg, int ng) override { others_->RefreshGroup(tm, wg, ng); }
-    void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& w) override { others_->LengthenJobExpiry(tm, w); }
-    void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& w) override { others_->ShortenJobExpiry(tm, w); }
-    void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& w) override { others_->UpdateNewsgroups(tm, w); }
-
-    TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& w) override;
-    TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) override;
-    bool MarkUnavailable(TThreadManager& tm, TWorkerThread& w) override;
-    bool PreparePostJob(TThreadManager& tm, TWorkerThread& w) override;
-    void ClearArticleScratch(TThreadManager& tm) override;
-
-private:
-    std::shared_ptr<TResultOps> others_;
-    TPartScanCache scans_;
-};
-
-// The article steps of the program's workers: a fetched part that goes to a
-// body file is also scanned for attachment names there, beside the other
-// connections, so that combining its message need not read it again.
-class TArticleStoreSteps : public TArticleKindSteps {
-public:
-    using TArticleKindSteps::TArticleKindSteps;
-    TKindStepEnd RunArticleJob(TWorkerThread& w) override;
-};
+// The worker steps of the scheduler's workers: the real steps, and a
+// fetched part that goes to a body file is also scanned for attachment names
+// on its worker, beside the other connections, so that combining its message
+// need not read it again.
+std::shared_ptr<TWorkerKindSteps> MakeWorkerSteps();
 
 }  // namespace cvp

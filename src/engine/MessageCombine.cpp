@@ -704,8 +704,8 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     return QueueForAttachments(tm, w, !names.empty());
 }
 
-TArticleFinish TArticleResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
-    return cvp::ArticleJobFinished(tm, w, &scans_);
+TArticleFinish TResultOps::ArticleJobFinished(TThreadManager& tm, TWorkerThread& w) {
+    return cvp::ArticleJobFinished(tm, w, scans_.get());
 }
 
 }  // namespace cvp

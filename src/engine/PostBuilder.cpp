@@ -361,6 +361,6 @@ bool PreparePost(TThreadManager& tm, TWorkerThread& w) {
     return false;
 }
 
-bool TArticleResultOps::PreparePostJob(TThreadManager& tm, TWorkerThread& w) { return PreparePost(tm, w); }
+bool TResultOps::PreparePostJob(TThreadManager& tm, TWorkerThread& w) { return PreparePost(tm, w); }
 
 }  // namespace cvp

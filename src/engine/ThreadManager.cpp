@@ -1,6 +1,5 @@
 #include "engine/ThreadManager.h"
 #include "engine/ArticleStore.h"
-#include "nntp/ArticleJob.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +22,6 @@ void TResultOps::RefreshGroup(TThreadManager& tm, int workgroupId, int newsgroup
     // walk that wrote them has committed.
     tm.RunAfterCommit([workgroupId, newsgroupId] { PostUpdateGroups(workgroupId, newsgroupId); });
 }
-
-std::shared_ptr<TResultOps> DefaultResultOps() { return std::make_shared<TResultOps>(); }
 
 std::string ServerPassword(const std::string& stored) {
     return OpenSecret(SettingsSecretCipher(), "Password", stored);
@@ -57,8 +54,8 @@ TThreadManager::TThreadManager(TThreadManagerOptions options)
       o_(std::move(options)),
       c_(*o_.Control),
       conn_(*o_.Conn),
-      ops_(o_.Ops ? o_.Ops : DefaultResultOps()),
-      steps_(o_.Steps ? o_.Steps : std::make_shared<TWorkerKindSteps>()),
+      ops_(o_.Ops ? o_.Ops : std::make_shared<TResultOps>()),
+      steps_(o_.Steps ? o_.Steps : MakeWorkerSteps()),
       meters_(o_.Meters ? o_.Meters : &TheBWMeters()),
       counters_(o_.Counters ? o_.Counters : &TheEngineCounters()) {
     meters_->LoggingEnabled = o_.LoggingEnabled;
@@ -453,9 +450,6 @@ std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool logging
         o.QuitReady = [report = hooks.QuitReady] { report(ThreadKind::ThreadManager); };
     static TConnectionsHost host;
     o.Host = &host;
-    // Article and posting jobs: fetched, stored, combined and posted.
-    o.Ops = std::make_shared<TArticleResultOps>(o.Ops);
-    o.Steps = std::make_shared<TArticleStoreSteps>(o.Steps);
     // The embedded database lives in the data folder; a server engine's
     // files are the server's business.
     if (dm->EngineKind() == Engine::ADS)

@@ -25,6 +25,7 @@
 namespace cvp {
 
 class TThreadManager;
+class TPartScanCache;
 struct ThreadHooks;
 
 // A worker of the pool and the scheduler's own copy of its server row. The
@@ -56,14 +57,12 @@ enum class TStoreResult {
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
 };
 
-// The scheduler's result steps (header-job preparation, group statistics
-// and expiry, newsgroup lists, article storage and completion, unavailable
-// parts, posting), each on the scheduler's thread and connection; tests
-// script them. This class runs the header and group-list steps, which live
-// in this library. The article and posting steps are TArticleResultOps's
-// (ArticleStore.h), which the program always puts in front
-// (MakeThreadManager); the ones here store nothing and count a finished
-// article as dealt with.
+// The result steps of the jobs (header-job preparation, group statistics and
+// expiry, newsgroup lists, article storage and completion, unavailable parts,
+// posting), each built in its own file (HeaderJobPrep, GroupStats,
+// NewsgroupStore, ArticleStore, MessageCombine, Unavailable, PostBuilder).
+// Each is a scheduler step on the scheduler's thread and connection. The
+// steps are virtual only so that tests can script them.
 //
 // On the embedded database the steps of one worker walk run inside the
 // walk's transaction (its writes are committed together): a step that needs
@@ -71,7 +70,10 @@ enum class TStoreResult {
 // is false, as InsertHeaderJob does.
 class TResultOps {
 public:
-    virtual ~TResultOps() = default;
+    TResultOps();
+    virtual ~TResultOps();
+    TResultOps(const TResultOps&) = delete;
+    TResultOps& operator=(const TResultOps&) = delete;
     // After the header mode was read from JobParams: the missing-article
     // ranges and the automatic-expiry flags.
     virtual void PrepareHeaderJob(TThreadManager& tm, TWorkerThread& worker, const THeaderJobRequest& request);
@@ -82,20 +84,22 @@ public:
     virtual void LengthenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
     virtual void ShortenJobExpiry(TThreadManager& tm, TWorkerThread& worker);
     virtual void UpdateNewsgroups(TThreadManager& tm, TWorkerThread& worker);
-    virtual TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& worker) { return TStoreResult::Failed; }
+    virtual TStoreResult SaveArticle(TThreadManager& tm, TWorkerThread& worker);
     // After a part was stored or marked unavailable: combines the message
     // when the part was its last.
-    virtual TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker) {
-        return TArticleFinish::Done;
-    }
+    virtual TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& worker);
     // True when the part could be marked unavailable.
-    virtual bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker) { return true; }
+    virtual bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker);
     // Builds the article of a "SENDMESSAGE" job into the worker; false when
     // it is not posted. A job already ended in error comes back with its
     // QueueID cleared; with the QueueID kept, the outbox could not be read.
-    virtual bool PreparePostJob(TThreadManager& tm, TWorkerThread& worker) { return true; }
+    virtual bool PreparePostJob(TThreadManager& tm, TWorkerThread& worker);
     // Empties the scratch of the article steps after a part was dealt with.
     virtual void ClearArticleScratch(TThreadManager& tm) {}
+
+private:
+    // The names the workers found in the parts they stored, for combining.
+    std::unique_ptr<TPartScanCache> scans_;
 };
 
 struct TThreadManagerOptions {
@@ -107,8 +111,8 @@ struct TThreadManagerOptions {
     // Reports the scheduler idle in auto-quit mode; safe from any thread.
     std::function<void()> QuitReady;
     EngineTimings Timings;
-    std::shared_ptr<TResultOps> Ops;          // null: the defaults
-    std::shared_ptr<TWorkerKindSteps> Steps;  // null: the defaults
+    std::shared_ptr<TResultOps> Ops;          // null: the real steps
+    std::shared_ptr<TWorkerKindSteps> Steps;  // null: the real steps
     TWorkerHost* Host = nullptr;              // the connections pane; null: none
     TBWMeters* Meters = nullptr;              // null: the process-wide meters
     EngineCounters* Counters = nullptr;       // null: the process-wide counters
@@ -410,8 +414,5 @@ std::shared_ptr<const TWorkerSettings> MakeWorkerSettings(const Settings& s);
 // The scheduler as the shell's thread set creates it: on the T1 connection
 // of the data module in use (a placeholder when there is none).
 std::unique_ptr<Thread> MakeThreadManager(const ThreadHooks& hooks, bool loggingEnabled);
-
-// The default result steps (see TResultOps).
-std::shared_ptr<TResultOps> DefaultResultOps();
 
 }  // namespace cvp

@@ -157,6 +157,6 @@ void ResetRequestRange() {
     });
 }
 
-bool TArticleResultOps::MarkUnavailable(TThreadManager& tm, TWorkerThread& w) { return cvp::MarkUnavailable(tm, w); }
+bool TResultOps::MarkUnavailable(TThreadManager& tm, TWorkerThread& w) { return cvp::MarkUnavailable(tm, w); }
 
 }  // namespace cvp

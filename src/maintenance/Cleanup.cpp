@@ -17,11 +17,14 @@
 #include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
 #include "core/base/UiBridge.h"
+#include "core/db/DataModule.h"
 #include "core/db/Query.h"
 #include "maintenance/BodySearch.h"
+#include "maintenance/Sweep.h"
 #include "messages/search/BodyFind.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "services/ShellThreads.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -91,9 +94,18 @@ std::string RecoveredSpoolName(const std::string& folder, const std::string& nam
 }
 
 TCleanup::TCleanup(ThreadControl& control, Connection& conn, CleanupOptions options)
-    : Thread("TCleanup"), control_(control), conn_(conn), options_(std::move(options)) {}
+    : Thread("TCleanup"), control_(control), conn_(conn), options_(std::move(options)) {
+    if (options_.AnswersAllowWork)
+        SetCleanupAllowWork([this](bool allow) { AllowWork = allow; });
+}
 
-TCleanup::~TCleanup() { Join(); }
+TCleanup::~TCleanup() {
+    // The thread set frees a thread before it makes the next of its kind:
+    // the switch is this thread's until here.
+    if (options_.AnswersAllowWork)
+        SetCleanupAllowWork({});
+    Join();
+}
 
 bool TCleanup::StopRequested() const {
     return Terminated() || control_.TerminateThreads.load() || control_.ShuttingDown.load();
@@ -607,6 +619,17 @@ void TCleanup::Execute() {
     }
     SetStatus(kStatusStopped);
     control_.CleanupThreadRunning = false;
+}
+
+std::unique_ptr<Thread> MakeCleanupThread(const ThreadHooks& hooks, bool loggingEnabled) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::T5))
+        return std::make_unique<PlaceholderThread>(ThreadKind::Cleanup, hooks);
+    CleanupOptions o;
+    o.SchedulerCycleMs = hooks.SchedulerCycle;
+    o.LoggingEnabled = loggingEnabled;
+    o.AnswersAllowWork = true;
+    return std::make_unique<TCleanup>(*hooks.control, dm->Conn(Role::T5), o);
 }
 
 }  // namespace cvp

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct CleanupOptions {
     double MsSqlRenewHours = 1;
     // Rows deleted per statement while pruning.
     int PruneBatch = 10000;
+    // The program's own thread: it answers CleanupAllowWork (the maintenance
+    // windows' switch of its passes) for as long as it exists.
+    bool AnswersAllowWork = false;
     // Told the time each pruning statement took (measurements only).
     std::function<void(double ms)> OnPruneStatement;
 };
@@ -42,6 +46,8 @@ void ShowCleanupImage(int image);
 
 // The number of passes that found failed jobs to reset.
 std::atomic<int>& CleanupCycles();
+
+struct ThreadHooks;
 
 // The housekeeping thread: every SchedulerCycleMs, or when CleanupEvent is
 // set, one pass that prunes expired tracked Message-IDs, the activity log
@@ -106,5 +112,10 @@ private:
 // The spool name a recovered ".tmp" file gets: name-n-size.hdr with the
 // lowest n from 1 whose name is free in `folder`.
 std::string RecoveredSpoolName(const std::string& folder, const std::string& name, int requestSize);
+
+// The cleanup thread as the shell's thread set creates it: on the T5
+// connection of the data module in use (a placeholder when there is none),
+// answering the maintenance windows' switch of its passes.
+std::unique_ptr<Thread> MakeCleanupThread(const ThreadHooks& hooks, bool loggingEnabled);
 
 }  // namespace cvp

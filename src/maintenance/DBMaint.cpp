@@ -6,8 +6,9 @@
 #include "core/base/Ascii.h"
 #include "core/base/PauseWait.h"
 #include "core/db/MariaDbConnection.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "services/ShellThreads.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -287,6 +288,13 @@ std::unique_ptr<TDBMaint> MakeDBMaint(ThreadControl& control, DataModule& data, 
         return std::make_unique<TDBMaint>(control, engine, data.Conn(Role::Maint), &data.Conn(Role::DBM),
                                           std::move(options));
     return std::make_unique<TDBMaint>(control, engine, data.Conn(Role::Optimize), nullptr, std::move(options));
+}
+
+std::unique_ptr<Thread> MakeDBMaintThread(const ThreadHooks& hooks) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm)
+        return std::make_unique<PlaceholderThread>(ThreadKind::DBMaint, hooks);
+    return MakeDBMaint(*hooks.control, *dm);
 }
 
 }  // namespace cvp

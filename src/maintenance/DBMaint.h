@@ -85,4 +85,9 @@ private:
 // maintenance and check connections.
 std::unique_ptr<TDBMaint> MakeDBMaint(ThreadControl& control, DataModule& data, DBMaintOptions options = {});
 
+struct ThreadHooks;
+// The maintenance thread as the shell's thread set creates it: on the data
+// module in use (a placeholder when there is none).
+std::unique_ptr<Thread> MakeDBMaintThread(const ThreadHooks& hooks);
+
 }  // namespace cvp

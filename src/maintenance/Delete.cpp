@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "core/base/UiBridge.h"
+#include "core/db/DataModule.h"
 #include "core/db/Query.h"
 #include "schema/Schema108.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -709,6 +711,15 @@ void TDelete::Execute() {
     }
     control_.PurgeInProgress = false;
     control_.DeleteThreadRunning = false;
+}
+
+std::unique_ptr<Thread> MakeDeleteThread(const ThreadHooks& hooks, bool loggingEnabled) {
+    DataModule* dm = ActiveDataModule();
+    if (!dm || !dm->HasRole(Role::T3))
+        return std::make_unique<PlaceholderThread>(ThreadKind::Delete, hooks);
+    DeleteOptions o;
+    o.LoggingEnabled = loggingEnabled;
+    return std::make_unique<TDelete>(*hooks.control, dm->Conn(Role::T3), o);
 }
 
 }  // namespace cvp

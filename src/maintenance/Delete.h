@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "maintenance/DeletionModel.h"
 
 namespace cvp {
+
+struct ThreadHooks;
 
 struct DeleteOptions {
     bool LoggingEnabled = false;
@@ -145,5 +148,9 @@ private:
     std::string logLost_;  // a log row lost with the session (retried as such)
     TDateTime lastReconnect_ = 0;
 };
+
+// The delete thread as the shell's thread set creates it: on the T3
+// connection of the data module in use (a placeholder when there is none).
+std::unique_ptr<Thread> MakeDeleteThread(const ThreadHooks& hooks, bool loggingEnabled);
 
 }  // namespace cvp

@@ -16,7 +16,7 @@
 #include "core/base/Ascii.h"
 #include "core/db/Query.h"
 #include "core/text/Subject.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/HeaderPasses.h"
 
 namespace cvp {
 
@@ -322,12 +322,12 @@ void GroupingRows::Sort(unsigned threads, std::size_t rowsPerThread) {
     }
 }
 
-bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
-    const auto settings = CurrentSettings();
+bool HeaderPasses::GroupArticles(int workgroupID, const std::string& title, bool deleteHeadersWithoutParts) {
+    const auto settings = ctx_.CurrentSettings();
     if (!settings->GroupApply)
         return false;
-    ProgressKind = ppkGrouping;
-    Progress(WorkgroupTitle + ": Grouping articles 0%");
+    ctx_.ProgressKind = ppkGrouping;
+    ctx_.Progress(title + ": Grouping articles 0%");
 
     std::string exclude;
     int threshold = 0, style = 0, charCount = 0;
@@ -335,7 +335,7 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
         read_->SQL.Clear();
         read_->SQL.Add("select GroupExclude,GroupThreshold,GroupStyle,GroupCharCount from workgroups ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID");
-        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        read_->ParamByName("WorkgroupID").SetInt(workgroupID);
         read_->Open();
         if (!read_->Eof()) {
             exclude = read_->Fields(0).IsNull() ? std::string() : read_->Fields(0).AsString();
@@ -346,8 +346,8 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
-        TableFailure("Grouping Articles", "Unable to read WORKGROUPS - possible corruption detected", e.what(),
-                     "WORKGROUPS");
+        ctx_.TableFailure("Grouping Articles", "Unable to read WORKGROUPS - possible corruption detected", e.what(),
+                          "WORKGROUPS");
         return false;
     }
     const GroupingRule rule = ResolveGroupingRule(exclude, threshold, style, charCount, settings->GroupLevel,
@@ -359,7 +359,8 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
     // several threads, and the keys written by row id, in row order: no
     // index search per row and the table's pages in sequence (the first
     // pass after a large import writes a key into nearly every row).
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+    Connection& conn = ctx_.Conn();
+    const bool embedded = conn.EngineKind() == Engine::ADS;
     // There the scan also finds the headers without parts, deleted in the
     // keys' transaction (they take no part in the grouping).
     const bool deletes = embedded && deleteHeadersWithoutParts;
@@ -376,8 +377,9 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
     try {
         GroupingRows rows;
         if (embedded)
-            inMemory = rows.Read(conn_, WorkgroupID, [this] { WaitForListAndPurge(); },
-                                 deletes ? &withoutParts : nullptr, hooks_.GroupInMemoryRows);
+            inMemory = rows.Read(
+                conn, workgroupID, [this] { ctx_.WaitForListAndPurge(); }, deletes ? &withoutParts : nullptr,
+                ctx_.Hooks().GroupInMemoryRows);
         if (inMemory) {
             const unsigned threads = GroupingThreads();
             rows.Sort(threads);
@@ -409,7 +411,7 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
                     const int percent =
                         static_cast<int>(std::min<std::size_t>(done * 100 / std::max<std::size_t>(rows.Size(), 1), 100));
                     if (percent != lastPercent) {
-                        Progress(WorkgroupTitle + ": Grouping articles " + std::to_string(percent) + "%");
+                        ctx_.Progress(title + ": Grouping articles " + std::to_string(percent) + "%");
                         lastPercent = percent;
                     }
                 }
@@ -420,18 +422,18 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
                 if (keyOf[i])
                     writes.push_back({rows.Read(i).RowID, keyOf[i]});
             if (rows.Size() > 0)
-                Progress(WorkgroupTitle + ": Grouping articles 100%");
+                ctx_.Progress(title + ": Grouping articles 100%");
         } else {
             // Headers without parts go before the grouping, as always.
             if (deletes)
-                DeleteHeadersWithoutParts(true);
-            const SortFriendlyScan sorting(conn_);
+                DeleteHeadersWithoutParts(workgroupID, true);
+            const SortFriendlyScan sorting(conn);
             ArticleGrouper grouper(rule, ArticleGrouper::LeaderKey::KeepExisting);
             read_->SQL.Clear();
             read_->SQL.Add("select Count(*) as TotalCount from wgheaders ");
             read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
             read_->SQL.Add("and IsDeleted=0");
-            read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+            read_->ParamByName("WorkgroupID").SetInt(workgroupID);
             read_->Open();
             const std::int64_t total = read_->Eof() ? 0 : read_->Fields(0).AsInteger();
             read_->Close();
@@ -442,18 +444,18 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
             read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
             read_->SQL.Add("and IsDeleted=0 ");
             read_->SQL.Add("order by Sender, ThreadSubject, MsgDate");
-            read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+            read_->ParamByName("WorkgroupID").SetInt(workgroupID);
             std::int64_t row = 1;
             int lastPercent = 0;
             for (read_->Open(); !read_->Eof(); read_->Next()) {
                 const int percent =
                     total > 0 ? static_cast<int>(std::min<std::int64_t>(row * 100 / total, 100)) : 100;
                 if (percent != lastPercent) {
-                    Progress(WorkgroupTitle + ": Grouping articles " + std::to_string(percent) + "%");
+                    ctx_.Progress(title + ": Grouping articles " + std::to_string(percent) + "%");
                     lastPercent = percent;
                 }
                 ++row;
-                WaitForListAndPurge();
+                ctx_.WaitForListAndPurge();
                 const std::string_view ref =
                     read_->Fields(3).IsNull() ? std::string_view() : read_->Fields(3).AsView();
                 const std::string_view messageRef = read_->Fields(1).AsView();
@@ -466,18 +468,18 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
         }
     } catch (const std::exception& e) {
         read_->Close();
-        TableFailure("Grouping Articles", "Unable to read WGHEADERS - possible corruption detected", e.what(),
-                     "WGHEADERS");
+        ctx_.TableFailure("Grouping Articles", "Unable to read WGHEADERS - possible corruption detected", e.what(),
+                          "WGHEADERS");
         return false;
     }
     if (writes.empty() && writesByRef.empty() && withoutParts.empty())
         return deletes;
-    WaitForListAndPurge();
+    ctx_.WaitForListAndPurge();
     // The keys are written once the scan is closed, in one transaction.
     try {
-        PassTransaction tr(conn_);
+        PassTransaction tr(conn);
         if (!withoutParts.empty()) {
-            Query remove(conn_);
+            Query remove(conn);
             remove.SQL.Add("delete from wgheaders where rowid=:RowID");
             try {
                 for (const std::int64_t id : withoutParts) {
@@ -485,8 +487,8 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
                     remove.ExecSQL();
                 }
             } catch (const std::exception& e) {
-                TableFailure("Storing headers", "Unable to cleanup WGHeaders - possible corruption detected", e.what(),
-                             "WGHEADERS");
+                ctx_.TableFailure("Storing headers", "Unable to cleanup WGHeaders - possible corruption detected",
+                                  e.what(), "WGHEADERS");
                 return true;
             }
         }
@@ -514,8 +516,8 @@ bool THeaderParser::GroupArticles(bool deleteHeadersWithoutParts) {
         }
         tr.Commit();
     } catch (const std::exception& e) {
-        TableFailure("Grouping Articles", "Unable to update WGHEADERS - possible corruption detected", e.what(),
-                     "WGHEADERS");
+        ctx_.TableFailure("Grouping Articles", "Unable to update WGHEADERS - possible corruption detected", e.what(),
+                          "WGHEADERS");
     }
     return deletes;
 }

@@ -30,20 +30,4 @@ std::string PostStream(const std::vector<std::string>& lines);
 inline constexpr const char* kWrongArticle = "Server sent wrong article";
 inline constexpr const char* kPostingNotAllowed = "Posting not allowed!";
 
-// The article and posting steps of a worker; group-list and header jobs
-// stay with the steps it is given (the defaults when none).
-class TArticleKindSteps : public TWorkerKindSteps {
-public:
-    explicit TArticleKindSteps(std::shared_ptr<TWorkerKindSteps> others = nullptr)
-        : others_(others ? std::move(others) : std::make_shared<TWorkerKindSteps>()) {}
-    TKindStepEnd RunGroupListJob(TWorkerThread& w) override { return others_->RunGroupListJob(w); }
-    TKindStepEnd RunHeaderJob(TWorkerThread& w) override { return others_->RunHeaderJob(w); }
-    TKindStepEnd RunArticleJob(TWorkerThread& w) override { return cvp::RunArticleJob(w); }
-    TKindStepEnd RunPostJob(TWorkerThread& w) override { return cvp::RunPostJob(w); }
-    void CloseOpenSpool(TWorkerThread& w) override { others_->CloseOpenSpool(w); }
-
-private:
-    std::shared_ptr<TWorkerKindSteps> others_;
-};
-
 }  // namespace cvp

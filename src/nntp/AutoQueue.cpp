@@ -6,13 +6,13 @@
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
 #include "nntp/ArticleGrouping.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/HeaderPasses.h"
 
 namespace cvp {
 
-void THeaderParser::AutoQueueWorkgroup(int workgroupID) {
-    LogParserEvent("Auto-Queue", "Queuing unretrieved messages for " + WorkgroupTitle);
-    Progress(WorkgroupTitle + ": Auto-Queue 0%");
+void HeaderPasses::AutoQueueWorkgroup(int workgroupID, const std::string& title) {
+    ctx_.LogEvent("Auto-Queue", "Queuing unretrieved messages for " + title);
+    ctx_.Progress(title + ": Auto-Queue 0%");
 
     // Sorted by Message-ID and subject without regard to case, each once.
     std::map<std::string, std::pair<std::string, std::string>> list;
@@ -31,17 +31,17 @@ void THeaderParser::AutoQueueWorkgroup(int workgroupID) {
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
-        TableFailure("Auto-Queuing new messages", "Unable to read WGHEADERS - possible corruption detected", e.what(),
-                     "WGHEADERS");
+        ctx_.TableFailure("Auto-Queuing new messages", "Unable to read WGHEADERS - possible corruption detected",
+                          e.what(), "WGHEADERS");
         return;
     }
     if (list.empty()) {
-        LogParserEvent("Auto-Queue", "No new messages to queue in " + WorkgroupTitle);
+        ctx_.LogEvent("Auto-Queue", "No new messages to queue in " + title);
         return;
     }
 
     const ParserPattern volume(R"((\.vol\d+\+\d+\.par2))");
-    const int option = CurrentSettings()->Par2VolOption;
+    const int option = ctx_.CurrentSettings()->Par2VolOption;
     const std::size_t count = list.size();
     int lastPercent = 0;
     std::size_t i = 0;
@@ -53,7 +53,7 @@ void THeaderParser::AutoQueueWorkgroup(int workgroupID) {
         const int percent = static_cast<int>(i * 100 / count);
         ++i;
         if (percent != lastPercent) {
-            Progress(WorkgroupTitle + ": Auto-Queue " + std::to_string(percent) + "%");
+            ctx_.Progress(title + ": Auto-Queue " + std::to_string(percent) + "%");
             lastPercent = percent;
         }
         const auto& [messageID, subject] = row;
@@ -71,17 +71,17 @@ void THeaderParser::AutoQueueWorkgroup(int workgroupID) {
         } catch (const DatabaseError& e) {
             if (e.IsDuplicate())
                 continue;  // already requested
-            TableFailure("Auto-Queuing new messages", "Unable to insert into QUEUEDATA - possible corruption detected",
-                         e.what(), "QUEUEDATA");
+            ctx_.TableFailure("Auto-Queuing new messages",
+                              "Unable to insert into QUEUEDATA - possible corruption detected", e.what(), "QUEUEDATA");
             break;
         } catch (const std::exception& e) {
-            TableFailure("Auto-Queuing new messages", "Unable to insert into QUEUEDATA - possible corruption detected",
-                         e.what(), "QUEUEDATA");
+            ctx_.TableFailure("Auto-Queuing new messages",
+                              "Unable to insert into QUEUEDATA - possible corruption detected", e.what(), "QUEUEDATA");
             break;
         }
     }
-    control_.QueueEvent.Set();
-    LogParserEvent("Auto-Queue", std::to_string(count) + " messages queued for " + WorkgroupTitle);
+    ctx_.Control().QueueEvent.Set();
+    ctx_.LogEvent("Auto-Queue", std::to_string(count) + " messages queued for " + title);
 }
 
 }  // namespace cvp

@@ -13,12 +13,13 @@
 
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
+#include "core/db/SqlText.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/Subject.h"
-#include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
 #include "nntp/HeaderImport.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/SpoolFormat.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -31,14 +32,6 @@ constexpr std::size_t kMaxSpoolLine = 1 << 20;
 constexpr std::size_t kReadBlock = 1 << 20;
 // The Reference column holds at most this on MariaDB (TEXT).
 constexpr std::size_t kMaxReference = 65535;
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string_view From(std::string_view line, std::size_t pos1) {
-    return line.size() >= pos1 ? line.substr(pos1 - 1) : std::string_view();
-}
 
 std::int32_t SizeValue(std::string_view text) {
     std::int64_t v = 0;
@@ -124,7 +117,125 @@ bool SpoolLineReader::Next(std::string_view& line) {
 
 // ---------------------------------------------------------------------------
 
-std::string THeaderParser::DecodeEntities(std::string_view text) {
+HeaderImporter::HeaderImporter(ParserContext& ctx, ImportBatch& batch)
+    : ctx_(ctx),
+      batch_(batch),
+      read_(std::make_unique<Query>(ctx.Conn(), "QryParserRead")),
+      write_(std::make_unique<Query>(ctx.Conn(), "QryParserWrite")) {}
+
+HeaderImporter::~HeaderImporter() = default;
+
+void HeaderImporter::StartCycle() {
+    senderIdentities_.clear();
+    incompleteSubjects_.clear();
+    multipartSeen_ = false;
+    headersStored_ = false;
+    multiparts_.clear();
+}
+
+void HeaderImporter::StartRun() {
+    crossPostTarget_ = 0;
+    crossPostGroups_.clear();
+}
+
+std::string HeaderImporter::ShortGroupName(std::string_view groupName) {
+    std::string out;
+    if (groupName.empty())
+        return out;
+    out += groupName[0];
+    for (std::size_t i = 1; i < groupName.size(); ++i)
+        if (groupName[i] == '.') {
+            out += '.';
+            if (i + 1 < groupName.size())
+                out += groupName[i + 1];
+        }
+    return out;
+}
+
+HeaderImporter::FileRead HeaderImporter::ReadFile(const std::filesystem::path& path, int newsgroupID, int firstNumber,
+                                                  int totalNumber, const std::filesystem::path& next, bool& complete) {
+    crossPostFailureReported_ = false;
+    file_.NewsgroupID = newsgroupID;
+    file_.FirstNumber = firstNumber;
+    file_.TotalNumber = totalNumber;
+    ThreadControl& control = ctx_.Control();
+    const std::string& counter = ctx_.FileCounterText;
+
+    control.ParserBusy = true;
+    ctx_.ProgressKind = ppkImporting;
+    ctx_.Progress(counter + "Loading profiles");
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add("select Identity,NetAddress from profiles");
+        for (read_->Open(); !read_->Eof(); read_->Next())
+            senderIdentities_.push_back(MakeSenderIdentity(read_->Fields(0).AsString(), read_->Fields(1).AsString()));
+        read_->Close();
+    } catch (const std::exception& e) {
+        read_->Close();
+        ctx_.TableFailure("Storing headers", "Unable to read PROFILES - possible corruption detected", e.what(),
+                          "PROFILES");
+        return FileRead::EndCycle;
+    }
+
+    auto lookup = [&](const char* table, std::initializer_list<const char*> lines, const char* param, int value,
+                      auto&& take) {
+        try {
+            read_->SQL.Clear();
+            for (const char* l : lines)
+                read_->SQL.Add(l);
+            read_->ParamByName(param).SetInt(value);
+            read_->Open();
+            if (!read_->Eof())
+                take(*read_);
+            read_->Close();
+            return true;
+        } catch (const std::exception& e) {
+            read_->Close();
+            ctx_.TableFailure("Storing headers",
+                              std::string("Unable to read ") + table + " - possible corruption detected", e.what(),
+                              table);
+            return false;
+        }
+    };
+
+    ctx_.Progress(counter + "Newsgroup lookup...");
+    file_.GroupName.clear();
+    if (!lookup("NEWSGROUPS", {"select GroupName from newsgroups ", "where NewsgroupID=:NewsgroupID"}, "NewsgroupID",
+                file_.NewsgroupID, [&](Query& q) { file_.GroupName = q.Fields(0).AsString(); }))
+        return FileRead::Failed;
+    file_.GroupAbbrev = ShortGroupName(file_.GroupName);
+
+    ctx_.Progress(counter + "Workgroup lookup...");
+    file_.WorkgroupID = 0;
+    if (!lookup("WORKGRPDTL", {"select WorkgroupID from workgrpdtl ", "where NewsgroupID=:NewsgroupID"}, "NewsgroupID",
+                file_.NewsgroupID, [&](Query& q) { file_.WorkgroupID = static_cast<int>(q.Fields(0).AsInteger()); }))
+        return FileRead::Failed;
+
+    int records = 0;
+    complete = true;
+    if (file_.WorkgroupID != 0) {
+        ctx_.Progress(counter + file_.GroupAbbrev + ": Read cross-post filter settings...");
+        crossPostLimit_ = 0;
+        if (!lookup("WORKGROUPS", {"select CrossPostLimit from workgroups ", "where WorkgroupID=:WorkgroupID"},
+                    "WorkgroupID", file_.WorkgroupID,
+                    [&](Query& q) { crossPostLimit_ = static_cast<int>(q.Fields(0).AsInteger()); }))
+            return FileRead::Failed;
+        ctx_.Progress(counter + file_.GroupAbbrev + ": Loading incomplete headers");
+        ctx_.WaitForListAndPurge();
+        if (!LoadIncompleteSubjects())
+            return FileRead::Failed;
+        ctx_.Progress(counter + file_.GroupAbbrev + ": Opening header file");
+        records = ImportSpoolFile(path, next, complete);
+        if (records < 0) {
+            control.ParserBusy = false;
+            return FileRead::Failed;
+        }
+    }
+    ctx_.LogEvent("Header Storage", "Processed " + std::to_string(records) + " new headers for " + file_.GroupName);
+    return FileRead::Read;
+}
+
+std::string HeaderImporter::DecodeEntities(std::string_view text) {
     std::string s(text);
     if (s.find('&') != std::string::npos) {
         s = ReplaceNoCase(s, "&lt;", "<");
@@ -135,34 +246,109 @@ std::string THeaderParser::DecodeEntities(std::string_view text) {
     return s;
 }
 
-bool THeaderParser::IsExecutablePost(std::string_view subjectLower, std::string_view /*senderLower*/) {
+bool HeaderImporter::IsExecutablePost(std::string_view subjectLower, std::string_view /*senderLower*/) {
     return subjectLower.find(".exe") != std::string_view::npos;
 }
 
-bool THeaderParser::LoadIncompleteSubjects() {
-    SetImporting();
-    WaitForListAndPurge();
+bool HeaderImporter::LoadIncompleteSubjects() {
+    ctx_.SetImporting();
+    ctx_.WaitForListAndPurge();
     try {
         read_->SQL.Clear();
         read_->SQL.Add("select Subject,MessageRef from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
         read_->SQL.Add("and Complete=0");
-        read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        read_->ParamByName("WorkgroupID").SetInt(file_.WorkgroupID);
         for (read_->Open(); !read_->Eof(); read_->Next())
-            IncompleteSubjects[read_->Fields(0).AsString()] = read_->Fields(1).AsString();
+            incompleteSubjects_[read_->Fields(0).AsString()] = read_->Fields(1).AsString();
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
-        ClearImporting();
-        TableFailure("Storing headers", "Unable to read WGHEADERS - possible corruption detected", e.what(),
-                     "WGHEADERS");
+        ctx_.ClearImporting();
+        ctx_.TableFailure("Storing headers", "Unable to read WGHEADERS - possible corruption detected", e.what(),
+                          "WGHEADERS");
         return false;
     }
-    ClearImporting();
+    ctx_.ClearImporting();
     return true;
 }
 
-bool THeaderParser::TrackOwnPost(const std::string& messageID, const std::string& fileName) {
+int HeaderImporter::CrossPostWorkgroup(std::string_view xref) {
+    // The host name goes; one group (or none) is the current workgroup.
+    const std::size_t host = xref.find(' ');
+    if (host == std::string_view::npos)
+        return file_.WorkgroupID;
+    std::string_view rest = xref.substr(host + 1);
+    if (rest.find(' ') == std::string_view::npos)
+        return file_.WorkgroupID;
+    // Counted before anything else: a post over the limit needs no lookup,
+    // however many groups it names.
+    std::size_t entries = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t blank = rest.find(' ', at);
+        const std::size_t stop = blank == std::string_view::npos ? rest.size() : blank;
+        if (stop > at)
+            ++entries;
+        at = stop + 1;
+    }
+    if (crossPostLimit_ > 0 && static_cast<std::size_t>(crossPostLimit_) < entries)
+        return 0;
+    // The lookup binds one parameter a name: the first few dozen distinct
+    // names decide (no real post reaches that many subscribed groups).
+    std::vector<std::string_view> names;
+    while (!rest.empty() && names.size() < kCrossPostLookupNames) {
+        const std::size_t blank = rest.find(' ');
+        std::string_view entry = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        if (entry.empty())
+            continue;
+        const std::size_t colon = entry.find(':');
+        const std::string_view name = colon == std::string_view::npos ? std::string_view() : entry.substr(0, colon);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    std::string list;
+    for (const auto& n : names) {
+        list += n;
+        list += '\n';
+    }
+    if (list == crossPostGroups_)
+        return crossPostTarget_;
+    const Engine engine = ctx_.Conn().EngineKind();
+    int result = file_.WorkgroupID;
+    try {
+        read_->SQL.Clear();
+        read_->SQL.Add(SelectTop(engine, 1) + "WorkgroupID from newsgroups ");
+        read_->SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
+        std::string in = "where GroupName in (";
+        for (std::size_t k = 0; k < names.size(); ++k)
+            in += (k ? ",:G" : ":G") + std::to_string(k);
+        read_->SQL.Add(in + ") ");
+        read_->SQL.Add("order by WorkgroupID" + LimitTail(engine, 1));
+        for (std::size_t k = 0; k < names.size(); ++k)
+            read_->ParamByName("G" + std::to_string(k)).SetString(std::string(names[k]));
+        read_->Open();
+        result = read_->Eof() ? file_.WorkgroupID : static_cast<int>(read_->Fields(0).AsInteger());
+        read_->Close();
+    } catch (const std::exception& e) {
+        // The post stays in the current workgroup; one report a file is
+        // enough, and the import goes on.
+        read_->Close();
+        crossPostGroups_.clear();
+        if (!crossPostFailureReported_) {
+            crossPostFailureReported_ = true;
+            ctx_.ReportError("Cross-post checking", "Unable to read WorkGrpDtl  - possible corruption detected",
+                             e.what());
+        }
+        return file_.WorkgroupID;
+    }
+    crossPostGroups_ = std::move(list);
+    crossPostTarget_ = result;
+    return result;
+}
+
+bool HeaderImporter::TrackOwnPost(const std::string& messageID, const std::string& fileName) {
+    std::string insertError;
     try {
         write_->SQL.Clear();
         write_->SQL.Add("insert into trackmsgs (");
@@ -175,9 +361,9 @@ bool THeaderParser::TrackOwnPost(const std::string& messageID, const std::string
     } catch (const DatabaseError& e) {
         if (e.IsDuplicate())
             return true;
-        ErrorText = e.what();
+        insertError = e.what();
     } catch (const std::exception& e) {
-        ErrorText = e.what();
+        insertError = e.what();
     }
     // Not a duplicate key: the post may be tracked all the same.
     try {
@@ -190,32 +376,31 @@ bool THeaderParser::TrackOwnPost(const std::string& messageID, const std::string
         read_->Close();
         if (found)
             return true;
-        ErrorSource = "Storing headers: " + fileName;
-        ErrorDescription = "Unable to insert into TRACKMSGS - possible corruption detected";
-        ReportError();
-        StopRequested = true;
+        ctx_.ReportError("Storing headers: " + fileName,
+                         "Unable to insert into TRACKMSGS - possible corruption detected", insertError);
+        ctx_.StopRequested = true;
     } catch (const std::exception& e) {
         read_->Close();
-        TableFailure("Storing headers: " + fileName, "Unable to read TRACKMSGS - possible corruption detected",
-                     e.what(), "TRACKMSGS");
+        ctx_.TableFailure("Storing headers: " + fileName, "Unable to read TRACKMSGS - possible corruption detected",
+                          e.what(), "TRACKMSGS");
     }
     return false;
 }
 
-void THeaderParser::AddMultipart(int workgroupID, int totalParts, const std::string& ref) {
+void HeaderImporter::AddMultipart(int workgroupID, int totalParts, const std::string& ref) {
     std::string text = std::to_string(totalParts) + ":" + ref;
     std::string key = UpperCaseAscii(text) + '\x01' + std::to_string(workgroupID);
-    MultipartList.try_emplace(std::move(key), MultipartEntry{workgroupID, totalParts, ref});
+    multiparts_.try_emplace(std::move(key), MultipartEntry{workgroupID, totalParts, ref});
 }
 
 // Encoded words, then the characters that have no place in a row (most texts
 // hold none of them: no copy then).
-void THeaderParser::CleanHeaderText(std::string& text) {
+void HeaderImporter::CleanHeaderText(std::string& text) {
     if (text.find("=?") != std::string::npos)
         text = DecodeHeaderWordsToUtf8(text);
     RemoveTabs(text);
     if (text.find_first_of("&\n") != std::string::npos)
-        text = THeaderParser::DecodeEntities(text);
+        text = HeaderImporter::DecodeEntities(text);
 }
 
 namespace {
@@ -230,14 +415,14 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
     const std::size_t idStart = static_cast<std::size_t>(idTrim.data() - r.MessageID.data());
     const std::size_t idSize = idTrim.size();
 
-    THeaderParser::CleanHeaderText(subject);
-    THeaderParser::CleanHeaderText(r.Sender);
+    HeaderImporter::CleanHeaderText(subject);
+    HeaderImporter::CleanHeaderText(r.Sender);
     subjectLower.assign(subject);
     for (char& c : subjectLower)
         c = LowerAscii(c);
 
     ParseSubject(subject, r.BaseSubject, r.NormSubject, r.TotalParts, r.PartNumber);
-    if (r.TotalParts > THeaderParser::kMaxTotalParts) {
+    if (r.TotalParts > HeaderImporter::kMaxTotalParts) {
         // No server carries a post of that many parts: the counter is no
         // counter, and the article is a post of its own.
         r.TotalParts = 1;
@@ -254,7 +439,7 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
         return false;
     r.MessageID.erase(idStart + idSize);
     r.MessageID.erase(0, idStart);
-    if (!IsPrintableToken(r.MessageID) || THeaderParser::IsExecutablePost(subjectLower, LowerCaseAscii(r.Sender)))
+    if (!IsPrintableToken(r.MessageID) || HeaderImporter::IsExecutablePost(subjectLower, LowerCaseAscii(r.Sender)))
         return false;
     r.Reference.resize(CutToBytes(r.Reference, kMaxReference).size());
     return true;
@@ -286,53 +471,26 @@ ParsedSpool ParseSpoolRecords(const std::filesystem::path& path, std::size_t sub
     std::string subject, subjectLower;
     std::string_view line;
     while (reader.Next(line)) {
-        if (line != "=EOH") {
-            switch (line.empty() ? 0 : line[0]) {
-            case 'A':
-                if (StartsWith(line, "ArticleIndex:"))
-                    r.ArticleIndex.assign(TrimView(From(line, 15)));
-                break;
-            case 'F':
-                if (StartsWith(line, "From:"))
-                    r.Sender.assign(From(line, 7));
-                break;
-            case 'S':
-                if (StartsWith(line, "Subject:"))
-                    subject.assign(From(line, 10));
-                else if (StartsWith(line, "Size:"))
-                    r.Size = SizeValue(From(line, 7));
-                break;
-            case 'D':
-                if (StartsWith(line, "Date:")) {
-                    r.MsgDate = StrToFloatSafe(From(line, 7));
+        if (line != kSpoolRecordEnd) {
+            SpoolField field;
+            std::string_view value;
+            if (!SpoolLineField(line, field, value))
+                continue;
+            switch (field) {
+                case SpoolField::ArticleIndex: r.ArticleIndex.assign(TrimView(value)); break;
+                case SpoolField::From: r.Sender.assign(value); break;
+                case SpoolField::Subject: subject.assign(value); break;
+                case SpoolField::Date:
+                    r.MsgDate = StrToFloatSafe(value);
                     r.HasDate = true;
-                }
-                break;
-            case 'M':
-                if (StartsWith(line, "Message-ID:"))
-                    r.MessageID.assign(From(line, 13));
-                break;
-            case 'R':
-                if (StartsWith(line, "Reference:"))
-                    r.Reference.assign(From(line, 12));
-                break;
-            case 'L':
-                if (StartsWith(line, "Lines:"))
-                    r.Lines = SizeValue(From(line, 8));
-                break;
-            case 'X':
-                if (StartsWith(line, "XRef:")) {
-                    // Only the count of entries and a few names are read:
-                    // the entries that fit whole in a few KiB keep both.
-                    std::string_view xref = From(line, 7);
-                    if (xref.size() > THeaderParser::kMaxXrefBytes) {
-                        const std::size_t blank = xref.rfind(' ', THeaderParser::kMaxXrefBytes);
-                        xref = xref.substr(0, blank == std::string_view::npos ? THeaderParser::kMaxXrefBytes : blank);
-                    }
-                    r.XRef.assign(xref);
-                }
-                break;
-            default: break;
+                    break;
+                case SpoolField::MessageID: r.MessageID.assign(value); break;
+                case SpoolField::Reference: r.Reference.assign(value); break;
+                case SpoolField::Size: r.Size = SizeValue(value); break;
+                case SpoolField::Lines: r.Lines = SizeValue(value); break;
+                // Only the count of entries and a few names are read: the
+                // entries that fit whole in a few KiB keep both.
+                case SpoolField::XRef: r.XRef.assign(CutSpoolXref(value)); break;
             }
             continue;
         }
@@ -398,19 +556,11 @@ ParsedSpool SpoolPrefetch::Take(const std::filesystem::path& path, std::size_t s
 
 // ---------------------------------------------------------------------------
 
-void THeaderParser::PrefetchAfter(const std::filesystem::path& current, std::size_t subjectMax) {
-    const std::string name = current.filename().string();
-    for (std::size_t i = 0; i + 1 < SpoolFiles.size(); ++i)
-        if (SpoolFiles[i] + ".hdr" == name && config_.HeaderPath / name == current) {
-            prefetch_.Start(config_.HeaderPath / (SpoolFiles[i + 1] + ".hdr"), subjectMax);
-            return;
-        }
-}
-
-int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& complete) {
+int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std::filesystem::path& next,
+                                    bool& complete) {
     complete = false;
     const std::string fileName = path.filename().string();
-    const bool embedded = conn_.EngineKind() == Engine::ADS;
+    const bool embedded = ctx_.Conn().EngineKind() == Engine::ADS;
     const std::size_t subjectMax = embedded ? 240 : 254;
     // The file's records and rows, freed on the parsing thread.
     struct FileRows {
@@ -430,7 +580,8 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
     if (!parsed.Opened)
         return -1;
     // The next file is read and parsed while this one is stored.
-    PrefetchAfter(path, subjectMax);
+    if (!next.empty())
+        prefetch_.Start(next, subjectMax);
 
     // The runs of parts of each post, for the combining pass.
     struct PartRun {
@@ -445,45 +596,45 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
     headers.reserve(parsed.Records.size());
     parts.reserve(parsed.Records.size());
 
-    StoredCount = 0;
-    RecordNumber = FirstNumber;
-    NextProgress = FirstNumber;
+    const ThreadControl& control = ctx_.Control();
+    const int fileSpan = file_.TotalNumber - file_.FirstNumber;
+    int recordNumber = file_.FirstNumber;
+    int nextProgress = file_.FirstNumber;
     int recordsRead = 0;
     bool stopped = false;
     for (SpoolRecord& r : parsed.Records) {
-        if (control_.TerminateThreads || control_.PauseAllThreads || StopRequested || Terminated()) {
+        if (control.TerminateThreads || control.PauseAllThreads || ctx_.StopRequested || ctx_.Terminated()) {
             stopped = true;
             break;
         }
         ++recordsRead;
-        if (RecordNumber >= NextProgress) {
-            Progress(FileCounterText + GroupAbbrev + ": Storing " + std::to_string(RecordNumber) + "/" +
-                     std::to_string(TotalNumber) + " headers");
-            if (NextProgress <= 9)
-                NextProgress += 1;
+        if (recordNumber >= nextProgress) {
+            ctx_.Progress(ctx_.FileCounterText + file_.GroupAbbrev + ": Storing " + std::to_string(recordNumber) + "/" +
+                          std::to_string(file_.TotalNumber) + " headers");
+            if (nextProgress <= 9)
+                nextProgress += 1;
             else
-                NextProgress += (FileSpan < 101 || embedded) ? 10 : 100;
+                nextProgress += (fileSpan < 101 || embedded) ? 10 : 100;
         }
-        ++RecordNumber;
+        ++recordNumber;
         if (!r.Keep)
             continue;
 
-        if (!SenderIdentities.empty()) {
-            if (IsOwnPost(r.Sender, SenderIdentities) && !TrackOwnPost(r.MessageID, fileName)) {
+        if (!senderIdentities_.empty()) {
+            if (IsOwnPost(r.Sender, senderIdentities_) && !TrackOwnPost(r.MessageID, fileName)) {
                 stopped = true;
                 break;
             }
         }
 
-        if (CrossPostWorkgroup(r.XRef) != WorkgroupID) {
-            if (control_.TerminateThreads) {
+        if (CrossPostWorkgroup(r.XRef) != file_.WorkgroupID) {
+            if (control.TerminateThreads) {
                 stopped = true;
                 break;
             }
             continue;
         }
 
-        ++StoredCount;
         const int totalParts = r.TotalParts;
         std::string key;
         bool storeHeader = true;
@@ -492,9 +643,9 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         if (totalParts == 1) {
             key = r.MessageID;
         } else {
-            MultipartSeen = true;
-            auto it = IncompleteSubjects.find(r.NormSubject);
-            if (it != IncompleteSubjects.end()) {
+            multipartSeen_ = true;
+            auto it = incompleteSubjects_.find(r.NormSubject);
+            if (it != incompleteSubjects_.end()) {
                 key = it->second;
                 storeHeader = false;
                 if (auto own = postOfSubject.find(r.NormSubject); own != postOfSubject.end()) {
@@ -505,7 +656,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
                         posts[static_cast<std::size_t>(post)].Combine = true;
                 }
             } else {
-                IncompleteSubjects[r.NormSubject] = r.MessageID;
+                incompleteSubjects_[r.NormSubject] = r.MessageID;
                 key = r.MessageID;
                 complete01 = 0;
                 post = static_cast<int>(posts.size());
@@ -548,7 +699,7 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         parts.push_back(std::move(p));
     }
 
-    if (stopped || Terminated())
+    if (stopped || ctx_.Terminated())
         return recordsRead;
     if (!parts.empty()) {
         if (!StoreRows(headers, parts, posts, fileName))
@@ -556,10 +707,10 @@ int THeaderParser::ImportSpoolFile(const std::filesystem::path& path, bool& comp
         // Posts counted before their insert need no combining.
         for (const auto& m : newMultiparts)
             if (m.Post < 0 || posts[static_cast<std::size_t>(m.Post)].Combine)
-                AddMultipart(WorkgroupID, m.TotalParts, m.HeaderRef);
+                AddMultipart(file_.WorkgroupID, m.TotalParts, m.HeaderRef);
         // Parts of a post begun in an earlier file count too: the combining
         // pass must see them even when this file holds no new header.
-        HeadersStored = true;
+        headersStored_ = true;
     }
     complete = true;
     return recordsRead;
@@ -763,10 +914,10 @@ void MarkForCombining(const std::vector<const Row*>& rows, std::size_t first, st
 
 }  // namespace
 
-void THeaderParser::InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows,
-                                  std::vector<NewPost>& posts) {
+void HeaderImporter::InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows,
+                                   std::vector<NewPost>& posts) {
     const bool embedded = conn.EngineKind() == Engine::ADS;
-    const int wg = WorkgroupID, ng = NewsgroupID;
+    const int wg = file_.WorkgroupID, ng = file_.NewsgroupID;
     RunBatches(
         conn, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
         [&](const ImportHeaderRow& h, ParamValue* v) {
@@ -789,10 +940,10 @@ void THeaderParser::InsertHeaders(Connection& conn, const std::vector<const Impo
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
 
-void THeaderParser::InsertParts(Connection& conn, const std::string& table,
-                                const std::vector<const ImportPartRow*>& rows, std::vector<NewPost>& posts) {
+void HeaderImporter::InsertParts(Connection& conn, const std::string& table,
+                                 const std::vector<const ImportPartRow*>& rows, std::vector<NewPost>& posts) {
     const bool embedded = conn.EngineKind() == Engine::ADS;
-    const int ng = NewsgroupID;
+    const int ng = file_.NewsgroupID;
     RunBatches(
         conn, rows, kPartParams, [&](std::size_t n) { return PartsInsertSql(embedded, table, n); },
         [&](const ImportPartRow& p, ParamValue* v) {
@@ -807,8 +958,8 @@ void THeaderParser::InsertParts(Connection& conn, const std::string& table,
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }
 
-std::vector<const ImportHeaderRow*> THeaderParser::FinalHeaders(std::vector<ImportHeaderRow>& headers,
-                                                               const std::vector<NewPost>& posts) {
+std::vector<const ImportHeaderRow*> HeaderImporter::FinalHeaders(std::vector<ImportHeaderRow>& headers,
+                                                                 const std::vector<NewPost>& posts) {
     for (const NewPost& np : posts) {
         if (np.Combine)
             continue;
@@ -826,8 +977,8 @@ std::vector<const ImportHeaderRow*> THeaderParser::FinalHeaders(std::vector<Impo
     return h;
 }
 
-bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
-                              std::vector<NewPost>& posts, const std::string& fileName) {
+bool HeaderImporter::StoreRows(std::vector<ImportHeaderRow>& headers, const std::vector<ImportPartRow>& parts,
+                               std::vector<NewPost>& posts, const std::string& fileName) {
     // Key order keeps the unique indexes' pages hot; the first of equal keys
     // stays first, so it is the one stored.
     std::vector<const ImportPartRow*> p;
@@ -860,48 +1011,39 @@ bool THeaderParser::StoreRows(std::vector<ImportHeaderRow>& headers, const std::
         write.push_back(r);
     }
 
-    const std::string table = PartsTableName(WorkgroupID);
+    const std::string table = PartsTableName(file_.WorkgroupID);
+    Connection& conn = ctx_.Conn();
     bool parallelFailed = false;
-    if (conn_.EngineKind() == Engine::MySQL && StoreRowsParallel(headers, write, posts, fileName, table, parallelFailed))
+    if (conn.EngineKind() == Engine::MySQL && StoreRowsParallel(headers, write, posts, fileName, table, parallelFailed))
         return !parallelFailed;
-    WaitForListAndPurge();
-    SetImporting();
+    ctx_.WaitForListAndPurge();
+    ctx_.SetImporting();
     bool partsDone = false;
-    std::vector<const ImportHeaderRow*> h;
     try {
-        if (!conn_.InTransaction()) {
-            BatchLost();
-            conn_.StartTransaction();
-            batchStart_ = std::chrono::steady_clock::now();
-        }
+        batch_.Begin();
         // Parts first: a post with a part not stored keeps the header row a
         // post of an earlier file would get, and goes to the combining pass.
-        InsertParts(conn_, table, write, posts);
+        InsertParts(conn, table, write, posts);
         partsDone = true;
-        h = FinalHeaders(headers, posts);
-        InsertHeaders(conn_, h, posts);
+        InsertHeaders(conn, FinalHeaders(headers, posts), posts);
     } catch (const std::exception& e) {
         // The whole batch goes: its files were not deleted and are read again.
         try {
-            conn_.Rollback();
+            conn.Rollback();
         } catch (...) {
         }
-        batchFiles_.clear();
-        batchRows_ = 0;
-        ClearImporting();
-        if (partsDone) {
-            FirstFailedHeader = h.empty() ? std::string() : h.front()->MessageRef;
-            TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
-                         e.what(), "WGHEADERS");
-        } else {
-            FirstFailedPart = write.empty() ? std::string() : write.front()->MessageRef;
-            TableFailure("Storing headers: " + fileName,
-                         "Unable to insert into " + table + " - possible corruption detected", e.what(), table);
-        }
+        batch_.Drop();
+        ctx_.ClearImporting();
+        if (partsDone)
+            ctx_.TableFailure("Storing headers: " + fileName,
+                              "Unable to insert into WGHEADERS - possible corruption detected", e.what(), "WGHEADERS");
+        else
+            ctx_.TableFailure("Storing headers: " + fileName,
+                              "Unable to insert into " + table + " - possible corruption detected", e.what(), table);
         return false;
     }
-    batchRows_ += headers.size() + write.size();
-    ClearImporting();
+    batch_.AddRows(headers.size() + write.size());
+    ctx_.ClearImporting();
     return true;
 }
 

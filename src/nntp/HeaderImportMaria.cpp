@@ -23,7 +23,7 @@
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/MariaDbConnection.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/HeaderImport.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -125,22 +125,22 @@ std::vector<std::vector<const ImportHeaderRow*>> SplitHeaders(const std::vector<
 
 struct SessionResult {
     bool ok = true;
-    // The run it stored last, of headers or of parts.
+    // The run it stored last was one of headers (else of parts).
     bool headersFailed = false;
-    std::size_t run = 0;
     DbErrorKind kind = DbErrorKind::Other;
     std::string text;
 };
 
 }  // namespace
 
-bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
-                                      const std::vector<const ImportPartRow*>& parts, std::vector<NewPost>& posts,
-                                      const std::string& fileName, const std::string& table, bool& failed) {
+bool HeaderImporter::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
+                                       const std::vector<const ImportPartRow*>& parts, std::vector<NewPost>& posts,
+                                       const std::string& fileName, const std::string& table, bool& failed) {
     failed = false;
     if (headers.size() + parts.size() < kMinRows || insertConnsFailed_)
         return false;
-    auto* own = dynamic_cast<MariaDbConnection*>(&conn_);
+    Connection& conn = ctx_.Conn();
+    auto* own = dynamic_cast<MariaDbConnection*>(&conn);
     if (!own)
         return false;
     if (insertConns_.empty()) {
@@ -160,7 +160,7 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
 
     // No lock of the parser's own session (the earlier files' passes) may
     // stand in the way of the others: commit it, which ends those files.
-    if (conn_.InTransaction() && !CommitImportBatch()) {
+    if (conn.InTransaction() && !batch_.Commit()) {
         failed = true;
         return true;
     }
@@ -219,8 +219,8 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
                 posts[i].Combine = posts[i].Combine || m[i].Combine;
     };
 
-    WaitForListAndPurge();
-    SetImporting();
+    ctx_.WaitForListAndPurge();
+    ctx_.SetImporting();
     std::vector<SessionResult> results(kSessions);
     // Runs `step(k)` for every session at once, the first session's on this
     // thread; a thread that cannot be started leaves its step to this one.
@@ -271,7 +271,6 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
                 for (std::size_t i; !stop && (i = next++) < tasks.size();) {
                     const Task& t = tasks[i];
                     res.headersFailed = t.headers;
-                    res.run = t.run;
                     if (t.headers)
                         InsertHeaders(c, h[t.run], headerMarks[t.run]);
                     else
@@ -327,7 +326,7 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             } catch (...) {
             }
         }
-        ClearImporting();
+        ctx_.ClearImporting();
         // A lock conflict, or a session the server closed while it idled:
         // the parser's own session stores the file, with its own handling.
         const bool conflict = std::all_of(results.begin(), results.end(), [](const SessionResult& r) {
@@ -340,179 +339,29 @@ bool THeaderParser::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         }
         failed = true;
         const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
-        if (bad->headersFailed) {
-            const auto& rows = h[bad->run];
-            FirstFailedHeader = rows.empty() ? std::string() : rows.front()->MessageRef;
-            TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
-                         bad->text, "WGHEADERS");
-        } else {
-            FirstFailedPart = parts.empty() ? std::string() : parts.front()->MessageRef;
-            TableFailure("Storing headers: " + fileName,
-                         "Unable to insert into " + table + " - possible corruption detected", bad->text, table);
-        }
+        if (bad->headersFailed)
+            ctx_.TableFailure("Storing headers: " + fileName,
+                              "Unable to insert into WGHEADERS - possible corruption detected", bad->text, "WGHEADERS");
+        else
+            ctx_.TableFailure("Storing headers: " + fileName,
+                              "Unable to insert into " + table + " - possible corruption detected", bad->text, table);
         return true;
     }
 
     // The passes run in a transaction of the parser's session again, so that
     // the file is deleted only when they commit.
     try {
-        BatchLost();
-        conn_.StartTransaction();
-        batchStart_ = std::chrono::steady_clock::now();
+        batch_.Begin();
     } catch (const std::exception& e) {
-        ClearImporting();
+        ctx_.ClearImporting();
         failed = true;
-        TableFailure("Storing headers: " + fileName, "Unable to insert into WGHEADERS - possible corruption detected",
-                     e.what(), "WGHEADERS");
+        ctx_.TableFailure("Storing headers: " + fileName,
+                          "Unable to insert into WGHEADERS - possible corruption detected", e.what(), "WGHEADERS");
         return true;
     }
-    batchRows_ += headers.size() + parts.size();
-    ClearImporting();
+    batch_.AddRows(headers.size() + parts.size());
+    ctx_.ClearImporting();
     return true;
-}
-
-}  // namespace cvp
-
-// ---------------------------------------------------------------------------
-
-namespace cvp {
-
-namespace {
-
-// Posts read at once by the combining pass (keys in one statement).
-constexpr std::size_t kCombineRun = 200;
-
-// The key as the server's collation compares it; empty for one that only the
-// server can compare (outside printable ASCII).
-std::string CollationKey(std::string_view ref) {
-    for (unsigned char c : ref)
-        if (c < 0x21 || c > 0x7E)
-            return {};
-    return UpperCaseAscii(ref);
-}
-
-std::string PartsKey(int workgroupID, const std::string& key) { return std::to_string(workgroupID) + '\x01' + key; }
-
-// "?,?,...,?" for `n` keys.
-std::string Marks(std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += i ? ",?" : "?";
-    return s;
-}
-
-// Runs `sql` (its IN list `kCombineRun` marks) for `keys`, the list filled
-// up with the last key, and hands each row to `take`.
-template <typename Take>
-void ReadRun(Connection& conn, const std::string& sql, const std::vector<std::string>& keys, Take take) {
-    std::shared_ptr<Statement> st = conn.Acquire(sql);
-    std::vector<ParamValue> values(kCombineRun);
-    std::vector<const ParamValue*> ptrs(kCombineRun);
-    for (std::size_t i = 0; i < kCombineRun; ++i) {
-        values[i].type = ParamType::Text;
-        values[i].byRef = true;
-        values[i].ref = keys[std::min(i, keys.size() - 1)];
-        ptrs[i] = &values[i];
-    }
-    st->SetBusy(true);
-    try {
-        st->Execute(ptrs.data(), ptrs.size());
-        while (st->Fetch())
-            take(*st);
-        st->Finish();
-    } catch (...) {
-        st->SetBusy(false);
-        throw;
-    }
-    st->SetBusy(false);
-}
-
-}  // namespace
-
-void CombineReads::Load(std::map<std::string, MultipartEntry>::const_iterator from,
-                        std::map<std::string, MultipartEntry>::const_iterator end) {
-    if (left_ > 0) {
-        --left_;
-        return;
-    }
-    headers_.clear();
-    parts_.clear();
-    loaded_.clear();
-    // The refs of the run, by workgroup (each has its own parts table).
-    std::vector<std::string> refs;
-    std::map<int, std::vector<std::string>> byWorkgroup;
-    std::unordered_set<std::string> seen, seenParts;
-    std::size_t n = 0;
-    for (auto it = from; it != end && n < kCombineRun; ++it, ++n) {
-        const std::string key = CollationKey(it->second.HeaderRef);
-        if (key.empty())
-            continue;
-        if (seen.insert(key).second)
-            refs.push_back(it->second.HeaderRef);
-        if (seenParts.insert(PartsKey(it->second.WorkgroupID, key)).second)
-            byWorkgroup[it->second.WorkgroupID].push_back(it->second.HeaderRef);
-    }
-    left_ = n > 0 ? n - 1 : 0;
-    if (refs.empty())
-        return;
-    try {
-        ReadRun(conn_, "select MessageRef,Complete,Retrieved from wgheaders where MessageRef in (" + Marks(kCombineRun) + ")",
-                refs, [&](Statement& st) {
-                    headers_[CollationKey(st.Bytes(0))] = {st.Int64(1) == 1, st.Int64(2) == 1};
-                });
-        for (const auto& entry : byWorkgroup) {
-            // A plain name: not every compiler lets a lambda take a binding.
-            const int workgroupID = entry.first;
-            const std::vector<std::string>& list = entry.second;
-            // The order of the single post's read (its index order), so that
-            // the same row of a repeated part number comes first.
-            ReadRun(conn_,
-                    "select HeaderID,MessageRef,Part,LineCount,ByteCount from " + PartsTableName(workgroupID) +
-                        " where HeaderID in (" + Marks(kCombineRun) + ") order by HeaderID,Part,GotPart,MessageRef",
-                    list, [&](Statement& st) {
-                        PartRow r;
-                        r.MessageRef = std::string(st.Bytes(1));
-                        r.Part = st.Int64(2);
-                        r.LineCount = st.Int64(3);
-                        r.ByteCount = st.Int64(4);
-                        parts_[PartsKey(workgroupID, CollationKey(st.Bytes(0)))].push_back(std::move(r));
-                    });
-        }
-    } catch (const std::exception&) {
-        // The posts of the run are read one by one, with their own errors.
-        headers_.clear();
-        parts_.clear();
-        return;
-    }
-    for (const auto& [workgroupID, list] : byWorkgroup)
-        for (const std::string& ref : list)
-            loaded_.insert(PartsKey(workgroupID, CollationKey(ref)));
-}
-
-bool CombineReads::Has(const MultipartEntry& entry) const {
-    const std::string key = CollationKey(entry.HeaderRef);
-    return !key.empty() && loaded_.count(PartsKey(entry.WorkgroupID, key)) > 0;
-}
-
-bool CombineReads::Header(const std::string& ref, bool& complete, bool& retrieved) const {
-    auto it = headers_.find(CollationKey(ref));
-    if (it == headers_.end())
-        return false;
-    complete = it->second.first;
-    retrieved = it->second.second;
-    return true;
-}
-
-const std::vector<CombineReads::PartRow>& CombineReads::Parts(int workgroupID, const std::string& ref) const {
-    static const std::vector<PartRow> kNone;
-    auto it = parts_.find(PartsKey(workgroupID, CollationKey(ref)));
-    return it == parts_.end() ? kNone : it->second;
-}
-
-void CombineReads::SetComplete(const std::string& ref, bool complete) {
-    auto it = headers_.find(CollationKey(ref));
-    if (it != headers_.end())
-        it->second.first = complete;
 }
 
 }  // namespace cvp

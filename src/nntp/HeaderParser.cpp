@@ -29,14 +29,6 @@ int NumberOrZero(std::string_view text) {
     return static_cast<int>(v);
 }
 
-// An import batch is committed once it holds this many rows or is this old.
-// Random Message-IDs dirty nearly every leaf of the key indexes between two
-// commits, and each commit writes every dirty page to the journal: fewer,
-// larger commits write far less (the rows show up in the lists a few seconds
-// later during a long import).
-constexpr std::size_t kBatchRows = 500000;
-constexpr auto kBatchAge = std::chrono::seconds(8);
-
 // How long the import, having committed for waiting writers, waits for
 // them to be done before it takes the write lock again: their retries on a
 // busy database sleep up to 100 ms each.
@@ -55,77 +47,17 @@ bool WritersWantTheLock(const ThreadControl& control) {
 THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderParserConfig config,
                              HeaderParserHooks hooks)
     : Thread("THeaderParser"),
-      conn_(conn),
-      control_(control),
       config_(std::move(config)),
-      hooks_(std::move(hooks)),
-      read_(std::make_unique<Query>(conn, "QryParserRead")),
-      write_(std::make_unique<Query>(conn, "QryParserWrite")) {
+      ctx_(conn, control, std::move(hooks), StopToken()),
+      batch_(ctx_),
+      importer_(ctx_, batch_),
+      passes_(ctx_) {
     LastConnect = Now();
 }
 
 THeaderParser::~THeaderParser() = default;
 
-std::shared_ptr<const Settings> THeaderParser::CurrentSettings() const {
-    return hooks_.CurrentSettings ? hooks_.CurrentSettings() : cvp::CurrentSettings();
-}
-
-void THeaderParser::OnTerminateRequested() { control_.HeaderParserEvent.Set(); }
-
-bool THeaderParser::Stopping() const {
-    return Terminated() || control_.TerminateThreads || control_.ShuttingDown;
-}
-
-// ---------------------------------------------------------------------------
-// Reports and status.
-
-void THeaderParser::ReportError() {
-    if (hooks_.LogError)
-        hooks_.LogError("Parser", ErrorSource, ErrorDescription, ErrorText);
-}
-
-void THeaderParser::RequestRepair() { cvp::RequestRepair(control_, RepairTable); }
-
-void THeaderParser::TableFailure(const std::string& source, const std::string& description, const std::string& text,
-                                 const std::string& table) {
-    ErrorSource = source;
-    ErrorDescription = description;
-    ErrorText = text;
-    ReportError();
-    RepairTable = table;
-    RequestRepair();  // also pauses the threads until the repair has run
-}
-
-void THeaderParser::UpdateStatusPanel() {
-    const std::string text = ProgressKind > 0 ? ProgressText : std::string();
-    if (ProgressKind == lastStatusKind_ && text == lastStatusText_)
-        return;
-    lastStatusKind_ = ProgressKind;
-    lastStatusText_ = text;
-    if (hooks_.UpdateStatusPanel)
-        hooks_.UpdateStatusPanel(ProgressKind, text);
-}
-
-void THeaderParser::Progress(const std::string& text) {
-    ProgressText = text;
-    UpdateStatusPanel();
-}
-
-void THeaderParser::SetImporting() { control_.ParserImporting = true; }
-void THeaderParser::ClearImporting() { control_.ParserImporting = false; }
-
-void THeaderParser::WaitForListAndPurge() {
-    const auto pause = std::chrono::milliseconds(hooks_.PollMs);
-    while (control_.MessageListSorting && !Stopping())
-        std::this_thread::sleep_for(pause);
-    while (control_.PurgeInProgress && !Stopping())
-        std::this_thread::sleep_for(pause);
-}
-
-void THeaderParser::LogParserEvent(const std::string& event, const std::string& detail) {
-    if (hooks_.LogEvent)
-        hooks_.LogEvent(event, detail);
-}
+void THeaderParser::OnTerminateRequested() { ctx_.Control().HeaderParserEvent.Set(); }
 
 // ---------------------------------------------------------------------------
 // Spool folder and names.
@@ -151,20 +83,6 @@ void THeaderParser::ParseSpoolFileName(std::string_view name, int& newsgroupID, 
     }
 }
 
-std::string THeaderParser::ShortGroupName(std::string_view groupName) {
-    std::string out;
-    if (groupName.empty())
-        return out;
-    out += groupName[0];
-    for (std::size_t i = 1; i < groupName.size(); ++i)
-        if (groupName[i] == '.') {
-            out += '.';
-            if (i + 1 < groupName.size())
-                out += groupName[i + 1];
-        }
-    return out;
-}
-
 void THeaderParser::ScanSpoolFolder() {
     std::error_code ec;
     std::vector<std::string> names;
@@ -174,7 +92,7 @@ void THeaderParser::ScanSpoolFolder() {
             names.push_back(name.substr(0, name.find('.')));
         }
     std::sort(names.begin(), names.end());
-    SpoolFiles.insert(SpoolFiles.end(), names.begin(), names.end());
+    spoolFiles_.insert(spoolFiles_.end(), names.begin(), names.end());
 }
 
 void THeaderParser::CountSpoolFiles() {
@@ -184,7 +102,7 @@ void THeaderParser::CountSpoolFiles() {
         if (IsSpoolFile(*it))
             ++n;
     // Files read into the open batch wait there only for their deletion.
-    SpoolFilesFound = n - static_cast<int>(batchFiles_.size());
+    spoolFilesFound_ = n - static_cast<int>(batch_.FileCount());
 }
 
 void THeaderParser::LoadPendingWorkgroups() {
@@ -204,21 +122,22 @@ void THeaderParser::LoadPendingWorkgroups() {
         if (!IsDigitText(digits) || !TryTextToInt64(v, id))
             continue;
         const std::string text = std::to_string(id);
-        if (std::find(PendingWorkgroups.begin(), PendingWorkgroups.end(), text) == PendingWorkgroups.end())
-            PendingWorkgroups.push_back(text);
+        std::vector<std::string>& pending = passes_.Pending;
+        if (std::find(pending.begin(), pending.end(), text) == pending.end())
+            pending.push_back(text);
     }
     in.close();
     fs::remove(file, ec);
 }
 
 void THeaderParser::SavePendingWorkgroups() {
-    if (PendingWorkgroups.empty() || config_.DataFolder.empty())
+    if (passes_.Pending.empty() || config_.DataFolder.empty())
         return;
     const fs::path file = config_.DataFolder / "WGInProcess.dat";
     const fs::path temp = config_.DataFolder / "WGInProcess.dat.tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
-        for (const auto& id : PendingWorkgroups)
+        for (const auto& id : passes_.Pending)
             out << id << "\r\n";
         if (!out.good())
             return;
@@ -231,16 +150,16 @@ void THeaderParser::SavePendingWorkgroups() {
 // The loop.
 
 bool THeaderParser::Reconnect() {
+    Connection& conn = ctx_.Conn();
     try {
-        conn_.Disconnect();
-        conn_.Connect();
+        conn.Disconnect();
+        conn.Connect();
         LastConnect = Now();
         return true;
     } catch (const std::exception& e) {
-        ErrorText = e.what();
-        ErrorSource = conn_.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server" : "Connecting to MySQL server";
-        ErrorDescription = "Unable to establish a connection...";
-        ReportError();
+        ctx_.ReportError(conn.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server"
+                                                            : "Connecting to MySQL server",
+                         "Unable to establish a connection...", e.what());
         return false;
     }
 }
@@ -249,36 +168,36 @@ void THeaderParser::Execute() {
     Status.Set("Active");
     LowerCurrentPriority();
     SetStepTrace("Startup");
-    StopRequested = config_.ParserDisabled;
+    ctx_.StopRequested = config_.ParserDisabled;
     Enabled = true;
     LastConnect = Now();
     FilesExpected = FilesDone = 0;
-    CrossPostTarget = 0;
-    CrossPostGroups.clear();
+    importer_.StartRun();
     LoadPendingWorkgroups();
     while (RunCycle(true)) {
     }
-    CommitImportBatch();
+    batch_.Commit();
     SavePendingWorkgroups();
-    control_.HeaderParserRunning = false;
+    ctx_.Control().HeaderParserRunning = false;
 }
 
 void THeaderParser::TuneConnection() {
-    if (tuned_ || conn_.EngineKind() != Engine::ADS)
+    Connection& conn = ctx_.Conn();
+    if (tuned_ || conn.EngineKind() != Engine::ADS)
         return;
     try {
-        conn_.Connect();
+        conn.Connect();
         tuned_ = true;
         // The import touches the pages of seven header and four parts
         // indexes at random Message-IDs: keep them in memory (256 MiB). A
         // multi-row insert keeps a statement journal: in memory, not in a
         // temporary file.
-        conn_.ExecRaw("PRAGMA cache_size=-262144");
-        conn_.ExecRaw("PRAGMA temp_store=MEMORY");
+        conn.ExecRaw("PRAGMA cache_size=-262144");
+        conn.ExecRaw("PRAGMA temp_store=MEMORY");
         // The system's library zeroes every byte a b-tree page frees (a build
         // default), which the page splits of random-key inserts do all the
         // time: the import's own rows need no such wiping.
-        conn_.ExecRaw("PRAGMA secure_delete=OFF");
+        conn.ExecRaw("PRAGMA secure_delete=OFF");
         // A connection that hands its checkpoints to the file's checkpoint
         // thread keeps that hook (the pragma would replace it): the import
         // then never copies the log into the file inside its own commit.
@@ -286,10 +205,10 @@ void THeaderParser::TuneConnection() {
         // changed since the last one: let the log hold many commits (1 GiB;
         // a large import rewrites the same index pages over and over), and
         // cut the file back once a checkpoint has emptied it.
-        auto* sqlite = dynamic_cast<SqliteConnection*>(&conn_);
+        auto* sqlite = dynamic_cast<SqliteConnection*>(&conn);
         if (!sqlite || !sqlite->Options().backgroundCheckpoint) {
-            conn_.ExecRaw("PRAGMA wal_autocheckpoint=262144");
-            conn_.ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
+            conn.ExecRaw("PRAGMA wal_autocheckpoint=262144");
+            conn.ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
         }
     } catch (const std::exception&) {
         // Only speed depends on it.
@@ -297,285 +216,143 @@ void THeaderParser::TuneConnection() {
 }
 
 bool THeaderParser::RunCycle(bool wait) {
+    ThreadControl& control = ctx_.Control();
     SetStepTrace("Top");
     TuneConnection();
-    ErrorSource = "Top";
-    ErrorDescription = "Unknown Error";
-    ErrorText.clear();
-    control_.HeaderParserEvent.Reset();
-    control_.HeaderParserRunning = true;
-    control_.HeaderParserStatus.Set(kStatusRunning);
-    ClearImporting();
-    SenderIdentities.clear();
-    IncompleteSubjects.clear();
-    MultipartSeen = false;
-    control_.ParserBusy = false;
-    ProgressKind = ppkNone;
-    ProgressText.clear();
-    UpdateStatusPanel();
-    control_.DeleteEvent.Set();
-    HeadersStored = false;
-    FirstFailedHeader.clear();
-    FirstFailedPart.clear();
-    MultipartList.clear();
-    RecordNumber = 0;
+    control.HeaderParserEvent.Reset();
+    control.HeaderParserRunning = true;
+    control.HeaderParserStatus.Set(kStatusRunning);
+    ctx_.ClearImporting();
+    importer_.StartCycle();
+    control.ParserBusy = false;
+    ctx_.ClearProgress();
+    control.DeleteEvent.Set();
 
-    if (Stopping()) {
+    if (ctx_.Stopping()) {
         Status.Set("Idle");
-        control_.HeaderParserStatus.Set(kStatusStopped);
+        control.HeaderParserStatus.Set(kStatusStopped);
         return false;
     }
-    if (control_.PauseAllThreads) {
+    if (control.PauseAllThreads) {
         Status.Set("Idle");
-        control_.HeaderParserStatus.Set(kStatusPaused);
+        control.HeaderParserStatus.Set(kStatusPaused);
         if (wait)
-            WaitOn(control_.HeaderParserEvent, -1);
+            WaitOn(control.HeaderParserEvent, -1);
         return true;
     }
-    const Engine engine = conn_.EngineKind();
+    const Engine engine = ctx_.Conn().EngineKind();
     if ((engine == Engine::MySQL && Now() > LastConnect + 3.0 / 24) ||
         (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24)) {
         // A failed reconnection waits before the next try.
         if (!Reconnect() && wait)
-            WaitOn(control_.HeaderParserEvent, hooks_.ReconnectWaitMs);
+            WaitOn(control.HeaderParserEvent, ctx_.Hooks().ReconnectWaitMs);
         return true;
     }
     if (Enabled || IncludePassesWhileDisabled) {
-        if (StopRequested) {
+        if (ctx_.StopRequested) {
             Status.Set("Idle");
-            control_.HeaderParserStatus.Set(kStatusStopped);
+            control.HeaderParserStatus.Set(kStatusStopped);
             return false;
         }
-        SpoolFiles.clear();
+        spoolFiles_.clear();
         if (Enabled)
             ScanSpoolFolder();
-        if (!SpoolFiles.empty()) {
+        if (!spoolFiles_.empty()) {
             Status.Set("Active");
-            for (const std::string& name : SpoolFiles) {
-                if (Stopping()) {
-                    CommitImportBatch();
-                    control_.HeaderParserStatus.Set(kStatusStopped);
+            for (std::size_t i = 0; i < spoolFiles_.size(); ++i) {
+                const std::string& name = spoolFiles_[i];
+                if (ctx_.Stopping()) {
+                    batch_.Commit();
+                    control.HeaderParserStatus.Set(kStatusStopped);
                     return true;
                 }
-                if (control_.PauseAllThreads) {
-                    CommitImportBatch();
-                    control_.HeaderParserStatus.Set(kStatusPaused);
+                if (control.PauseAllThreads) {
+                    batch_.Commit();
+                    control.HeaderParserStatus.Set(kStatusPaused);
                     if (wait)
-                        WaitOn(control_.HeaderParserEvent, -1);
+                        WaitOn(control.HeaderParserEvent, -1);
                     continue;
                 }
                 if (!Enabled)
                     break;
                 CountSpoolFiles();
-                if (FilesExpected - FilesDone < SpoolFilesFound)
-                    FilesExpected = FilesDone + SpoolFilesFound;
+                if (FilesExpected - FilesDone < spoolFilesFound_)
+                    FilesExpected = FilesDone + spoolFilesFound_;
                 ++FilesDone;
-                FileCounterText = "(" + std::to_string(FilesDone) + "/" + std::to_string(FilesExpected) + ") ";
+                ctx_.FileCounterText = "(" + std::to_string(FilesDone) + "/" + std::to_string(FilesExpected) + ") ";
                 SetStepTrace("File " + name);
-                ProcessSpoolFile(name);
+                const fs::path next =
+                    i + 1 < spoolFiles_.size() ? config_.HeaderPath / (spoolFiles_[i + 1] + ".hdr") : fs::path();
+                ProcessSpoolFile(name, next);
                 if (endCycle_) {
                     endCycle_ = false;
                     break;
                 }
             }
-            CommitImportBatch();
+            batch_.Commit();
             return true;
         }
         FilesDone = FilesExpected = 0;
         SetStepTrace("Workgroup passes");
-        RunWorkgroupPasses();
+        passes_.RunWorkgroupPasses();
         Status.Set("Idle");
-        control_.HeaderParserStatus.Set(kStatusPaused);
+        control.HeaderParserStatus.Set(kStatusPaused);
         if (wait)
-            WaitOn(control_.HeaderParserEvent, hooks_.IdleWaitMs);
-        control_.HeaderParserStatus.Set(kStatusRunning);
+            WaitOn(control.HeaderParserEvent, ctx_.Hooks().IdleWaitMs);
+        control.HeaderParserStatus.Set(kStatusRunning);
         if (!Enabled)
             IncludePassesWhileDisabled = false;
         return true;
     }
     Status.Set("Idle");
-    control_.HeaderParserStatus.Set(kStatusDisabled);
+    control.HeaderParserStatus.Set(kStatusDisabled);
     if (wait)
-        WaitOn(control_.HeaderParserEvent, -1);
+        WaitOn(control.HeaderParserEvent, -1);
     return true;
 }
 
-void THeaderParser::ProcessSpoolFile(const std::string& name) {
-    crossPostFailureReported_ = false;
-    FirstFailedHeader.clear();
-    FirstFailedPart.clear();
-    ParseSpoolFileName(name, NewsgroupID, TotalNumber, FirstNumber);
-    FileSpan = TotalNumber - FirstNumber;
+void THeaderParser::ProcessSpoolFile(const std::string& name, const fs::path& next) {
+    int newsgroupID = 0, total = 0, first = 0;
+    ParseSpoolFileName(name, newsgroupID, total, first);
     const fs::path path = config_.HeaderPath / (name + ".hdr");
     std::error_code ec;
     if (!fs::exists(path, ec))
         return;
-
-    control_.ParserBusy = true;
-    ProgressKind = ppkImporting;
-    Progress(FileCounterText + "Loading profiles");
-    try {
-        read_->SQL.Clear();
-        read_->SQL.Add("select Identity,NetAddress from profiles");
-        for (read_->Open(); !read_->Eof(); read_->Next())
-            SenderIdentities.push_back(MakeSenderIdentity(read_->Fields(0).AsString(), read_->Fields(1).AsString()));
-        read_->Close();
-    } catch (const std::exception& e) {
-        read_->Close();
-        TableFailure("Storing headers", "Unable to read PROFILES - possible corruption detected", e.what(), "PROFILES");
-        endCycle_ = true;
-        return;
+    bool complete = false;
+    switch (importer_.ReadFile(path, newsgroupID, first, total, next, complete)) {
+        case HeaderImporter::FileRead::Read: break;
+        case HeaderImporter::FileRead::Failed: return;
+        case HeaderImporter::FileRead::EndCycle: endCycle_ = true; return;
     }
 
-    auto lookup = [&](const char* table, std::initializer_list<const char*> lines, const char* param, int value,
-                      auto&& take) {
-        try {
-            read_->SQL.Clear();
-            for (const char* l : lines)
-                read_->SQL.Add(l);
-            read_->ParamByName(param).SetInt(value);
-            read_->Open();
-            if (!read_->Eof())
-                take(*read_);
-            read_->Close();
-            return true;
-        } catch (const std::exception& e) {
-            read_->Close();
-            TableFailure("Storing headers", std::string("Unable to read ") + table + " - possible corruption detected",
-                         e.what(), table);
-            return false;
-        }
-    };
-
-    Progress(FileCounterText + "Newsgroup lookup...");
-    GroupName.clear();
-    if (!lookup("NEWSGROUPS", {"select GroupName from newsgroups ", "where NewsgroupID=:NewsgroupID"}, "NewsgroupID",
-                NewsgroupID, [&](Query& q) { GroupName = q.Fields(0).AsString(); }))
+    ThreadControl& control = ctx_.Control();
+    if (control.TerminateThreads || control.PauseAllThreads || !complete)
         return;
-    GroupAbbrev = ShortGroupName(GroupName);
-
-    Progress(FileCounterText + "Workgroup lookup...");
-    WorkgroupID = 0;
-    if (!lookup("WORKGRPDTL", {"select WorkgroupID from workgrpdtl ", "where NewsgroupID=:NewsgroupID"},
-                "NewsgroupID", NewsgroupID, [&](Query& q) { WorkgroupID = static_cast<int>(q.Fields(0).AsInteger()); }))
-        return;
-
-    int records = 0;
-    bool complete = true;
-    if (WorkgroupID != 0) {
-        Progress(FileCounterText + GroupAbbrev + ": Read cross-post filter settings...");
-        CrossPostLimit = 0;
-        if (!lookup("WORKGROUPS", {"select CrossPostLimit from workgroups ", "where WorkgroupID=:WorkgroupID"},
-                    "WorkgroupID", WorkgroupID,
-                    [&](Query& q) { CrossPostLimit = static_cast<int>(q.Fields(0).AsInteger()); }))
-            return;
-        Progress(FileCounterText + GroupAbbrev + ": Loading incomplete headers");
-        WaitForListAndPurge();
-        if (!LoadIncompleteSubjects())
-            return;
-        Progress(FileCounterText + GroupAbbrev + ": Opening header file");
-        records = ImportSpoolFile(path, complete);
-        if (records < 0) {
-            control_.ParserBusy = false;
-            return;
-        }
-    }
-    LogParserEvent("Header Storage", "Processed " + std::to_string(records) + " new headers for " + GroupName);
-
-    if (control_.TerminateThreads || control_.PauseAllThreads || !complete)
-        return;
-    if (conn_.InTransaction())
-        batchFiles_.push_back(path);
-    else if (!BatchLost())
+    if (ctx_.Conn().InTransaction())
+        batch_.AddFile(path);
+    else if (!batch_.Lost())
         fs::remove(path, ec);
-    IncompleteSubjects.clear();
+    importer_.FileDone();
 
-    if (HeadersStored && WorkgroupID != 0) {
-        SetImporting();
-        if (MultipartSeen) {
-            ProgressKind = ppkCombining;
-            Progress(FileCounterText + GroupAbbrev + ": Multi-part combining");
-            try {
-                CombineMultipart();
-            } catch (const std::exception& e) {
-                ErrorSource = "Storing headers";
-                ErrorDescription = "Unable to perform multi-part pass...";
-                ErrorText = e.what();
-                ReportError();
-            }
-            ProgressKind = ppkImporting;
-            Progress(FileCounterText + GroupAbbrev + ": Updating partials with new segments");
-            try {
-                MarkRetrievedPartials();
-            } catch (const std::exception& e) {
-                ErrorSource = "Storing headers";
-                ErrorDescription = "Unable to update incomplete messages...";
-                ErrorText = e.what();
-                ReportError();
-            }
-        }
-        MultipartList.clear();
-        ProgressKind = ppkImporting;
-        Progress(FileCounterText + GroupAbbrev + ": Finalizing...");
-        DeleteHeadersWithoutParts(false);
-        const std::string id = std::to_string(WorkgroupID);
-        if (std::find(PendingWorkgroups.begin(), PendingWorkgroups.end(), id) == PendingWorkgroups.end())
-            PendingWorkgroups.push_back(id);
-        ClearImporting();
-        if (CurrentSettings()->NewSessionData)
-            MarkNewDataInNavigator();
-    }
-    ProgressKind = ppkSubscription;
-    Progress(FileCounterText + GroupAbbrev + ": Updating subscription");
-    if (hooks_.RefreshSubscription)
-        hooks_.RefreshSubscription(WorkgroupID, NewsgroupID);
-    const bool writersWaiting = WritersWantTheLock(control_);
-    if (writersWaiting || batchRows_ >= kBatchRows || std::chrono::steady_clock::now() - batchStart_ >= kBatchAge)
-        CommitImportBatch();
+    const SpoolFileInfo& file = importer_.File();
+    if (importer_.HeadersStored() && file.WorkgroupID != 0)
+        passes_.RunFilePasses(file.WorkgroupID, file.NewsgroupID, file.GroupAbbrev, importer_.Multiparts(),
+                              importer_.MultipartSeen());
+    ctx_.ProgressKind = ppkSubscription;
+    ctx_.Progress(ctx_.FileCounterText + file.GroupAbbrev + ": Updating subscription");
+    if (ctx_.Hooks().RefreshSubscription)
+        ctx_.Hooks().RefreshSubscription(file.WorkgroupID, file.NewsgroupID);
+    const bool writersWaiting = WritersWantTheLock(control);
+    if (writersWaiting || batch_.Due())
+        batch_.Commit();
     if (writersWaiting)
         LetWritersIn();
 }
 
 void THeaderParser::LetWritersIn() {
     const auto until = std::chrono::steady_clock::now() + kWritersTurn;
-    while (WritersWantTheLock(control_) && !Stopping() && std::chrono::steady_clock::now() < until)
+    while (WritersWantTheLock(ctx_.Control()) && !ctx_.Stopping() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-bool THeaderParser::BatchLost() {
-    // Rows or files of the batch and no transaction: it ended without our
-    // commit (the engine rolled it back, or the session was lost). Its files
-    // stay for the next cycle; reading them again adds only what is missing.
-    if (conn_.InTransaction() || (batchRows_ == 0 && batchFiles_.empty()))
-        return false;
-    batchFiles_.clear();
-    batchRows_ = 0;
-    return true;
-}
-
-bool THeaderParser::CommitImportBatch() {
-    if (BatchLost())
-        return false;
-    std::vector<fs::path> files;
-    files.swap(batchFiles_);
-    batchRows_ = 0;
-    if (!conn_.InTransaction())
-        return true;
-    try {
-        conn_.Commit();
-    } catch (const std::exception& e) {
-        try {
-            conn_.Rollback();
-        } catch (...) {
-        }
-        TableFailure("Storing headers", "Unable to insert into WGHEADERS - possible corruption detected", e.what(),
-                     "WGHEADERS");
-        return false;
-    }
-    std::error_code ec;
-    for (const auto& f : files)
-        fs::remove(f, ec);
-    return true;
 }
 
 }  // namespace cvp

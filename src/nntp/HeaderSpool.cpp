@@ -23,14 +23,6 @@ constexpr std::size_t kFlushAt = 1 << 20;
 // not become megabytes of every record on disk.
 std::string_view Cut(std::string_view text, std::size_t max) { return CutToBytes(text, max); }
 
-// Xref keeps its whole entries only: a half entry would name a group that
-// is not one.
-std::string_view CutXref(std::string_view xref) {
-    if (xref.size() <= HeaderSpoolFile::kMaxXrefBytes) return xref;
-    const std::size_t blank = xref.rfind(' ', HeaderSpoolFile::kMaxXrefBytes);
-    return xref.substr(0, blank == std::string_view::npos ? HeaderSpoolFile::kMaxXrefBytes : blank);
-}
-
 std::uint64_t FolderFreeBytes(const std::filesystem::path& folder) {
     struct statvfs st {};
     if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;  // unknown: the write itself will tell
@@ -173,23 +165,28 @@ bool HeaderSpoolFile::WriteRecord(std::uint64_t number, std::string_view from, s
     subject = Cut(subject, kMaxSubjectBytes);
     references = Cut(references, kMaxReferencesBytes);
     messageID = Cut(messageID, kMaxMessageIDBytes);
-    xref = CutXref(xref);
-    b.append("ArticleIndex: ");
-    AppendNumber(b, number);
-    b.append("\r\nFrom: ").append(from);
-    b.append("\r\nSubject: ").append(subject);
-    b.append("\r\nDate: ");
-    char num[64];
-    auto r = std::to_chars(num, num + sizeof num, date, std::chars_format::fixed, 4);
-    b.append(num, r.ptr);
-    b.append("\r\nMessage-ID: ").append(messageID);
-    b.append("\r\nReference: ").append(references);
-    b.append("\r\nSize: ");
-    AppendNumber(b, bytes);
-    b.append("\r\nLines: ");
-    AppendNumber(b, lines);
-    b.append("\r\nXRef: ").append(xref);
-    b.append("\r\n=EOH\r\n");
+    xref = CutSpoolXref(xref);
+    for (const SpoolFieldFormat& f : kSpoolFields) {
+        b.append(f.Label);
+        switch (f.Field) {
+            case SpoolField::ArticleIndex: AppendNumber(b, number); break;
+            case SpoolField::From: b.append(from); break;
+            case SpoolField::Subject: b.append(subject); break;
+            case SpoolField::Date: {
+                char num[64];
+                auto r = std::to_chars(num, num + sizeof num, date, std::chars_format::fixed, 4);
+                b.append(num, r.ptr);
+                break;
+            }
+            case SpoolField::MessageID: b.append(messageID); break;
+            case SpoolField::Reference: b.append(references); break;
+            case SpoolField::Size: AppendNumber(b, bytes); break;
+            case SpoolField::Lines: AppendNumber(b, lines); break;
+            case SpoolField::XRef: b.append(xref); break;
+        }
+        b.append(kSpoolLineEnd);
+    }
+    b.append(kSpoolRecordEnd).append(kSpoolLineEnd);
     fileBytes_ += b.size() - before;
     if (b.size() >= kFlushAt && !Flush()) return false;
     return true;

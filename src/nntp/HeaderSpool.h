@@ -9,6 +9,7 @@
 #include "core/base/Event.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/JobInfo.h"
+#include "nntp/SpoolFormat.h"
 
 namespace cvp {
 
@@ -55,7 +56,7 @@ public:
     static constexpr std::size_t kMaxSubjectBytes = 1024;
     static constexpr std::size_t kMaxFromBytes = 1024;
     static constexpr std::size_t kMaxMessageIDBytes = 1024;
-    static constexpr std::size_t kMaxXrefBytes = 4096;
+    static constexpr std::size_t kMaxXrefBytes = kSpoolMaxXrefBytes;
     static constexpr std::size_t kMaxReferencesBytes = 64 * 1024;
     // A file is also rolled once it holds this many bytes, whatever its count
     // of records: the parser reads one file in one go.

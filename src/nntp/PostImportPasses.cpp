@@ -1,101 +1,58 @@
-// The passes around the import: the cross-post check, the partial update,
-// the clean-up of headers without parts, the navigator's new-data mark and
-// the workgroup pass with grouping and Auto-Queue.
+// The passes after a spool file (the partial update, the clean-up of headers
+// without parts, the navigator's new-data mark) and the workgroup pass with
+// grouping and Auto-Queue.
 #include <algorithm>
 
 #include "core/base/Ascii.h"
+#include "core/db/EngineSql.h"
 #include "core/text/TextUtils.h"
-#include "nntp/HeaderParser.h"
+#include "nntp/HeaderPasses.h"
 
 namespace cvp {
 
-namespace {
+HeaderPasses::HeaderPasses(ParserContext& ctx)
+    : ctx_(ctx),
+      read_(std::make_unique<Query>(ctx.Conn(), "QryParserRead")),
+      write_(std::make_unique<Query>(ctx.Conn(), "QryParserWrite")) {}
 
-const char* LimitOne(Engine engine) { return engine == Engine::MSSQL ? "" : " limit 1"; }
-const char* TopOne(Engine engine) { return engine == Engine::MSSQL ? "TOP 1 " : ""; }
+HeaderPasses::~HeaderPasses() = default;
 
-}  // namespace
-
-int THeaderParser::CrossPostWorkgroup(std::string_view xref) {
-    // The host name goes; one group (or none) is the current workgroup.
-    const std::size_t host = xref.find(' ');
-    if (host == std::string_view::npos)
-        return WorkgroupID;
-    std::string_view rest = xref.substr(host + 1);
-    if (rest.find(' ') == std::string_view::npos)
-        return WorkgroupID;
-    // Counted before anything else: a post over the limit needs no lookup,
-    // however many groups it names.
-    std::size_t entries = 0;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t blank = rest.find(' ', at);
-        const std::size_t stop = blank == std::string_view::npos ? rest.size() : blank;
-        if (stop > at)
-            ++entries;
-        at = stop + 1;
-    }
-    if (CrossPostLimit > 0 && static_cast<std::size_t>(CrossPostLimit) < entries)
-        return 0;
-    // The lookup binds one parameter a name: the first few dozen distinct
-    // names decide (no real post reaches that many subscribed groups).
-    std::vector<std::string_view> names;
-    while (!rest.empty() && names.size() < kCrossPostLookupNames) {
-        const std::size_t blank = rest.find(' ');
-        std::string_view entry = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
-        if (entry.empty())
-            continue;
-        const std::size_t colon = entry.find(':');
-        const std::string_view name = colon == std::string_view::npos ? std::string_view() : entry.substr(0, colon);
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
-    }
-    std::string list;
-    for (const auto& n : names) {
-        list += n;
-        list += '\n';
-    }
-    if (list == CrossPostGroups)
-        return CrossPostTarget;
-    const Engine engine = conn_.EngineKind();
-    int result = WorkgroupID;
-    try {
-        read_->SQL.Clear();
-        read_->SQL.Add(std::string("select ") + TopOne(engine) + "WorkgroupID from newsgroups ");
-        read_->SQL.Add("inner join workgrpdtl on workgrpdtl.NewsgroupID=newsgroups.NewsgroupID ");
-        std::string in = "where GroupName in (";
-        for (std::size_t k = 0; k < names.size(); ++k)
-            in += (k ? ",:G" : ":G") + std::to_string(k);
-        read_->SQL.Add(in + ") ");
-        read_->SQL.Add(std::string("order by WorkgroupID") + LimitOne(engine));
-        for (std::size_t k = 0; k < names.size(); ++k)
-            read_->ParamByName("G" + std::to_string(k)).SetString(std::string(names[k]));
-        read_->Open();
-        result = read_->Eof() ? WorkgroupID : static_cast<int>(read_->Fields(0).AsInteger());
-        read_->Close();
-    } catch (const std::exception& e) {
-        // The post stays in the current workgroup; one report a file is
-        // enough, and the import goes on.
-        read_->Close();
-        CrossPostGroups.clear();
-        if (!crossPostFailureReported_) {
-            crossPostFailureReported_ = true;
-            ErrorSource = "Cross-post checking";
-            ErrorDescription = "Unable to read WorkGrpDtl  - possible corruption detected";
-            ErrorText = e.what();
-            ReportError();
+void HeaderPasses::RunFilePasses(int workgroupID, int newsgroupID, const std::string& groupAbbrev,
+                                 MultipartList& multiparts, bool combine) {
+    const std::string label = ctx_.FileCounterText + groupAbbrev;
+    ctx_.SetImporting();
+    if (combine) {
+        ctx_.ProgressKind = ppkCombining;
+        ctx_.Progress(label + ": Multi-part combining");
+        try {
+            CombineMultipart(multiparts, groupAbbrev);
+        } catch (const std::exception& e) {
+            ctx_.ReportError("Storing headers", "Unable to perform multi-part pass...", e.what());
         }
-        return WorkgroupID;
+        ctx_.ProgressKind = ppkImporting;
+        ctx_.Progress(label + ": Updating partials with new segments");
+        try {
+            MarkRetrievedPartials(newsgroupID);
+        } catch (const std::exception& e) {
+            ctx_.ReportError("Storing headers", "Unable to update incomplete messages...", e.what());
+        }
     }
-    CrossPostGroups = std::move(list);
-    CrossPostTarget = result;
-    return result;
+    multiparts.clear();
+    ctx_.ProgressKind = ppkImporting;
+    ctx_.Progress(label + ": Finalizing...");
+    DeleteHeadersWithoutParts(workgroupID, false);
+    const std::string id = std::to_string(workgroupID);
+    if (std::find(Pending.begin(), Pending.end(), id) == Pending.end())
+        Pending.push_back(id);
+    ctx_.ClearImporting();
+    if (ctx_.CurrentSettings()->NewSessionData)
+        MarkNewDataInNavigator(workgroupID, newsgroupID);
 }
 
-void THeaderParser::MarkRetrievedPartials() {
+void HeaderPasses::MarkRetrievedPartials(int newsgroupID) {
     // Only a combined header that was already retrieved can be new and
     // retrieved at once here; without one there is nothing to mark.
-    if (!CombinedRetrieved)
+    if (!combinedRetrieved_)
         return;
     try {
         write_->SQL.Clear();
@@ -104,15 +61,15 @@ void THeaderParser::MarkRetrievedPartials() {
         write_->SQL.Add("where NewsgroupID=:NewsgroupID ");
         write_->SQL.Add("and IsNew=1 ");
         write_->SQL.Add("and Retrieved=1");
-        write_->ParamByName("NewsgroupID").SetInt(NewsgroupID);
+        write_->ParamByName("NewsgroupID").SetInt(newsgroupID);
         write_->ExecSQL();
     } catch (const std::exception& e) {
-        TableFailure("Updating Partials", "Unable to update retrieved incompletes  - possible corruption detected",
-                     e.what(), "WGHEADERS");
+        ctx_.TableFailure("Updating Partials", "Unable to update retrieved incompletes  - possible corruption detected",
+                          e.what(), "WGHEADERS");
     }
 }
 
-void THeaderParser::DeleteHeadersWithoutParts(bool wholeWorkgroup) {
+void HeaderPasses::DeleteHeadersWithoutParts(int workgroupID, bool wholeWorkgroup) {
     try {
         write_->SQL.Clear();
         write_->SQL.Add("delete from wgheaders ");
@@ -123,16 +80,16 @@ void THeaderParser::DeleteHeadersWithoutParts(bool wholeWorkgroup) {
         if (!wholeWorkgroup)
             write_->SQL.Add("and Complete=0 ");
         write_->SQL.Add("and AvailParts=0");
-        write_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+        write_->ParamByName("WorkgroupID").SetInt(workgroupID);
         write_->ExecSQL();
     } catch (const std::exception& e) {
-        TableFailure("Storing headers", "Unable to cleanup WGHeaders - possible corruption detected", e.what(),
-                     "WGHEADERS");
+        ctx_.TableFailure("Storing headers", "Unable to cleanup WGHeaders - possible corruption detected", e.what(),
+                          "WGHEADERS");
     }
 }
 
-void THeaderParser::MarkNewDataInNavigator() {
-    const Engine engine = conn_.EngineKind();
+void HeaderPasses::MarkNewDataInNavigator(int workgroupID, int newsgroupID) {
+    const Engine engine = ctx_.Conn().EngineKind();
     std::string name;
     std::vector<int> ids;
     const char* step = "Unable to read Newsgroups  - possible corruption detected";
@@ -140,7 +97,7 @@ void THeaderParser::MarkNewDataInNavigator() {
         read_->SQL.Clear();
         read_->SQL.Add("select GroupName from newsgroups ");
         read_->SQL.Add("where NewsgroupID=:NewsgroupID");
-        read_->ParamByName("NewsgroupID").SetInt(NewsgroupID);
+        read_->ParamByName("NewsgroupID").SetInt(newsgroupID);
         read_->Open();
         const bool found = !read_->Eof();
         if (found)
@@ -150,10 +107,10 @@ void THeaderParser::MarkNewDataInNavigator() {
             return;
         step = "Unable to read WGHeaders  - possible corruption detected";
         read_->SQL.Clear();
-        read_->SQL.Add(std::string("select ") + TopOne(engine) + "MessageRef from wgheaders ");
+        read_->SQL.Add(SelectTop(engine, 1) + "MessageRef from wgheaders ");
         read_->SQL.Add("inner join newsgroups on newsgroups.NewsgroupID=wgheaders.NewsgroupID ");
         read_->SQL.Add("where GroupName=:GroupName ");
-        read_->SQL.Add(std::string("and wgheaders.IsNew=1 and IsRead=0") + LimitOne(engine));
+        read_->SQL.Add("and wgheaders.IsNew=1 and IsRead=0" + LimitTail(engine, 1));
         read_->ParamByName("GroupName").SetString(name);
         read_->Open();
         const bool hasNew = !read_->Eof();
@@ -170,76 +127,68 @@ void THeaderParser::MarkNewDataInNavigator() {
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
-        ErrorSource = "Updating Group Status";
-        ErrorDescription = step;
-        ErrorText = e.what();
-        ReportError();
-        control_.TerminateThreads = true;
+        ctx_.ReportError("Updating Group Status", step, e.what());
+        ctx_.Control().TerminateThreads = true;
         return;
     }
-    if (hooks_.MarkNewData)
-        hooks_.MarkNewData(WorkgroupID, ids);
+    if (ctx_.Hooks().MarkNewData)
+        ctx_.Hooks().MarkNewData(workgroupID, ids);
 }
 
-void THeaderParser::RunWorkgroupPasses() {
-    const std::vector<std::string> pending = PendingWorkgroups;
+void HeaderPasses::RunWorkgroupPasses() {
+    ThreadControl& control = ctx_.Control();
+    const std::vector<std::string> pending = Pending;
     for (const std::string& entry : pending) {
-        if (control_.ShuttingDown || control_.TerminateThreads)
+        if (control.ShuttingDown || control.TerminateThreads)
             break;
         std::int64_t id = 0;
         if (!TryTextToInt64(entry, id))
             continue;
-        SetImporting();
-        WorkgroupID = static_cast<int>(id);
+        ctx_.SetImporting();
+        const int workgroupID = static_cast<int>(id);
         bool autoQueue = false, skipGrouping = false;
-        WorkgroupTitle = "Workgroup " + entry;
+        std::string title = "Workgroup " + entry;
         try {
             read_->SQL.Clear();
             read_->SQL.Add("select Description,AutoQueue,SkipGrouping from workgroups ");
             read_->SQL.Add("where WorkgroupID=:WorkgroupID");
-            read_->ParamByName("WorkgroupID").SetInt(WorkgroupID);
+            read_->ParamByName("WorkgroupID").SetInt(workgroupID);
             read_->Open();
             if (!read_->Eof()) {
-                WorkgroupTitle = read_->Fields(0).AsString();
+                title = read_->Fields(0).AsString();
                 autoQueue = !read_->Fields(1).IsNull() && read_->Fields(1).AsInteger() == 1;
                 skipGrouping = !read_->Fields(2).IsNull() && read_->Fields(2).AsInteger() == 1;
             }
             read_->Close();
         } catch (const std::exception&) {
             read_->Close();
-            WorkgroupTitle = "Workgroup " + entry;
+            title = "Workgroup " + entry;
             autoQueue = skipGrouping = false;
         }
         // Headers left without parts by anything since the last pass.
         // The embedded database's grouping scan finds them on its way.
-        const bool withGrouping = !skipGrouping && conn_.EngineKind() == Engine::ADS;
+        const bool withGrouping = !skipGrouping && ctx_.Conn().EngineKind() == Engine::ADS;
         if (!withGrouping)
-            DeleteHeadersWithoutParts(true);
+            DeleteHeadersWithoutParts(workgroupID, true);
         bool deleted = !withGrouping;
         if (!skipGrouping) {
             try {
-                deleted = GroupArticles(withGrouping) || deleted;
+                deleted = GroupArticles(workgroupID, title, withGrouping) || deleted;
             } catch (const std::exception& e) {
-                ErrorSource = "Storing headers";
-                ErrorDescription = "Unable to perform grouping pass...";
-                ErrorText = e.what();
-                ReportError();
+                ctx_.ReportError("Storing headers", "Unable to perform grouping pass...", e.what());
             }
         }
         if (!deleted)
-            DeleteHeadersWithoutParts(true);
-        ClearImporting();
+            DeleteHeadersWithoutParts(workgroupID, true);
+        ctx_.ClearImporting();
         if (autoQueue) {
-            ProgressKind = ppkAutoQueue;
-            AutoQueueWorkgroup(WorkgroupID);
+            ctx_.ProgressKind = ppkAutoQueue;
+            AutoQueueWorkgroup(workgroupID, title);
         }
     }
-    PendingWorkgroups.clear();
-    if (!control_.ShuttingDown && !control_.TerminateThreads) {
-        ProgressKind = ppkNone;
-        ProgressText.clear();
-        UpdateStatusPanel();
-    }
+    Pending.clear();
+    if (!control.ShuttingDown && !control.TerminateThreads)
+        ctx_.ClearProgress();
 }
 
 }  // namespace cvp

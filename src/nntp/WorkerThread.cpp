@@ -2,6 +2,7 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/base/Thread.h"
+#include "nntp/ArticleJob.h"
 
 namespace cvp {
 
@@ -13,8 +14,14 @@ TKindStepEnd TWorkerKindSteps::NotAvailable(TWorkerThread& worker) {
 TKindStepEnd TWorkerKindSteps::RunGroupListJob(TWorkerThread& worker) { return worker.RunGroupListJob(); }
 TKindStepEnd TWorkerKindSteps::RunHeaderJob(TWorkerThread& worker) { return worker.RunHeaderJob(); }
 void TWorkerKindSteps::CloseOpenSpool(TWorkerThread& worker) { worker.CloseHeaderSpool(); }
-TKindStepEnd TWorkerKindSteps::RunArticleJob(TWorkerThread& worker) { return NotAvailable(worker); }
-TKindStepEnd TWorkerKindSteps::RunPostJob(TWorkerThread& worker) { return NotAvailable(worker); }
+TKindStepEnd TWorkerKindSteps::RunPostJob(TWorkerThread& worker) { return cvp::RunPostJob(worker); }
+
+TKindStepEnd TWorkerKindSteps::RunArticleJob(TWorkerThread& worker) {
+    const TKindStepEnd end = cvp::RunArticleJob(worker);
+    if (AfterArticle && worker.State != TWorkerState::wsError)
+        AfterArticle(worker);
+    return end;
+}
 
 TWorkerThread::TWorkerThread(TWorkerHost* host, TBWMeters* meters, ThreadControl* control,
                              std::shared_ptr<TWorkerKindSteps> steps, TWorkerTimings timings)
@@ -167,7 +174,7 @@ TKindStepEnd TWorkerThread::Dispatch() {
         case TJobKind::jkArticle: return steps_->RunArticleJob(*this);
         case TJobKind::jkPost: return steps_->RunPostJob(*this);
     }
-    return TKindStepEnd::JobEnd;
+    return TWorkerKindSteps::NotAvailable(*this);
 }
 
 bool TWorkerThread::JobEnd() {

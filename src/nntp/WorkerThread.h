@@ -20,11 +20,11 @@ class TWorkerThread;
 enum class TKindStepEnd { JobEnd, NextTurn };
 
 // The job kinds a worker carries out (group lists, headers, articles,
-// posts). Each step runs the job on the connected worker and records a
-// failure with TWorkerBase::Fail. These steps run the group-list and
-// header jobs built here; article and posting jobs end in error "Job kind
-// not available" unless TArticleKindSteps (ArticleJob.h) takes them, as the
-// program's scheduler always has it do.
+// posts): the real steps of GroupListJob.cpp, HeaderJob.cpp and
+// ArticleJob.cpp. Each step runs the job on the connected worker and records
+// a failure with TWorkerBase::Fail; a job of a kind no step carries out ends
+// in error "Job kind not available". The steps are virtual only so that
+// tests can script them.
 class TWorkerKindSteps {
 public:
     virtual ~TWorkerKindSteps() = default;
@@ -35,6 +35,11 @@ public:
     // At the top of every loop turn: closes and publishes a header spool
     // file a step left open.
     virtual void CloseOpenSpool(TWorkerThread& worker);
+
+    // Set by the scheduler: runs on the worker after an article was fetched
+    // without error (the scan of a staged body for attachment names). Empty:
+    // nothing more.
+    std::function<void(TWorkerThread& worker)> AfterArticle;
 
     // Ends the job in error without the worker's retry policies.
     static TKindStepEnd NotAvailable(TWorkerThread& worker);

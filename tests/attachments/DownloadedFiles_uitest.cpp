@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 
 #include "AttachSaveFixture.h"
+#include "attachments/AutoSaveThread.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Progress.h"
@@ -237,6 +238,27 @@ TEST_P(DownloadedFilesTest, LaunchAsksByTheListsRule) {
     }
     EXPECT_TRUE(prompter->shown.empty()) << prompter->shown.front().instruction;
     SetPrompter(nullptr);
+}
+
+// The attachment thread reaches the view through the sink the view sets while
+// it exists.
+TEST_P(DownloadedFilesTest, ASaveShowsInTheOpenViewOnly) {
+    PublishSettings(settings);
+    AddHeader("<a@x>", "a");
+    AddAttach("<a@x>", "never.txt");
+    const std::string saved = (out / "never.txt").string();
+    {
+        FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+        view.FormShow();
+        QTreeWidget* list = view.List();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(4), "Not Saved");
+        ShowDownloadedRow("<a@x>", saved);
+        EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), saved);
+        EXPECT_EQ(list->topLevelItem(0)->text(4), "OK");
+    }
+    // No view: nothing to show, and nothing left that points at the old one.
+    ShowDownloadedRow("<a@x>", saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DownloadedFilesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -44,16 +44,14 @@ protected:
         cfg->AutoSave = true;
         cfg->AutoSavePriority = true;
         cfg->AutoDeleteTextBody = true;
-        opts.Steps = std::make_shared<TArticleStoreSteps>();
     }
 
-    // The scheduler with the real result steps.
+    // The scheduler with its real result and worker steps (the defaults).
     TThreadManager& Mgr() {
         if (!tm) {
             TThreadManagerOptions o = opts;
             o.Conn = t1.get();
             o.Control = &ctl;
-            o.Ops = std::make_shared<TArticleResultOps>();
             o.Host = &host;
             o.Meters = &meters;
             o.Counters = &counters;

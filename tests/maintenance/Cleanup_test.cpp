@@ -10,6 +10,7 @@
 #include "attachments/StagedSave.h"
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
+#include "maintenance/Sweep.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/StopAtWait.h"
 #include "support/TempDir.h"
@@ -516,6 +517,23 @@ TEST_P(CleanupTest, AStopIsNeverLostAtAWait) {
                     << (paused ? "paused" : "between passes") << ", run " << run;
     }
     control.PauseAllThreads = false;
+}
+
+// The program's own thread answers the maintenance windows' switch of its
+// passes while it exists; any other thread is left alone.
+TEST_P(CleanupTest, OnlyTheProgramsThreadAnswersTheSwitchOfItsPasses) {
+    for (const bool answers : {false, true}) {
+        CleanupOptions o = options;
+        o.AnswersAllowWork = answers;
+        auto own = std::make_unique<TCleanup>(control, module->Conn(Role::T5), o);
+        CleanupAllowWork(false);
+        EXPECT_EQ(own->AllowWork.load(), !answers) << answers;
+        CleanupAllowWork(true);
+        EXPECT_TRUE(own->AllowWork.load()) << answers;
+    }
+    // The thread that answered is gone: the switch reaches no other.
+    CleanupAllowWork(false);
+    EXPECT_TRUE(cleanup->AllowWork.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CleanupTest,

@@ -1,6 +1,6 @@
 #pragma once
-// Runs group-list and header jobs on a real worker thread the way the
-// scheduler hands them over: the job is given, the worker connects, runs it
+// Runs jobs (group lists, headers, any kind) on a real worker thread the way
+// the scheduler hands them over: the job is given, the worker connects, runs it
 // and hands the result (or the error) over; the runner takes it, reads the
 // published spool files and lets the worker go idle again.
 #include <gtest/gtest.h>
@@ -73,6 +73,7 @@ struct JobResult {
     TJobInfo Job;
     TDateTime OldestHeaderDate = 0;
     std::vector<std::string> ResultLines, NewMissingHeaders, RefetchedHeaders, Comm, JobLog;
+    std::string ArticleText;
     std::vector<std::string> Files;       // published spool files, in name order
     std::vector<SpoolRecord> Records;     // their records, in file order (unless not read)
     int SpoolTotal = 0;                   // records the job spooled
@@ -88,11 +89,13 @@ struct JobResult {
 
 class JobRunner {
 public:
-    explicit JobRunner(std::uint16_t port, std::string host = "127.0.0.1", TWorkerTimings t = {}) {
+    // `steps`: the worker's job steps (null: its own).
+    explicit JobRunner(std::uint16_t port, std::string host = "127.0.0.1", TWorkerTimings t = {},
+                       std::shared_ptr<TWorkerKindSteps> steps = nullptr) {
         control.ThreadManagerRunning = true;
         meters.LoggingEnabled = true;
         t.ErrorHandOverMs = 0;
-        w = std::make_unique<TWorkerThread>(&statusHost, &meters, &control, nullptr, t);
+        w = std::make_unique<TWorkerThread>(&statusHost, &meters, &control, std::move(steps), t);
         w->Server.ServerName = "Test";
         w->Server.ServerAddr = std::move(host);
         w->Server.Port = port;
@@ -142,6 +145,7 @@ public:
         r.Job = w->Job;
         r.OldestHeaderDate = w->OldestHeaderDate;
         r.ResultLines = w->ResultLines;
+        r.ArticleText = w->ArticleText;
         r.NewMissingHeaders = w->NewMissingHeaders;
         r.RefetchedHeaders = w->RefetchedHeaders;
         r.SpoolTotal = w->Spool ? w->Spool->SpoolTotal : 0;

@@ -397,13 +397,15 @@ TEST_P(ImportTest, CombiningMarksAndCleansUp) {
          "('<k1@x.com>', '3', 'k', 1, 12, 's', 'k', 1, 1, 1, 0, 1, 0)");
     Exec("insert into wgparts01 (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
          "('<c1@x.com>', '1', '<c1@x.com>', 12, 5, 1, 1), ('<c1@x.com>', '1', '<c0@x.com>', 12, 5, 1, 0)");
-    parser->WorkgroupID = 1;
-    parser->NewsgroupID = 12;
-    parser->MultipartList["2:<C1@X.COM>\x01" "1"] = {1, 2, "<c1@x.com>"};
-    parser->MultipartList["2:<E1@X.COM>\x01" "1"] = {1, 2, "<e1@x.com>"};
-    parser->CombineMultipart();
-    parser->MarkRetrievedPartials();
-    parser->DeleteHeadersWithoutParts(false);
+    // Keys as the import makes them: "n:REF", then the workgroup after 0x01.
+    const std::string ofWorkgroup1 = std::string(1, '\x01') + "1";
+    MultipartList multiparts;
+    multiparts["2:<C1@X.COM>" + ofWorkgroup1] = {1, 2, "<c1@x.com>"};
+    multiparts["2:<E1@X.COM>" + ofWorkgroup1] = {1, 2, "<e1@x.com>"};
+    HeaderPasses& passes = parser->Passes();
+    passes.CombineMultipart(multiparts, "a.b.t");
+    passes.MarkRetrievedPartials(12);
+    passes.DeleteHeadersWithoutParts(1, false);
     EXPECT_EQ(Header("Complete", "<c1@x.com>"), "0");
     EXPECT_EQ(Header("AvailParts", "<c1@x.com>"), "1");
     EXPECT_EQ(Header("IsRead", "<c1@x.com>"), "0");

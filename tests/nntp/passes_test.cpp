@@ -44,11 +44,7 @@ protected:
         ParserDbTest::TearDown();
     }
     std::string trigger;
-    void Group() {
-        parser->WorkgroupID = 1;
-        parser->WorkgroupTitle = "Binaries";
-        parser->GroupArticles();
-    }
+    void Group() { parser->Passes().GroupArticles(1, "Binaries"); }
 };
 
 TEST_P(PassesTest, GroupingRunsByScore) {
@@ -137,8 +133,8 @@ TEST_P(PassesTest, TheWorkgroupPassDeletesHeadersWithoutParts) {
         Exec("update wgheaders set AvailParts=0 where MessageRef in ('<empty@x.com>', '<gone1@x.com>', "
              "'<gone2@x.com>', '<gone3@x.com>')");
         Exec("update wgheaders set IsDeleted=1 where MessageRef='<gone3@x.com>'");
-        parser->PendingWorkgroups = {"1"};
-        parser->RunWorkgroupPasses();
+        parser->Passes().Pending = {"1"};
+        parser->Passes().RunWorkgroupPasses();
         EXPECT_EQ(test::FirstColumn(*conn, "select MessageRef from wgheaders order by MessageRef"),
                   (std::vector<std::string>{"<h1@x.com>", "<h2@x.com>"}))
             << skipGrouping << " " << inMemory;
@@ -303,8 +299,8 @@ TEST_P(PassesTest, AutoQueueByPar2VolOption) {
         settings = s;
         events.clear();
         control.QueueEvent.Reset();
-        parser->PendingWorkgroups = {"1"};
-        parser->RunWorkgroupPasses();
+        parser->Passes().Pending = {"1"};
+        parser->Passes().RunWorkgroupPasses();
         std::vector<std::string> got;
         Query q(*conn);
         q.SQL.Add("select MessageID, OnHold, Priority, SaveDir, PPSetID from queuedata order by MessageID");
@@ -319,13 +315,13 @@ TEST_P(PassesTest, AutoQueueByPar2VolOption) {
         EXPECT_TRUE(control.QueueEvent.IsSet());
         // The count includes the volumes left out.
         EXPECT_EQ(events.back(), "Auto-Queue: 3 messages queued for Binaries") << c.option;
-        EXPECT_TRUE(parser->PendingWorkgroups.empty());
+        EXPECT_TRUE(parser->Passes().Pending.empty());
     }
     // Requested already: the insert is skipped silently.
     Exec("delete from queuedata");
     Exec("insert into queuedata (MessageID, Priority, Subject) values ('<a@x.com>', 5, 'archive.rar')");
-    parser->PendingWorkgroups = {"1"};
-    parser->RunWorkgroupPasses();
+    parser->Passes().Pending = {"1"};
+    parser->Passes().RunWorkgroupPasses();
     EXPECT_EQ(Count("queuedata"), 2);
     EXPECT_TRUE(errors.empty()) << errors.front();
 
@@ -333,8 +329,8 @@ TEST_P(PassesTest, AutoQueueByPar2VolOption) {
     Exec("update wgheaders set Retrieved=1");
     events.clear();
     control.QueueEvent.Reset();
-    parser->PendingWorkgroups = {"1"};
-    parser->RunWorkgroupPasses();
+    parser->Passes().Pending = {"1"};
+    parser->Passes().RunWorkgroupPasses();
     EXPECT_EQ(events, (std::vector<std::string>{"Auto-Queue: Queuing unretrieved messages for Binaries",
                                                 "Auto-Queue: No new messages to queue in Binaries"}));
     EXPECT_FALSE(control.QueueEvent.IsSet());
@@ -350,8 +346,8 @@ TEST_P(PassesTest, AutoQueueReportsAFailingInsert) {
     AddHeader("<d@x.com>", "s <s@x.com>", "archive.part4.rar", 45000);
     Exec("insert into queuedata (MessageID, Priority, Subject) values ('<a@x.com>', 5, 'archive.part1.rar')");
     FailQueueInsertOf("<c@x.com>");
-    parser->PendingWorkgroups = {"1"};
-    parser->RunWorkgroupPasses();
+    parser->Passes().Pending = {"1"};
+    parser->Passes().RunWorkgroupPasses();
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
     EXPECT_EQ(errors[0].rfind("Auto-Queuing new messages / Unable to insert into QUEUEDATA - possible corruption "
                               "detected / ",

@@ -9,6 +9,8 @@
 #include "ParserDb.h"
 #include "nntp/HeaderImport.h"
 #include "nntp/HeaderParser.h"
+#include "nntp/HeaderSpool.h"
+#include "nntp/SpoolFormat.h"
 #include "support/TempDir.h"
 
 namespace cvp::test {
@@ -31,9 +33,83 @@ TEST(SpoolNames, NewsgroupFirstAndTotal) {
         EXPECT_EQ(first, c.first) << c.name;
         EXPECT_EQ(total, c.total) << c.name;
     }
-    EXPECT_EQ(THeaderParser::ShortGroupName("alt.binaries.pictures"), "a.b.p");
-    EXPECT_EQ(THeaderParser::ShortGroupName(""), "");
-    EXPECT_EQ(THeaderParser::ShortGroupName("misc"), "m");
+    EXPECT_EQ(HeaderImporter::ShortGroupName("alt.binaries.pictures"), "a.b.p");
+    EXPECT_EQ(HeaderImporter::ShortGroupName(""), "");
+    EXPECT_EQ(HeaderImporter::ShortGroupName("misc"), "m");
+}
+
+// The record's table read both ways: the writer puts every field of the
+// table on a line of its own, in the table's order, and the reader takes
+// each back as it was written (an Xref past the cap on either side to its
+// last whole entry).
+TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
+    std::string longXref = "news.example";
+    for (int i = 0; longXref.size() < 5000; ++i)
+        longXref += " alt.binaries.group" + std::to_string(i) + ":" + std::to_string(i);
+    struct Case {
+        const char* name;
+        std::string xref;  // as the overview gives it
+    };
+    const Case cases[] = {{"short xref", "news.example alt.binaries.test:4242 alt.test:7"}, {"long xref", longXref}};
+    for (const Case& c : cases) {
+        TempDir dir("cvpspoolformat");
+        HeaderSpoolFile spool(dir.Path(), 10, nullptr);
+        TJobInfo job;
+        job.NewsgroupID = 12;
+        job.HeaderMode = THeaderMode::hmRange;
+        spool.StartJob(job, 0);
+        ASSERT_TRUE(spool.OpenSpoolFile());
+        ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 4242, "the subject", "Poster <p@example.com>", 45000.25,
+                                              "<id@example.com>", "<ref@example.com>", 1234, 56, "Xref: " + c.xref));
+        spool.CloseSpoolFile();
+        const std::string cut(CutSpoolXref(c.xref));
+        EXPECT_LE(cut.size(), kSpoolMaxXrefBytes) << c.name;
+        EXPECT_TRUE(cut.size() == c.xref.size() || c.xref[cut.size()] == ' ') << c.name;
+        // One expected value a field, in the table's order.
+        const std::string expected[] = {"4242",
+                                        "Poster <p@example.com>",
+                                        "the subject",
+                                        "45000.2500",
+                                        "<id@example.com>",
+                                        "<ref@example.com>",
+                                        "1234",
+                                        "56",
+                                        cut};
+        static_assert(std::size(expected) == std::size(kSpoolFields));
+
+        const std::filesystem::path file = dir.Path() / "NG12-1-1.hdr";
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find(kSpoolLineEnd, at)) != std::string::npos;
+             at = end + kSpoolLineEnd.size())
+            lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(lines.size(), std::size(kSpoolFields) + 1) << c.name;
+        for (std::size_t i = 0; i < std::size(kSpoolFields); ++i) {
+            EXPECT_EQ(lines[i], std::string(kSpoolFields[i].Label) + expected[i]) << c.name;
+            SpoolField field;
+            std::string_view value;
+            ASSERT_TRUE(SpoolLineField(lines[i], field, value)) << lines[i];
+            EXPECT_EQ(field, kSpoolFields[i].Field) << lines[i];
+            EXPECT_EQ(value, expected[i]) << c.name;
+        }
+        EXPECT_EQ(lines.back(), kSpoolRecordEnd);
+
+        const ParsedSpool parsed = ParseSpoolRecords(file, 240);
+        ASSERT_EQ(parsed.Records.size(), 1u) << c.name;
+        const auto& r = parsed.Records[0];
+        EXPECT_TRUE(r.Keep);
+        EXPECT_EQ(r.ArticleIndex, "4242");
+        EXPECT_EQ(r.Sender, "Poster <p@example.com>");
+        EXPECT_EQ(r.NormSubject, "the subject");
+        EXPECT_TRUE(r.HasDate);
+        EXPECT_EQ(r.MsgDate, 45000.25);
+        EXPECT_EQ(r.MessageID, "<id@example.com>");
+        EXPECT_EQ(r.Reference, "<ref@example.com>");
+        EXPECT_EQ(r.Size, 1234);
+        EXPECT_EQ(r.Lines, 56);
+        EXPECT_EQ(r.XRef, cut) << c.name;
+    }
 }
 
 TEST(SpoolLines, EndingsAndTheLineCap) {

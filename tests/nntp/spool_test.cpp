@@ -176,7 +176,7 @@ TEST(HeaderSpool, UnwritableFolderFails) {
 }
 
 // The value of one "Label: " line of the first record in a spool file.
-std::string SpoolField(const std::string& text, const std::string& label) {
+std::string FieldOf(const std::string& text, const std::string& label) {
     const std::size_t at = text.find("\r\n" + label + ": ");
     const std::size_t from = at == std::string::npos ? text.find(label + ": ") : at + 2;
     if (from == std::string::npos) return "<none>";
@@ -205,8 +205,8 @@ TEST(HeaderSpool, LongFieldsAreCutWhenSpooled) {
     const std::string text = ReadFile(dir / "NG12-1-2.hdr");
     EXPECT_LT(text.size(), 2 * (1024 + 1024 + 4096 + 65536 + 200u));
     for (const std::string& record : {text.substr(0, text.find("=EOH")), text.substr(text.find("=EOH") + 6)}) {
-        const std::string s = SpoolField(record, "Subject"), f = SpoolField(record, "From"),
-                          r = SpoolField(record, "Reference"), x = SpoolField(record, "XRef");
+        const std::string s = FieldOf(record, "Subject"), f = FieldOf(record, "From"), r = FieldOf(record, "Reference"),
+                          x = FieldOf(record, "XRef");
         EXPECT_EQ(s.size(), 1023u);  // "a" and 511 whole characters
         EXPECT_EQ(s, subject.substr(0, 1023));
         EXPECT_EQ(f, from.substr(0, 1024));

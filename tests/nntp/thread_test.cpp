@@ -85,10 +85,10 @@ TEST_P(ParserThreadTest, FileCountersRunAcrossTheCycle) {
     // The next cycle goes on counting; an idle cycle resets it.
     ASSERT_TRUE(parser->RunCycle(false));
     EXPECT_TRUE(Contains("(4/4) a.b.t: Updating subscription"));
-    EXPECT_EQ(parser->PendingWorkgroups, std::vector<std::string>{"1"});
+    EXPECT_EQ(parser->Passes().Pending, std::vector<std::string>{"1"});
     ASSERT_TRUE(parser->RunCycle(false));
     EXPECT_EQ(parser->FilesExpected, 0);
-    EXPECT_TRUE(parser->PendingWorkgroups.empty());
+    EXPECT_TRUE(parser->Passes().Pending.empty());
     EXPECT_EQ(panel.back(), "0|");
     EXPECT_EQ(control.HeaderParserStatus.Get(), "RUNNING");
 }

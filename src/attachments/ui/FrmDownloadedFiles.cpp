@@ -17,16 +17,17 @@
 #include <QVBoxLayout>
 
 #include "attachments/AttachSql.h"
+#include "attachments/AutoSaveThread.h"
 #include "attachments/DownloadedFiles.h"
 #include "attachments/Launch.h"
-#include "attachments/ui/FrmExecAttach.h"
-#include "attachments/ui/UiText.h"
 #include "attachments/SaveNames.h"
 #include "attachments/SavedFileRule.h"
+#include "attachments/ui/FrmExecAttach.h"
+#include "attachments/ui/UiText.h"
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
-#include "core/base/Progress.h"
 #include "core/base/GuiCommand.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "engine/DirectDelete.h"
@@ -53,6 +54,11 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
                                        QWidget* parent)
     : QWidget(parent), gui_(std::move(gui)), ini_(ini ? ini : std::make_shared<DefaultsIniStore>()) {
     g_instance = this;
+    // The attachment thread's saves reach the list through this (posted to
+    // the GUI thread).
+    SetDownloadedRowSink([this](const std::string& headerID, const std::string& savedPath) {
+        UpdateDownloadedRow(headerID, savedPath);
+    });
     setObjectName("FrmDownloadedFiles");
     setWindowTitle(tr("Corvane Pro - Downloaded Files"));
     auto* layout = new QVBoxLayout(this);
@@ -110,8 +116,10 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
 }
 
 FrmDownloadedFiles::~FrmDownloadedFiles() {
-    if (g_instance == this)
+    if (g_instance == this) {
         g_instance = nullptr;
+        SetDownloadedRowSink({});
+    }
 }
 
 void FrmDownloadedFiles::Command(const char* name, const std::function<void()>& fn) {

@@ -88,8 +88,6 @@ protected:
         TThreadManagerOptions o;
         o.Conn = schedConn.get();
         o.Control = &Control();
-        o.Ops = std::make_shared<TArticleResultOps>();
-        o.Steps = std::make_shared<TArticleKindSteps>();
         o.Host = &host;
         o.Meters = &meters;
         o.Counters = &counters;
