@@ -29,9 +29,9 @@
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/MessageListModel.h"
 #include "schema/Schema108.h"
+#include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "services/ui/QtUiBridge.h"
 
 namespace {
 

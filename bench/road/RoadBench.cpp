@@ -346,7 +346,8 @@ void Headers(benchmark::State& state) {
         state.PauseTiming();
         if (run.Rc != 0) {
             state.SkipWithError(("the program ended with " + std::to_string(run.Rc) + ": " + folder->Log("headers") +
-                                 folder->ErrorLog()).c_str());
+                                 folder->ErrorLog())
+                                    .c_str());
             return;
         }
         // Spool files the parser left (imported only at the next start).
@@ -472,14 +473,14 @@ std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTa
             test::NntpTestArticle a;
             a.Number = ++number;
             a.MessageID = "<road" + std::to_string(f) + ".p" + std::to_string(p) + idTag + "@bench.invalid>";
-            a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) +
-                        "/" + std::to_string(total) + ")";
+            a.Subject = "Road file " + std::to_string(f) + " - \"" + file.Name + "\" yEnc (" + std::to_string(p) + "/" +
+                        std::to_string(total) + ")";
             a.From = "Poster <poster@bench.invalid>";
             a.Date = Rfc822(postedFrom + static_cast<double>(number) / 86400);
             a.Body = "=ybegin part=" + std::to_string(p) + " total=" + std::to_string(total) +
-                     " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name + "\r\n=ypart begin=" +
-                     std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n" +
-                     test::YencEncode(piece) + end + "\r\n";
+                     " line=128 size=" + std::to_string(data.size()) + " name=" + file.Name +
+                     "\r\n=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) +
+                     "\r\n" + test::YencEncode(piece) + end + "\r\n";
             if (p == 1)
                 file.Subject = a.Subject;
             file.Segments.emplace_back(a.MessageID.substr(1, a.MessageID.size() - 2), a.Body.size());
@@ -852,7 +853,8 @@ std::string InnHeaderGroup(const InnSetup& inn, std::string& error) {
         inn, "cvp.bench.road.headers" + std::to_string(total) + ".t", static_cast<std::uint64_t>(total) + 1,
         [&](const std::string& group, const std::string& tag) {
             std::string e;
-            if (InnGroups(inn, kInnCrossGroup).empty() && !Ctlinnd(inn, {"newgroup", kInnCrossGroup, "y", "cvp-bench"}, e))
+            if (InnGroups(inn, kInnCrossGroup).empty() &&
+                !Ctlinnd(inn, {"newgroup", kInnCrossGroup, "y", "cvp-bench"}, e))
                 return "newgroup " + std::string(kInnCrossGroup) + ": " + e;
             std::vector<bench::OverviewRecord> records;
             records.reserve(static_cast<std::size_t>(total));
@@ -874,8 +876,7 @@ std::string InnHeaderGroup(const InnSetup& inn, std::string& error) {
                 const TDateTime date = last - static_cast<double>(records.size() - i) * 0.05 / 86400;
                 if (std::string f = feed.Add(id, InnArticle(r.sender, cross ? group + "," + kInnCrossGroup : group,
                                                             r.subject, Rfc822(date), id,
-                                                            "Lines: " + std::to_string(r.lines) + "\r\n",
-                                                            "bench\r\n"));
+                                                            "Lines: " + std::to_string(r.lines) + "\r\n", "bench\r\n"));
                     !f.empty())
                     return f;
             }
@@ -902,7 +903,8 @@ InnFiles InnFileSet(const InnSetup& inn, std::string& error) {
                 return failure;
             set.Files = MakeRoadFiles(parts, tag, [&](test::NntpTestArticle&& a) {
                 if (failure.empty())
-                    failure = feed.Add(a.MessageID, InnArticle(a.From, group, a.Subject, a.Date, a.MessageID, "", a.Body));
+                    failure =
+                        feed.Add(a.MessageID, InnArticle(a.From, group, a.Subject, a.Date, a.MessageID, "", a.Body));
             });
             return failure.empty() ? feed.Finish() : failure;
         },
@@ -956,7 +958,8 @@ void InnHeaders(benchmark::State& state) {
         const bench::BareXover batched = bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, false);
         const bench::BareXover batchedAhead =
             bench::BareXoverRun("127.0.0.1", relay.Port(), group, 2, high, 10000, true);
-        if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines() || batched.Lines != b.Lines || batchedAhead.Lines != b.Lines) {
+        if (!b.Ok || !d.Ok || b.Lines != InnHeaderLines() || batched.Lines != b.Lines ||
+            batchedAhead.Lines != b.Lines) {
             state.SkipWithError("the bare client's XOVER failed");
             return;
         }
@@ -997,14 +1000,14 @@ void InnHeaders(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["rows_s"] = rows / n;
     state.counters["bare_s"] = bare / n;
-    state.counters["rows/bare"] = rows / bare;  // goal <= 1.25
-    state.counters["first_xover_s"] = firstXover / n;  // goal <= 0.3
+    state.counters["rows/bare"] = rows / bare;                   // goal <= 1.25
+    state.counters["first_xover_s"] = firstXover / n;            // goal <= 0.3
     state.counters["fetch/bare_xover"] = fetchSpan / bareXover;  // goal <= 1.05
     state.counters["batched/bare_xover"] = bareBatched / bareXover;
     state.counters["batched_ahead/bare_xover"] = bareAhead / bareXover;
     state.counters["fetch/batched_ahead"] = fetchSpan / bareAhead;
     state.counters["after_last_line_s"] = afterLastLine / n;  // goal <= 0.3
-    state.counters["peak_MB"] = peak;  // goal <= 400
+    state.counters["peak_MB"] = peak;                         // goal <= 400
     state.counters["exit_s"] = exitSeconds / n;
     state.counters["idle_run_s"] = idle / n;
     state.counters["bare_direct_s"] = bareDirect / n;
@@ -1077,8 +1080,7 @@ void Startup(benchmark::State& state) {
         }
         // The queued download: the first connection it opens.
         int incomplete = 0;
-        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID,
-                                        incomplete)
+        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID, incomplete)
                 .size() != files.size()) {
             state.SkipWithError("the download was not queued");
             return;
@@ -1098,9 +1100,9 @@ void Startup(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["first_paint_s"] = paint / n;             // goal <= 0.3
-    state.counters["first_connection_s"] = connect / n;      // goal <= 0.3
-    state.counters["idle_exit_s"] = idleExit / n;            // goal <= 0.4
+    state.counters["first_paint_s"] = paint / n;         // goal <= 0.3
+    state.counters["first_connection_s"] = connect / n;  // goal <= 0.3
+    state.counters["idle_exit_s"] = idleExit / n;        // goal <= 0.4
     state.counters["bare_paint_s"] = barePaintTotal / n;
     state.counters["bare_exit_s"] = bareTotal / n;
     state.counters["paint/bare"] = paint / barePaintTotal;
@@ -1213,7 +1215,8 @@ int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::p
     RoadFolder folder;
     folder.extraEnv.clear();
     folder.saves = saves;
-    if (const std::string e = folder.Prepare(static_cast<std::uint16_t>(relay ? relay->Port() : inn.Port), set.Group, 8);
+    if (const std::string e =
+            folder.Prepare(static_cast<std::uint16_t>(relay ? relay->Port() : inn.Port), set.Group, 8);
         !e.empty()) {
         std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
@@ -1228,8 +1231,7 @@ int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::p
             return 2;
         }
         int incomplete = 0;
-        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID,
-                                        incomplete)
+        if (test::QueueSubscriptionRows(*folder.gui, folder.options, folder.workgroupID, folder.newsgroupID, incomplete)
                 .size() != set.Files.size()) {
             std::fprintf(stderr, "not every file was queued\n");
             return 2;
@@ -1244,8 +1246,9 @@ int InnDownloadCommand(const std::string& mode, const fs::path& dir, const fs::p
     }
     std::printf("%.3f %.3f", r.Exit, r.Saved);
     if (relay) {
-        const auto article = std::min(relay->FirstCommand("ARTICLE"), relay->FirstCommand("BODY"),
-                                      [](auto a, auto b) { return a != decltype(a){} && (b == decltype(b){} || a < b); });
+        const auto article = std::min(relay->FirstCommand("ARTICLE"), relay->FirstCommand("BODY"), [](auto a, auto b) {
+            return a != decltype(a){} && (b == decltype(b){} || a < b);
+        });
         const auto last = std::max(relay->LastReply("ARTICLE"), relay->LastReply("BODY"));
         std::printf(" first_connection %.3f first_article %.3f last_article_end %.3f",
                     Seconds(r.Start, relay->FirstConnect()), Seconds(r.Start, article), Seconds(r.Start, last));

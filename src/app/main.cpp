@@ -5,9 +5,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,21 +15,21 @@
 #include "app/ProgramOptions.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
-#include "core/base/Version.h"
 #include "core/base/UiBridge.h"
+#include "core/base/Version.h"
 #include "core/ui/InterfaceLook.h"
+#include "services/Folders.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/CommandLine.h"
 #include "shell/CrashHandler.h"
-#include "services/Folders.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
 #include "shell/ui/HandOverServer.h"
 #include "shell/ui/LogindPower.h"
-#include "services/ui/QtUiBridge.h"
-#include "services/ui/TaskDialogPrompter.h"
 
 namespace {
 // With CVP_TRACE set, the start-up's steps on the error output, each with

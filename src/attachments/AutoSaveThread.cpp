@@ -384,12 +384,11 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             RemoveQueueJob(QueueID);
         RemoveAttachJob(HeaderID);
         std::vector<std::int64_t> settled;
-        if (Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
-                  [&] {
-                      Transaction t(conn_);
-                      settled = SettleOtherRows(true, "");
-                      t.Commit();
-                  }))
+        if (Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE", [&] {
+                Transaction t(conn_);
+                settled = SettleOtherRows(true, "");
+                t.Commit();
+            }))
             PostSettledRows(settled, true, "");
         return PassResult::Done;
     }
@@ -693,8 +692,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             out.Close();
             RemoveRegularFile(file.tempPath);
             // Stopped: a yEnc part; the decoder takes over with its own output file.
-            return walk == SegmentWalk::TableFailed ? SaveOutcome::Failed
-                                                    : SaveYEncAttachment(FileName, Folder, rows);
+            return walk == SegmentWalk::TableFailed ? SaveOutcome::Failed : SaveYEncAttachment(FileName, Folder, rows);
         }
         out.Close();
     } catch (const std::system_error& e) {
@@ -1062,9 +1060,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         for (const PartRow* row : parts) {
             inputParts.push_back(row->Part);
             const std::uint64_t bytes =
-                row->ByteCount > 0 ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount),
-                                                             kMaxArticleBytes)
-                                   : kMaxArticleBytes;
+                row->ByteCount > 0
+                    ? std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(row->ByteCount), kMaxArticleBytes)
+                    : kMaxArticleBytes;
             inputBytes += bytes;
             largestInput = std::max(largestInput, bytes);
         }

@@ -449,8 +449,7 @@ bool ExecutableOnDisk(const std::string& path) {
            (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const XdgDirs& dirs) {
+bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath, const XdgDirs& dirs) {
     return LaunchNeedsConfirmation(gui, fileName, dirs) || ExecutableOnDisk(savedPath);
 }
 

@@ -103,8 +103,7 @@ bool ExecutableOnDisk(const std::string& path);
 // The one rule of every launch of a saved attachment: it asks first when
 // the type asks (above) or when the saved file is marked executable,
 // whatever the type's "Always launch" mark says.
-bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const XdgDirs& dirs);
+bool LaunchMustAsk(Connection& gui, const std::string& fileName, const std::string& savedPath, const XdgDirs& dirs);
 
 // ---------------------------------------------------------------------------
 // The launch rules: "Always launch" marks and the programs that override

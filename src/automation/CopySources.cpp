@@ -67,7 +67,9 @@ std::vector<CopySource> LoadCopySources(Connection& gui, const std::string& mode
     ForEachRow(gui,
                std::string("select FilterID, FilterName from ") + (mode == kCopyRules ? "autofilters" : "filters") +
                    " order by FilterName",
-               [&](const Query& q) { out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}}); });
+               [&](const Query& q) {
+                   out.push_back({q.Fields(0).AsInteger(), Trim(q.Fields(1).AsView()), {}});
+               });
     for (CopySource& s : out)
         s.Rows = CopySourceRows(gui, mode, s.FilterID);
     return out;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
-#include "attachments/QueueFolders.h"
 
 namespace cvp {
 

@@ -22,9 +22,9 @@
 #include "filters/TrackMarks.h"
 #include "messages/HeaderDisplay.h"
 #include "queue/QueueRequests.h"
-#include "settings/Settings.h"
 #include "services/JobServices.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -241,13 +241,12 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     const RuleEvaluator::FieldsRead reads = evaluator.Reads();
     auto column = [](bool read, const char* name) { return std::string(read ? name : "NULL"); };
     const bool wholeTable = MostOfTheTable(gui_, count);
-    const std::string select = "select MessageRef,Subject," + column(reads.Sender, "Sender") + "," +
-                               column(reads.TotalLines, "TotalLines") + "," + column(reads.TotalBytes, "TotalBytes") +
-                               "," + column(reads.TotalParts, "TotalParts") + "," + column(reads.MsgDate, "MsgDate") +
-                               "," + column(reads.NewsgroupID, "NewsgroupID") + ",Keep,Complete," +
-                               column(reads.IsRead, "IsRead") + ",Retrieved,IsSaved," +
-                               column(reads.ScoreValue, "ScoreValue") + (embedded ? ",rowid" : "") +
-                               " from wgheaders " + (wholeTable ? "not indexed " : "") + where;
+    const std::string select =
+        "select MessageRef,Subject," + column(reads.Sender, "Sender") + "," + column(reads.TotalLines, "TotalLines") +
+        "," + column(reads.TotalBytes, "TotalBytes") + "," + column(reads.TotalParts, "TotalParts") + "," +
+        column(reads.MsgDate, "MsgDate") + "," + column(reads.NewsgroupID, "NewsgroupID") + ",Keep,Complete," +
+        column(reads.IsRead, "IsRead") + ",Retrieved,IsSaved," + column(reads.ScoreValue, "ScoreValue") +
+        (embedded ? ",rowid" : "") + " from wgheaders " + (wholeTable ? "not indexed " : "") + where;
 
     // One scanned row: evaluated, and a match collected for the actions.
     // The texts are read in place (a NULL reads as empty), valid until the
@@ -366,7 +365,8 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         if (rows == 0)
             return result;
         result.Scanned = true;
-        hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
+        hooks_.LogEvent("Automation",
+                        "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
     } else {
         Query q(gui_);
         q.SQL.Add(select);

@@ -46,7 +46,7 @@ struct RuleRunResult {
     std::int64_t Matches = 0;
     bool Cancelled = false;
     bool Scanned = false;  // some workgroup had candidate headers
-    std::size_t ScanParts = 0;  // the most connections one workgroup's scan read with
+    std::size_t ScanParts = 0;              // the most connections one workgroup's scan read with
     std::vector<RuleActionCounts> Actions;  // one per workgroup scanned
 };
 

@@ -450,9 +450,7 @@ void ReadTableRecords(ImportPass& pass, CvpReader& in, RecordInserter& ins, cons
         };
         switch (s.store) {
             case RowStore::Insert: insert(); break;
-            case RowStore::Skippable:
-                try {
-                    insert();
+            case RowStore::Skippable: try { insert();
                 } catch (const DatabaseError& e) {
                     pass.Skip(in, e.what());
                 }

@@ -182,9 +182,9 @@ void ReadNewsgroups(ImportPass& pass, CvpReader& in) {
         ins.Value("Hidden").SetInt(hidden);
         ins.Value("ProfileID").SetInt(Mapped(pass.run->profiles, FieldInt(rec, "PROFILEID", 0, 0)));
     };
-    ReadTableRecords(pass, in, ins,
-                     {.kind = {true, {}}, .what = "newsgroup", .store = RowStore::Batch, .progressEvery = 64,
-                      .fill = fill});
+    ReadTableRecords(
+        pass, in, ins,
+        {.kind = {true, {}}, .what = "newsgroup", .store = RowStore::Batch, .progressEvery = 64, .fill = fill});
 }
 
 void ReadWorkgroups(ImportPass& pass, CvpReader& in, bool& firstWorkgroups,

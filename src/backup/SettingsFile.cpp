@@ -198,9 +198,9 @@ void ReadPPScripts(ImportPass& pass, CvpReader& in) {
         if (pass.apply && old != 0)
             pass.run->scripts[old] = id;
     };
-    ReadTableRecords(pass, in, ins,
-                     {.kind = {false, {}}, .what = "PPScripts", .store = RowStore::Skippable, .fill = fill,
-                      .stored = stored});
+    ReadTableRecords(
+        pass, in, ins,
+        {.kind = {false, {}}, .what = "PPScripts", .store = RowStore::Skippable, .fill = fill, .stored = stored});
 }
 
 void ReadPPSetProfiles(ImportPass& pass, CvpReader& in) {

@@ -57,7 +57,7 @@ public:
 private:
     struct Series {
         bool reported = false;
-        int seconds = 0;     // the current wait; 0 before the scheduler took the refusal
+        int seconds = 0;      // the current wait; 0 before the scheduler took the refusal
         TDateTime until = 0;  // no job before this time
         std::uint64_t probe = 0;
         int probeJob = 0;

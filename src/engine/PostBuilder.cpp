@@ -9,9 +9,9 @@
 
 #include "core/base/Ascii.h"
 #include "core/base/Version.h"
+#include "core/db/EngineSql.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
-#include "core/db/EngineSql.h"
 #include "core/text/LineSplit.h"
 #include "engine/ArticleStore.h"
 
@@ -250,9 +250,9 @@ std::string NewPostMessageID(std::string_view senderAddress) {
         std::lock_guard lock(mutex);
         chance = rng();
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     char local[64];
     std::snprintf(local, sizeof local, "cvp.%llx.%016llx", static_cast<unsigned long long>(ms),
                   static_cast<unsigned long long>(chance));

@@ -169,8 +169,8 @@ void CriteriaSet::Prepare(bool pcreCaseless) {
 
 std::vector<std::string> CriteriaSet::UntestableNumbers() const {
     std::vector<std::string> out;
-    const std::pair<bool, const NumberSlot*> slots[] = {{HasLines, &Lines},   {HasParts, &Parts}, {HasSize, &Size},
-                                                        {HasScore, &Score1},  {HasScore2, &Score2}};
+    const std::pair<bool, const NumberSlot*> slots[] = {
+        {HasLines, &Lines}, {HasParts, &Parts}, {HasSize, &Size}, {HasScore, &Score1}, {HasScore2, &Score2}};
     const char* const names[] = {"Lines", "Parts", "Size", "Score", "Score"};
     for (std::size_t k = 0; k < std::size(slots); ++k)
         if (slots[k].first && !slots[k].second->Operand && (out.empty() || out.back() != names[k]))
@@ -198,8 +198,8 @@ bool CriteriaSet::TestsAnything() const {
         return true;
     if (HasBinary && Binary.Any())
         return true;
-    for (const YesNoSlot* s : {&Complete, &IsNew, &IsTracked, &IsQueued, &Available, &IsRead, &Retrieved, &IsSaved,
-                               &Grouped})
+    for (const YesNoSlot* s :
+         {&Complete, &IsNew, &IsTracked, &IsQueued, &Available, &IsRead, &Retrieved, &IsSaved, &Grouped})
         if (s->Read)
             return true;
     return false;

@@ -135,8 +135,7 @@ bool KillFilters::Matches(const Pattern& p, const Text& t) const {
         return false;
     }
     case Pattern::Re:
-    case Pattern::NotRe:
-        return p.regex.Holds(prepared, p.kind == Pattern::NotRe);
+    case Pattern::NotRe: return p.regex.Holds(prepared, p.kind == Pattern::NotRe);
     }
     return false;
 }
@@ -296,11 +295,11 @@ long long KillFilters::KillFilter(int NewsgroupID, std::string_view author, std:
 }
 
 std::shared_ptr<const KillFilters> LoadKillFilters(Connection& gui, int workgroupID, const std::function<void(int)>& step) {
-    const std::int64_t count =
-        QueryValue<std::int64_t>(gui, "select Count(Subject) as TotCount from killfilter "
-                                      "where (WorkgroupID=0 or WorkgroupID=:WorkgroupID)",
-                                 {{"WorkgroupID", workgroupID}})
-            .value_or(0);
+    const std::int64_t count = QueryValue<std::int64_t>(gui,
+                                                        "select Count(Subject) as TotCount from killfilter "
+                                                        "where (WorkgroupID=0 or WorkgroupID=:WorkgroupID)",
+                                                        {{"WorkgroupID", workgroupID}})
+                                   .value_or(0);
     if (step)
         step(0);
     std::vector<KillFilterRow> rows;

@@ -59,8 +59,7 @@ bool QuickFilter::Passes(std::string_view text, std::string_view folded) const {
         return expr_.Blank() ? IsBlankText(text) : !IsBlankText(text) && expr_.MatchesFolded(folded);
     case QuickFilterStyle::Literal:
         return !folded.empty() && folded.find(lowered_) != std::string_view::npos;
-    case QuickFilterStyle::Regex:
-        return rx_->Holds(text, negate_);
+    case QuickFilterStyle::Regex: return rx_->Holds(text, negate_);
     }
     return true;
 }

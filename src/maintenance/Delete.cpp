@@ -341,8 +341,8 @@ void TDelete::Reconnect() {
 void TDelete::WaitForList() {
     while (control_.MessageListSorting.load() && !StopRequested()) {
         control_.DeleteStatus.Set(kStatusRunning);
-        WaitOn(control_.DeleteEvent, conn_.EngineKind() == Engine::MSSQL ? std::min(options_.ListWaitMs, 1000L)
-                                                                         : options_.ListWaitMs);
+        WaitOn(control_.DeleteEvent,
+               conn_.EngineKind() == Engine::MSSQL ? std::min(options_.ListWaitMs, 1000L) : options_.ListWaitMs);
     }
 }
 

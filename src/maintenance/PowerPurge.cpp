@@ -18,11 +18,11 @@
 #include "core/text/TextUtils.h"
 #include "maintenance/EngineMaintenance.h"
 #include "maintenance/FolderRemoval.h"
+#include "schema/Schema108.h"
 #include "services/JobServices.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
-#include "schema/Schema108.h"
 
 namespace cvp {
 

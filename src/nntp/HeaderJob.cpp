@@ -78,7 +78,8 @@ THeaderJob::~THeaderJob() {
 }
 
 void THeaderJob::DropAhead() {
-    if (!aheadSent_) return;
+    if (!aheadSent_)
+        return;
     aheadSent_ = false;
     W.NNTP.Disconnect();
     W.Connected = false;
@@ -149,15 +150,18 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
                           const std::function<bool(std::string_view)>& onLine, std::uint64_t nextFirst,
                           std::uint64_t nextLast) {
     const bool wasAhead = aheadSent_ && aheadFirst_ == p && aheadLast_ == r;
-    if (!wasAhead) DropAhead();
+    if (!wasAhead)
+        DropAhead();
     aheadSent_ = false;
     const bool ahead = wasAhead && TakeAheadGroup(lines);
-    if (!ahead && !Reselect(lines)) return false;
+    if (!ahead && !Reselect(lines))
+        return false;
     const std::string range = Str(p) + "-" + Str(r);
     W.AddCommLog(lines.Request + range);
     W.WorkCount = 0;
     const auto sendNext = [&] {
-        if (nextFirst > nextLast || !KeepGoing()) return;
+        if (nextFirst > nextLast || !KeepGoing())
+            return;
         aheadSent_ = true;
         aheadFirst_ = nextFirst;
         aheadLast_ = nextLast;
@@ -165,7 +169,8 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
         W.NNTP.SendOverview(Str(nextFirst) + "-" + Str(nextLast));
     };
     const TLineSink sink = [&](std::string_view line) {
-        if (!onLine(line)) throw StopLines{};
+        if (!onLine(line))
+            throw StopLines{};
     };
     try {
         if (ahead)
@@ -192,7 +197,8 @@ bool THeaderJob::Overview(std::uint64_t p, std::uint64_t r, const THeaderLogLine
         W.Fail(e, TRetry::ByPolicy);
     }
     // A reply broken off leaves the batch sent ahead unread.
-    if (W.State == TWorkerState::wsError) DropAhead();
+    if (W.State == TWorkerState::wsError)
+        DropAhead();
     LogReplyLine(W, lines.Reply);
     if (!W.Server.ExcludeHeaders) W.Job.BytesRead += W.WorkCount;
     return W.State != TWorkerState::wsError;
@@ -288,20 +294,25 @@ void THeaderJob::OverviewSpan(std::uint64_t start, std::uint64_t end, bool fromS
         // The batch after this one (none after the last).
         const std::uint64_t nextFirst = r < end ? r + 1 : 1;
         const std::uint64_t nextLast = r < end ? HeaderBatchEnd(r + 1, r, BatchSize, end, fromStart) : 0;
-        const bool ok = Overview(p, r, lines, [&](std::string_view line) {
-            if (!KeepGoing(W.Job.HeaderMode == THeaderMode::hmLast)) return false;
-            ++W.LastHeader;
-            W.NewHeaders = true;
-            ++U;
-            LineProgress("Writing ", U, tail, HeaderPercent(U, perLineDivisor));
-            ParseOverviewLine(line, f);
-            if (f.Number == 0) return true;  // not an overview line
-            const TDateTime date = f.Date();
-            NoteDate(date);
-            W.HighestSeen = f.Number;
-            W.LastHeader = f.Number;
-            return WriteOverview(f, date);
-        }, nextFirst, nextLast);
+        const bool ok = Overview(
+            p, r, lines,
+            [&](std::string_view line) {
+                if (!KeepGoing(W.Job.HeaderMode == THeaderMode::hmLast))
+                    return false;
+                ++W.LastHeader;
+                W.NewHeaders = true;
+                ++U;
+                LineProgress("Writing ", U, tail, HeaderPercent(U, perLineDivisor));
+                ParseOverviewLine(line, f);
+                if (f.Number == 0)
+                    return true;  // not an overview line
+                const TDateTime date = f.Date();
+                NoteDate(date);
+                W.HighestSeen = f.Number;
+                W.LastHeader = f.Number;
+                return WriteOverview(f, date);
+            },
+            nextFirst, nextLast);
         if (ok) W.LastHeader = r;
         W.StatusText = "Writing " + Str(U) + tail;
         W.Progress = HeaderPercent(U, afterBatchDivisor);

@@ -379,25 +379,31 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
             const std::uint64_t nextFirst = r < end ? r + 1 : 1;
             const std::uint64_t nextLast = r < end ? HeaderBatchEnd(r + 1, r, job.BatchSize, end, false) : 0;
             bool anyLines = false;
-            const bool ok = job.Overview(p, r, kNewXover, [&](std::string_view text) {
-                if (!job.KeepGoing()) return false;
-                anyLines = true;
-                ++job.U;
-                w.NewHeaders = true;
-                job.LineProgress("Writing ", job.U - 1, tail, HeaderPercent(job.U + done, n));
-                ParseOverviewLine(text, f);
-                if (f.Number == 0) return true;
-                const TDateTime date = f.Date();
-                job.NoteDate(date);
-                std::uint64_t number = f.Number > r ? r : f.Number;
-                if (number > w.HighestSeen || w.HighestSeen == kNoArticle) w.HighestSeen = number;
-                if (recording())
-                    recordGap(number);
-                else if (number > 0)
-                    w.LastHeader = number - 1;
-                ++w.LastHeader;
-                return job.WriteOverview(f, date);
-            }, nextFirst, nextLast);
+            const bool ok = job.Overview(
+                p, r, kNewXover,
+                [&](std::string_view text) {
+                    if (!job.KeepGoing())
+                        return false;
+                    anyLines = true;
+                    ++job.U;
+                    w.NewHeaders = true;
+                    job.LineProgress("Writing ", job.U - 1, tail, HeaderPercent(job.U + done, n));
+                    ParseOverviewLine(text, f);
+                    if (f.Number == 0)
+                        return true;
+                    const TDateTime date = f.Date();
+                    job.NoteDate(date);
+                    std::uint64_t number = f.Number > r ? r : f.Number;
+                    if (number > w.HighestSeen || w.HighestSeen == kNoArticle)
+                        w.HighestSeen = number;
+                    if (recording())
+                        recordGap(number);
+                    else if (number > 0)
+                        w.LastHeader = number - 1;
+                    ++w.LastHeader;
+                    return job.WriteOverview(f, date);
+                },
+                nextFirst, nextLast);
             if (ok) {
                 if (anyLines && recording())
                     recordGap(r);

@@ -491,7 +491,8 @@ void TIdNNTP::OverviewBlock(std::string_view range, const TLineSink& sink, TBloc
     }
     const bool compressed =
         !LastCmdResult.Text.empty() && LastCmdResult.Text[0].find("[COMPRESS=GZIP]") != std::string::npos;
-    if (afterStatus) afterStatus();
+    if (afterStatus)
+        afterStatus();
     if (compressed)
         CaptureCompressed(sink, cap);
     else

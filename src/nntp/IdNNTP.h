@@ -148,8 +148,7 @@ public:
     // Streaming form: every overview line goes to sink as it arrives;
     // `afterStatus`, when given, runs once the 224 line has come and before
     // the lines are read (where a caller sends its next commands ahead).
-    void RequestOverview(std::string_view range, const TLineSink& sink,
-                         const std::function<void()>& afterStatus = {});
+    void RequestOverview(std::string_view range, const TLineSink& sink, const std::function<void()>& afterStatus = {});
 
     // Commands sent ahead: each Send writes its command and returns; the
     // matching Read takes its reply later, in the order they were sent. No

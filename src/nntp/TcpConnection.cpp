@@ -276,11 +276,10 @@ void TcpConnection::OverBudget(bool time) {
     const Budget limits = budget_->Limits;
     Close();
     if (time)
-        throw NetError(NetError::Kind::OverBudget,
-                       limits.What + " went over its time limit of " + std::to_string(limits.TimeMs / 1000) +
-                           " s: the server sends too slowly or its reply has no end");
-    throw NetError(NetError::Kind::OverBudget, limits.What + " went over its limit of " +
-                                                   std::to_string(limits.Bytes) +
+        throw NetError(NetError::Kind::OverBudget, limits.What + " went over its time limit of " +
+                                                       std::to_string(limits.TimeMs / 1000) +
+                                                       " s: the server sends too slowly or its reply has no end");
+    throw NetError(NetError::Kind::OverBudget, limits.What + " went over its limit of " + std::to_string(limits.Bytes) +
                                                    " bytes: the server's reply has no end");
 }
 
@@ -295,7 +294,8 @@ void TcpConnection::WaitFd(short events, int timeoutMs, const char* what) {
     const bool byBudget = budget_ && (timeoutMs < 0 || wait < timeoutMs);
     pollfd p{fd, events, 0};
     int pr;
-    do pr = ::poll(&p, 1, wait);
+    do
+        pr = ::poll(&p, 1, wait);
     while (pr < 0 && errno == EINTR);
     if (pr == 0) {
         if (byBudget)

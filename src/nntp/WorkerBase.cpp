@@ -520,8 +520,8 @@ bool TWorkerBase::ConnectToServer() {
     AddCommLog(cs(0) + " Corvane: Connecting to " + host);
     auto fail = [&](int n) {
         const int code = NNTP.LastCmdResult.NumericCode;
-        LastConnect = code == 481 || code == 482 || code == 502 ? TConnectOutcome::LoginRefused
-                                                                : TConnectOutcome::Failed;
+        LastConnect =
+            code == 481 || code == 482 || code == 502 ? TConnectOutcome::LoginRefused : TConnectOutcome::Failed;
         ReportFailure(cs(n) + " Server: ", host);
         NNTP.Disconnect();
         ConnState = TConnState::csNone;

@@ -431,8 +431,8 @@ std::string NzbFileType(std::string_view subject) {
     return ext;
 }
 
-void NzbReader::Read(std::istream& in, const std::string& source, const FileHandler& onFile,
-                     const MetaHandler& onMeta, const SkipHandler& onSkipped) const {
+void NzbReader::Read(std::istream& in, const std::string& source, const FileHandler& onFile, const MetaHandler& onMeta,
+                     const SkipHandler& onSkipped) const {
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS(nullptr, '\x01'));
     if (!parser)
         throw NzbError(source, 0, "out of memory");

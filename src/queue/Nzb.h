@@ -104,8 +104,8 @@ public:
 
     explicit NzbReader(NzbLimits limits = {}) : limits_(limits) {}
 
-    void Read(std::istream& in, const std::string& source, const FileHandler& onFile,
-              const MetaHandler& onMeta = {}, const SkipHandler& onSkipped = {}) const;
+    void Read(std::istream& in, const std::string& source, const FileHandler& onFile, const MetaHandler& onMeta = {},
+              const SkipHandler& onSkipped = {}) const;
     void ReadFile(const std::string& path, const FileHandler& onFile, const MetaHandler& onMeta = {},
                   const SkipHandler& onSkipped = {}) const;
 

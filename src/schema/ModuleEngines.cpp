@@ -195,8 +195,8 @@ void ModuleEngines::ConnectMsSqlRoles(const TMSSQL& params) {
 
 std::unique_ptr<SchemaDb> ModuleEngines::MsSqlCreateConnection(const std::string& connectionString) {
     // Creation runs on the GUI role's terms.
-    auto conn = std::make_unique<OdbcConnection>("adoConnGUI",
-                                                 TDMMSSQL::RoleParams(Role::GUI, MsSqlParams(connectionString)));
+    auto conn =
+        std::make_unique<OdbcConnection>("adoConnGUI", TDMMSSQL::RoleParams(Role::GUI, MsSqlParams(connectionString)));
     try {
         conn->Connect();
     } catch (const DatabaseError& e) {

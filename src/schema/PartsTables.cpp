@@ -141,9 +141,10 @@ void DropPartsTable(int WorkgroupID) {
 
 std::string CopyPartsSql(const std::string& from, const std::string& to, const std::string& where) {
     const std::string columns = "HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID";
-    return "insert into " + to + " (" + columns + ") select p.HeaderID, p.MessageID, p.MessageRef, p.ByteCount, "
-           "p.LineCount, p.Part, p.GotPart, p.NewsgroupID from " + from + " p where " + where +
-           " and not exists (select 1 from " + to + " n where n.MessageRef=p.MessageRef)";
+    return "insert into " + to + " (" + columns +
+           ") select p.HeaderID, p.MessageID, p.MessageRef, p.ByteCount, "
+           "p.LineCount, p.Part, p.GotPart, p.NewsgroupID from " +
+           from + " p where " + where + " and not exists (select 1 from " + to + " n where n.MessageRef=p.MessageRef)";
 }
 
 }  // namespace cvp

@@ -461,8 +461,7 @@ std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
                 out.push_back("IF COL_LENGTH('outbox','" + name + "') IS NULL ALTER TABLE outbox ADD " + name + " " +
                               c.mssql);
                 break;
-            case Engine::None:
-                break;
+            case Engine::None: break;
         }
     }
     return out;

@@ -4,17 +4,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/DataModule.h"
-#include "core/db/DatabaseError.h"
-#include "core/db/KeyBatch.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/KeyBatch.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "core/base/ThreadControl.h"
-#include "services/ServerGroups.h"
 #include "schema/Schema108.h"
+#include "services/ServerGroups.h"
 
 namespace cvp {
 

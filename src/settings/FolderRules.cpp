@@ -45,17 +45,20 @@ std::string SaveFolderDefault(std::string_view documentsFolder) {
 
 std::string FolderBoxDefault(std::size_t slot, std::string_view data, std::string_view docs) {
     switch (slot) {
-    case 0: case 1: case 2: case 3: return SaveFolderDefault(docs);
-    case 4: return std::string(data) + "Temp";
-    case 5: return std::string(data) + "Bodies";
-    case 6: return std::string(data) + "Headers";
-    case 7: {
-        std::string d(data);
-        if (d.size() > 1 && d.back() == '/')
-            d.pop_back();
-        return d;
-    }
-    default: return {};
+        case 0:
+        case 1:
+        case 2:
+        case 3: return SaveFolderDefault(docs);
+        case 4: return std::string(data) + "Temp";
+        case 5: return std::string(data) + "Bodies";
+        case 6: return std::string(data) + "Headers";
+        case 7: {
+            std::string d(data);
+            if (d.size() > 1 && d.back() == '/')
+                d.pop_back();
+            return d;
+        }
+        default: return {};
     }
 }
 

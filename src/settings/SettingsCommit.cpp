@@ -293,9 +293,9 @@ CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const Comm
         const std::string folder = StoredFolderText(v.FolderBoxes[slot]);
         std::string reason;
         if (!folder.empty() && folder != opened.*kFolders[slot].Member && !EnsureFolder(folder, &reason)) {
-            out.Message = Refusal(field, "Unable to create folder",
-                                  "Corvane Pro is not able to create the following folder:\r\r" + folder + "\r\r" +
-                                      reason);
+            out.Message =
+                Refusal(field, "Unable to create folder",
+                        "Corvane Pro is not able to create the following folder:\r\r" + folder + "\r\r" + reason);
             return out;
         }
     }

@@ -416,8 +416,8 @@ void KeepFiledMessages(Connection& gui, int W, THeaderScope scope, bool files,
         if (moveParts)
             for (const std::string& ref : kept)
                 // A part kept already (a removal cut short, a merge) stays as it is.
-                for (const std::string& sql : {CopyPartsSql(parts, keptParts, "p.HeaderID=:M"),
-                                               "delete from " + parts + " where HeaderID=:M"}) {
+                for (const std::string& sql :
+                     {CopyPartsSql(parts, keptParts, "p.HeaderID=:M"), "delete from " + parts + " where HeaderID=:M"}) {
                     Query q(gui);
                     q.SQL.Add(sql);
                     q.ParamByName("M").SetString(ref);

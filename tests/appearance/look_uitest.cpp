@@ -540,8 +540,8 @@ TEST_P(LookWindow, ALayoutSavedBeforeTheListWasShownKeepsItsHeight) {
         look.cmbLayouts->setEditText(QString::fromLatin1(name));
         look.mnuSaveLayoutClick();
         return std::stoi(One(std::string("select d.Size from layoutdtl d inner join layouts l on "
-                                         "l.LayoutID=d.LayoutID where l.LayoutName='") + name +
-                             "' and d.ObjectName='MsgViewer'"));
+                                         "l.LayoutID=d.LayoutID where l.LayoutName='") +
+                             name + "' and d.ObjectName='MsgViewer'"));
     };
     const int fresh = saved("Fresh");
     EXPECT_GT(fresh, 50);

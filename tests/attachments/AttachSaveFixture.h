@@ -168,8 +168,8 @@ protected:
     }
     Settings& S() { return *settings; }
 
-    void AddHeader(const std::string& ref, const std::string& subject, int complete = 1, int wg = 0,
-                   int newsgroup = 0, int totalParts = 1) {
+    void AddHeader(const std::string& ref, const std::string& subject, int complete = 1, int wg = 0, int newsgroup = 0,
+                   int totalParts = 1) {
         Query q(*conn);
         q.SQL.Add("insert into wgheaders (MessageRef,ThreadSubject,Sender,Subject,WorkgroupID,NewsgroupID,");
         q.SQL.Add("Complete,MsgDate,TotalParts,AvailParts,Retrieved,HasAttachment)");

@@ -1,8 +1,8 @@
 #include <thread>
 
 #include "AttachSaveFixture.h"
-#include "engine/AttachmentUtility.h"
 #include "attachments/SaveNames.h"
+#include "engine/AttachmentUtility.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {
@@ -84,16 +84,19 @@ TEST_P(AutoSaveThreadTest, TheSaveTakesItsOwnQueueRowAndSettlesTheOthers) {
         AddUuMessage("<r@x>", "r.txt", "some text");
         auto row = [&](const std::string& ref, int inProcess, int error) {
             Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error,"
-                 "ErrCondition) values ('GETBODY','part','<p@x>','" + ref + "','2024-01-01 00:00:00',"
-                 "'2024-01-01 00:00:00'," + std::to_string(inProcess) + "," + std::to_string(error) + "," +
+                 "ErrCondition) values ('GETBODY','part','<p@x>','" +
+                 ref +
+                 "','2024-01-01 00:00:00',"
+                 "'2024-01-01 00:00:00'," +
+                 std::to_string(inProcess) + "," + std::to_string(error) + "," +
                  (error ? "'30-MessagePart is not available'" : "NULL") + ")");
             return One("select max(QueueID) from queue");
         };
         const std::string failed = row("<r@x>", 0, 1), waiting = row("<r@x>", 3, 0), held = row("<r@x>", 1, 0),
                           other = row("<o@x>", 0, 0);
         for (const std::string& id : {failed, waiting})
-            Exec("insert into ppsetitems (SetID,QueueID) values (" + std::string(id == waiting ? "8" : "9") + "," +
-                 id + ")");
+            Exec("insert into ppsetitems (SetID,QueueID) values (" + std::string(id == waiting ? "8" : "9") + "," + id +
+                 ")");
         if (saveFails) {
             std::ofstream(dir.Path() / "blocker") << "x";
             AddJob("<r@x>", (dir.Path() / "blocker" / "sub").string());

@@ -17,13 +17,13 @@
 #include <fstream>
 
 #include "RuleDb.h"
-#include "core/ui/Drawing.h"
 #include "automation/CopySources.h"
 #include "automation/ui/AutomationUi.h"
 #include "automation/ui/CopyDialogs.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/Prompter.h"
+#include "core/ui/Drawing.h"
 #include "filters/ui/FrmFilterBuilder.h"
 #include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
@@ -379,8 +379,11 @@ TEST_P(AutomationViewTest, AnEmptiedNumberBoxIsRefused) {
         const char* field;
         const char* text;
         bool saved;
-    } cases[] = {{"Lines", "", false}, {"Parts", "-", false}, {"Size", "99999999999999999999", false},
-                 {"Score", "", false},  {"Lines", "12", true}};
+    } cases[] = {{"Lines", "", false},
+                 {"Parts", "-", false},
+                 {"Size", "99999999999999999999", false},
+                 {"Score", "", false},
+                 {"Lines", "12", true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " [" + c.text + "]");
@@ -389,10 +392,14 @@ TEST_P(AutomationViewTest, AnEmptiedNumberBoxIsRefused) {
         e->edtDescription->setText(QStringLiteral("Numbers %1").arg(++n));
         e->chkMarkRead->setChecked(true);
         const std::string f = c.field;
-        QCheckBox* chk = f == "Lines" ? e->chkLines : f == "Parts" ? e->chkParts : f == "Size" ? e->chkSize
-                                                                                            : e->chkScoreFilter;
-        QLineEdit* box = f == "Lines" ? e->edtLines : f == "Parts" ? e->edtParts : f == "Size" ? e->edtSize
-                                                                                           : e->edtScore1;
+        QCheckBox* chk = f == "Lines"   ? e->chkLines
+                         : f == "Parts" ? e->chkParts
+                         : f == "Size"  ? e->chkSize
+                                        : e->chkScoreFilter;
+        QLineEdit* box = f == "Lines"   ? e->edtLines
+                         : f == "Parts" ? e->edtParts
+                         : f == "Size"  ? e->edtSize
+                                        : e->edtScore1;
         chk->setChecked(true);
         if (f == "Score")
             e->cmbScoreOp1->setCurrentIndex(0);

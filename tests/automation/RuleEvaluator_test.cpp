@@ -230,22 +230,75 @@ TEST(RuleCodingTest, SaveChecksInOrder) {
         {"M1", [](Rule& r) { r.Subject = false; }},
         {"M2", [](Rule& r) { r.Description = "   "; }},
         {"M3", [](Rule& r) { r.MarkRead = false; }},
-        {"M4", [](Rule& r) { r.Move = true; r.FolderID = 0; }},
-        {"M5", [](Rule& r) { r.SetScore = true; r.ScoreValue = 10'000'001; }},
-        {"", [](Rule& r) { r.SetScore = true; r.ScoreValue = -10'000'000; }},
-        {"", [](Rule& r) { r.SetScore = false; r.ScoreValue = 99'000'000; }},
+        {"M4",
+         [](Rule& r) {
+             r.Move = true;
+             r.FolderID = 0;
+         }},
+        {"M5",
+         [](Rule& r) {
+             r.SetScore = true;
+             r.ScoreValue = 10'000'001;
+         }},
+        {"",
+         [](Rule& r) {
+             r.SetScore = true;
+             r.ScoreValue = -10'000'000;
+         }},
+        {"",
+         [](Rule& r) {
+             r.SetScore = false;
+             r.ScoreValue = 99'000'000;
+         }},
         // A number box emptied or holding no whole number: every run of
         // the rule would fail on it.
-        {"M14", [](Rule& r) { r.Lines = true; r.LinesValue = ""; }},
-        {"M14", [](Rule& r) { r.Parts = true; r.PartsValue = "-"; }},
-        {"M14", [](Rule& r) { r.Size = true; r.SizeValue = "99999999999999999999"; }},
-        {"M14", [](Rule& r) { r.Score = true; r.ScoreOp1 = ">"; r.Score1 = " "; }},
-        {"M14", [](Rule& r) {
-             r.Score = true; r.ScoreOp1 = ">"; r.Score1 = "1"; r.ScoreJoin = "OR"; r.ScoreOp2 = "<"; r.Score2 = "";
+        {"M14",
+         [](Rule& r) {
+             r.Lines = true;
+             r.LinesValue = "";
          }},
-        {"", [](Rule& r) { r.Score = true; r.ScoreOp1 = ">"; r.Score1 = "1"; r.Score2 = ""; }},  // no second term
-        {"", [](Rule& r) { r.Lines = false; r.LinesValue = ""; }},
-        {"", [](Rule& r) { r.Size = true; r.SizeValue = "-5000000000"; }},
+        {"M14",
+         [](Rule& r) {
+             r.Parts = true;
+             r.PartsValue = "-";
+         }},
+        {"M14",
+         [](Rule& r) {
+             r.Size = true;
+             r.SizeValue = "99999999999999999999";
+         }},
+        {"M14",
+         [](Rule& r) {
+             r.Score = true;
+             r.ScoreOp1 = ">";
+             r.Score1 = " ";
+         }},
+        {"M14",
+         [](Rule& r) {
+             r.Score = true;
+             r.ScoreOp1 = ">";
+             r.Score1 = "1";
+             r.ScoreJoin = "OR";
+             r.ScoreOp2 = "<";
+             r.Score2 = "";
+         }},
+        {"",
+         [](Rule& r) {
+             r.Score = true;
+             r.ScoreOp1 = ">";
+             r.Score1 = "1";
+             r.Score2 = "";
+         }},  // no second term
+        {"",
+         [](Rule& r) {
+             r.Lines = false;
+             r.LinesValue = "";
+         }},
+        {"",
+         [](Rule& r) {
+             r.Size = true;
+             r.SizeValue = "-5000000000";
+         }},
         {"M6", [](Rule& r) { r.SaveDir = "/a"; }},
         {"M6", [](Rule& r) { r.SaveDir = "     "; }},
         {"", [](Rule& r) { r.SaveDir = "/ab"; }},
@@ -254,7 +307,12 @@ TEST(RuleCodingTest, SaveChecksInOrder) {
         {"M9", [](Rule& r) { r.Description = std::string(51, 'd'); }},
         {"", [](Rule& r) { r.Description = std::string(50, 'd'); }},
         {"M10", [](Rule& r) { r.Subj2.Value = std::string(201, 's'); }},
-        {"M11", [](Rule& r) { r.Author = true; r.Auth1.Value = "a"; r.Auth2.Value = std::string(201, 'a'); }},
+        {"M11",
+         [](Rule& r) {
+             r.Author = true;
+             r.Auth1.Value = "a";
+             r.Auth2.Value = std::string(201, 'a');
+         }},
     };
     for (const C& c : cases) {
         Rule r;

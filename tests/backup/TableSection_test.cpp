@@ -78,9 +78,7 @@ protected:
 
 TEST_P(TableSectionTest, EachRecordIsFilledCountedStoredAndItsKeyHandedBack) {
     std::vector<std::string> stored;
-    Read({"a", "b"}, {.kind = {true, {}},
-                      .what = "server",
-                      .stored = [&](const CvpRecord& rec, std::int64_t id) {
+    Read({"a", "b"}, {.kind = {true, {}}, .what = "server", .stored = [&](const CvpRecord& rec, std::int64_t id) {
                           stored.push_back(rec.Get("K")->value + "=" + std::to_string(id));
                       }});
     EXPECT_EQ(Keys(), (std::vector<std::string>{"a/7", "b/7"}));

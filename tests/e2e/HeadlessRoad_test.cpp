@@ -17,8 +17,8 @@
 #include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
-#include "support/NntpTestServer.h"
 #include "schema/Schema108.h"
+#include "support/NntpTestServer.h"
 
 namespace cvp {
 namespace {
@@ -321,9 +321,9 @@ TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
             a.Subject = "outcome - \"" + f.name + "\" yEnc (" + std::to_string(p) + "/3)";
             a.Date = date;
             a.Body = "=ybegin part=" + std::to_string(p) + " total=3 line=128 size=30000 name=" + f.name +
-                     "\r\n=ypart begin=" + std::to_string((p - 1) * 10000 + 1) + " end=" +
-                     std::to_string(p * 10000) + "\r\n" + test::YencEncode(piece) + "=yend size=10000 part=" +
-                     std::to_string(p) + " pcrc32=" + Crc32Hex(piece) + "\r\n";
+                     "\r\n=ypart begin=" + std::to_string((p - 1) * 10000 + 1) + " end=" + std::to_string(p * 10000) +
+                     "\r\n" + test::YencEncode(piece) + "=yend size=10000 part=" + std::to_string(p) +
+                     " pcrc32=" + Crc32Hex(piece) + "\r\n";
             server.AddArticle(f.group, a);
             if (f.name == "kept.bin" && p == 3) {
                 // Its last part comes slowly: the lost part's job has ended
@@ -366,7 +366,8 @@ TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
     EXPECT_EQ(incompleteAsked, 0);
     Exec("insert into ppsets (Script1,Script2,Script3,Script4,Script5,IgnoreDLErrors) values (0,0,0,0,0,1)");
     const std::string set = One("select max(SetID) from ppsets");
-    Exec("update queuedata set PPSetID=" + set + " where MessageID=(select MessageRef from wgheaders where "
+    Exec("update queuedata set PPSetID=" + set +
+         " where MessageID=(select MessageRef from wgheaders where "
          "Subject like '%kept.bin%')");
     ASSERT_EQ(Run("bad", {"-autostart", "-autoquitwhenidle"}, 90), kExitRunFailures)
         << Log("bad") << ErrorLog() << ::testing::PrintToString(Column("select Description from queue"));

@@ -8,15 +8,14 @@
 #include <QCheckBox>
 #include <QDynamicPropertyChangeEvent>
 #include <QLabel>
-#include <QPointer>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QLineEdit>
-#include <QPushButton>
 #include <map>
 #include <sstream>
 
@@ -25,15 +24,15 @@
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
 #include "app/ProgramOptions.h"
-#include "core/base/UiBridge.h"
-#include "core/ui/Drawing.h"
 #include "attachments/ui/FrmPPProfiles.h"
+#include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
+#include "core/ui/Drawing.h"
 #include "queue/ui/FrmImportNzb.h"
-#include "servers/ui/FrmRequestRange.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
+#include "servers/ui/FrmRequestRange.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
@@ -135,23 +134,27 @@ TEST_P(ProgramWindows, PostProcessingProfilesAreOnTheToolsMenuAndBehindEdit) {
     EXPECT_TRUE(entry->isEnabled());
     EXPECT_TRUE(test::InMenu(entry, QStringLiteral("&Tools")));
     QString caption;
-    EXPECT_TRUE(test::WhileOpen<FrmPPProfiles>([&] { entry->trigger(); }, [&](FrmPPProfiles& d) {
-        caption = d.windowTitle();
-        d.grab().save(QString::fromStdString((ArtefactFolder() / "pp_profiles_from_tools.png").string()));
-        d.reject();
-    }));
+    EXPECT_TRUE(test::WhileOpen<FrmPPProfiles>([&] { entry->trigger(); },
+                                               [&](FrmPPProfiles& d) {
+                                                   caption = d.windowTitle();
+                                                   d.grab().save(QString::fromStdString(
+                                                       (ArtefactFolder() / "pp_profiles_from_tools.png").string()));
+                                                   d.reject();
+                                               }));
     EXPECT_FALSE(caption.isEmpty());
 
     // The NZB import window's "&Edit".
     bool editorOpened = false;
-    EXPECT_TRUE(test::WhileOpen<FrmImportNzb>(
-        [&] { window->RunCommand(QStringLiteral("mnuImportNZB")); },
-        [&](FrmImportNzb& w) {
-            QPushButton* edit = w.grpPPProfile->btnEditPPProfiles;
-            EXPECT_TRUE(edit->isEnabled());
-            editorOpened = test::WhileOpen<FrmPPProfiles>([&] { edit->click(); }, [](FrmPPProfiles& d) { d.reject(); });
-            w.reject();
-        }));
+    EXPECT_TRUE(test::WhileOpen<FrmImportNzb>([&] { window->RunCommand(QStringLiteral("mnuImportNZB")); },
+                                              [&](FrmImportNzb& w) {
+                                                  QPushButton* edit = w.grpPPProfile->btnEditPPProfiles;
+                                                  EXPECT_TRUE(edit->isEnabled());
+                                                  editorOpened = test::WhileOpen<FrmPPProfiles>([&] { edit->click(); },
+                                                                                                [](FrmPPProfiles& d) {
+                                                                                                    d.reject();
+                                                                                                });
+                                                  w.reject();
+                                              }));
     EXPECT_TRUE(editorOpened);
 }
 
@@ -227,24 +230,27 @@ TEST_P(ProgramWindows, TheFocusedMessageIsFocusedAgainAtTheNextStart) {
     // Opens the subscription from the navigator and waits for its rows.
     const auto open = [&]() -> QWidget* {
         QTreeWidgetItem* node = nullptr;
-        EXPECT_TRUE(test::WaitFor([&] {
-            return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr;
-        }, 10000));
+        EXPECT_TRUE(
+            test::WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; },
+                          10000));
         if (!node)
             return nullptr;
         window->tvNavigator->setCurrentItem(node->parent());
         window->tvNavigator->setCurrentItem(node);
         QWidget* view = window->ViewWidget(QStringLiteral("FrmMessages"));
-        EXPECT_TRUE(test::WaitFor([&] {
-            return view && view->isVisible() && test::ShowsLoadedGroup(view, wg, ng) && test::MessageRows(view).size() == 6;
-        }, 15000));
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                return view && view->isVisible() && test::ShowsLoadedGroup(view, wg, ng) &&
+                       test::MessageRows(view).size() == 6;
+            },
+            15000));
         return view;
     };
     const auto focused = [](QWidget* view) {
         const int row = test::MessagesTable(view)->currentIndex().row();
         const auto rows = test::MessageRows(view);
         return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)].MessageRef
-                                                                : std::string("<none>");
+                                                               : std::string("<none>");
     };
 
     ASSERT_NO_FATAL_FAILURE(Start());

@@ -23,9 +23,9 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/ProgramProcess.h"
-#include "workgroups/WorkgroupEditor.h"
 #include "support/InnServer.h"
 #include "support/SchemaDb.h"
+#include "workgroups/WorkgroupEditor.h"
 
 namespace cvp::test {
 

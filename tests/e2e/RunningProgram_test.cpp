@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "RoadHarness.h"
-#include "automation/ScheduledTask.h"
 #include "automation/ScheduleTiming.h"
+#include "automation/ScheduledTask.h"
 
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
@@ -85,15 +85,16 @@ TEST_P(RunningProgram, AnNzbHandedOverToAnUnattendedRunIsImported) {
     Process first({"-ini:" + data.string(), "-autoquitwhenidle"}, RunEnv(600000), dir / "first.log");
     ASSERT_TRUE(first.Started());
     // Well past its start-up: its threads run and its quit-when-idle window waits.
-    ASSERT_TRUE(Within(60, [&] { return fs::exists(dir / "run" / "corvane-pro.socket") && fs::exists(data / "init.dat"); }))
-        << ReadFile(dir / "first.log");
+    ASSERT_TRUE(Within(60, [&] {
+        return fs::exists(dir / "run" / "corvane-pro.socket") && fs::exists(data / "init.dat");
+    })) << ReadFile(dir / "first.log");
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
     const fs::path nzb = WriteNzb("late");
     Process second({nzb.string()}, Env(), dir / "second.log");
     EXPECT_EQ(second.Wait(20), 0) << ReadFile(dir / "second.log");
-    const std::string imported = "select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=" +
-                                 std::to_string(serverID);
+    const std::string imported =
+        "select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=" + std::to_string(serverID);
     EXPECT_TRUE(Within(20, [&] { return One(imported) == "2"; })) << ErrorLog() << ReadFile(dir / "first.log");
     EXPECT_EQ(first.Wait(1), -1);  // still running
 
@@ -105,7 +106,8 @@ TEST_P(RunningProgram, AnNzbHandedOverToAnUnattendedRunIsImported) {
     EXPECT_NE(events.find("NZB file imported"), std::string::npos) << events;
     // Queued and held, as the window's defaults say.
     EXPECT_EQ(std::stoi(One("select count(*) from queuedata")) + std::stoi(One("select count(*) from queue")), 2);
-    EXPECT_EQ(One("select count(*) from queuedata where OnHold=0") + "/" + One("select count(*) from queue where OnHold=0"),
+    EXPECT_EQ(One("select count(*) from queuedata where OnHold=0") + "/" +
+                  One("select count(*) from queue where OnHold=0"),
               "0/0");
     EXPECT_EQ(ErrorLog(), "");
 }
@@ -118,8 +120,9 @@ TEST_P(RunningProgram, AnNzbHandedOverToARunningProgramKeepsItRunning) {
     AddWaitingJob();
     Process first({"-ini:" + data.string()}, Env(), dir / "first.log");
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(Within(60, [&] { return fs::exists(dir / "run" / "corvane-pro.socket") && fs::exists(data / "init.dat"); }))
-        << ReadFile(dir / "first.log");
+    ASSERT_TRUE(Within(60, [&] {
+        return fs::exists(dir / "run" / "corvane-pro.socket") && fs::exists(data / "init.dat");
+    })) << ReadFile(dir / "first.log");
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const fs::path nzb = WriteNzb("shown");
     Process second({nzb.string()}, Env(), dir / "second.log");
@@ -150,7 +153,8 @@ TEST_P(RunningProgram, AnUnattendedImportTakesTheRememberedProfile) {
     ini.WriteString("NZBImport", "Hold", "1");  // held: the run ends without downloading
     ini.WriteString("NZBImport", "PPRemember", "1");
     ini.WriteString("NZBImport", "PPLastUsed", profile);
-    ASSERT_EQ(Run("remembered", {"-autoquitwhenidle", WriteNzb("pp").string()}, 60), 0) << Log("remembered") << ErrorLog();
+    ASSERT_EQ(Run("remembered", {"-autoquitwhenidle", WriteNzb("pp").string()}, 60), 0)
+        << Log("remembered") << ErrorLog();
     ASSERT_EQ(One("select count(*) from ppsets"), "1");
     const std::string set = One("select SetID from ppsets");
     EXPECT_EQ(One("select Script1 from ppsets") + "/" + One("select File1 from ppsets"), "3/x.rar");

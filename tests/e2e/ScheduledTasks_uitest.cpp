@@ -16,8 +16,8 @@
 #include "core/base/UiBridge.h"
 #include "servers/HeaderJobs.h"
 #include "servers/ServerRecord.h"
-#include "shell/UiTestSupport.h"
 #include "services/ui/QtUiBridge.h"
+#include "shell/UiTestSupport.h"
 
 namespace cvp {
 namespace {

@@ -77,17 +77,20 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
     // action picked in it.
     QStringList authors, scopes;
     QString caption;
-    const bool opened = test::WhileOpen<TFrmKillFilters>([&] { entry->trigger(); }, [&](TFrmKillFilters& w) {
-        caption = w.windowTitle();
-        for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
-            for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
-                *list << (w.grdKillFilters->item(r, column) ? w.grdKillFilters->item(r, column)->text() : QString());
-        EXPECT_TRUE(w.rbMarkRead->isChecked());
-        window->grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters_main.png").string()));
-        w.grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters.png").string()));
-        w.rbDelete->click();
-        w.btnClose->click();
-    });
+    const bool opened = test::WhileOpen<TFrmKillFilters>(
+        [&] { entry->trigger(); },
+        [&](TFrmKillFilters& w) {
+            caption = w.windowTitle();
+            for (int r = 0; r < w.grdKillFilters->rowCount(); ++r)
+                for (auto [column, list] : {std::pair{2, &authors}, std::pair{0, &scopes}})
+                    *list << (w.grdKillFilters->item(r, column) ? w.grdKillFilters->item(r, column)->text()
+                                                                : QString());
+            EXPECT_TRUE(w.rbMarkRead->isChecked());
+            window->grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters_main.png").string()));
+            w.grab().save(QString::fromStdString((ArtefactFolder() / "tools_kill_filters.png").string()));
+            w.rbDelete->click();
+            w.btnClose->click();
+        });
     ASSERT_TRUE(opened) << "no kill-filter window was shown";
     EXPECT_EQ(caption, QStringLiteral("Corvane Pro - Kill Filters"));
     // Sorted by author: the any-author filter of the workgroup first.
@@ -98,12 +101,12 @@ TEST_P(ToolsMenuRoad, KillFiltersEntryOpensTheWindowOnTheStoredFilters) {
 
     // The registry's command by name does the same (the Trash's "&Edit
     // Filters" runs it so).
-    EXPECT_TRUE(test::WhileOpen<TFrmKillFilters>(
-        [&] { EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuMainKillFilters"))); },
-        [&](TFrmKillFilters& w) {
-            EXPECT_TRUE(w.rbDelete->isChecked());
-            w.reject();
-        }));
+    EXPECT_TRUE(
+        test::WhileOpen<TFrmKillFilters>([&] { EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuMainKillFilters"))); },
+                                         [&](TFrmKillFilters& w) {
+                                             EXPECT_TRUE(w.rbDelete->isChecked());
+                                             w.reject();
+                                         }));
     EXPECT_EQ(ErrorLog(), "");
 }
 
@@ -129,25 +132,28 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
         QAction* item = e.edtSubj1->findChild<QAction*>(QStringLiteral("mnuSubj1Editor"));
         if (!item)
             return false;
-        const bool opened = test::WhileOpen<QDialog>([&] { item->trigger(); }, [&](QDialog& d) {
-            auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
-            EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
-            if (memo)
-                memo->setPlainText(QStringLiteral("holiday\npictures"));
-            d.accept();
-        }, QStringLiteral("FrmExpressionEditor"));
+        const bool opened =
+            test::WhileOpen<QDialog>([&] { item->trigger(); },
+                                     [&](QDialog& d) {
+                                         auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("edtExpression"));
+                                         EXPECT_EQ(d.windowTitle(), QStringLiteral("Expression Editor"));
+                                         if (memo)
+                                             memo->setPlainText(QStringLiteral("holiday\npictures"));
+                                         d.accept();
+                                     },
+                                     QStringLiteral("FrmExpressionEditor"));
         EXPECT_EQ(e.edtSubj1->text(), QStringLiteral("holiday pictures"));
         return opened;
     };
     auto newRuleWorkgroup = [&] {
         QString shown;
         EXPECT_TRUE(test::WhileOpen<TFrmAutoFilterBuilder>([&] { rules->mnuNew->trigger(); },
-                                                     [&](TFrmAutoFilterBuilder& e) {
-                                                         shown = e.cmbWorkgroup->currentText();
-                                                         if (!termEdited)
-                                                             termEdited = EditSubject(e);
-                                                         e.reject();
-                                                     }));
+                                                           [&](TFrmAutoFilterBuilder& e) {
+                                                               shown = e.cmbWorkgroup->currentText();
+                                                               if (!termEdited)
+                                                                   termEdited = EditSubject(e);
+                                                               e.reject();
+                                                           }));
         return shown;
     };
     for (const auto& [id, name] : std::vector<std::pair<int, QString>>{{second, "Second group"}, {first, "First group"}}) {

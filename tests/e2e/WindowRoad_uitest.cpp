@@ -17,20 +17,20 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QPainter>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QHeaderView>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -242,7 +242,8 @@ protected:
         ASSERT_TRUE(test::SelectAllWhenSettled(list));
         for (const RoadPost& p : posts)
             if (!p.DataFile.empty() && p.YencName.find("repost") == std::string::npos &&
-                std::none_of(wanted.begin(), wanted.end(), [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
+                std::none_of(wanted.begin(), wanted.end(),
+                             [&](const RoadPost* w) { return w->DataFile == p.DataFile; }))
                 wanted.push_back(&p);
         ASSERT_FALSE(wanted.empty());
         QTest::keyClick(test::MessagesTable(list), Qt::Key_Q);
@@ -705,8 +706,9 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
         binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
     const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
     const std::string binHeaders = "from wgheaders where NewsgroupID=" + std::to_string(binID);
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0"; }, 30000))
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Count(binParts) == std::to_string(binaryParts) && Count("from queue") == "0"; },
+                      30000))
         << Count(binParts) << " parts " << ErrorLog();
     auto* workgroups = qobject_cast<FrmWorkgroups*>(window->ViewWidget(QStringLiteral("FrmWorkgroups")));
     ASSERT_TRUE(workgroups);
@@ -717,15 +719,18 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
         return nullptr;
     };
     const std::string stored = One("select MessageCount from workgrpdtl where NewsgroupID=" + std::to_string(binID));
-    EXPECT_TRUE(test::WaitFor([&] {
-        QTreeWidgetItem* row = subscriptionRow();
-        return row && row->text(1) == QStringLiteral("Test INN") && row->text(2) != QStringLiteral("Never") &&
-               !row->text(2).isEmpty() && row->text(4).toStdString() == stored && row->toolTip(2) == row->text(2);
-    }, 10000)) << (subscriptionRow() ? subscriptionRow()->text(1).toStdString() + " | " +
-                                           subscriptionRow()->text(2).toStdString() + " | " +
-                                           subscriptionRow()->text(4).toStdString()
-                                     : std::string("no row"))
-               << " stored " << stored;
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            QTreeWidgetItem* row = subscriptionRow();
+            return row && row->text(1) == QStringLiteral("Test INN") && row->text(2) != QStringLiteral("Never") &&
+                   !row->text(2).isEmpty() && row->text(4).toStdString() == stored && row->toolTip(2) == row->text(2);
+        },
+        10000))
+        << (subscriptionRow()
+                ? subscriptionRow()->text(1).toStdString() + " | " + subscriptionRow()->text(2).toStdString() + " | " +
+                      subscriptionRow()->text(4).toStdString()
+                : std::string("no row"))
+        << " stored " << stored;
 
     // Q on every binary row; the files are saved.
     QTest::qWait(500);  // the grouping pass writes the headers after the parts
@@ -745,14 +750,16 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
     // attachment thread removed: the count must not stay on them.
     std::vector<std::string> texts;
     auto changed = std::chrono::steady_clock::now();
-    test::WaitFor([&] {
-        const std::string now = rate->toolTip().toStdString();
-        if (texts.empty() || texts.back() != now) {
-            texts.push_back(now);
-            changed = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - changed >= std::chrono::milliseconds(2500);
-    }, 15000);
+    test::WaitFor(
+        [&] {
+            const std::string now = rate->toolTip().toStdString();
+            if (texts.empty() || texts.back() != now) {
+                texts.push_back(now);
+                changed = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - changed >= std::chrono::milliseconds(2500);
+        },
+        15000);
     EXPECT_TRUE(rate->toolTip().endsWith(QStringLiteral("(0 jobs)"))) << ::testing::PrintToString(texts);
 
     // Downloaded Files, read when it comes up.
@@ -918,8 +925,7 @@ TEST_P(WindowRoad, ServerDialogWithLoginAndTls) {
     EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Get newsgroup list for this server?"), 4)
         << ::testing::PrintToString(prompter->shown);
     // The rows as the dialog's boxes had them (Login, No login, TLS, Wrong password).
-    EXPECT_EQ(Column("select UseSSL from servers order by ServerName"),
-              (std::vector<std::string>{"0", "0", "1", "0"}));
+    EXPECT_EQ(Column("select UseSSL from servers order by ServerName"), (std::vector<std::string>{"0", "0", "1", "0"}));
     EXPECT_EQ(Column("select Authenticate from servers order by ServerName"),
               (std::vector<std::string>{"1", "0", "0", "1"}));
     ASSERT_NO_FATAL_FAILURE(Quit());

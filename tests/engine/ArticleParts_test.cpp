@@ -231,8 +231,11 @@ TEST(PostText, SenderNamesWithQuotesReadBackByPython) {
         const char* Identity;
         int Codepage;
     } cases[] = {
-        {"Jo \"JJ\" Smith", 0},       {"back\\slash \"", 0},         {"Jo \"JJ\" Smith", 28591},
-        {"J\xc3\xb6rg \"Jo\" M\xc3\xbcller", 28591}, {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \"\\\" \xd0\x9f", 65001},
+        {"Jo \"JJ\" Smith", 0},
+        {"back\\slash \"", 0},
+        {"Jo \"JJ\" Smith", 28591},
+        {"J\xc3\xb6rg \"Jo\" M\xc3\xbcller", 28591},
+        {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \"\\\" \xd0\x9f", 65001},
     };
     test::TempDir dir("cvp-from");
     std::string input;
@@ -263,7 +266,8 @@ for line in open(sys.argv[1]):
 )PY");
     int status = -1;
     const std::string out = test::RunCommand(std::string(test::SystemPython()) + " " + (dir / "from.py").string() +
-                                                 " " + (dir / "in.txt").string(), &status);
+                                                 " " + (dir / "in.txt").string(),
+                                             &status);
     ASSERT_EQ(status, 0) << out;
     std::istringstream in(out);
     for (const auto& c : cases) {
@@ -468,8 +472,9 @@ TEST_P(ArticlePartsTest, APartWhoseJobWentOrMovedMeanwhileIsDroppedNotStored) {
     auto move = [&](int id) {
         Exec("update queue set WorkgroupID=2 where QueueID=" + std::to_string(id));
         Exec("update wgheaders set WorkgroupID=2");
-        Exec("insert into wgparts02 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID)"
-             " select HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID from wgparts01");
+        Exec(
+            "insert into wgparts02 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID)"
+            " select HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID from wgparts01");
         Exec("delete from wgparts01");
     };
     auto purge = [&](int) {

@@ -59,7 +59,8 @@ TEST(BandwidthPanelUi, TheErrorLogNodeFlashesWhileErrorsAreUnseen) {
     QTreeWidget tree;
     auto* node = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Error Log")});
     bool seen = true;
-    BandwidthPanel panel(nullptr, [&] { return seen; }, [] { return true; });
+    BandwidthPanel panel(
+        nullptr, [&] { return seen; }, [] { return true; });
     panel.SetErrorLogNode([&] { return node; });
     auto settings = std::make_shared<Settings>(DefaultSettings());
     ASSERT_TRUE(settings->FlashErrorLog);  // on by default
@@ -70,8 +71,8 @@ TEST(BandwidthPanelUi, TheErrorLogNodeFlashesWhileErrorsAreUnseen) {
         bool seen, flash;
         bool boldAfter;
     } frames[] = {
-        {true, true, false},  {false, true, true},  {false, true, false}, {false, true, true},
-        {true, true, false},  {true, true, false},  {false, true, true},  {false, false, false},
+        {true, true, false},   {false, true, true}, {false, true, false}, {false, true, true},
+        {true, true, false},   {true, true, false}, {false, true, true},  {false, false, false},
         {false, false, false}, {false, true, true}, {true, true, false},
     };
     int n = 0;
@@ -99,7 +100,8 @@ TEST(BandwidthPanelUi, TheTextSharesTheRoomWithTheGraph) {
     QWidget host;
     auto* layout = new QHBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new BandwidthPanel(&host, [] { return true; }, [] { return false; });
+    auto* panel = new BandwidthPanel(
+        &host, [] { return true; }, [] { return false; });
     layout->addWidget(panel);
     host.resize(320, 22);
     host.show();

@@ -3,16 +3,16 @@
 // list follows INN's, and a subscription's counters and missing articles
 // follow its header jobs.
 #include <chrono>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "EngineDb.h"
 #include "core/base/Ascii.h"
+#include "services/WorkgroupViews.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
-#include "services/WorkgroupViews.h"
 
 namespace cvp {
 namespace {

@@ -113,8 +113,7 @@ protected:
     // A job whose article stalls; the threads are paused while it runs
     // (`whilePaused` then runs) and resumed (then `resumed`): the job runs
     // again and ends.
-    void StallPauseResume(const std::function<void(int id)>& whilePaused,
-                          const std::function<void()>& resumed = {}) {
+    void StallPauseResume(const std::function<void(int id)>& whilePaused, const std::function<void()>& resumed = {}) {
         srv.SetFault("ARTICLE", NntpTestServer::Fault::Stall);
         AddNewsServer(1, srv.Port());
         JobRow j;
@@ -421,8 +420,7 @@ TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
             AddJob(j);
         }
         Run();
-        ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }, 30))
-            << Jobs("OnHold=1") << " held of " << Jobs();
+        ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 3; }, 30)) << Jobs("OnHold=1") << " held of " << Jobs();
         EXPECT_EQ(Jobs("Error=1"), 0);
         EXPECT_EQ(One("select min(HoldReason) from queue"), "Login refused by news1: authentication failed");
         EXPECT_GE(ctl.RunFailures.load(), 1);

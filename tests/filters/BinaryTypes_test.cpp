@@ -14,7 +14,7 @@ TEST(BinaryTypes, ListedTypesAndTheRarAndParFamiliesAnywhereInTheSubject) {
         bool matches;
     };
     const Case cases[] = {
-        {"holiday.jpg (1/3)", true},       // listed in upper case, found in a lower-case subject
+        {"holiday.jpg (1/3)", true},          // listed in upper case, found in a lower-case subject
         {"\"movie.r07\" yenc (3/50)", true},  // the .rar family
         {"archive.rar", true},
         {"\"repair.par2\" 12 blocks", true},  // the .par family

@@ -149,10 +149,14 @@ TEST_P(FilterDeleteTest, AFilterThatCannotTestItsRowsDeletesNothing) {
     };
     const std::vector<Case> cases = {
         {"lines past 32 bits", 1, {C("Lines", ">", "3000000000")}, "Lines value cannot be tested"},
-        {"beside a subject that tests", 1, {C("Subject", "RX", "spam"), C("Score", "<", "-2147483649")},
+        {"beside a subject that tests",
+         1,
+         {C("Subject", "RX", "spam"), C("Score", "<", "-2147483649")},
          "Score value cannot be tested"},
         {"no number at all", 1, {C("Parts", "=", "many")}, "Parts value cannot be tested"},
-        {"operators the fields do not know", 1, {C("Subject", "<", "spam"), C("Date", "~", "46000")},
+        {"operators the fields do not know",
+         1,
+         {C("Subject", "<", "spam"), C("Date", "~", "46000")},
          "none of its criteria tests anything"},
         {"no criteria", 1, {}, "none of its criteria tests anything"},
         {"negated pattern past its limits", 3, {C("Subject", "RX", "!(a+)+$")}, ""},

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "filters/FilterEdit.h"
 #include "core/db/SqlText.h"
+#include "filters/FilterEdit.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -239,10 +239,10 @@ TEST_P(FilterStoreTest, KillFilterGridJoinsScopesAndSortsByEachColumn) {
         const char* ids;
         const char* named;  // the rows compared; nullptr: all
     } cases[] = {
-        {"AUTHOR", false, "3214", nullptr},    {"AUTHOR", true, "4123", nullptr},
-        {"SUBJECT", false, "2413", nullptr},   {"SUBJECT", true, "3142", nullptr},
-        {"GROUPNAME", false, "34", "34"},      {"GROUPNAME", true, "43", "34"},
-        {"DESCRIPTION", false, "32", "23"},    {"DESCRIPTION", true, "23", "23"},
+        {"AUTHOR", false, "3214", nullptr},         {"AUTHOR", true, "4123", nullptr},
+        {"SUBJECT", false, "2413", nullptr},        {"SUBJECT", true, "3142", nullptr},
+        {"GROUPNAME", false, "34", "34"},           {"GROUPNAME", true, "43", "34"},
+        {"DESCRIPTION", false, "32", "23"},         {"DESCRIPTION", true, "23", "23"},
         {"FILTERID; drop", false, "3214", nullptr},
     };
     for (const auto& c : cases) {

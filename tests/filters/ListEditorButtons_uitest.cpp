@@ -18,11 +18,11 @@ TEST(ListEditorButtons, CommandsThenAStretchThenTheClosingButtonsEachWired) {
         QDialog d;
         QPushButton *add = nullptr, *del = nullptr, *apply = nullptr, *close = nullptr;
         std::vector<std::string> clicked;
-        QBoxLayout* strip = EditorButtons(
-            &d, o,
-            {{&add, "btnAdd", "&Add", [&] { clicked.push_back("add"); }},
-             {&del, "btnDelete", "&Delete", [&] { clicked.push_back("delete"); }}},
-            {{&apply, "btnApply", "&Apply", [&] { clicked.push_back("apply"); }}, {&close, "btnClose", "&Close", {}}});
+        QBoxLayout* strip = EditorButtons(&d, o,
+                                          {{&add, "btnAdd", "&Add", [&] { clicked.push_back("add"); }},
+                                           {&del, "btnDelete", "&Delete", [&] { clicked.push_back("delete"); }}},
+                                          {{&apply, "btnApply", "&Apply", [&] { clicked.push_back("apply"); }},
+                                           {&close, "btnClose", "&Close", {}}});
         auto* lay = new QHBoxLayout(&d);
         lay->addLayout(strip);
         EXPECT_EQ(strip->direction(), o == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);

@@ -16,17 +16,17 @@
 #include "filters/FilterStore.h"
 #include "filters/ui/FilterToolbars.h"
 #include "filters/ui/SavedFiltersUi.h"
+#include "messages/HeaderRows.h"
+#include "messages/ListFakes.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
 #include "messages/ui/MessageListModel.h"
+#include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "services/ui/QtUiBridge.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
-#include "messages/HeaderRows.h"
-#include "messages/ListFakes.h"
 
 namespace cvp {
 namespace {

@@ -520,9 +520,8 @@ TEST_P(SavedFiltersTest, EditorRefusesNumbersThePassCannotTest) {
         bool stored;
     };
     const Case cases[] = {
-        {"Lines", "3000000000", false},    {"Lines", "2147483647", true},
-        {"Parts", "-2147483649", false},   {"Score", "99999999999", false},
-        {"Score", "-2147483648", true},    {"Size", "9999999999999999999", false},
+        {"Lines", "3000000000", false},  {"Lines", "2147483647", true},  {"Parts", "-2147483649", false},
+        {"Score", "99999999999", false}, {"Score", "-2147483648", true}, {"Size", "9999999999999999999", false},
         {"Size", "3000000000", true},
     };
     int n = 0;
@@ -533,10 +532,14 @@ TEST_P(SavedFiltersTest, EditorRefusesNumbersThePassCannotTest) {
         e.show();
         e.edtFilterName->setText(QStringLiteral("Numbers %1").arg(++n));
         const std::string field = c.what;
-        WholeNumberEdit* box = field == "Lines" ? e.edtLines : field == "Parts" ? e.edtParts
-                               : field == "Size"  ? e.edtSize : e.edtScore1;
-        (field == "Lines" ? e.chkLines : field == "Parts" ? e.chkParts : field == "Size" ? e.chkSize
-                                                                                         : e.chkScoreFilter)
+        WholeNumberEdit* box = field == "Lines"   ? e.edtLines
+                               : field == "Parts" ? e.edtParts
+                               : field == "Size"  ? e.edtSize
+                                                  : e.edtScore1;
+        (field == "Lines"   ? e.chkLines
+         : field == "Parts" ? e.chkParts
+         : field == "Size"  ? e.chkSize
+                            : e.chkScoreFilter)
             ->setChecked(true);
         if (field == "Score")
             e.cmbScoreOp1->setCurrentIndex(0);

@@ -512,8 +512,7 @@ TEST_P(CleanupTest, AStopIsNeverLostAtAWait) {
         for (int nth = 1; nth <= 3; ++nth)
             for (int run = 0; run < 5; ++run)
                 ASSERT_TRUE(EndsWhenStoppedAtWait(
-                    [&] { return std::make_unique<TCleanup>(control, module->Conn(Role::T5), options); }, control,
-                    nth))
+                    [&] { return std::make_unique<TCleanup>(control, module->Conn(Role::T5), options); }, control, nth))
                     << (paused ? "paused" : "between passes") << ", run " << run;
     }
     control.PauseAllThreads = false;

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "PurgeDb.h"
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
-#include "PurgeDb.h"
 #include "support/StopAtWait.h"
 
 namespace cvp {
@@ -394,8 +394,9 @@ TEST_P(DeleteThreadTest, AStopIsNeverLostAtAWait) {
         control.PauseAllThreads = paused;
         for (int nth = 1; nth <= 3; ++nth)
             for (int run = 0; run < 5; ++run)
-                ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<TDelete>(control, *t3, Options()); },
-                                                        control, nth))
+                ASSERT_TRUE(
+                    test::EndsWhenStoppedAtWait([&] { return std::make_unique<TDelete>(control, *t3, Options()); },
+                                                control, nth))
                     << (paused ? "paused" : "idle") << ", run " << run;
     }
     control.PauseAllThreads = false;

@@ -6,12 +6,12 @@
 
 #include <fstream>
 
+#include "PurgeDb.h"
+#include "engine/DirectDelete.h"
+#include "engine/PurgeMessage.h"
 #include "maintenance/DeletionModel.h"
 #include "maintenance/PowerPurge.h"
 #include "maintenance/TrashCommands.h"
-#include "engine/DirectDelete.h"
-#include "engine/PurgeMessage.h"
-#include "PurgeDb.h"
 #include "workgroups/Purge.h"
 
 namespace cvp {

@@ -238,9 +238,9 @@ TEST_P(SweepTest, AHeadersFolderUnderAnotherWorkgroupMovesToItsOwn) {
         int wg;
         const char* key;
         bool there;
-    } cases[] = {{-1, "<kept@x>", true},  {1, "<kept@x>", false},  {0, "<imported@x>", true},
-                 {1, "<imported@x>", false}, {0, "<both@x>", true}, {1, "<both@x>", false},
-                 {0, "<clash@x>", true},  {1, "<clash@x>", true},  {1, "<nobody@x>", false}};
+    } cases[] = {{-1, "<kept@x>", true},     {1, "<kept@x>", false}, {0, "<imported@x>", true},
+                 {1, "<imported@x>", false}, {0, "<both@x>", true},  {1, "<both@x>", false},
+                 {0, "<clash@x>", true},     {1, "<clash@x>", true}, {1, "<nobody@x>", false}};
     for (const Case& c : cases)
         EXPECT_EQ(std::filesystem::exists(Folder(c.wg, c.key)), c.there) << c.wg << " " << c.key;
     EXPECT_TRUE(std::filesystem::exists(Folder(-1, "<kept@x>") / "part1"));

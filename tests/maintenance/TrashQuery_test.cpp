@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "PurgeDb.h"
 #include "maintenance/PowerPurge.h"
 #include "maintenance/TrashQuery.h"
-#include "PurgeDb.h"
 
 namespace cvp {
 namespace {

@@ -8,32 +8,32 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QMenu>
-#include <QTest>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
 
+#include "HeaderRows.h"
+#include "ListFakes.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
-#include "messages/ListSort.h"
-#include "messages/MessageCommands.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
+#include "messages/ListSort.h"
+#include "messages/MessageCommands.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
+#include "messages/ui/MessagePane.h"
 #include "messages/ui/MessageRowDelegate.h"
+#include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "services/ui/QtUiBridge.h"
-#include "HeaderRows.h"
-#include "messages/ui/MessagePane.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
-#include "ListFakes.h"
 
 namespace cvp {
 namespace {
@@ -227,14 +227,16 @@ TEST_P(FrmMessagesWindowTest, RefreshKeepsTheFocusedMessageInItsPlace) {
     QApplication::processEvents();
     const int row = 30;
     table->setFocus();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(window->Model()->index(row, secSubject)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(window->Model()->index(row, secSubject)).center());
     const QString ref = Cell(row, secMessageID);
     const int place = table->rowViewportPosition(row);
     ASSERT_GE(place, 0);
 
     add("<early>", 45005);  // sorts above the focused row
     window->List().Refresh();
-    ASSERT_TRUE(test::WaitFor([&] { return !window->List().LoadRunning() && window->Model()->rowCount() == rows + 1; }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return !window->List().LoadRunning() && window->Model()->rowCount() == rows + 1; }));
     QApplication::processEvents();
     const int now = table->currentIndex().row();
     EXPECT_EQ(Cell(now, secMessageID), ref);

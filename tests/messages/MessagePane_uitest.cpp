@@ -21,27 +21,27 @@
 #include <QTextDocument>
 #include <QToolBar>
 
+#include "HeaderRows.h"
+#include "ListFakes.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "core/ui/TdcSplitter.h"
 #include "messages/ui/ColumnSortPrompt.h"
 #include "messages/ui/MessageFinder.h"
 #include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessagePane.h"
 #include "messages/ui/MessagePrint.h"
 #include "messages/ui/MessageSelect.h"
+#include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "services/ui/QtUiBridge.h"
 #include "support/PrintDialogDriver.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
-#include "HeaderRows.h"
-#include "ListFakes.h"
 
 namespace cvp {
 namespace {

@@ -110,9 +110,9 @@ std::string StopAt(TWorkerWaitPoint point, NntpTestServer& srv) {
 TEST(WorkerStop, AStopIsNeverLostAtAHandOver) {
     NntpTestServer srv;
     constexpr int kRuns = 200;
-    for (TWorkerWaitPoint point : {TWorkerWaitPoint::Idle, TWorkerWaitPoint::DataHandOver,
-                                   TWorkerWaitPoint::ErrorHandOver, TWorkerWaitPoint::ErrorHandOverAgain,
-                                   TWorkerWaitPoint::Pause})
+    for (TWorkerWaitPoint point :
+         {TWorkerWaitPoint::Idle, TWorkerWaitPoint::DataHandOver, TWorkerWaitPoint::ErrorHandOver,
+          TWorkerWaitPoint::ErrorHandOverAgain, TWorkerWaitPoint::Pause})
         for (int run = 0; run < kRuns; ++run) {
             const std::string problem = StopAt(point, srv);
             if (!problem.empty()) {

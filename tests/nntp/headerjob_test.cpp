@@ -122,7 +122,8 @@ TEST(HeaderJob, TheNextBatchIsAskedForBeforeTheReplyEnds) {
         NntpTestServer srv;
         // Recent articles: new headers keep them.
         srv.AddGroup("alt.test", kBig + 1, kBig + 40);
-        for (std::uint64_t n = kBig + 1; n <= kBig + 40; ++n) srv.AddArticle("alt.test", Art(n, NowUnix() - 3600));
+        for (std::uint64_t n = kBig + 1; n <= kBig + 40; ++n)
+            srv.AddArticle("alt.test", Art(n, NowUnix() - 3600));
         // The second batch's end.
         srv.SetFault("XOVER 5000000017-", NntpTestServer::Fault::HoldTail, 3);
         JobRunner run(srv.Port());
@@ -610,7 +611,8 @@ TEST(GroupListJob, ListNewGroupsAndRefusal) {
 // ends the job with the reason within the job's time or byte budget; a
 // group list longer than any server's ends at its cap.
 TEST(JobBudgets, ARepliesWithoutEndEndTheJobWithItsReason) {
-    const std::string overviewLine = "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
+    const std::string overviewLine =
+        "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
     struct Case {
         const char* name;
         TJobKind kind;

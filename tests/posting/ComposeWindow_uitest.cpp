@@ -5,15 +5,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -22,7 +23,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QDialogButtonBox>
 
 #include "core/base/DateTime.h"
 #include "core/base/Paths.h"

@@ -17,8 +17,8 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
-#include "support/HeaderWords.h"
 #include "posting/ui/FrmSendMessage.h"
+#include "support/HeaderWords.h"
 
 namespace cvp {
 namespace {
@@ -329,8 +329,8 @@ TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
     const std::string splitId = "<split." + tag + "@example.invalid>";
     const std::string splitSubject = "=?utf-8?Q?=D0=9F=D1=80=D0?= =?utf-8?B?vtCx0LvQtdC80LA=?= " + tag;
     const std::string splitFrom = "=?UTF-8?Q?=D0=98=D0?= =?utf-8?Q?=B2=D0=B0=D0=BD?= <ivan@example.invalid>";
-    test::WriteFile(dir.Path() / "split.txt", "From: " + splitFrom + "\r\nNewsgroups: " + group + "\r\nSubject: " +
-                                                  splitSubject + "\r\nMessage-ID: " + splitId +
+    test::WriteFile(dir.Path() / "split.txt", "From: " + splitFrom + "\r\nNewsgroups: " + group +
+                                                  "\r\nSubject: " + splitSubject + "\r\nMessage-ID: " + splitId +
                                                   "\r\n\r\nThe split text.\r\n");
     ASSERT_TRUE(inn.Post({dir.Path() / "split.txt"}));
 

@@ -19,7 +19,8 @@ protected:
                    const std::optional<std::string>& refs, std::optional<TDateTime> date) {
         Query q(*conn);
         q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,");
-        q.SQL.Add("Sender,Subject,MsgDate,Reference,TotalBytes,FolderID,IsDeleted,Retrieved) values (:Ref,'1','t',0,1,");
+        q.SQL.Add(
+            "Sender,Subject,MsgDate,Reference,TotalBytes,FolderID,IsDeleted,Retrieved) values (:Ref,'1','t',0,1,");
         q.SQL.Add(":NG,'Jane Roe <jane@example.com>',:S,:D,:R,'0',0,0,1)");
         q.ParamByName("Ref").SetString(ref);
         q.ParamByName("NG").SetInt(newsgroupID);

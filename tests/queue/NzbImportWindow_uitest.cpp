@@ -175,7 +175,8 @@ TEST_P(NzbImportWindowTest, AnEntryLeftOutIsShownAndReported) {
     ASSERT_EQ(leftOut->childCount(), 1);
     const QString left = leftOut->child(0)->text(0);
     EXPECT_TRUE(left.startsWith(QStringLiteral("Left out: broken \"x.bin\" (line "))) << left.toStdString();
-    EXPECT_TRUE(left.endsWith(QStringLiteral("): holds no usable segment (1 segment has no Message-ID or part number)")))
+    EXPECT_TRUE(
+        left.endsWith(QStringLiteral("): holds no usable segment (1 segment has no Message-ID or part number)")))
         << left.toStdString();
     EXPECT_FALSE(leftOut->child(0)->flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(w->lblSummary->text(), QStringLiteral("3 of 3 files chosen from 1 NZB files"));

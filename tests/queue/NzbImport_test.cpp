@@ -135,14 +135,15 @@ TEST_P(NzbImportTest, AnEntryWithoutUsableSegmentsIsLeftOutAndTheRestImported) {
     EXPECT_EQ(r.LeftOut[0].Subject, "broken \"b.bin\"");
     EXPECT_EQ(r.LeftOut[0].Reason, "holds no usable segment (1 segment has no Message-ID or part number)");
     int status = -1;
-    const std::string line = test::RunCommand(
-        std::string(test::SystemPython()) +
-            " -c 'import sys, xml.parsers.expat as x\n"
-            "p = x.ParserCreate(namespace_separator=\" \")\nlines = []\n"
-            "p.StartElementHandler = lambda n, a: lines.append(p.CurrentLineNumber) if n.endswith(\" file\") else None\n"
-            "p.ParseFile(open(sys.argv[1], \"rb\"))\nprint(lines[1])' '" +
-            nzb.string() + "'",
-        &status);
+    const std::string line =
+        test::RunCommand(std::string(test::SystemPython()) +
+                             " -c 'import sys, xml.parsers.expat as x\n"
+                             "p = x.ParserCreate(namespace_separator=\" \")\nlines = []\n"
+                             "p.StartElementHandler = lambda n, a: lines.append(p.CurrentLineNumber) if n.endswith(\" "
+                             "file\") else None\n"
+                             "p.ParseFile(open(sys.argv[1], \"rb\"))\nprint(lines[1])' '" +
+                             nzb.string() + "'",
+                         &status);
     ASSERT_EQ(status, 0) << line;
     EXPECT_EQ(r.LeftOut[0].Line, std::stoi(line));
     EXPECT_NE(r.Summary().find(", 1 file left out: \"broken \"b.bin\"\" (line " + std::to_string(r.LeftOut[0].Line) +
@@ -245,7 +246,10 @@ TEST_P(NzbImportTest, KnownMessagesAreQueuedWhereTheyAre) {
     stored("<k4@example>", 4, 0, 0, 1);  // queued already
     std::vector<FileSpec> files;
     for (int i = 1; i <= 4; ++i)
-        files.push_back({"p", "known \"k" + std::to_string(i) + ".bin\"", "1", {"g"},
+        files.push_back({"p",
+                         "known \"k" + std::to_string(i) + ".bin\"",
+                         "1",
+                         {"g"},
                          {{"1", "5", "k" + std::to_string(i) + "@example"}}});
     files.push_back({"p", "new \"n.bin\"", "1", {"g"}, {{"1", "5", "n1@example"}}});
     const auto nzb = WriteNzb(dir, "known.nzb", files);

@@ -191,12 +191,14 @@ TEST(NzbReader, RefusesMalformedAndHostileFiles) {
          "<segments/></file></nzb>",
          "the file \"none.bin\" holds no usable segment", 2},
         {"only invalid segments",
-         "<nzb>\n<file subject=\"bad.bin\"><segments><segment number=\"1\">no at sign</segment></segments></file></nzb>",
+         "<nzb>\n<file subject=\"bad.bin\"><segments><segment number=\"1\">no at "
+         "sign</segment></segments></file></nzb>",
          "the file \"bad.bin\" holds no usable segment", 2},
         {"billion laughs", laughs, "entity declarations are not allowed", 3},
         {"external entity naming a local file",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE nzb [\n<!ENTITY x SYSTEM \"file://" + secret +
-             "\">\n]>\n<nzb><file subject=\"&x;\"><segments><segment number=\"1\">a@b</segment></segments></file></nzb>",
+             "\">\n]>\n<nzb><file subject=\"&x;\"><segments><segment "
+             "number=\"1\">a@b</segment></segments></file></nzb>",
          "entity declarations are not allowed", 3},
         {"external DTD naming a local file, entity in text",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE nzb SYSTEM \"file://" + secret +

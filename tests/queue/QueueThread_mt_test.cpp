@@ -287,8 +287,8 @@ TEST_P(QueueThreadTest, AStopIsNeverLostAtAWait) {
         Control().PauseAllThreads = paused;
         for (int nth = 1; nth <= 3; ++nth)
             for (int run = 0; run < 10; ++run)
-                ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<TQueue>(options); }, Control(),
-                                                        nth))
+                ASSERT_TRUE(
+                    test::EndsWhenStoppedAtWait([&] { return std::make_unique<TQueue>(options); }, Control(), nth))
                     << (paused ? "paused" : "idle") << ", run " << run;
     }
     Control().PauseAllThreads = false;

@@ -19,11 +19,36 @@ using test::WriteFile;
 
 // Every folder a case names exists in the tree (includes of folders that are
 // not in src/ are not the check's business).
-const char* const kFolders[] = {"core/base", "core/text", "core/ui", "schema", "settings", "settings/ui", "services", "services/ui",
-                                "nntp", "engine", "attachments", "attachments/ui", "servers", "servers/ui",
-                                "workgroups", "workgroups/ui", "queue", "queue/ui", "messages", "messages/ui",
-                                "messages/commands", "messages/commands/ui", "filters", "filters/ui", "shell",
-                                "shell/ui", "app", "posting", "maintenance", "messages/search"};
+const char* const kFolders[] = {"core/base",
+                                "core/text",
+                                "core/ui",
+                                "schema",
+                                "settings",
+                                "settings/ui",
+                                "services",
+                                "services/ui",
+                                "nntp",
+                                "engine",
+                                "attachments",
+                                "attachments/ui",
+                                "servers",
+                                "servers/ui",
+                                "workgroups",
+                                "workgroups/ui",
+                                "queue",
+                                "queue/ui",
+                                "messages",
+                                "messages/ui",
+                                "messages/commands",
+                                "messages/commands/ui",
+                                "filters",
+                                "filters/ui",
+                                "shell",
+                                "shell/ui",
+                                "app",
+                                "posting",
+                                "maintenance",
+                                "messages/search"};
 
 struct CheckRun {
     int status = 0;
@@ -163,7 +188,8 @@ TEST(CheckLayers, SqlInAWindowOrTheCompositionFails) {
     } cases[] = {
         {"queue/ui/A.cpp", "#include \"core/db/Query.h\"\n",
          "src/queue/ui/A.cpp:1: #include \"core/db/Query.h\": queue/ui runs no SQL"},
-        {"queue/ui/A.cpp", "void F(Connection& c) {\n    Query q(c);\n}\n", "src/queue/ui/A.cpp:2: queue/ui makes a Query"},
+        {"queue/ui/A.cpp", "void F(Connection& c) {\n    Query q(c);\n}\n",
+         "src/queue/ui/A.cpp:2: queue/ui makes a Query"},
         {"messages/commands/ui/A.cpp", "void F(Query& q) {\n    q.SQL.Add(\"select 1\");\n}\n",
          "src/messages/commands/ui/A.cpp:2: messages/commands/ui sets SQL lines"},
         {"shell/ui/A.cpp", "void F(Connection* c) { c->ExecRaw(\"delete from x\"); }\n",
@@ -202,7 +228,8 @@ TEST(CheckLayers, LinksFollowTheOrderAndTheIncludes) {
     } cases[] = {
         {"public and private links as the includes ask", "PUBLIC_LINKS cvp_nntp LINKS cvp_core_base",
          "#include \"nntp/N.h\"\n", "#include \"core/base/B.h\"\n", nullptr},
-        {"a link up the order", "LINKS cvp_queue", "", "", "cvp_engine links cvp_queue: queue is on a level above engine"},
+        {"a link up the order", "LINKS cvp_queue", "", "",
+         "cvp_engine links cvp_queue: queue is on a level above engine"},
         {"a link with no include behind it", "LINKS cvp_nntp cvp_core_base", "", "#include \"core/base/B.h\"\n",
          "cvp_engine links cvp_nntp, but no file of src/engine includes nntp/"},
         {"a header shows the other library", "LINKS cvp_nntp", "#include \"nntp/N.h\"\n", "",

@@ -10,13 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <thread>
@@ -26,10 +26,6 @@
 #include "core/base/UiBridge.h"
 #include "servers/ServerList.h"
 #include "servers/ServerStatus.h"
-#include "services/ServerViews.h"
-#include "services/ui/ShellRegistry.h"
-#include "services/ui/ServerDialogHooks.h"
-#include "servers/ui/RegisterServersUi.h"
 #include "servers/ui/FrmGetNewHeaders.h"
 #include "servers/ui/FrmGroupRequest.h"
 #include "servers/ui/FrmRequestRange.h"
@@ -37,10 +33,14 @@
 #include "servers/ui/FrmServerLog.h"
 #include "servers/ui/FrmServerStatus.h"
 #include "servers/ui/FrmServers.h"
+#include "servers/ui/RegisterServersUi.h"
 #include "servers/ui/ServerListModel.h"
+#include "services/ServerViews.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/ServerDialogHooks.h"
+#include "services/ui/ShellRegistry.h"
 #include "services/ui/WindowHelpers.h"
 #include "shell/UiTestSupport.h"
-#include "services/ui/QtUiBridge.h"
 #include "support/PrintDialogDriver.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
@@ -663,8 +663,8 @@ TEST_P(ServerWindowsTest, TheRegistrationSetsTheServerDialogsOfTheWorkgroupView)
     EXPECT_FALSE(d.RequestHeaders(*conn, ini, focused, nullptr));
     answer(false);
     d.ServerGroupAccess(*conn, 10, nullptr);
-    EXPECT_EQ(shown, (std::vector<std::string>{"cvp::FrmGetNewHeaders", "cvp::FrmGetNewHeaders",
-                                               "cvp::FrmGroupRequest", "cvp::FrmServerGroupAccess"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"cvp::FrmGetNewHeaders", "cvp::FrmGetNewHeaders", "cvp::FrmGroupRequest",
+                                               "cvp::FrmServerGroupAccess"}));
     ServerDialogs() = saved;
 }
 

@@ -7,19 +7,19 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "StubShellOptions.h"
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
-#include "shell/ui/FrmMain.h"
 #include "services/ui/QtUiBridge.h"
-#include "support/TempDir.h"
-#include "shell/UiTestSupport.h"
-#include "shell/ui/ConnectionsWindow.h"
-#include "shell/ui/TrayIcon.h"
-#include "StubShellOptions.h"
-#include "core/base/Progress.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
+#include "shell/UiTestSupport.h"
+#include "shell/ui/ConnectionsWindow.h"
+#include "shell/ui/FrmMain.h"
+#include "shell/ui/TrayIcon.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {

@@ -2,10 +2,10 @@
 // application's event loop to end; outside that loop the request stays and
 // every later loop (a dialog's exec) would end at once, so the test runs the
 // application's loop once afterwards, which takes the request back.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>

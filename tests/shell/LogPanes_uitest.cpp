@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <cstring>
 
+#include "StubShellOptions.h"
+#include "UiTestSupport.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "services/ui/QtUiBridge.h"
@@ -15,8 +17,6 @@
 #include "shell/ui/FrmMain.h"
 #include "support/PrintDialogDriver.h"
 #include "support/TempDir.h"
-#include "StubShellOptions.h"
-#include "UiTestSupport.h"
 
 namespace cvp {
 namespace {
@@ -56,7 +56,10 @@ TEST(LogPanesTest, BothPanesPrintTheirLinesThroughThePrintDialog) {
         std::vector<std::string> expected;
     };
     const Pane panes[] = {
-        {&errors, errors.TBXItem2, "&Print", "errors.pdf",
+        {&errors,
+         errors.TBXItem2,
+         "&Print",
+         "errors.pdf",
          {"Module: Queue", "Source: Refreshing Queue", "Unable to read QUEUE - possible corruption detected",
           " Error:disk I/O error", "Module: Parser"}},
         {&notices, notices.mnuPrint, "Print", "events.pdf", {"Corvane Pro started", "Version 3.0.7"}},

@@ -18,13 +18,13 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "services/ShellServices.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/TaskDialogPrompter.h"
+#include "shell/UiTestSupport.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/FrmShutDown.h"
-#include "services/ui/QtUiBridge.h"
-#include "services/ui/TaskDialogPrompter.h"
 #include "support/TempDir.h"
-#include "shell/UiTestSupport.h"
 
 namespace cvp {
 namespace {

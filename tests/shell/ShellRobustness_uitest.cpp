@@ -3,12 +3,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -216,9 +216,7 @@ TEST_F(ShellRobustnessTest, ATerminationSignalEndsEveryModalLevelAndTheShutdownR
                 QTimer::singleShot(0, [&] {
                     QMenu menu(&w);
                     menu.addAction(QStringLiteral("Mark as read"));
-                    QTimer::singleShot(0, &menu, [&] {
-                        ASSERT_EQ(write(pipeFds[1], "T", 1), 1);
-                    });
+                    QTimer::singleShot(0, &menu, [&] { ASSERT_EQ(write(pipeFds[1], "T", 1), 1); });
                     menu.exec(w.mapToGlobal(QPoint(20, 20)));
                     menuEnded = true;
                 });

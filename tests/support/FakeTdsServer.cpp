@@ -178,10 +178,13 @@ void FakeTdsServer::HoldOpen(int fd) {
     // the client closes or the server is destroyed.
     for (;;) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) continue;
-        if (p[1].revents) return;
+        if (::poll(p, 2, -1) < 0)
+            continue;
+        if (p[1].revents)
+            return;
         std::uint8_t buf[512];
-        if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+        if (::recv(fd, buf, sizeof buf, 0) <= 0)
+            return;
     }
 }
 

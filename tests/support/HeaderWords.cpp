@@ -32,10 +32,10 @@ std::vector<PythonHeaderReading> PythonReadHeaderWords(const std::vector<std::st
         input += Hex(t) + "\n";
     WriteFile(dir / "in.txt", input);
     int status = -1;
-    const std::string out = RunCommand(std::string(SystemPython()) + " '" + CVP_TEST_SUPPORT_DIR +
-                                           "/header_words.py' " + (articles ? "article" : "text") + " '" +
-                                           (dir / "in.txt").string() + "'",
-                                       &status);
+    const std::string out =
+        RunCommand(std::string(SystemPython()) + " '" + CVP_TEST_SUPPORT_DIR + "/header_words.py' " +
+                       (articles ? "article" : "text") + " '" + (dir / "in.txt").string() + "'",
+                   &status);
     EXPECT_EQ(status, 0) << out;
     std::vector<PythonHeaderReading> result;
     std::istringstream in(out);

@@ -71,14 +71,16 @@ std::string PostedMessageID(const std::string& article) {
     for (std::size_t at = 0; at < article.size();) {
         const std::size_t end = article.find("\r\n", at);
         const std::string line = article.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.empty()) break;
+        if (line.empty())
+            break;
         if (StartsWith(Upper(line), "MESSAGE-ID:")) {
             std::string id = line.substr(11);
             id.erase(0, id.find_first_not_of(" \t"));
             id.erase(id.find_last_not_of(" \t") + 1);
             return id;
         }
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         at = end + 2;
     }
     return {};
@@ -283,7 +285,8 @@ struct NntpTestServer::Session {
                 if (fault->DelayMs > 0) {
                     // A trickle: one unit at a time.
                     for (std::size_t sent = 0; fault->Bytes == 0 || sent < fault->Bytes; sent += fault->Unit.size()) {
-                        if (srv.stop_ || !SendRaw(fault->Unit.data(), fault->Unit.size())) return false;
+                        if (srv.stop_ || !SendRaw(fault->Unit.data(), fault->Unit.size()))
+                            return false;
                         std::this_thread::sleep_for(std::chrono::milliseconds(fault->DelayMs));
                     }
                     return SendRaw(fault->Tail.data(), fault->Tail.size());
@@ -606,7 +609,8 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
     while (!stop_ && ses.ReadLine(line)) {
         if (!ses.held.empty()) {
             // The tail held back follows the command that came after it.
-            if (!ses.SendRaw(ses.held.data(), ses.held.size())) break;
+            if (!ses.SendRaw(ses.held.data(), ses.held.size()))
+                break;
             ses.held.clear();
         }
         {

@@ -57,11 +57,11 @@ public:
     enum class AuthMode { None, Always, OnGroup };
     enum class Fault {
         None,
-        Stall,    // read the command, never answer
-        Drop,     // send the first `bytes` bytes of the reply, then close
-        Trickle,  // send the reply `bytes` bytes at a time, `delayMs` apart
-        Endless,  // see SetEndless
-        HoldTail, // send the reply but its last `bytes` bytes, which follow the next command line
+        Stall,     // read the command, never answer
+        Drop,      // send the first `bytes` bytes of the reply, then close
+        Trickle,   // send the reply `bytes` bytes at a time, `delayMs` apart
+        Endless,   // see SetEndless
+        HoldTail,  // send the reply but its last `bytes` bytes, which follow the next command line
     };
 
     NntpTestServer();
@@ -97,8 +97,8 @@ public:
     // limit, until that many bytes of units went out and then `tail`; so a
     // client without a cap takes a long but finite reply. With a delay the
     // units trickle, one each `unitDelayMs`.
-    void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit,
-                    std::size_t limit = 0, const std::string& tail = "", int unitDelayMs = 0);
+    void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit, std::size_t limit = 0,
+                    const std::string& tail = "", int unitDelayMs = 0);
     void ClearFaults();
     // Keeps each uncompressed XOVER reply once built and answers the same
     // range with it again (benchmarks: the server's own cost stays out of the

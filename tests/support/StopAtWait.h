@@ -43,9 +43,9 @@ inline ::testing::AssertionResult EndsWhenStoppedAtWait(const std::function<std:
     auto endOf = [&] {
         control.TerminateThreads = false;
         control.ShuttingDown = false;
-        for (Event* e : {&control.ThreadManagerEvent, &control.QueueEvent, &control.HeaderParserEvent,
-                         &control.AutoSaveEvent, &control.DeleteEvent, &control.CleanupEvent, &control.DBMaintEvent,
-                         &control.ResumeEvent})
+        for (Event* e :
+             {&control.ThreadManagerEvent, &control.QueueEvent, &control.HeaderParserEvent, &control.AutoSaveEvent,
+              &control.DeleteEvent, &control.CleanupEvent, &control.DBMaintEvent, &control.ResumeEvent})
             e->Reset();
     };
     // Waits for the thread's end or for its nth wait.
@@ -63,8 +63,8 @@ inline ::testing::AssertionResult EndsWhenStoppedAtWait(const std::function<std:
         }
         t->Join();
         endOf();
-        return ::testing::AssertionFailure() << t->Name() << (running ? " never reached" : " ended before")
-                                             << " wait " << nth << " (it made " << waits.load() << ")";
+        return ::testing::AssertionFailure() << t->Name() << (running ? " never reached" : " ended before") << " wait "
+                                             << nth << " (it made " << waits.load() << ")";
     }
     control.TerminateThreads = true;
     control.SetAllEvents();
@@ -81,8 +81,8 @@ inline ::testing::AssertionResult EndsWhenStoppedAtWait(const std::function<std:
     t->Join();
     endOf();
     if (lost)
-        return ::testing::AssertionFailure() << t->Name() << " lost the stop at wait " << nth << " (step "
-                                             << t->StepTrace() << ")";
+        return ::testing::AssertionFailure()
+               << t->Name() << " lost the stop at wait " << nth << " (step " << t->StepTrace() << ")";
     return ::testing::AssertionSuccess();
 }
 

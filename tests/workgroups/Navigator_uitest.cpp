@@ -12,27 +12,27 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <thread>
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
 #include "core/ui/TdcSplitter.h"
 #include "messages/ui/FrmMessages.h"
-#include "services/ServerViews.h"
 #include "services/ListViewState.h"
+#include "services/ServerViews.h"
+#include "services/WorkgroupViews.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/ServerDialogHooks.h"
+#include "services/ui/ShellRegistry.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
-#include "services/ui/QtUiBridge.h"
-#include "services/ui/ShellRegistry.h"
 #include "support/TempDir.h"
 #include "workgroups/NavDb.h"
-#include "services/WorkgroupViews.h"
-#include <thread>
 #include "workgroups/ui/FrmWorkgroups.h"
 #include "workgroups/ui/RegisterSubscriptionsUi.h"
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
-#include "services/ui/ServerDialogHooks.h"
-#include "core/base/ThreadControl.h"
-#include "core/db/DMADS.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
@@ -98,7 +98,8 @@ protected:
         for (const char* name : {"GetHeaders1", "mnuGetNewHeadersSelected", "mNewWorkgroup1", "mEditWorkgroup1",
                                  "mDeleteWorkgroup1", "mPosttoNewsgroup1", "mnuNewServer", "mNewServer1",
                                  "mnuServerGroupAccess"}) {
-            if (subscriptionCommands && (std::string(name) == "GetHeaders1" || std::string(name) == "mnuServerGroupAccess"))
+            if (subscriptionCommands &&
+                (std::string(name) == "GetHeaders1" || std::string(name) == "mnuServerGroupAccess"))
                 continue;
             CommandPlugin c;
             c.Name = QString::fromLatin1(name);

@@ -206,7 +206,8 @@ TEST_P(SubscriptionJobsTest, KeptPartsMoveByNameAndSkipThoseThereAlready) {
         Exec("alter table wgparts00x rename to wgparts00");
     };
     auto keptAlready = [&] {
-        Exec("insert into " + parts00 + " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
+        Exec("insert into " + parts00 +
+             " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
              "NewsgroupID) values ('<kept@x>', '11', '<kept@x>/p1', 100, 10, 1, 1, 30)");
     };
     struct Case {
@@ -224,16 +225,18 @@ TEST_P(SubscriptionJobsTest, KeptPartsMoveByNameAndSkipThoseThereAlready) {
         AddHeader("<kept@x>", 5, 30, 1);
         Exec("update wgheaders set FolderID=6");
         for (int p = 1; p <= 2; ++p)
-            Exec("insert into " + parts05 + " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
-                 "NewsgroupID) values ('<kept@x>', '1" + std::to_string(p) + "', '<kept@x>/p" + std::to_string(p) +
-                 "', 100, 10, " + std::to_string(p) + ", 1, 30)");
+            Exec("insert into " + parts05 +
+                 " (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
+                 "NewsgroupID) values ('<kept@x>', '1" +
+                 std::to_string(p) + "', '<kept@x>/p" + std::to_string(p) + "', 100, 10, " + std::to_string(p) +
+                 ", 1, 30)");
         c.before();
 
         EXPECT_TRUE(RemoveSubscription(*conn, 5, 30, false, {}));
         EXPECT_EQ(Column("select WorkgroupID from wgheaders"), Strings{"-1"});
         EXPECT_EQ(Count(parts05), 0);
         const std::string row = conn->EngineKind() == Engine::MySQL ? "concat(HeaderID, '|', MessageRef, '|', Part)"
-                                                                      : "HeaderID || '|' || MessageRef || '|' || Part";
+                                                                    : "HeaderID || '|' || MessageRef || '|' || Part";
         EXPECT_EQ(Column("select " + row + " from " + parts00 + " order by Part"),
                   (Strings{"<kept@x>|<kept@x>/p1|1", "<kept@x>|<kept@x>/p2|2"}));
         Exec("delete from " + parts00);

@@ -189,10 +189,13 @@ void MainLook::BuildToolbar() {
 
 void MainLook::LoadLayouts() {
     cmbLayouts->clear();
-    RunGuiCommand("LoadLayouts", [this] {
-        for (const std::string& name : ListLayouts(connection_()))
-            cmbLayouts->addItem(QString::fromStdString(name));
-    }, {}, LogReport("Main", "The layouts could not be read", LogThrough(main_)));
+    RunGuiCommand(
+        "LoadLayouts",
+        [this] {
+            for (const std::string& name : ListLayouts(connection_()))
+                cmbLayouts->addItem(QString::fromStdString(name));
+        },
+        {}, LogReport("Main", "The layouts could not be read", LogThrough(main_)));
     cmbLayouts->setEditText(QString());
 }
 
@@ -258,8 +261,9 @@ bool MainLook::SetLayout(const std::string& name) {
         return false;
     cmbLayouts->setEditText(n);
     bool loaded = false;
-    RunGuiCommand("LoadLayout", [&] { loaded = mnuLoadLayoutClick(); }, {},
-                  LogReport("Main", "The layout could not be loaded", LogThrough(main_)));
+    RunGuiCommand(
+        "LoadLayout", [&] { loaded = mnuLoadLayoutClick(); }, {},
+        LogReport("Main", "The layout could not be loaded", LogThrough(main_)));
     return loaded;
 }
 
@@ -435,8 +439,9 @@ void MainLook::FormResize() {
         const QRect area = screen ? screen->geometry() : QRect(0, 0, 1 << 20, 1 << 20);
         const bool maximized = main_->isMaximized();
         if (ResizeWritesBounds(maximized, main_->width(), main_->height(), area.width(), area.height())) {
-            RunGuiCommand("FormResize", [this] { WriteNormalBounds(*main_->Ini(), NormalBounds(*main_)); }, {},
-                          LogReport("Main", "The window's size could not be saved", LogThrough(main_)));
+            RunGuiCommand(
+                "FormResize", [this] { WriteNormalBounds(*main_->Ini(), NormalBounds(*main_)); }, {},
+                LogReport("Main", "The window's size could not be saved", LogThrough(main_)));
         }
     }
     SizeStatusPanels();
@@ -468,13 +473,21 @@ void MainLook::SaveWindow() {
     if (!main_ || !main_->Ini())
         return;
     IniStore& ini = *main_->Ini();
-    RunGuiCommand("SaveWindow", [&] {
-        SaveWindowPlacement(ini, main_->isMaximized(), NormalBounds(*main_), cmbLayouts->currentText().toStdString());
-    }, {}, LogReport("Main", "The window's place could not be saved", LogThrough(main_)));
-    RunGuiCommand("SaveWindow", [&] {
-        ini.Write("MaintbxLayouts", "Visible", tbxLayouts->isVisibleTo(main_) ? "1" : "0");
-        ini.Write("MaintbxLayouts", "Area", main_->toolBarArea(tbxLayouts) == Qt::BottomToolBarArea ? "bottom" : "top");
-    }, {}, LogReport("Main", "The toolbar's place could not be saved", LogThrough(main_)));
+    RunGuiCommand(
+        "SaveWindow",
+        [&] {
+            SaveWindowPlacement(ini, main_->isMaximized(), NormalBounds(*main_),
+                                cmbLayouts->currentText().toStdString());
+        },
+        {}, LogReport("Main", "The window's place could not be saved", LogThrough(main_)));
+    RunGuiCommand(
+        "SaveWindow",
+        [&] {
+            ini.Write("MaintbxLayouts", "Visible", tbxLayouts->isVisibleTo(main_) ? "1" : "0");
+            ini.Write("MaintbxLayouts", "Area",
+                      main_->toolBarArea(tbxLayouts) == Qt::BottomToolBarArea ? "bottom" : "top");
+        },
+        {}, LogReport("Main", "The toolbar's place could not be saved", LogThrough(main_)));
 }
 
 bool MainLook::eventFilter(QObject* watched, QEvent* event) {
@@ -630,7 +643,8 @@ void MainLook::ApplyFonts(const Settings& s) {
             w->setPalette(p);
         }
     // No message on view, or no database: nothing to render again.
-    RunGuiCommand("ViewMessage", [this] { ViewMessage(); }, {}, QuietReport());
+    RunGuiCommand(
+        "ViewMessage", [this] { ViewMessage(); }, {}, QuietReport());
 }
 
 }  // namespace cvp

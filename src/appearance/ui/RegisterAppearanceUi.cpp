@@ -40,8 +40,9 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
     });
     registry.AddSettingsLoadedHook([gui](ShellHost& main) {
         InstallScorePaint();
-        RunGuiCommand("LoadScoreColors", [&] { LoadScoreColors(gui()); }, {},
-                      LogReport("Main", "The score colours could not be read", LogThrough(&main)));
+        RunGuiCommand(
+            "LoadScoreColors", [&] { LoadScoreColors(gui()); }, {},
+            LogReport("Main", "The score colours could not be read", LogThrough(&main)));
         if (MainLook* l = MainLook::Of(&main))
             if (auto s = CurrentSettings())
                 l->ApplyFonts(*s);
@@ -50,8 +51,9 @@ void RegisterAppearanceUi(ShellRegistry& registry, std::function<Connection&()> 
         MainLook* l = MainLook::Of(&main);
         if (!l || l->cmbLayouts->currentText().trimmed().isEmpty())
             return;
-        RunGuiCommand("LoadLayout", [l] { l->mnuLoadLayoutClick(); }, {},
-                      LogReport("Main", "The layout could not be loaded", LogThrough(&main)));
+        RunGuiCommand(
+            "LoadLayout", [l] { l->mnuLoadLayoutClick(); }, {},
+            LogReport("Main", "The layout could not be loaded", LogThrough(&main)));
     });
     registry.AddSettingsAppliedHook([](const Settings&, const Settings& after) {
         if (MainLook* l = Look()) {

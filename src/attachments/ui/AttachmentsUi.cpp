@@ -20,9 +20,7 @@ void RegisterAttachmentsUi(ShellRegistry& registry) {
         // The main window's cvp.ini, which outlives the view: sort and
         // column widths are kept in its [DownloadedFiles].
         std::shared_ptr<IniStore> ini(std::shared_ptr<IniStore>(), main.Ini());
-        return new FrmDownloadedFiles(
-            GuiConnection,
-            ini, parent);
+        return new FrmDownloadedFiles(GuiConnection, ini, parent);
     };
     view.FocusControl = [](QWidget* v) -> QWidget* { return static_cast<FrmDownloadedFiles*>(v)->List(); };
     view.UpdateButtons = [](QWidget* v) { static_cast<FrmDownloadedFiles*>(v)->UpdateButtons(); };

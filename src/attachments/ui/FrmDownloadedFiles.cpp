@@ -145,8 +145,8 @@ void FrmDownloadedFiles::showEvent(QShowEvent* event) {
 void FrmDownloadedFiles::FormShow() {
     showing_ = true;
     int idx = 0;  // also for a value that is no number
-    RunGuiCommand("FormShow", [&] { idx = std::stoi(ini_->Read("DownloadedFiles", "SortIndex", "0")); }, {},
-                  QuietReport());
+    RunGuiCommand(
+        "FormShow", [&] { idx = std::stoi(ini_->Read("DownloadedFiles", "SortIndex", "0")); }, {}, QuietReport());
     SortIndex = idx >= 0 && idx <= 3 ? idx : 0;
     if (ini_->Read("DownloadedFiles", "SortDesc", "0") == "1")
         SortDesc = true;

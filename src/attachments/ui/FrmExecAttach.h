@@ -37,8 +37,7 @@ public:
 // cancelled. `exec` shows the dialog (a window's own modal runner), else
 // QDialog::exec.
 bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const LaunchContext& context, QWidget* parent,
-                   const std::function<int(QDialog&)>& exec = {});
+                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec = {});
 
 // `LaunchAttachment`: the message list's launch of one attachment of a
 // message (FileName as wgattach names it). Quiet: no progress window, for

@@ -93,8 +93,9 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
         struct Close {
             ~Close() { CloseProgress(); }
         } close;
-        RunGuiCommand("RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
-                      LogReport("Automation", "The automation rules could not be read", LogError));
+        RunGuiCommand(
+            "RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
+            LogReport("Automation", "The automation rules could not be read", LogError));
     }
     // As after the editor's Execute: the tree's counts follow the runs.
     LoadWorkgroupsHook();
@@ -152,8 +153,8 @@ void RegisterAutomationUi(ShellRegistry& registry) {
         Connection& gui = list.Env().Gui();
         const std::optional<int> workgroupID = RuleStore(gui).MessageWorkgroup(std::string(rows.MessageRef(row)));
         if (!workgroupID) {
-            ShowMessage("Unable to create Automation Rule",
-                        "Unable to retrieve message information from the database", TaskIcon::Information);
+            ShowMessage("Unable to create Automation Rule", "Unable to retrieve message information from the database",
+                        TaskIcon::Information);
             return;
         }
         TFrmAutoFilterBuilder editor(gui, QApplication::activeWindow());

@@ -20,8 +20,8 @@
 
 #include "automation/CopySources.h"
 #include "automation/RuleRun.h"
-#include "automation/ui/CopyDialogs.h"
 #include "automation/RuleStore.h"
+#include "automation/ui/CopyDialogs.h"
 #include "core/base/Ascii.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
@@ -722,11 +722,11 @@ void TFrmAutoFilterBuilder::btnOKClick() {
     o.MRULimit = MRULimit;
     o.Today = std::floor(Now());
     std::optional<RuleRefusal> refusal;
-    if (!RunGuiCommand("btnOKClick", [&] { refusal = SaveRule(gui_, r, o); }, {},
-                       OwnReport([&](const std::string& error) {
-                           ShowRule(r);
-                           ShowMessage("Unable to save Automation Rule", error, TaskIcon::Error);
-                       })))
+    if (!RunGuiCommand(
+            "btnOKClick", [&] { refusal = SaveRule(gui_, r, o); }, {}, OwnReport([&](const std::string& error) {
+                ShowRule(r);
+                ShowMessage("Unable to save Automation Rule", error, TaskIcon::Error);
+            })))
         return;
     ShowRule(r);
     if (refusal) {
@@ -821,11 +821,14 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
         } close;
         GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
         failed.closeProgress = true;
-        RunGuiCommand("btnExecuteClick", [&] {
-            std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
-                                 WorkgroupIDs.end());
-            RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
-        }, {}, failed);
+        RunGuiCommand(
+            "btnExecuteClick",
+            [&] {
+                std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
+                                     WorkgroupIDs.end());
+                RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
+            },
+            {}, failed);
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages: the tree's
         // counts follow, cancelled or failed.

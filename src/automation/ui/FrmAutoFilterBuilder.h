@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/Rule.h"
 #include "attachments/QueueFolders.h"
+#include "automation/Rule.h"
 #include "core/db/Connection.h"
 
 class QCheckBox;

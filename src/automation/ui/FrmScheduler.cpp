@@ -286,12 +286,15 @@ void FrmScheduler::Reload() {
     workgroups_.clear();
     filters_.clear();
     if (Connection* c = conn_ ? conn_() : nullptr) {
-        RunGuiCommand("Reload", [&] {
-            ScheduleStore store(*c);
-            tasks_ = store.LoadAll();
-            workgroups_ = store.Workgroups();
-            filters_ = store.Filters();
-        }, {}, PromptReport("The scheduled tasks could not be read"));
+        RunGuiCommand(
+            "Reload",
+            [&] {
+                ScheduleStore store(*c);
+                tasks_ = store.LoadAll();
+                workgroups_ = store.Workgroups();
+                filters_ = store.Filters();
+            },
+            {}, PromptReport("The scheduled tasks could not be read"));
     }
     const SchedulerActions actions = actions_ ? actions_() : SchedulerActions{};
     tvTasks->clear();
@@ -350,17 +353,20 @@ void FrmScheduler::Save(ScheduledTask task) {
     Connection* c = conn_ ? conn_() : nullptr;
     if (!c)
         return;
-    if (!RunGuiCommand("Save", [&] {
-            // A new or changed task runs next at its next time from now, never
-            // at once for a time that passed while it was edited.
-            task.NextRun = NextRunFrom(task, clock_ ? clock_() : SystemClockNow());
-            ScheduleStore store(*c);
-            if (task.EventID == 0)
-                store.Insert(task);
-            else
-                store.Update(task);
-            SchedulerWake().Set();
-        }, {}, PromptReport("The scheduled task could not be saved")))
+    if (!RunGuiCommand(
+            "Save",
+            [&] {
+                // A new or changed task runs next at its next time from now, never
+                // at once for a time that passed while it was edited.
+                task.NextRun = NextRunFrom(task, clock_ ? clock_() : SystemClockNow());
+                ScheduleStore store(*c);
+                if (task.EventID == 0)
+                    store.Insert(task);
+                else
+                    store.Update(task);
+                SchedulerWake().Set();
+            },
+            {}, PromptReport("The scheduled task could not be saved")))
         return;
     const std::int64_t id = task.EventID;
     Reload();
@@ -404,10 +410,13 @@ void FrmScheduler::btnDeleteClick() {
     d.defaultButton = kResultNo;
     if (Prompts().Show(d).result != kResultYes)
         return;
-    RunGuiCommand("btnDeleteClick", [&] {
-        ScheduleStore(*c).Delete(t->EventID);
-        SchedulerWake().Set();
-    }, {}, PromptReport("The scheduled task could not be deleted"));
+    RunGuiCommand(
+        "btnDeleteClick",
+        [&] {
+            ScheduleStore(*c).Delete(t->EventID);
+            SchedulerWake().Set();
+        },
+        {}, PromptReport("The scheduled task could not be deleted"));
     Reload();
 }
 
@@ -426,14 +435,17 @@ void FrmScheduler::btnRunNowClick() {
         return;
     const ScheduledTask current = *Selected();
     const ScheduledTask* t = &current;
-    RunGuiCommand("btnRunNowClick", [&] {
-        ScheduleRunner runner(*c, clock_ ? clock_ : ClockFn(SystemClockNow), actions_());
-        if (!runner.RunNow(t->EventID))
-            ShowMessage("The task was not run",
-                        "It cannot run now: threads are paused, its target no longer exists, or its kind is not "
-                        "available.",
-                        TaskIcon::Information);
-    }, {}, PromptReport("The scheduled task failed"));
+    RunGuiCommand(
+        "btnRunNowClick",
+        [&] {
+            ScheduleRunner runner(*c, clock_ ? clock_ : ClockFn(SystemClockNow), actions_());
+            if (!runner.RunNow(t->EventID))
+                ShowMessage("The task was not run",
+                            "It cannot run now: threads are paused, its target no longer exists, or its kind is not "
+                            "available.",
+                            TaskIcon::Information);
+        },
+        {}, PromptReport("The scheduled task failed"));
     Reload();
 }
 

@@ -164,7 +164,8 @@ void TFrmWGAutomate::ReadSortSettings() {
 void TFrmWGAutomate::LoadRules() {
     const QList<QTreeWidgetItem*> sel = tvAutoSettings->selectedItems();
     const int position = sel.isEmpty() ? 0 : tvAutoSettings->indexOfTopLevelItem(sel.front());
-    if (!SortSettingsRead && !RunGuiCommand("ReadSortSettings", [this] { ReadSortSettings(); }, {}, QuietReport())) {
+    if (!SortSettingsRead && !RunGuiCommand(
+                                 "ReadSortSettings", [this] { ReadSortSettings(); }, {}, QuietReport())) {
         SortOrder = -1;
         SortAsc = true;
         SortSettingsRead = true;

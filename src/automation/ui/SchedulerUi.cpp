@@ -64,13 +64,16 @@ void RunScheduledTasks() {
     struct Done {
         ~Done() { running = false; }
     } done;
-    RunGuiCommand("RunScheduledTasks", [&] {
-        ScheduleRunner runner(*gui, SystemClockNow, ProgramSchedulerActions());
-        runner.RunDue();
-        // Next and last runs move on with every pass.
-        if (FrmScheduler* view = FrmScheduler::Instance())
-            view->Reload();
-    }, {}, LogReport("Scheduler", "The scheduled tasks could not be read", LogError));
+    RunGuiCommand(
+        "RunScheduledTasks",
+        [&] {
+            ScheduleRunner runner(*gui, SystemClockNow, ProgramSchedulerActions());
+            runner.RunDue();
+            // Next and last runs move on with every pass.
+            if (FrmScheduler* view = FrmScheduler::Instance())
+                view->Reload();
+        },
+        {}, LogReport("Scheduler", "The scheduled tasks could not be read", LogError));
 }
 
 std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks) {

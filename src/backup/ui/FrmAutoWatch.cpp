@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "attachments/QueueFolders.h"
 #include "backup/AutoWatchSettings.h"
 #include "core/base/ColourRules.h"
 #include "core/base/GuiCommand.h"
@@ -22,7 +23,6 @@
 #include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
-#include "attachments/QueueFolders.h"
 
 namespace cvp {
 
@@ -234,7 +234,8 @@ void FrmAutoWatch::LoadProfiles() {
     std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (context_.Gui) {
         // Without the table the dialog still edits the folders.
-        RunGuiCommand("LoadProfiles", [&] { list = LoadPPProfiles(*context_.Gui); }, {}, QuietReport());
+        RunGuiCommand(
+            "LoadProfiles", [&] { list = LoadPPProfiles(*context_.Gui); }, {}, QuietReport());
     }
     for (Folder& f : Folders)
         f.cmbProfile->clear();
@@ -379,8 +380,9 @@ void FrmAutoWatch::btnOKClick() {
         a.PPProfile = p >= 0 && static_cast<std::size_t>(p) < ProfileIDs.size() ? std::stoll(ProfileIDs[static_cast<std::size_t>(p)]) : 0;
         a.QueueHold = f.chkHold->isChecked();
     }
-    if (!RunGuiCommand("btnOKClick", [&] { s.Save(AutoWatchIniPath(context_.DataFolder)); }, {},
-                       PromptReport("Could not save the Auto-Watch settings")))
+    if (!RunGuiCommand(
+            "btnOKClick", [&] { s.Save(AutoWatchIniPath(context_.DataFolder)); }, {},
+            PromptReport("Could not save the Auto-Watch settings")))
         return;
     accept();
 }

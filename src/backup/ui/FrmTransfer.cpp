@@ -13,8 +13,8 @@
 #include "core/base/IniFile.h"
 #include "core/ui/DialogButtons.h"
 #include "core/ui/EllipseEdit.h"
-#include "settings/Settings.h"
 #include "settings/CvpIni.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -114,9 +114,9 @@ void FrmTransfer::SetLevel(ExportLevel level) { rbLevel[static_cast<int>(level)]
 fs::path FrmTransfer::TakeFolder() {
     const std::string folder = WithoutTrailingSlash(edtFolder->text().toStdString());
     // The folder is remembered when it can be; the transfer goes on.
-    RunGuiCommand("TakeFolder",
-                  [&] { IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder); }, {},
-                  QuietReport());
+    RunGuiCommand(
+        "TakeFolder", [&] { IniFile(CvpIniPath(context_.DataFolder)).WriteString("ImportExport", "LastPath", folder); },
+        {}, QuietReport());
     return folder;
 }
 

@@ -31,8 +31,7 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
             if (m)
                 m->LogError("AutoWatch", source, description, text);
         };
-        auto watcher =
-            std::make_shared<NzbWatcher>(*gui, AutoWatchIniPath(main.DataFolder()), std::move(hooks));
+        auto watcher = std::make_shared<NzbWatcher>(*gui, AutoWatchIniPath(main.DataFolder()), std::move(hooks));
         int interval = 10000;
         if (const char* v = std::getenv("CVP_AUTOWATCH_POLL_MS"); v && std::atoi(v) > 0)
             interval = std::atoi(v);
@@ -42,8 +41,9 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
             // Not while start-up, shutdown or an export or import runs.
             if (!m || !m->StartupComplete() || ConfigTransferRunning())
                 return;
-            RunGuiCommand("Auto-Watch", [&] { watcher->Poll(); }, {},
-                          LogReport("AutoWatch", "The watch folders could not be read", LogThrough(m)));
+            RunGuiCommand(
+                "Auto-Watch", [&] { watcher->Poll(); }, {},
+                LogReport("AutoWatch", "The watch folders could not be read", LogThrough(m)));
         });
         timer->start();
     });

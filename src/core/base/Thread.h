@@ -26,7 +26,10 @@ public:
     // Asks the thread to end; Execute() polls Terminated(), and every wait
     // through WaitOn ends at once, even one on an event reset after the
     // request.
-    void Terminate() { stop_.request_stop(); OnTerminateRequested(); }
+    void Terminate() {
+        stop_.request_stop();
+        OnTerminateRequested();
+    }
     bool Terminated() const { return stop_.stop_requested(); }
     std::stop_token StopToken() const { return stop_.get_token(); }
     bool Running() const { return running_.load(); }

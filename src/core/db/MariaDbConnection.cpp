@@ -168,7 +168,8 @@ struct CellAccess {
     static std::string_view Bytes(Cell& c) {
         switch (c.kind) {
             case Kind::Int:
-                return c.isUnsigned ? NumberText(static_cast<unsigned long long>(c.i), c.text) : NumberText(c.i, c.text);
+                return c.isUnsigned ? NumberText(static_cast<unsigned long long>(c.i), c.text)
+                                    : NumberText(c.i, c.text);
             case Kind::Double: return NumberText(c.d, c.text);
             case Kind::Time:
                 c.text = TimeText(c.t);

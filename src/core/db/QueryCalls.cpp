@@ -65,7 +65,8 @@ template std::optional<int> QueryValue<int>(Connection&, std::string_view, Args)
 template std::optional<double> QueryValue<double>(Connection&, std::string_view, Args);
 template std::optional<std::string> QueryValue<std::string>(Connection&, std::string_view, Args);
 
-std::size_t ForEachRow(Connection& conn, std::string_view sql, Args args, const std::function<void(const Query&)>& row) {
+std::size_t ForEachRow(Connection& conn, std::string_view sql, Args args,
+                       const std::function<void(const Query&)>& row) {
     Query q(conn);
     Prepare(q, sql, args);
     std::size_t n = 0;

@@ -267,8 +267,7 @@ std::string EncodeFromHeader(std::string_view value, int codePage, bool quotedNa
     if (!WriteRun(name, chars, charset, QuoteNameBytes, result)) {
         std::string bytes;
         result.clear();
-        WriteRun(ConvertCharset(name, "UTF-8", charset, bytes) ? bytes : name, false, charset, QuoteNameBytes,
-                 result);
+        WriteRun(ConvertCharset(name, "UTF-8", charset, bytes) ? bytes : name, false, charset, QuoteNameBytes, result);
     }
     result.push_back(' ');
     std::string rest(j + 2 <= v.size() ? TrimView(v.substr(j + 2)) : std::string_view());

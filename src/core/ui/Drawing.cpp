@@ -236,7 +236,8 @@ public:
 }  // namespace
 
 void SetVistaTreeGlyphs(QTreeView* tree) {
-    if (!tree || HasVistaTreeGlyphs(tree)) return;
+    if (!tree || HasVistaTreeGlyphs(tree))
+        return;
     tree->setRootIsDecorated(true);
     tree->setItemsExpandable(true);
     auto* style = new VistaGlyphStyle;

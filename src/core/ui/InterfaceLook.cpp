@@ -25,11 +25,15 @@ void ApplyUIFontToControl(QWidget* control, const QString& fontName, int pointSi
 void ApplyUIFontToChildren(QWidget* control, const QString& fontName, int pointSize) {
     if (!control) return;
     // One control that cannot take the font leaves the others as they are.
-    RunGuiCommand("ApplyUIFont", [&] {
-        ApplyUIFontToControl(control, fontName, pointSize);
-        for (QObject* o : control->children())
-            if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) ApplyUIFontToChildren(w, fontName, pointSize);
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "ApplyUIFont",
+        [&] {
+            ApplyUIFontToControl(control, fontName, pointSize);
+            for (QObject* o : control->children())
+                if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+                    ApplyUIFontToChildren(w, fontName, pointSize);
+        },
+        {}, QuietReport());
 }
 
 void ApplyUIFont(QWidget* form, int scalePPI, const QString& fontName, int pointSize) {

@@ -21,7 +21,7 @@ void SelectionFillDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
         // one is another colour than the focused one.
         if (style_ != 1)
             o.palette.setColor(QPalette::Text, option.palette.color(focused ? QPalette::Active : QPalette::Inactive,
-                                                                     QPalette::HighlightedText));
+                                                                    QPalette::HighlightedText));
     }
     QStyledItemDelegate::paint(p, o, index);
 }

@@ -153,10 +153,13 @@ void ApplySavedToolbarLayout(QToolBar* toolbar, const std::filesystem::path& cvp
     std::error_code ec;
     if (!toolbar || cvpIni.empty() || !std::filesystem::is_regular_file(cvpIni, ec)) return;
     // An unreadable file leaves the toolbar as built.
-    RunGuiCommand("ApplySavedToolbarLayout", [&] {
-        IniFile ini(cvpIni);
-        LoadToolbarLayout(ini, toolbar);
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "ApplySavedToolbarLayout",
+        [&] {
+            IniFile ini(cvpIni);
+            LoadToolbarLayout(ini, toolbar);
+        },
+        {}, QuietReport());
 }
 
 }  // namespace cvp

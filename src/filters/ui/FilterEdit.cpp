@@ -203,9 +203,9 @@ void TFrmFilterEdit::btnOKClick() {
             return;
         }
     }
-    if (!RunGuiCommand("btnOKClick", [&] { FilterID = SaveKillFilter(gui_, row); }, {},
-                       PromptReport("The kill filter could not be saved", TaskIcon::Information, {},
-                                    "KillFilterNotSaved")))
+    if (!RunGuiCommand(
+            "btnOKClick", [&] { FilterID = SaveKillFilter(gui_, row); }, {},
+            PromptReport("The kill filter could not be saved", TaskIcon::Information, {}, "KillFilterNotSaved")))
         return;
     accept();
 }

@@ -13,9 +13,9 @@
 
 #include "core/base/Prompter.h"
 #include "core/ui/SelectionFillDelegate.h"
+#include "filters/ui/FilterEdit.h"
 #include "filters/ui/ListEditorButtons.h"
 #include "messages/HeaderDisplay.h"
-#include "filters/ui/FilterEdit.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsLoader.h"

@@ -179,10 +179,13 @@ void TFrmScoreColorEditor::UpdateButtons() {
 }
 
 void TFrmScoreColorEditor::Store(const std::function<void()>& fn) {
-    RunGuiCommand("Store", [&] {
-        fn();
-        LoadScoreColors(gui_);
-    }, {}, PromptReport("Unable to store the score colors", TaskIcon::Error, {}, "ScoreColorsNotStored"));
+    RunGuiCommand(
+        "Store",
+        [&] {
+            fn();
+            LoadScoreColors(gui_);
+        },
+        {}, PromptReport("Unable to store the score colors", TaskIcon::Error, {}, "ScoreColorsNotStored"));
     ShowRanges();
 }
 

@@ -292,7 +292,8 @@ void ScoringInstall::LoadScoreMenus() {
         actions[i]->deleteLater();
     }
     std::vector<ScoreShortcut> shortcuts;
-    if (!RunGuiCommand("LoadScoreMenus", [&] { shortcuts = ScoreShortcuts(ini_).Load(); }, {}, QuietReport()))
+    if (!RunGuiCommand(
+            "LoadScoreMenus", [&] { shortcuts = ScoreShortcuts(ini_).Load(); }, {}, QuietReport()))
         return;
     for (const ScoreShortcut& s : shortcuts) {
         QAction* a = mnuScoring->addAction(QString::fromStdString(s.Caption));
@@ -327,7 +328,8 @@ void RegisterScoringUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) {
         InstallScorePaint();
         // No database yet: no ranges until the editor stores some.
-        RunGuiCommand("LoadScoreColors", [] { LoadScoreColors(RequireGuiConnection()); }, {}, QuietReport());
+        RunGuiCommand(
+            "LoadScoreColors", [] { LoadScoreColors(RequireGuiConnection()); }, {}, QuietReport());
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages")))) {
             auto* install = new ScoringInstall(*messages, CvpIniPath(main.DataFolder()));
             install->Repaint();
@@ -339,7 +341,8 @@ void RegisterScoringUi(ShellRegistry& registry) {
     CommandPlugin kill;
     kill.Name = QString::fromLatin1(cmd::KillFilters);
     kill.Handler = [] {
-        RunGuiCommand("mnuMainKillFiltersClick", [] { ShowKillFilters(RequireGuiConnection(), QApplication::activeWindow()); });
+        RunGuiCommand("mnuMainKillFiltersClick",
+                      [] { ShowKillFilters(RequireGuiConnection(), QApplication::activeWindow()); });
     };
     registry.AddCommand(std::move(kill));
 }

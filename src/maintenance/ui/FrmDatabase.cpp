@@ -154,34 +154,40 @@ void FrmDatabase::ReadSettings() {
             }, Qt::QueuedConnection);
         };
         // The reader's thread: a failure becomes a line of the window.
-        RunGuiCommand("ReadStatus", [&] {
-            IniFile file(ini);
-            std::unique_lock<std::mutex> lock;
-            // Shown to StopReading only while this thread holds the lock.
-            struct Shown {
-                FrmDatabase& w;
-                void Set(Connection* c) {
-                    std::lock_guard<std::mutex> g(w.countingMutex_);
-                    w.counting_ = c;
+        RunGuiCommand(
+            "ReadStatus",
+            [&] {
+                IniFile file(ini);
+                std::unique_lock<std::mutex> lock;
+                // Shown to StopReading only while this thread holds the lock.
+                struct Shown {
+                    FrmDatabase& w;
+                    void Set(Connection* c) {
+                        std::lock_guard<std::mutex> g(w.countingMutex_);
+                        w.counting_ = c;
+                    }
+                    ~Shown() { Set(nullptr); }
+                } shown{*this};
+                Connection* counting = nullptr;
+                std::string failure;
+                if (conn) {
+                    lock = WaitMaintenanceLock([this] { return stop_.load(); });
+                    if (lock.owns_lock())
+                        RunGuiCommand(
+                            "Connect",
+                            [&] {
+                                conn->Connect();
+                                counting = conn;
+                                shown.Set(conn);
+                            },
+                            {}, OwnReport([&failure](const std::string& error) { failure = error; }));
                 }
-                ~Shown() { Set(nullptr); }
-            } shown{*this};
-            Connection* counting = nullptr;
-            std::string failure;
-            if (conn) {
-                lock = WaitMaintenanceLock([this] { return stop_.load(); });
-                if (lock.owns_lock())
-                    RunGuiCommand("Connect", [&] {
-                        conn->Connect();
-                        counting = conn;
-                        shown.Set(conn);
-                    }, {}, OwnReport([&failure](const std::string& error) { failure = error; }));
-            }
-            StorageStatusInput in{&file, running, counting};
-            StorageStatusLines(in, post, [this] { return stop_.load(); });
-            if (!failure.empty())
-                post("No counts: " + failure);
-        }, {}, OwnReport([&post](const std::string& error) { post(error); }));
+                StorageStatusInput in{&file, running, counting};
+                StorageStatusLines(in, post, [this] { return stop_.load(); });
+                if (!failure.empty())
+                    post("No counts: " + failure);
+            },
+            {}, OwnReport([&post](const std::string& error) { post(error); }));
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation != generation_)
                 return;

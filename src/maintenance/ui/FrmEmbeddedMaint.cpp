@@ -68,15 +68,18 @@ void FrmEmbeddedMaint::btnOptimizeClick() {
     }
     RunSweepDatabase(this);
     // The clean-up is a courtesy: a failure here leaves the tables as they are.
-    RunGuiCommand("FinishMaintenance", [&] {
-        auto settings = CurrentSettings();
-        const bool files = settings && settings->BodiesAsFiles;
-        const std::string bodies = settings ? settings->BodiesPath : std::string();
-        RunOffGui([&] {
-            auto lock = WaitMaintenanceLock();
-            FinishMaintenance(*maint, files, bodies);
-        });
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "FinishMaintenance",
+        [&] {
+            auto settings = CurrentSettings();
+            const bool files = settings && settings->BodiesAsFiles;
+            const std::string bodies = settings ? settings->BodiesPath : std::string();
+            RunOffGui([&] {
+                auto lock = WaitMaintenanceLock();
+                FinishMaintenance(*maint, files, bodies);
+            });
+        },
+        {}, QuietReport());
 }
 
 void FrmEmbeddedMaint::Button1Click() {

@@ -113,15 +113,18 @@ void FrmMySqlMaint::Run(MySqlMaintOp op) {
                   WindowCommandReport("Maintenance", "Corvane Pro encountered an unexpected error..."));
     MySQLRefresh();
     // The clean-up leaves the tables as they are when it fails.
-    RunGuiCommand("FinishMaintenance", [&] {
-        auto settings = CurrentSettings();
-        const bool files = settings && settings->BodiesAsFiles;
-        const std::string bodies = settings ? settings->BodiesPath : std::string();
-        RunOffGui([&] {
-            auto lock = WaitMaintenanceLock();
-            FinishMaintenance(*maint, files, bodies);
-        });
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "FinishMaintenance",
+        [&] {
+            auto settings = CurrentSettings();
+            const bool files = settings && settings->BodiesAsFiles;
+            const std::string bodies = settings ? settings->BodiesPath : std::string();
+            RunOffGui([&] {
+                auto lock = WaitMaintenanceLock();
+                FinishMaintenance(*maint, files, bodies);
+            });
+        },
+        {}, QuietReport());
     CloseProgress();
 }
 

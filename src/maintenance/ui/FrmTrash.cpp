@@ -45,9 +45,7 @@ constexpr ColourValue kCompleteColour = 0x00AFF5C6;    // RGB(198,245,175) as 0x
 constexpr ColourValue kIncompleteColour = 0x00B4A6FF;  // RGB(255,166,180)
 
 // Stored header text as the user reads it: encoded words, then UTF-8 or Windows-1252.
-QString Shown(std::string_view bytes) {
-    return QString::fromStdString(HeaderTextToUtf8(bytes));
-}
+QString Shown(std::string_view bytes) { return QString::fromStdString(HeaderTextToUtf8(bytes)); }
 
 const char* kHowItems[] = {"<All>",
                            "Auto-delete after attachment processing",
@@ -346,16 +344,19 @@ void TFrmTrash::SetupWGList() {
     cmbNewsgroup->clear();
     cmbWorkgroup->addItem("[Any Workgroup]");
     cmbNewsgroup->addItem("[Any Newsgroup]");
-    RunGuiCommand("SetupWGList", [&] {
-        for (const TrashChoice& c : TrashWorkgroupChoices(host_.Gui())) {
-            cmbWorkgroup->addItem(Shown(c.Name));
-            workgroupIDs_.push_back(c.ID);
-        }
-    }, {}, OwnReport([](const std::string& error) {
-        // No database yet: the combos offer the "Any" items only.
-        if (IsDatabaseError(std::current_exception()))
-            ShowMessage("Unable to read the workgroups", error, TaskIcon::Error);
-    }));
+    RunGuiCommand(
+        "SetupWGList",
+        [&] {
+            for (const TrashChoice& c : TrashWorkgroupChoices(host_.Gui())) {
+                cmbWorkgroup->addItem(Shown(c.Name));
+                workgroupIDs_.push_back(c.ID);
+            }
+        },
+        {}, OwnReport([](const std::string& error) {
+            // No database yet: the combos offer the "Any" items only.
+            if (IsDatabaseError(std::current_exception()))
+                ShowMessage("Unable to read the workgroups", error, TaskIcon::Error);
+        }));
     cmbWorkgroup->addItem("Imported Messages (NZB)");
     workgroupIDs_.push_back(0);
     cmbWorkgroup->setCurrentIndex(0);
@@ -369,12 +370,15 @@ void TFrmTrash::SetupNGList() {
     const int index = cmbWorkgroup->currentIndex();
     const std::int64_t id = index >= 0 && index < static_cast<int>(workgroupIDs_.size()) ? workgroupIDs_[index] : 0;
     if (id != 0) {
-        RunGuiCommand("SetupNGList", [&] {
-            for (const TrashChoice& c : TrashNewsgroupChoices(host_.Gui(), id)) {
-                cmbNewsgroup->addItem(Shown(c.Name));
-                newsgroupIDs_.push_back(c.ID);
-            }
-        }, {}, PromptReport("Unable to read the newsgroups"));
+        RunGuiCommand(
+            "SetupNGList",
+            [&] {
+                for (const TrashChoice& c : TrashNewsgroupChoices(host_.Gui(), id)) {
+                    cmbNewsgroup->addItem(Shown(c.Name));
+                    newsgroupIDs_.push_back(c.ID);
+                }
+            },
+            {}, PromptReport("Unable to read the newsgroups"));
     }
     cmbNewsgroup->setCurrentIndex(0);
 }
@@ -417,11 +421,15 @@ void TFrmTrash::LoadTrash() {
     std::vector<TrashRow> rows;
     GuiCommandReport failed = PromptReport("Unable to load the Trash");
     failed.closeProgress = true;
-    RunGuiCommand("LoadTrash", [&] {
-        LoadTrashRows(host_.Gui(), Filter(), rows, [](std::int64_t n, std::int64_t count) {
-            return StepProgress("*", "*", count > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / count)) : 100);
-        });
-    }, {}, failed);
+    RunGuiCommand(
+        "LoadTrash",
+        [&] {
+            LoadTrashRows(host_.Gui(), Filter(), rows, [](std::int64_t n, std::int64_t count) {
+                return StepProgress("*", "*",
+                                    count > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / count)) : 100);
+            });
+        },
+        {}, failed);
     SortTrashRows(rows, sortColumn_, sortDescending_, Now());
     model_->SetRows(std::move(rows));
     tvTrash_->horizontalHeader()->setSortIndicator(sortColumn_, sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -503,8 +511,9 @@ void TFrmTrash::RestoreSelected() {
     }
     ShowProgress("Restoring selected messages...", "ESC to Cancel...", true);
     TrashRunResult r;
-    RunGuiCommand("RestoreSelected", [&] { r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size())); }, {},
-                  OwnReport([&r](const std::string& error) { r.Error = error; }));
+    RunGuiCommand(
+        "RestoreSelected", [&] { r = RestoreMessages(host_.Gui(), keys, ProgressStep(keys.size())); }, {},
+        OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to restore the messages", r.Error, TaskIcon::Error);
     AfterChange(true);
@@ -521,8 +530,8 @@ void TFrmTrash::RestoreAllMessages() {
     if (Prompts().Show(d).result != kResultYes)
         return;
     ShowProgress("Restoring All Messages...", "Please wait...", false);
-    RunGuiCommand("RestoreAll", [&] { RestoreAll(host_.Gui()); }, {},
-                  PromptReport("Unable to restore the messages"));
+    RunGuiCommand(
+        "RestoreAll", [&] { RestoreAll(host_.Gui()); }, {}, PromptReport("Unable to restore the messages"));
     AfterChange(true);
 }
 
@@ -535,11 +544,14 @@ void TFrmTrash::PurgeSelected() {
     }
     ShowProgress("Purging selected messages...", "ESC to cancel...", true);
     TrashRunResult r;
-    RunGuiCommand("PurgeSelected", [&] {
-        r = cvp::PurgeSelected(host_.Gui(), keys, host_.BodiesAsFiles ? host_.BodiesAsFiles() : false,
-                               host_.BodiesPath ? host_.BodiesPath() : std::string(), SharedPurgePendingList(),
-                               ProgressStep(keys.size()));
-    }, {}, OwnReport([&r](const std::string& error) { r.Error = error; }));
+    RunGuiCommand(
+        "PurgeSelected",
+        [&] {
+            r = cvp::PurgeSelected(host_.Gui(), keys, host_.BodiesAsFiles ? host_.BodiesAsFiles() : false,
+                                   host_.BodiesPath ? host_.BodiesPath() : std::string(), SharedPurgePendingList(),
+                                   ProgressStep(keys.size()));
+        },
+        {}, OwnReport([&r](const std::string& error) { r.Error = error; }));
     if (!r.Error.empty())
         ShowMessage("Unable to purge the messages", r.Error, TaskIcon::Error);
     AfterChange(false);
@@ -583,8 +595,8 @@ void TFrmTrash::HowDeleteHandler(int row) {
         }
         if (id > 0) {
             std::string author, subject;
-            RunGuiCommand("HowDeleteHandler", [&] { KillFilterTexts(host_.Gui(), id, author, subject); }, {},
-                          QuietReport());
+            RunGuiCommand(
+                "HowDeleteHandler", [&] { KillFilterTexts(host_.Gui(), id, author, subject); }, {}, QuietReport());
             auto part = [](const char* name, const std::string& v) {
                 return std::string(name) + (v == "*" ? "[Any]" : v.empty() ? "<undefined>" : v);
             };

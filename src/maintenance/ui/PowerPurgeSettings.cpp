@@ -56,23 +56,27 @@ void TFrmPowerPurgeSettings::btnOKClick() {
     const bool orphan = chkOrphanCheck->isChecked();
     const bool optimize = chkOptimize->isChecked();
     // Nothing changes until the rows are written.
-    if (!RunGuiCommand("btnOKClick", [&] {
-        std::unique_ptr<DbSettingsStore> own;
-        SettingsRowStore* store = store_;
-        if (!store) {
-            own = ActiveSettingsStore();
-            store = own.get();
-        }
-        // Both rows get the chosen values; a missing one is made with it.
-        std::vector<SettingRow> missing;
-        for (const auto& [name, on] : {std::pair<const char*, bool>{"PPOrphanCheck", orphan}, {"PPOptimize", optimize}}) {
-            const std::string value = on ? "Yes" : "No";
-            if (!store->UpdateRow(name, value))
-                missing.push_back({name, value});
-        }
-        if (!missing.empty())
-            store->InsertMissing(missing);
-    }, {}, PromptReport("Unable to save the PowerPurge settings")))
+    if (!RunGuiCommand(
+            "btnOKClick",
+            [&] {
+                std::unique_ptr<DbSettingsStore> own;
+                SettingsRowStore* store = store_;
+                if (!store) {
+                    own = ActiveSettingsStore();
+                    store = own.get();
+                }
+                // Both rows get the chosen values; a missing one is made with it.
+                std::vector<SettingRow> missing;
+                for (const auto& [name, on] :
+                     {std::pair<const char*, bool>{"PPOrphanCheck", orphan}, {"PPOptimize", optimize}}) {
+                    const std::string value = on ? "Yes" : "No";
+                    if (!store->UpdateRow(name, value))
+                        missing.push_back({name, value});
+                }
+                if (!missing.empty())
+                    store->InsertMissing(missing);
+            },
+            {}, PromptReport("Unable to save the PowerPurge settings")))
         return;
     auto next = std::make_shared<Settings>(CurrentSettings() ? *CurrentSettings() : Settings{});
     next->PPOrphanCheck = orphan;

@@ -178,8 +178,8 @@ void TFrmSweepDatabase::btnRunClick() {
         std::string error;
         std::vector<std::string> notes;
         // The sweep's thread: the failure goes to the window with the result.
-        const bool ok = RunGuiCommand("Sweep", [&] { notes = work_(progress); }, {},
-                                      OwnReport([&error](const std::string& e) { error = e; }));
+        const bool ok = RunGuiCommand(
+            "Sweep", [&] { notes = work_(progress); }, {}, OwnReport([&error](const std::string& e) { error = e; }));
         post([ok, error, notes](TFrmSweepDatabase& d) { d.Finished(ok, error, notes); });
     });
 }

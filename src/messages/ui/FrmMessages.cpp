@@ -231,7 +231,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     });
     connect(tdcSplitMessage, &TdcSplitter::Restore, this, [this] {
         if (!list_->Env().Host->LayoutLoading())
-            RunGuiCommand("ViewMessage", [this] { list_->ViewMessage(); }, {}, QuietReport());
+            RunGuiCommand(
+                "ViewMessage", [this] { list_->ViewMessage(); }, {}, QuietReport());
         list_->Env().Host->PlaySound(CurrentSettings()->PaneRestoredSound);
     });
     connect(tdcSplitMessage, &QSplitter::splitterMoved, this, [this] {
@@ -259,7 +260,8 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     // The subject hint names the message's newsgroup.
     model_->SourceOfMessage = [this](const std::string& ref) -> std::string {
         std::string name;
-        RunGuiCommand("SourceOfMessage", [&] { name = MessageSourceName(n_.Gui(), ref); }, {}, QuietReport());
+        RunGuiCommand(
+            "SourceOfMessage", [&] { name = MessageSourceName(n_.Gui(), ref); }, {}, QuietReport());
         return name;
     };
     // Shift held at the press on a header: the click adds a sort section.
@@ -656,7 +658,8 @@ void FrmMessages::BuildListMenu() {
         // Enabled only once the automation rules register the command.
         {"CreateAutomationRule", "Create Automation R&ule", "", {}},
         {"SetScore", "Set Score Value", "", {}},
-        {"RefreshFilter", "&Refresh Filter", "", [this] {
+        {"RefreshFilter", "&Refresh Filter", "",
+         [this] {
              ClearQuickFilter();
              list_->ApplyFilter();
          }},
@@ -715,12 +718,11 @@ void FrmMessages::BuildListMenu() {
 
 void FrmMessages::AddMenuShortcuts() {
     static const std::pair<const char*, const char*> kKeys[] = {
-        {"NormalAndHold", "Ctrl+H"}, {"QueueWizard", "Ctrl+W"}, {"QuickQueue", "Shift+Q"},
-        {"CreateKillFilter", "Ctrl+K"},
-        {"ForceComplete", "Ctrl+Alt+F"}, {"Priority1", "Ctrl+1"}, {"Priority2", "Ctrl+2"},
-        {"Priority3", "Ctrl+3"}, {"Priority4", "Ctrl+4"}, {"Priority5", "Ctrl+5"},
-        {"Priority6", "Ctrl+6"}, {"Priority7", "Ctrl+7"}, {"Priority8", "Ctrl+8"},
-        {"Priority9", "Ctrl+9"}};
+        {"NormalAndHold", "Ctrl+H"},    {"QueueWizard", "Ctrl+W"},       {"QuickQueue", "Shift+Q"},
+        {"CreateKillFilter", "Ctrl+K"}, {"ForceComplete", "Ctrl+Alt+F"}, {"Priority1", "Ctrl+1"},
+        {"Priority2", "Ctrl+2"},        {"Priority3", "Ctrl+3"},         {"Priority4", "Ctrl+4"},
+        {"Priority5", "Ctrl+5"},        {"Priority6", "Ctrl+6"},         {"Priority7", "Ctrl+7"},
+        {"Priority8", "Ctrl+8"},        {"Priority9", "Ctrl+9"}};
     for (const auto& [item, keys] : kKeys) {
         const QKeySequence seq(QString::fromLatin1(keys));
         // The menu item shows its key and answers it while the menu is open.
@@ -768,10 +770,10 @@ void FrmMessages::FillMoveToFolders(QMenu* menu) {
             a->deleteLater();
         }
     MessagesHost::MoveToFolders folders;
-    if (!RunGuiCommand("MoveTo", [&] { folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID); },
-                       {}, OwnReport([this](const std::string& error) {
-                           list_->Env().Host->LogError("FrmMessages", "MoveTo", error, "");
-                       })))
+    if (!RunGuiCommand(
+            "MoveTo", [&] { folders = list_->Env().Host->MoveToFolderItems(list_->CurrentWorkgroupID); }, {},
+            OwnReport(
+                [this](const std::string& error) { list_->Env().Host->LogError("FrmMessages", "MoveTo", error, ""); })))
         return;
     if (!folders.DefaultCaption.empty())
         MenuItems["MoveToDefault"]->setText(QString::fromStdString(folders.DefaultCaption));
@@ -1084,8 +1086,9 @@ void FrmMessages::SelectLike() {
 
 void FrmMessages::PrintFocused(QPrinter& printer) {
     std::optional<PrintedMessage> m;
-    if (!RunGuiCommand("PrintFocused", [&] { m = viewer_->PrintedFocusedMessage(); }, {},
-                       PromptReport("Unable to print the message")))
+    if (!RunGuiCommand(
+            "PrintFocused", [&] { m = viewer_->PrintedFocusedMessage(); }, {},
+            PromptReport("Unable to print the message")))
         return;
     if (m)
         PrintMessage(*m, printer);

@@ -299,12 +299,15 @@ void HeaderSearchDialog::StartSearch() {
         auto outcome = std::make_shared<SearchOutcome>();
         std::string error;
         // The search's thread: the failure goes to the window with the outcome.
-        RunGuiCommand("Search", [&] {
-            Connection& c = env_.Search();
-            if (!c.Connected())
-                c.Connect();
-            *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
-        }, {}, OwnReport([&error](const std::string& e) { error = e; }));
+        RunGuiCommand(
+            "Search",
+            [&] {
+                Connection& c = env_.Search();
+                if (!c.Connected())
+                    c.Connect();
+                *outcome = RunHeaderSearch(c, s, &cancel_, 0, 0, 0, &sessions_);
+            },
+            {}, OwnReport([&error](const std::string& e) { error = e; }));
         QMetaObject::invokeMethod(this, [this, outcome, error] { Finished(outcome, error); }, Qt::QueuedConnection);
     });
 }

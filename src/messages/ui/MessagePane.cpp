@@ -26,10 +26,10 @@
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
-#include "core/ui/Drawing.h"
-#include "core/ui/TdcSplitter.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/TdcSplitter.h"
 #include "messages/ListInteraction.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
@@ -755,8 +755,9 @@ void MessagePane::ShowPicture(const QString& fileName, int workgroupID) {
 
 void MessagePane::LoadPreview(const std::string& ref, const std::string& name, int workgroupID) {
     PictureSource src;
-    RunGuiCommand("Picture preview", [&] { src = viewer_.ResolvePicture(ref, name, workgroupID); }, {},
-                  LogReport("MessageView", "The picture could not be found", LogThrough(viewer_.List().Env().Host)));
+    RunGuiCommand(
+        "Picture preview", [&] { src = viewer_.ResolvePicture(ref, name, workgroupID); }, {},
+        LogReport("MessageView", "The picture could not be found", LogThrough(viewer_.List().Env().Host)));
     if (src.Path.empty()) {
         SetPreviewCaption(tr("Image not available"));
         return;

@@ -282,7 +282,8 @@ void FrmOutbox::ListenForPosts(bool on) {
         sinks.RefreshOutbox = [self] {
             if (!self)
                 return;
-            RunGuiCommand("RefreshOutbox", [&] { self->Refresh(); }, {}, QuietReport());
+            RunGuiCommand(
+                "RefreshOutbox", [&] { self->Refresh(); }, {}, QuietReport());
         };
     }
     SetEngineViewSinks(std::move(sinks));

@@ -288,8 +288,8 @@ std::string FrmSendMessage::IniRead(const char* section, const char* key, const 
 
 void FrmSendMessage::IniWrite(const char* section, const char* key, const std::string& value) {
     // The preference is lost on a failure; the article is not.
-    RunGuiCommand("IniWrite", [&] { IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value); }, {},
-                  QuietReport());
+    RunGuiCommand(
+        "IniWrite", [&] { IniFile(CvpIniPath(env_.DataFolder)).WriteString(section, key, value); }, {}, QuietReport());
 }
 
 void FrmSendMessage::showEvent(QShowEvent* event) {
@@ -867,60 +867,63 @@ void FrmSendMessage::btnSendClick() {
     if (Trim(S(edtEMailFrom->text())).empty() && !OfferIdentity())
         return;
     bool stored = false;
-    RunGuiCommand("btnSendClick", [&] {
-        // 4-5.
-        SetProfileNoArchive(Gui(), ProfileID, chkNoArchive->isChecked());
-        IniWrite("SpellCheck", "Dictionary", std::to_string(cmbSpellDictionary->currentIndex()));
-        if (SendMode == "NEW") {
-            IniWrite("SendMessage", "Charset", std::to_string(CharsetNo));
-            IniWrite("SendMessage", "Codepage", std::to_string(CodePage));
-        }
-        // 6. Spell check.
-        if (!SpellPass(false))
-            return;
-        // 7-8.
-        const std::vector<std::string> typed = MessageLines();
-        if (attachment.empty() && Trim(S(edtMessage->toPlainText())).empty()) {
-            Tell("Messages is empty", "You cannot post an empty message.");
-            return;
-        }
-        if (Trim(S(edtSubject->text())).empty() &&
-            Ask("No subject entered, send message anyway?",
-                "You have not entered a subject for this message. Do you want to send this message anyway?",
-                TaskIcon::Question, kButtonYes | kButtonNo)
-                    .result != kResultYes)
-            return;
-        // 9. Store.
-        SendRequest r;
-        OutboxMessage& m = r.Message;
-        m.Sender = S(edtEMailFrom->text());
-        m.Identity = S(edtName->text());
-        m.Organization = S(edtOrganization->text());
-        m.ReplyTo = S(edtReplyTo->text());
-        m.ServerID = ServerID;
-        m.Newsgroups = S(edtNewsgroups->text());
-        m.Subject = S(edtSubject->text());
-        m.ReferList = References;
-        m.FollowUp = S(cmbFollowUp->currentText());
-        m.NoArchive = chkNoArchive->isChecked() ? 1 : 0;
-        m.ProfileID = ProfileID;
-        m.Charset = CharsetNo;
-        m.Codepage = CodePage;
-        r.TextLines = s.LineWrapping ? WrapBody(typed, s.ReplyPrefix, s.WrapColumn) : typed;
-        r.Signature = SignatureLines;
-        r.AttachmentPath = attachment;
-        struct GlobalProgress final : ProgressSink {
-            void Show(const std::string& h, const std::string& m, bool c) override { ShowProgress(h, m, c); }
-            bool Step(const std::string& h, const std::string& m, int p) override { return StepProgress(h, m, p); }
-            void Close() override { CloseProgress(); }
-        } progress;
-        const SendOutcome o = StoreSend(Gui(), r, env_.Temp(), progress);
-        if (!o.Stored) {
-            Tell(o.Refusal.Instruction, o.Refusal.Content);
-            return;
-        }
-        stored = true;
-    }, {}, PromptReport("Unable to store your message", TaskIcon::Error, "Your message was not stored: "));
+    RunGuiCommand(
+        "btnSendClick",
+        [&] {
+            // 4-5.
+            SetProfileNoArchive(Gui(), ProfileID, chkNoArchive->isChecked());
+            IniWrite("SpellCheck", "Dictionary", std::to_string(cmbSpellDictionary->currentIndex()));
+            if (SendMode == "NEW") {
+                IniWrite("SendMessage", "Charset", std::to_string(CharsetNo));
+                IniWrite("SendMessage", "Codepage", std::to_string(CodePage));
+            }
+            // 6. Spell check.
+            if (!SpellPass(false))
+                return;
+            // 7-8.
+            const std::vector<std::string> typed = MessageLines();
+            if (attachment.empty() && Trim(S(edtMessage->toPlainText())).empty()) {
+                Tell("Messages is empty", "You cannot post an empty message.");
+                return;
+            }
+            if (Trim(S(edtSubject->text())).empty() &&
+                Ask("No subject entered, send message anyway?",
+                    "You have not entered a subject for this message. Do you want to send this message anyway?",
+                    TaskIcon::Question, kButtonYes | kButtonNo)
+                        .result != kResultYes)
+                return;
+            // 9. Store.
+            SendRequest r;
+            OutboxMessage& m = r.Message;
+            m.Sender = S(edtEMailFrom->text());
+            m.Identity = S(edtName->text());
+            m.Organization = S(edtOrganization->text());
+            m.ReplyTo = S(edtReplyTo->text());
+            m.ServerID = ServerID;
+            m.Newsgroups = S(edtNewsgroups->text());
+            m.Subject = S(edtSubject->text());
+            m.ReferList = References;
+            m.FollowUp = S(cmbFollowUp->currentText());
+            m.NoArchive = chkNoArchive->isChecked() ? 1 : 0;
+            m.ProfileID = ProfileID;
+            m.Charset = CharsetNo;
+            m.Codepage = CodePage;
+            r.TextLines = s.LineWrapping ? WrapBody(typed, s.ReplyPrefix, s.WrapColumn) : typed;
+            r.Signature = SignatureLines;
+            r.AttachmentPath = attachment;
+            struct GlobalProgress final : ProgressSink {
+                void Show(const std::string& h, const std::string& m, bool c) override { ShowProgress(h, m, c); }
+                bool Step(const std::string& h, const std::string& m, int p) override { return StepProgress(h, m, p); }
+                void Close() override { CloseProgress(); }
+            } progress;
+            const SendOutcome o = StoreSend(Gui(), r, env_.Temp(), progress);
+            if (!o.Stored) {
+                Tell(o.Refusal.Instruction, o.Refusal.Content);
+                return;
+            }
+            stored = true;
+        },
+        {}, PromptReport("Unable to store your message", TaskIcon::Error, "Your message was not stored: "));
     if (!stored)
         return;
     // 10.

@@ -51,8 +51,9 @@ void FrmAutoQueue::btnOKClick() {
         ShowNotice("Invalid size limit", "Please enter a size of at least 1 MB.");
         return;
     }
-    RunGuiCommand("btnOKClick", [&] { Result = RunAutoQueue(*c_.Gui, scope_, o, Control()); }, {},
-                  PromptReport("The messages could not be queued"));
+    RunGuiCommand(
+        "btnOKClick", [&] { Result = RunAutoQueue(*c_.Gui, scope_, o, Control()); }, {},
+        PromptReport("The messages could not be queued"));
     accept();
 }
 

@@ -9,8 +9,8 @@
 #include "core/base/Ascii.h"
 #include "core/base/GuiCommand.h"
 #include "core/ui/DialogButtons.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -74,9 +74,9 @@ void FrmDownloadTo::btnOKClick() {
                       "\r\rPlease ensure that the path is valid and Corvane Pro has sufficient rights.");
         return;
     }
-    RunGuiCommand("Download to",
-                  [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
-                  LogReport("Queue", "Unable to write the folder history", LogError));
+    RunGuiCommand(
+        "Download to", [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+        LogReport("Queue", "Unable to write the folder history", LogError));
     accept();
 }
 

@@ -16,11 +16,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
 #include "core/text/TextUtils.h"
-#include "attachments/QueueFolders.h"
 #include "core/ui/DialogButtons.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "services/ShellServices.h"
@@ -256,9 +256,10 @@ void FrmImportNzb::AddFiles(const QStringList& paths) {
                 left->setData(0, kRolePath, path);
                 left->setData(0, kRoleIndex, -1);
                 left->setText(0, QFileInfo(path).fileName() +
-                                     QStringLiteral(": %1 left out").arg(doc.Skipped.size() == 1
-                                                                             ? QStringLiteral("1 file")
-                                                                             : QStringLiteral("%1 files").arg(doc.Skipped.size())));
+                                     QStringLiteral(": %1 left out")
+                                         .arg(doc.Skipped.size() == 1
+                                                  ? QStringLiteral("1 file")
+                                                  : QStringLiteral("%1 files").arg(doc.Skipped.size())));
                 left->setForeground(0, QBrush(Qt::red));
                 left->setFirstColumnSpanned(true);
                 left->setFlags(left->flags() & ~Qt::ItemIsUserCheckable);
@@ -353,14 +354,17 @@ bool FrmImportNzb::btnOKClick() {
                      count ? i * 100 / count : 0);
         NzbImportOptions o = Options(ppSet);
         o.Include = [&chosen](std::size_t index, const NzbFile&) { return index < chosen.size() && chosen[index]; };
-        RunGuiCommand("Import NZB", [&] {
-            NzbImportReport r = ImportNzbFile(*c_.Gui, path, o);
-            LogEvent("NZB file imported", r.Summary());
-            Reports.push_back(std::move(r));
-        }, {}, OwnReport([this](const std::string& error) {
-            LogError("Queue", "Import NZB", "Unable to import the NZB file", error);
-            Errors.push_back(error);
-        }));
+        RunGuiCommand(
+            "Import NZB",
+            [&] {
+                NzbImportReport r = ImportNzbFile(*c_.Gui, path, o);
+                LogEvent("NZB file imported", r.Summary());
+                Reports.push_back(std::move(r));
+            },
+            {}, OwnReport([this](const std::string& error) {
+                LogError("Queue", "Import NZB", "Unable to import the NZB file", error);
+                Errors.push_back(error);
+            }));
     }
     CloseProgress();
 

@@ -24,6 +24,7 @@
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/ToolbarEditor.h"
 #include "core/ui/ToolbarLayout.h"
 #include "engine/DisplayedRate.h"
 #include "queue/Finalize.h"
@@ -36,11 +37,10 @@
 #include "queue/ui/QueueDelegate.h"
 #include "queue/ui/QueueModel.h"
 #include "servers/ServerList.h"
-#include "settings/CvpIni.h"
-#include "core/ui/ToolbarEditor.h"
-#include "settings/Settings.h"
-#include "services/ui/WorkgroupPrompts.h"
 #include "services/Folders.h"
+#include "services/ui/WorkgroupPrompts.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -759,15 +759,18 @@ void FrmQueue::mnuQueuePopup() {
     // "Download From...": the enabled servers as they are now.
     mnuDownloadFrom->clear();
     if (env_.Dialogs.Gui) {
-        RunGuiCommand("mnuDownloadFrom", [&] {
-            for (const TEnabledServer& server : EnabledServers(*env_.Dialogs.Gui)) {
-                QAction* a = mnuDownloadFrom->addAction(WireText(server.ServerName));
-                a->setData(server.ServerID);
-                const std::int64_t id = server.ServerID;
-                const std::string name = server.ServerName;
-                connect(a, &QAction::triggered, this, [this, id, name] { DownloadServerClick(id, name); });
-            }
-        }, {}, QuietReport());
+        RunGuiCommand(
+            "mnuDownloadFrom",
+            [&] {
+                for (const TEnabledServer& server : EnabledServers(*env_.Dialogs.Gui)) {
+                    QAction* a = mnuDownloadFrom->addAction(WireText(server.ServerName));
+                    a->setData(server.ServerID);
+                    const std::int64_t id = server.ServerID;
+                    const std::string name = server.ServerName;
+                    connect(a, &QAction::triggered, this, [this, id, name] { DownloadServerClick(id, name); });
+                }
+            },
+            {}, QuietReport());
     }
     mnuDownloadFrom->setEnabled(!mnuDownloadFrom->isEmpty() && focused.has_value());
 }
@@ -791,7 +794,8 @@ void FrmQueue::RunCommand(const std::function<void(QueueCommandContext&)>& body)
     model_->FlushRemovals();
     ++commandDepth_;
     QueueCommandContext ctx = Context();
-    RunGuiCommand("QueueCommand", [&] { body(ctx); }, {}, PromptReport("The queue could not be changed"));
+    RunGuiCommand(
+        "QueueCommand", [&] { body(ctx); }, {}, PromptReport("The queue could not be changed"));
     --commandDepth_;
     if (commandDepth_ > 0)
         return;
@@ -901,8 +905,9 @@ void FrmQueue::tvQueueDblClick() {
     if (!row || !env_.Dialogs.Gui)
         return;
     std::vector<QueueDetailRow> rows;
-    if (!RunGuiCommand("tvQueueDblClick", [&] { rows = LoadQueueDetails(*env_.Dialogs.Gui, *row); }, {},
-                       PromptReport("The job details cannot be read")))
+    if (!RunGuiCommand(
+            "tvQueueDblClick", [&] { rows = LoadQueueDetails(*env_.Dialogs.Gui, *row); }, {},
+            PromptReport("The job details cannot be read")))
         return;
     FrmQueueDetails dlg(*env_.Dialogs.Gui, rows, Ctl(), this);
     ExecDialog(dlg);
@@ -939,10 +944,13 @@ void FrmQueue::mnuTBCustomizeClick() {
     if (!width)
         return;
     TBXToolbarQueue->setProperty("Tag", *width);
-    RunGuiCommand("mnuTBCustomizeClick", [&] {
-        IniFile ini(CvpIniPath(env_.Dialogs.DataFolder));
-        SaveToolbarLayout(ini, TBXToolbarQueue, *width);
-    }, {}, PromptReport("The toolbar layout could not be saved"));
+    RunGuiCommand(
+        "mnuTBCustomizeClick",
+        [&] {
+            IniFile ini(CvpIniPath(env_.Dialogs.DataFolder));
+            SaveToolbarLayout(ini, TBXToolbarQueue, *width);
+        },
+        {}, PromptReport("The toolbar layout could not be saved"));
 }
 
 void FrmQueue::mnuPauseAttachmentsClick() {

@@ -49,8 +49,8 @@ void FrmQueueInfo::showEvent(QShowEvent* event) {
 void FrmQueueInfo::FormShow() {
     shown_ = true;
     std::vector<QueueInfoRow> rows;
-    RunGuiCommand("FormShow", [&] { rows = LoadQueueInfo(gui_); }, {},
-                  PromptReport("The queue statistics cannot be read"));
+    RunGuiCommand(
+        "FormShow", [&] { rows = LoadQueueInfo(gui_); }, {}, PromptReport("The queue statistics cannot be read"));
     rows.push_back(QueueInfoTotals(rows));
     grdQInfo->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

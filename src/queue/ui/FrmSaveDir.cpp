@@ -15,8 +15,8 @@
 #include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -188,9 +188,10 @@ void FrmSaveDir::btnOKClick() {
         case FolderProblem::None: break;
     }
     if (r.StoreHistory) {
-        RunGuiCommand("Queue Wizard",
-                      [&] { StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit); }, {},
-                      LogReport("Queue", "Unable to write the folder history", LogError));
+        RunGuiCommand(
+            "Queue Wizard",
+            [&] { StoreFolderHistory(c_.DataFolder, choices_, r.SaveDir, CurrentSettings()->MRULimit); }, {},
+            LogReport("Queue", "Unable to write the folder history", LogError));
     }
     SaveDir = r.SaveDir;
     if (c_.Ini) {

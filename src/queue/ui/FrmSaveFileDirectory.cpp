@@ -13,8 +13,8 @@
 #include "core/ui/DialogButtons.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -104,9 +104,10 @@ void FrmSaveFileDirectory::btnOKClick() {
                            "have sufficient rights to create the directory.");
             return;
         }
-        RunGuiCommand("Save attachments",
-                      [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
-                      LogReport("Queue", "Unable to write the folder history", LogError));
+        RunGuiCommand(
+            "Save attachments",
+            [&] { StoreFolderHistory(c_.DataFolder, choices_, typed, CurrentSettings()->MRULimit); }, {},
+            LogReport("Queue", "Unable to write the folder history", LogError));
     }
     ProfileID = grpPPProfile->ChosenProfileID();
     if (c_.Ini)

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
 #include "core/text/Regex.h"
-#include "attachments/QueueFolders.h"
 #include "core/ui/DialogButtons.h"
 #include "queue/SubfolderPattern.h"
 #include "settings/Settings.h"
@@ -120,19 +120,23 @@ void FrmSubfolderAutoGen::btnOKClick() {
 }
 
 bool FrmSubfolderAutoGen::SavePatterns(const std::filesystem::path& file) {
-    return RunGuiCommand("SavePatterns",
-                         [&] { SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text())); }, {},
-                         PromptReport("Unable to save patterns to file", TaskIcon::Error,
-                                      "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r"));
+    return RunGuiCommand(
+        "SavePatterns", [&] { SavePatternFile(file, S(edtSearchPattern->text()), S(edtFormatPattern->text())); }, {},
+        PromptReport("Unable to save patterns to file", TaskIcon::Error,
+                     "Corvane was not able to save the patterns to:\r\r" + file.string() + "\r\r"));
 }
 
 bool FrmSubfolderAutoGen::LoadPatterns(const std::filesystem::path& file) {
-    return RunGuiCommand("LoadPatterns", [&] {
-        const auto [search, format] = LoadPatternFile(file);
-        edtSearchPattern->setText(Q(search));
-        edtFormatPattern->setText(Q(format));
-    }, {}, PromptReport("Unable to load patterns from file", TaskIcon::Error,
-                        "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r"));
+    return RunGuiCommand(
+        "LoadPatterns",
+        [&] {
+            const auto [search, format] = LoadPatternFile(file);
+            edtSearchPattern->setText(Q(search));
+            edtFormatPattern->setText(Q(format));
+        },
+        {},
+        PromptReport("Unable to load patterns from file", TaskIcon::Error,
+                     "Corvane was not able to load the patterns from:\r\r" + file.string() + "\r\r"));
 }
 
 void FrmSubfolderAutoGen::btnSaveClick() {

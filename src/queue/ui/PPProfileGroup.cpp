@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
 #include "core/text/TextUtils.h"
-#include "attachments/QueueFolders.h"
 #include "queue/ui/QueueUi.h"
 
 namespace cvp {
@@ -38,8 +38,9 @@ void PPProfileGroup::LoadProfiles() {
     cmbProfiles->clear();
     std::vector<PPProfileName> list{{0, "<No Post Processing>"}};
     if (gui_) {
-        RunGuiCommand("LoadProfiles", [&] { list = LoadPPProfiles(*gui_); }, {},
-                      PromptReport("The post-processing profiles cannot be read"));
+        RunGuiCommand(
+            "LoadProfiles", [&] { list = LoadPPProfiles(*gui_); }, {},
+            PromptReport("The post-processing profiles cannot be read"));
     }
     for (const auto& p : list) {
         ProfileIDs.push_back(std::to_string(p.ID));

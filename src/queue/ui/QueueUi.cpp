@@ -9,16 +9,16 @@
 #include <QFileDialog>
 #include <QLocale>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
-#include "core/ui/ToolbarEditor.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
 #include "core/text/CodePages.h"
-#include "attachments/QueueFolders.h"
-#include "settings/CvpIni.h"
-#include "settings/Settings.h"
+#include "core/ui/ToolbarEditor.h"
 #include "services/IniFileStore.h"
 #include "services/ShellServices.h"
+#include "settings/CvpIni.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -80,9 +80,12 @@ QComboBox* NewFolderBox() {
 FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int workgroupID, const char* source) {
     auto s = CurrentSettings();
     FolderChoices choices;
-    RunGuiCommand(source, [&] {
-        choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
-    }, {}, LogReport("Queue", "Unable to read the workgroups' save folders", LogError));
+    RunGuiCommand(
+        source,
+        [&] {
+            choices = LoadFolderChoices(c.Gui, c.DataFolder, {s->PicFolder, s->AudFolder, s->VidFolder, s->GenFolder});
+        },
+        {}, LogReport("Queue", "Unable to read the workgroups' save folders", LogError));
     box->clear();
     for (const auto& item : choices.Items)
         box->addItem(Q(item));
@@ -91,11 +94,14 @@ FolderChoices LoadFolderBox(QComboBox* box, const QueueDialogContext& c, int wor
     box->setEditText(QString());
     // A failure leaves no preset: the box starts empty.
     if (workgroupID > 0 && c.Gui)
-        RunGuiCommand(source, [&] {
-            const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
-            if (!folder.empty())
-                box->setEditText(Q(folder));
-        }, {}, QuietReport());
+        RunGuiCommand(
+            source,
+            [&] {
+                const std::string folder = WorkgroupSaveFolder(*c.Gui, workgroupID);
+                if (!folder.empty())
+                    box->setEditText(Q(folder));
+            },
+            {}, QuietReport());
     return choices;
 }
 

@@ -72,8 +72,7 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
         return;
     }
     if (Control().ShuttingDown) {
-        main->LogError("Queue", "Import NZB", "The NZB file handed over was not imported: the program is ending",
-                       path);
+        main->LogError("Queue", "Import NZB", "The NZB file handed over was not imported: the program is ending", path);
         return;
     }
     if (ImportStartupNzbUnattended(*main, path))
@@ -94,18 +93,21 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     o.Priority = d.Priority;
     o.OnHold = d.OnHold;
     o.SaveDir = d.SaveDir;
-    return RunGuiCommand("Import NZB", [&] {
-        // The remembered profile, as the window would offer it: only while
-        // it still exists, and only for queued files.
-        if (o.Queue && d.PPProfile > 0) {
-            const auto profiles = LoadPPProfiles(*c.Gui);
-            if (std::any_of(profiles.begin(), profiles.end(),
-                            [&](const PPProfileName& p) { return p.ID == d.PPProfile; }))
-                o.PPSetID = static_cast<int>(NzbImportPPSet(*c.Gui, d.PPProfile));
-        }
-        const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
-        main.LogEvent("NZB file imported", r.Summary());
-    }, {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main)));
+    return RunGuiCommand(
+        "Import NZB",
+        [&] {
+            // The remembered profile, as the window would offer it: only while
+            // it still exists, and only for queued files.
+            if (o.Queue && d.PPProfile > 0) {
+                const auto profiles = LoadPPProfiles(*c.Gui);
+                if (std::any_of(profiles.begin(), profiles.end(),
+                                [&](const PPProfileName& p) { return p.ID == d.PPProfile; }))
+                    o.PPSetID = static_cast<int>(NzbImportPPSet(*c.Gui, d.PPProfile));
+            }
+            const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
+            main.LogEvent("NZB file imported", r.Summary());
+        },
+        {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main)));
 }
 
 void RegisterNzbImportUi(ShellRegistry& registry) {
@@ -146,9 +148,8 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             return;
         }
         // The start-up NZB, or one handed over while starting.
-        OpenWhenStarted(QPointer<ShellHost>(&main), [m = QPointer<ShellHost>(&main)] {
-            return m ? m->StartupNzbPath() : std::string();
-        });
+        OpenWhenStarted(QPointer<ShellHost>(&main),
+                        [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); });
     });
 }
 

@@ -41,9 +41,13 @@ void TFrmMSSQLServerBrowse::FormShow() {
     filled_ = true;
     lbServers->clear();
     // Whatever answered before an error stays listed.
-    RunGuiCommand("FormShow", [&] {
-        for (const std::string& s : lister_()) lbServers->addItem(QString::fromStdString(s));
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "FormShow",
+        [&] {
+            for (const std::string& s : lister_())
+                lbServers->addItem(QString::fromStdString(s));
+        },
+        {}, QuietReport());
     if (lbServers->count() == 0) {
         TaskDialog d;
         d.icon = TaskIcon::Information;

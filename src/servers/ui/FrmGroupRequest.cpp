@@ -22,9 +22,9 @@
 #include "core/text/TextUtils.h"
 #include "core/ui/DialogButtons.h"
 #include "servers/ui/FrmRequestRange.h"
+#include "services/StartupServices.h"
 #include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
-#include "services/StartupServices.h"
 
 namespace cvp {
 

@@ -71,11 +71,14 @@ void FrmServerGroupAccess::btnToggleClick() {
     if (index < 0 || index >= static_cast<int>(list_.Rows.size()))
         return;
     TServerAccessRow& row = list_.Rows[static_cast<std::size_t>(index)];
-    RunGuiCommand("btnToggleClick", [&] {
-        RefreshConnection(gui_);
-        if (ToggleGroupAccess(gui_, list_.GroupName, row))
-            item->setText(1, QString::fromLatin1(GroupAccessText(row.Access)));
-    }, {}, PromptReport("The newsgroup access could not be changed"));
+    RunGuiCommand(
+        "btnToggleClick",
+        [&] {
+            RefreshConnection(gui_);
+            if (ToggleGroupAccess(gui_, list_.GroupName, row))
+                item->setText(1, QString::fromLatin1(GroupAccessText(row.Access)));
+        },
+        {}, PromptReport("The newsgroup access could not be changed"));
 }
 
 }  // namespace cvp

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "core/ui/DialogButtons.h"
-#include "settings/Settings.h"
 #include "services/ui/Printers.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 

@@ -26,8 +26,7 @@ struct ServerDialogHooks {
         Connection& gui, int workgroupID, const std::optional<TWorkgroupNodeRef>& focused, QWidget* parent)>
         PickForNewHeaders;
     // The header request for a navigator node; true when it ended with OK.
-    std::function<bool(Connection& gui, std::shared_ptr<IniStore> ini, const TWorkgroupNodeRef& node,
-                       QWidget* parent)>
+    std::function<bool(Connection& gui, std::shared_ptr<IniStore> ini, const TWorkgroupNodeRef& node, QWidget* parent)>
         RequestHeaders;
     // The servers a subscription may take headers from.
     std::function<void(Connection& gui, int newsgroupID, QWidget* parent)> ServerGroupAccess;

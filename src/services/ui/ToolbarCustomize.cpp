@@ -4,9 +4,9 @@
 
 #include "core/base/GuiCommand.h"
 #include "core/ui/ToolbarEditor.h"
+#include "services/ShellServices.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
-#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -19,14 +19,18 @@ void CustomizeToolbarClick(QToolBar* toolbar, QWidget* parent) {
     const std::filesystem::path ini = ToolbarIniPath();
     const auto settings = CurrentSettings();
     const int style = settings ? settings->ListHighlightStyle : 0;
-    RunGuiCommand("CustomizeToolbarClick", [&] {
-        if (ini.empty()) {
-            // No data folder: the toolbar changes for this run only.
-            if (const auto width = EditToolbar(toolbar, false, parent, style)) toolbar->setProperty("Tag", *width);
-            return;
-        }
-        CustomizeToolbar(toolbar, ini, parent, style);
-    }, {}, PromptReport("The toolbar layout could not be saved"));
+    RunGuiCommand(
+        "CustomizeToolbarClick",
+        [&] {
+            if (ini.empty()) {
+                // No data folder: the toolbar changes for this run only.
+                if (const auto width = EditToolbar(toolbar, false, parent, style))
+                    toolbar->setProperty("Tag", *width);
+                return;
+            }
+            CustomizeToolbar(toolbar, ini, parent, style);
+        },
+        {}, PromptReport("The toolbar layout could not be saved"));
 }
 
 }  // namespace cvp

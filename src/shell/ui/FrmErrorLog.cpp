@@ -184,7 +184,8 @@ FrmErrorLog::FrmErrorLog(ShellLogs& logs, IniStore* ini, QWidget* parent) : LogP
     PaneKey(this, bar->addAction(tr("&Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmErrorLog::Save))
         ->setToolTip(tr("Save Log"));
     bar->addAction(tr("Save Log &As"), this, &FrmErrorLog::SaveAs)->setToolTip(tr("Save As"));
-    TBXItem2 = PaneKey(this, bar->addAction(tr("&Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmErrorLog::Print));
+    TBXItem2 =
+        PaneKey(this, bar->addAction(tr("&Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmErrorLog::Print));
     TBXItem2->setObjectName(QStringLiteral("TBXItem2"));
     TBXItem2->setToolTip(tr("Print Log"));
     PaneKey(this, bar->addAction(tr("&Clear Log"), QKeySequence(QStringLiteral("Ctrl+D")), this, &FrmErrorLog::Clear))
@@ -219,7 +220,8 @@ FrmNotices::FrmNotices(ShellLogs& logs, IniStore& ini, QWidget* parent)
     auto* bar = new QToolBar(this);
     PaneKey(this, bar->addAction(tr("Save"), QKeySequence(QStringLiteral("Ctrl+S")), this, &FrmNotices::Save));
     bar->addAction(tr("Save &As"), this, &FrmNotices::SaveAs)->setToolTip(tr("Save As"));
-    mnuPrint = PaneKey(this, bar->addAction(tr("Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmNotices::Print));
+    mnuPrint =
+        PaneKey(this, bar->addAction(tr("Print"), QKeySequence(QStringLiteral("Ctrl+P")), this, &FrmNotices::Print));
     mnuPrint->setObjectName(QStringLiteral("mnuPrint"));
     bar->addSeparator();
     bar->addWidget(new QLabel(tr("Lines:")));

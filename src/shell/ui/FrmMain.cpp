@@ -280,8 +280,9 @@ void FrmMain::CreateViews() {
 
 void FrmMain::RunStartupHooks() {
     for (const auto& hook : options_.Registry.StartupHooks())
-        RunGuiCommand("Startup", [&] { hook(*this); }, {},
-                      LogReport("Main", "A start-up step of a subsystem failed", LogThrough(this)));
+        RunGuiCommand(
+            "Startup", [&] { hook(*this); }, {},
+            LogReport("Main", "A start-up step of a subsystem failed", LogThrough(this)));
     UpdateCommands();
 }
 

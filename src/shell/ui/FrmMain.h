@@ -9,15 +9,15 @@
 
 #include "core/base/Paths.h"
 #include "core/base/Version.h"
-#include "shell/CommandLine.h"
 #include "services/Logs.h"
-#include "shell/QuitWhenIdle.h"
 #include "services/ShellThreads.h"
-#include "shell/ShutdownLogic.h"
-#include "shell/StartupLogic.h"
 #include "services/StartupServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "shell/CommandLine.h"
+#include "shell/QuitWhenIdle.h"
+#include "shell/ShutdownLogic.h"
+#include "shell/StartupLogic.h"
 #include "shell/ui/Navigator.h"
 
 class QAction;

@@ -29,10 +29,13 @@ void MainStartupSteps::BuildViews() {
 }
 
 void MainStartupSteps::PrepareTempFolder() {
-    RunGuiCommand(main_.tempFolder_.string(), [this] {
-        main_.tempFiles_ = std::make_shared<TempFiles>(main_.tempFolder_);
-        SetProgramTempFiles(main_.tempFiles_);
-    }, {}, LogReport("Startup", "Could not create the temporary folder", LogThrough(&main_)));
+    RunGuiCommand(
+        main_.tempFolder_.string(),
+        [this] {
+            main_.tempFiles_ = std::make_shared<TempFiles>(main_.tempFolder_);
+            SetProgramTempFiles(main_.tempFiles_);
+        },
+        {}, LogReport("Startup", "Could not create the temporary folder", LogThrough(&main_)));
 }
 
 void MainStartupSteps::ApplyStartPriority(int level) {
@@ -80,7 +83,8 @@ namespace {
 // A hook that fails is reported; the start-up goes on.
 void RunHooks(FrmMain& main, const std::vector<std::function<void(ShellHost&)>>& hooks, const char* where) {
     for (const auto& hook : hooks)
-        RunGuiCommand(where, [&] { hook(main); }, {}, LogReport("Main", "A start-up step failed", LogThrough(&main)));
+        RunGuiCommand(
+            where, [&] { hook(main); }, {}, LogReport("Main", "A start-up step failed", LogThrough(&main)));
 }
 }  // namespace
 

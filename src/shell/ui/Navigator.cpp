@@ -193,11 +193,12 @@ void Navigator::SaveLastView() {
         for (std::size_t i = 0; i < order.size(); ++i)
             if (order[i] == selected.front())
                 index = i;
-    RunGuiCommand("SaveLastView", [&] { ini_.Write("Navigator", "LastView", std::to_string(index)); }, {},
-                  OwnReport([this](const std::string& error) {
-                      if (hooks_.ReportError)
-                          hooks_.ReportError("The last view could not be saved", error);
-                  }));
+    RunGuiCommand(
+        "SaveLastView", [&] { ini_.Write("Navigator", "LastView", std::to_string(index)); }, {},
+        OwnReport([this](const std::string& error) {
+            if (hooks_.ReportError)
+                hooks_.ReportError("The last view could not be saved", error);
+        }));
 }
 
 void Navigator::RestoreView() {

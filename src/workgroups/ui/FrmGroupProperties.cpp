@@ -101,10 +101,13 @@ FrmGroupProperties::FrmGroupProperties(Connection& gui, int workgroupID, int ite
 }
 
 void FrmGroupProperties::btnApplyClick() {
-    RunGuiCommand("btnApplyClick", [this] {
-        ApplyGroupAutoExpire(gui_, workgroupID_, itemID_, cmbExpiration->currentIndex());
-        btnApply->setEnabled(false);
-    }, {}, PromptReport("The setting could not be saved"));
+    RunGuiCommand(
+        "btnApplyClick",
+        [this] {
+            ApplyGroupAutoExpire(gui_, workgroupID_, itemID_, cmbExpiration->currentIndex());
+            btnApply->setEnabled(false);
+        },
+        {}, PromptReport("The setting could not be saved"));
 }
 
 void FrmGroupProperties::btnDetailsClick() {
@@ -165,12 +168,16 @@ void FrmGroupDetails::Load() {
     std::vector<TSubscriptionDetails> rows;
     GuiCommandReport failed = PromptReport("The statistics could not be read");
     failed.closeProgress = true;
-    RunGuiCommand("Load", [&] {
-        ShowProgress("Gathering Statistics...", "Please wait...", true);
-        rows = ReadSubscriptionDetails(gui_, workgroupID_,
-                                       [this](int n) { return StepProgress("*", "*", StepPercent(n, subscriptionCount_)); });
-        CloseProgress();
-    }, {}, failed);
+    RunGuiCommand(
+        "Load",
+        [&] {
+            ShowProgress("Gathering Statistics...", "Please wait...", true);
+            rows = ReadSubscriptionDetails(gui_, workgroupID_, [this](int n) {
+                return StepProgress("*", "*", StepPercent(n, subscriptionCount_));
+            });
+            CloseProgress();
+        },
+        {}, failed);
     const QLocale locale;
     for (const TSubscriptionDetails& d : rows) {
         auto* item = new QTreeWidgetItem(tvProperties);
@@ -201,9 +208,10 @@ void FrmGroupDetails::Load() {
 void FrmGroupDetails::SelectionChanged() {
     QTreeWidgetItem* item = tvProperties->currentItem();
     int value = 0;
-    if (item && !RunGuiCommand("SelectionChanged",
-                               [&] { value = SubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt()); }, {},
-                               QuietReport()))
+    if (item &&
+        !RunGuiCommand(
+            "SelectionChanged", [&] { value = SubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt()); }, {},
+            QuietReport()))
         value = 0;
     cmbExpiration->setCurrentIndex(std::clamp(value, 0, 3));
     btnApply->setEnabled(false);
@@ -213,10 +221,13 @@ void FrmGroupDetails::btnApplyClick() {
     QTreeWidgetItem* item = tvProperties->currentItem();
     if (!item)
         return;
-    RunGuiCommand("btnApplyClick", [&] {
-        ApplySubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt(), cmbExpiration->currentIndex());
-        btnApply->setEnabled(false);
-    }, {}, PromptReport("The setting could not be saved"));
+    RunGuiCommand(
+        "btnApplyClick",
+        [&] {
+            ApplySubscriptionAutoExpire(gui_, item->data(0, Qt::UserRole).toInt(), cmbExpiration->currentIndex());
+            btnApply->setEnabled(false);
+        },
+        {}, PromptReport("The setting could not be saved"));
 }
 
 }  // namespace cvp

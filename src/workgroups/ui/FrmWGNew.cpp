@@ -13,9 +13,9 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -587,24 +587,27 @@ void FrmWGNew::SubscribeMultiServer() {
     const std::vector<int> servers = PickServers ? PickServers() : std::vector<int>{};
     if (servers.empty())
         return;
-    RunGuiCommand("SubscribeMultiServer", [&] {
-        std::map<int, std::string> names;
-        for (const auto& [id, name] : ServerNames(gui_))
-            names[id] = name;
-        std::vector<std::string> list = Entries();
-        for (const std::string& group : SelectedNames())
-            for (int server : servers) {
-                if (!NewsgroupOnServer(gui_, server, group))
-                    continue;
-                const std::string e = SubscriptionEntryText({group, names[server]});
-                if (AddSubscriptionEntry(list, e)) {
-                    lbSubscribed->addItem(Q(e));
-                    const auto found = lbSubscribed->findItems(Q(e), Qt::MatchExactly);
-                    if (!found.isEmpty())
-                        lbSubscribed->setCurrentItem(found.first());
+    RunGuiCommand(
+        "SubscribeMultiServer",
+        [&] {
+            std::map<int, std::string> names;
+            for (const auto& [id, name] : ServerNames(gui_))
+                names[id] = name;
+            std::vector<std::string> list = Entries();
+            for (const std::string& group : SelectedNames())
+                for (int server : servers) {
+                    if (!NewsgroupOnServer(gui_, server, group))
+                        continue;
+                    const std::string e = SubscriptionEntryText({group, names[server]});
+                    if (AddSubscriptionEntry(list, e)) {
+                        lbSubscribed->addItem(Q(e));
+                        const auto found = lbSubscribed->findItems(Q(e), Qt::MatchExactly);
+                        if (!found.isEmpty())
+                            lbSubscribed->setCurrentItem(found.first());
+                    }
                 }
-            }
-    }, {}, PromptReport("The servers' group lists could not be read"));
+        },
+        {}, PromptReport("The servers' group lists could not be read"));
     model_->Repaint();
 }
 

@@ -318,9 +318,9 @@ void FrmWorkgroups::BuildTree() {
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (!trackWidths_ || !host_->StartupComplete() || section < 0 || section > 8)
             return;
-        RunGuiCommand("tvWorkgroupsColumnResize",
-                      [&] { ini_->Write("Workgroups", kColumns[section].key, std::to_string(size)); }, {},
-                      QuietReport());
+        RunGuiCommand(
+            "tvWorkgroupsColumnResize", [&] { ini_->Write("Workgroups", kColumns[section].key, std::to_string(size)); },
+            {}, QuietReport());
     });
     tvWorkgroups->installEventFilter(this);
     tvWorkgroups->viewport()->installEventFilter(this);

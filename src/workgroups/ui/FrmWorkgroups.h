@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/db/Connection.h"
+#include "services/ui/FrmPrinterSelect.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Navigator.h"
-#include "services/ui/FrmPrinterSelect.h"
 #include "workgroups/PrintOut.h"
 
 class QAction;

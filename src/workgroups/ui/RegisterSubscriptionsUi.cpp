@@ -79,28 +79,34 @@ void RegisterHeaderCommands(ShellRegistry& registry) {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0)
             return;
-        Guarded([&] {
-            const auto& pick = ServerDialogs().PickForNewHeaders;
-            const auto chosen = pick ? pick(RequireGuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
-            if (!chosen)
-                return;
-            std::vector<int> ids;
-            for (const auto& [tag, text] : *chosen)
-                ids.push_back(tag);
-            GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
-        }, kHeaderFailure);
+        Guarded(
+            [&] {
+                const auto& pick = ServerDialogs().PickForNewHeaders;
+                const auto chosen =
+                    pick ? pick(RequireGuiConnection(), 0, ref, FrmWorkgroups::Instance()) : std::nullopt;
+                if (!chosen)
+                    return;
+                std::vector<int> ids;
+                for (const auto& [tag, text] : *chosen)
+                    ids.push_back(tag);
+                GetNewHeadersForWorkgroups(RequireGuiConnection(), ids, HeaderPriority(), Now());
+            },
+            kHeaderFailure);
     });
     AddHandler(registry, cmd::NewHeadersForNewsgroups, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
         if (!ref || ref->Level != 0 || ref->NodeTag <= 0)
             return;
-        Guarded([&] {
-            const auto& pick = ServerDialogs().PickForNewHeaders;
-            const auto picked = pick ? pick(RequireGuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
-            if (!picked)
-                return;
-            GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
-        }, kHeaderFailure);
+        Guarded(
+            [&] {
+                const auto& pick = ServerDialogs().PickForNewHeaders;
+                const auto picked =
+                    pick ? pick(RequireGuiConnection(), ref->NodeTag, ref, FrmWorkgroups::Instance()) : std::nullopt;
+                if (!picked)
+                    return;
+                GetNewHeadersForNewsgroups(RequireGuiConnection(), ref->NodeTag, *picked, HeaderPriority(), Now());
+            },
+            kHeaderFailure);
     });
     AddHandler(registry, cmd::GetHeaders, [] {
         const std::optional<TWorkgroupNodeRef> ref = SelectedNode();
@@ -201,8 +207,9 @@ void RegisterSubscriptionsUi(ShellRegistry& registry) {
             explorer = new FrmGroupBrowse(RequireGuiConnection(), settings->BodiesAsFiles, settings->BodiesPath,
                                           FrmWorkgroups::Instance() ? FrmWorkgroups::Instance()->window() : nullptr);
         }
-        RunGuiCommand("LoadGroupList", [explorer] { explorer->LoadGroupList(); }, {},
-                      PromptReport("The newsgroup explorer could not be loaded"));
+        RunGuiCommand(
+            "LoadGroupList", [explorer] { explorer->LoadGroupList(); }, {},
+            PromptReport("The newsgroup explorer could not be loaded"));
         explorer->raise();
         explorer->activateWindow();
     });

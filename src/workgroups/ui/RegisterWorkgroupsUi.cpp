@@ -315,8 +315,9 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         c.PurgeAbortRequested = false;
         c.TrashImageIndex = 2;
         c.PurgeAutoOptimize = ReadPurgeChoice(*ini).AutoOptimize;
-        RunGuiCommand("LoadWorkgroups", [w] { w->LoadWorkgroups(); }, {},
-                      LogReport("Workgroups", "The workgroups could not be loaded", LogThrough(&main)));
+        RunGuiCommand(
+            "LoadWorkgroups", [w] { w->LoadWorkgroups(); }, {},
+            LogReport("Workgroups", "The workgroups could not be loaded", LogThrough(&main)));
         w->RestoreWGColumns();
         return w;
     };

@@ -173,14 +173,17 @@ void FrmSubscriptionConvert::btnOKClick() {
         ShowMessage("The conversion stopped", error, TaskIcon::Error);
     });
     stopped.closeProgress = true;
-    if (!RunGuiCommand("btnOKClick", [&] {
-            RefreshConnection(gui_);
-            ShowProgress("Converting subscriptions...", "Please wait...", true);
-            result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
-                return StepProgress("*", group, percent);
-            });
-            CloseProgress();
-        }, {}, stopped)) {
+    if (!RunGuiCommand(
+            "btnOKClick",
+            [&] {
+                RefreshConnection(gui_);
+                ShowProgress("Converting subscriptions...", "Please wait...", true);
+                result = ConvertSubscriptions(gui_, r, [](int percent, const std::string& group) {
+                    return StepProgress("*", group, percent);
+                });
+                CloseProgress();
+            },
+            {}, stopped)) {
         accept();
         return;
     }

@@ -21,11 +21,11 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/DialogButtons.h"
-#include "services/ui/WindowHelpers.h"
 #include "services/ListViewState.h"
 #include "services/StartupServices.h"
-#include "services/ui/WorkgroupPrompts.h"
 #include "services/ui/Printers.h"
+#include "services/ui/WindowHelpers.h"
+#include "services/ui/WorkgroupPrompts.h"
 #include "workgroups/Folders.h"
 #include "workgroups/MoveToMenu.h"
 #include "workgroups/Purge.h"
@@ -51,10 +51,13 @@ QLabel* Picture(QWidget* parent, QStyle::StandardPixmap which) {
 
 QStringList LayoutNameItems(Connection& gui) {
     QStringList out;
-    RunGuiCommand("LayoutNameItems", [&] {
-        for (const std::string& name : LayoutNames(gui))
-            out << Q(name);
-    }, {}, QuietReport());
+    RunGuiCommand(
+        "LayoutNameItems",
+        [&] {
+            for (const std::string& name : LayoutNames(gui))
+                out << Q(name);
+        },
+        {}, QuietReport());
     return out;
 }
 

@@ -153,8 +153,8 @@ TEST_F(GuiCommandTest, AStepsReportTellsOnlyWhatItsKindSays) {
         own.clear();
         ShowProgress("Working...", "", true);
         int reloads = 0;
-        EXPECT_FALSE(RunGuiCommand(c.name, [] { throw std::runtime_error("no such table"); }, [&] { ++reloads; },
-                                   c.report));
+        EXPECT_FALSE(RunGuiCommand(
+            c.name, [] { throw std::runtime_error("no such table"); }, [&] { ++reloads; }, c.report));
         EXPECT_TRUE(ProgressWindowOpen());
         CloseProgress();
         EXPECT_EQ(reloads, 1);
@@ -166,24 +166,27 @@ TEST_F(GuiCommandTest, AStepsReportTellsOnlyWhatItsKindSays) {
     EXPECT_TRUE(sawException);
 
     // The prompt in the window's words, with no id and the icon asked for.
-    RunGuiCommand("prompt", [] { throw std::runtime_error("x"); }, {},
-                  PromptReport("Unable to read the workgroups", TaskIcon::Warning, "Because:\r"));
+    RunGuiCommand(
+        "prompt", [] { throw std::runtime_error("x"); }, {},
+        PromptReport("Unable to read the workgroups", TaskIcon::Warning, "Because:\r"));
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0].id, "");
     EXPECT_EQ(prompts->shown[0].instruction, "Unable to read the workgroups");
     EXPECT_EQ(prompts->shown[0].content, "Because:\rx");
     EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Warning);
     // The Error Log row under the step's module, source and description.
-    RunGuiCommand("Download to", [] { throw std::runtime_error("disk full"); }, {},
-                  LogReport("Queue", "Unable to write the folder history"));
+    RunGuiCommand(
+        "Download to", [] { throw std::runtime_error("disk full"); }, {},
+        LogReport("Queue", "Unable to write the folder history"));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].module, "Queue");
     EXPECT_EQ(logged[0].source, "Download to");
     EXPECT_EQ(logged[0].description, "Unable to write the folder history");
     EXPECT_EQ(logged[0].error, "disk full");
     // An own answer that throws is the caller's to catch.
-    EXPECT_THROW(RunGuiCommand("rethrow", [] { throw std::runtime_error("inner"); }, {},
-                               OwnReport([](const std::string&) { throw std::logic_error("outer"); })),
+    EXPECT_THROW(RunGuiCommand(
+                     "rethrow", [] { throw std::runtime_error("inner"); }, {},
+                     OwnReport([](const std::string&) { throw std::logic_error("outer"); })),
                  std::logic_error);
 }
 

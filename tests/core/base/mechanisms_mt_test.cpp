@@ -211,8 +211,8 @@ TEST(Thread, AStopIsNeverLostAtAWait) {
     ThreadControl control;
     for (int nth = 1; nth <= 3; ++nth)
         for (int run = 0; run < 300; ++run)
-            ASSERT_TRUE(test::EndsWhenStoppedAtWait([&] { return std::make_unique<ResettingThread>(control); },
-                                                    control, nth))
+            ASSERT_TRUE(
+                test::EndsWhenStoppedAtWait([&] { return std::make_unique<ResettingThread>(control); }, control, nth))
                 << "run " << run;
 }
 

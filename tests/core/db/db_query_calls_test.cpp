@@ -22,8 +22,9 @@ protected:
             conn->ExecRaw("create table t (id integer primary key autoincrement, k text not null unique, n bigint, "
                           "d double, txt text, b blob, at datetime)");
         else
-            conn->ExecRaw("create table t (id int auto_increment primary key, k varchar(120) not null unique, n bigint, "
-                          "d double, txt text, b longblob, at datetime) ENGINE=InnoDB");
+            conn->ExecRaw(
+                "create table t (id int auto_increment primary key, k varchar(120) not null unique, n bigint, "
+                "d double, txt text, b longblob, at datetime) ENGINE=InnoDB");
     }
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<Connection> conn;
@@ -34,12 +35,16 @@ TEST_P(QueryCallsTest, EveryKindOfArgumentIsBoundAndReadBackUnchanged) {
     const std::string blob("a\0b", 3);
     const TDateTime when = EncodeDateTime({2024, 2, 29, 13, 45, 7});
     EXPECT_EQ(Exec(*conn, "insert into t (k, n, d, txt, b, at) values (:K, :N, :D, :T, :B, :At)",
-                   {{"K", "one"}, {"N", std::int64_t{1} << 40}, {"D", 2.5}, {"T", high}, Arg::Blob("B", blob),
+                   {{"K", "one"},
+                    {"N", std::int64_t{1} << 40},
+                    {"D", 2.5},
+                    {"T", high},
+                    Arg::Blob("B", blob),
                     Arg::Date("At", when)}),
               1);
     // Ints of every width, bools and a null.
-    EXPECT_EQ(Exec(*conn, "insert into t (k, n, txt) values (:K, :N, :T)", {{"K", std::string("two")}, {"N", true},
-                                                                             Arg::Null("T")}),
+    EXPECT_EQ(Exec(*conn, "insert into t (k, n, txt) values (:K, :N, :T)",
+                   {{"K", std::string("two")}, {"N", true}, Arg::Null("T")}),
               1);
 
     EXPECT_EQ(QueryValue<std::int64_t>(*conn, "select n from t where k=:K", {{"K", "one"}}), std::int64_t{1} << 40);
@@ -67,11 +72,10 @@ TEST_P(QueryCallsTest, ExecCountsChangedRowsAndForEachRowVisitsThemInOrder) {
     EXPECT_EQ(Exec(*conn, "update t set n=n+10 where n>=:Low", {{"Low", 3}}), 2);
 
     std::vector<std::string> seen;
-    const std::size_t n = ForEachRow(*conn, "select k, n from t where n<:High order by n desc", {{"High", 20}},
-                                     [&](const Query& q) {
-                                         seen.push_back(q.Fields(0).AsString() + "=" +
-                                                        std::to_string(q.FieldByName("n").AsInteger()));
-                                     });
+    const std::size_t n =
+        ForEachRow(*conn, "select k, n from t where n<:High order by n desc", {{"High", 20}}, [&](const Query& q) {
+            seen.push_back(q.Fields(0).AsString() + "=" + std::to_string(q.FieldByName("n").AsInteger()));
+        });
     EXPECT_EQ(n, 5u);
     EXPECT_EQ(seen, (std::vector<std::string>{"k4=14", "k3=13", "k2=2", "k1=1", "k0=0"}));
     EXPECT_EQ(ForEachRow(*conn, "select k from t where n<0", [](const Query&) { FAIL() << "no rows expected"; }), 0u);

@@ -104,14 +104,13 @@ TEST_F(RowidRangesTest, AFailureComesOutAfterEveryReadEnded) {
     Rows(1, 100, 1);
     const std::vector<RowidRange> ranges = RowidRanges(*conn, "t", 3);
     std::atomic<int> ended{0};
-    EXPECT_THROW(ReadRowidRanges(
-                     *conn, "Reader", ranges,
-                     [&](std::size_t k, const RowidRange&, SqliteConnection& own) {
-                         if (k == 1)
-                             own.ExecRaw("select * from no_such_table");
-                         ++ended;
-                     },
-                     {}),
+    EXPECT_THROW(ReadRowidRanges(*conn, "Reader", ranges,
+                                 [&](std::size_t k, const RowidRange&, SqliteConnection& own) {
+                                     if (k == 1)
+                                         own.ExecRaw("select * from no_such_table");
+                                     ++ended;
+                                 },
+                                 {}),
                  std::exception);
     EXPECT_EQ(ended, 2);
     ended = 0;

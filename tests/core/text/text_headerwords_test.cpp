@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/text/CodePages.h"
 #include "core/base/DateTime.h"
+#include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "support/HeaderWords.h"
 #include "support/TempDir.h"
@@ -14,10 +14,10 @@
 using namespace cvp;
 using cvp::test::Hex;
 using cvp::test::ReadFile;
-using cvp::test::Unhex;
 using cvp::test::RunCommand;
 using cvp::test::SystemPython;
 using cvp::test::TempDir;
+using cvp::test::Unhex;
 using cvp::test::WriteFile;
 
 namespace {
@@ -270,9 +270,8 @@ TEST(HeaderWords, EncodedWordsEndAtCharacterBoundaries) {
         std::string text;
         int codePage;
     } cases[] = {
-        {cyrillic, 65001}, {cyrillic, 20878}, {cyrillic, 1251}, {japanese, 65001}, {japanese, 932},
-        {japanese, 51932}, {chinese, 950},    {simplified, 936}, {korean, 51949},  {korean, 65001},
-        {latin, 28591},    {latin, 65001},
+        {cyrillic, 65001}, {cyrillic, 20878}, {cyrillic, 1251}, {japanese, 65001}, {japanese, 932}, {japanese, 51932},
+        {chinese, 950},    {simplified, 936}, {korean, 51949},  {korean, 65001},   {latin, 28591},  {latin, 65001},
     };
     std::vector<std::string> encoded, expected;
     for (const auto& c : cases) {

@@ -29,7 +29,12 @@ TEST(DialogButtons, TheUsualPairAndItsVariants) {
         {"plain OK", {.okText = "OK"}, "OK", "btnCancel", true, true, QDialog::Rejected},
         {"own name", {.cancelName = "btnClose"}, "&OK", "btnClose", true, true, QDialog::Rejected},
         {"no default", {.okDefault = false}, "&OK", "btnCancel", false, true, QDialog::Rejected},
-        {"Enter on Cancel presses OK", {.cancelAutoDefault = false}, "&OK", "btnCancel", true, false,
+        {"Enter on Cancel presses OK",
+         {.cancelAutoDefault = false},
+         "&OK",
+         "btnCancel",
+         true,
+         false,
          QDialog::Rejected},
         {"own Cancel", {.cancelRejects = false}, "&OK", "btnCancel", true, true, -1},
     };

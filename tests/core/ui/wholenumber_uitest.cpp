@@ -24,7 +24,9 @@ TEST(WholeNumberEdit, TypedDigitsTheStoredTextAndTheValuesItTakes) {
         long long value;
     };
     const Stored stored[] = {
-        {"", "0", 0}, {"-", "0", 0}, {"3000000000", "3000000000", 3000000000LL},
+        {"", "0", 0},
+        {"-", "0", 0},
+        {"3000000000", "3000000000", 3000000000LL},
         {"99999999999999999999", "99999999999999999999", 0},  // past 64 bits: kept for the check to refuse
     };
     for (const Stored& s : stored) {

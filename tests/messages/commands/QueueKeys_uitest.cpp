@@ -10,17 +10,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/ui/TdcSplitter.h"
 #include "messages/HeaderRows.h"
 #include "messages/ListFakes.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
-#include "core/ui/TdcSplitter.h"
 #include "messages/ui/MessageListModel.h"
+#include "services/ui/QtUiBridge.h"
+#include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
-#include "services/ui/QtUiBridge.h"
-#include "services/ui/ShellRegistry.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -134,7 +134,7 @@ TEST_P(QueueKeysTest, EachKeyRunsItsQueueCommandOnlyWhenTheMenuWouldOfferIt) {
         {Qt::Key_9, Qt::ControlModifier, msgcmd::QueueAtLevel(9)},
         {Qt::Key_0, Qt::ControlModifier, ""},
         {Qt::Key_K, Qt::ControlModifier, msgcmd::CreateKillFilter},  // in the list, not only the pane
-        {Qt::Key_H, Qt::NoModifier, ""},  // the header toggle, no queueing
+        {Qt::Key_H, Qt::NoModifier, ""},                             // the header toggle, no queueing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QKeySequence(static_cast<int>(c.key) | static_cast<int>(c.mods)).toString().toStdString());
@@ -213,12 +213,16 @@ TEST_P(QueueKeysTest, ThePopupOffersWhatTheFocusedRowAllows) {
     RegisterMessageCommandsUi(registry);
     auto enabled = [&](const char* name) { return window->MenuItems.at(name)->isEnabled(); };
     // name: submenu it sits in
-    const std::pair<const char*, const char*> placed[] = {
-        {"RegroupArticles", "ArticleGrouping"}, {"ForceComplete", "CombineMessages"},
-        {"MergePartial", "CombineMessages"},    {"JoinSingleParts", "CombineMessages"},
-        {"SelectedMessages", "Delete"},         {"DuplicateMultiPosts", "Delete"},
-        {"MoveToDialog", "MoveTo"},             {"MarkRead", "Mark"},
-        {"ThreadInteresting", "Mark"},          {"ThreadUninteresting", "Mark"}};
+    const std::pair<const char*, const char*> placed[] = {{"RegroupArticles", "ArticleGrouping"},
+                                                          {"ForceComplete", "CombineMessages"},
+                                                          {"MergePartial", "CombineMessages"},
+                                                          {"JoinSingleParts", "CombineMessages"},
+                                                          {"SelectedMessages", "Delete"},
+                                                          {"DuplicateMultiPosts", "Delete"},
+                                                          {"MoveToDialog", "MoveTo"},
+                                                          {"MarkRead", "Mark"},
+                                                          {"ThreadInteresting", "Mark"},
+                                                          {"ThreadUninteresting", "Mark"}};
     for (const auto& [item, sub] : placed) {
         SCOPED_TRACE(item);
         EXPECT_EQ(window->MenuParents.at(item), sub);

@@ -24,8 +24,8 @@
 #include "messages/MessageListController.h"
 #include "messages/commands/CommandEnv.h"
 #include "messages/commands/SaveAttachments.h"
-#include "settings/Settings.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -339,12 +339,15 @@ std::optional<std::string> QtMergeSaveDialogs::ChooseAttachment(const std::vecto
 void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& messageRef, std::int64_t workgroupID,
                                 bool quiet) {
     Connection& gui = list_.Env().Gui();
-    RunGuiCommand("Launch", [&] {
-        const LaunchContext context = LaunchContext::FromProgram();
-        if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
-            return;
-        OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
-    }, {}, PromptReport("Unable to launch attachment...", TaskIcon::Information, {}, "LaunchFailed"));
+    RunGuiCommand(
+        "Launch",
+        [&] {
+            const LaunchContext context = LaunchContext::FromProgram();
+            if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
+                return;
+            OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
+        },
+        {}, PromptReport("Unable to launch attachment...", TaskIcon::Information, {}, "LaunchFailed"));
 }
 
 void QtMergeSaveDialogs::Explore(const std::string& folder) { ShellOpen(folder); }

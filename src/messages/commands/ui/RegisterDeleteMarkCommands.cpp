@@ -8,9 +8,9 @@
 #include "messages/commands/MarkMessages.h"
 #include "messages/commands/MoveMessages.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
-#include "settings/Settings.h"
 #include "services/StartupServices.h"
 #include "services/ui/WorkgroupPrompts.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 

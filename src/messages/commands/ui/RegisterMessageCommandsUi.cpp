@@ -11,12 +11,12 @@
 #include "messages/commands/QueueWizard.h"
 #include "messages/commands/ReQueue.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
-#include "messages/commands/ui/QueueCommandWindows.h"
-#include "messages/commands/ui/RegisterMiscMessageCommands.h"
 #include "messages/commands/ui/MergeSaveWindows.h"
+#include "messages/commands/ui/QueueCommandWindows.h"
 #include "messages/commands/ui/RegisterDeleteMarkCommands.h"
-#include "settings/Settings.h"
+#include "messages/commands/ui/RegisterMiscMessageCommands.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 

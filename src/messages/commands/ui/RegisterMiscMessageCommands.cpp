@@ -5,8 +5,8 @@
 #include "core/db/Connection.h"
 #include "messages/MessageCommands.h"
 #include "messages/commands/Regroup.h"
-#include "messages/commands/ui/Properties.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
+#include "messages/commands/ui/Properties.h"
 
 namespace cvp {
 

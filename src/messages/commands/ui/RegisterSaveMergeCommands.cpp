@@ -11,8 +11,8 @@
 #include "messages/commands/SaveMessages.h"
 #include "messages/commands/SavedFiles.h"
 #include "messages/commands/TotalSize.h"
-#include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/ListCommandRegistration.h"
+#include "messages/commands/ui/MergeSaveWindows.h"
 #include "messages/commands/ui/RegisterMessageCommandsUi.h"
 #include "services/ShellServices.h"
 
@@ -28,9 +28,8 @@ void RegisterSaveMergeCommands() {
     RegisterSaveListCommand(msgcmd::TotalSize, TotalSizeCommand);
     RegisterSaveListCommand(msgcmd::DeleteDuplicates, DeleteDuplicates);
     RegisterSaveListCommand(msgcmd::DeleteBody, [](CommandEnv& e, MergeSaveDialogs&) { DeleteSelectedBodies(e); });
-    RegisterSaveListCommand(msgcmd::DeleteSavedAttachments, [](CommandEnv& e, MergeSaveDialogs& w) {
-        DeleteSavedAttachments(e, w, DataFolder());
-    });
+    RegisterSaveListCommand(msgcmd::DeleteSavedAttachments,
+                            [](CommandEnv& e, MergeSaveDialogs& w) { DeleteSavedAttachments(e, w, DataFolder()); });
 }
 
 }  // namespace cvp
