@@ -196,7 +196,10 @@ void ScheduleRunner::Perform(const ScheduledTask& t) {
 }
 
 Event& SchedulerWake() {
-    static Event wake;
+    // Never destroyed: when the process ends without joining its threads (Qt
+    // exits when the display goes away), destroying an event the scheduler
+    // still waits on would block exit for ever.
+    static Event& wake = *new Event;
     return wake;
 }
 

@@ -3,7 +3,10 @@
 namespace cvp {
 
 ThreadControl& Control() {
-    static ThreadControl control;
+    // Never destroyed, for the reason of its events: a thread still waiting
+    // on one when the process exits without joining (the display lost) would
+    // block the exit for ever in the event's destructor.
+    static ThreadControl& control = *new ThreadControl;
     return control;
 }
 
