@@ -109,18 +109,9 @@ void StoreFolderHistory(const std::filesystem::path& dataFolder, const FolderCho
     for (const auto& line : NewFolderHistory(choices, folder, mruLimit))
         text += line + "\r\n";
     const fs::path file = MRUListPath(dataFolder);
-    const fs::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            throw std::system_error(errno ? errno : EIO, std::generic_category(), "Cannot write " + temp.string());
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec)
-        throw std::system_error(ec, "Cannot write " + file.string());
+    WholeFileError error;
+    if (!WriteWholeFile(file, text, &error))
+        throw std::system_error(error.code, "Cannot write " + file.string());
 }
 
 std::string WorkgroupSaveFolder(Connection& gui, int workgroupID) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -267,14 +266,7 @@ void UpdateIonFile(const std::string& folder, const std::string& fileName, const
         pos = next;
     }
     out += line;
-    std::string temp = JoinFolder(dir, ".descript.ion.XXXXXX");
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return;
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, out) && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
-        ::unlink(temp.c_str());
+    WriteWholeFile(path, out, nullptr, 0644);
 }
 
 RowPatch SavedRowPatch(const std::string& headerID, std::int64_t workgroupID, bool textOnly, bool markSavedRead,

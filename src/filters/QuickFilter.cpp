@@ -1,12 +1,9 @@
 #include "filters/QuickFilter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {
@@ -133,27 +130,7 @@ bool QuickFilterHistory::Save(const std::filesystem::path& file, const std::vect
                 data.push_back(c);
         data += "\r\n";
     }
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), file.c_str()) == 0)
-        return true;
-    std::remove(tmp.c_str());
-    return false;
+    return WriteWholeFile(file, data, nullptr, 0644);
 }
 
 }  // namespace cvp

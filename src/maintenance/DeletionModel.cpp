@@ -231,35 +231,6 @@ bool Unhex(const std::string& h, std::string& out) {
     return true;
 }
 
-bool WriteDurably(const fs::path& file, const std::string& text) {
-    const fs::path tmp = file.string() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || std::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    const int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 bool SameItem(const PurgePendingList::Item& a, const PurgePendingList::Item& b) {
     return a.WorkgroupID == b.WorkgroupID && a.Key == b.Key;
 }
@@ -276,7 +247,7 @@ bool PurgePendingList::WriteLocked() {
     std::string text;
     for (const Item& i : items_)
         text += std::to_string(i.WorkgroupID) + "\t" + Hex(i.Key) + "\n";
-    return WriteDurably(file_, text);
+    return WriteWholeFile(file_, text, nullptr, 0600);
 }
 
 bool PurgePendingList::Add(const std::vector<Item>& items) {

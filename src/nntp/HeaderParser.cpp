@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
 
@@ -133,17 +134,10 @@ void THeaderParser::LoadPendingWorkgroups() {
 void THeaderParser::SavePendingWorkgroups() {
     if (passes_.Pending.empty() || config_.DataFolder.empty())
         return;
-    const fs::path file = config_.DataFolder / "WGInProcess.dat";
-    const fs::path temp = config_.DataFolder / "WGInProcess.dat.tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (const auto& id : passes_.Pending)
-            out << id << "\r\n";
-        if (!out.good())
-            return;
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
+    std::string text;
+    for (const auto& id : passes_.Pending)
+        text += id + "\r\n";
+    WriteWholeFile(config_.DataFolder / "WGInProcess.dat", text);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "servers/CommLog.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/base/FileUtils.h"
 #include "core/db/Query.h"
@@ -60,20 +59,16 @@ std::string ProposedLogFileName(const std::string& serverName) {
 
 bool SaveCommLog(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& lines,
                  const std::function<void(int)>& step) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
     const auto n = static_cast<std::int64_t>(lines.size());
-    std::int64_t i = 0;
-    for (const auto& [date, text] : lines) {
-        if (step)
-            step(CommLogPercent(++i, n));
-        out << CommLogLine(date, text);
-        if (!out)
-            return false;
-    }
-    out.close();
-    return !out.fail();
+    return WriteWholeFile(file, [&](const WholeFilePut& put) {
+        std::int64_t i = 0;
+        for (const auto& [date, text] : lines) {
+            if (step)
+                step(CommLogPercent(++i, n));
+            if (!put(CommLogLine(date, text)))
+                return;
+        }
+    });
 }
 
 }  // namespace cvp

@@ -37,9 +37,10 @@ std::string CommLogLine(const std::string& dateText, const std::string& eventTex
 // The proposed file name: the server name made safe for a file, ".log".
 std::string ProposedLogFileName(const std::string& serverName);
 
-// Writes the lines (date text, event text) to `file`, replacing it; the
-// texts are written as given (UTF-8). False when the file cannot be
-// created or written; the progress gets 0-100 per line.
+// Writes the lines (date text, event text) to `file`, replacing it whole
+// (WriteWholeFile); the texts are written as given (UTF-8). False when the
+// file cannot be created or written, the old file then left as it was; the
+// progress gets 0-100 per line.
 bool SaveCommLog(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& lines,
                  const std::function<void(int)>& step = {});
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 
 namespace cvp {
 
@@ -82,11 +82,11 @@ std::size_t PruneOldLogs(const fs::path& folder, const std::string& prefix, std:
 }
 
 bool WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
-    std::ofstream out(file, std::ios::trunc | std::ios::binary);
-    for (const auto& l : lines)
-        out << l << '\n';
-    out.close();
-    return static_cast<bool>(out);
+    return WriteWholeFile(file, [&](const WholeFilePut& put) {
+        for (const auto& l : lines)
+            if (!put(l) || !put("\n"))
+                return;
+    });
 }
 
 ShellLogs::ShellLogs(fs::path dataFolder, std::shared_ptr<SoundPlayer> player, Clock clock)

@@ -54,7 +54,8 @@ std::string DisplayStamp(double dateTime);
 fs::path UniqueLogName(const fs::path& folder, const std::string& prefix, const std::string& stamp);
 // Keeps the newest `keep` files named prefix*.log in folder; returns how many went.
 std::size_t PruneOldLogs(const fs::path& folder, const std::string& prefix, std::size_t keep);
-// Writes the lines, one per line; false when the file cannot be written.
+// Writes the lines, one per line, replacing the file whole (WriteWholeFile);
+// false when it cannot be written, the old file then left as it was.
 bool WriteLines(const fs::path& file, const std::vector<std::string>& lines);
 
 // The logging services of the main window, without the window: the panes

@@ -1,11 +1,11 @@
 #include "settings/ThemeFile.h"
 
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <system_error>
 
+#include "core/base/FileUtils.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {
@@ -162,17 +162,14 @@ void WriteThemeFile(const fs::path& file, const ThemeState& state) {
     const std::string failure = "Unable to write to " + file.string();
     try {
         std::error_code ec;
-        if (!fs::exists(file, ec)) {
-            // A new file is made with CRLF line ends, which the rewrite keeps.
-            std::FILE* f = std::fopen(file.c_str(), "wb");
-            if (!f)
-                throw ThemeFileError(failure);
-            bool ok = std::fputs("[Theme]\r\n", f) >= 0;
-            ok = std::fclose(f) == 0 && ok;
-            if (!ok)
-                throw ThemeFileError(failure);
+        if (fs::exists(file, ec)) {
+            IniFile(file).WriteStrings(ThemeWrites(state));
+            return;
         }
-        IniFile(file).WriteStrings(ThemeWrites(state));
+        // A new file appears whole, with CRLF line ends, which later
+        // rewrites keep.
+        if (!WriteWholeFile(file, IniText("[Theme]\r\n", ThemeWrites(state))))
+            throw ThemeFileError(failure);
     } catch (const ThemeFileError&) {
         throw;
     } catch (const std::exception&) {

@@ -27,7 +27,7 @@ inline constexpr std::uintmax_t kMaxThemeFileSize = 1024 * 1024;
 std::vector<IniWrite> ThemeWrites(const ThemeState& state);
 
 // Writes the keys in one rewrite (other keys of an existing file stay; a
-// new file gets CRLF line ends). Throws ThemeFileError "Unable to write to "
+// new file appears whole, with CRLF line ends). Throws ThemeFileError "Unable to write to "
 // + file when the file cannot be written.
 class ThemeFileError : public std::runtime_error {
 public:

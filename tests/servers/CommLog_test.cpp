@@ -1,9 +1,10 @@
 // The communication log: its order, the progress guard and the saved file.
 #include <gtest/gtest.h>
 
-#include "servers/CommLog.h"
-#include "support/TempDir.h"
 #include "ServersDb.h"
+#include "servers/CommLog.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {
@@ -35,6 +36,13 @@ TEST(CommLogTest, SavedFileIsOneLinePerRowWithCrLf) {
     ASSERT_TRUE(SaveCommLog(file, {}));
     EXPECT_EQ(test::ReadFile(file), "");
     EXPECT_FALSE(SaveCommLog(dir.Path() / "missing" / "x.log", lines));
+
+    // A write failing in the middle (a file size limit) leaves the old file whole.
+    test::WriteFile(file, "old\r\n");
+    std::vector<std::pair<std::string, std::string>> many(100, {"3/1/2026 10:00:00 AM", std::string(60, 'x')});
+    EXPECT_EQ(test::RunWithFileSizeLimit(300, [&] { return SaveCommLog(file, many) ? 1 : 0; }), 0);
+    EXPECT_EQ(test::ReadFile(file), "old\r\n");
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
 
     EXPECT_EQ(ProposedLogFileName("News"), "News.log");
     // A typed name never leads out of the chosen folder.

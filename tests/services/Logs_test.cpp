@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/base/DateTime.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -104,6 +105,21 @@ TEST(ShellLogsTest, ARolloverThatCannotBeWrittenKeepsTheEvents) {
         logs.LogEvent("E" + std::to_string(i), "d");
     EXPECT_EQ(failures(), 2u);
     EXPECT_EQ(logs.EventLines().size(), 10u);
+}
+
+// The panes' Save: LF line ends; saving over a file replaces it whole, and
+// a write failing in the middle (a file size limit) leaves the old file.
+TEST(ShellLogsTest, SavedPaneReplacesTheFileWholeOrNotAtAll) {
+    TempDir dir;
+    const fs::path file = dir / "ErrorLog.log";
+    WriteFile(file, "old\n");
+    ASSERT_TRUE(WriteLines(file, {"a", "", "b"}));
+    EXPECT_EQ(ReadFile(file), "a\n\nb\n");
+    const std::vector<std::string> many(100, std::string(60, 'x'));
+    EXPECT_EQ(test::RunWithFileSizeLimit(300, [&] { return WriteLines(file, many) ? 1 : 0; }), 0);
+    EXPECT_EQ(ReadFile(file), "a\n\nb\n");
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
+    EXPECT_FALSE(WriteLines(dir / "missing" / "x.log", many));
 }
 
 TEST(ShellLogsTest, PruneKeepsTheNewestFiles) {

@@ -9,6 +9,7 @@
 #include "core/base/IniFile.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/ThemeFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -309,6 +310,21 @@ TEST(ThemeFile, SaveKeepsForeignKeysAndReportsUnwritableFiles) {
     } catch (const ThemeFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + blocked.string());
     }
+
+    // A new file appears whole or not at all: a write failing in the middle
+    // (a file size limit) leaves no file, not a bare "[Theme]" one.
+    const auto fresh = dir / "new.cvt";
+    auto save = [&] {
+        try {
+            WriteThemeFile(fresh, Distinct());
+            return 1;
+        } catch (const ThemeFileError& e) {
+            return std::string(e.what()) == "Unable to write to " + fresh.string() ? 0 : 2;
+        }
+    };
+    EXPECT_EQ(test::RunWithFileSizeLimit(300, save), 0) << "1: written, 2: another message";
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,133 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 namespace {
 
+// ".<name>.XXXXXX" beside `file`, made with O_EXCL so that no other file is
+// ever opened. The name is cut so that the suffix still fits.
+int CreateHiddenBeside(const fs::path& file, mode_t mode, std::string& temp) {
+    std::string name = file.filename().string();
+    std::size_t cut = std::min<std::size_t>(name.size(), 200);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 sequence
+    name.resize(cut);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        std::string suffix;
+        for (unsigned char r : random)
+            suffix.push_back(kLetters[r % (sizeof kLetters - 1)]);
+        temp = (folder / ("." + name + "." + suffix)).string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const fs::path& file, std::string_view bytes, WholeFileError* error, mode_t newFileMode) {
+    return WriteWholeFile(
+        file, [bytes](const WholeFilePut& put) { put(bytes); }, error, newFileMode);
+}
+
+bool WriteWholeFile(const fs::path& file, const std::function<void(const WholeFilePut& put)>& produce,
+                    WholeFileError* error, mode_t newFileMode) {
+    auto fail = [&](int code, bool created) {
+        if (error)
+            *error = {std::error_code(code, std::generic_category()), created};
+        return false;
+    };
+    fs::path real = file;
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        fs::path target = fs::canonical(file, ec);
+        if (!ec)
+            real = target;
+    }
+    // The mode of the file replaced, exactly; a new file's less the umask.
+    std::optional<mode_t> keep;
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file this user may not write stays, as it would for a write in place.
+        if (::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(errno, false);
+        keep = st.st_mode & 07777;
+    }
+    std::string temp;
+    const int fd = CreateHiddenBeside(real, keep ? *keep : newFileMode, temp);
+    if (fd < 0)
+        return fail(errno, false);
+
+    constexpr std::size_t kBuffer = 65536;
+    std::string buffer;
+    int code = 0;
+    auto flush = [&] {
+        if (code == 0 && !WriteAllTo(fd, buffer))
+            code = errno;
+        buffer.clear();
+        return code == 0;
+    };
+    const WholeFilePut put = [&](std::string_view piece) {
+        if (code != 0)
+            return false;
+        if (buffer.size() + piece.size() > kBuffer && !flush())
+            return false;
+        if (piece.size() < kBuffer) {
+            buffer.append(piece);
+            return true;
+        }
+        if (!WriteAllTo(fd, piece))
+            code = errno;
+        return code == 0;
+    };
+    try {
+        produce(put);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (flush() && keep && ::fchmod(fd, *keep) != 0)
+        code = errno;
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && ::rename(temp.c_str(), real.c_str()) != 0)
+        code = errno;
+    if (code != 0) {
+        ::unlink(temp.c_str());
+        return fail(code, true);
+    }
+    // The new folder entry reaches the disk too.
+    const fs::path folder = real.parent_path().empty() ? fs::path(".") : real.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+namespace {
 
 std::string WithSlash(std::string s) {
     if (s.empty() || s.back() != '/')

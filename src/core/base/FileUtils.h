@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/base/DateTime.h"
 #include "core/base/Paths.h"
@@ -25,6 +28,29 @@ fs::path MakeTempFileName(TempFiles& temp);
 // Renames a file without ever replacing one: 0, or the errno (EEXIST when
 // `to` is taken).
 int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Why WriteWholeFile failed: the system's error, and whether the temporary
+// file had been made (false: the folder took no new file at all).
+struct WholeFileError {
+    std::error_code code;
+    bool created = false;
+};
+
+// Gives `file` the content `bytes` so that it is never seen half-written: a
+// hidden temporary file beside it is written, synced and renamed over it,
+// then the folder is synced. On failure the temporary file goes, `file`
+// stays as it was, and *error says why. A replaced file keeps its mode, and
+// one this user may not write is refused (EACCES) as a write in place would
+// be; a new file gets `newFileMode` less the umask, as open(2) does. A
+// symbolic link is followed: the file it names is replaced.
+bool WriteWholeFile(const fs::path& file, std::string_view bytes, WholeFileError* error = nullptr,
+                    mode_t newFileMode = 0666);
+// The same for content made piece by piece, so that no copy of all of it is
+// held: `produce` hands each piece to `put`, which returns false once a
+// write has failed (the rest may then be skipped). Pieces are buffered.
+using WholeFilePut = std::function<bool(std::string_view)>;
+bool WriteWholeFile(const fs::path& file, const std::function<void(const WholeFilePut& put)>& produce,
+                    WholeFileError* error = nullptr, mode_t newFileMode = 0666);
 
 // Makes sure a folder exists, with its missing parents.
 bool ForceFolder(const std::string& path);

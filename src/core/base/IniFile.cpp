@@ -1,10 +1,6 @@
 #include "core/base/IniFile.h"
 #include <array>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +9,7 @@
 #include <system_error>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 
 namespace cvp {
 
@@ -44,7 +41,6 @@ struct Document {
                 throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
             return d;
         }
-        d.exists = true;
         std::string data;
         char buf[65536];
         std::size_t n;
@@ -55,6 +51,13 @@ struct Document {
         std::fclose(f);
         if (failed && forWrite)
             throw std::system_error(err, std::generic_category(), "cannot read " + file.string());
+        d = Parse(std::move(data));
+        d.exists = true;
+        return d;
+    }
+
+    static Document Parse(std::string data) {
+        Document d;
         if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             d.bom = true;
             data.erase(0, 3);
@@ -124,58 +127,19 @@ struct Document {
         return std::nullopt;
     }
 
-    void Save(const fs::path& target) const {
+    std::string Text() const {
         std::string eol = crlf ? "\r\n" : "\n";
         std::string data = bom ? "\xEF\xBB\xBF" : "";
         for (const auto& l : lines)
             data += l + eol;
+        return data;
+    }
 
-        fs::path real = target;
-        std::error_code ec;
-        if (fs::is_symlink(target, ec)) {
-            fs::path c = fs::canonical(target, ec);
-            if (!ec)
-                real = c;
-        }
-        mode_t mode = 0600;
-        struct stat st {};
-        if (::stat(real.c_str(), &st) == 0)
-            mode = st.st_mode & 07777;
-
-        fs::path dir = real.parent_path().empty() ? fs::path(".") : real.parent_path();
-        std::string pattern = (dir / ("." + real.filename().string() + ".XXXXXX")).string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = ::mkstemp(buf.data());
-        if (fd < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot write " + target.string());
-        auto fail = [&](int err) {
-            ::close(fd);
-            ::unlink(buf.data());
-            throw std::system_error(err, std::generic_category(), "cannot write " + target.string());
-        };
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-            fail(errno);
-        if (::close(fd) != 0) {
-            int err = errno;
-            ::unlink(buf.data());
-            throw std::system_error(err, std::generic_category(), "cannot write " + target.string());
-        }
-        if (::rename(buf.data(), real.c_str()) != 0) {
-            int err = errno;
-            ::unlink(buf.data());
-            throw std::system_error(err, std::generic_category(), "cannot write " + target.string());
-        }
+    // New files get 0600: they may hold enciphered logins.
+    void Save(const fs::path& target) const {
+        WholeFileError error;
+        if (!WriteWholeFile(target, Text(), &error, 0600))
+            throw std::system_error(error.code, "cannot write " + target.string());
     }
 };
 
@@ -304,6 +268,13 @@ void IniFile::WriteStrings(const std::vector<IniWrite>& writes) {
         changed = SetKey(d, s, k, v) || changed;
     if (changed)
         d.Save(fileName_);
+}
+
+std::string IniText(std::string_view start, const std::vector<IniWrite>& writes) {
+    Document d = Document::Parse(std::string(start));
+    for (const IniWrite& w : writes)
+        SetKey(d, CheckedName(w.Section, false), CheckedName(w.Key, true), CleanValue(w.Value));
+    return d.Text();
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {

@@ -63,6 +63,11 @@ private:
     std::filesystem::path fileName_;
 };
 
+// The text of a new INI file: `start` (whose line ends the keys follow) with
+// the keys of `writes` set in order, by WriteStrings' rules. For a file that
+// must appear whole, written with WriteWholeFile.
+std::string IniText(std::string_view start, const std::vector<IniWrite>& writes);
+
 // Comma text, the platform's list-in-one-value form (used for lists kept in
 // one key): items separated by commas (blanks outside quotes also separate),
 // an item holding a blank, comma or double quote written in double quotes

@@ -1,9 +1,9 @@
 #include "core/base/ThreadStringList.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
+
+#include "core/base/FileUtils.h"
 
 namespace cvp {
 
@@ -34,23 +34,17 @@ void TThreadStringList::Clear() {
 
 void TThreadStringList::SaveToFile(const std::filesystem::path& fileName) {
     std::lock_guard lock(mutex_);
-    std::FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f)
-        throw std::system_error(errno, std::generic_category(), "cannot create " + fileName.string());
-    bool ok = true;
-    for (const auto& line : lines_) {
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2) {
-            ok = false;
-            break;
-        }
-    }
-    int err = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
+    WholeFileError error;
+    const bool ok = WriteWholeFile(
+        fileName,
+        [&](const WholeFilePut& put) {
+            for (const auto& line : lines_)
+                if (!put(line) || !put("\r\n"))
+                    return;
+        },
+        &error);
     if (!ok)
-        throw std::system_error(err, std::generic_category(), "cannot write " + fileName.string());
+        throw std::system_error(error.code, (error.created ? "cannot write " : "cannot create ") + fileName.string());
 }
 
 void TThreadStringList::SaveToStream(std::ostream& stream) {

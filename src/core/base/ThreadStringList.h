@@ -40,8 +40,9 @@ public:
 
     int Add(std::string s);  // returns the new line's index
     void Clear();
-    // Writes the lines, each ended by CR LF. SaveToFile throws
-    // std::system_error when the file cannot be written.
+    // Writes the lines, each ended by CR LF, replacing the file whole
+    // (WriteWholeFile). SaveToFile throws std::system_error when the file
+    // cannot be written, the old file then left as it was.
     void SaveToFile(const std::filesystem::path& fileName);
     void SaveToStream(std::ostream& stream);
     void SetCapacity(int value);

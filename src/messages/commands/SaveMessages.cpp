@@ -4,10 +4,11 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "core/base/Ascii.h"
 #include "messages/commands/ReParse.h"
 #include "schema/PartsTables.h"
 
@@ -16,24 +17,10 @@ namespace fs = std::filesystem;
 namespace cvp {
 
 bool WriteCrlfLines(const fs::path& file, std::initializer_list<std::string_view> texts) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    auto put = [&](std::string_view line) {
-        if (ok && ((!line.empty() && std::fwrite(line.data(), 1, line.size(), f) != line.size()) ||
-                   std::fwrite("\r\n", 1, 2, f) != 2))
-            ok = false;
-    };
-    for (std::string_view text : texts)
-        ForEachArticleLine(text, put);
-    if (std::fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
-    return ok;
+    return WriteWholeFile(file, [&](const WholeFilePut& put) {
+        for (std::string_view text : texts)
+            ForEachArticleLine(text, [&](std::string_view line) { put(line) && put("\r\n"); });
+    });
 }
 
 fs::path PartFileName(const fs::path& chosen, std::int64_t part) {

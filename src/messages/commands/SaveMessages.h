@@ -14,8 +14,8 @@ namespace cvp {
 
 // Writes the lines of each text in turn (split as stored text is, see
 // LineSplit.h, and read as they are written: no list of every line), each
-// ended by CR LF, replacing the file. False when it could not be written
-// (a partly written file is removed).
+// ended by CR LF, replacing the file whole (WriteWholeFile). False when it
+// could not be written; the file is then left as it was.
 bool WriteCrlfLines(const std::filesystem::path& file, std::initializer_list<std::string_view> texts);
 // The file of part `part` of a message saved as `chosen`: its stem, "-" and
 // the number, then its extension; while that file exists, "-1", "-2", ...

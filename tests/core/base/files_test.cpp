@@ -2,20 +2,25 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/FileUtils.h"
 #include "core/base/PauseWait.h"
 #include "core/base/Progress.h"
-#include "core/base/ThreadControl.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
@@ -143,6 +148,140 @@ TEST(FileUtils, FreeSpaceGuards) {
     SetDatabaseEngine(Engine::ADS);
     EXPECT_FALSE(DataFolderHasFreeSpace(dir.Path().string(), "db.example.org", huge));
     SetDatabaseEngine(Engine::None);
+}
+
+// Each case writes "target" in a fresh folder, under a file size limit
+// (a write failing in the middle of the file) where one is given.
+TEST(WholeFile, OldFileOrWholeNewOne) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const std::string big(4096, 'n');
+    struct Case {
+        const char* name;
+        std::optional<std::string> old;  // the file there before
+        mode_t oldMode;
+        bool missingFolder;
+        std::size_t limit;  // 0: none
+        mode_t newFileMode;
+        std::string content;
+        bool ok;
+        int code;                           // errno of a failure
+        bool created;                       // whether the failure came after the temporary file was made
+        std::optional<std::string> result;  // the file afterwards; nullopt: none
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"new file", std::nullopt, 0, false, 0, 0666, "new\r\n", true, 0, false, "new\r\n", 0666 & ~mask},
+        {"new private file", std::nullopt, 0, false, 0, 0600, big, true, 0, false, big, 0600 & ~mask},
+        {"replaced, mode kept", "old", 0640, false, 0, 0600, "new", true, 0, false, "new", 0640},
+        {"emptied", "old", 0640, false, 0, 0600, "", true, 0, false, "", 0640},
+        {"folder missing", std::nullopt, 0, true, 0, 0666, "new", false, ENOENT, false, std::nullopt, 0},
+        {"write fails midway", "old content", 0640, false, 100, 0666, big, false, EFBIG, true, "old content", 0640},
+        {"new file fails midway", std::nullopt, 0, false, 100, 0666, big, false, EFBIG, true, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("cvp-whole");
+        const fs::path folder = c.missingFolder ? dir / "missing" : dir.Path();
+        const fs::path file = folder / "target";
+        if (c.old) {
+            WriteFile(file, *c.old);
+            fs::permissions(file, static_cast<fs::perms>(c.oldMode));
+        }
+        WholeFileError error;
+        auto write = [&] {
+            if (WriteWholeFile(file, c.content, &error, c.newFileMode))
+                return 0;
+            return (error.code.value() == c.code ? 1 : 2) + (error.created ? 10 : 20);
+        };
+        const int got = c.limit ? test::RunWithFileSizeLimit(c.limit, write) : write();
+        EXPECT_EQ(got, c.ok ? 0 : (c.created ? 11 : 21)) << "2 or 22: another errno, " << error.code.message();
+        if (c.missingFolder) {
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        if (!c.result) {
+            EXPECT_EQ(test::EntriesIn(folder), 0u) << "a file was left behind";
+            continue;
+        }
+        EXPECT_EQ(ReadFile(file), *c.result);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(test::EntriesIn(folder), 1u) << "a temporary file was left behind";
+    }
+}
+
+// A file this user may not write stays, as it would for a write in place
+// (the folder itself is writable). Root writes any file: the attempt runs
+// as an unprivileged user then.
+TEST(WholeFile, AReadOnlyFileIsNotReplaced) {
+    TempDir dir("cvp-whole");
+    const fs::path file = dir / "target";
+    WriteFile(file, "old");
+    fs::permissions(file, static_cast<fs::perms>(0440));
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        fs::permissions(dir.Path(), fs::perms::all);
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(3);
+        WholeFileError error;
+        if (WriteWholeFile(file, "new", &error))
+            ::_exit(1);
+        ::_exit(error.code.value() == EACCES && !error.created ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: another error, 3: no unprivileged user";
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
+}
+
+TEST(WholeFile, PiecesThroughALinkAndAFailingProducer) {
+    TempDir dir("cvp-whole");
+    // Small pieces are buffered, large ones written as they come; the bytes
+    // arrive in order either way.
+    std::string expected;
+    const std::vector<std::string> pieces = {"a", std::string(70000, 'b'), "c\r\n", std::string(65535, 'd'), "e"};
+    for (const auto& p : pieces)
+        expected += p;
+    WriteFile(dir / "real", "old");
+    fs::create_symlink("real", dir / "link");
+    ASSERT_TRUE(WriteWholeFile(dir / "link", [&](const WholeFilePut& put) {
+        for (const auto& p : pieces)
+            ASSERT_TRUE(put(p));
+    }));
+    EXPECT_TRUE(fs::is_symlink(dir / "link")) << "the link stays; the file it names is replaced";
+    EXPECT_EQ(ReadFile(dir / "real"), expected);
+
+    // A producer that throws leaves the old file and no temporary one.
+    EXPECT_THROW(WriteWholeFile(dir / "real",
+                                [](const WholeFilePut& put) {
+                                    put("half");
+                                    throw std::runtime_error("no more");
+                                }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadFile(dir / "real"), expected);
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 2u);
+
+    // Once a write failed, `put` says so, and the producer may stop.
+    const int got = test::RunWithFileSizeLimit(1000, [&] {
+        int accepted = 0;
+        const bool ok = WriteWholeFile(dir / "real", [&](const WholeFilePut& put) {
+            for (int i = 0; i < 100 && put(std::string(70000, 'x')); ++i)
+                ++accepted;
+        });
+        return ok ? 100 : accepted;
+    });
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(ReadFile(dir / "real"), expected);
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 2u);
 }
 
 TEST(FileUtils, ShellDeleteStaysInsideTheManagedFolder) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/base/ThreadStringList.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
@@ -55,6 +56,33 @@ TEST(TThreadStringList, SavesWithCrLf) {
     EXPECT_EQ(os.str(), "first\r\nsecond\r\n");
     EXPECT_THROW(l.SaveToFile(dir / "missing" / "out.txt"), std::system_error);
     EXPECT_EQ(l.Count(), 2);  // the lines stay
+}
+
+// A write failing in the middle (a file size limit) leaves the old file whole.
+TEST(TThreadStringList, FailedSaveLeavesTheOldFile) {
+    test::TempDir dir;
+    const auto file = dir / "out.txt";
+    test::WriteFile(file, "old\r\n");
+    TThreadStringList l;
+    for (int i = 0; i < 100; ++i)
+        l.Add("line " + std::to_string(i) + std::string(40, 'x'));
+    const int got = test::RunWithFileSizeLimit(200, [&] {
+        try {
+            l.SaveToFile(file);
+            return 1;
+        } catch (const std::system_error& e) {
+            return std::string(e.what()).rfind("cannot write " + file.string(), 0) == 0 ? 0 : 2;
+        }
+    });
+    EXPECT_EQ(got, 0) << "1: reported success, 2: another message";
+    EXPECT_EQ(test::ReadFile(file), "old\r\n");
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
+    try {
+        l.SaveToFile(dir / "missing" / "out.txt");
+        ADD_FAILURE() << "no folder, yet saved";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot create ", 0), 0u) << e.what();
+    }
 }
 
 TEST(TThreadStringList, LockIsReentrantForItsHolder) {

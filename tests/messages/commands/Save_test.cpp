@@ -12,7 +12,9 @@
 #include "messages/commands/ReParse.h"
 #include "messages/commands/SaveAttachments.h"
 #include "messages/commands/TotalSize.h"
+#include "support/FileSizeLimit.h"
 #include "support/HeapWatch.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {
@@ -90,6 +92,19 @@ TEST_P(SaveTest, APartOfMillionsOfEmptyLinesIsSavedAndReParsedWithoutAListOfItsL
     EXPECT_LT(test::HeapPeakAbove(base), kBound);
     EXPECT_EQ(One("select HeaderText from wgmessage"), "Subject: empty\r\n");
     EXPECT_EQ(One("select length(MessageTxt) from wgmessage"), std::to_string(2 * kLines));
+}
+
+// Saving over a file replaces it whole or not at all: a write failing in the
+// middle (a file size limit) leaves the old file, never part of the new one.
+TEST(SaveMessagesFile, AFailedWriteLeavesTheOldFile) {
+    test::TempDir dir("save");
+    const fs::path file = dir / "msg.txt";
+    test::WriteFile(file, "old\r\n");
+    const std::string body(5000, 'x');
+    auto save = [&] { return WriteCrlfLines(file, {"Subject: s", "\r\n", body}) ? 1 : 0; };
+    EXPECT_EQ(test::RunWithFileSizeLimit(300, save), 0);
+    EXPECT_EQ(test::ReadFile(file), "old\r\n");
+    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
 }
 
 TEST_P(SaveTest, AttachmentPartsGoBesideTheChosenNameNumberedAndNeverOverwritten) {

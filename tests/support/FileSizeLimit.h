@@ -1,0 +1,18 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+
+namespace cvp::test {
+
+// Runs `body` in a child process whose files may grow to at most `limit`
+// bytes (RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write past it fails
+// with EFBIG), a real write failure in the middle of a file. The limit and
+// the signal never touch the test process. Returns what `body` returned
+// (0-125), 126 when it threw, -1 when the child did not end normally.
+int RunWithFileSizeLimit(std::size_t limit, const std::function<int()>& body);
+
+// The names in `folder` (files left behind show up here).
+std::size_t EntriesIn(const std::filesystem::path& folder);
+
+}  // namespace cvp::test
