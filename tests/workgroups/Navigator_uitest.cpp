@@ -128,6 +128,19 @@ protected:
         FakeView(o.Registry, "FrmTrash", {"tvTrash"});
         FakeView(o.Registry, "FrmDownloadedFiles", {"tvDLFiles"});
         FakeView(o.Registry, kConnectionsFormName, {"tvConnections"});
+        if (subscriptionCommands) {
+            // A queue thread that leaves the queue's wake to the test, which
+            // reads it to see a request reach the queue (the stand-in would
+            // take it).
+            struct IdleQueue : Thread {
+                IdleQueue() : Thread("TQueue") {}
+                void Execute() override {
+                    Event never;
+                    WaitOn(never, -1);
+                }
+            };
+            o.Threads[ThreadKind::Queue] = [](const ThreadHooks&) { return std::make_unique<IdleQueue>(); };
+        }
         window = std::make_unique<FrmMain>(std::move(o));
         window->show();
         EXPECT_TRUE(WaitFor([&] { return window->StartupComplete(); }));
