@@ -231,6 +231,29 @@ protected:
         return -1;
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // Waits until the `parts` parts of a binaries group are stored, the queue
+    // is empty and the group's header count is there and has held for a
+    // moment (the parts are stored before the grouping pass writes their
+    // headers); the count, or 0 after the time-out.
+    std::size_t SettledHeaderCount(const std::string& partsSql, std::size_t parts, const std::string& headersSql) {
+        std::string seen;
+        auto since = std::chrono::steady_clock::now();
+        const bool settled = test::WaitFor(
+            [&] {
+                if (Count(partsSql) != std::to_string(parts) || Count("from queue") != "0")
+                    return false;
+                const std::string n = Count(headersSql);
+                const auto now = std::chrono::steady_clock::now();
+                if (n != seen) {
+                    seen = n;
+                    since = now;
+                }
+                return n != "0" && now - since >= std::chrono::milliseconds(500);
+            },
+            30000);
+        EXPECT_TRUE(settled) << Count(partsSql) << " parts, " << Count(headersSql) << " headers " << ErrorLog();
+        return settled ? std::stoul(seen) : 0;
+    }
     // Q on every row of a binaries subscription (the incomplete repost left
     // out in its window); returns once every posted file is saved under
     // `folder` and the queue is empty.
@@ -356,7 +379,9 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
         30000))
         << Count(textRows) << " " << Count(binParts) << ErrorLog();
 
-    const std::size_t binRows = std::stoul(Count("from wgheaders where NewsgroupID=" + std::to_string(binID)));
+    const std::size_t binRows =
+        SettledHeaderCount(binParts, binaryParts, "from wgheaders where NewsgroupID=" + std::to_string(binID));
+    ASSERT_GT(binRows, 0u);
     // The text group's list: threaded, subjects and senders decoded.
     QWidget* list = OpenSubscription(wg, textID, overview.size());
     ASSERT_TRUE(list);
@@ -625,27 +650,9 @@ TEST_P(WindowRoad, FirstRunSavesWithNoFolderConfigured) {
     for (const RoadPost& p : posts)
         binaryParts += p.Group == binGroup && p.Kind != "text" ? 1 : 0;
     const std::string binParts = "from " + PartsTableName(wg) + " where NewsgroupID=" + std::to_string(binID);
-    // The parts are stored before the grouping pass writes their headers:
-    // the header count is read once it is there and has held for a moment.
     const std::string binHeaders = "from wgheaders where NewsgroupID=" + std::to_string(binID);
-    std::string headersSeen;
-    auto headersSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-            if (Count(binParts) != std::to_string(binaryParts) || Count("from queue") != "0")
-                return false;
-            const std::string n = Count(binHeaders);
-            const auto now = std::chrono::steady_clock::now();
-            if (n != headersSeen) {
-                headersSeen = n;
-                headersSince = now;
-            }
-            return n != "0" && now - headersSince >= std::chrono::milliseconds(500);
-        },
-        30000))
-        << Count(binParts) << " parts, " << Count(binHeaders) << " headers " << ErrorLog();
-
-    const std::size_t binRows = std::stoul(Count(binHeaders));
+    const std::size_t binRows = SettledHeaderCount(binParts, binaryParts, binHeaders);
+    ASSERT_GT(binRows, 0u);
     std::vector<const RoadPost*> wanted;
     std::map<std::string, fs::path> saved;
     ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, downloads, wanted, saved));
@@ -733,8 +740,8 @@ TEST_P(WindowRoad, TheViewsAroundADownloadFollowTheWork) {
         << " stored " << stored;
 
     // Q on every binary row; the files are saved.
-    QTest::qWait(500);  // the grouping pass writes the headers after the parts
-    const std::size_t binRows = std::stoul(Count(binHeaders));
+    const std::size_t binRows = SettledHeaderCount(binParts, binaryParts, binHeaders);
+    ASSERT_GT(binRows, 0u);
     std::vector<const RoadPost*> wanted;
     std::map<std::string, fs::path> saved;
     ASSERT_NO_FATAL_FAILURE(QueueEveryRowAndWait(wg, binID, binRows, saves, wanted, saved));
