@@ -10,7 +10,6 @@
 #include "core/base/Progress.h"
 #include "maintenance/ui/FrmMySqlMaint.h"
 #include "maintenance/ui/SweepDialog.h"
-#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -67,19 +66,7 @@ void FrmEmbeddedMaint::btnOptimizeClick() {
         return;
     }
     RunSweepDatabase(this);
-    // The clean-up is a courtesy: a failure here leaves the tables as they are.
-    RunGuiCommand(
-        "FinishMaintenance",
-        [&] {
-            auto settings = CurrentSettings();
-            const bool files = settings && settings->BodiesAsFiles;
-            const std::string bodies = settings ? settings->BodiesPath : std::string();
-            RunOffGui([&] {
-                auto lock = WaitMaintenanceLock();
-                FinishMaintenance(*maint, files, bodies);
-            });
-        },
-        {}, QuietReport());
+    FinishMaintenanceQuietly(*maint);
 }
 
 void FrmEmbeddedMaint::Button1Click() {

@@ -11,7 +11,6 @@
 #include "core/db/RunQuery.h"
 #include "maintenance/Sweep.h"
 #include "maintenance/ui/SweepDialog.h"
-#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -112,19 +111,7 @@ void FrmMySqlMaint::Run(MySqlMaintOp op) {
                   [&] { RunOffGui([&] { LastRun = RunMySqlMaint(*maint, op, GuiMaintSink()); }); }, {},
                   WindowCommandReport("Maintenance", "Corvane Pro encountered an unexpected error..."));
     MySQLRefresh();
-    // The clean-up leaves the tables as they are when it fails.
-    RunGuiCommand(
-        "FinishMaintenance",
-        [&] {
-            auto settings = CurrentSettings();
-            const bool files = settings && settings->BodiesAsFiles;
-            const std::string bodies = settings ? settings->BodiesPath : std::string();
-            RunOffGui([&] {
-                auto lock = WaitMaintenanceLock();
-                FinishMaintenance(*maint, files, bodies);
-            });
-        },
-        {}, QuietReport());
+    FinishMaintenanceQuietly(*maint);
     CloseProgress();
 }
 

@@ -10,11 +10,13 @@
 #include <exception>
 #include <thread>
 
+#include "core/base/GuiCommand.h"
 #include "core/base/PauseWait.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -111,6 +113,21 @@ std::unique_lock<std::mutex> WaitMaintenanceLock(const std::function<bool()>& st
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return lock;
+}
+
+void FinishMaintenanceQuietly(Connection& maint) {
+    RunGuiCommand(
+        "FinishMaintenance",
+        [&] {
+            auto settings = CurrentSettings();
+            const bool files = settings && settings->BodiesAsFiles;
+            const std::string bodies = settings ? settings->BodiesPath : std::string();
+            RunOffGui([&] {
+                auto lock = WaitMaintenanceLock();
+                FinishMaintenance(maint, files, bodies);
+            });
+        },
+        {}, QuietReport());
 }
 
 }  // namespace cvp

@@ -49,4 +49,9 @@ namespace cvp {
 // a worker thread; not owned when `stop` said so first.
 std::unique_lock<std::mutex> WaitMaintenanceLock(const std::function<bool()>& stop = {});
 
+// The clean-up after a maintenance run, off the GUI thread under the
+// maintenance lock. A courtesy: a failure leaves the tables as they are and
+// is only logged.
+void FinishMaintenanceQuietly(Connection& maint);
+
 }  // namespace cvp
