@@ -27,9 +27,7 @@ protected:
         RoadHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        UsePrivateHome();
         bridge = std::make_shared<QtUiBridge>();
         SetUiBridge(bridge);
     }

@@ -98,6 +98,14 @@ protected:
         PublishSettings(std::make_shared<Settings>(DefaultSettings()));
     }
 
+    // For a program run in the test's own process: the same private home,
+    // runtime and data folders that Env() gives a program started apart.
+    void UsePrivateHome() {
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    }
+
     std::vector<std::string> Env() const {
         return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                 "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),

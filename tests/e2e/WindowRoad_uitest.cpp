@@ -129,9 +129,7 @@ protected:
         RoadHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        setenv("HOME", (dir / "home").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        UsePrivateHome();
         prompter = std::make_shared<AnsweringPrompter>();
         prompter->answers["Get newsgroup list for this server?"] = kResultYes;
         prompter->answers["Would you like to check for updates to Corvane Pro now?"] = 101;  // later
