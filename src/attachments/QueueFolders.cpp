@@ -110,7 +110,7 @@ void StoreFolderHistory(const std::filesystem::path& dataFolder, const FolderCho
         text += line + "\r\n";
     const fs::path file = MRUListPath(dataFolder);
     WholeFileError error;
-    if (!WriteWholeFile(file, text, &error))
+    if (!WriteWholeFile(file, text, &error, {.replaceReadOnly = true}))
         throw std::system_error(error.code, "Cannot write " + file.string());
 }
 

@@ -266,7 +266,7 @@ void UpdateIonFile(const std::string& folder, const std::string& fileName, const
         pos = next;
     }
     out += line;
-    WriteWholeFile(path, out, nullptr, 0644);
+    WriteWholeFile(path, out, nullptr, {.newFileMode = 0644, .replaceReadOnly = true});
 }
 
 RowPatch SavedRowPatch(const std::string& headerID, std::int64_t workgroupID, bool textOnly, bool markSavedRead,

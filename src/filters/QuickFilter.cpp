@@ -130,7 +130,7 @@ bool QuickFilterHistory::Save(const std::filesystem::path& file, const std::vect
                 data.push_back(c);
         data += "\r\n";
     }
-    return WriteWholeFile(file, data, nullptr, 0644);
+    return WriteWholeFile(file, data, nullptr, {.newFileMode = 0644, .replaceReadOnly = true});
 }
 
 }  // namespace cvp

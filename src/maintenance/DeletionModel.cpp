@@ -247,7 +247,7 @@ bool PurgePendingList::WriteLocked() {
     std::string text;
     for (const Item& i : items_)
         text += std::to_string(i.WorkgroupID) + "\t" + Hex(i.Key) + "\n";
-    return WriteWholeFile(file_, text, nullptr, 0600);
+    return WriteWholeFile(file_, text, nullptr, {.newFileMode = 0600, .replaceReadOnly = true});
 }
 
 bool PurgePendingList::Add(const std::vector<Item>& items) {

@@ -137,7 +137,7 @@ void THeaderParser::SavePendingWorkgroups() {
     std::string text;
     for (const auto& id : passes_.Pending)
         text += id + "\r\n";
-    WriteWholeFile(config_.DataFolder / "WGInProcess.dat", text);
+    WriteWholeFile(config_.DataFolder / "WGInProcess.dat", text, nullptr, {.replaceReadOnly = true});
 }
 
 // ---------------------------------------------------------------------------

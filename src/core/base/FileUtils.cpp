@@ -81,13 +81,13 @@ bool WriteAllTo(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool WriteWholeFile(const fs::path& file, std::string_view bytes, WholeFileError* error, mode_t newFileMode) {
+bool WriteWholeFile(const fs::path& file, std::string_view bytes, WholeFileError* error, WholeFileOptions options) {
     return WriteWholeFile(
-        file, [bytes](const WholeFilePut& put) { put(bytes); }, error, newFileMode);
+        file, [bytes](const WholeFilePut& put) { put(bytes); }, error, options);
 }
 
 bool WriteWholeFile(const fs::path& file, const std::function<void(const WholeFilePut& put)>& produce,
-                    WholeFileError* error, mode_t newFileMode) {
+                    WholeFileError* error, WholeFileOptions options) {
     auto fail = [&](int code, bool created) {
         if (error)
             *error = {std::error_code(code, std::generic_category()), created};
@@ -105,12 +105,12 @@ bool WriteWholeFile(const fs::path& file, const std::function<void(const WholeFi
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file this user may not write stays, as it would for a write in place.
-        if (::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
+        if (!options.replaceReadOnly && ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(errno, false);
         keep = st.st_mode & 07777;
     }
     std::string temp;
-    const int fd = CreateHiddenBeside(real, keep ? *keep : newFileMode, temp);
+    const int fd = CreateHiddenBeside(real, keep ? *keep : options.newFileMode, temp);
     if (fd < 0)
         return fail(errno, false);
 

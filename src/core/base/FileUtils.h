@@ -36,21 +36,29 @@ struct WholeFileError {
     bool created = false;
 };
 
+// How WriteWholeFile treats the file it replaces and a new one.
+struct WholeFileOptions {
+    // A new file's mode, less the umask, as open(2) gives it.
+    mode_t newFileMode = 0666;
+    // A file this user may not write: refused (EACCES), as a write in place
+    // would be, for the files the user names; the program's own files are
+    // replaced all the same, as they always were.
+    bool replaceReadOnly = false;
+};
+
 // Gives `file` the content `bytes` so that it is never seen half-written: a
 // hidden temporary file beside it is written, synced and renamed over it,
 // then the folder is synced. On failure the temporary file goes, `file`
-// stays as it was, and *error says why. A replaced file keeps its mode, and
-// one this user may not write is refused (EACCES) as a write in place would
-// be; a new file gets `newFileMode` less the umask, as open(2) does. A
+// stays as it was, and *error says why. A replaced file keeps its mode. A
 // symbolic link is followed: the file it names is replaced.
 bool WriteWholeFile(const fs::path& file, std::string_view bytes, WholeFileError* error = nullptr,
-                    mode_t newFileMode = 0666);
+                    WholeFileOptions options = {});
 // The same for content made piece by piece, so that no copy of all of it is
 // held: `produce` hands each piece to `put`, which returns false once a
 // write has failed (the rest may then be skipped). Pieces are buffered.
 using WholeFilePut = std::function<bool(std::string_view)>;
 bool WriteWholeFile(const fs::path& file, const std::function<void(const WholeFilePut& put)>& produce,
-                    WholeFileError* error = nullptr, mode_t newFileMode = 0666);
+                    WholeFileError* error = nullptr, WholeFileOptions options = {});
 
 // Makes sure a folder exists, with its missing parents.
 bool ForceFolder(const std::string& path);

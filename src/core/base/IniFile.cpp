@@ -138,7 +138,7 @@ struct Document {
     // New files get 0600: they may hold enciphered logins.
     void Save(const fs::path& target) const {
         WholeFileError error;
-        if (!WriteWholeFile(target, Text(), &error, 0600))
+        if (!WriteWholeFile(target, Text(), &error, {.newFileMode = 0600, .replaceReadOnly = true}))
             throw std::system_error(error.code, "cannot write " + target.string());
     }
 };

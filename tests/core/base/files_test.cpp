@@ -190,7 +190,7 @@ TEST(WholeFile, OldFileOrWholeNewOne) {
         }
         WholeFileError error;
         auto write = [&] {
-            if (WriteWholeFile(file, c.content, &error, c.newFileMode))
+            if (WriteWholeFile(file, c.content, &error, {.newFileMode = c.newFileMode}))
                 return 0;
             return (error.code.value() == c.code ? 1 : 2) + (error.created ? 10 : 20);
         };
@@ -213,34 +213,41 @@ TEST(WholeFile, OldFileOrWholeNewOne) {
 }
 
 // A file this user may not write stays, as it would for a write in place
-// (the folder itself is writable). Root writes any file: the attempt runs
-// as an unprivileged user then.
-TEST(WholeFile, AReadOnlyFileIsNotReplaced) {
-    TempDir dir("cvp-whole");
-    const fs::path file = dir / "target";
-    WriteFile(file, "old");
-    fs::permissions(file, static_cast<fs::perms>(0440));
-    const uid_t nobody = 65534;
-    if (::geteuid() == 0) {
-        fs::permissions(dir.Path(), fs::perms::all);
-        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+// (the folder itself is writable), unless the caller replaces its own files
+// all the same. Root writes any file: the attempt runs as an unprivileged
+// user then.
+TEST(WholeFile, AReadOnlyFileIsRefusedUnlessTheCallerReplacesIt) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "refused");
+        TempDir dir("cvp-whole");
+        const fs::path file = dir / "target";
+        WriteFile(file, "old");
+        fs::permissions(file, static_cast<fs::perms>(0440));
+        const uid_t nobody = 65534;
+        if (::geteuid() == 0) {
+            fs::permissions(dir.Path(), fs::perms::all);
+            ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        }
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(3);
+            WholeFileError error;
+            if (WriteWholeFile(file, "new", &error, {.replaceReadOnly = replace}))
+                ::_exit(1);
+            ::_exit(error.code.value() == EACCES && !error.created ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), replace ? 1 : 0) << "1: replaced, 2: another error, 3: no unprivileged user";
+        EXPECT_EQ(ReadFile(file), replace ? "new" : "old");
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0440u);  // the mode it had
+        EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
     }
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(3);
-        WholeFileError error;
-        if (WriteWholeFile(file, "new", &error))
-            ::_exit(1);
-        ::_exit(error.code.value() == EACCES && !error.created ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: another error, 3: no unprivileged user";
-    EXPECT_EQ(ReadFile(file), "old");
-    EXPECT_EQ(test::EntriesIn(dir.Path()), 1u);
 }
 
 TEST(WholeFile, PiecesThroughALinkAndAFailingProducer) {
