@@ -231,17 +231,22 @@ TEST(WholeFile, AReadOnlyFileIsRefusedUnlessTheCallerReplacesIt) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // From inside the folder: the user may not pass through the
+            // private folders above it (the test run's own is 0700).
+            if (::chdir(dir.Path().c_str()) != 0)
+                ::_exit(4);
             if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(3);
             WholeFileError error;
-            if (WriteWholeFile(file, "new", &error, {.replaceReadOnly = replace}))
+            if (WriteWholeFile("target", "new", &error, {.replaceReadOnly = replace}))
                 ::_exit(1);
             ::_exit(error.code.value() == EACCES && !error.created ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), replace ? 1 : 0) << "1: replaced, 2: another error, 3: no unprivileged user";
+        EXPECT_EQ(WEXITSTATUS(status), replace ? 1 : 0)
+            << "1: replaced, 2: another error, 3: no unprivileged user, 4: no folder";
         EXPECT_EQ(ReadFile(file), replace ? "new" : "old");
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);

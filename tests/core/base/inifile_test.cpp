@@ -247,9 +247,9 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
     test::TempDir dir;
     fs::path file = dir / "cvp.ini";
     test::WriteFile(file, "[Main]\nKeep=1\nOther=2\n");
-    auto attempt = [&]() -> int {
+    auto attempt = [&](const fs::path& at) -> int {
         try {
-            IniFile(file).WriteString("Main", "New", "3");
+            IniFile(at).WriteString("Main", "New", "3");
             return 1;
         } catch (const std::system_error&) {
             return 0;
@@ -260,7 +260,7 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
     int result = -1;
     if (::geteuid() != 0) {
         fs::permissions(file, fs::perms::owner_write);
-        result = attempt();
+        result = attempt(file);
     } else {
         // Root reads every file: run the write as an unprivileged user.
         const uid_t nobody = 65534;
@@ -270,9 +270,11 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            // From inside the folder: the user may not pass through the
+            // private folders above it (the test run's own is 0700).
+            if (::chdir(dir.Path().c_str()) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(3);
-            ::_exit(attempt());
+            ::_exit(attempt("cvp.ini"));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
