@@ -26,6 +26,14 @@
 # -DCVP_WERROR=OFF builds anyway, and what it reports is to be fixed.
 option(CVP_WERROR "Treat warnings in the project's own code as errors" ON)
 set(CVP_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+# GCC 12 at -O3 (the Release build) reports -Wrestrict inside libstdc++'s
+# own std::string code once `"text" + std::string(...)` is inlined: GCC bug
+# 105651 (and its sibling 105329), false positives fixed in GCC 13. Only that
+# warning, only for that compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND CVP_WARNINGS -Wno-restrict)
+endif()
 if(CVP_WERROR)
   list(APPEND CVP_WARNINGS -Werror)
 endif()

@@ -4,11 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCVP_BUILD_TESTS=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j "$(nproc)"
 if [ ! -x build-release/src/app/corvane ]; then
-  echo "The program itself is not built yet; the libraries built cleanly."
-  exit 0
+  echo "Building the program into build-release/ (the first build takes a few minutes; later ones only rebuild what changed)."
+fi
+if ! bash scripts/build-program.sh; then
+  echo "The build failed: see the first error above, and \"If the build fails\" in README.md." >&2
+  exit 1
 fi
 # A data folder where no engine was chosen yet starts on the embedded
 # database (the program would otherwise ask).

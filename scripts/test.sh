@@ -25,14 +25,14 @@ stage "format check"
 python3 scripts/check-format
 
 # --- build -------------------------------------------------------------------
-# Debug information doubles the compile time of a test file; the CI build
-# keeps its optimisation level but leaves it out (the threaded
-# and fuzz builds keep line tables for their reports). Every build here
-# compiles in unity batches (CVP_UNITY_BUILD in CMakeLists.txt), and the
-# test and benchmark programs' own code at -Og (-O1 took half again as
-# long; -O0 saved nothing measurable, 14.6 s against 15.3 s a test unit:
-# parsing the headers is most of it; the libraries they test keep -O2; the
-# benchmarks are only built here).
+# The main build compiles the program's sources (src/) as scripts/run.sh's
+# Release build does, one file at a time with the same flags: a file that
+# does not include what it uses fails here, and the Release build of the
+# program below then takes every object from ccache. The test and benchmark
+# programs compile in unity batches (CVP_UNITY_BUILD in CMakeLists.txt) and
+# their own code at -Og (-O1 took half again as long; -O0 saved nothing
+# measurable, 14.6 s against 15.3 s a test unit: parsing the headers is most
+# of it; the benchmarks are only built here).
 UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-Og -DCVP_BENCH_OPT=-Og)
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
@@ -62,10 +62,30 @@ if [ ${#FUZZERS[@]} -gt 0 ]; then
         -DCVP_BUILD_UI=OFF -DCVP_BUILD_BENCH=OFF -DCVP_BUILD_TESTS=OFF >/dev/null &
   FUZZ_CFG=$!
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${UNITY[@]}" \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${UNITY[@]}" -DCVP_UNITY_SOURCES=OFF >/dev/null
 stage "build"
 cmake --build build -j "$JOBS"
+
+# The program as the README's first command (scripts/run.sh) builds it: the
+# same configure line, in its own folder. Its objects are the main build's,
+# from ccache, so this costs the links.
+stage "program build (scripts/run.sh's)"
+bash scripts/build-program.sh "$JOBS"
+
+# The README's first command starts the program: a new user's first start
+# (nothing configured, the embedded database) runs and ends by itself.
+stage "first start (scripts/run.sh)"
+FIRST_HOME=$(mktemp -d)
+mkdir -m 700 "$FIRST_HOME/run"
+HOME=$FIRST_HOME XDG_DATA_HOME="" XDG_RUNTIME_DIR="$FIRST_HOME/run" QT_QPA_PLATFORM=offscreen CCACHE_DIR="$(ccache -k cache_dir 2>/dev/null || true)" \
+    scripts/run.sh -autoquitwhenidle >"$FIRST_HOME.log" 2>&1 || { echo "scripts/run.sh failed:"; tail -30 "$FIRST_HOME.log"; exit 1; }
+[ -s "$FIRST_HOME/.local/share/corvane-pro/Data/Corvane.add" ] || { echo "scripts/run.sh made no database"; exit 1; }
+rm -rf "$FIRST_HOME" "$FIRST_HOME.log"
+
+# Headers compile on their own (those that the file-by-file build above
+# did not already compile alone).
+stage "header check"
+python3 scripts/check-headers build "$JOBS"
 
 if [ -n "$TSAN_CFG" ]; then
   wait "$TSAN_CFG"

@@ -1,6 +1,7 @@
 // Runs the built program on a real database: new-header requests, a
 // killed run and its repair question, a MariaDB catalog.
 #include "ProgramProcess.h"
+#include "core/base/ThreadControl.h"
 #include "shell/SingleInstance.h"
 
 #include <arpa/inet.h>

@@ -14,6 +14,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "nntp/WorkerBase.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/TaskDialogPrompter.h"
 #include "shell/UiTestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The button strip of the filters' list editors (message filters, kill
 // filters, score colours, score menus).
-#include <QtGlobal>
+#include <QtCore/qnamespace.h>
 #include <functional>
 #include <vector>
 

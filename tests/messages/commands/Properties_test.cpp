@@ -4,6 +4,7 @@
 #include "messages/commands/Properties.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "CommandTest.h"
 
@@ -56,7 +57,7 @@ protected:
     MessageProperties Props() {
         PropertyFormat f;
         f.DateText = [](TDateTime v) { return "date " + std::to_string(static_cast<int>(v)); };
-        return MessageProperties(*conn, f);
+        return MessageProperties(*conn, std::move(f));
     }
 };
 
