@@ -80,8 +80,7 @@ TEST_F(ProgressTest, ASecondShowOfTheSameWorkAndASurplusCloseChangeNothing) {
     EXPECT_FALSE(ProgressWindowOpen());
     CloseProgress();  // nothing open
     EXPECT_FALSE(ProgressWindowOpen());
-    EXPECT_EQ(sink->calls,
-              (std::vector<std::string>{"show One | a | cancel", "show Two | b", "close", "close"}));
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"show One | a | cancel", "show Two | b", "close", "close"}));
 }
 
 TEST_F(ProgressTest, NestedWorkThatNeverClosedEndsWithTheOuter) {
