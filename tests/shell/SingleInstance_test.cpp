@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -78,7 +79,19 @@ public:
         EXPECT_EQ(listen(listener_, 4), 0);
         thread_ = std::thread([this] { Serve(); });
     }
-    ~FakeReceiver() { End(); }
+    ~FakeReceiver() {
+        {
+            std::lock_guard<std::mutex> guard(enderMutex_);
+            if (ender_.joinable())
+                ender_.join();
+        }
+        End();
+    }
+    // Ends it from another thread (an answer may ask for it).
+    void EndSoon() {
+        std::lock_guard<std::mutex> guard(enderMutex_);
+        ender_ = std::thread([this] { End(); });
+    }
     // The instance ends: the socket goes, then the lock.
     void End() {
         if (thread_.joinable()) {
@@ -90,7 +103,10 @@ public:
         lock_.reset();
     }
     std::atomic<int> messages{0};
-    std::string lastPath;
+    std::string LastPath() {
+        std::lock_guard<std::mutex> guard(pathMutex_);
+        return lastPath_;
+    }
 
 private:
     void Serve() {
@@ -102,7 +118,10 @@ private:
             char c = 0;
             while (recv(fd, &c, 1, 0) == 1 && c != '\0')
                 got += c;
-            lastPath = got.substr(1);
+            {
+                std::lock_guard<std::mutex> guard(pathMutex_);
+                lastPath_ = got.substr(1);
+            }
             const std::string reply = answer_(++messages);
             if (!reply.empty())
                 send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -114,6 +133,10 @@ private:
     std::unique_ptr<InstanceLock> lock_ = std::make_unique<InstanceLock>();
     int listener_ = -1;
     std::thread thread_;
+    std::mutex pathMutex_;
+    std::string lastPath_;
+    std::mutex enderMutex_;
+    std::thread ender_;
 };
 
 // A later start hands its NZB over, or runs in the place of an instance that
@@ -131,7 +154,7 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
         ASSERT_FALSE(later.Acquire(LockFilePath(dir.Path())));
         const HandOverOutcome o = HandOverOrTakeLock(later, dir.Path(), nzb, 5s);
         EXPECT_EQ(o.What, Kind::Delivered);
-        EXPECT_EQ(running.lastPath, nzb);
+        EXPECT_EQ(running.LastPath(), nzb);
         EXPECT_EQ(running.messages, 1);
     }
     {
@@ -147,7 +170,7 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
         // Ending: asked again until it is gone, then this start takes the lock.
         FakeReceiver running(dir.Path(), [&](int n) {
             if (n == 2)
-                std::thread([&running] { running.End(); }).detach();
+                running.EndSoon();
             return ending;
         });
         InstanceLock later;
