@@ -41,12 +41,12 @@ void OpenImportWindow(QWidget* parent, const QStringList& paths) {
     dialog.exec();
 }
 
-// Whether an NZB may be taken up now: start-up has ended, no long work runs
-// under a progress window (it processes events, and its transaction holds
-// the GUI connection: an import inside it would fail), and nobody has to
-// unlock the program first.
-bool FreeForNzb(ShellHost& main) {
-    if (!main.StartupComplete() || ProgressWindowOpen() || main.LockedInTray())
+// Whether an NZB may be taken up now: no long work runs under a progress
+// window (it processes events, and its transaction holds the GUI
+// connection: an import inside it would fail), and nobody has to unlock
+// the program first. A window waits for the end of start-up too.
+bool FreeForNzb(ShellHost& main, bool window) {
+    if ((window && !main.StartupComplete()) || ProgressWindowOpen() || main.LockedInTray())
         return false;
     const Connection* gui = ProgramDialogContext().Gui;
     return !(gui && gui->InTransaction());
@@ -55,19 +55,19 @@ bool FreeForNzb(ShellHost& main) {
 constexpr const char* kLostOnExit = "The NZB file handed over was not imported: the program is ending";
 
 // Runs `take` with the NZB that `path` gives once the program is free for
-// it; one still waiting when the program ends is logged as `lost` (when
-// given).
+// it (for a window when `window`); one still waiting when the program ends
+// is logged as `lost` (when given).
 void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
-              std::function<void(ShellHost&, const std::string&)> take, const char* lost) {
+              std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost) {
     auto* timer = new QTimer(main.data());
     timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path, take, lost] {
+    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path, take, window, lost] {
         if (!main) {
             timer->deleteLater();
             return;
         }
         const bool ending = Control().ShuttingDown;
-        if (!ending && !FreeForNzb(*main))
+        if (!ending && !FreeForNzb(*main, window))
             return;
         timer->stop();
         timer->deleteLater();
@@ -97,18 +97,18 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
         return;
     if (!main->AutoQuitWhenIdle()) {
         WhenFree(
-            main, [path] { return path; }, OpenImportWindowWith, kLostOnExit);
+            main, [path] { return path; }, OpenImportWindowWith, true, kLostOnExit);
         return;
     }
     if (Control().ShuttingDown) {
         main->LogError("Queue", "Import NZB", kLostOnExit, path);
         return;
     }
-    if (FreeForNzb(*main))
+    if (FreeForNzb(*main, false))
         ImportUnattended(*main, path);
     else
         WhenFree(
-            main, [path] { return path; }, ImportUnattended, kLostOnExit);
+            main, [path] { return path; }, ImportUnattended, false, kLostOnExit);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         WhenFree(
             QPointer<ShellHost>(&main),
             [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); }, OpenImportWindowWith,
-            nullptr);
+            true, nullptr);
     });
 }
 
