@@ -162,10 +162,6 @@ HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string
     return r.value_or(HandOverResult::NoAnswer);
 }
 
-bool SendHandOver(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs) {
-    return SendHandOverMessage(socketPath, nzbPath, timeoutMs) == HandOverResult::Taken;
-}
-
 HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
                                    std::chrono::milliseconds patience) {
     using Clock = std::chrono::steady_clock;

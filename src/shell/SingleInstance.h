@@ -66,8 +66,6 @@ enum class HandOverResult {
 // Sends the path to the running instance and waits (at most timeoutMs) until
 // it has handled it.
 HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs = 5000);
-// True when the running instance has taken the path.
-bool SendHandOver(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs = 5000);
 
 // A later start with an NZB path: hands it to the running instance, or
 // takes the instance lock once that instance has ended (the start then runs

@@ -59,7 +59,7 @@ TEST(SingleInstanceTest, LockIsExclusiveAndHandOverIsChecked) {
     EXPECT_FALSE(AcceptHandOver((dir / "a.NZB").string()));  // no marker
     EXPECT_FALSE(AcceptHandOver(strip(EncodeHandOver(std::string(5000, 'x') + ".nzb"))));
     // Nobody listens: the send fails quietly.
-    EXPECT_FALSE(SendHandOver(dir / "no.socket", (dir / "a.NZB").string(), 200));
+    EXPECT_EQ(SendHandOverMessage(dir / "no.socket", (dir / "a.NZB").string(), 200), HandOverResult::NoListener);
 }
 
 // A running instance as the socket shows it: it holds the instance lock,
