@@ -41,8 +41,7 @@ TaskDialog StartupLogic::UndeliveredNzbDialog(const std::string& path, const std
     TaskDialog d;
     d.id = "Startup.NzbNotHandedOver";
     d.instruction = "The NZB file was not handed over";
-    d.content = "Corvane Pro is already running, but " + why +
-                ". Open the file again once it has started, or when it has ended:\r\r" + path;
+    d.content = "Corvane Pro is already running, but " + why + ":\r\r" + path;
     d.icon = TaskIcon::Warning;
     return d;
 }

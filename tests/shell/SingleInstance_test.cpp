@@ -198,7 +198,7 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
         InstanceLock later;
         const HandOverOutcome o = HandOverOrTakeLock(later, dir.Path(), nzb, 300ms);
         EXPECT_EQ(o.What, Kind::Failed);
-        EXPECT_EQ(o.Reason, "it did not answer");
+        EXPECT_EQ(o.Reason, "it did not answer in time (it may still take the file when it does)");
         hung.End();
         EXPECT_EQ(hung.messages, 1);
     }
