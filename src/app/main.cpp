@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -62,22 +63,38 @@ int main(int argc, char** argv) {
     Trace("Create Session Mutex");
     const cvp::fs::path runtime = cvp::RuntimeFolder();
     cvp::InstanceLock lock;
-    const bool first = runtime.empty() || lock.Acquire(cvp::LockFilePath(runtime));
+    bool first = runtime.empty() || lock.Acquire(cvp::LockFilePath(runtime));
     Trace("Starting Application");
     std::string missingNzb;
+    std::string undeliveredNzb, undeliveredWhy;
     if (!first) {
         Trace("Corvane is already running!");
         std::string nzb = cvp::FirstNzbParameter(args);
         if (!nzb.empty()) {
             std::error_code ec;
             if (cvp::fs::is_regular_file(nzb, ec)) {
-                // Hand the path to the running instance and end; nothing is shown.
+                // Hand the path to the running instance and end; nothing is
+                // shown. When that instance ends meanwhile, this start runs in
+                // its place with the NZB.
                 cvp::fs::path absolute = cvp::fs::absolute(nzb, ec);
-                cvp::SendHandOver(cvp::HandOverSocketPath(runtime), ec ? nzb : absolute.string());
-                return 0;
+                const std::string path = ec ? nzb : absolute.string();
+                const cvp::HandOverOutcome handed =
+                    cvp::HandOverOrTakeLock(lock, runtime, path,
+                                            std::chrono::milliseconds(
+                                                cvp::EnvPositiveInt("CVP_TEST_HANDOVER_WAIT_MS", 60000)));
+                if (handed.What == cvp::HandOverOutcome::Kind::Delivered)
+                    return 0;
+                if (handed.What == cvp::HandOverOutcome::Kind::LockTaken) {
+                    Trace("The running instance has ended");
+                    first = true;
+                } else {
+                    undeliveredNzb = path;
+                    undeliveredWhy = handed.Reason;
+                }
+            } else {
+                // The running instance would drop it: tell the user here.
+                missingNzb = nzb;
             }
-            // The running instance would drop it: tell the user here.
-            missingNzb = nzb;
         }
     }
 
@@ -104,8 +121,9 @@ int main(int argc, char** argv) {
     else
         cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
 
-    if (!missingNzb.empty()) {
-        cvp::Prompts().Show(cvp::StartupLogic::MissingNzbDialog(missingNzb));
+    if (!missingNzb.empty() || !undeliveredNzb.empty()) {
+        cvp::Prompts().Show(missingNzb.empty() ? cvp::StartupLogic::UndeliveredNzbDialog(undeliveredNzb, undeliveredWhy)
+                                               : cvp::StartupLogic::MissingNzbDialog(missingNzb));
         cvp::SetPrompter(nullptr);
         cvp::SetUiBridge(nullptr);
         return 1;
@@ -131,9 +149,11 @@ int main(int argc, char** argv) {
         cvp::FrmMain window(options);
         std::unique_ptr<cvp::HandOverServer> handOver;
         if (first && !runtime.empty())
-            handOver = std::make_unique<cvp::HandOverServer>(
-                QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
-                [&window](const std::string& path) { window.ReceiveNzbPath(path); });
+            handOver =
+                std::make_unique<cvp::HandOverServer>(QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
+                                                      [&window](const std::string& path) {
+                                                          return window.ReceiveNzbPath(path);
+                                                      });
 
         // Tests and the documentation take a picture of the started window:
         // a while after its start-up is complete (a busy machine may take

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,37 +91,120 @@ std::optional<std::string> AcceptHandOver(const std::string& message) {
     return path;
 }
 
-bool SendHandOver(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs) {
-    std::string message = EncodeHandOver(nzbPath);
+namespace {
+
+// Connects and sends the whole message; the socket, or -1 when nobody
+// listens (or the message cannot be sent).
+int ConnectAndSend(const fs::path& socketPath, const std::string& nzbPath) {
+    const std::string message = EncodeHandOver(nzbPath);
     if (message.size() > kMaxHandOverBytes)
-        return false;
+        return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::string sp = socketPath.string();
+    const std::string sp = socketPath.string();
     if (sp.size() >= sizeof addr.sun_path)
-        return false;
+        return -1;
     std::memcpy(addr.sun_path, sp.c_str(), sp.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    bool ok = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        std::size_t sent = 0;
-        while (sent < message.size()) {
-            ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += static_cast<std::size_t>(n);
-        }
-        if (sent == message.size()) {
-            // Like a blocking send: wait until the receiver has handled it.
-            pollfd p{fd, POLLIN, 0};
-            char ack = 0;
-            ok = poll(&p, 1, timeoutMs) > 0 && recv(fd, &ack, 1, 0) == 1;
-        }
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
     }
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
+// The answer on a connection: nullopt while none came within timeoutMs;
+// NoListener when the peer closed without one.
+std::optional<HandOverResult> ReadReply(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return std::nullopt;
+    char reply = 0;
+    if (ready < 0 || recv(fd, &reply, 1, 0) != 1)
+        return HandOverResult::NoListener;
+    switch (static_cast<HandOverReply>(reply)) {
+        case HandOverReply::Taken: return HandOverResult::Taken;
+        case HandOverReply::Ending: return HandOverResult::Ending;
+        default: return HandOverResult::Rejected;
+    }
+}
+
+std::string Why(HandOverResult r) {
+    switch (r) {
+        case HandOverResult::Rejected: return "it did not accept the file";
+        case HandOverResult::Ending: return "it is ending and has not ended yet";
+        // The message was sent: a busy instance may still read it later.
+        case HandOverResult::NoAnswer: return "it did not answer in time (it may still take the file when it does)";
+        default: return "it does not listen for files handed over";
+    }
+}
+
+}  // namespace
+
+HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs) {
+    const int fd = ConnectAndSend(socketPath, nzbPath);
+    if (fd < 0)
+        return HandOverResult::NoListener;
+    // Like a blocking send: wait until the receiver has handled it.
+    const std::optional<HandOverResult> r = ReadReply(fd, timeoutMs);
     close(fd);
-    return ok;
+    return r.value_or(HandOverResult::NoAnswer);
+}
+
+HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
+                                   std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSliceMs = 100;
+    const Clock::time_point deadline = Clock::now() + patience;
+    const auto left = [&] {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    const auto taken = [] { return HandOverOutcome{HandOverOutcome::Kind::LockTaken, {}}; };
+    const fs::path socketPath = HandOverSocketPath(runtimeFolder);
+    const fs::path lockFile = LockFilePath(runtimeFolder);
+    HandOverResult last = HandOverResult::NoListener;
+    for (;;) {
+        if (const int fd = ConnectAndSend(socketPath, nzbPath); fd >= 0) {
+            // Sent: the answer is awaited on this connection only, so that a
+            // busy receiver never gets the path twice.
+            std::optional<HandOverResult> r;
+            while (!r && left() > 0) {
+                r = ReadReply(fd, std::min(kSliceMs, left()));
+                // Ended without answering: this start runs in its place.
+                if (!r && lock.Acquire(lockFile)) {
+                    close(fd);
+                    return taken();
+                }
+            }
+            close(fd);
+            // Time ran out on a new try: one that said it is ending still is.
+            last = r ? *r : last == HandOverResult::Ending ? last : HandOverResult::NoAnswer;
+            if (last == HandOverResult::Taken)
+                return {HandOverOutcome::Kind::Delivered, {}};
+            if (last == HandOverResult::Rejected)
+                return {HandOverOutcome::Kind::Failed, Why(last)};
+        } else {
+            last = HandOverResult::NoListener;
+        }
+        // Ending, still starting, or gone: the lock tells which.
+        if (lock.Acquire(lockFile))
+            return taken();
+        if (left() <= 0)
+            return {HandOverOutcome::Kind::Failed, Why(last)};
+        poll(nullptr, 0, std::min(kSliceMs, left()));
+    }
 }
 
 }  // namespace cvp

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -46,8 +47,36 @@ std::string EncodeHandOver(const std::string& nzbPath);
 // file ending in ".nzb" and fits the size cap; nullopt otherwise.
 std::optional<std::string> AcceptHandOver(const std::string& message);
 
+// The running instance's answer to a hand-over, one byte.
+enum class HandOverReply : char {
+    Rejected = 0,  // not an NZB file it can read: trying again does not help
+    Taken = 1,     // it has the path
+    Ending = 2,    // it is ending and takes nothing more
+};
+
+// What a sender learns.
+enum class HandOverResult {
+    Taken,
+    Rejected,
+    Ending,
+    NoListener,  // nobody listens on the socket
+    NoAnswer,    // sent, but no answer within the time
+};
+
 // Sends the path to the running instance and waits (at most timeoutMs) until
-// it has taken it. False when nobody listens.
-bool SendHandOver(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs = 5000);
+// it has handled it.
+HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string& nzbPath, int timeoutMs = 5000);
+
+// A later start with an NZB path: hands it to the running instance, or
+// takes the instance lock once that instance has ended (the start then runs
+// as the first instance with the NZB). Tries again while the running one
+// ends, is still starting (nobody listens yet) or is busy, for at most
+// `patience`.
+struct HandOverOutcome {
+    enum class Kind { Delivered, LockTaken, Failed } What = Kind::Failed;
+    std::string Reason;  // for Failed: what the running instance did
+};
+HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
+                                   std::chrono::milliseconds patience);
 
 }  // namespace cvp

@@ -37,6 +37,15 @@ TaskDialog StartupLogic::MissingNzbDialog(const std::string& path) {
     return d;
 }
 
+TaskDialog StartupLogic::UndeliveredNzbDialog(const std::string& path, const std::string& why) {
+    TaskDialog d;
+    d.id = "Startup.NzbNotHandedOver";
+    d.instruction = "The NZB file was not handed over";
+    d.content = "Corvane Pro is already running, but " + why + ":\r\r" + path;
+    d.icon = TaskIcon::Warning;
+    return d;
+}
+
 bool StartupLogic::UpdateCheckDue(TDateTime lastCheck, TDateTime now) { return lastCheck == 0 || now - 14 > lastCheck; }
 
 StartupLogic::FirstView StartupLogic::PlanFirstView(const std::string& startupNzbFile, TDateTime lastUpdateCheck,

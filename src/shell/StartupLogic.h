@@ -41,6 +41,9 @@ public:
     static NzbPath CheckStartupNzb(const std::string& path);
     // What the user is told about it.
     static TaskDialog MissingNzbDialog(const std::string& path);
+    // A later start could not hand its NZB to the running instance (`why`
+    // says what that instance did) and does not start itself.
+    static TaskDialog UndeliveredNzbDialog(const std::string& path, const std::string& why);
 
     // What stage 2 does once the threads run.
     struct FirstView {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDynamicPropertyChangeEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,17 +26,24 @@
 #include "../queue/NzbFixture.h"
 #include "app/ProgramOptions.h"
 #include "attachments/ui/FrmPPProfiles.h"
+#include "core/base/Progress.h"
 #include "core/base/UiBridge.h"
+#include "core/db/Connection.h"
 #include "core/db/DataModule.h"
 #include "core/ui/Drawing.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
+#include "queue/ui/QueueUi.h"
 #include "servers/ui/FrmRequestRange.h"
 #include "services/ui/QtUiBridge.h"
+#include "shell/SingleInstance.h"
 #include "shell/UiTestSupport.h"
+#include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
+#include "shell/ui/HandOverServer.h"
+#include "shell/ui/TrayIcon.h"
 
 namespace cvp {
 namespace {
@@ -211,6 +219,94 @@ TEST_P(ProgramWindows, AnNzbHandedOverAfterStartUpOpensTheImportWindow) {
     EXPECT_EQ(previewed, 2);
     EXPECT_TRUE(shownPath.contains(QStringLiteral("handed"))) << shownPath.toStdString();
     EXPECT_TRUE(test::WaitFor([&] { return One("select count(*) from wgheaders") == "2"; }, 10000));
+}
+
+// NZBs handed over by later starts (`corvane file.nzb`, over the real
+// socket): while long work runs on the window (a progress window open, the
+// GUI connection inside its transaction, as in an mbox import) the import
+// window waits for its end and the work keeps its progress window; while
+// the program is locked in the tray it waits for the unlock, and the
+// program stays hidden. Each import then succeeds.
+TEST_P(ProgramWindows, AHandedOverNzbWaitsForLongWorkAndTheTrayLock) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const fs::path first =
+        test::WriteNzb(dir, "work.nzb",
+                       {{"p <p@x>", "\"work.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "work1@x"}}}});
+    const fs::path second =
+        test::WriteNzb(dir, "lock.nzb",
+                       {{"p <p@x>", "\"lock.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "lock1@x"}}}});
+    // This window is the running instance.
+    InstanceLock lock;
+    ASSERT_TRUE(lock.Acquire(LockFilePath(dir / "run")));
+    HandOverServer server(QString::fromStdString(HandOverSocketPath(dir / "run").string()),
+                          [this](const std::string& path) { return window->ReceiveNzbPath(path); });
+    ASSERT_TRUE(server.Listening());
+    int opened = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<FrmImportNzb*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        ++opened;
+        w->btnOKClick();
+        w->accept();
+    });
+    poll.start();
+    const auto handOver = [&](const fs::path& nzb) {
+        Process later({nzb.string()}, Env(), dir / "later.log");
+        int status = -1;
+        EXPECT_TRUE(test::WaitFor([&] { return (status = later.TryWait()) != -1; }, 30000));
+        return status;
+    };
+    const auto progressShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("FrmProgress") && w->isVisible())
+                return true;
+        return false;
+    };
+
+    // 1. Long work.
+    Connection* gui = ProgramDialogContext().Gui;
+    ASSERT_TRUE(gui);
+    ShowProgress("Importing MBox File", "Please wait...", true);
+    gui->StartTransaction();
+    EXPECT_EQ(handOver(first), 0) << Log("later");
+    QTest::qWait(500);
+    EXPECT_EQ(opened, 0) << "the import window opened inside the long work";
+    EXPECT_TRUE(ProgressWindowOpen());
+    EXPECT_TRUE(progressShown());
+    gui->Commit();
+    CloseProgress();
+    ASSERT_TRUE(test::WaitFor([&] { return opened == 1; }, 10000)) << "no import window after the long work";
+    EXPECT_TRUE(test::WaitFor([&] { return Count("from wgheaders") == "1"; }, 10000));
+
+    // 2. Locked in the tray (minimised, then hidden, as a real tray takes it).
+    auto s = std::make_shared<Settings>(*CurrentSettings());
+    s->TrayPassword = "secret";
+    PublishSettings(s);
+    auto* tray = window->findChild<TrayController*>();
+    ASSERT_TRUE(tray);
+    window->showMinimized();
+    tray->CoolTrayIconMinimizeToTray();
+    window->hide();
+    EXPECT_EQ(handOver(second), 0) << Log("later");
+    EXPECT_FALSE(window->isVisible()) << "the locked program came back without its password";
+    QTest::qWait(500);
+    EXPECT_EQ(opened, 1) << "the import window opened while the program was locked";
+    tray->RunLogin = [](FrmLogin& login) {
+        login.edtLogin->setText(QStringLiteral("secret"));
+        login.btnOKClick();
+        return login.result() == QDialog::Accepted;
+    };
+    tray->CoolTrayIconDblClick();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(test::WaitFor([&] { return opened == 2; }, 10000)) << "no import window after the unlock";
+    EXPECT_TRUE(test::WaitFor([&] { return Count("from wgheaders") == "2"; }, 10000));
+    const QString errors = window->ErrorLogPane()->edtErrorLog->toPlainText();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Import NZB"))) << errors.toStdString();
 }
 
 // The message the user was on when the program ended is the one focused

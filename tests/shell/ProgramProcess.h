@@ -87,12 +87,23 @@ public:
         }
         return -1;
     }
+    // The exit status when it has ended, -1 while it runs; never waits (for
+    // a test that keeps its own event loop running meanwhile).
+    int TryWait() {
+        int status = 0;
+        if (done_ || waitpid(pid_, &status, WNOHANG) != pid_)
+            return done_ ? status_ : -1;
+        done_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+        return status_;
+    }
     void Signal(int sig) { kill(pid_, sig); }
     pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
     bool done_ = false;
+    int status_ = -1;
 };
 
 class ProgramTest : public ::testing::Test {

@@ -2,7 +2,13 @@
 // instance, and an orderly end on SIGTERM.
 #include "ProgramProcess.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <sstream>
+
+#include "shell/SingleInstance.h"
 
 namespace cvp {
 namespace {
@@ -157,6 +163,77 @@ TEST_F(ProgramTest, AMissingNzbFileIsToldNotDropped) {
     EXPECT_NE(ReadFile(dir / "second.log").find("NZB file not found"), std::string::npos);
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(30), 0);
+}
+
+// One file the NZB import takes into Imported Messages.
+constexpr const char* kOneFileNzb =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n"
+    " <file poster=\"p &lt;p@x&gt;\" date=\"1700000000\" subject=\"&quot;one.bin&quot; (1/1)\">\n"
+    "  <groups><group>alt.test</group></groups>\n"
+    "  <segments><segment bytes=\"10\" number=\"1\">one@x</segment></segments>\n"
+    " </file>\n"
+    "</nzb>\n";
+
+// The lock is held and nobody takes the file: the later start says so and
+// fails instead of ending as if it had been handed over.
+TEST_F(ProgramTest, AnNzbNobodyTakesIsToldAndTheStartFails) {
+    InstanceLock running;
+    ASSERT_TRUE(running.Acquire(LockFilePath(dir / "run")));
+    WriteFile(dir / "job.nzb", kOneFileNzb);
+    std::vector<std::string> env = Env();
+    env.push_back("CVP_TEST_HANDOVER_WAIT_MS=300");
+    Process second({"-autoquitwhenidle", (dir / "job.nzb").string()}, env, dir / "second.log");
+    EXPECT_EQ(second.Wait(30), 1) << ReadFile(dir / "second.log");
+    const std::string out = ReadFile(dir / "second.log");
+    EXPECT_NE(out.find("The NZB file was not handed over"), std::string::npos) << out;
+    EXPECT_NE(out.find("it does not listen for files handed over"), std::string::npos) << out;
+    EXPECT_NE(out.find((dir / "job.nzb").string()), std::string::npos) << out;
+}
+
+// The running instance is ending (it answers so on its socket): the later
+// start asks again until it has gone, then starts in its place and imports
+// the NZB itself.
+TEST_F(ProgramTest, AnNzbForAnEndingInstanceIsImportedByTheNextStart) {
+    auto running = std::make_unique<InstanceLock>();
+    ASSERT_TRUE(running->Acquire(LockFilePath(dir / "run")));
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = HandOverSocketPath(dir / "run").string();
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const timeval patience{60, 0};  // a start that never comes fails the test, not hangs it
+    setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    fs::create_directories(data);
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "Queue", "0");
+    WriteFile(dir / "job.nzb", kOneFileNzb);
+    Process second({"-ini:" + data.string(), "-autoquitwhenidle", (dir / "job.nzb").string()}, Env(),
+                   dir / "second.log");
+    // Its first try: "ending".
+    const int fd = accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    char c = 0;
+    while (recv(fd, &c, 1, 0) == 1 && c != '\0')
+        got += c;
+    EXPECT_EQ(got, "\x01" + (dir / "job.nzb").string());
+    const char endingReply = static_cast<char>(HandOverReply::Ending);
+    send(fd, &endingReply, 1, MSG_NOSIGNAL);
+    close(fd);
+    // Then it has ended.
+    close(listener);
+    fs::remove(socketPath);
+    running.reset();
+
+    EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+    auto events = Files(data, "EventLog");
+    ASSERT_EQ(events.size(), 1u) << ReadFile(dir / "second.log");
+    const std::string log = ReadFile(events[0]);
+    EXPECT_NE(log.find("NZB file imported"), std::string::npos) << log;
+    EXPECT_EQ(Column(DatabaseFile(), "select count(*) from wgheaders"), std::vector<std::string>{"1"});
 }
 
 TEST_F(ProgramTest, NoRuntimeFolderIsReportedInTheErrorLog) {

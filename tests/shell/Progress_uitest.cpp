@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include "core/base/Progress.h"
 #include "shell/ui/FrmProgress.h"
@@ -63,6 +65,48 @@ TEST(ProgressWindowTest, ShowStepCancelClose) {
         ShowProgress("x", "y", false);
         EXPECT_FALSE(sink->Window());
     }
+    SetProgressSink(nullptr);
+}
+
+// A window opened from a timer while long work steps (an NZB handed over
+// during an mbox import) runs its own Show/Close: the long work keeps its
+// window, its Cancel and its texts, and the other windows stay disabled.
+TEST(ProgressWindowTest, WorkNestedInAStepGivesTheWindowBack) {
+    QMainWindow main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto sink = std::make_shared<QtProgressSink>([&] { return static_cast<QWidget*>(&main); });
+    SetProgressSink(sink);
+
+    ShowProgress("Importing MBox File", "Please wait...", true);
+    FrmProgress* w = sink->Window();
+    ASSERT_TRUE(w);
+    QString innerHeader;
+    bool innerCancel = true;
+    QTimer::singleShot(0, [&] {
+        ShowProgress("Import Message-ID (NZB) File", "Importing...", false);
+        innerHeader = w->lblHeader->text();
+        innerCancel = w->btnCancel->isEnabled();
+        CloseProgress();
+    });
+    QThread::msleep(60);  // the next step processes events
+    EXPECT_TRUE(StepProgress("*", "Message 12", 30));
+    EXPECT_EQ(innerHeader, QStringLiteral("Import Message-ID (NZB) File"));
+    EXPECT_FALSE(innerCancel);
+    ASSERT_EQ(sink->Window(), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(ProgressWindowOpen());
+    EXPECT_EQ(w->lblHeader->text(), QStringLiteral("Importing MBox File"));
+    EXPECT_EQ(w->lblMessage->text(), QStringLiteral("Message 12"));
+    EXPECT_EQ(w->ProgressBar1->value(), 30);
+    EXPECT_TRUE(w->btnCancel->isEnabled());
+    EXPECT_FALSE(main.isEnabled());
+    w->btnCancel->click();
+    EXPECT_FALSE(StepProgress("*", "*", 40));
+
+    CloseProgress();
+    EXPECT_FALSE(sink->Window());
+    EXPECT_TRUE(main.isEnabled());
     SetProgressSink(nullptr);
 }
 

@@ -10,7 +10,9 @@
 
 #include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
+#include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "services/CommandNames.h"
@@ -39,26 +41,52 @@ void OpenImportWindow(QWidget* parent, const QStringList& paths) {
     dialog.exec();
 }
 
-// Opens the window with an NZB once start-up has ended (at once when it has).
-void OpenWhenStarted(QPointer<ShellHost> main, std::function<std::string()> path) {
+// Whether an NZB may be taken up now: no long work runs under a progress
+// window (it processes events, and its transaction holds the GUI
+// connection: an import inside it would fail), and nobody has to unlock
+// the program first. A window waits for the end of start-up too.
+bool FreeForNzb(ShellHost& main, bool window) {
+    if ((window && !main.StartupComplete()) || ProgressWindowOpen() || main.LockedInTray())
+        return false;
+    const Connection* gui = ProgramDialogContext().Gui;
+    return !(gui && gui->InTransaction());
+}
+
+constexpr const char* kLostOnExit = "The NZB file handed over was not imported: the program is ending";
+
+// Runs `take` with the NZB that `path` gives once the program is free for
+// it (for a window when `window`); one still waiting when the program ends
+// is logged as `lost` (when given).
+void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
+              std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost) {
     auto* timer = new QTimer(main.data());
     timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path] {
+    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path, take, window, lost] {
         if (!main) {
             timer->deleteLater();
             return;
         }
-        if (!main->StartupComplete())
+        const bool ending = Control().ShuttingDown;
+        if (!ending && !FreeForNzb(*main, window))
             return;
         timer->stop();
         timer->deleteLater();
-        // Not once the program is ending.
-        if (Control().ShuttingDown)
+        const std::string p = path();
+        if (p.empty())
             return;
-        if (const std::string p = path(); !p.empty())
-            OpenImportWindow(main, {Q(p)});
+        if (!ending)
+            take(*main, p);
+        else if (lost)
+            main->LogError("Queue", "Import NZB", lost, p);
     });
     timer->start();
+}
+
+void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImportWindow(&main, {Q(path)}); }
+
+void ImportUnattended(ShellHost& main, const std::string& path) {
+    if (ImportStartupNzbUnattended(main, path))
+        Control().QueueEvent.Set();
 }
 
 // An NZB handed over by a later start while this one runs: the import
@@ -68,15 +96,19 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
     if (!main)
         return;
     if (!main->AutoQuitWhenIdle()) {
-        OpenWhenStarted(main, [path] { return path; });
+        WhenFree(
+            main, [path] { return path; }, OpenImportWindowWith, true, kLostOnExit);
         return;
     }
     if (Control().ShuttingDown) {
-        main->LogError("Queue", "Import NZB", "The NZB file handed over was not imported: the program is ending", path);
+        main->LogError("Queue", "Import NZB", kLostOnExit, path);
         return;
     }
-    if (ImportStartupNzbUnattended(*main, path))
-        Control().QueueEvent.Set();
+    if (FreeForNzb(*main, false))
+        ImportUnattended(*main, path);
+    else
+        WhenFree(
+            main, [path] { return path; }, ImportUnattended, false, kLostOnExit);
 }
 
 }  // namespace
@@ -148,8 +180,10 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             return;
         }
         // The start-up NZB, or one handed over while starting.
-        OpenWhenStarted(QPointer<ShellHost>(&main),
-                        [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); });
+        WhenFree(
+            QPointer<ShellHost>(&main),
+            [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); }, OpenImportWindowWith,
+            true, nullptr);
     });
 }
 

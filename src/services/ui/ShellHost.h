@@ -78,6 +78,9 @@ public:
     // The NZB file named on the command line; empty when none was.
     virtual const std::string& StartupNzbPath() const = 0;
     virtual void SetExitCode(int code) = 0;
+    // True while the program waits in the tray behind its lock password:
+    // nothing opens a window of its own until the user has unlocked it.
+    virtual bool LockedInTray() const { return false; }
     // Ends the program in order without asking anything (a scheduled exit),
     // as "-quitnow" does whatever the exit settings say.
     virtual void QuitWithoutAsking() = 0;

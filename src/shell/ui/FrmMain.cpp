@@ -42,6 +42,7 @@
 #include "shell/ui/MainStatusBar.h"
 #include "shell/ui/MainWindowSteps.h"
 #include "shell/ui/TabCycle.h"
+#include "shell/ui/TrayIcon.h"
 #include "shell/ui/Workspace.h"
 
 namespace cvp {
@@ -564,7 +565,11 @@ void FrmMain::OfferUpdateCheck() {
         options_.Ini->Write("Updates", "LastCheck", DateTimeToText(Now()));
 }
 
-void FrmMain::ReceiveNzbPath(const std::string& path) {
+bool FrmMain::ReceiveNzbPath(const std::string& path) {
+    // Past the point of no return nothing would import it: the later start
+    // waits and runs in this one's place.
+    if (Control().ShuttingDown)
+        return false;
     LogEvent("NZB file handed over by another instance", path);
     // Once the NZB import listens it takes the file over; before that it is
     // the start-up NZB.
@@ -572,10 +577,22 @@ void FrmMain::ReceiveNzbPath(const std::string& path) {
         emit NzbFileHandedOver(Q(path));
     else
         StartupNZBFile = path;
-    if (isMinimized())
+    // Back from the tray the tray's own way, so that the next minimise goes
+    // there again; a locked program stays locked (the import waits).
+    if (auto* tray = findChild<TrayController*>(); tray && tray->InTray()) {
+        if (!tray->RestoreUnlocked())
+            return true;
+    } else if (isMinimized()) {
         showNormal();
+    }
     raise();
     activateWindow();
+    return true;
+}
+
+bool FrmMain::LockedInTray() const {
+    const auto* tray = findChild<TrayController*>();
+    return tray && tray->Locked();
 }
 
 // ---- threads ----

@@ -138,8 +138,10 @@ public:
     void UpdateStatusDelete(const std::string& text);
     void AppShutDown();
     void QuitWithoutAsking() override;
-    // A path handed over by a later instance.
-    void ReceiveNzbPath(const std::string& path);
+    // A path handed over by a later instance; false when the program is
+    // ending and takes nothing more.
+    bool ReceiveNzbPath(const std::string& path);
+    bool LockedInTray() const override;
 
     const CommandLine& Switches() const { return switches_; }
     const fs::path& DataFolder() const override { return dataFolder_; }

@@ -1,5 +1,7 @@
 #include "shell/ui/FrmProgress.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -156,6 +158,23 @@ void QtProgressSink::Flush() {
     if (percent_ >= 0)
         window_->ProgressBar1->setValue(std::min(percent_, 100));
     dirty_ = false;
+}
+
+void QtProgressSink::Reshow(const std::string& header, const std::string& message, bool allowCancel, int percent) {
+    if (!OnGuiThread()) {
+        Ui().Call([&] { Reshow(header, message, allowCancel, percent); });
+        return;
+    }
+    if (!window_)
+        return;
+    header_ = Q(header);
+    message_ = Q(message);
+    percent_ = percent;
+    window_->LastPosition = std::max(percent, 0);
+    window_->ProgressBar1->setValue(std::clamp(percent, 0, 100));
+    dirty_ = true;
+    Flush();
+    window_->btnCancel->setEnabled(allowCancel && !window_->Cancelled);
 }
 
 void QtProgressSink::Close() {

@@ -47,6 +47,7 @@ public:
     void Show(const std::string& header, const std::string& message, bool allowCancel) override;
     bool Step(const std::string& header, const std::string& message, int percent) override;
     void Close() override;
+    void Reshow(const std::string& header, const std::string& message, bool allowCancel, int percent) override;
     FrmProgress* Window() const { return window_; }
 
 private:

@@ -9,7 +9,7 @@
 
 namespace cvp {
 
-HandOverServer::HandOverServer(const QString& socketPath, std::function<void(const std::string&)> onPath,
+HandOverServer::HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
                                QObject* parent)
     : QObject(parent), onPath_(std::move(onPath)) {
     server_ = new QLocalServer(this);
@@ -37,12 +37,14 @@ void HandOverServer::OnConnection() {
             int zero = buffer->indexOf('\0');
             if (zero < 0 && buffer->size() <= static_cast<qsizetype>(kMaxHandOverBytes))
                 return;
+            HandOverReply reply = HandOverReply::Rejected;
             if (zero >= 0) {
                 std::string message(buffer->constData(), static_cast<std::size_t>(zero));
                 if (auto path = AcceptHandOver(message); path && onPath_)
-                    onPath_(*path);
+                    reply = onPath_(*path) ? HandOverReply::Taken : HandOverReply::Ending;
             }
-            socket->write("\x01", 1);
+            const char byte = static_cast<char>(reply);
+            socket->write(&byte, 1);
             socket->flush();
             socket->disconnectFromServer();
         });

@@ -9,18 +9,19 @@ namespace cvp {
 
 // The receiving end of the single-instance hand-over: a local socket in the
 // private runtime folder. Each accepted message that names an existing .nzb
-// file is passed to `onPath`; every message is acknowledged.
+// file is passed to `onPath`, which says whether the program took it (false:
+// it is ending); every message is answered (HandOverReply).
 class HandOverServer : public QObject {
     Q_OBJECT
 public:
-    HandOverServer(const QString& socketPath, std::function<void(const std::string&)> onPath,
+    HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
                    QObject* parent = nullptr);
     bool Listening() const;
 
 private:
     void OnConnection();
     QLocalServer* server_ = nullptr;
-    std::function<void(const std::string&)> onPath_;
+    std::function<bool(const std::string&)> onPath_;
 };
 
 }  // namespace cvp

@@ -203,6 +203,18 @@ bool TrayController::PasswordOK() {
     return ok;
 }
 
+bool TrayController::Locked() const {
+    return inTray_ && TrayLocked(in_.TrayPassword ? in_.TrayPassword() : std::string());
+}
+
+bool TrayController::RestoreUnlocked() {
+    if (Locked())
+        return false;
+    if (inTray_)
+        CoolTrayIconDblClick();
+    return !inTray_;
+}
+
 void TrayController::CoolTrayIconDblClick() {
     if (!PasswordOK())
         return;

@@ -64,6 +64,12 @@ public:
     // The double click and "&Show Corvane Pro".
     void CoolTrayIconDblClick();
     bool PasswordOK();
+    // In the tray behind the lock password.
+    bool Locked() const;
+    // Brings the program back for something that asks for the user (an NZB
+    // handed over), as the double click does but never past the lock. False
+    // when it stays in the tray.
+    bool RestoreUnlocked();
 
     const TrayLook& Look() const { return look_; }
     QString Hint() const { return hint_; }
