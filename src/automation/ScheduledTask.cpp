@@ -217,7 +217,8 @@ bool ScheduleStore::Claim(std::int64_t eventID, TDateTime expected, TDateTime la
                           std::optional<TDateTime> nextRun) {
     Query q(conn_);
     q.SQL.Add("update schedule set LastRun=:LastRun, NextRun=:NextRun");
-    q.SQL.Add("where EventID=:ID and NextRun=:Expected and Disabled=0");
+    // A row without a mark (an upgraded catalog) is enabled, as it is read.
+    q.SQL.Add("where EventID=:ID and NextRun=:Expected and (Disabled=0 or Disabled is null)");
     q.ParamByName("LastRun").SetDateTime(lastRun);
     BindDate(q, "NextRun", nextRun);
     q.ParamByName("ID").SetInt(eventID);

@@ -64,6 +64,13 @@ std::int32_t TRateHistory::AddSample(std::int32_t sample) {
     return peak;
 }
 
+double TRateHistory::RateNow() const {
+    for (int i = kRateHistorySize - kIdleSamples; i < kRateHistorySize; ++i)
+        if (RateHistory[static_cast<std::size_t>(i)] != 0)
+            return AverageRate;
+    return 0.0;
+}
+
 std::int64_t CollectMeterBytes(TBWMeters& meters, int& active) {
     std::int64_t bytes = 0;
     active = 0;
@@ -234,9 +241,11 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     c.ActiveConnections = active;
     meters_.ActiveConnections = active;
     history_.AddSample(RateSample(bytes, elapsedMs));
-    const double average = history_.AverageRate;
+    // Estimates for chosen jobs take the mean; the status bar says what
+    // goes on now.
+    DisplayedRateValue().store(history_.AverageRate, std::memory_order_relaxed);
+    const double average = history_.RateNow();
     std::string text = RateText(average, s->DisplayRateAsKBS, decimal);
-    DisplayedRateValue().store(average, std::memory_order_relaxed);
 
     const auto sinks = Sinks();
     auto enableStop = [&](bool on) {

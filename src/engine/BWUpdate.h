@@ -31,7 +31,13 @@ struct TRateHistory {
     double AverageRate = 0;  // kilobytes per second: mean of the non-zero samples / 8
     // Shifts the history by one, the sample last; returns the new peak.
     std::int32_t AddSample(std::int32_t sample);
+    // The rate the status bar shows: the mean while data arrives, 0 once
+    // nothing has come for the last few seconds (connections held open
+    // while idle, or the queue waiting), when the mean would still show the
+    // older samples as they leave the history one by one.
+    double RateNow() const;
 };
+inline constexpr int kIdleSamples = 5;
 
 // Sums the bytes of the active meters and zeroes every meter; `active` the
 // number of active meters.

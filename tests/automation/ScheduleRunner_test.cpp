@@ -153,6 +153,19 @@ TEST_P(ScheduleDbTest, DisabledPausedAndNotYetAvailableTasksDoNotRun) {
     EXPECT_DOUBLE_EQ(*Reload(off.EventID).NextRun, InstantToWall(due));
 }
 
+// A row with no Disabled mark (as an upgraded MariaDB catalog may hold) is
+// enabled, as the view shows it, and so it runs when due.
+TEST_P(ScheduleDbTest, ATaskWithNoDisabledMarkIsEnabledAndRuns) {
+    const ScheduledTask t = Daily(kTaskStartQueue, 6, Local(2026, 12, 14, 6, 0));
+    Exec("update schedule set Disabled=null where EventID=" + std::to_string(t.EventID));
+    ASSERT_EQ(Reload(t.EventID).Disabled, false);
+    EXPECT_EQ(Runner(*conn).RunDue(), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"StartQueue"});
+    const ScheduledTask after = Reload(t.EventID);
+    EXPECT_TRUE(after.LastRun);
+    EXPECT_DOUBLE_EQ(*after.NextRun, EncodeDateTime({2026, 12, 15, 6, 0, 0, 0}));
+}
+
 TEST_P(ScheduleDbTest, ATaskWhoseWorkgroupHasGoneIsDisabledNotRunOnEverything) {
     AddWorkgroup(5, "Films");
     const ScheduledTask gone = [&] {

@@ -37,6 +37,7 @@
 #include "queue/ui/QueueModel.h"
 #include "queue/ui/QueueUi.h"
 #include "servers/ui/FrmRequestRange.h"
+#include "services/NodeData.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/SingleInstance.h"
 #include "shell/UiTestSupport.h"
@@ -128,6 +129,57 @@ TEST_P(ProgramWindows, TheErrorLogNodeFlashesUntilTheLogIsViewed) {
         QTest::qWait(100);
         ASSERT_FALSE(node->font(0).bold()) << i;
     }
+}
+
+// A right click on a navigator node pops up its commands and nothing else:
+// the Error Log is not shown (its errors stay unseen), the Trash and the
+// workgroup are not opened, and the view saved at exit is the one selected.
+TEST_P(ProgramWindows, ARightClickOnTheNavigatorOnlyPopsUpTheCommands) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const int wg = AddWorkgroup("Films", {}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QTreeWidget* tree = window->tvNavigator;
+    QTreeWidgetItem* workgroup = nullptr;
+    ASSERT_TRUE(
+        test::WaitFor([&] { return (workgroup = test::FindNavigatorItem(tree, 1, wg, kNavWorkgroups)) != nullptr; },
+                      10000));
+    QTreeWidgetItem* trash = test::FindNavigatorItem(tree, 1, TrashNodeTag, kNavWorkgroups);
+    ASSERT_TRUE(trash);
+    QTreeWidgetItem* servers = window->NavigatorRoot(kNavServers);
+    auto click = [&](QTreeWidgetItem* node, Qt::MouseButton button) {
+        tree->scrollToItem(node);
+        QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(node).center());
+    };
+    click(servers, Qt::LeftButton);
+    ASSERT_EQ(window->CurrentView().toStdString(), "FrmServers");
+    window->LogError("Road", "Navigator", "An error nobody has looked at", "n/a");
+    ASSERT_FALSE(window->Logs()->ErrorsSeen);
+
+    struct Case {
+        QTreeWidgetItem* node;
+        const char* popup;
+    };
+    for (const Case& c : {Case{window->NavigatorRoot(kNavErrorLog), "popErrorLog"}, Case{trash, "popTrash"},
+                          Case{workgroup, "popWorkgroups"}}) {
+        SCOPED_TRACE(c.popup);
+        click(c.node, Qt::RightButton);
+        QTest::qWait(50);
+        EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{servers});
+        EXPECT_EQ(window->CurrentView().toStdString(), "FrmServers");
+        EXPECT_FALSE(window->Logs()->ErrorsSeen);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->objectName().toStdString(), c.popup);
+        window->grab().save(QString::fromStdString((ArtefactFolder() / (std::string(c.popup) + ".png")).string()));
+        popup->close();
+    }
+    window->QuitWithoutAsking();
+    ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
+    QTest::qWait(50);
+    window.reset();
+    EXPECT_EQ(IniFile(data / "cvp.ini").ReadString("Navigator", "LastView", ""), "0");
 }
 
 // "Pos&t Processing Profiles" in the Tools menu opens the profile editor;

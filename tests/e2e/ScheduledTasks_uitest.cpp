@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -124,6 +125,44 @@ TEST_P(ScheduledTasksRoad, DueTasksRunThroughTheProgramsOwnCommands) {
         EXPECT_NE(events.find(line), std::string::npos) << line << "\n" << events;
     EXPECT_LT(events.find("Scheduled task: Stop Queue"), events.find("Scheduled task: Start Queue"));
     EXPECT_EQ(ErrorLog().find("Scheduler"), std::string::npos) << ErrorLog();
+}
+
+// A due "Exit Program" while the About box is open, with nobody there to
+// close it: the box is dropped and the program ends through its shutdown.
+// It runs under the application's loop, as in the program, so that the box
+// is a nested level of it.
+TEST_P(ScheduledTasksRoad, ADueExitEndsTheProgramWithTheAboutBoxOpen) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    bool aboutShown = false, aboutEnded = false, leftOpen = false;
+    // The box left open keeps the program running: after 20 s the test
+    // closes it itself, and fails.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        leftOpen = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
+                d->reject();
+    });
+    rescue.start(20000);
+    QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, [&] {
+            aboutShown = QApplication::activeModalWidget() &&
+                         QApplication::activeModalWidget()->objectName() == QLatin1String("FrmAbout");
+            AddDue(kTaskExitProgram, 0, 1);
+        });
+        EXPECT_TRUE(window->RunCommand(QStringLiteral("mnuAbout")));
+        aboutEnded = true;
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);  // the program's shutdown ends it
+    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(aboutEnded);
+    EXPECT_FALSE(leftOpen) << "the scheduled exit waited for the About box";
+    EXPECT_TRUE(window->Threads().AllEnded());
+    window.reset();
+    EXPECT_NE(EventLogs().find("Scheduled task: Exit Program"), std::string::npos) << EventLogs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScheduledTasksRoad, ::testing::Values(Engine::ADS, Engine::MySQL),

@@ -170,5 +170,46 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     SetBandwidthSinks({});
 }
 
+// Connections held open with nothing arriving: the queue waits, or has
+// nothing left. The status bar says so at once, instead of a rate and a
+// time left that drift as the older samples leave the history.
+TEST(BandwidthIdle, AConnectionWithNothingArrivingShowsNoRateAndNoTimeLeft) {
+    ThreadControl ctl;
+    TBWMeters meters;
+    EngineCounters counters;
+    counters.JobsRemaining = 8;
+    counters.BytesRemaining = 2306867;
+    meters.Items = {{1, 0, true}};
+    auto cfg = std::make_shared<Settings>(DefaultSettings());
+    TBWUpdateOptions o;
+    o.Control = &ctl;
+    o.Meters = &meters;
+    o.Counters = &counters;
+    o.SettingsSource = [cfg] { return std::shared_ptr<const Settings>(cfg); };
+    TBWUpdate bw(o);
+    for (const std::int64_t bytes : {800000, 400000, 1200000, 100000}) {
+        meters.Items[0].Bytes = bytes;
+        bw.Cycle(1000);
+    }
+    TBandwidthFrame f = bw.Cycle(1000);  // a second without data: still transferring
+    EXPECT_EQ(f.RateText, "4.9Mbs on 1 Conn., 3 sec (8 jobs, 2.2M)");
+    for (int second = 2; second <= 120; ++second) {
+        f = bw.Cycle(1000);
+        if (second >= kIdleSamples) {
+            ASSERT_EQ(f.RateText, "0.0Kbs on 1 Conn. (8 jobs, 2.2M)") << second;
+        }
+    }
+    // Data again: the rate is back.
+    meters.Items[0].Bytes = 125000;
+    f = bw.Cycle(1000);
+    EXPECT_EQ(f.RateText, "1000.0Kbs on 1 Conn., 18 sec (8 jobs, 2.2M)");
+    counters.JobsRemaining = 0;
+    counters.BytesRemaining = 0;
+    for (int second = 1; second <= kIdleSamples; ++second)
+        f = bw.Cycle(1000);
+    EXPECT_EQ(f.RateText, "0.0Kbs on 1 Conn. (0 jobs)");
+    SetBandwidthSinks({});
+}
+
 }  // namespace
 }  // namespace cvp

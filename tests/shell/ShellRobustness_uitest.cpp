@@ -127,9 +127,11 @@ TEST_F(ShellRobustnessTest, ACommandOnABusyDatabaseIsReportedAndTheProgramGoesOn
 }
 
 TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheirState) {
-    // The exit comes from the menu (the tray's Exit runs it) or from SIGTERM.
-    for (const bool bySignal : {false, true}) {
-        SCOPED_TRACE(bySignal ? "SIGTERM" : "Exit");
+    // The exit comes from the menu (the tray's Exit runs it), from SIGTERM
+    // or from the scheduler.
+    enum class By { Menu, Signal, Scheduler };
+    for (const By by : {By::Menu, By::Signal, By::Scheduler}) {
+        SCOPED_TRACE(by == By::Signal ? "SIGTERM" : by == By::Menu ? "Exit" : "scheduled");
         int pipeFds[2] = {-1, -1};
         ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
         ShellOptions o = Options({"-quitnow"});
@@ -149,10 +151,12 @@ TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheir
             // A long command: the exit comes while it processes events under
             // its progress window.
             ShowProgress("Deleting selected messages...", "", true);
-            if (bySignal)
+            if (by == By::Signal)
                 ASSERT_EQ(write(pipeFds[1], "T", 1), 1);
-            else
+            else if (by == By::Menu)
                 ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuExit")));
+            else
+                w.QuitWithoutAsking();
             int steps = 0;
             bool cancelled = false;
             for (; steps < 50 && !cancelled; ++steps) {
@@ -237,6 +241,67 @@ TEST_F(ShellRobustnessTest, ATerminationSignalEndsEveryModalLevelAndTheShutdownR
     QCoreApplication::exec();
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+TEST_F(ShellRobustnessTest, AScheduledExitEndsTheOpenWindowsAndTheShutdownRuns) {
+    // The scheduler's "Exit Program" while a window waits for an answer that
+    // nobody gives: the About box, or a question on the About box. All of it
+    // runs under the application's own loop, as in the program, so that the
+    // About box is a nested level of it.
+    for (const bool question : {false, true}) {
+        SCOPED_TRACE(question ? "question" : "About box");
+        ShellOptions o = Options();
+        int saved = 0;
+        o.Registry.AddShutdownHook([&](ShellHost&) { ++saved; });
+        bool aboutEnded = false, questionEnded = false;
+        {
+            FrmMain w(o);
+            w.show();
+            ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+            // A level left open keeps the program running: after 15 s the
+            // test closes it itself (and fails), after 30 s it ends the loop.
+            bool leftOpen = false;
+            QTimer rescue;
+            rescue.setSingleShot(true);
+            QObject::connect(&rescue, &QTimer::timeout, [&] {
+                leftOpen = true;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
+                        d->reject();
+            });
+            rescue.start(15000);
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+            giveUp.start(30000);
+            // The scheduler's pass is a call posted to the GUI thread.
+            auto scheduledExit = [&] { QTimer::singleShot(0, &w, [&] { w.QuitWithoutAsking(); }); };
+            QTimer::singleShot(0, &w, [&] {
+                QTimer::singleShot(0, [&] {
+                    if (!question) {
+                        scheduledExit();
+                        return;
+                    }
+                    TaskDialog ask;
+                    ask.instruction = "Delete the selected messages?";
+                    ask.commonButtons = kButtonYes | kButtonNo;
+                    scheduledExit();
+                    QtPrompter().Show(ask);
+                    questionEnded = true;
+                });
+                EXPECT_TRUE(w.RunCommand(QStringLiteral("mnuAbout")));
+                aboutEnded = true;
+            });
+            // The program's shutdown ends the loop.
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+            EXPECT_TRUE(w.Threads().AllEnded());
+            EXPECT_FALSE(leftOpen) << "the scheduled exit left a window open";
+            EXPECT_TRUE(aboutEnded);
+            EXPECT_EQ(questionEnded, question);
+            EXPECT_EQ(saved, 1);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -681,9 +681,10 @@ void FrmMain::AppShutDown() {
             LogEvent("Shutdown requested", "It starts when the running command has ended");
         shutdownDeferred_ = true;
         RequestProgressCancel(true);
-        // After a termination signal, a window the command opened once its
-        // last one was dropped goes the same way.
-        if (SessionEnding)
+        // Nobody may be there to answer after a termination signal or at a
+        // scheduled exit: every open window is dropped, and so is one the
+        // command opens once its last one has gone.
+        if (SessionEnding || quitWithoutAsking_)
             EndModalLevels();
         QTimer::singleShot(kDeferredShutdownMs, this, &FrmMain::AppShutDown);
         return;

@@ -1,7 +1,10 @@
 #include "shell/ui/Navigator.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <vector>
@@ -98,9 +101,40 @@ Navigator::Navigator(const ShellRegistry& registry, IniStore& ini, Hooks hooks, 
             tvNavigatorAfterSelectionChange();
     });
     connect(tvNavigator, &QTreeWidget::itemDoubleClicked, this, [this] { tvNavigatorDblClick(); });
+    // The context-menu key; a right click is taken at the press below.
     connect(tvNavigator, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         tvNavigatorRightClick(tvNavigator->itemAt(pos), tvNavigator->viewport()->mapToGlobal(pos));
     });
+    // The tree would select (and so open) the node under a right click: the
+    // right button never reaches it, and only pops up the node's commands.
+    tvNavigator->viewport()->installEventFilter(this);
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tvNavigator->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool right = mouse->button() == Qt::RightButton ||
+                               (mouse->type() == QEvent::MouseMove && (mouse->buttons() & Qt::RightButton) &&
+                                !(mouse->buttons() & Qt::LeftButton));
+            if (!right)
+                return false;
+            if (mouse->type() == QEvent::MouseButtonPress) {
+                const QPoint pos = mouse->position().toPoint();
+                tvNavigatorRightClick(tvNavigator->itemAt(pos), tvNavigator->viewport()->mapToGlobal(pos));
+            }
+            return true;
+        }
+        case QEvent::ContextMenu:
+            // The press has popped up the menu already.
+            return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
+        default: return false;
+    }
 }
 
 void Navigator::LoadNavBar() {

@@ -58,6 +58,9 @@ public:
     // The popup a right click on a node asks for; empty for none.
     QString PopupOf(QTreeWidgetItem* node) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     int RootTagOf(const QTreeWidgetItem* node) const;
 
