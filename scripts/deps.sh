@@ -22,6 +22,7 @@ PACKAGES=(
   lld
   tzdata
   libxml2-utils
+  desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

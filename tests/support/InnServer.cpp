@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/TempDir.h"
+#include "support/TestServices.h"
 
 extern char** environ;
 
@@ -137,9 +138,10 @@ InnServer::InnServer() {
     const char* conf = std::getenv("CVP_TEST_INN_CONF");
     const char* ctlinnd = std::getenv("CVP_TEST_INN_CTLINND");
     if (!host || !port || !conf || !ctlinnd) {
-        ADD_FAILURE() << "The INN test server is not running: start the tests with scripts/test.sh, or start it "
-                         "with scripts/inn-test-server.sh and source its env.sh (CVP_TEST_INN_HOST/PORT/CONF/"
-                         "CTLINND are not set)";
+        ServiceMissing("The INN test server (CVP_TEST_INN_HOST, _PORT, _CONF, _CTLINND)",
+                       "scripts/test.sh runs every test with its servers; to run one test program's INN "
+                       "cases, start a private server as root with `bash scripts/inn-test-server.sh start "
+                       "/tmp/cvp-inn` and `source /tmp/cvp-inn/env.sh` first");
         return;
     }
     host_ = host;

@@ -5,7 +5,7 @@
 // groups and overview back with an independent Python client
 // (tests/support/inn_client.py), to compare with what the program reads.
 //
-//   InnServer inn;                           // fails the test when INN is missing
+//   InnServer inn;                           // skips (or, in CI, fails) the test when INN is missing
 //   if (!inn.Ok()) return;
 //   std::string g = inn.NewGroup("text");    // "cvpt.p<pid>n<k>.text", removed in ~InnServer
 //   std::vector<InnPost> posts;
@@ -54,8 +54,9 @@ struct InnPost {
 
 class InnServer {
 public:
-    // Reads CVP_TEST_INN_HOST, _PORT, _CONF, _CTLINND (and _GROUPS, _PEER); adds a
-    // test failure when they are missing.
+    // Reads CVP_TEST_INN_HOST, _PORT, _CONF, _CTLINND (and _GROUPS, _PEER).
+    // When they are missing, ends the calling test as a skip or a failure
+    // (ServiceMissing); outside a test, Ok() is false.
     InnServer();
     // Removes the groups NewGroup made.
     ~InnServer();

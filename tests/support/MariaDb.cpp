@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "support/TestServices.h"
+
 namespace cvp::test {
 
 bool TestMariaDb(MariaDbServer& out) {
@@ -14,8 +16,10 @@ bool TestMariaDb(MariaDbServer& out) {
     const char* user = std::getenv("CVP_TEST_MYSQL_USER");
     const char* pass = std::getenv("CVP_TEST_MYSQL_PASSWORD");
     if (!host || !port || !user) {
-        ADD_FAILURE() << "The MariaDB test server is not running: start the tests with scripts/test.sh "
-                         "(CVP_TEST_MYSQL_HOST/PORT/USER/PASSWORD are not set)";
+        ServiceMissing("The MariaDB test server (CVP_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD)",
+                       "scripts/test.sh runs every test with its servers; to run one test program's "
+                       "MariaDB cases, start a private server with `bash tests/support/mariadb-test-server.sh "
+                       "start /tmp/cvp-mariadb` and `source /tmp/cvp-mariadb/env.sh` first");
         return false;
     }
     out.host = host;

@@ -3,9 +3,10 @@
 
 namespace cvp::test {
 
-// The MariaDB server that scripts/test.sh starts on loopback. Its address
+// The MariaDB server that scripts/test.sh (or, for a test program run by
+// hand, tests/support/mariadb-test-server.sh) starts on loopback. Its address
 // comes from the environment (CVP_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD).
-// There is no skipping: a test that needs it fails when it is missing.
+// Without it a test skips, or fails under scripts/test.sh (TestServices.h).
 struct MariaDbServer {
     std::string host;
     unsigned port = 0;
@@ -13,8 +14,8 @@ struct MariaDbServer {
     std::string password;
 };
 
-// Fails the calling test (ADD_FAILURE) and returns false when the server
-// address is not in the environment.
+// The server's address. When it is not in the environment, ends the calling
+// test as a skip or a failure (ServiceMissing); outside a test, returns false.
 bool TestMariaDb(MariaDbServer& out);
 
 // A catalog name unique to this test process and call, so that tests run in

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A private MariaDB server on loopback for running one test program by hand
+# (scripts/test.sh starts its own for the whole set): its own data folder
+# and socket under DIR, a free high port, the test user the tests log in as.
+# The system's MariaDB is never started or changed.
+#
+#   bash tests/support/mariadb-test-server.sh start /tmp/cvp-mariadb   # then: source /tmp/cvp-mariadb/env.sh
+#   bash tests/support/mariadb-test-server.sh stop /tmp/cvp-mariadb
+#
+# env.sh exports what tests/support/MariaDb.h reads:
+#   CVP_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD, _SOCKET
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1 dir=$2
+
+stop() {
+  [ -f "$dir/mariadb.pid" ] || return 0
+  local pid
+  pid=$(cat "$dir/mariadb.pid")
+  mariadb-admin --no-defaults --socket="$dir/mariadb.sock" -uroot shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  rm -f "$dir/mariadb.pid"
+}
+
+case $action in
+start)
+  if [ -f "$dir/mariadb.pid" ] && kill -0 "$(cat "$dir/mariadb.pid")" 2>/dev/null; then
+    echo "already running: source $dir/env.sh" >&2
+    exit 0
+  fi
+  if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -d "$dir/data/mysql" ]; then
+    echo "$0: $dir is not empty and holds no test server" >&2
+    exit 1
+  fi
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  if [ ! -d "$dir/data/mysql" ]; then
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+    fresh=1
+  else
+    fresh=0
+  fi
+  # The settings of scripts/test.sh's server.
+  nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/mariadb.sock" \
+      --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+      --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" \
+      --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+      --innodb-log-file-size=512M --max-connections=1000 --local-infile=0 >/dev/null 2>&1 &
+  up=0
+  for _ in $(seq 1 150); do
+    if mariadb-admin --no-defaults --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1; then up=1; break; fi
+    sleep 0.2
+  done
+  if [ "$up" != 1 ]; then
+    echo "$0: the server did not start; see $dir/mariadb.err" >&2
+    exit 1
+  fi
+  if [ "$fresh" = 1 ]; then
+    mariadb --no-defaults --socket="$dir/mariadb.sock" -uroot <<SQL
+CREATE USER 'cvp'@'127.0.0.1' IDENTIFIED BY 'cvp-test';
+CREATE USER 'cvp'@'localhost' IDENTIFIED BY 'cvp-test';
+GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'localhost' WITH GRANT OPTION;
+SQL
+  fi
+  cat >"$dir/env.sh" <<ENV
+export CVP_TEST_MYSQL_HOST=127.0.0.1 CVP_TEST_MYSQL_PORT=$port
+export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$dir/mariadb.sock
+ENV
+  echo "MariaDB test server on 127.0.0.1:$port: source $dir/env.sh"
+  ;;
+stop) stop ;;
+*) usage ;;
+esac
