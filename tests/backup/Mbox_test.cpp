@@ -275,7 +275,7 @@ TEST(MboxRead, Checks) {
         {"sender blank", "<a@b>", "  ", MboxReject::BadSender},
         {"encoded sender", "<a@b>", "=?utf-8?Q?J=C3=BCrgen?= <j@x>", MboxReject::None},
         // Decoded it would be short; a sender line of 18 KB is none.
-        {"sender of 18 KB", "<a@b>", Repeat("=?utf-8?Q?" "?= ", 1400) + "Ann <a@b>", MboxReject::BadSender},
+        {"sender of 18 KB", "<a@b>", Repeat("=?utf-8?Q?\?= ", 1400) + "Ann <a@b>", MboxReject::BadSender},
     };
     for (const Case& c : cases) {
         MboxHeaderItems items;
