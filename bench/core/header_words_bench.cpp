@@ -61,9 +61,12 @@ void BM_HeaderTextToUtf8(benchmark::State& state, Form form) {
 
 }  // namespace
 
-#define CVP_HEADER_BENCH(fn, form)                                                                   \
-    BENCHMARK_CAPTURE(fn, form, form)->RangeMultiplier(2)->Range(64 << 10, 1 << 20)->Complexity(    \
-        benchmark::oN)->Unit(benchmark::kMillisecond)
+#define CVP_HEADER_BENCH(fn, form)    \
+    BENCHMARK_CAPTURE(fn, form, form) \
+        ->RangeMultiplier(2)          \
+        ->Range(64 << 10, 1 << 20)    \
+        ->Complexity(benchmark::oN)   \
+        ->Unit(benchmark::kMillisecond)
 
 CVP_HEADER_BENCH(BM_DecodeHeaderWordsToUtf8, kOpeners);
 CVP_HEADER_BENCH(BM_DecodeHeaderWordsToUtf8, kUnclosedWords);
