@@ -98,10 +98,12 @@ public:
         }
     }
 
-    // The line still being joined ends the text. False when the sink ended it.
-    bool Finish() {
+    // The line still being joined ends the text, an empty one too unless
+    // `emptyLast` is false. False when the sink ended it.
+    bool Finish(bool emptyLast = true) {
         FlushBase64();
-        Emit(std::move(pending_));
+        if (emptyLast || !pending_.empty())
+            Emit(std::move(pending_));
         pending_.clear();
         return !stopped_;
     }
@@ -268,13 +270,13 @@ bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit)
             else if (seenEmpty)
                 break;
         }
-        // A Base64 article's text is decoded by the caller, which keeps
-        // its lines.
+        // A Base64 article's lines are decoded by the caller, one by one:
+        // they come back as they stand, without an empty line after them.
         const TextEncoding encoding = TransferEncodingOf(lines, 0, headerEnd);
         out.StartPart(encoding == TextEncoding::QuotedPrintable ? encoding : TextEncoding::AsIs);
         for (std::size_t i = bodyStart < 0 ? 0 : static_cast<std::size_t>(bodyStart) + 1; i < n && !out.Stopped(); ++i)
             out.Add(LineAt(lines, i));
-        return out.Finish();
+        return out.Finish(encoding != TextEncoding::Base64);
     }
 
     std::size_t i = headerEnd;

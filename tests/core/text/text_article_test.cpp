@@ -245,7 +245,7 @@ TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         TextLines text = Extract(cases[i].headers, cases[i].body);
         if (cases[i].callerDecodesBase64) {
-            EXPECT_EQ(text, (TextLines{cases[i].body[0], cases[i].body[1], ""})) << cases[i].name;
+            EXPECT_EQ(text, (TextLines{cases[i].body[0], cases[i].body[1]})) << cases[i].name;
             text = ArticleLinesOf(DecodeBase64Text(JoinLines(text, "")));
         }
         EXPECT_EQ(Hex(Trimmed(text)), Hex(Trimmed(python[i]))) << cases[i].name << "\n"
