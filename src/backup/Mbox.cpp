@@ -371,9 +371,14 @@ MboxReject CheckMboxMessage(MboxHeaderItems& items, std::size_t subjectCap) {
         return MboxReject::BadMessageId;
     // As the header parser stores them: encoded words decoded (so that a
     // search finds the words), tabs removed; the subject cut at a character.
+    // A header line may hold megabytes: the subject is cut to a bound
+    // before it is decoded, and a sender that long is no sender.
+    items.subject.resize(CutToBytes(items.subject, kMboxMaxHeaderText).size());
     HeaderImporter::CleanHeaderText(items.subject);
-    HeaderImporter::CleanHeaderText(items.sender);
     items.subject.resize(CutToBytes(items.subject, subjectCap).size());
+    if (items.sender.size() > kMboxMaxHeaderText)
+        return MboxReject::BadSender;
+    HeaderImporter::CleanHeaderText(items.sender);
     if (items.sender.size() >= 140 || TrimView(items.sender).empty())
         return MboxReject::BadSender;
     if (!IsPrintableToken(id))

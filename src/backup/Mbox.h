@@ -63,6 +63,9 @@ private:
 // reading resumes at the next separator.
 inline constexpr std::size_t kMboxMaxLine = 4u << 20;
 inline constexpr std::size_t kMboxMaxMessage = 64u << 20;
+// The most of a subject or a sender that is decoded: many times what a
+// stored subject (254 bytes) or sender (139) can come from.
+inline constexpr std::size_t kMboxMaxHeaderText = 16u << 10;
 
 // One message of the file as read: its header lines (as they stand, folded
 // lines included, without the separator) and its body, each line ended by
@@ -132,7 +135,9 @@ enum class MboxReject {
 };
 // Runs the checks; on success trims the Message-ID, makes subject and
 // sender ready as the header parser does (encoded words decoded, tabs
-// removed) and cuts the subject to `subjectCap` bytes at a character.
+// removed) and cuts the subject to `subjectCap` bytes at a character. Only
+// the first kMboxMaxHeaderText bytes of the subject are decoded; a longer
+// sender is refused.
 MboxReject CheckMboxMessage(MboxHeaderItems& items, std::size_t subjectCap);
 
 }  // namespace cvp

@@ -243,6 +243,14 @@ TEST(MboxRead, HeaderItems) {
         EXPECT_EQ(MboxCount(c.text), c.value) << c.text;
 }
 
+std::string Repeat(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        s.append(piece);
+    return s;
+}
+
 TEST(MboxRead, Checks) {
     const std::string at = "@x.org>";
     auto id = [&](std::size_t len) { return "<" + std::string(len - 1 - at.size(), 'i') + at; };
@@ -265,6 +273,9 @@ TEST(MboxRead, Checks) {
         {"sender 140", "<a@b>", std::string(140, 's'), MboxReject::BadSender},
         {"sender of tabs", "<a@b>", "\t\t", MboxReject::BadSender},
         {"sender blank", "<a@b>", "  ", MboxReject::BadSender},
+        {"encoded sender", "<a@b>", "=?utf-8?Q?J=C3=BCrgen?= <j@x>", MboxReject::None},
+        // Decoded it would be short; a sender line of 18 KB is none.
+        {"sender of 18 KB", "<a@b>", Repeat("=?utf-8?Q?\?= ", 1400) + "Ann <a@b>", MboxReject::BadSender},
     };
     for (const Case& c : cases) {
         MboxHeaderItems items;
@@ -273,6 +284,15 @@ TEST(MboxRead, Checks) {
         EXPECT_EQ(CheckMboxMessage(items, 254), c.expected) << c.name;
     }
     MboxHeaderItems items;
+    items.messageId = "<a@b>";
+    items.sender = "=?utf-8?Q?J=C3=BCrgen?= <j@x>";
+    ASSERT_EQ(CheckMboxMessage(items, 254), MboxReject::None);
+    EXPECT_EQ(items.sender, "J\xC3\xBCrgen <j@x>");
+    // A subject of 4 MiB is decoded only as far as it can be stored from.
+    items.messageId = "<a@b>";
+    items.subject = "=?utf-8?Q?Gr=C3=BC=C3=9Fe?= " + Repeat("=?a", (4u << 20) / 3);
+    ASSERT_EQ(CheckMboxMessage(items, 254), MboxReject::None);
+    EXPECT_EQ(items.subject, "Grüße " + Repeat("=?a", 100).substr(0, 254 - 8));
     items.messageId = "<a@b>";
     items.sender = "A\tnn";
     items.subject = "\t" + std::string(300, 's');

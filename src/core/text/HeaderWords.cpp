@@ -1,6 +1,7 @@
 #include "core/text/HeaderWords.h"
 #include "core/base/Ascii.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +15,33 @@ namespace cvp {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+
+// The searches of one text for the end of an encoded word ("?="). They only
+// go forward, and a search that starts no later than the end found last
+// gives that end again without reading: every byte is read once, however
+// many "=?" come before an end, or before none.
+class WordEndFinder {
+public:
+    WordEndFinder(std::string_view text, HeaderScanCount* count) : text_(text), count_(count) {}
+
+    std::size_t From(std::size_t pos) {
+        if (pos >= from_ && pos <= found_)
+            return found_;
+        from_ = pos;
+        found_ = text_.find("?=", pos);
+        if (count_) {
+            const std::size_t start = std::min(pos, text_.size());
+            count_->BytesSearched += (found_ == std::string_view::npos ? text_.size() : found_) - start;
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    HeaderScanCount* count_;
+    std::size_t from_ = std::string_view::npos;   // where the last search started
+    std::size_t found_ = std::string_view::npos;  // what it found
+};
 
 void AppendHexByte(std::string& out, unsigned char c) {
     out.push_back('=');
@@ -154,37 +182,36 @@ std::string QuoteNameBytes(std::string_view bytes) {
 
 }  // namespace
 
-std::string DecodeHeaderWords(std::string_view text) {
+std::string DecodeHeaderWords(std::string_view text, HeaderScanCount* count) {
     const bool qp = text.find("?Q?") != std::string_view::npos;
     std::string out;
     out.reserve(text.size());
-    std::string_view rest = text;
+    WordEndFinder wordEnd(text, count);
+    std::size_t pos = 0;
     for (;;) {
-        std::size_t start = rest.find("=?");
+        const std::size_t start = text.find("=?", pos);
         if (start == std::string_view::npos) {
-            out.append(rest);
+            out.append(text.substr(pos));
             break;
         }
-        out.append(rest.substr(0, start));
-        rest.remove_prefix(start);
+        out.append(text.substr(pos, start - pos));
+        pos = start;
         // Drop the charset name and the encoding letter with their "?".
-        std::size_t q = rest.find('?', 2);
+        const std::size_t q = text.find('?', pos + 2);
         if (q != std::string_view::npos) {
-            rest.remove_prefix(q + 1);
-            std::size_t q2 = rest.find('?');
+            pos = q + 1;
+            const std::size_t q2 = text.find('?', pos);
             if (q2 != std::string_view::npos)
-                rest.remove_prefix(q2 + 1);
+                pos = q2 + 1;
         }
-        std::size_t end = rest.find("?=");
-        if (end == std::string_view::npos || end == 0) {
-            if (!rest.empty()) {
-                out.push_back(rest.front());
-                rest.remove_prefix(1);
-            }
+        const std::size_t end = wordEnd.From(pos);
+        if (end == std::string_view::npos || end == pos) {
+            if (pos < text.size())
+                out.push_back(text[pos++]);
             continue;
         }
-        std::string_view word = rest.substr(0, end);
-        rest.remove_prefix(end + 2);
+        const std::string_view word = text.substr(pos, end - pos);
+        pos = end + 2;
         out += qp ? DecodeQPLine(word) : DecodeBase64Text(word);
     }
     return out;
@@ -486,13 +513,15 @@ struct EncodedWord {
 
 // The encoded word starting at `pos` ("=?charset?Q?text?=" or B); false when
 // the text there is none.
-bool EncodedWordAt(std::string_view s, std::size_t pos, EncodedWord& w) {
+bool EncodedWordAt(std::string_view s, std::size_t pos, WordEndFinder& wordEnd, EncodedWord& w) {
     if (s.compare(pos, 2, "=?") != 0)
         return false;
+    // This search stops at the next "=?" at the latest, so these searches
+    // pass over no byte twice.
     const std::size_t q1 = s.find('?', pos + 2);
     if (q1 == std::string_view::npos || q1 == pos + 2 || q1 + 2 >= s.size() || s[q1 + 2] != '?')
         return false;
-    const std::size_t close = s.find("?=", q1 + 3);
+    const std::size_t close = wordEnd.From(q1 + 3);
     if (close == std::string_view::npos)
         return false;
     std::string_view charset = s.substr(pos + 2, q1 - pos - 2);
@@ -539,7 +568,8 @@ bool IsLinearBlank(std::string_view text) {
 // cannot be converted (text outside the words by `charset`, else as UTF-8,
 // else as Windows-1252; a word by its bytes); otherwise such text stays as
 // received.
-std::string DecodeWords(std::string_view text, bool forWindow, std::string_view charset) {
+std::string DecodeWords(std::string_view text, bool forWindow, std::string_view charset,
+                        HeaderScanCount* count = nullptr) {
     if (text.find("=?") == std::string_view::npos)
         return forWindow ? TextToUtf8(text, charset) : std::string(text);
     std::string out;
@@ -586,8 +616,9 @@ std::string DecodeWords(std::string_view text, bool forWindow, std::string_view 
     std::size_t plainStart = 0;  // text since the last word
     bool afterWord = false;
     EncodedWord w;
+    WordEndFinder wordEnd(text, count);
     while (i < text.size()) {
-        if (text[i] != '=' || !EncodedWordAt(text, i, w)) {
+        if (text[i] != '=' || !EncodedWordAt(text, i, wordEnd, w)) {
             ++i;
             continue;
         }
@@ -614,7 +645,9 @@ std::string DecodeWords(std::string_view text, bool forWindow, std::string_view 
 
 }  // namespace
 
-std::string DecodeHeaderWordsToUtf8(std::string_view text) { return DecodeWords(text, false, {}); }
+std::string DecodeHeaderWordsToUtf8(std::string_view text, HeaderScanCount* count) {
+    return DecodeWords(text, false, {}, count);
+}
 
 std::string HeaderTextToUtf8(std::string_view text, std::string_view charset) {
     return DecodeWords(text, true, charset);

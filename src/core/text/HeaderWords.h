@@ -1,5 +1,6 @@
 #pragma once
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,17 +10,24 @@
 
 namespace cvp {
 
+// What one decoding of a header text passed over while looking for the ends
+// of encoded words: every byte at most once, so the time grows with the
+// length of the text alone, whatever it holds.
+struct HeaderScanCount {
+    std::size_t BytesSearched = 0;
+};
+
 // RFC 2047 encoded words of a subject or sender turned into their bytes (the
 // charset is not applied). One decoding mode serves the whole text: quoted-
 // printable when it holds "?Q?" anywhere, else Base64; "_" stays "_".
-std::string DecodeHeaderWords(std::string_view text);
+std::string DecodeHeaderWords(std::string_view text, HeaderScanCount* count = nullptr);
 
 // RFC 2047 encoded words turned into UTF-8 by their own charsets (Q or B);
 // blanks between two words go, and adjacent words of one charset are
 // converted together (a client may cut a character between two words). A
 // word of a charset that cannot be converted, and every byte outside the
 // words, stays as received. What the header import stores.
-std::string DecodeHeaderWordsToUtf8(std::string_view text);
+std::string DecodeHeaderWordsToUtf8(std::string_view text, HeaderScanCount* count = nullptr);
 
 // A header text as a window shows it (the viewer, the reply and its
 // attribution): the words as DecodeHeaderWordsToUtf8 decodes them; the

@@ -327,3 +327,48 @@ TEST(HeaderWords, AdjacentWordsOfOneCharsetAreDecodedTogether) {
     // Text outside the words is read by the article's charset in a window.
     EXPECT_EQ(HeaderTextToUtf8("K\xF6ln =?utf-8?Q?=C3=A9?=", "iso-8859-1"), "Köln é");
 }
+
+namespace {
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        s.append(piece);
+    return s;
+}
+
+}  // namespace
+
+// Header texts of many "=?" whose words never close (or close only at the
+// very end): the ends of the words are looked for in one pass, so decoding
+// costs the length of the text, not its square. A header of a few hundred
+// KiB in an mbox file took minutes before.
+TEST(HeaderWords, EndsOfWordsAreSearchedInOnePass) {
+    constexpr std::size_t kSize = 64 << 10;
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"openers that never close", Repeat("=?a", kSize / 3)},
+        {"words that never close", Repeat("=?x?Q?a ", kSize / 8)},
+        {"words of no encoding before one end", Repeat("=?x?Z?a", kSize / 7) + "?="},
+        {"blanks between openers", Repeat("=? ", kSize / 3)},
+        {"one end at the close", Repeat("=?x?Q?a ", kSize / 8) + "?="},
+    };
+    for (const auto& [name, text] : texts) {
+        HeaderScanCount raw, utf8;
+        (void)DecodeHeaderWords(text, &raw);
+        (void)DecodeHeaderWordsToUtf8(text, &utf8);
+        EXPECT_LE(raw.BytesSearched, text.size()) << name;
+        EXPECT_LE(utf8.BytesSearched, text.size()) << name;
+    }
+}
+
+TEST(HeaderWords, OpenersThatNeverCloseLeaveTheWordsAfterThem) {
+    const std::string hostile = Repeat("=?", 5000) + Repeat("=?a?", 500);
+    EXPECT_EQ(DecodeHeaderWordsToUtf8(hostile + " =?utf-8?Q?caf=C3=A9?= (1/2)"), hostile + " caf\xC3\xA9 (1/2)");
+    EXPECT_EQ(DecodeHeaderWordsToUtf8(hostile), hostile);
+    // A word longer than the 75 characters RFC 2047 allows, as some posting
+    // programs write them, is still read.
+    const std::string longWord = "=?utf-8?B?" + Repeat("QUJD", 40) + "?=";
+    EXPECT_EQ(DecodeHeaderWordsToUtf8("[01/10] " + longWord), "[01/10] " + Repeat("ABC", 40));
+    EXPECT_EQ(DecodeHeaderWords("[01/10] " + longWord), "[01/10] " + Repeat("ABC", 40));
+}
