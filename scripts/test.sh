@@ -162,6 +162,9 @@ SQL
 stage "services"
 start_mariadb
 inn_test_server_start "$INN_DIR"
+# With the services up, a test that cannot reach one fails rather than skips
+# (a test program run by hand, without them, skips those cases).
+export CVP_TEST_SERVICES_REQUIRED=1
 
 TSAN_SUPP=""
 [ -f tests/tsan.supp ] && TSAN_SUPP=$ROOT/tests/tsan.supp
