@@ -533,9 +533,14 @@ void FrmWorkgroups::UpdateButtons() {
         const QString command = action->property(kCommandProperty).toString();
         bool enabled = true;
         const int table = CommandState(name.toLatin1().constData(), state);
-        if (table >= 0)
+        // An item the table leaves as it is takes the state its last node
+        // gave it, or its own (enabled) one: the empty tree of a view not
+        // loaded yet greys it only while the tree stays empty.
+        if (table >= 0 && state != TNavState::EmptyTree)
             tableState_[name] = table;
-        if (auto it = tableState_.find(name); it != tableState_.end())
+        if (table >= 0)
+            enabled = table == 1;
+        else if (auto it = tableState_.find(name); it != tableState_.end())
             enabled = it->second == 1;
         const auto& own = OwnCommands();
         const bool mine = std::any_of(own.begin(), own.end(), [&](const char* c) { return command == QLatin1String(c); });

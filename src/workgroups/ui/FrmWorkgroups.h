@@ -168,7 +168,7 @@ private:
     std::uint64_t mirrorStructure_ = ~0ull;
     QTreeWidgetItem* mirrorRootSeen_ = nullptr;
     std::multimap<QString, QAction*> actions_;
-    std::map<QString, int> tableState_;  // the last value the command table gave
+    std::map<QString, int> tableState_;  // the last value the command table gave for a node
     bool syncing_ = false;
     bool trackWidths_ = false;
 };
