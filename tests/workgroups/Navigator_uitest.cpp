@@ -504,6 +504,35 @@ TEST_P(NavigatorWindowTest, TheMessageListOpensWhatTheNavigatorChooses) {
     EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m1@x>");
 }
 
+// Space at the end of the list, answered Yes, reads on in the next workgroup
+// or folder that holds unread messages.
+TEST_P(NavigatorWindowTest, SpaceAtTheEndOfTheListSkipsToTheNextUnreadWorkgroup) {
+    FrmMain& w = Start(true);
+    auto* list = qobject_cast<FrmMessages*>(w.ViewWidget(QStringLiteral("FrmMessages")));
+    ASSERT_TRUE(list);
+    ListView().LoadMessages = [list] { list->List().LoadMessages(); };
+    // Discussions holds only a read message.
+    Select(Nav(1, 2, kNavWorkgroups));
+    ASSERT_EQ(list->List().CurrentWorkgroupID, 2);
+    ASSERT_EQ(list->List().Rows().size(), 1u);
+    QWidget* rows = list->findChild<QWidget*>(QStringLiteral("tvMessages"));
+    ASSERT_TRUE(rows);
+    rows->setFocus();
+    prompter->shown.clear();
+    prompter->answers = {TaskAnswer{kResultYes}};
+    QTest::keyClick(rows, Qt::Key_Space);
+    ASSERT_GE(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Skip to the next Workgroup containing unread messages?");
+    // Below Discussions the first bold workgroup or folder is Keepers (its
+    // first load asks for the sort order next).
+    EXPECT_EQ(Selected(), "1:4<-2");
+    EXPECT_EQ(w.CurrentView(), QStringLiteral("FrmMessages"));
+    EXPECT_TRUE(ListView().FolderViewActive());
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 4);
+    ASSERT_GE(list->List().FocusedRow(), 0);
+    EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m6@x>");
+}
+
 // The subscription commands open the server dialogs that the server
 // windows registered, on the node they act on.
 TEST_P(NavigatorWindowTest, SubscriptionCommandsOpenTheRegisteredServerDialogs) {

@@ -131,6 +131,10 @@ public:
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
             w->Run(QString::fromLatin1(cmd::GetHeaders));
     }
+    void SKReadFromWG() override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->SKReadFromWG();
+    }
 };
 
 // The "new headers" mark of a navigator node: its own text colour.
