@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QDesktopServices>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -357,6 +358,14 @@ void FrmWorkgroups::FillItem(QTreeWidgetItem* item, const TNavNode& n, bool mirr
         }
     item->setData(0, Qt::UserRole, n.NodeTag);
     item->setIcon(0, n.ImageIndex < 0 ? QIcon() : mirror ? NavBarImage(n.ImageIndex) : WGBrowseImage(n.ImageIndex));
+    if (mirror) {
+        item->setData(0, kNewMarkRole, n.NewData);
+        QVariant colour;
+        if (n.NewData)
+            if (auto s = CurrentSettings())
+                colour = QBrush(ToQColor(ResolveColour(s->NavNewData)));
+        item->setData(0, Qt::ForegroundRole, colour);
+    }
     QFont f = item->font(0);
     if (f.bold() != n.Bold) {
         f.setBold(n.Bold);
@@ -526,6 +535,18 @@ void FrmWorkgroups::UpdateGroups(int w, int n) { core_.UpdateGroups(w, n); }
 void FrmWorkgroups::UpdateWorkgroup(int w) { core_.UpdateWorkgroup(w); }
 void FrmWorkgroups::UnboldGroup(int w, int n) { core_.UnboldGroup(w, n); }
 void FrmWorkgroups::UpdateTrash() { core_.UpdateTrash(); }
+
+void FrmWorkgroups::MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs) {
+    core_.MarkNewData(workgroupID, newsgroupIDs);
+}
+
+void FrmWorkgroups::ClearNewDataMark(QTreeWidgetItem* mirrorItem) {
+    const int m = MirrorIndexOf(mirrorItem);
+    if (m < 0)
+        return;
+    core_.ClearNewData(m);
+    FillItem(mirrorItem, core_.Mirror.At(m), true);
+}
 
 void FrmWorkgroups::UpdateButtons() {
     const TNavState state = NavigatorState(core_.Tree);

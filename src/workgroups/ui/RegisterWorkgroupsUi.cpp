@@ -137,9 +137,6 @@ public:
     }
 };
 
-// The "new headers" mark of a navigator node: its own text colour.
-constexpr int kNewMarkRole = Qt::UserRole + 1;
-
 class ListMainNavigator final : public MainNavigator {
 public:
     explicit ListMainNavigator(ShellHost& main) : main_(&main) {}
@@ -170,6 +167,9 @@ public:
         QTreeWidgetItem* it = items_[static_cast<std::size_t>(index)];
         it->setData(0, kNewMarkRole, false);
         it->setData(0, Qt::ForegroundRole, QVariant());
+        // The workgroup view keeps the marks of its mirror across rebuilds.
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->ClearNewDataMark(it);
     }
 
 private:
@@ -397,6 +397,10 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
                                    if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                                        w->UpdateTrash();
                                }});
+        SetNewDataSink([](int wg, const std::vector<int>& ids) {
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->MarkNewData(wg, ids);
+        });
         BindMessageList(main);
         // The tree's selection handler runs once after the first load.
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
