@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <vector>
 
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
@@ -27,6 +28,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "services/CommandNames.h"
 #include "services/ListViewState.h"
@@ -301,8 +303,12 @@ void FrmWorkgroups::BuildTree() {
     header->setStretchLastSection(false);
     // "Last New Header" stands right after "Last Update".
     header->moveSection(8, 3);
-    for (int i = 0; i < 9; ++i)
+    std::vector<int> defaults;
+    for (int i = 0; i < 9; ++i) {
         tvWorkgroups->setColumnWidth(i, kColumns[i].width);
+        defaults.push_back(kColumns[i].width);
+    }
+    SetDefaultSectionWidths(header, defaults);
     connect(tvWorkgroups, &QTreeWidget::itemSelectionChanged, this, &FrmWorkgroups::tvWorkgroupsAfterSelectionChange);
     connect(tvWorkgroups, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, true); });
     connect(tvWorkgroups, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, false); });
