@@ -546,6 +546,12 @@ void FrmWorkgroups::MarkNewData(int workgroupID, const std::vector<int>& newsgro
     core_.MarkNewData(workgroupID, newsgroupIDs);
 }
 
+void FrmWorkgroups::RepaintNewDataMarks() {
+    for (int m = 0; m < core_.Mirror.Count(); ++m)
+        if (QTreeWidgetItem* item = MirrorItem(m); item && core_.Mirror.At(m).NewData)
+            FillItem(item, core_.Mirror.At(m), true);
+}
+
 void FrmWorkgroups::ClearNewDataMark(QTreeWidgetItem* mirrorItem) {
     const int m = MirrorIndexOf(mirrorItem);
     if (m < 0)

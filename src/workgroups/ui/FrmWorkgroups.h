@@ -87,6 +87,8 @@ public:
     // its workgroup's; the message list clears it when it opens the group.
     void MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs);
     void ClearNewDataMark(QTreeWidgetItem* mirrorItem);
+    // The marks in the colour of the settings now in force.
+    void RepaintNewDataMarks();
     void RestoreWGColumns();
     void UpdateButtons();
     void MessageView();

@@ -292,9 +292,13 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     RegisterWorkgroupPrompts();
     // The tree shows newsgroup names abbreviated or in full.
     registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
+        FrmWorkgroups* view = FrmWorkgroups::Instance();
+        if (!view)
+            return;
         if (before.NGAbbreviations != after.NGAbbreviations)
-            if (FrmWorkgroups* view = FrmWorkgroups::Instance())
-                view->LoadWorkgroups();
+            view->LoadWorkgroups();
+        else if (before.NavNewData != after.NavNewData)
+            view->RepaintNewDataMarks();
     });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
