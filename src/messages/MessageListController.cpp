@@ -1066,7 +1066,9 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     env_.View->RowsReset();
 
     // Selection and captions.
+    bool restored = false;
     if (result.SelectIndex >= 0 && !VisibleRows(*rows_, filteredVisibility_).empty()) {
+        restored = true;
         const auto s = static_cast<std::size_t>(result.SelectIndex);
         ExpandAncestors(*rows_, s);
         rows_->ClearSelection();
@@ -1107,9 +1109,16 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
         CloseProgress();
     }
 
+    // The message selected again is left as a click on it leaves it: shown
+    // in the viewer, its commands enabled.
+    auto showRestored = [&] {
+        if (restored && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size())
+            SelectionPass();
+    };
     if (load->Global) {
         env_.Host->PlaySound(settings->MessagesLoadedSound);
         env_.Viewer->UpdateButtons();
+        showRestored();
         EndLoad(done);
         return;
     }
@@ -1138,6 +1147,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     env_.Viewer->SetPane(PaneSetting);
     env_.Host->PlaySound(settings->MessagesLoadedSound);
     env_.Viewer->UpdateButtons();
+    showRestored();
     EndLoad(done);
 }
 

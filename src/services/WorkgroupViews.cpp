@@ -13,9 +13,14 @@ WorkgroupViewSinks& Sinks() {
     static WorkgroupViewSinks s;
     return s;
 }
+NewDataSink& MarkSink() {
+    static NewDataSink s;
+    return s;
+}
 }  // namespace
 
 void SetWorkgroupViewSinks(WorkgroupViewSinks sinks) { Sinks() = std::move(sinks); }
+void SetNewDataSink(NewDataSink sink) { MarkSink() = std::move(sink); }
 
 void PostUpdateGroups(int workgroupID, int newsgroupID) {
     Ui().Post([workgroupID, newsgroupID] {
@@ -35,6 +40,17 @@ void PostUpdateTrash() {
             return;
         try {
             Sinks().UpdateTrash();
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+void PostMarkNewData(int workgroupID, std::vector<int> newsgroupIDs) {
+    Ui().Post([workgroupID, ids = std::move(newsgroupIDs)] {
+        if (!MarkSink())
+            return;
+        try {
+            MarkSink()(workgroupID, ids);
         } catch (const std::exception&) {
         }
     });

@@ -1,5 +1,6 @@
 #include "workgroups/Navigator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -246,6 +247,13 @@ bool TNavigatorCore::LoadWorkgroups() {
         }
         int target = 0;
 
+        // The new-data marks stay on the rebuilt nodes: by the node's tag
+        // and its parent's.
+        std::vector<std::pair<int, int>> marked;
+        for (int i = 0; i < Mirror.Count(); ++i)
+            if (Mirror.At(i).NewData)
+                marked.emplace_back(Mirror.ParentTag(i), Mirror.At(i).NodeTag);
+
         Tree.Clear();
         Mirror.Clear();
         struct Cleanup {
@@ -354,6 +362,12 @@ bool TNavigatorCore::LoadWorkgroups() {
         Mirror.Add(-1, std::move(mt));
         if (lastLoadHadWorkgroups_ && Tree.At(trash).Text == keyText)
             target = trash;
+
+        for (int i = 0; i < Mirror.Count(); ++i) {
+            const std::pair<int, int> key{Mirror.ParentTag(i), Mirror.At(i).NodeTag};
+            if (std::find(marked.begin(), marked.end(), key) != marked.end())
+                Mirror.At(i).NewData = true;
+        }
 
         if (lastLoadHadWorkgroups_) {
             HighlightNGroupsFull();
@@ -824,6 +838,25 @@ int TNavigatorCore::FindGroupNode(bool isWorkgroup, int groupID, bool aggregateV
             return i;
     }
     return -1;
+}
+
+bool TNavigatorCore::MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs) {
+    for (int i = 0; i < Mirror.Count(); ++i) {
+        const TNavNode& n = Mirror.At(i);
+        if (n.Parent < 0 || Mirror.At(n.Parent).NodeTag != workgroupID ||
+            std::find(newsgroupIDs.begin(), newsgroupIDs.end(), n.NodeTag) == newsgroupIDs.end())
+            continue;
+        Mirror.At(i).NewData = true;
+        Mirror.At(n.Parent).NewData = true;
+        Notify();
+        return true;
+    }
+    return false;
+}
+
+void TNavigatorCore::ClearNewData(int mirrorIndex) {
+    if (mirrorIndex >= 0 && mirrorIndex < Mirror.Count())
+        Mirror.At(mirrorIndex).NewData = false;
 }
 
 // ---- the command table ----------------------------------------------------------

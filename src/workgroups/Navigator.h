@@ -96,6 +96,13 @@ public:
     // `SetGroup` and the list's own lookup: the node of an open group.
     int FindGroupNode(bool isWorkgroup, int groupID, bool aggregateView) const;
 
+    // The new-data mark of the header parser: the first mirror node, in
+    // display order, below the workgroup's node whose tag is one of the
+    // newsgroups, and that workgroup's node. False when there is none.
+    bool MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs);
+    // Clears the mark of one mirror node.
+    void ClearNewData(int mirrorIndex);
+
 private:
     struct Busy;
     Connection& Gui();

@@ -40,6 +40,9 @@ struct TNavNode {
     bool Expanded = false;
     int Parent = -1;
     int Level = 0;
+    // Mirror nodes only: new headers arrived since the group was last
+    // opened; the node shows its text in the `NavNewData` colour.
+    bool NewData = false;
 };
 
 class TNavTree {

@@ -35,6 +35,8 @@
 #include "filters/ui/FilterToolbars.h"
 #include "messages/LayoutHooks.h"
 #include "messages/ui/FrmMessages.h"
+#include "queue/ui/FrmQueue.h"
+#include "queue/ui/QueueModel.h"
 #include "services/IniFileStore.h"
 #include "services/ListViewState.h"
 #include "services/ui/QtUiBridge.h"
@@ -94,7 +96,8 @@ protected:
         SetUiBridge(nullptr);
     }
 
-    FrmMain& Start() {
+    // `realQueue`: the download queue's own window in place of a stand-in.
+    FrmMain& Start(bool realQueue = false) {
         ShellOptions o;
         o.Args = {"-ini:" + (dir / "data").string()};
         o.Ini = std::make_shared<IniFileStore>(ini);
@@ -116,7 +119,20 @@ protected:
         o.Registry.AddView(std::move(v));
         FakeView(o.Registry, "FrmServers", {"tvServers"});
         FakeView(o.Registry, "FrmWorkgroups", {"tvWorkgroups"});
-        FakeView(o.Registry, "FrmQueue", {"tvQueue"});
+        if (realQueue) {
+            ViewPlugin q;
+            q.FormName = QStringLiteral("FrmQueue");
+            q.Create = [this](ShellHost&, QWidget* parent) -> QWidget* {
+                QueueWindowEnv env;
+                env.Dialogs.Gui = conn.get();
+                env.Dialogs.Ini = std::make_shared<IniFileStore>(ini);
+                env.Dialogs.DataFolder = dir / "data";
+                return new FrmQueue(std::move(env), parent);
+            };
+            o.Registry.AddView(std::move(q));
+        } else {
+            FakeView(o.Registry, "FrmQueue", {"tvQueue"});
+        }
         FakeView(o.Registry, "FrmDownloadedFiles", {"tvDLFiles"});
         FakeView(o.Registry, kConnectionsFormName, {"tvConnections"});
         window = std::make_unique<FrmMain>(std::move(o));
@@ -437,6 +453,48 @@ TEST_P(LookWindow, FontsAndColoursReachEveryTree) {
     auto* d = dynamic_cast<ListLookDelegate*>(tree("tvWorkgroups")->itemDelegate());
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->Look().HorizontalLines && d->Look().VerticalLines);
+}
+
+// A larger queue font widens the columns that still have their default
+// widths, as much as their texts grew; a width the user chose stays; the
+// interface font's size brings the defaults back.
+TEST_P(LookWindow, ALargerListFontRefitsTheDefaultColumnWidths) {
+    Start(true);
+    auto* queue = window->findChild<QTableView*>(QStringLiteral("tvQueue"));
+    ASSERT_TRUE(queue);
+    QHeaderView* h = queue->horizontalHeader();
+    ASSERT_EQ(h->sectionSize(qsStatus), 120);
+    ASSERT_EQ(h->sectionSize(qsSize), 80);
+    h->resizeSection(qsJob, 300);  // the user's width
+    const QString texts[] = {QStringLiteral("Autosave pending..."), QStringLiteral("Active"),
+                             QStringLiteral("70.5 MB")};
+    Settings s = *settings;
+    s.QueueFontName = QApplication::font().family().toStdString();
+    s.QueueFontSize = 18;
+    Look().ApplyFonts(s);
+    const QFontMetrics interfaceText(QApplication::font());
+    const QFontMetrics bigText(queue->font());
+    ASSERT_EQ(queue->font().pointSize(), 18);
+    for (const QString& t : texts) {
+        SCOPED_TRACE(t.toStdString());
+        const int section = t.endsWith(QLatin1String("MB")) ? qsSize : qsStatus;
+        const int before = section == qsSize ? 80 : 120;
+        // What fitted at the interface font fits at the larger one.
+        if (interfaceText.horizontalAdvance(t) <= before) {
+            EXPECT_LE(bigText.horizontalAdvance(t), h->sectionSize(section));
+        }
+        EXPECT_GT(h->sectionSize(section), before);
+    }
+    EXPECT_EQ(h->sectionSize(qsJob), 300);
+    // Applying the same font again changes nothing.
+    const int status = h->sectionSize(qsStatus);
+    Look().ApplyFonts(s);
+    EXPECT_EQ(h->sectionSize(qsStatus), status);
+    s.QueueFontSize = QApplication::font().pointSize();
+    Look().ApplyFonts(s);
+    EXPECT_EQ(h->sectionSize(qsStatus), 120);
+    EXPECT_EQ(h->sectionSize(qsSize), 80);
+    EXPECT_EQ(h->sectionSize(qsJob), 300);
 }
 
 // The text of a selected row stays readable on the fill it is drawn on,

@@ -186,12 +186,16 @@ TEST_P(ListControllerTest, LeavingAGroupRemembersItsFocusedMessage) {
     nav.node = test::FakeNavigator::Workgroup(2);
     list->LoadMessages();
     EXPECT_EQ(One("select LastMessageID from workgroups where WorkGroupID=1"), "<a3>");
-    // And it is focused when the group opens again.
+    // And it is focused when the group opens again, and shown in the viewer
+    // as a click on it would show it.
     nav.node = test::FakeNavigator::Workgroup(1);
+    viewer.shown.clear();
     list->LoadMessages();
     ASSERT_GE(list->FocusedRow(), 0);
     EXPECT_EQ(list->Rows().MessageRef(static_cast<std::size_t>(list->FocusedRow())), "<a3>");
     EXPECT_TRUE(list->Rows().Selected(static_cast<std::size_t>(list->FocusedRow())));
+    ASSERT_FALSE(viewer.shown.empty());
+    EXPECT_EQ(viewer.shown.back(), list->FocusedRow());
 }
 
 TEST_P(ListControllerTest, AnEmptyGroupShowsThePlaceholder) {

@@ -12,13 +12,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <fstream>
 #include <thread>
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DMADS.h"
 #include "core/ui/TdcSplitter.h"
+#include "engine/ui/HeaderParserUi.h"
 #include "messages/ui/FrmMessages.h"
+#include "nntp/HeaderParser.h"
+#include "schema/Schema108.h"
 #include "services/ListViewState.h"
 #include "services/ServerViews.h"
 #include "services/WorkgroupViews.h"
@@ -502,6 +506,97 @@ TEST_P(NavigatorWindowTest, TheMessageListOpensWhatTheNavigatorChooses) {
     EXPECT_EQ(list->List().CurrentWorkgroupID, 1);
     ASSERT_GE(list->List().FocusedRow(), 0);
     EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m1@x>");
+}
+
+// Space at the end of the list, answered Yes, reads on in the next workgroup
+// or folder that holds unread messages.
+TEST_P(NavigatorWindowTest, SpaceAtTheEndOfTheListSkipsToTheNextUnreadWorkgroup) {
+    FrmMain& w = Start(true);
+    auto* list = qobject_cast<FrmMessages*>(w.ViewWidget(QStringLiteral("FrmMessages")));
+    ASSERT_TRUE(list);
+    ListView().LoadMessages = [list] { list->List().LoadMessages(); };
+    // Discussions holds only a read message.
+    Select(Nav(1, 2, kNavWorkgroups));
+    ASSERT_EQ(list->List().CurrentWorkgroupID, 2);
+    ASSERT_EQ(list->List().Rows().size(), 1u);
+    QWidget* rows = list->findChild<QWidget*>(QStringLiteral("tvMessages"));
+    ASSERT_TRUE(rows);
+    rows->setFocus();
+    prompter->shown.clear();
+    prompter->answers = {TaskAnswer{kResultYes}};
+    QTest::keyClick(rows, Qt::Key_Space);
+    ASSERT_GE(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Skip to the next Workgroup containing unread messages?");
+    // Below Discussions the first bold workgroup or folder is Keepers (its
+    // first load asks for the sort order next).
+    EXPECT_EQ(Selected(), "1:4<-2");
+    EXPECT_EQ(w.CurrentView(), QStringLiteral("FrmMessages"));
+    EXPECT_TRUE(ListView().FolderViewActive());
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 4);
+    ASSERT_GE(list->List().FocusedRow(), 0);
+    EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m6@x>");
+}
+
+// The header parser, with the hooks the program gives it, stores a new
+// header of a group whose workgroup is not open: the group's and its
+// workgroup's navigator nodes show the new-data colour, also after a
+// rebuild of the tree, until the group is opened.
+TEST_P(NavigatorWindowTest, NewHeadersMarkTheNavigatorUntilTheGroupIsOpened) {
+    const auto published = CurrentSettings();
+    auto look = std::make_shared<Settings>(*published);
+    look->NavNewData = 0x0000C0;  // dark red
+    PublishSettings(look);
+    FrmMain& w = Start(true);
+    auto* list = qobject_cast<FrmMessages*>(w.ViewWidget(QStringLiteral("FrmMessages")));
+    ASSERT_TRUE(list);
+    ListView().LoadMessages = [list] { list->List().LoadMessages(); };
+    Select(Nav(1, 1, kNavWorkgroups));
+    ASSERT_EQ(list->List().CurrentWorkgroupID, 1);
+
+    Exec("drop table if exists " + PartsTableName(2));
+    for (const std::string& sql : SqliteCreatePartsTable(2))
+        Exec(sql);
+    test::TempDir spool{"cvpspool"};
+    test::TempDir data{"cvpdata"};
+    HeaderParserConfig config;
+    config.HeaderPath = spool.Path();
+    config.DataFolder = data.Path();
+    HeaderParserHooks hooks = ProgramParserHooks();
+    auto parserSettings = std::make_shared<Settings>(*look);
+    parserSettings->NewSessionData = true;
+    hooks.CurrentSettings = [parserSettings] { return std::shared_ptr<const Settings>(parserSettings); };
+    std::unique_ptr<Connection> parserConn = db->Open("parser");
+    ThreadControl control;
+    THeaderParser parser(*parserConn, control, config, hooks);
+    std::ofstream(spool.Path() / "NG30-1.hdr", std::ios::binary)
+        << "ArticleIndex: 7\r\nFrom: Poster <p@example.com>\r\nSubject: fresh news\r\nDate: 45000.5000\r\n"
+           "Message-ID: <fresh@x>\r\nReference: \r\nSize: 1000\r\nLines: 10\r\nXRef: \r\n=EOH\r\n";
+    ASSERT_TRUE(parser.RunCycle(false));
+    ASSERT_EQ(One("select IsNew from wgheaders where MessageRef='<fresh@x>'"), "1");
+
+    auto marked = [&](QTreeWidgetItem* node) {
+        const QVariant colour = node->data(0, Qt::ForegroundRole);
+        return node->data(0, kNewMarkRole).toBool() && colour.isValid() &&
+               colour.value<QBrush>().color() == QColor(0xC0, 0, 0);
+    };
+    ASSERT_TRUE(WaitFor([&] { return marked(Nav(2, 30, 2)); }));
+    EXPECT_TRUE(marked(Nav(1, 2, kNavWorkgroups)));
+    EXPECT_FALSE(marked(Nav(2, 21, 2)));
+    EXPECT_FALSE(marked(Nav(1, 1, kNavWorkgroups)));
+    View().LoadWorkgroups();
+    EXPECT_TRUE(marked(Nav(2, 30, 2)));
+    EXPECT_TRUE(marked(Nav(1, 2, kNavWorkgroups)));
+
+    // Opening the group clears both marks.
+    Select(Nav(2, 30, 2));
+    EXPECT_EQ(list->List().CurrentWorkgroupID, 2);
+    EXPECT_FALSE(Nav(2, 30, 2)->data(0, kNewMarkRole).toBool());
+    EXPECT_FALSE(Nav(2, 30, 2)->data(0, Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(Nav(1, 2, kNavWorkgroups)->data(0, kNewMarkRole).toBool());
+    View().LoadWorkgroups();
+    EXPECT_FALSE(Nav(1, 2, kNavWorkgroups)->data(0, kNewMarkRole).toBool());
+    window.reset();
+    PublishSettings(published);
 }
 
 // The subscription commands open the server dialogs that the server

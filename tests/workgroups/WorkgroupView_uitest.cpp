@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "core/base/DateTime.h"
@@ -94,6 +96,9 @@ TEST_P(WorkgroupViewTest, TheCommandTableOverTheSevenTreeStates) {
         {"mnuServerConversion", "0010000"}, {"mnuAddSubscriptionFromServer", "0010010"},
         {"Properties1", "0======"},
     };
+    // An item left as it is keeps what the last node gave it, else its own
+    // enabled state: the empty tree of the view not loaded yet does not
+    // grey it for good.
     std::map<std::string, bool> last;
     auto check = [&](int state, const char* what) {
         SCOPED_TRACE(what);
@@ -104,7 +109,8 @@ TEST_P(WorkgroupViewTest, TheCommandTableOverTheSevenTreeStates) {
             const char c = states[state];
             const bool want = c == '=' ? last[name] : c == '1';
             EXPECT_EQ(a->isEnabled(), want) << name;
-            last[name] = a->isEnabled();
+            if (state != 0)
+                last[name] = a->isEnabled();
         }
         // Never disabled by the table.
         for (const char* name : {"mnuExpandAll", "mnuCollapseAll", "mnuBrowseTrash", "mnuPurgeTrash",
@@ -133,6 +139,56 @@ TEST_P(WorkgroupViewTest, TheCommandTableOverTheSevenTreeStates) {
     check(6, "folder");
     // "Customize..." opens the toolbar editor in every state.
     EXPECT_TRUE(w.popWorkgroupsToolbar->actions().front()->isEnabled());
+}
+
+// The view as the program makes it (built, then loaded): a right click on
+// any node pops up its menu with "Properties" offered, the Trash's too.
+TEST_P(WorkgroupViewTest, PropertiesIsOfferedInThePopupOfEveryNode) {
+    Fixture();
+    AllCommandsHost host;
+    FrmWorkgroups w(Gui(), ini, &host);
+    w.LoadWorkgroups();
+    w.resize(900, 600);
+    w.show();
+    w.tvWorkgroups->expandAll();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto rightClick = [&](int index) -> QMenu* {
+        QTreeWidgetItem* item = w.Item(index);
+        w.tvWorkgroups->scrollToItem(item);
+        const QPoint at = w.tvWorkgroups->visualItemRect(item).center();
+        QTest::mouseClick(w.tvWorkgroups->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, w.tvWorkgroups->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.tvWorkgroups->viewport(), &menuEvent);
+        for (QMenu* m : {w.mnuWorkgroups, w.mnuTrash})
+            if (m->isVisible())
+                return m;
+        return nullptr;
+    };
+    const TNavTree& t = w.Core().Tree;
+    for (int i = 0; i < t.Count(); ++i) {
+        SCOPED_TRACE(t.At(i).Text);
+        QMenu* menu = rightClick(i);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(w.Core().Tree.Selected, i);
+        const bool trash = t.At(i).Level == 0 && t.At(i).NodeTag == TrashNodeTag;
+        EXPECT_EQ(menu, trash ? w.mnuTrash : w.mnuWorkgroups);
+        QAction* properties = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("Properties"))
+                properties = a;
+        ASSERT_TRUE(properties);
+        EXPECT_TRUE(properties->isEnabled());
+        menu->hide();
+        if (HasFailure())
+            return;
+    }
+    // Its item runs the properties command on the node right-clicked.
+    rightClick(1);
+    for (QAction* a : w.mnuWorkgroups->actions())
+        if (a->text() == QLatin1String("Properties"))
+            a->trigger();
+    w.mnuWorkgroups->hide();
+    EXPECT_EQ(host.ran, (std::vector<std::string>{"Properties1"}));
 }
 
 TEST_P(WorkgroupViewTest, CommandsOfOtherSubsystemsStayOffUntilTheyAreThere) {

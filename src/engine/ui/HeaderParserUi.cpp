@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
@@ -169,6 +170,18 @@ std::function<void(int, const std::string&)> HeaderParserPanelReporter() {
     };
 }
 
+HeaderParserHooks ProgramParserHooks() {
+    HeaderParserHooks hooks;
+    hooks.UpdateStatusPanel = HeaderParserPanelReporter();
+    hooks.LogError = [](const std::string& m, const std::string& s, const std::string& d, const std::string& t) {
+        LogError(m, s, d, t);
+    };
+    hooks.LogEvent = [](const std::string& e, const std::string& d) { LogEvent(e, d); };
+    hooks.RefreshSubscription = [](int wg, int ng) { PostUpdateGroups(wg, ng); };
+    hooks.MarkNewData = [](int wg, const std::vector<int>& ids) { PostMarkNewData(wg, ids); };
+    return hooks;
+}
+
 std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
     DataModule* dm = ActiveDataModule();
     if (!dm || !dm->HasRole(Role::Parser))
@@ -177,14 +190,7 @@ std::unique_ptr<Thread> MakeHeaderParserThread(const ThreadHooks& h) {
     config.HeaderPath = CurrentSettings()->HeaderPath;
     config.DataFolder = DataFolder();
     config.ParserDisabled = h.ParserDisabled;
-    HeaderParserHooks hooks;
-    hooks.UpdateStatusPanel = HeaderParserPanelReporter();
-    hooks.LogError = [](const std::string& m, const std::string& s, const std::string& d, const std::string& t) {
-        LogError(m, s, d, t);
-    };
-    hooks.LogEvent = [](const std::string& e, const std::string& d) { LogEvent(e, d); };
-    hooks.RefreshSubscription = [](int wg, int ng) { PostUpdateGroups(wg, ng); };
-    auto parser = std::make_unique<THeaderParser>(dm->Conn(Role::Parser), *h.control, config, hooks);
+    auto parser = std::make_unique<THeaderParser>(dm->Conn(Role::Parser), *h.control, config, ProgramParserHooks());
     g_parser = parser.get();
     return parser;
 }

@@ -17,12 +17,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <vector>
 
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/ToolbarEditor.h"
 #include "core/ui/ToolbarLayout.h"
@@ -146,6 +148,10 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     const int formWidths[kQueueSections] = {200, 250, 45, 200, 45, 50, 120, 120, 120};
     for (int s = 0; s < kQueueSections; ++s)
         tvQueue->horizontalHeader()->resizeSection(s, formWidths[s]);
+    std::vector<int> defaults;
+    for (const ColumnDef& c : kColumns)
+        defaults.push_back(c.defaultWidth);
+    SetDefaultSectionWidths(tvQueue->horizontalHeader(), defaults);
 
     BuildPopup();
 

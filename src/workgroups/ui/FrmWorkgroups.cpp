@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QDesktopServices>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
+#include <vector>
 
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
@@ -26,6 +28,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "services/CommandNames.h"
 #include "services/ListViewState.h"
@@ -300,8 +303,12 @@ void FrmWorkgroups::BuildTree() {
     header->setStretchLastSection(false);
     // "Last New Header" stands right after "Last Update".
     header->moveSection(8, 3);
-    for (int i = 0; i < 9; ++i)
+    std::vector<int> defaults;
+    for (int i = 0; i < 9; ++i) {
         tvWorkgroups->setColumnWidth(i, kColumns[i].width);
+        defaults.push_back(kColumns[i].width);
+    }
+    SetDefaultSectionWidths(header, defaults);
     connect(tvWorkgroups, &QTreeWidget::itemSelectionChanged, this, &FrmWorkgroups::tvWorkgroupsAfterSelectionChange);
     connect(tvWorkgroups, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, true); });
     connect(tvWorkgroups, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, false); });
@@ -357,6 +364,14 @@ void FrmWorkgroups::FillItem(QTreeWidgetItem* item, const TNavNode& n, bool mirr
         }
     item->setData(0, Qt::UserRole, n.NodeTag);
     item->setIcon(0, n.ImageIndex < 0 ? QIcon() : mirror ? NavBarImage(n.ImageIndex) : WGBrowseImage(n.ImageIndex));
+    if (mirror) {
+        item->setData(0, kNewMarkRole, n.NewData);
+        QVariant colour;
+        if (n.NewData)
+            if (auto s = CurrentSettings())
+                colour = QBrush(ToQColor(ResolveColour(s->NavNewData)));
+        item->setData(0, Qt::ForegroundRole, colour);
+    }
     QFont f = item->font(0);
     if (f.bold() != n.Bold) {
         f.setBold(n.Bold);
@@ -527,15 +542,38 @@ void FrmWorkgroups::UpdateWorkgroup(int w) { core_.UpdateWorkgroup(w); }
 void FrmWorkgroups::UnboldGroup(int w, int n) { core_.UnboldGroup(w, n); }
 void FrmWorkgroups::UpdateTrash() { core_.UpdateTrash(); }
 
+void FrmWorkgroups::MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs) {
+    core_.MarkNewData(workgroupID, newsgroupIDs);
+}
+
+void FrmWorkgroups::RepaintNewDataMarks() {
+    for (int m = 0; m < core_.Mirror.Count(); ++m)
+        if (QTreeWidgetItem* item = MirrorItem(m); item && core_.Mirror.At(m).NewData)
+            FillItem(item, core_.Mirror.At(m), true);
+}
+
+void FrmWorkgroups::ClearNewDataMark(QTreeWidgetItem* mirrorItem) {
+    const int m = MirrorIndexOf(mirrorItem);
+    if (m < 0)
+        return;
+    core_.ClearNewData(m);
+    FillItem(mirrorItem, core_.Mirror.At(m), true);
+}
+
 void FrmWorkgroups::UpdateButtons() {
     const TNavState state = NavigatorState(core_.Tree);
     for (auto& [name, action] : actions_) {
         const QString command = action->property(kCommandProperty).toString();
         bool enabled = true;
         const int table = CommandState(name.toLatin1().constData(), state);
-        if (table >= 0)
+        // An item the table leaves as it is takes the state its last node
+        // gave it, or its own (enabled) one: the empty tree of a view not
+        // loaded yet greys it only while the tree stays empty.
+        if (table >= 0 && state != TNavState::EmptyTree)
             tableState_[name] = table;
-        if (auto it = tableState_.find(name); it != tableState_.end())
+        if (table >= 0)
+            enabled = table == 1;
+        else if (auto it = tableState_.find(name); it != tableState_.end())
             enabled = it->second == 1;
         const auto& own = OwnCommands();
         const bool mine = std::any_of(own.begin(), own.end(), [&](const char* c) { return command == QLatin1String(c); });

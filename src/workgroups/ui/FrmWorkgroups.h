@@ -23,6 +23,10 @@ namespace cvp {
 
 class IniStore;
 
+// The role of a main-navigator node's "new headers" mark (a bool): the node
+// shows its text in its own colour instead of its parent's.
+inline constexpr int kNewMarkRole = Qt::UserRole + 1;
+
 // What the workgroup view needs of the main window.
 class WorkgroupsHost {
 public:
@@ -79,6 +83,12 @@ public:
     void UpdateWorkgroup(int workgroupID);
     void UnboldGroup(int workgroupID, int newsgroupID);
     void UpdateTrash();
+    // The header parser's new-data mark on a subscription's mirror node and
+    // its workgroup's; the message list clears it when it opens the group.
+    void MarkNewData(int workgroupID, const std::vector<int>& newsgroupIDs);
+    void ClearNewDataMark(QTreeWidgetItem* mirrorItem);
+    // The marks in the colour of the settings now in force.
+    void RepaintNewDataMarks();
     void RestoreWGColumns();
     void UpdateButtons();
     void MessageView();
@@ -168,7 +178,7 @@ private:
     std::uint64_t mirrorStructure_ = ~0ull;
     QTreeWidgetItem* mirrorRootSeen_ = nullptr;
     std::multimap<QString, QAction*> actions_;
-    std::map<QString, int> tableState_;  // the last value the command table gave
+    std::map<QString, int> tableState_;  // the last value the command table gave for a node
     bool syncing_ = false;
     bool trackWidths_ = false;
 };

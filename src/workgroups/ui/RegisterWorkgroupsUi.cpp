@@ -131,10 +131,11 @@ public:
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
             w->Run(QString::fromLatin1(cmd::GetHeaders));
     }
+    void SKReadFromWG() override {
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->SKReadFromWG();
+    }
 };
-
-// The "new headers" mark of a navigator node: its own text colour.
-constexpr int kNewMarkRole = Qt::UserRole + 1;
 
 class ListMainNavigator final : public MainNavigator {
 public:
@@ -166,6 +167,9 @@ public:
         QTreeWidgetItem* it = items_[static_cast<std::size_t>(index)];
         it->setData(0, kNewMarkRole, false);
         it->setData(0, Qt::ForegroundRole, QVariant());
+        // The workgroup view keeps the marks of its mirror across rebuilds.
+        if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+            w->ClearNewDataMark(it);
     }
 
 private:
@@ -288,9 +292,13 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
     RegisterWorkgroupPrompts();
     // The tree shows newsgroup names abbreviated or in full.
     registry.AddSettingsAppliedHook([](const Settings& before, const Settings& after) {
+        FrmWorkgroups* view = FrmWorkgroups::Instance();
+        if (!view)
+            return;
         if (before.NGAbbreviations != after.NGAbbreviations)
-            if (FrmWorkgroups* view = FrmWorkgroups::Instance())
-                view->LoadWorkgroups();
+            view->LoadWorkgroups();
+        else if (before.NavNewData != after.NavNewData)
+            view->RepaintNewDataMarks();
     });
     ViewPlugin view;
     view.FormName = QStringLiteral("FrmWorkgroups");
@@ -393,6 +401,10 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
                                    if (FrmWorkgroups* w = FrmWorkgroups::Instance())
                                        w->UpdateTrash();
                                }});
+        SetNewDataSink([](int wg, const std::vector<int>& ids) {
+            if (FrmWorkgroups* w = FrmWorkgroups::Instance())
+                w->MarkNewData(wg, ids);
+        });
         BindMessageList(main);
         // The tree's selection handler runs once after the first load.
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
