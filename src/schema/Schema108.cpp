@@ -430,7 +430,7 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
     return out;
 }
 
-std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
+std::vector<std::string> PostSchemaColumnStatements(Engine engine, const std::set<std::string>& present) {
     // The outbox keeps each article's Message-ID, given when it is stored
     // and sent again on every resend (a server refuses a second copy), and
     // the first line of the server's last refusal as it came.
@@ -451,7 +451,9 @@ std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
         const std::string name = c.name;
         switch (engine) {
             case Engine::ADS:
-                // Refused as a duplicate column once it is there.
+                if (std::any_of(present.begin(), present.end(),
+                                [&](const std::string& p) { return SameTextAscii(p, name); }))
+                    break;
                 out.push_back("ALTER TABLE outbox ADD COLUMN " + name + " " + c.sqlite);
                 break;
             case Engine::MySQL:
