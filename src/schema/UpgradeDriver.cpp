@@ -320,19 +320,39 @@ namespace {
 // upgrade step's does, and the next start tries again.
 bool AddPostSchemaColumns(SchemaDb& db) {
     std::set<std::string> present;
+    bool textsWide = false;
     try {
-        if (db.EngineKind() == Engine::ADS) {
+        // What is there already is not changed again: a start then needs no
+        // right to change tables.
+        const auto column = [&](const std::string& sql, const std::string& name) {
             std::vector<SqlRow> rows;
             std::vector<std::string> names;
-            const SqlOutcome r = db.SelectWithNames("PRAGMA table_info(outbox)", names, rows);
+            const SqlOutcome r = db.SelectWithNames(sql, names, rows);
             if (!r.ok)
-                throw SchemaError(r.message, r.code);
-            const auto at = std::find(names.begin(), names.end(), "name");
+                throw SchemaError(r.message + "\n" + sql, r.code);
+            std::size_t at = 0;
+            while (at < names.size() && !SameTextAscii(names[at], name))
+                ++at;
+            std::vector<std::string> out;
             for (const SqlRow& row : rows)
-                if (at != names.end() && static_cast<std::size_t>(at - names.begin()) < row.size())
-                    present.insert(row[static_cast<std::size_t>(at - names.begin())].value_or(""));
+                if (at < row.size())
+                    out.push_back(row[at].value_or(""));
+            return out;
+        };
+        if (db.EngineKind() == Engine::ADS) {
+            for (const std::string& n : column("PRAGMA table_info(outbox)", "name"))
+                present.insert(n);
+        } else if (db.EngineKind() == Engine::MySQL) {
+            for (const std::string& n : column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
+                                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='outbox'",
+                                               "COLUMN_NAME"))
+                present.insert(n);
+            textsWide = column("select count(*) as Wide from information_schema.COLUMNS \r\nwhere "
+                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='wgmessage' and COLUMN_NAME in "
+                               "('HeaderText','MessageTxt') and DATA_TYPE='longblob'",
+                               "Wide") == std::vector<std::string>{"2"};
         }
-        for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present)) {
+        for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present, textsWide)) {
             const SqlOutcome r = db.Exec(sql);
             if (!r.ok)
                 throw SchemaError(r.message + "\n" + sql, r.code);

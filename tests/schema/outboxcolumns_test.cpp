@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,6 +99,12 @@ TEST_F(OutboxColumns, AMariaDbCatalogLockedAtStartIsReported) {
     EXPECT_EQ(db.Rows("select DATA_TYPE from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
                       "' and TABLE_NAME='wgmessage' and COLUMN_NAME in ('HeaderText','MessageTxt')"),
               (std::vector<std::string>{"longblob", "longblob"}));
+    // Once done, a start changes no table (and needs no right to).
+    db.executed.clear();
+    EXPECT_TRUE(Start(db));
+    EXPECT_TRUE(std::none_of(db.executed.begin(), db.executed.end(), [](const std::string& sql) {
+        return sql.rfind("ALTER", 0) == 0;
+    })) << ::testing::PrintToString(db.executed);
 }
 
 }  // namespace
