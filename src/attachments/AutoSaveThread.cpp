@@ -635,7 +635,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         failure_ = "Unable to create folder: " + Folder;
         return SaveOutcome::Failed;
     }
-    if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop))
+    // Unattended, "stop all activity" would leave the run waiting for ever:
+    // the held jobs end it instead.
+    if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop && !hooks_.Unattended))
         return SaveOutcome::LowDisk;
     jobFolders_.insert(Folder);
 

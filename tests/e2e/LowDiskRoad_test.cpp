@@ -131,8 +131,12 @@ TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
     ASSERT_EQ(test::QueueSubscriptionRows(*gui, options, wg, newsgroup, incompleteAsked).size(), 1u);
     const std::string file = (saves / "big.bin").string();
 
-    // The limit refuses the save: 2 MB free is not more than 2 MB.
+    // The limit refuses the save: 2 MB free is not more than 2 MB. Even with
+    // "Stop activity if any disk falls below threshold", which would stop
+    // every thread and leave the run waiting, the run ends.
     SetLowDisk(2);
+    Exec("delete from settings where SettingName='DiskFullAutoStop'");
+    Exec("insert into settings (SettingName,SettingValue) values ('DiskFullAutoStop','Yes')");
     ASSERT_EQ(RunOnSmallDisk("limit", "2m", listing), kExitRunFailures) << Log("limit") << ErrorLog();
     EXPECT_EQ(listing, "");
     EXPECT_NE(ErrorLog().find("Not enough disk space to save " + file + ": 2 MB free, more than 2 MB needed"),
@@ -144,6 +148,7 @@ TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
 
     // Room by the limit, but the disk fills while the file is written.
     fs::remove(data / "ErrorLog.log");
+    Exec("update settings set SettingValue='No' where SettingName='DiskFullAutoStop'");
     SetLowDisk(1);
     ASSERT_EQ(RunOnSmallDisk("full", "2m", listing), kExitRunFailures) << Log("full") << ErrorLog();
     EXPECT_EQ(listing, "") << "a partial file is left";
