@@ -299,7 +299,7 @@ std::string NoProgramText(const std::string& fileName) {
     return "No program is set to open " + (ext.empty() ? std::string("files without an extension") : ext + " files") +
            ", so " + fileName +
            " was not opened. Type the program to use in \"Open with:\" when launching, or give the file type a "
-           "program under \"Always Launch\" file types.";
+           "program under Tools, Manage \"Always Launch\" Filetypes.";
 }
 
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) {
