@@ -25,6 +25,11 @@ std::string TopJobSql(Engine dialect) {
     return "select HeaderID, QueueID, SaveDir from attachqueue\r\norder by Priority DESC, AttachID limit 1";
 }
 
+std::string JobsInOrderSql(Engine dialect) {
+    return "select HeaderID, QueueID, SaveDir " + ReadFrom(dialect, "attachqueue") +
+           "\r\norder by Priority DESC, AttachID";
+}
+
 bool IsLockTimeout(const Connection& conn, const DatabaseError& e) {
     if (e.Kind() == DbErrorKind::Busy || e.Kind() == DbErrorKind::TransactionRolledBack)
         return true;

@@ -22,6 +22,8 @@ std::string ReadFrom(Engine dialect, const std::string& table);
 // The attachment thread's next job: the row of highest priority, then of
 // lowest AttachID.
 std::string TopJobSql(Engine dialect);
+// Every job in that order.
+std::string JobsInOrderSql(Engine dialect);
 
 // A lock that another session held too long, or a deadlock: the statement
 // (or its transaction) may run again after a pause.

@@ -294,13 +294,17 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     std::int64_t queueID = 0;
     if (!Guard("Saving Attachments", "Unable to read ATTACHQUEUE - possible corruption detected", "ATTACHQUEUE", [&] {
             Query q(conn_);
-            q.SQL.SetText(TopJobSql(dialect_));
-            q.Open();
-            if (!q.Eof()) {
-                found = true;
+            // Jobs held this run for want of space are passed over: the
+            // first other row in the same order.
+            q.SQL.SetText(heldForSpace_.empty() ? TopJobSql(dialect_) : JobsInOrderSql(dialect_));
+            for (q.Open(); !q.Eof(); q.Next()) {
                 headerID = Trim(Str(q.FieldByName("HeaderID")));
+                if (heldForSpace_.count(headerID))
+                    continue;
+                found = true;
                 queueID = q.FieldByName("QueueID").IsNull() ? 0 : q.FieldByName("QueueID").AsInteger();
                 saveDir = Trim(Str(q.FieldByName("SaveDir")));
+                break;
             }
             q.Close();
         }))
@@ -572,10 +576,42 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
+    if (hooks_.Unattended)
+        return HoldForLowDisk();
     // Not enough room: the job waits for the user, who frees space and resumes.
     Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
            "Attachment processing paused");
     control_.TakePause(PauseHold::UserStop);
+    return PassResult::Kept;
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
+    // The file and the room its folder has, for the Error Log.
+    constexpr std::string_view kDest = "Dest path: ";
+    const std::string path =
+        DestPathText.rfind(kDest, 0) == 0 ? DestPathText.substr(kDest.size()) : std::string(DestPathText);
+    std::string room = "unknown";
+    if (const auto free = FreeBytes(fs::path(path).parent_path().string()))
+        room = std::to_string(*free / 1048576u) + " MB";
+    std::string reason = "Not enough disk space to save " + path + ": " + room + " free";
+    if (writeError_ != 0)
+        reason += " (" + std::string(std::strerror(writeError_)) + ")";
+    else
+        reason += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
+    Report("Saving Attachments for " + HeaderID, reason, "The job is held for the next run");
+    ++control_.RunFailures;
+    heldForSpace_.insert(HeaderID);
+    // Its rows wait, held, for the next run's -autostart; the saved parts stay.
+    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+        Query q(conn_);
+        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
+        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 200)));
+        q.ParamByName("HeaderID").SetString(HeaderID);
+        q.ExecSQL();
+    });
+    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
+    control_.QueueEvent.Set();
     return PassResult::Kept;
 }
 
@@ -599,7 +635,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         failure_ = "Unable to create folder: " + Folder;
         return SaveOutcome::Failed;
     }
-    if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop))
+    // Unattended, "stop all activity" would leave the run waiting for ever:
+    // the held jobs end it instead.
+    if (!FolderHasFreeSpace(Folder, s.LowDisk, s.DiskFullAutoStop && !hooks_.Unattended))
         return SaveOutcome::LowDisk;
     jobFolders_.insert(Folder);
 
@@ -657,6 +695,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     StagedFile file = OpenStagedFile(Folder, component, jobTag_);
     if (file.fd < 0) {
         const int e = errno;
+        writeError_ = e;
         failure_ = "Unable to create " + Folder + "/" + component + ": " + std::strerror(e);
         Report("Saving attachment: " + FileName, "Unable to save: " + DestPathText, std::strerror(e));
         return IsDiskFullError(e) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
@@ -1343,6 +1382,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
     StagedFile file = OpenStagedFile(Folder, component, jobTag_);
     if (file.fd < 0) {
         const int e = errno;
+        writeError_ = e;
         failure_ = "Unable to write to: " + Folder + "/" + component;
         Report(source, failure_, std::strerror(e));
         return IsDiskFullError(e) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
@@ -1401,6 +1441,7 @@ std::unique_ptr<Thread> MakeAutoSaveThread(const ThreadHooks& h, bool loggingEna
         return std::make_unique<PlaceholderThread>(ThreadKind::AutoSave, h);
     AutoSaveHooks hooks;
     hooks.LoggingEnabled = loggingEnabled;
+    hooks.Unattended = h.AutoQuitWhenIdle;
     hooks.DeferAttachProcess = [] { return Control().DeferAttachProcess.load(); };
     // A saved job leaves the queue window ("COMPLETE"), as the workers' jobs do.
     hooks.UpdateQueue = [](std::int64_t queueID, const std::string& headerKey, int progress, const std::string& command,

@@ -39,6 +39,10 @@ struct AutoSaveHooks {
     // The settings snapshot a job uses (default: the published one).
     std::function<std::shared_ptr<const Settings>()> CurrentSettings;
     bool LoggingEnabled = false;
+    // An unattended run ("-autoquitwhenidle"): nobody frees disk space and
+    // resumes, so a save that finds no room holds its jobs for the next run
+    // instead of pausing the threads.
+    bool Unattended = false;
     // Poll interval of the waits for the list and the parser.
     int PollMs = 1000;
 };
@@ -108,7 +112,11 @@ private:
     PassResult RunJob();
     // The low-disk rule (a full disk or quota counts too): the job stays
     // queued and the threads pause until the user frees space and resumes.
+    // Unattended, the message's jobs are held instead (HoldForLowDisk).
     PassResult PauseForLowDisk();
+    // The job stays in attachqueue for the next run, its queue rows are held
+    // with the reason, and this run passes it over: the run ends, failed.
+    PassResult HoldForLowDisk();
     SaveOutcome SaveYEncAttachment(const std::string& FileName, const std::string& Folder,
                                    const std::vector<PartRow>& rows);
     bool SaveAttachmentAlternate(const std::string& FileName, const std::string& Folder,
@@ -187,6 +195,9 @@ private:
         std::string folder, fileName, description, globalPath;
     };
     std::vector<PendingIon> pendingIons_;
+    // Messages held this run for want of disk space (unattended): their
+    // jobs wait in attachqueue for the next run.
+    std::set<std::string> heldForSpace_;
     std::string failure_;     // why the last save failed (for the queue row)
     int writeError_ = 0;      // errno of a failed write or rename in the decoder's callbacks
 };

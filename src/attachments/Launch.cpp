@@ -115,11 +115,26 @@ Association GetAssociation(const std::string& ext, const XdgDirs& dirs) {
         lists.push_back(c + "/mimeapps.list");
     for (const auto& d : dirs.data)
         lists.push_back(d + "/applications/mimeapps.list");
+    // The user's default first, then the programs added for the type, then
+    // those that the installed applications declare (the desktop database),
+    // as the desktop's own opener looks them up.
     for (const auto& l : lists) {
         if (auto v = IniValue(l, "Default Applications", a.MimeType)) {
             a.DesktopId = v->substr(0, v->find(';'));
             break;
         }
+    }
+    for (const auto& l : lists) {
+        if (!a.DesktopId.empty())
+            break;
+        if (auto v = IniValue(l, "Added Associations", a.MimeType))
+            a.DesktopId = v->substr(0, v->find(';'));
+    }
+    for (const auto& d : dirs.data) {
+        if (!a.DesktopId.empty())
+            break;
+        if (auto v = IniValue(d + "/applications/mimeinfo.cache", "MIME Cache", a.MimeType))
+            a.DesktopId = v->substr(0, v->find(';'));
     }
     if (a.DesktopId.empty() || a.DesktopId.find('/') != std::string::npos)
         return a;
@@ -279,10 +294,22 @@ std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui,
     return v;
 }
 
+std::string NoProgramText(const std::string& fileName) {
+    const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
+    return "No program is set to open " + (ext.empty() ? std::string("files without an extension") : ext + " files") +
+           ", so " + fileName +
+           " was not opened. Type the program to use in \"Open with:\" when launching, or give the file type a "
+           "program under Tools, Manage \"Always Launch\" Filetypes.";
+}
+
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) {
-    std::string program;
+    return StartLaunchWith(path, gui, dirs) == LaunchStart::Started;
+}
+
+LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs, const std::string& typed) {
+    std::string program = Trim(typed);
     bool desktop = false;
-    if (gui)
+    if (program.empty() && gui)
         if (auto o = ReadOverride(*gui, path))
             program = o->first;
     if (program.empty()) {
@@ -293,12 +320,12 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
         const char* v = std::getenv(name.c_str());
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
-    std::vector<std::string> argv = program.empty() ? std::vector<std::string>{}
-                                                    : BuildLaunchArgv(program, path, desktop, env);
-    if (argv.empty()) {
-        ShellOpen(path);
-        return true;
-    }
+    // Nothing known to open the file: the desktop's opener would find
+    // nothing either, and says nothing when it fails.
+    const std::vector<std::string> argv =
+        program.empty() ? std::vector<std::string>{} : BuildLaunchArgv(program, path, desktop, env);
+    if (argv.empty())
+        return LaunchStart::NoProgram;
     TProcess p;
     p.Arguments = argv;
     p.Directory = std::filesystem::path(path).parent_path().string();
@@ -311,7 +338,7 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
     for (int waited = 0; waited < kStartWaitMs && !started->Started(); waited += kStepMs)
         if (started->Done.WaitFor(kStepMs))
             break;
-    return started->Started();
+    return started->Started() ? LaunchStart::Started : LaunchStart::Failed;
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +382,7 @@ void ShowUnreachable(const std::string& lastLine) {
 
 LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, const LaunchContext& context,
                                   const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID,
-                                  bool Quiet) {
+                                  bool Quiet, const std::string& program) {
     if (!Quiet)
         ShowProgress("Launching attachment...", "", true);
     struct CloseOnExit {
@@ -410,9 +437,14 @@ LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, con
     if (!Quiet)
         StepProgress("*", "*", 100);
     closeProgress();
-    if (!StartLaunch(path, &gui, context.dirs)) {
-        ShowMessage("Launch attachment failed...", "", TaskIcon::Error);
-        return LaunchOutcome::StartFailed;
+    switch (StartLaunchWith(path, &gui, context.dirs, program)) {
+        case LaunchStart::Started: break;
+        case LaunchStart::NoProgram:
+            ShowMessage(kNoProgramInstruction, NoProgramText(FileName), TaskIcon::Information);
+            return LaunchOutcome::NoProgram;
+        case LaunchStart::Failed:
+            ShowMessage("Launch attachment failed...", "", TaskIcon::Error);
+            return LaunchOutcome::StartFailed;
     }
     return LaunchOutcome::Launched;
 }

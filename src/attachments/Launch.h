@@ -56,9 +56,18 @@ void WriteExecSettingYes(Connection& gui, const std::string& fileName);
 // attachexec's override of an extension: the program and its type text.
 std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui, const std::string& fileName);
 
-// Starts the program for the file in its folder (argv, no shell); without a
-// program opens the file with the desktop. False when nothing could start.
+// Starts the program for the file in its folder (argv, no shell): `program`
+// when given (a program the user typed, split as an override is), else the
+// type's override, else the desktop's default application. NoProgram when
+// none is known: nothing is started then.
+enum class LaunchStart { Started, NoProgram, Failed };
+LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs,
+                            const std::string& program = {});
+// The same; true only when a program started.
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs);
+// What the user is told when nothing can open a file.
+inline constexpr const char* kNoProgramInstruction = "Unable to launch attachment...";
+std::string NoProgramText(const std::string& fileName);
 
 // ---------------------------------------------------------------------------
 // Launching a message's attachment
@@ -81,10 +90,11 @@ std::string SavedAttachmentPath(Connection& gui, const std::string& fileName, co
 // `OpenSavedAttachment`: opens the saved file of an attachment without
 // asking; a saved file that is gone is extracted again into the temporary
 // folder from the stored message. Every failure is told to the user here.
-enum class LaunchOutcome { Launched, BodyUnreachable, BodyDeleted, ExtractFailed, StartFailed };
+// `program`: a program the user typed for this launch (empty: the type's own).
+enum class LaunchOutcome { Launched, BodyUnreachable, BodyDeleted, ExtractFailed, NoProgram, StartFailed };
 LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, const LaunchContext& context,
                                   const std::string& FileName, const std::string& MessageRef, std::int64_t WorkgroupID,
-                                  bool Quiet);
+                                  bool Quiet, const std::string& program = {});
 
 // What the launch confirmation shows for an extension: its type ("Files of
 // type:") and program ("Open with:"), and whether the type may be marked

@@ -20,6 +20,7 @@
 #include "engine/RowPatches.h"
 #include "queue/QueueRequests.h"
 #include "schema/Schema108.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -322,6 +323,23 @@ private:
     std::string base_, norm_;  // the subject of the file being added
 };
 
+// Every entry of the NZB that could not be imported goes to the Error Log,
+// one report each (the listed ones; one more for the rest), and counts as a
+// failure of the run: an unattended run that left entries out says so in
+// its exit status.
+void ReportLeftOut(const NzbImportReport& report) {
+    if (report.LeftOutCount <= 0)
+        return;
+    const std::string source = "Import NZB: " + report.Path;
+    for (const std::string& line : report.LeftOutLines())
+        LogError("Queue", source, "An entry of the NZB file could not be imported", line);
+    const int unlisted = report.LeftOutCount - static_cast<int>(report.LeftOut.size());
+    if (unlisted > 0)
+        LogError("Queue", source, "Entries of the NZB file could not be imported",
+                 std::to_string(unlisted) + " more " + (unlisted == 1 ? "entry" : "entries") + " left out");
+    Control().RunFailures += report.LeftOutCount;
+}
+
 }  // namespace
 
 std::string NzbMessageRef(const NzbFile& file) {
@@ -420,6 +438,7 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
         writer.Finish();
         tx.Commit();
     }
+    ReportLeftOut(report);
     bool queued = false;
     for (const auto& f : report.Files)
         if (f.Queued) {

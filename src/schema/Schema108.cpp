@@ -430,7 +430,8 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
     return out;
 }
 
-std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
+std::vector<std::string> PostSchemaColumnStatements(Engine engine, const std::set<std::string>& present,
+                                                    bool textsWide) {
     // The outbox keeps each article's Message-ID, given when it is stored
     // and sent again on every resend (a server refuses a second copy), and
     // the first line of the server's last refusal as it came.
@@ -445,13 +446,14 @@ std::vector<std::string> PostSchemaColumnStatements(Engine engine) {
         {"PostReply", "TEXT NOT NULL DEFAULT ''", "varchar(255) NOT NULL default ''", "Varchar(255) NULL"},
     };
     std::vector<std::string> out;
-    if (engine == Engine::MySQL)
+    if (engine == Engine::MySQL && !textsWide)
         out.push_back("ALTER TABLE wgmessage MODIFY HeaderText longblob, MODIFY MessageTxt longblob");
     for (const Column& c : kOutbox) {
         const std::string name = c.name;
+        if (std::any_of(present.begin(), present.end(), [&](const std::string& p) { return SameTextAscii(p, name); }))
+            continue;
         switch (engine) {
             case Engine::ADS:
-                // Refused as a duplicate column once it is there.
                 out.push_back("ALTER TABLE outbox ADD COLUMN " + name + " " + c.sqlite);
                 break;
             case Engine::MySQL:

@@ -96,9 +96,12 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine);
 // The column changes after "108.0": on MariaDB the stored header and body
 // texts of wgmessage widen from blob (64 KiB, which strict sessions refuse
 // to exceed) to longblob; on every engine the outbox gains MessageID and
-// PostReply. Running them again changes nothing (the embedded database
-// refuses the columns it has).
-std::vector<std::string> PostSchemaColumnStatements(Engine engine);
+// PostReply. Running them again changes nothing. What is there already is
+// left out: the outbox columns named in `present` (any letter case), and
+// the widening when `textsWide` says the texts are longblob already; so a
+// start needs no right to change tables once they are done.
+std::vector<std::string> PostSchemaColumnStatements(Engine engine, const std::set<std::string>& present = {},
+                                                    bool textsWide = false);
 
 // The parts table of a workgroup, for SQLite and for MySQL (useInnoDB chooses
 // the storage engine, as for every table the program creates on MySQL).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "core/base/Ascii.h"
@@ -314,22 +315,74 @@ void WriteDBVersion(SchemaDb& db, const std::string& version) {
 }
 
 namespace {
-// The indexes added after the current version; a failure costs speed only,
-// so it does not stop the start.
-void AddPostSchemaIndexes(SchemaDb& db) {
+// The columns added after the current version. Every post needs the
+// outbox's: a failure (a locked or full database) stops the start as an
+// upgrade step's does, and the next start tries again.
+bool AddPostSchemaColumns(SchemaDb& db) {
+    std::set<std::string> present;
+    bool textsWide = false;
+    try {
+        // What is there already is not changed again: a start then needs no
+        // right to change tables.
+        const auto column = [&](const std::string& sql, const std::string& name) {
+            std::vector<SqlRow> rows;
+            std::vector<std::string> names;
+            const SqlOutcome r = db.SelectWithNames(sql, names, rows);
+            if (!r.ok)
+                throw SchemaError(r.message + "\n" + sql, r.code);
+            std::size_t at = 0;
+            while (at < names.size() && !SameTextAscii(names[at], name))
+                ++at;
+            std::vector<std::string> out;
+            for (const SqlRow& row : rows)
+                if (at < row.size())
+                    out.push_back(row[at].value_or(""));
+            return out;
+        };
+        if (db.EngineKind() == Engine::ADS) {
+            for (const std::string& n : column("PRAGMA table_info(outbox)", "name"))
+                present.insert(n);
+        } else if (db.EngineKind() == Engine::MySQL) {
+            for (const std::string& n : column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
+                                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='outbox'",
+                                               "COLUMN_NAME"))
+                present.insert(n);
+            textsWide = column("select count(*) as Wide from information_schema.COLUMNS \r\nwhere "
+                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='wgmessage' and COLUMN_NAME in "
+                               "('HeaderText','MessageTxt') and DATA_TYPE='longblob'",
+                               "Wide") == std::vector<std::string>{"2"};
+        }
+        for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present, textsWide)) {
+            const SqlOutcome r = db.Exec(sql);
+            if (!r.ok)
+                throw SchemaError(r.message + "\n" + sql, r.code);
+        }
+    } catch (const std::exception& e) {
+        ReportFailure("Unable to update the database",
+                      std::string("The outbox could not be given its columns MessageID and PostReply, which every "
+                                  "post needs:\r\r") +
+                          e.what() + "\r\rThe update runs again at the next start.");
+        return false;
+    }
+    return true;
+}
+
+// What is added after the current version: the columns (above), then the
+// indexes, whose failure costs speed only and so does not stop the start.
+bool AddPostSchemaChanges(SchemaDb& db) {
+    if (!AddPostSchemaColumns(db))
+        return false;
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
-    for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind())) (void)db.Exec(sql);
     // Without it the body search reads every text.
     (void)EnsureBodyFullText(db);
+    return true;
 }
 }  // namespace
 
 bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& options) {
     const DBVersionCheck check = CheckDBVersion(DBVersion);
-    if (check.state == DBVersionState::Current) {
-        AddPostSchemaIndexes(db);
-        return true;
-    }
+    if (check.state == DBVersionState::Current)
+        return AddPostSchemaChanges(db);
     if (check.state != DBVersionState::Older) {
         ReportFailure("Unable to use this database", check.message);
         return false;
@@ -374,8 +427,7 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
         DBVersion = step.to;
     }
     if (DBVersion != kCurrentDBVersion) return false;
-    AddPostSchemaIndexes(db);
-    return true;
+    return AddPostSchemaChanges(db);
 }
 
 }  // namespace cvp

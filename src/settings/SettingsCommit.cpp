@@ -285,9 +285,14 @@ CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const Comm
             out.FolderBoxes[i] = Trim(v.FolderBoxes[i]);
     }
 
-    // A new bodies or headers folder must exist too: the download threads
-    // would otherwise wait for disk space that never comes.
-    const std::pair<std::size_t, const char*> made[] = {{kBodiesSlot, "edtBodiesFolder"},
+    // A new download, bodies or headers folder must exist too: the download
+    // threads would otherwise wait for disk space that never comes, and the
+    // saves would fail only after their download.
+    const std::pair<std::size_t, const char*> made[] = {{0, "edtPicDir"},
+                                                        {1, "edtAudDir"},
+                                                        {2, "edtVidDir"},
+                                                        {3, "edtOtherDir"},
+                                                        {kBodiesSlot, "edtBodiesFolder"},
                                                         {kHeadersSlot, "edtHeadersFolder"}};
     for (const auto& [slot, field] : made) {
         const std::string folder = StoredFolderText(v.FolderBoxes[slot]);

@@ -296,6 +296,38 @@ TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {
     EXPECT_FALSE(fs::exists(out / "l.txt"));
 }
 
+// Unattended, nobody frees space and resumes: a save without room holds
+// the message's jobs (its save job kept for the next run), counts for the
+// run's exit status, names the file and the room in the Error Log, and the
+// thread goes on with the other jobs and then waits idle, unpaused.
+TEST_P(AutoSaveThreadTest, LowDiskUnattendedHoldsTheJobsAndGoesOn) {
+    AddUuMessage("<a@x>", "a.txt", "data");
+    AddUuMessage("<b@x>", "b.txt", "data");
+    for (const char* ref : {"<a@x>", "<b@x>"}) {
+        AddJob(ref);
+        Exec(std::string("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error,"
+                         "OnHold) values ('GETBODY','part','<p@x>','") +
+             ref + "','2024-01-01 00:00:00','2024-01-01 00:00:00',3,0,0)");
+    }
+    S().LowDisk = 1 << 30;  // more megabytes than any disk has
+    AutoSaveHooks h = Hooks();
+    h.Unattended = true;
+    TAutoSaveThread t(*threadConn, control, h);
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Kept);
+    EXPECT_EQ(Count("queue", "HeaderID='<a@x>' and OnHold=1 and HoldReason like 'Not enough disk space to save " +
+                                 (out / "a.txt").string() + ": % MB free, more than 1073741824 MB needed'"),
+              1);
+    EXPECT_EQ(Count("queue", "HeaderID='<b@x>' and OnHold=0"), 1);
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Kept);  // the other job, not the held one again
+    EXPECT_EQ(Count("queue", "OnHold=1"), 2);
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Idle);
+    EXPECT_EQ(Count("attachqueue"), 2);
+    EXPECT_EQ(control.RunFailures.load(), 2);
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    EXPECT_TRUE(HasError("Not enough disk space to save " + (out / "b.txt").string()));
+    EXPECT_FALSE(fs::exists(out / "a.txt"));
+}
+
 TEST_P(AutoSaveThreadTest, AStopIsNeverLostAtAWait) {
     // Idle (nothing queued), paused, and deferring while connections are
     // active, stopped at each of the first waits.

@@ -1,10 +1,16 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <thread>
+
 #include "AttachSaveFixture.h"
 #include "attachments/AutoSaveThread.h"
+#include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Progress.h"
@@ -237,6 +243,100 @@ TEST_P(DownloadedFilesTest, LaunchAsksByTheListsRule) {
         }
     }
     EXPECT_TRUE(prompter->shown.empty()) << prompter->shown.front().instruction;
+    SetPrompter(nullptr);
+}
+
+// A type that nothing opens. Launched without asking, it says so instead of
+// starting nothing. Asked about, "Open with:" takes a program: Launch with
+// the box empty says so and leaves the question open; the program typed
+// opens the file, and with "Always launch" it becomes the type's program.
+TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgram) {
+    PublishSettings(settings);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    // No desktop association anywhere.
+    const fs::path none = out.parent_path() / "no-xdg";
+    fs::create_directories(none);
+    const char* names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        setenv(n, none.c_str(), 1);
+    }
+    // The program typed: it notes the file it was given.
+    const fs::path record = out.parent_path() / "opened.txt";
+    const fs::path opener = out.parent_path() / "opener";
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const auto opened = [&](std::size_t lines) {
+        std::string text;
+        for (int i = 0; i < 500; ++i) {
+            text = ReadFile(record);
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    };
+    AddHeader("<a@x>", "a");
+    std::ofstream(out / "odd.zzq") << "x";
+    AddAttach("<a@x>", "odd.zzq");
+    Exec("update wgattach set SavePath='" + (out / "odd.zzq").string() + "' where FileName='odd.zzq'");
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.FormShow();
+    const auto found = view.List()->findItems(QStringLiteral("odd.zzq"), Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    view.List()->setCurrentItem(found.front());
+
+    // Marked "Always launch": no question, and nothing to start it with.
+    Exec("insert into settings (SettingName, SettingValue) values ('EXEC.ZZQ', 'Yes')");
+    view.actLaunch->trigger();
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(prompter->shown[0].instruction, "Unable to launch attachment...");
+    EXPECT_NE(prompter->shown[0].content.find("No program is set to open .ZZQ files, so odd.zzq was not opened."),
+              std::string::npos)
+        << prompter->shown[0].content;
+    Exec("delete from settings where SettingName='EXEC.ZZQ'");
+
+    // Asked: Launch with nothing to open it with, then with a program typed.
+    bool editable = false, keptOpen = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<FrmExecAttach*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        answer.stop();
+        editable = !d->edtOpenWith->isReadOnly() && d->edtOpenWith->focusPolicy() != Qt::NoFocus &&
+                   d->edtOpenWith->text().isEmpty();
+        d->btnLaunch->click();
+        keptOpen = d->isVisible() && d->result() != QDialog::Accepted;
+        d->edtOpenWith->setText(QString::fromStdString(opener.string()));
+        d->chkAlways->setChecked(true);
+        d->btnLaunch->click();
+    });
+    answer.start(10);
+    view.actLaunch->trigger();
+    answer.stop();
+    EXPECT_TRUE(editable);
+    EXPECT_TRUE(keptOpen);
+    ASSERT_EQ(prompter->shown.size(), 2u);
+    EXPECT_EQ(prompter->shown[1].instruction, "Unable to launch attachment...");
+    EXPECT_NE(prompter->shown[1].content.find("Open with:"), std::string::npos) << prompter->shown[1].content;
+    EXPECT_EQ(opened(1), (out / "odd.zzq").string() + "\n");
+    // The program typed is the type's own now, launched without asking.
+    EXPECT_EQ(Count("attachexec", "Extension='.ZZQ' and Executable='" + opener.string() + "'"), 1);
+    EXPECT_EQ(Count("settings", "SettingName='EXEC.ZZQ' and SettingValue='Yes'"), 1);
+    view.actLaunch->trigger();
+    EXPECT_EQ(opened(2), (out / "odd.zzq").string() + "\n" + (out / "odd.zzq").string() + "\n");
+    EXPECT_EQ(prompter->shown.size(), 2u);
+
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            setenv(names[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
     SetPrompter(nullptr);
 }
 

@@ -64,6 +64,12 @@ TEST(Launch, AssociationFromXdgFolders) {
     EXPECT_EQ(a.Program, "viewer --single %f");
     EXPECT_TRUE(GetAssociation(".zzz", dirs).MimeType.empty());
     EXPECT_TRUE(GetAssociation(".txt", dirs).Program.empty());
+    // Without a default or an added program: one the installed applications
+    // declare for the type (the desktop database).
+    Write(dir / "data/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=editor.desktop;viewer.desktop;\n");
+    Write(dir / "data/applications/editor.desktop", "[Desktop Entry]\nName=Editor\nExec=editor %F\n");
+    EXPECT_EQ(GetAssociation(".txt", dirs).Program, "editor %F");
+    EXPECT_EQ(GetAssociation(".PNG", dirs).Program, "viewer --single %f");
 }
 
 TEST(Launch, RecordedArgvOfAStartedProgram) {

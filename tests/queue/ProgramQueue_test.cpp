@@ -1,6 +1,8 @@
 // The program's unattended run turns a waiting download request into jobs.
 #include "shell/ProgramProcess.h"
 
+#include "NzbFixture.h"
+#include "core/base/IniFile.h"
 #include "core/base/ThreadControl.h"
 #include "schema/Schema108.h"
 
@@ -44,6 +46,36 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
     EXPECT_EQ(Count(errors, "Source: Download incomplete\nBig file\n"), 1u) << errors;
     EXPECT_EQ(Count(errors, "Module: "), Count(errors, "Connection failure: Could not connect to 127.0.0.1:119") + 1)
         << errors;
+}
+
+// An unattended import of an NZB with an entry that cannot be imported:
+// the others are imported, the entry is named in the Error Log with its
+// line and reason, and the run ends with its failure status.
+TEST_F(ProgramTest, AnUnattendedNzbImportThatLeavesAnEntryOutFailsTheRun) {
+    Process setup({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "setup.log");
+    ASSERT_EQ(setup.Wait(60), 0) << ReadFile(dir / "setup.log");
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "Queue", "0");
+    const std::vector<test::FileSpec> files = {
+        {"p <p@x>", "whole \"a.bin\" yEnc (1/1)", "1700000000", {"alt.test"}, {{"1", "300", "a1@x"}}},
+        {"p <p@x>", "broken \"b.bin\" yEnc (1/1)", "1700000000", {"alt.test"}, {{"1", "5", "no id"}}},
+    };
+    const fs::path nzb = test::WriteNzb(dir, "left.nzb", files);
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle", nzb.string()}, Env(), dir / "out.log");
+    EXPECT_EQ(p.Wait(60), kExitRunFailures) << ReadFile(dir / "out.log");
+    EXPECT_EQ(Column(DatabaseFile(), "select Subject from wgheaders"),
+              std::vector<std::string>{"whole \"a.bin\" yEnc"});
+    const std::string errors = ReadFile(data / "ErrorLog.log");
+    EXPECT_EQ(Count(errors, "Module: "), 1u) << errors;
+    EXPECT_EQ(Count(errors, "Source: Import NZB: " + nzb.string() + "\n"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "An entry of the NZB file could not be imported"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "\"broken \"b.bin\" yEnc (1/1)\" (line "), 1u) << errors;
+
+    // An NZB whose every entry comes in ends well.
+    const fs::path good = test::WriteNzb(dir, "good.nzb", {files[0]});
+    fs::remove(data / "ErrorLog.log");
+    Process again({"-ini:" + data.string(), "-autoquitwhenidle", good.string()}, Env(), dir / "again.log");
+    EXPECT_EQ(again.Wait(60), 0) << ReadFile(dir / "again.log");
+    EXPECT_EQ(Count(ReadFile(data / "ErrorLog.log"), "Module: "), 0u) << ReadFile(data / "ErrorLog.log");
 }
 
 }  // namespace

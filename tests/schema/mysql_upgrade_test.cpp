@@ -127,12 +127,11 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     EXPECT_EQ(ini.size(), 9u);
 
     // A second start runs no step: it only makes sure of the indexes added
-    // after the current version.
+    // after the current version (the columns added after it are there: they
+    // are looked for, not changed again).
     db.executed.clear();
     ASSERT_TRUE(UpdDatabase(db, version, options));
-    std::vector<std::string> post = PostSchemaIndexStatements(Engine::MySQL);
-    for (const auto& sql : PostSchemaColumnStatements(Engine::MySQL))
-        post.push_back(sql);
+    const std::vector<std::string> post = PostSchemaIndexStatements(Engine::MySQL);
     // The full-text index is only looked for: it is there.
     std::erase_if(db.executed, [](const std::string& sql) { return sql.rfind("select ", 0) == 0; });
     EXPECT_EQ(db.executed, post);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -244,18 +246,26 @@ void FrmDownloadedFiles::Launch() {
     const std::string name = S(cur->text(0)), path = S(cur->text(2));
     RunCommand("Launch attachment failed", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
-        if (!ConfirmLaunch(*gui, name, path, context, this))
+        std::string program;
+        if (!ConfirmLaunch(*gui, name, path, context, this, {}, &program))
             return;
-        ExecSavedAttachment(path);
+        ExecSavedAttachment(path, program);
     });
 }
 
-void FrmDownloadedFiles::ExecSavedAttachment(const std::string& FileName) {
+void FrmDownloadedFiles::ExecSavedAttachment(const std::string& FileName, const std::string& program) {
     Connection* gui = gui_ ? gui_() : nullptr;
     ShowProgress("Launching attachment...", "", true);
     CloseProgress();
-    if (!StartLaunch(FileName, gui, XdgDirs::FromEnvironment()))
-        ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.");
+    switch (StartLaunchWith(FileName, gui, XdgDirs::FromEnvironment(), program)) {
+        case LaunchStart::Started: break;
+        case LaunchStart::NoProgram:
+            ShowInfo(kNoProgramInstruction, NoProgramText(std::filesystem::path(FileName).filename().string()));
+            break;
+        case LaunchStart::Failed:
+            ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.");
+            break;
+    }
 }
 
 void FrmDownloadedFiles::Explore() {

@@ -30,7 +30,8 @@ public:
     void DeleteSelected(int choice);  // 200 messages, 201 saved attachments, 202 both
     void SaveAgain(const std::string& folder, int priority);
     // Opens the file at `FileName` as it stands (no look-up, no extraction).
-    void ExecSavedAttachment(const std::string& FileName);
+    // `program`: a program typed for this launch (empty: the type's own).
+    void ExecSavedAttachment(const std::string& FileName, const std::string& program = {});
 
     QTreeWidget* List() const { return tvDLFiles; }
     int SortIndex = 0;

@@ -12,9 +12,10 @@
 
 #include "attachments/Launch.h"
 #include "attachments/SaveNames.h"
-#include "core/base/Ascii.h"
 #include "attachments/ui/UiText.h"
+#include "core/base/Ascii.h"
 #include "core/db/DataModule.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -51,10 +52,10 @@ FrmExecAttach::FrmExecAttach(Connection& gui, const std::string& fileExt, const 
     edtFileType->setObjectName(QStringLiteral("edtFileType"));
     edtFileType->setReadOnly(true);
     edtFileType->setFocusPolicy(Qt::NoFocus);
+    // "Open with:" takes a program: the type's own is shown, and another
+    // (or one for a type that nothing opens) may be typed for this launch.
     edtOpenWith = new QLineEdit;
     edtOpenWith->setObjectName(QStringLiteral("edtOpenWith"));
-    edtOpenWith->setReadOnly(true);
-    edtOpenWith->setFocusPolicy(Qt::NoFocus);
     chkAlways = new QCheckBox(QStringLiteral("Always launch files of this type"));
     chkAlways->setObjectName(QStringLiteral("chkAlways"));
     btnLaunch = new QPushButton(QStringLiteral("&Launch"));
@@ -77,18 +78,40 @@ FrmExecAttach::FrmExecAttach(Connection& gui, const std::string& fileExt, const 
     all->addLayout(grid);
     all->addLayout(buttons);
     setFixedSize(520, sizeHint().height());
-    connect(btnLaunch, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnLaunch, &QPushButton::clicked, this, [this] {
+        // Nothing would start: say so here, where a program can be typed.
+        if (S(edtOpenWith->text()).find_first_not_of(" \t") == std::string::npos) {
+            ShowInfo(kNoProgramInstruction,
+                     "No program is set to open " + FileExt + " files. Type the program to use in \"Open with:\".");
+            edtOpenWith->setFocus();
+            return;
+        }
+        accept();
+    });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const LaunchConfirmation c = ConfirmationFor(gui, fileExt, context.dirs);
+    KnownProgram = c.Program;
     edtFileType->setText(Q(c.FileTypeText));
     edtOpenWith->setText(Q(c.Program));
+    if (c.Program.empty()) {
+        edtOpenWith->setPlaceholderText(QStringLiteral("No program opens this type: type the program to use"));
+        edtOpenWith->setFocus();
+    }
     // Programs and scripts are never launched without this question.
     chkAlways->setEnabled(c.MayAlwaysLaunch);
 }
 
+std::string FrmExecAttach::TypedProgram() const {
+    const std::string typed = Trim(S(edtOpenWith->text()));
+    return typed == Trim(KnownProgram) ? std::string() : typed;
+}
+
 bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec) {
+                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec,
+                   std::string* program) {
+    if (program)
+        program->clear();
     if (!LaunchMustAsk(gui, fileName, savedPath, context.dirs))
         return true;
     FrmExecAttach dialog(gui, UpperCaseAscii(ExtractFileExt(fileName)), context, parent);
@@ -100,8 +123,21 @@ bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::stri
     }
     if ((exec ? exec(dialog) : dialog.exec()) != QDialog::Accepted)
         return false;
-    if (dialog.chkAlways->isEnabled() && dialog.chkAlways->isChecked())
-        WriteExecSettingYes(gui, fileName);
+    const std::string typed = dialog.TypedProgram();
+    if (dialog.chkAlways->isEnabled() && dialog.chkAlways->isChecked()) {
+        // Launched without asking from now on: with the program typed, which
+        // the "Always Launch" list then shows and changes.
+        if (!typed.empty()) {
+            const std::string text = S(dialog.edtFileType->text());
+            const std::string prefix = dialog.FileExt + ": ";
+            AddAlwaysLaunch(gui, dialog.FileExt, text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : "",
+                            std::string(CutToBytes(typed, kMaxOverrideBytes)));
+        } else {
+            WriteExecSettingYes(gui, fileName);
+        }
+    }
+    if (program)
+        *program = typed;
     return true;
 }
 
@@ -109,8 +145,9 @@ void LaunchAttachment(Connection& gui, const Settings& settings, const std::stri
                       const std::string& MessageRef, std::int64_t WorkgroupID, bool Quiet, QWidget* parent) {
     RunCommand("Unable to launch attachment...", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
-        if (ConfirmLaunch(gui, FileName, SavedAttachmentPath(gui, FileName, MessageRef), context, parent))
-            OpenSavedAttachment(gui, settings, context, FileName, MessageRef, WorkgroupID, Quiet);
+        std::string program;
+        if (ConfirmLaunch(gui, FileName, SavedAttachmentPath(gui, FileName, MessageRef), context, parent, {}, &program))
+            OpenSavedAttachment(gui, settings, context, FileName, MessageRef, WorkgroupID, Quiet, program);
     });
 }
 

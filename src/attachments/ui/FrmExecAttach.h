@@ -24,6 +24,12 @@ public:
     FrmExecAttach(Connection& gui, const std::string& fileExt, const LaunchContext& context, QWidget* parent = nullptr);
 
     std::string FileExt;
+    // The program the type opens with (override, else the desktop's);
+    // empty when none is known.
+    std::string KnownProgram;
+    // What "Open with:" holds when it differs from the known program: the
+    // program the user typed for this launch (empty: the type's own).
+    std::string TypedProgram() const;
     QLineEdit* edtFileType = nullptr;
     QLineEdit* edtOpenWith = nullptr;
     QCheckBox* chkAlways = nullptr;
@@ -33,11 +39,14 @@ public:
 
 // Asks when the launch rule says so (`LaunchMustAsk`: the type is not
 // marked "Always launch", or the saved file at `savedPath` is executable)
-// and stores the mark when the box is ticked. False when the user
+// and stores the mark when the box is ticked (with the program typed in
+// "Open with:", which becomes the type's program). False when the user
 // cancelled. `exec` shows the dialog (a window's own modal runner), else
-// QDialog::exec.
+// QDialog::exec. `program` receives the program typed for this launch
+// (empty: the type's own).
 bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
-                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec = {});
+                   const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec = {},
+                   std::string* program = nullptr);
 
 // `LaunchAttachment`: the message list's launch of one attachment of a
 // message (FileName as wgattach names it). Quiet: no progress window, for

@@ -343,9 +343,11 @@ void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& 
         "Launch",
         [&] {
             const LaunchContext context = LaunchContext::FromProgram();
-            if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec))
+            std::string program;
+            if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec,
+                               &program))
                 return;
-            OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet);
+            OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet, program);
         },
         {}, PromptReport("Unable to launch attachment...", TaskIcon::Information, {}, "LaunchFailed"));
 }

@@ -1,0 +1,178 @@
+// An unattended run whose save folder has no room, on the scripted server of
+// the tests, on the embedded database and on MariaDB. The save folder is a
+// small tmpfs of the program's own (a private mount namespace), so the disk
+// really is full. A save that the free-space limit refuses, and one that
+// fills the disk while it writes, each end the run with the failure status,
+// the file and its folder's free space named in the Error Log, no file
+// (whole or partial) left in the folder, and the job held with its parts for
+// the next run, which saves the file once there is room.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "../attachments/YencTestUtil.h"
+#include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::RoadHarness;
+
+std::string Crc32Of(const std::string& s) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    return b;
+}
+
+class LowDiskRoad : public RoadHarness {
+protected:
+    void Exec(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    void SetLowDisk(int mb) {
+        Exec("delete from settings where SettingName='LowDisk'");
+        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
+    }
+    // "-autostart -autoquitwhenidle" with the save folder on a tmpfs of
+    // `size` that only the program sees; what the folder held at the end
+    // ("name|bytes|sha256" lines) in `listing`. The exit status; -1 when it
+    // did not end in time (the whole namespace is killed then).
+    int RunOnSmallDisk(const std::string& name, const std::string& size, std::string& listing) {
+        const fs::path list = dir / (name + ".listing");
+        const std::string script =
+            "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
+            "\"$3\" -ini:\"$4\" -autostart -autoquitwhenidle >>\"$5\" 2>&1\n"
+            "rc=$?\n"
+            "cd \"$2\" && find . -mindepth 1 | sort | while read -r f; do\n"
+            "  if [ -f \"$f\" ]; then echo \"${f#./}|$(stat -c %s \"$f\")|$(sha256sum <\"$f\" | cut -d' ' -f1)\";\n"
+            "  else echo \"${f#./}|dir\"; fi\n"
+            "done >\"$6\"\n"
+            "exit $rc\n";
+        std::vector<std::string> argv = {"/usr/bin/timeout",
+                                         "-s",
+                                         "KILL",
+                                         "90",
+                                         "unshare",
+                                         "--mount",
+                                         "--map-root-user",
+                                         "--pid",
+                                         "--fork",
+                                         "--kill-child",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         size,
+                                         saves.string(),
+                                         ProgramPath().string(),
+                                         data.string(),
+                                         (dir / (name + ".log")).string(),
+                                         list.string()};
+        std::string out, err;
+        const int rc = test::RunProgram(argv, Env(), out, err);
+        EXPECT_EQ(err, "");
+        // No listing: the run was killed before it ended.
+        listing = fs::exists(list) ? ReadFile(list) : "<no listing: killed>";
+        return rc == 137 ? -1 : rc;
+    }
+    std::string Held() {
+        return One("select count(*) from queue where OnHold=1 and HoldReason like 'Not enough disk space to save %'");
+    }
+};
+
+TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
+    std::string listing;
+    {
+        // The road needs a mount of its own: the program runs in a private
+        // mount namespace (root, or an unprivileged user namespace).
+        std::string out, err;
+        ASSERT_EQ(test::RunProgram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, {}, out, err), 0)
+            << "no private mount namespace here: " << err;
+    }
+    test::NntpTestServer server;
+    const std::string group = "alt.binaries.lowdisk";
+    server.AddGroup(group, 0, 0);
+    char date[64];
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&hourAgo));
+    // Three parts of a megabyte: 3 MB, more than the 2 MB tmpfs holds.
+    constexpr std::size_t kPart = 1000000;
+    const std::string bytes = test::RandomBytes(3 * kPart, 77);
+    for (int p = 1; p <= 3; ++p) {
+        const std::string piece = bytes.substr(static_cast<std::size_t>(p - 1) * kPart, kPart);
+        test::NntpTestArticle a;
+        a.Number = static_cast<std::uint64_t>(p);
+        a.MessageID = "<big." + std::to_string(p) + "@lowdisk.test>";
+        a.Subject = "lowdisk - \"big.bin\" yEnc (" + std::to_string(p) + "/3)";
+        a.Date = date;
+        a.Body = "=ybegin part=" + std::to_string(p) + " total=3 line=128 size=" + std::to_string(3 * kPart) +
+                 " name=big.bin\r\n=ypart begin=" + std::to_string((p - 1) * kPart + 1) +
+                 " end=" + std::to_string(p * kPart) + "\r\n" + test::YencEncode(piece) +
+                 "=yend size=" + std::to_string(kPart) + " part=" + std::to_string(p) + " pcrc32=" + Crc32Of(piece) +
+                 "\r\n";
+        server.AddArticle(group, a);
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("LowDisk", {group}, "Scripted");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    int incompleteAsked = 0;
+    const int newsgroup = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+    ASSERT_EQ(test::QueueSubscriptionRows(*gui, options, wg, newsgroup, incompleteAsked).size(), 1u);
+    const std::string file = (saves / "big.bin").string();
+
+    // The limit refuses the save: 2 MB free is not more than 2 MB. Even with
+    // "Stop activity if any disk falls below threshold", which would stop
+    // every thread and leave the run waiting, the run ends.
+    SetLowDisk(2);
+    Exec("delete from settings where SettingName='DiskFullAutoStop'");
+    Exec("insert into settings (SettingName,SettingValue) values ('DiskFullAutoStop','Yes')");
+    ASSERT_EQ(RunOnSmallDisk("limit", "2m", listing), kExitRunFailures) << Log("limit") << ErrorLog();
+    EXPECT_EQ(listing, "");
+    EXPECT_NE(ErrorLog().find("Not enough disk space to save " + file + ": 2 MB free, more than 2 MB needed"),
+              std::string::npos)
+        << ErrorLog();
+    EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+    EXPECT_NE(Held(), "0");
+    EXPECT_EQ(One("select count(*) from queue where OnHold=0"), "0");
+
+    // Room by the limit, but the disk fills while the file is written.
+    fs::remove(data / "ErrorLog.log");
+    Exec("update settings set SettingValue='No' where SettingName='DiskFullAutoStop'");
+    SetLowDisk(1);
+    ASSERT_EQ(RunOnSmallDisk("full", "2m", listing), kExitRunFailures) << Log("full") << ErrorLog();
+    EXPECT_EQ(listing, "") << "a partial file is left";
+    EXPECT_NE(ErrorLog().find("Not enough disk space to save " + file + ": 2 MB free (No space left on device)"),
+              std::string::npos)
+        << ErrorLog();
+    EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+    EXPECT_NE(Held(), "0");
+    EXPECT_EQ(One("select count(*) from queue where OnHold=0"), "0");
+
+    // Room at last: the parts kept are saved whole, nothing is left to do.
+    ASSERT_EQ(RunOnSmallDisk("room", "8m", listing), 0) << Log("room") << ErrorLog();
+    const std::string whole = "big.bin|" + std::to_string(bytes.size()) + "|" + test::Sha256Hex(bytes) + "\n";
+    EXPECT_EQ(listing.substr(0, whole.size()), whole) << listing;
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string l; std::getline(lines, l);)
+        names.push_back(l.substr(0, l.find('|')));
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "descript.ion"}));
+    EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LowDiskRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,111 @@
+// The outbox columns every start adds (MessageID, PostReply): a start that
+// cannot add them (the database locked by another program) stops with the
+// upgrade's error instead of running on to posts that fail; once the lock
+// is gone the next start adds them, and later starts change nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Prompter.h"
+#include "schema/DBVersion.h"
+#include "schema/TestCatalog.h"
+#include "schema/UpgradeDriver.h"
+#include "support/MariaDb.h"
+#include "support/TempDir.h"
+
+namespace cvp {
+namespace {
+
+class OutboxColumns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prompter_ = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter_);
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+
+    // One start on a database that is already at the current version.
+    bool Start(SchemaDb& db) {
+        std::string version = kCurrentDBVersion;
+        return UpdDatabase(db, version, UpgradeOptions{});
+    }
+
+    // A locked start is refused and said so; the start after the lock has
+    // gone adds the columns; a third start adds nothing and says nothing.
+    void Check(SchemaDb& db, const std::function<void()>& lock, const std::function<void()>& unlock,
+               const std::function<std::vector<std::string>()>& columns) {
+        lock();
+        EXPECT_FALSE(Start(db));
+        ASSERT_EQ(prompter_->shown.size(), 1u);
+        EXPECT_EQ(prompter_->shown[0].instruction, "Unable to update the database");
+        EXPECT_NE(prompter_->shown[0].content.find("MessageID and PostReply"), std::string::npos)
+            << prompter_->shown[0].content;
+        unlock();
+        EXPECT_EQ(columns(), std::vector<std::string>{"MsgID"});
+        EXPECT_TRUE(Start(db));
+        EXPECT_EQ(columns(), (std::vector<std::string>{"MsgID", "MessageID", "PostReply"}));
+        EXPECT_TRUE(Start(db));
+        EXPECT_EQ(prompter_->shown.size(), 1u);
+    }
+
+    std::shared_ptr<ScriptedPrompter> prompter_;
+};
+
+TEST_F(OutboxColumns, AnEmbeddedDatabaseLockedAtStartIsReported) {
+    test::TempDir dir;
+    const std::string file = (dir / "Corvane.add").string();
+    SqliteDb db(file);
+    ASSERT_TRUE(db.Exec("CREATE TABLE outbox (MsgID INTEGER PRIMARY KEY)").ok);
+    // Another program holds the file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK); };
+    Check(
+        db, [&] { exec("BEGIN EXCLUSIVE"); }, [&] { exec("COMMIT"); },
+        [&] {
+            std::vector<std::string> out;
+            std::vector<SqlRow> rows;
+            std::vector<std::string> names;
+            EXPECT_TRUE(db.SelectWithNames("select name from pragma_table_info('outbox')", names, rows).ok);
+            for (const auto& r : rows)
+                out.push_back(r.at(0).value_or(""));
+            return out;
+        });
+    sqlite3_close(other);
+}
+
+TEST_F(OutboxColumns, AMariaDbCatalogLockedAtStartIsReported) {
+    TestCatalog db;
+    ASSERT_TRUE(db.Open("outboxcols"));
+    ASSERT_TRUE(db.Must("CREATE TABLE outbox (MsgID int NOT NULL PRIMARY KEY)"));
+    ASSERT_TRUE(db.Must("CREATE TABLE wgmessage (HeaderID varchar(120) NOT NULL PRIMARY KEY, HeaderText blob, "
+                        "MessageTxt blob)"));
+    // The start waits a second for the table, not the server's year.
+    ASSERT_TRUE(db.Must("SET SESSION lock_wait_timeout=1"));
+    MariaDbSession other;
+    other.Connect(db.server.host, db.server.port, db.server.user, db.server.password, db.Name());
+    Check(
+        db, [&] { ASSERT_TRUE(other.Must("LOCK TABLES outbox READ")); },
+        [&] { ASSERT_TRUE(other.Must("UNLOCK TABLES")); },
+        [&] {
+            return db.Rows("select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
+                           "' and TABLE_NAME='outbox' order by ORDINAL_POSITION");
+        });
+    EXPECT_EQ(db.Rows("select DATA_TYPE from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
+                      "' and TABLE_NAME='wgmessage' and COLUMN_NAME in ('HeaderText','MessageTxt')"),
+              (std::vector<std::string>{"longblob", "longblob"}));
+    // Once done, a start changes no table (and needs no right to).
+    db.executed.clear();
+    EXPECT_TRUE(Start(db));
+    EXPECT_TRUE(std::none_of(db.executed.begin(), db.executed.end(), [](const std::string& sql) {
+        return sql.rfind("ALTER", 0) == 0;
+    })) << ::testing::PrintToString(db.executed);
+}
+
+}  // namespace
+}  // namespace cvp
