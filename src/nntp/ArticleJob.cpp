@@ -3,6 +3,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/text/HeaderWords.h"
+#include "nntp/TcpConnection.h"
 
 namespace cvp {
 
@@ -23,6 +24,33 @@ bool ByMessageID(TWorkerThread& w, const std::string& id) {
     return w.NNTP.GetArticleByMessageID(id, w.ArticleText, w.Job.Bytes);
 }
 
+// A lost connection is no answer about the article: the search of its
+// groups ends and the failure goes to the retry policy as it is.
+bool ConnectionLost(const std::exception& e) {
+    const auto* net = dynamic_cast<const NetError*>(&e);
+    return net && net->kind() != NetError::Kind::Timeout;
+}
+
+// What went wrong while the article was asked for or read. An article over
+// the cap is refused whole on every try: its job ends at once. A connection
+// that closes is said as such, naming the server and the part, whether it
+// closed before the reply or in the middle of the article.
+void FailArticle(TWorkerThread& w, const std::exception& e) {
+    const auto* net = dynamic_cast<const NetError*>(&e);
+    if (net && net->kind() == NetError::Kind::TooLarge) {
+        w.Fail(TWorkerFailure::ArticleTooLarge, net->what(), TRetry::Never);
+        return;
+    }
+    if (net && (net->kind() == NetError::Kind::Closed || net->kind() == NetError::Kind::Io)) {
+        w.Fail(TWorkerFailure::Connection,
+               "Connection to " + w.Server.ServerName + " closed during the article " + Trim(w.Job.MessageID) + " (" +
+                   net->what() + ")",
+               TRetry::ByPolicy);
+        return;
+    }
+    w.Fail(e, TRetry::ByPolicy);
+}
+
 // An article outside every workgroup: by Message-ID, then once more after
 // selecting each group of its list. A time-out counts as not found.
 bool SearchGroups(TWorkerThread& w, const std::string& id) {
@@ -35,7 +63,9 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
     try {
         ok = ByMessageID(w, id);
         LogLastReply(w, "GA-11 Server: ");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (ConnectionLost(e))
+            throw;
         w.AddCommLog("GA-11 Server: Read Timeout");
     }
     while (!ok && !w.GroupsToTry.empty()) {
@@ -55,8 +85,10 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
                 w.NNTP.SelectGroup(group);
                 LogLastReply(w, "GA-13 Server: ");
                 w.CurrentGroup = group;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 LogLastReply(w, "GA-14 Server: ");
+                if (ConnectionLost(e))
+                    throw;
             }
         }
         ShowRequest(w, kByMessageID);
@@ -64,7 +96,9 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
         try {
             ok = ByMessageID(w, id);
             LogLastReply(w, "GA-16 Server: ");
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (ConnectionLost(e))
+                throw;
             w.AddCommLog("GA-16 Server: Read Timeout");
             ok = false;
         }
@@ -128,7 +162,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
         raised = true;
         ok = false;
         LogLastReply(w, "GA-17 Server: ");
-        w.Fail(e, TRetry::ByPolicy);
+        FailArticle(w, e);
         w.ResetTransferCounters();
     }
     j.BytesRead += w.WorkCount;

@@ -569,6 +569,37 @@ TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {
     EXPECT_NE(Errors().back().find("Segment header not available"), std::string::npos);
 }
 
+// A part whose file never comes back readable is not fetched without end:
+// a missing file is fetched again three times in a run, then its message
+// ends in error; a file over the largest part a worker stores is never
+// fetched again (it would come as large) and ends in error at once.
+TEST_P(ArticlePartsTest, AnUnreadablePartIsFetchedAgainOnlyABoundedNumberOfTimes) {
+    const std::vector<PartSpec> parts = {{"<q1@x>"}, {"<q2@x>"}};
+    AddMessage("<q@x>", parts, 1, 11, "the subject");
+    const int failuresBefore = ctl.RunFailures;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        Exec("delete from queuedata");
+        ASSERT_TRUE(Store("<q@x>", "<q1@x>", "A: b\r\n\r\nx\r\n"));
+        ASSERT_TRUE(Store("<q@x>", "<q2@x>", "A: b\r\n\r\nx\r\n"));
+        std::filesystem::remove(BodyFile("<q@x>", "<q2@x>"));
+        EXPECT_EQ(Finish("<q@x>", "<q2@x>", 0), TArticleFinish::Done);
+        EXPECT_EQ(Count("queuedata"), round <= 3 ? 1 : 0);
+        EXPECT_EQ(ctl.RunFailures - failuresBefore, round <= 3 ? 0 : 1);
+    }
+
+    AddMessage("<g@x>", {{"<g1@x>"}}, 1, 12, "the large one");
+    Exec("delete from queuedata");
+    ASSERT_TRUE(Store("<g@x>", "<g1@x>", "A: b\r\n\r\nx\r\n"));
+    std::filesystem::resize_file(BodyFile("<g@x>", "<g1@x>"), kMaxBodyFileBytes + 1);  // sparse: nothing is read
+    EXPECT_EQ(Finish("<g@x>", "<g1@x>", 0), TArticleFinish::Done);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_EQ(One("select GotPart from wgparts01 where MessageRef='<g1@x>'"), "1");
+    EXPECT_EQ(ctl.RunFailures - failuresBefore, 2);
+    EXPECT_NE(Errors().back().find("article larger than 64 MiB"), std::string::npos) << Errors().back();
+    EXPECT_EQ(Count("wgmessage"), 0);
+}
+
 TEST_P(ArticlePartsTest, AnUnavailablePartMarksTheMessageByWhatIsLeft) {
     // Others still to come: only the part and Complete.
     AddMessage("<u@x>", {{"<u1@x>"}, {"<u2@x>"}, {"<u3@x>"}});
