@@ -214,8 +214,18 @@ bool PostAlreadyOnServer(int code, std::string_view firstLine) {
     if (text.substr(0, 3) == "441")
         text.remove_prefix(3);
     text = TrimView(text);
-    // INN: "441 435 Duplicate" (the code its IHAVE gives an article it has).
-    return text.substr(0, 3) == "435" || LowerCaseAscii(text).find("duplicate") != std::string::npos;
+    return text.size() >= 3 && text.substr(0, 3) == "435" && (text.size() == 3 || text[3] == ' ');
+}
+
+std::string PostMessageID(const std::vector<std::string>& lines) {
+    constexpr std::string_view kName = "Message-ID:";
+    for (const std::string& line : lines) {
+        if (line.empty())
+            break;
+        if (line.size() >= kName.size() && SameTextAscii(std::string_view(line).substr(0, kName.size()), kName))
+            return std::string(TrimView(std::string_view(line).substr(kName.size())));
+    }
+    return {};
 }
 
 TKindStepEnd RunPostJob(TWorkerThread& w) {
@@ -260,8 +270,26 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
         completed("GA-20 Server: ", "Post completed");
     } catch (const EIdProtocolReplyError&) {
         // A resend after a connection lost before the server's answer: the
-        // article (by its Message-ID) is there already, so it was sent.
-        if (PostAlreadyOnServer(w.NNTP.LastCmdResult.NumericCode, w.NNTP.LastCmdResult.FirstLine()))
+        // article (by its Message-ID) is there already, so it was sent. Only
+        // the server's word on the Message-ID proves that.
+        const TIdRFCReply refusal = w.NNTP.LastCmdResult;
+        bool held = PostAlreadyOnServer(refusal.NumericCode, refusal.FirstLine());
+        if (!held && refusal.NumericCode == 441) {
+            const std::string id = PostMessageID(w.ResultLines);
+            if (!id.empty()) {
+                try {
+                    w.AddCommLog("GA-22 Corvane: Asking whether the server has " + id);
+                    held = w.NNTP.HasArticle(id);
+                    LogLastReply(w, "GA-23 Server: ");
+                } catch (const std::exception&) {
+                    LogLastReply(w, "GA-23 Server: ");
+                    held = false;
+                }
+            }
+            // The refusal is what the outbox and the logs show.
+            w.NNTP.LastCmdResult = refusal;
+        }
+        if (held)
             completed("GA-21 Server: ", "Post completed (the server already has this article)");
         else
             failed("GA-21 Server: ");

@@ -641,6 +641,10 @@ bool TIdNNTP::GetHeadByNumber(TIdMessage& message, std::uint64_t number) {
     return true;
 }
 
+bool TIdNNTP::HasArticle(std::string_view messageID) {
+    return SendCmd("STAT " + MessageIdArgument(messageID), {223, 430}) == 223;
+}
+
 int TIdNNTP::PostArticle(std::string_view stream) {
     SendCmd("POST", {340});
     conn_.BeginWork(TWorkMode::wmWrite);

@@ -178,6 +178,9 @@ public:
     bool GetArticleByMessageID(std::string_view messageID, std::string& text, std::int64_t expectedBytes = 0);
     bool GetHeadByNumber(TIdMessage& message, std::uint64_t number);
     int PostArticle(std::string_view stream);
+    // STAT by Message-ID: true when the server has the article (223), false
+    // when it has not (430); another answer raises EIdProtocolReplyError.
+    bool HasArticle(std::string_view messageID);
 
     // Block readers (exposed for the worker and the tests), each within its cap.
     void CaptureBlock(const TLineSink& sink, TBlockCap cap);

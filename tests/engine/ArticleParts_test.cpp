@@ -182,6 +182,17 @@ TEST(PostText, TheBuiltArticle) {
                                                "Lines: 3", "Date: DATE", "X-Newsreader: Corvane", "X-Face: FACE",
                                                "X-No-Archive: yes", "X-One: 1", "X-Two: 2", "", "one", "..", "...two",
                                                "."}));
+    // A profile saved with headers the builder writes itself (its own
+    // Message-ID, a Subject): the article keeps one of each, the builder's.
+    p.MessageID = "<row@example.invalid>";
+    ASSERT_TRUE(BuildPostArticle(p,
+                                 {"", "message-id: <own@example.invalid>\r\nX-One: 1\r\nSUBJECT: other\r\nX-Lines: 2"},
+                                 "DATE", "Corvane", lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"From: \"Some One\" <one@example.invalid>", "Newsgroups: alt.a,alt.b",
+                                               "References: <r1@x> <r2@x>", "Subject: hello  Bcc: injected", "Lines: 3",
+                                               "Date: DATE", "Message-ID: <row@example.invalid>",
+                                               "X-Newsreader: Corvane", "X-No-Archive: yes", "X-One: 1", "X-Lines: 2",
+                                               "", "one", "..", "...two", "."}));
     // A code page: the charset, the text converted before the 8-bit test.
     struct Case {
         int Codepage;
