@@ -10,6 +10,7 @@
 #include "nntp/ArticleJob.h"
 #include "posting/OutboxCommands.h"
 #include "posting/OutboxWriter.h"
+#include "posting/ProfileStore.h"
 
 namespace cvp {
 namespace {
@@ -172,13 +173,19 @@ TEST_P(PostResendTest, AProfilesOwnMessageIDDoesNotDoubleTheArticles) {
     Serve(inn.Host(), inn.Port());
     const std::string tag = InnServer::UniqueTag();
     const std::string own = "<own." + tag + "@example.invalid>";
-    Exec("insert into profiles (ProfileName,CustomHeaders) values ('Own id','X-Own: yes\r\nMessage-ID: " + own + "')");
+    // Saved as a profile of an earlier version could save it.
+    ProfileFields f;
+    f.ProfileName = "Own id";
+    f.Identity = "Jane Tester";
+    f.NetAddress = "jane@example.invalid";
+    f.CustomHeaders = "X-Own: yes\r\nMessage-ID: " + own;
     OutboxMessage m;
     m.Sender = "jane@example.invalid";
     m.Identity = "Jane Tester";
     m.ServerID = 1;
     m.Newsgroups = group;
-    m.ProfileID = std::stoi(One("select max(ProfileID) from profiles"));
+    m.ProfileID = ProfileStore(*conn).Insert(f);
+    ASSERT_GT(m.ProfileID, 0);
     const std::string subject = "own id " + tag;
     {
         Transaction t(*conn);
