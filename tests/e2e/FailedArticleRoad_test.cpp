@@ -1,8 +1,13 @@
-// An article larger than a stored part may be (64 MiB of empty lines, the
-// only segment of an NZB), served by the scripted server of the tests: the
-// unattended run fetches it once, ends its job in error with the reason,
-// and ends with exit status 3. Ended by SIGTERM while other work still
-// runs, a run whose job ended so says 3 as well, not 0.
+// Articles that never arrive whole, served by the scripted server of the
+// tests to unattended runs, each the only segment of an NZB.
+//
+// One larger than a stored part may be (64 MiB of empty lines): the run
+// fetches it once, ends its job in error with the reason, and ends with
+// exit status 3. Ended by SIGTERM while other work still runs, a run whose
+// job ended so says 3 as well, not 0.
+//
+// One cut off by the server on every try: the Error Log says that the
+// connection closed during the article, naming the server and the part.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,7 +30,7 @@ namespace {
 using test::NntpTestServer;
 using test::RoadHarness;
 
-class OversizedArticleRoad : public RoadHarness {
+class FailedArticleRoad : public RoadHarness {
 protected:
     static bool Within(int seconds, const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -40,8 +45,11 @@ protected:
     fs::path Nzb(const std::string& name, const std::vector<std::pair<std::string, std::size_t>>& segments) {
         std::vector<test::FileSpec> files;
         for (const auto& [id, bytes] : segments)
-            files.push_back({"p <p@x>", "\"" + id.substr(0, id.find('@')) + ".bin\" yEnc (1/1)", "1700000000",
-                             {"alt.binaries.big"}, {{"1", std::to_string(bytes), id}}});
+            files.push_back({"p <p@x>",
+                             "\"" + id.substr(0, id.find('@')) + ".bin\" yEnc (1/1)",
+                             "1700000000",
+                             {"alt.binaries.big"},
+                             {{"1", std::to_string(bytes), id}}});
         return test::WriteNzb(dir, name + ".nzb", files);
     }
     std::size_t Fetches(const NntpTestServer& server, const std::string& id) const {
@@ -56,7 +64,7 @@ protected:
     }
 };
 
-TEST_P(OversizedArticleRoad, IsFetchedOnceAndEndsTheRunInError) {
+TEST_P(FailedArticleRoad, AnOversizedArticleIsFetchedOnceAndEndsTheRunInError) {
     NntpTestServer server;
     server.AddGroup("alt.binaries.big", 0, 0);
     // Empty lines only: the article is its header and the cap of empty lines.
@@ -97,8 +105,7 @@ TEST_P(OversizedArticleRoad, IsFetchedOnceAndEndsTheRunInError) {
     // SIGTERM while a part is still on its way: the job that ended in error
     // still counts.
     const fs::path more = Nzb("more", {{"big2@oversize.test", crlf.size()}, {"slow@oversize.test", 100}});
-    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", more.string()}, Env(),
-                dir / "term.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", more.string()}, Env(), dir / "term.log");
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(Within(240, [&] { return One("select count(*) from queue where Error=1") == "2"; }))
         << ReadFile(dir / "term.log") << ErrorLog();
@@ -110,8 +117,33 @@ TEST_P(OversizedArticleRoad, IsFetchedOnceAndEndsTheRunInError) {
     EXPECT_EQ(Fetches(server, "big2@oversize.test"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OversizedArticleRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
-                         test::EngineName);
+TEST_P(FailedArticleRoad, AnArticleCutOnEveryTryIsNamedWithTheServerInTheErrorLog) {
+    NntpTestServer server;
+    server.AddGroup("alt.binaries.big", 0, 0);
+    test::NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = "<cut@oversize.test>";
+    a.Body = std::string(20000, 'c') + "\r\n";
+    server.AddArticle("alt.binaries.big", a);
+    // The reply stops after its first 300 bytes, every time.
+    server.SetFault("ARTICLE <CUT@", NntpTestServer::Fault::Drop, 300);
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb = Nzb("cut", {{"cut@oversize.test", 20000}});
+    ASSERT_EQ(Run("cut", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), kExitRunFailures)
+        << Log("cut") << ErrorLog() << ::testing::PrintToString(server.Commands());
+    // Tried again as the server's retry limit allows, then given up.
+    EXPECT_EQ(Fetches(server, "cut@oversize.test"), 2u) << ::testing::PrintToString(server.Commands());
+    const std::string log = ErrorLog();
+    EXPECT_EQ(Occurrences(log, "Download incomplete"), 1u) << log;
+    EXPECT_NE(log.find("Connection to Scripted closed during the article <cut@oversize.test>"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no additional information"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailedArticleRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp
