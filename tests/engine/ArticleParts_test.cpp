@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "ArticleSupport.h"
+#include "core/base/BodyFiles.h"
 #include "core/base/UiBridge.h"
 #include "engine/MessageCombine.h"
 #include "engine/MessageParts.h"
