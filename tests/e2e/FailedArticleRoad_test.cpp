@@ -78,7 +78,7 @@ TEST_P(FailedArticleRoad, AnOversizedArticleIsFetchedOnceAndEndsTheRunInError) {
         a.Number = ++number;
         a.MessageID = std::string("<") + id + ">";
         a.Subject = "big";
-        a.Body = crlf;
+        a.Body = number == 1 ? crlf : std::move(crlf);  // the server keeps its own copies
         server.AddArticle("alt.binaries.big", a);
     }
     test::NntpTestArticle slow;
@@ -92,7 +92,7 @@ TEST_P(FailedArticleRoad, AnOversizedArticleIsFetchedOnceAndEndsTheRunInError) {
     ASSERT_GT(AddScriptedServer(server.Port()), 0);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
 
-    const fs::path nzb = Nzb("big", {{"big@oversize.test", crlf.size()}});
+    const fs::path nzb = Nzb("big", {{"big@oversize.test", kMaxBodyFileBytes}});
     ASSERT_EQ(Run("big", {"-autostart", "-autoquitwhenidle", nzb.string()}, 300), kExitRunFailures)
         << Log("big") << ErrorLog() << ::testing::PrintToString(server.Commands());
     EXPECT_EQ(Fetches(server, "big@oversize.test"), 1u) << ::testing::PrintToString(server.Commands());
@@ -104,7 +104,7 @@ TEST_P(FailedArticleRoad, AnOversizedArticleIsFetchedOnceAndEndsTheRunInError) {
 
     // SIGTERM while a part is still on its way: the job that ended in error
     // still counts.
-    const fs::path more = Nzb("more", {{"big2@oversize.test", crlf.size()}, {"slow@oversize.test", 100}});
+    const fs::path more = Nzb("more", {{"big2@oversize.test", kMaxBodyFileBytes}, {"slow@oversize.test", 100}});
     Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", more.string()}, Env(), dir / "term.log");
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(Within(240, [&] { return One("select count(*) from queue where Error=1") == "2"; }))
