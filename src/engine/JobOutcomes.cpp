@@ -52,6 +52,10 @@ void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reaso
     ReportError("Download incomplete", subject, reason);
 }
 
+int TThreadManager::CountSegmentRedownload(const std::string& partMessageID) {
+    return ++segmentRedownloads_[partMessageID];
+}
+
 void TThreadManager::DecrementJobsRemaining() { LowerJobCount(*counters_, false); }
 
 namespace {

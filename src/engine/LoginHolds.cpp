@@ -1,6 +1,7 @@
 #include "engine/LoginHolds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -107,6 +108,26 @@ int TLoginHolds::HoldSeconds(int serverId) const {
     std::lock_guard lock(m_);
     auto it = servers_.find(serverId);
     return it == servers_.end() ? 0 : it->second.seconds;
+}
+
+TDateTime TLoginHolds::NextEnd(TDateTime now) const {
+    std::lock_guard lock(m_);
+    TDateTime next = 0;
+    for (const auto& [id, s] : servers_)
+        if (s.until > now && (next == 0 || s.until < next))
+            next = s.until;
+    return next;
+}
+
+long long TThreadManager::PassWaitMs() {
+    long long wait = o_.Timings.PassWaitMs;
+    const TDateTime now = Clock();
+    if (const TDateTime end = loginHolds_.NextEnd(now); end > 0) {
+        // Rounded up, so that the hold has run out when the pass comes.
+        const long long left = static_cast<long long>(std::ceil((end - now) * 86400000.0)) + 1;
+        wait = std::min(wait, std::max(left, 1LL));
+    }
+    return wait;
 }
 
 // ---- the scheduler's side -------------------------------------------------

@@ -53,6 +53,9 @@ public:
     std::vector<int> HeldServers() const;
     // The current wait in seconds (0: none).
     int HoldSeconds(int serverId) const;
+    // When the first wait still running at `now` runs out (0: none runs):
+    // the scheduler must look again then, not only at its next pass.
+    TDateTime NextEnd(TDateTime now) const;
 
 private:
     struct Series {

@@ -12,14 +12,15 @@
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/db/EngineSql.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
 #include "core/text/TextUtils.h"
 #include "engine/ArticleStore.h"
-#include "core/db/EngineSql.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/Unavailable.h"
+#include "nntp/IdNNTP.h"
 #include "schema/Schema108.h"
 #include "services/ShellServices.h"
 
@@ -72,19 +73,26 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-// A body file as one text, within the largest article a worker takes.
-bool ReadPart(const fs::path& path, std::string& text, std::string& error) {
-    constexpr std::size_t kMaxPart = std::size_t(64) << 20;
+// How a stored part was read.
+enum class TPartRead { Read, Missing, TooLarge };
+
+// A body file as one text, within the largest article a worker stores.
+TPartRead ReadPart(const fs::path& path, std::string& text, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
-        return false;
+        return TPartRead::Missing;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) > kMaxPart) {
-        error = "Body file too large";
+    if (::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
         ::close(fd);
-        return false;
+        return TPartRead::Missing;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxBodyFileBytes) {
+        error = ArticleTooLargeText(kMaxBodyFileBytes);
+        ::close(fd);
+        return TPartRead::TooLarge;
     }
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
@@ -98,8 +106,12 @@ bool ReadPart(const fs::path& path, std::string& text, std::string& error) {
     }
     ::close(fd);
     text.resize(got);
-    return true;
+    return TPartRead::Read;
 }
+
+// How often one run fetches a part again whose file could not be read: a
+// part that never arrives readable must not be fetched without end.
+constexpr int kMaxSegmentRedownloads = 3;
 
 struct PartRow {
     std::string MessageRef;
@@ -601,9 +613,21 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
                     continue;
             }
             std::string error;
-            if (!ReadPart(path, part, error)) {
+            const TPartRead read = ReadPart(path, part, error);
+            if (read == TPartRead::TooLarge) {
+                // Fetched again, it would be as large: the message ends here.
+                tm.ReportError(step, "Segment too large: " + path.string(), error);
+                tm.JobEndedInError(j, error);
+                Progress(tm, tm.JobProgress, "Segment read error...");
+                return TArticleFinish::Done;
+            }
+            if (read == TPartRead::Missing) {
                 tm.ReportError(step, "Expected segment not found: " + path.string(), error);
-                RequeueSegment(tm, j.WorkgroupID, j.HeaderID, row.MessageRef, j.SaveDir, j.PriorityArticle);
+                if (tm.CountSegmentRedownload(row.MessageRef) <= kMaxSegmentRedownloads)
+                    RequeueSegment(tm, j.WorkgroupID, j.HeaderID, row.MessageRef, j.SaveDir, j.PriorityArticle);
+                else
+                    tm.JobEndedInError(j, "Segment not readable after " + std::to_string(kMaxSegmentRedownloads) +
+                                              " downloads: " + error);
                 Progress(tm, tm.JobProgress, "Segment read error...");
                 return TArticleFinish::Done;
             }

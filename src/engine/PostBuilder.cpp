@@ -202,8 +202,23 @@ bool BuildPostArticle(const OutboxPost& p, const PostProfile& profile, const std
         out.push_back("X-Face: " + face);
     if (p.NoArchive == 1)
         out.push_back("X-No-Archive: yes");
+    // A profile's header never doubles one written above (a profile saved
+    // before such names were refused, with its own Message-ID, say): a
+    // server refuses an article with two, and this one's Message-ID must
+    // stay the outbox row's, which resends rely on.
+    const std::size_t written = out.size();
+    const auto writtenAbove = [&out, written](std::string_view line) {
+        const std::string_view name = line.substr(0, line.find(':'));
+        for (std::size_t i = 0; i < written; ++i) {
+            const std::string_view have = out[i];
+            if (have.size() > name.size() && have[name.size()] == ':' &&
+                SameTextAscii(have.substr(0, name.size()), name))
+                return true;
+        }
+        return false;
+    };
     for (const auto& line : PostBodyLines(profile.CustomHeaders))
-        if (!IsBlankText(line) && IsHeaderLine(line))
+        if (!IsBlankText(line) && IsHeaderLine(line) && !writtenAbove(line))
             out.push_back(line);
     out.emplace_back();
     for (auto& line : PostBodyLines(body)) {

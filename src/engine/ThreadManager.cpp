@@ -376,7 +376,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
             o_.QuitReady();
     }
 
-    if (WaitOn(c_.ThreadManagerEvent, o_.Timings.PassWaitMs))
+    if (WaitOn(c_.ThreadManagerEvent, PassWaitMs()))
         CountsCycle = 0;
     c_.ThreadManagerEvent.Reset();
 

@@ -235,10 +235,16 @@ public:
     // counts for the run's outcome, and the message of an article job gets
     // one Error Log line (its name, the reason) however many parts failed.
     void JobEndedInError(const TJobInfo& job, const std::string& reason);
+    // A stored part whose file could not be read is fetched again: the
+    // times this run has asked for it so far, this one included.
+    int CountSegmentRedownload(const std::string& partMessageID);
 
     // --- refused logins ----------------------------------------------------
     // The servers held after a refused login (see TLoginHolds).
     TLoginHolds& LoginHolds() { return loginHolds_; }
+    // The wait after a pass: the pass interval, or less when a held
+    // server's wait runs out sooner (its probe then follows at once).
+    long long PassWaitMs();
     // The connections pane's row of a held server (beside the workers' rows).
     static std::uint64_t LoginHoldRowId(int serverId) {
         return (std::uint64_t{1} << 62) + static_cast<unsigned>(serverId);
@@ -374,6 +380,7 @@ private:
     TJobCache cache_;
     TLoginHolds loginHolds_;
     std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
+    std::unordered_map<std::string, int> segmentRedownloads_;  // by the part's Message-ID
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;

@@ -3,6 +3,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/text/HeaderWords.h"
+#include "nntp/TcpConnection.h"
 
 namespace cvp {
 
@@ -23,6 +24,33 @@ bool ByMessageID(TWorkerThread& w, const std::string& id) {
     return w.NNTP.GetArticleByMessageID(id, w.ArticleText, w.Job.Bytes);
 }
 
+// A lost connection is no answer about the article: the search of its
+// groups ends and the failure goes to the retry policy as it is.
+bool ConnectionLost(const std::exception& e) {
+    const auto* net = dynamic_cast<const NetError*>(&e);
+    return net && net->kind() != NetError::Kind::Timeout;
+}
+
+// What went wrong while the article was asked for or read. An article over
+// the cap is refused whole on every try: its job ends at once. A connection
+// that closes is said as such, naming the server and the part, whether it
+// closed before the reply or in the middle of the article.
+void FailArticle(TWorkerThread& w, const std::exception& e) {
+    const auto* net = dynamic_cast<const NetError*>(&e);
+    if (net && net->kind() == NetError::Kind::TooLarge) {
+        w.Fail(TWorkerFailure::ArticleTooLarge, net->what(), TRetry::Never);
+        return;
+    }
+    if (net && (net->kind() == NetError::Kind::Closed || net->kind() == NetError::Kind::Io)) {
+        w.Fail(TWorkerFailure::Connection,
+               "Connection to " + w.Server.ServerName + " closed during the article " + Trim(w.Job.MessageID) + " (" +
+                   net->what() + ")",
+               TRetry::ByPolicy);
+        return;
+    }
+    w.Fail(e, TRetry::ByPolicy);
+}
+
 // An article outside every workgroup: by Message-ID, then once more after
 // selecting each group of its list. A time-out counts as not found.
 bool SearchGroups(TWorkerThread& w, const std::string& id) {
@@ -35,7 +63,9 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
     try {
         ok = ByMessageID(w, id);
         LogLastReply(w, "GA-11 Server: ");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (ConnectionLost(e))
+            throw;
         w.AddCommLog("GA-11 Server: Read Timeout");
     }
     while (!ok && !w.GroupsToTry.empty()) {
@@ -55,8 +85,10 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
                 w.NNTP.SelectGroup(group);
                 LogLastReply(w, "GA-13 Server: ");
                 w.CurrentGroup = group;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 LogLastReply(w, "GA-14 Server: ");
+                if (ConnectionLost(e))
+                    throw;
             }
         }
         ShowRequest(w, kByMessageID);
@@ -64,7 +96,9 @@ bool SearchGroups(TWorkerThread& w, const std::string& id) {
         try {
             ok = ByMessageID(w, id);
             LogLastReply(w, "GA-16 Server: ");
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (ConnectionLost(e))
+                throw;
             w.AddCommLog("GA-16 Server: Read Timeout");
             ok = false;
         }
@@ -128,7 +162,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
         raised = true;
         ok = false;
         LogLastReply(w, "GA-17 Server: ");
-        w.Fail(e, TRetry::ByPolicy);
+        FailArticle(w, e);
         w.ResetTransferCounters();
     }
     j.BytesRead += w.WorkCount;
@@ -180,8 +214,18 @@ bool PostAlreadyOnServer(int code, std::string_view firstLine) {
     if (text.substr(0, 3) == "441")
         text.remove_prefix(3);
     text = TrimView(text);
-    // INN: "441 435 Duplicate" (the code its IHAVE gives an article it has).
-    return text.substr(0, 3) == "435" || LowerCaseAscii(text).find("duplicate") != std::string::npos;
+    return text.size() >= 3 && text.substr(0, 3) == "435" && (text.size() == 3 || text[3] == ' ');
+}
+
+std::string PostMessageID(const std::vector<std::string>& lines) {
+    constexpr std::string_view kName = "Message-ID:";
+    for (const std::string& line : lines) {
+        if (line.empty())
+            break;
+        if (line.size() >= kName.size() && SameTextAscii(std::string_view(line).substr(0, kName.size()), kName))
+            return std::string(TrimView(std::string_view(line).substr(kName.size())));
+    }
+    return {};
 }
 
 TKindStepEnd RunPostJob(TWorkerThread& w) {
@@ -226,8 +270,26 @@ TKindStepEnd RunPostJob(TWorkerThread& w) {
         completed("GA-20 Server: ", "Post completed");
     } catch (const EIdProtocolReplyError&) {
         // A resend after a connection lost before the server's answer: the
-        // article (by its Message-ID) is there already, so it was sent.
-        if (PostAlreadyOnServer(w.NNTP.LastCmdResult.NumericCode, w.NNTP.LastCmdResult.FirstLine()))
+        // article (by its Message-ID) is there already, so it was sent. Only
+        // the server's word on the Message-ID proves that.
+        const TIdRFCReply refusal = w.NNTP.LastCmdResult;
+        bool held = PostAlreadyOnServer(refusal.NumericCode, refusal.FirstLine());
+        if (!held && refusal.NumericCode == 441) {
+            const std::string id = PostMessageID(w.ResultLines);
+            if (!id.empty()) {
+                try {
+                    w.AddCommLog("GA-22 Corvane: Asking whether the server has " + id);
+                    held = w.NNTP.HasArticle(id);
+                    LogLastReply(w, "GA-23 Server: ");
+                } catch (const std::exception&) {
+                    LogLastReply(w, "GA-23 Server: ");
+                    held = false;
+                }
+            }
+            // The refusal is what the outbox and the logs show.
+            w.NNTP.LastCmdResult = refusal;
+        }
+        if (held)
             completed("GA-21 Server: ", "Post completed (the server already has this article)");
         else
             failed("GA-21 Server: ");

@@ -16,13 +16,20 @@ namespace cvp {
 TKindStepEnd RunArticleJob(TWorkerThread& worker);
 
 // A posting job ("SENDMESSAGE"): posts worker.ResultLines (built by the
-// scheduler, dot-stuffed, ending in ".") with POST. The server's answer
-// that it has the article already counts as sent.
+// scheduler, dot-stuffed, ending in ".") with POST. A refusal counts as sent
+// only on proof that the server holds the article's Message-ID: INN's
+// "441 435", or a STAT of the Message-ID after any other 441 (a refusal
+// that merely says "duplicate" may be a spam filter's, or about a header).
 TKindStepEnd RunPostJob(TWorkerThread& worker);
 
 // True for a refused POST that says the article's Message-ID is on the
-// server already (INN: "441 435 Duplicate").
+// server already: INN's "441 435 Duplicate" (the code its IHAVE gives an
+// article it has).
 bool PostAlreadyOnServer(int code, std::string_view firstLine);
+
+// The Message-ID header of an article's lines (its head ends at the first
+// empty line), trimmed; empty when there is none.
+std::string PostMessageID(const std::vector<std::string>& lines);
 
 // The lines joined, each followed by CR LF: what POST sends.
 std::string PostStream(const std::vector<std::string>& lines);

@@ -141,6 +141,14 @@ void TIdNNTP::WriteLine(std::string_view line) {
     conn_.Write(out);
 }
 
+std::string ArticleTooLargeText(std::size_t capBytes) {
+    constexpr std::size_t kKiB = 1024, kMiB = kKiB * 1024;
+    std::string size = capBytes % kMiB == 0 && capBytes > 0   ? std::to_string(capBytes / kMiB) + " MiB"
+                       : capBytes % kKiB == 0 && capBytes > 0 ? std::to_string(capBytes / kKiB) + " KiB"
+                                                              : std::to_string(capBytes) + " bytes";
+    return "article larger than " + size;
+}
+
 std::size_t TIdNNTP::ArticleCap(std::int64_t expectedBytes) const {
     if (expectedBytes <= 0) return MaxArticleBytes;
     // Servers count an article's bytes in different ways (headers, line
@@ -369,9 +377,14 @@ void TIdNNTP::CaptureBlockText(std::string& out, std::size_t maxBytes, std::size
         if (endAt != std::string::npos) {
             conn_.Unread(std::string_view(b + endAt, e - endAt));
             out.resize(w);
+            // Read whole, the session goes on; but a larger article than the
+            // cap is never handed out, however its last block fell.
+            if (w > maxBytes)
+                throw NetError(NetError::Kind::TooLarge, ArticleTooLargeText(maxBytes));
             return;
         }
-        if (w > maxBytes) Breach("Article too large");
+        if (w > maxBytes)
+            Breach(ArticleTooLargeText(maxBytes));
         if (w != r) {
             std::memmove(b + w, b + r, e - r);
             e = w + (e - r);
@@ -626,6 +639,10 @@ bool TIdNNTP::GetHeadByNumber(TIdMessage& message, std::uint64_t number) {
         message.Headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }, HeadCap);
     return true;
+}
+
+bool TIdNNTP::HasArticle(std::string_view messageID) {
+    return SendCmd("STAT " + MessageIdArgument(messageID), {223, 430}) == 223;
 }
 
 int TIdNNTP::PostArticle(std::string_view stream) {

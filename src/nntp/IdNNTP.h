@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/BodyFiles.h"
 #include "core/base/DateTime.h"
 #include "nntp/TcpConnection.h"
 
@@ -21,6 +22,9 @@ struct TIdRFCReply {
     // Text[0], or "(no additional information)" when there is none.
     std::string FirstLine() const { return Text.empty() || Text[0].empty() ? "(no additional information)" : Text[0]; }
 };
+
+// Why an article was refused: "article larger than 64 MiB" (KiB, bytes).
+std::string ArticleTooLargeText(std::size_t capBytes);
 
 class EIdNNTPException : public std::runtime_error {
 public:
@@ -115,8 +119,9 @@ public:
     TBlockCap OverviewCap{10000000, std::size_t(1) << 30};
     // The inflated size of one compressed block.
     std::size_t MaxInflatedBytes = std::size_t(1) << 30;
-    // An article when the caller expects no size, and the most it may ever be.
-    std::size_t MaxArticleBytes = std::size_t(64) << 20;
+    // An article when the caller expects no size, and the most it may ever
+    // be: the largest part a body file may hold.
+    std::size_t MaxArticleBytes = kMaxBodyFileBytes;
     // The cap of an article the caller expects to be expectedBytes long (0 or
     // less: not known).
     std::size_t ArticleCap(std::int64_t expectedBytes) const;
@@ -173,6 +178,9 @@ public:
     bool GetArticleByMessageID(std::string_view messageID, std::string& text, std::int64_t expectedBytes = 0);
     bool GetHeadByNumber(TIdMessage& message, std::uint64_t number);
     int PostArticle(std::string_view stream);
+    // STAT by Message-ID: true when the server has the article (223), false
+    // when it has not (430); another answer raises EIdProtocolReplyError.
+    bool HasArticle(std::string_view messageID);
 
     // Block readers (exposed for the worker and the tests), each within its cap.
     void CaptureBlock(const TLineSink& sink, TBlockCap cap);

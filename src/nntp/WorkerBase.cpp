@@ -295,7 +295,8 @@ TArticleRetry ArticleRetryOf(const TWorkerError& e) {
         case TWorkerFailure::Aborted:
         case TWorkerFailure::HeaderFolder:
         case TWorkerFailure::SpoolOpen:
-        case TWorkerFailure::SpoolWrite: return TArticleRetry::Final;
+        case TWorkerFailure::SpoolWrite:
+        case TWorkerFailure::ArticleTooLarge: return TArticleRetry::Final;
         case TWorkerFailure::Refused:
         case TWorkerFailure::PostRefused:
             if (e.ReplyCode == 411)
@@ -318,7 +319,8 @@ bool HeaderRetryOf(const TWorkerError& e) {
         case TWorkerFailure::HeaderFolder:
         case TWorkerFailure::SpoolOpen:
         case TWorkerFailure::SpoolWrite:
-        case TWorkerFailure::WrongArticle: return false;
+        case TWorkerFailure::WrongArticle:
+        case TWorkerFailure::ArticleTooLarge: return false;
         case TWorkerFailure::Refused:
         case TWorkerFailure::PostRefused: return ReplyWorthRetry(e.ReplyCode);
     }

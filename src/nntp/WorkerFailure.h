@@ -22,6 +22,7 @@ enum class TWorkerFailure : std::uint8_t {
     Refused,           // the reply's code: another answer than the command needs (0: no valid reply)
     PostRefused,       // the reply's code: the server refused the article of a post
     KindNotAvailable,  // 0: no step runs jobs of this kind
+    ArticleTooLarge,   // 21: the article is larger than a stored part may be (no try fetches less)
 };
 
 // Whether a failure may go through the worker's retry policies.
@@ -52,6 +53,7 @@ struct TWorkerError {
             case TWorkerFailure::SpoolOpen: return 12;
             case TWorkerFailure::SpoolWrite: return 13;
             case TWorkerFailure::WrongArticle: return 20;
+            case TWorkerFailure::ArticleTooLarge: return 21;
             case TWorkerFailure::ReadTimeout: return 281;
             case TWorkerFailure::Refused:
             case TWorkerFailure::PostRefused: return ReplyCode;

@@ -9,11 +9,30 @@ namespace cvp {
 namespace {
 
 // Headers the post builder writes itself, then those a news server sets.
-constexpr std::array<std::string_view, 23> kReserved = {
-    "From", "Organization", "Reply-To", "Newsgroups", "Followup-To", "References", "Subject", "Lines",
-    "Date", "MIME-Version", "Content-Type", "Content-Transfer-Encoding", "X-Newsreader", "X-Face",
-    "X-No-Archive", "Path", "Xref", "Injection-Info", "Injection-Date", "NNTP-Posting-Host", "NNTP-Posting-Date",
-    "X-Trace", "X-Complaints-To"};
+constexpr std::array<std::string_view, 24> kReserved = {"From",
+                                                        "Organization",
+                                                        "Reply-To",
+                                                        "Newsgroups",
+                                                        "Followup-To",
+                                                        "References",
+                                                        "Subject",
+                                                        "Lines",
+                                                        "Date",
+                                                        "Message-ID",
+                                                        "MIME-Version",
+                                                        "Content-Type",
+                                                        "Content-Transfer-Encoding",
+                                                        "X-Newsreader",
+                                                        "X-Face",
+                                                        "X-No-Archive",
+                                                        "Path",
+                                                        "Xref",
+                                                        "Injection-Info",
+                                                        "Injection-Date",
+                                                        "NNTP-Posting-Host",
+                                                        "NNTP-Posting-Date",
+                                                        "X-Trace",
+                                                        "X-Complaints-To"};
 
 // A header name: printable ASCII but ":" (RFC 5322 ftext).
 bool HeaderName(std::string_view n) {

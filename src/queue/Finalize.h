@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/BodyFiles.h"
 #include "queue/QueueCommands.h"
 
 // Finalizing: a message whose download cannot complete is combined from the
@@ -17,7 +18,7 @@ struct FinalizeOptions {
     bool BodiesAsFiles = true;              // the setting BodiesAsFiles
     std::filesystem::path BodiesPath;       // where the body files live
     std::filesystem::path DataFolder;       // where MSGERR files are written
-    std::size_t MaxPartBytes = std::size_t(64) << 20;  // a larger stored part is refused
+    std::size_t MaxPartBytes = kMaxBodyFileBytes;      // a larger stored part is refused (none is stored)
     std::size_t MaxTextBytes = std::size_t(16) << 20;  // a larger message text is an error
 };
 

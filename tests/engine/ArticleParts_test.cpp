@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "ArticleSupport.h"
+#include "core/base/BodyFiles.h"
 #include "core/base/UiBridge.h"
 #include "engine/MessageCombine.h"
 #include "engine/MessageParts.h"
@@ -182,6 +184,17 @@ TEST(PostText, TheBuiltArticle) {
                                                "Lines: 3", "Date: DATE", "X-Newsreader: Corvane", "X-Face: FACE",
                                                "X-No-Archive: yes", "X-One: 1", "X-Two: 2", "", "one", "..", "...two",
                                                "."}));
+    // A profile saved with headers the builder writes itself (its own
+    // Message-ID, a Subject): the article keeps one of each, the builder's.
+    p.MessageID = "<row@example.invalid>";
+    ASSERT_TRUE(BuildPostArticle(p,
+                                 {"", "message-id: <own@example.invalid>\r\nX-One: 1\r\nSUBJECT: other\r\nX-Lines: 2"},
+                                 "DATE", "Corvane", lines, error));
+    EXPECT_EQ(lines, (std::vector<std::string>{"From: \"Some One\" <one@example.invalid>", "Newsgroups: alt.a,alt.b",
+                                               "References: <r1@x> <r2@x>", "Subject: hello  Bcc: injected", "Lines: 3",
+                                               "Date: DATE", "Message-ID: <row@example.invalid>",
+                                               "X-Newsreader: Corvane", "X-No-Archive: yes", "X-One: 1", "X-Lines: 2",
+                                               "", "one", "..", "...two", "."}));
     // A code page: the charset, the text converted before the 8-bit test.
     struct Case {
         int Codepage;
@@ -567,6 +580,37 @@ TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {
     RequeueSegment(Mgr(), 1, "<r@x>", "<r1@x>", "", false);
     EXPECT_EQ(Count("queuedata"), 0);
     EXPECT_NE(Errors().back().find("Segment header not available"), std::string::npos);
+}
+
+// A part whose file never comes back readable is not fetched without end:
+// a missing file is fetched again three times in a run, then its message
+// ends in error; a file over the largest part a worker stores is never
+// fetched again (it would come as large) and ends in error at once.
+TEST_P(ArticlePartsTest, AnUnreadablePartIsFetchedAgainOnlyABoundedNumberOfTimes) {
+    const std::vector<PartSpec> parts = {{"<q1@x>"}, {"<q2@x>"}};
+    AddMessage("<q@x>", parts, 1, 11, "the subject");
+    const int failuresBefore = ctl.RunFailures;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        Exec("delete from queuedata");
+        ASSERT_TRUE(Store("<q@x>", "<q1@x>", "A: b\r\n\r\nx\r\n"));
+        ASSERT_TRUE(Store("<q@x>", "<q2@x>", "A: b\r\n\r\nx\r\n"));
+        std::filesystem::remove(BodyFile("<q@x>", "<q2@x>"));
+        EXPECT_EQ(Finish("<q@x>", "<q2@x>", 0), TArticleFinish::Done);
+        EXPECT_EQ(Count("queuedata"), round <= 3 ? 1 : 0);
+        EXPECT_EQ(ctl.RunFailures - failuresBefore, round <= 3 ? 0 : 1);
+    }
+
+    AddMessage("<g@x>", {{"<g1@x>"}}, 1, 12, "the large one");
+    Exec("delete from queuedata");
+    ASSERT_TRUE(Store("<g@x>", "<g1@x>", "A: b\r\n\r\nx\r\n"));
+    std::filesystem::resize_file(BodyFile("<g@x>", "<g1@x>"), kMaxBodyFileBytes + 1);  // sparse: nothing is read
+    EXPECT_EQ(Finish("<g@x>", "<g1@x>", 0), TArticleFinish::Done);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_EQ(One("select GotPart from wgparts01 where MessageRef='<g1@x>'"), "1");
+    EXPECT_EQ(ctl.RunFailures - failuresBefore, 2);
+    EXPECT_NE(Errors().back().find("article larger than 64 MiB"), std::string::npos) << Errors().back();
+    EXPECT_EQ(Count("wgmessage"), 0);
 }
 
 TEST_P(ArticlePartsTest, AnUnavailablePartMarksTheMessageByWhatIsLeft) {

@@ -335,6 +335,24 @@ TEST_P(OutcomesTest, ARefusedLoginGivesTheJobBack) {
     }
 }
 
+// The scheduler's wait after a pass ends when a refused login's wait runs
+// out, so that the next try comes then and not at the pass after.
+TEST_P(OutcomesTest, ThePassAfterARefusedLoginWaitsNoLongerThanTheHold) {
+    opts.Timings.PassWaitMs = 30000;
+    EXPECT_EQ(Manager().PassWaitMs(), 30000);
+    JobRow j;
+    int id = 0;
+    TPoolWorker& w = Assigned(j, id);
+    w.Worker->LastConnect = TWorkerThread::TConnectOutcome::LoginRefused;
+    HandOver(w, true, 481, "authentication failed");
+    ASSERT_EQ(Manager().LoginHolds().HoldSeconds(1), 10);
+    EXPECT_NEAR(Manager().PassWaitMs(), 10001, 1);
+    now += 4.0 / 86400.0;
+    EXPECT_NEAR(Manager().PassWaitMs(), 6001, 1);
+    now += 6.5 / 86400.0;  // run out: the probe may go, the pass interval stands
+    EXPECT_EQ(Manager().PassWaitMs(), 30000);
+}
+
 TEST_P(OutcomesTest, AGroupServerPassesAFailedArticleOnOrEndsIt) {
     test::ServerRow a;
     a.ServerID = 2, a.Name = "news2", a.Priority = 2, a.MaxConnections = 0;

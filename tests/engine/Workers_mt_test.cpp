@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -391,6 +392,36 @@ TEST_P(WorkersTest, ARefusedLoginHoldsTheServerAndKeepsItsJobsWaiting) {
     const auto after = rec.Get(rec.conn);
     EXPECT_NE(std::find(after.begin(), after.end(), "remove|" + row), after.end());
     EXPECT_EQ(refusalsLogged(), 1);
+}
+
+// The first try after a refused login comes when the server's wait runs
+// out, not at the scheduler's next regular pass (which may be much later):
+// here nothing but the hold's end can start that pass.
+TEST_P(WorkersTest, TheLoginIsTriedAgainWhenTheHoldRunsOut) {
+    std::atomic<double> ahead{0};
+    opts.Clock = [&ahead] { return Now() + ahead.load(); };
+    opts.Timings.PassWaitMs = 10LL * 60 * 1000;
+    opts.Timings.ConnectWatchdogMs = opts.Timings.ArticleWatchdogMs = 24LL * 3600 * 1000;
+    srv.RequireAuth("user", "right", NntpTestServer::AuthMode::Always);
+    AddNewsServer(1, srv.Port(), 60);
+    Exec("update servers set Authenticate=1, UserID='user', Password='wrong'");
+    JobRow j;
+    AddJob(j);
+    auto logins = [&] {
+        const auto c = srv.Commands();
+        return std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("AUTHINFO PASS", 0) == 0; });
+    };
+    Run();
+    TThreadManager& tm = Manager();
+    ASSERT_TRUE(Eventually([&] { return tm.LoginHolds().HoldSeconds(1) == 10 && Jobs("InProcess=1") == 0; }));
+    const auto seen = logins();
+    ASSERT_EQ(seen, 1);
+    // Most of the wait passes at once; one pass looks at it while a little
+    // is left, and nothing wakes the scheduler after that.
+    ahead = 9.0 / 86400.0;
+    ctl.ThreadManagerEvent.Set();
+    ASSERT_TRUE(Eventually([&] { return logins() == seen + 1; }, 30));
+    ASSERT_TRUE(Eventually([&] { return tm.LoginHolds().HoldSeconds(1) == 20; }));
 }
 
 // In an unattended run nobody can mend the login: the refused server's

@@ -6,6 +6,7 @@
 // changes what users and scripts see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,11 +80,13 @@ struct Rig {
         Reply(code, line);
         w.SetCommandError(EIdProtocolReplyError(code, std::to_string(code) + " " + line));
     }
-    void ArticleJob(const std::string& messageId, const std::string& group = "alt.test") {
+    // workgroupId 0: an article outside every workgroup (of an NZB), looked
+    // for by Message-ID alone.
+    void ArticleJob(const std::string& messageId, const std::string& group = "alt.test", int workgroupId = 1) {
         TJobInfo& j = w.Job;
         j.Kind = TJobKind::jkArticle;
         j.QueueID = 5;
-        j.WorkgroupID = 1;
+        j.WorkgroupID = workgroupId;
         j.ServerID = 1;
         j.GroupName = group;
         j.MessageID = messageId;
@@ -183,6 +186,58 @@ const Case kCases[] = {
          r.ArticleJob("<asked@x>");
      },
      20, "Server sent wrong article", false, true, true, 20, "Server sent wrong article", false},
+    // A connection that closes while the article is asked for or read, on
+    // every try: said as such, with the server and the part.
+    {"an article cut off by the server",
+     [](Rig& r) {
+         r.srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 40);
+         r.ArticleJob("<2@x>");
+     },
+     0, "Connection to Test closed during the article <2@x> (Connection closed...", false, true, true, 0,
+     "Connection to Test closed during the article <2@x> (Connection closed...", true},
+    {"an article of an NZB cut off before its reply",
+     [](Rig& r) {
+         r.srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 0);
+         r.w.Job.GroupList = "alt.test";
+         r.ArticleJob("<2@x>", "", 0);
+     },
+     0, "Connection to Test closed during the article <2@x> (Connection closed...", false, true, true, 0,
+     "Connection to Test closed during the article <2@x> (Connection closed...", true},
+    {"an article of an NZB cut off in its text",
+     [](Rig& r) {
+         r.srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 40);
+         r.ArticleJob("<2@x>", "", 0);
+     },
+     0, "Connection to Test closed during the article <2@x> (Connection closed...", false, true, true, 0,
+     "Connection to Test closed during the article <2@x> (Connection closed...", true},
+    // Larger than a stored part may be: every try would fetch it whole and
+    // refuse it again, so the job ends at once.
+    {"an article over the cap",
+     [](Rig& r) {
+         NntpTestArticle big;
+         big.Number = 4;
+         big.MessageID = "<big@x>";
+         big.Body = std::string(2000, 'b') + "\r\n";
+         r.srv.AddArticle("alt.test", big);
+         r.w.NNTP.MaxArticleBytes = 1024;
+         r.ArticleJob("<big@x>");
+         // Read whole: the session goes on.
+         EXPECT_EQ(r.w.NNTP.SendCmd("NOOP"), 500);
+     },
+     21, "article larger than 1 KiB", true, false, false, 21, "article larger than 1 KiB", false},
+    {"an article of an NZB over the cap",
+     [](Rig& r) {
+         r.w.NNTP.MaxArticleBytes = std::size_t(1) << 10;
+         r.srv.SetEndless("ARTICLE", "220 0 <2@x> article\r\nSubject: x\r\n\r\n", std::string(126, 'y') + "\r\n",
+                          std::size_t(4) << 20, ".\r\n");
+         r.w.Job.GroupList = "alt.test";
+         r.ArticleJob("<2@x>", "", 0);
+         // Not asked for again in the article's groups.
+         const auto c = r.srv.Commands();
+         EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("ARTICLE", 0) == 0; }),
+                   1);
+     },
+     21, "article larger than 1 KiB", true, false, false, 21, "article larger than 1 KiB", false},
     {"a group the article's server does not carry", [](Rig& r) { r.ArticleJob("<1@x>", "alt.gone"); }, 411,
      "no such group", true, false, false, 411, "no such group", false},
     {"a header folder that cannot be made",

@@ -187,6 +187,46 @@ TEST(NntpLimits, RepliesWithinTheirCapsStillArrive) {
     EXPECT_TRUE(cl.nntp.Connection().IsOpen());
 }
 
+// The cap holds for the article as stored (CR LF lines, dots unstuffed),
+// however its last block falls: an article of the cap is taken, one byte
+// more is refused, also when it arrives in one piece with its end line.
+TEST(NntpLimits, AnArticleOfTheCapIsTakenAndOneByteMoreIsRefused) {
+    const auto textOf = [](std::size_t n) {
+        std::string t = "Subject: x\r\n\r\n";
+        while (n - t.size() >= 130)
+            t += Line(126, 'a');
+        t += Line(n - t.size() - 2, 'a');
+        return t;
+    };
+    constexpr std::size_t kCap = 64 * 1024;
+    for (const std::size_t size : {kCap - 1, kCap, kCap + 1, kCap + 100}) {
+        SCOPED_TRACE(size);
+        const std::string text = textOf(size);
+        ASSERT_EQ(text.size(), size);
+        NntpTestServer srv;
+        srv.Override("ARTICLE", "220 1 <a@b> article\r\n" + text + ".\r\n");
+        Client cl(srv);
+        cl.nntp.MaxArticleBytes = kCap;
+        std::string got;
+        if (size <= kCap) {
+            ASSERT_TRUE(cl.nntp.GetArticleByMessageID("<a@b>", got));
+            EXPECT_TRUE(got == text);
+        } else {
+            try {
+                cl.nntp.GetArticleByMessageID("<a@b>", got);
+                ADD_FAILURE() << "an article over the cap was taken";
+            } catch (const NetError& e) {
+                EXPECT_EQ(e.kind(), NetError::Kind::TooLarge);
+                EXPECT_STREQ(e.what(), "article larger than 64 KiB");
+            }
+        }
+        // Read to its end either way: the session goes on.
+        EXPECT_EQ(cl.nntp.SendCmd("NOOP"), 500);
+    }
+    EXPECT_EQ(ArticleTooLargeText(kMaxBodyFileBytes), "article larger than 64 MiB");
+    EXPECT_EQ(ArticleTooLargeText(1000), "article larger than 1000 bytes");
+}
+
 TEST(NntpLimits, ArticleCapFollowsTheExpectedSize) {
     TIdNNTP n;
     EXPECT_EQ(n.ArticleCap(0), 64u << 20);

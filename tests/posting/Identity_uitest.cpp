@@ -344,6 +344,11 @@ TEST_P(IdentityWindowTest, CustomHeadersAreAWorkingCopyUntilOk) {
     EXPECT_NE(prompter->shown[0].content.find("Lines: 3"), std::string::npos);
     EXPECT_TRUE(h.isVisible());
     Instructions();
+    // The article's Message-ID is the outbox row's own.
+    h.edtCustomHeaders->setPlainText(QStringLiteral("Message-ID: <own@example.com>"));
+    h.btnOKClick();
+    EXPECT_EQ(Instructions(), std::vector<std::string>{"Header cannot be set here"});
+    EXPECT_TRUE(h.isVisible());
     h.edtCustomHeaders->setPlainText(QStringLiteral("X-Test: one\n\nX-Two: 2"));
     h.btnOKClick();
     EXPECT_TRUE(Instructions().empty());

@@ -10,11 +10,13 @@
 #include "nntp/ArticleJob.h"
 #include "posting/OutboxCommands.h"
 #include "posting/OutboxWriter.h"
+#include "posting/ProfileStore.h"
 
 namespace cvp {
 namespace {
 
 using test::InnServer;
+using test::NntpTestArticle;
 using test::NntpTestServer;
 
 class PostResendTest : public test::ArticleDbTest {
@@ -129,9 +131,84 @@ TEST_P(PostResendTest, InnsDuplicateAnswerCountsAsSent) {
     EXPECT_NE(One("select count(*) from commlog where EventText like '%435 Duplicate%'"), "0");
 }
 
+// A refusal whose words say "duplicate" (a spam filter's about the text)
+// is a failure; only the server's word on the Message-ID (a STAT after the
+// refusal) makes it a post that went out before.
+TEST_P(PostResendTest, ARefusalSayingDuplicateCountsAsSentOnlyWhenTheServerHasTheArticle) {
+    NntpTestServer srv;
+    Serve("127.0.0.1", srv.Port());
+    srv.SetPostReply("441 Duplicate content refused by the spam filter");
+    const std::int64_t id = Store("alt.test", "filtered");
+    const std::string messageID = One("select MessageID from outbox");
+    RunPosts();
+    EXPECT_EQ(Count("queue", "Error=1"), 1) << One("select ErrCondition from queue");
+    EXPECT_EQ(Count("outbox", "DateSent is null"), 1);
+    EXPECT_EQ(SentCellText(Row(id)), "Not Sent \xE2\x80\x93 441 Duplicate content refused by the spam filter");
+    const auto asked = srv.Commands();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "STAT " + messageID), asked.end())
+        << ::testing::PrintToString(asked);
+
+    // The same refusal for an article the server does hold (sent before
+    // the filter came on): it was posted.
+    srv.AddGroup("alt.test", 0, 0);
+    NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = messageID;
+    srv.AddArticle("alt.test", a);
+    ASSERT_EQ(ResendOutboxRow(*conn, Row(id)), ResendOutcome::Retried);
+    RunPosts();
+    EXPECT_EQ(Count("queue"), 0) << One("select ErrCondition from queue");
+    EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
+}
+
+// A profile saved with a Message-ID header of its own: the article still
+// carries one Message-ID, the outbox row's, and INN takes it (a second
+// header made INN answer "441 Duplicate Message-ID header field", which
+// counted as sent while nothing was posted).
+TEST_P(PostResendTest, AProfilesOwnMessageIDDoesNotDoubleTheArticles) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    const std::string group = inn.NewGroup("ownid");
+    ASSERT_FALSE(group.empty());
+    Serve(inn.Host(), inn.Port());
+    const std::string tag = InnServer::UniqueTag();
+    const std::string own = "<own." + tag + "@example.invalid>";
+    // Saved as a profile of an earlier version could save it.
+    ProfileFields f;
+    f.ProfileName = "Own id";
+    f.Identity = "Jane Tester";
+    f.NetAddress = "jane@example.invalid";
+    f.CustomHeaders = "X-Own: yes\r\nMessage-ID: " + own;
+    OutboxMessage m;
+    m.Sender = "jane@example.invalid";
+    m.Identity = "Jane Tester";
+    m.ServerID = 1;
+    m.Newsgroups = group;
+    m.ProfileID = ProfileStore(*conn).Insert(f);
+    ASSERT_GT(m.ProfileID, 0);
+    const std::string subject = "own id " + tag;
+    {
+        Transaction t(*conn);
+        StoreOutboxArticle(*conn, m, subject, "The text.\r\n", 20);
+        t.Commit();
+    }
+    const std::string messageID = One("select MessageID from outbox");
+    RunPosts();
+    EXPECT_EQ(Count("queue"), 0) << One("select ErrCondition from queue");
+    EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
+    std::string text;
+    ASSERT_TRUE(inn.ReadArticle(messageID, text)) << "the article is not on the server";
+    EXPECT_NE(text.find("\r\nX-Own: yes\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(own), std::string::npos) << text;
+}
+
 TEST(PostResend, TheDuplicateAnswers) {
     EXPECT_TRUE(PostAlreadyOnServer(441, "441 435 Duplicate"));
-    EXPECT_TRUE(PostAlreadyOnServer(441, "441 Duplicate article"));
+    EXPECT_TRUE(PostAlreadyOnServer(441, "441 435"));
+    // Words prove nothing: a spam filter's or a header's "duplicate".
+    EXPECT_FALSE(PostAlreadyOnServer(441, "441 Duplicate article"));
+    EXPECT_FALSE(PostAlreadyOnServer(441, "441 Duplicate Message-ID header field"));
+    EXPECT_FALSE(PostAlreadyOnServer(441, "441 4350 lines is too long"));
     EXPECT_FALSE(PostAlreadyOnServer(441, "441 Posting failed"));
     EXPECT_FALSE(PostAlreadyOnServer(440, "440 Posting not permitted"));
     EXPECT_FALSE(PostAlreadyOnServer(240, "240 Article posted"));

@@ -247,7 +247,9 @@ TEST(CustomHeaders, LinesTable) {
              Case{"PATH: a!b", "Header cannot be set here", "PATH"},
              Case{"X-Trace: t", "Header cannot be set here", "X-Trace"},
              Case{"x-face: abc", "Header cannot be set here", "x-face"},
-             Case{"Message-ID: <own@example.com>", "", ""},
+             // The builder writes the outbox row's own (resends rely on it).
+             Case{"Message-ID: <own@example.com>", "Header cannot be set here", "Message-ID"},
+             Case{"X-Ok: 1\nmessage-id: <own@example.com>", "Header cannot be set here", "message-id"},
              Case{"X-No-Archive-Extra: yes", "", ""},
          }) {
         const auto r = CheckCustomHeaders(c.text);
@@ -256,10 +258,30 @@ TEST(CustomHeaders, LinesTable) {
             EXPECT_NE(r->Content.find(c.named), std::string::npos) << r->Content;
         }
     }
-    for (const char* n : {"From", "Organization", "Reply-To", "Newsgroups", "Followup-To", "References", "Subject",
-                          "Lines", "Date", "MIME-Version", "Content-Type", "Content-Transfer-Encoding", "X-Newsreader",
-                          "X-Face", "X-No-Archive", "Path", "Xref", "Injection-Info", "Injection-Date",
-                          "NNTP-Posting-Host", "NNTP-Posting-Date", "X-Trace", "X-Complaints-To"})
+    for (const char* n : {"From",
+                          "Organization",
+                          "Reply-To",
+                          "Newsgroups",
+                          "Followup-To",
+                          "References",
+                          "Subject",
+                          "Lines",
+                          "Date",
+                          "Message-ID",
+                          "MIME-Version",
+                          "Content-Type",
+                          "Content-Transfer-Encoding",
+                          "X-Newsreader",
+                          "X-Face",
+                          "X-No-Archive",
+                          "Path",
+                          "Xref",
+                          "Injection-Info",
+                          "Injection-Date",
+                          "NNTP-Posting-Host",
+                          "NNTP-Posting-Date",
+                          "X-Trace",
+                          "X-Complaints-To"})
         EXPECT_TRUE(ReservedHeaderName(n)) << n;
 }
 

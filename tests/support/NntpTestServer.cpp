@@ -433,6 +433,13 @@ std::string NntpTestServer::Session::Handle(const std::string& line, bool& quit)
                 }
         return nullptr;
     };
+    if (verb == "STAT" && !arg.empty() && arg[0] == '<') {
+        // By Message-ID only: the articles added and those posted.
+        std::string inGroup = group;
+        if (s.postedIDs.count(arg) == 0 && !findById(arg, inGroup))
+            return "430 no such article\r\n";
+        return "223 0 " + arg + " status\r\n";
+    }
     if (verb == "ARTICLE" || verb == "HEAD") {
         const NntpTestArticle* a = nullptr;
         std::string inGroup = group;
@@ -645,13 +652,17 @@ void NntpTestServer::Serve(int fd, bool viaSocks) {
                     }
                     if (!complete) break;
                     // As INN: an article whose Message-ID the server has is
-                    // refused.
+                    // refused; one the reply refuses is not kept.
                     const std::string id = PostedMessageID(article);
                     std::lock_guard lock(impl_->mutex);
-                    if (!id.empty() && !impl_->postedIDs.insert(id).second) {
+                    if (!id.empty() && impl_->postedIDs.count(id) != 0) {
                         reply = "441 435 Duplicate\r\n";
                     } else {
-                        impl_->posted.push_back(article);
+                        if (postReply.compare(0, 1, "2") == 0) {
+                            if (!id.empty())
+                                impl_->postedIDs.insert(id);
+                            impl_->posted.push_back(article);
+                        }
                         reply = postReply + "\r\n";
                     }
                 }

@@ -17,8 +17,9 @@
 // successful one gets 502, as RFC 4643 says), GROUP, LIST OVERVIEW.FMT, XOVER
 // (compressed "[COMPRESS=GZIP]" after XFEATURE COMPRESS GZIP), XFEATURE, HEAD,
 // ARTICLE by number or Message-ID, LIST, NEWGROUPS, POST (an article whose
-// Message-ID was posted before gets "441 435 Duplicate", as from INN), NOOP
-// (500), QUIT.
+// Message-ID was posted before gets "441 435 Duplicate", as from INN; one
+// that SetPostReply refuses is not kept), STAT by Message-ID (articles added
+// or posted), NOOP (500), QUIT.
 // Command names are matched without regard to case; a prefix given to
 // Override/SetFault is matched against the upper-cased command line, and
 // "GREETING" stands for the greeting.

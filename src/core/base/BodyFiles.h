@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,11 @@ namespace cvp {
 // reference followed by the part's Message-ID. Files of older versions are
 // named by the md5 of the part's Message-ID alone: read, never written.
 // Messages kept after their subscription went have WorkgroupID -1.
+
+// The largest part a body file holds. The worker refuses a larger article
+// and the combine a larger file: with one limit, nothing the worker stores
+// is refused later.
+inline constexpr std::size_t kMaxBodyFileBytes = std::size_t(64) << 20;
 
 std::filesystem::path BodyFolder(const std::filesystem::path& bodiesPath, std::int64_t workgroupID,
                                  std::string_view headerRef);
