@@ -137,17 +137,26 @@ void SortAttachmentNames(std::vector<std::string>& names) {
 }
 
 void DecodeBase64Lines(std::string& text) {
-    // Every line of such a text ends with CR LF and holds no other break.
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        out.append(DecodeBase64Text(std::string_view(text).substr(pos, end - pos))).append("\r\n");
-        pos = end + 2;
+    // The Base64 stream runs across the lines, which are cut every 76
+    // characters whatever the text holds: decoded line by line, the text
+    // would get a break wherever the encoder cut it. The text's own line
+    // breaks are in the stream. A "=" that completes a group of four ends the
+    // data (RFC 2045); what follows it, a footer a server added, is no part
+    // of the text.
+    std::size_t end = 0, group = 0, pads = 0;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '=') {
+            if (group >= 2 && group + ++pads >= 4) {
+                ++end;
+                break;
+            }
+        } else if (IsBase64Char(c)) {
+            group = (group + 1) % 4;
+            pads = 0;
+        }
     }
-    text = std::move(out);
+    text = DecodeBase64Text(std::string_view(text).substr(0, end));
 }
 
 std::string SaveMessageError(const fs::path& folder, std::string_view part) {

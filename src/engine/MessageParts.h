@@ -72,7 +72,10 @@ std::string MessageFileType(const std::vector<std::string>& names);
 // Sorts names without regard to ASCII case.
 void SortAttachmentNames(std::vector<std::string>& names);
 
-// Replaces every line of a text built above by its Base64 decoding.
+// Replaces a text built above (the Base64 lines of a MIME article, each
+// ended by CR LF) by the decoding of the Base64 stream they hold together:
+// the decoded text's own line breaks, as they are, are its only ones. The
+// data end at the "=" that completes their last group of four.
 void DecodeBase64Lines(std::string& text);
 
 // Writes the lines of a part that could not be read (each ended by CR LF)

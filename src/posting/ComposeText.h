@@ -4,9 +4,6 @@
 #include <string_view>
 #include <vector>
 
-// The reply's subject and sender are read with HeaderTextToUtf8.
-#include "core/text/HeaderWords.h"
-
 // The text rules of the compose window: reply subjects and References, the
 // reply's charset, the attribution and quoting of a reply, the word wrap of
 // the text to send and the numbering of an attachment's parts. Texts are

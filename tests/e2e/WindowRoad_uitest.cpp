@@ -2,14 +2,15 @@
 // on the embedded database and on MariaDB, against the INN of the test
 // set-up: the server dialog adds the server and its "Yes" fetches the group
 // list, the workgroup editor subscribes a text and a binaries group, Get New
-// Headers fills the message list, a text article shows in the preview pane,
-// Q on the binary rows queues them, the queue window shows the jobs, the
-// files are saved byte-exact and their rows marked saved, the Downloaded
-// Files view launches one through a recorded program, and the next start
-// shows the same state. Pictures of the window are kept: the queue with the
-// jobs, the binaries marked saved, the text group threaded with an article
-// in the preview pane, and the next start. A second road adds servers with
-// a login, with TLS and with a wrong password through the same dialog.
+// Headers fills the message list, a text article shows in the preview pane
+// and the pane's "Reply to Group" opens its reply, Q on the binary rows
+// queues them, the queue window shows the jobs, the files are saved
+// byte-exact and their rows marked saved, the Downloaded Files view launches
+// one through a recorded program, and the next start shows the same state.
+// Pictures of the window are kept: the queue with the jobs, the binaries
+// marked saved, the text group threaded with an article in the preview pane,
+// and the next start. A second road adds servers with a login, with TLS and
+// with a wrong password through the same dialog.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -48,6 +50,7 @@
 #include "core/base/UiBridge.h"
 #include "core/ui/EllipseEdit.h"
 #include "engine/ui/FrmConnections.h"
+#include "posting/ui/FrmSendMessage.h"
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmQueueDetails.h"
@@ -415,6 +418,32 @@ TEST_P(WindowRoad, FromTheServerDialogToSavedFiles) {
     test::DoubleClickPreview(list);
     EXPECT_TRUE(test::WaitFor([&] { return test::PreviewText(list).find(body) != std::string::npos; }, 20000))
         << test::PreviewText(list);
+
+    // The pane's "Reply to Group" on that article: the reply's subject and
+    // attribution show the stored header texts as the list does, and the
+    // quote reads the body by the article's charset.
+    QToolBar* paneBar = list->findChild<QToolBar*>(QStringLiteral("TBXToolViewMenu"));
+    QAction* replyAction = list->findChild<QAction*>(QStringLiteral("mnuReply"));
+    ASSERT_TRUE(paneBar && replyAction);
+    ASSERT_TRUE(paneBar->widgetForAction(replyAction));
+    QTest::mouseClick(paneBar->widgetForAction(replyAction), Qt::LeftButton);
+    FrmSendMessage* compose = nullptr;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<FrmSendMessage*>(w); f && f->isVisible())
+                    compose = f;
+            return compose != nullptr;
+        },
+        10000));
+    EXPECT_EQ(compose->edtSubject->text().toStdString(), "Re: " + latin1->Subject);
+    const QStringList replyLines = compose->edtMessage->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(replyLines.size(), 2);
+    const std::string name = latin1->Sender.substr(0, latin1->Sender.find(" <"));
+    EXPECT_TRUE(replyLines[0].toStdString().ends_with(", " + name + " wrote:")) << replyLines[0].toStdString();
+    EXPECT_EQ(replyLines[1].toStdString(), "> " + body);
+    compose->close();
+    EXPECT_TRUE(test::WaitFor([&] { return !compose->isVisible(); }, 5000));
 
     // Step 6: Q on every row of the binaries group; the incomplete repost is
     // left out ("Close" in the incomplete-articles window).

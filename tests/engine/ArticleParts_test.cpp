@@ -413,11 +413,14 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     AddMessage("<b@x>", {{"<b1@x>"}, {"<b2@x>"}});
     ASSERT_TRUE(Store("<b@x>", "<b1@x>",
                       "MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                      "SGVsbG8=\r\n"));
+                      "SGVsbG8sIHRoaXMgZmlyc3QgbGluZSBpcyBsb25nZXIgdGhhbiBvbmUgbGluZSBvZiBCYXNlNjQg\r\n"
+                      "aG9sZHMNCkJ5ZQ0K\r\n"));
     ASSERT_TRUE(Store("<b@x>", "<b2@x>", "X: y\r\n\r\n=ybegin part=2 name=z.rar\r\n=ybegin name=z.rar\r\n"));
     // Queued for the attachment thread: the job row stays.
     EXPECT_EQ(Finish("<b@x>", "<b2@x>", 0), TArticleFinish::ToAttachments);
-    EXPECT_EQ(One("select MessageTxt from wgmessage"), "Hello\r\n");
+    // One Base64 stream across the lines (Python's base64.encodebytes).
+    EXPECT_EQ(One("select MessageTxt from wgmessage"),
+              "Hello, this first line is longer than one line of Base64 holds\r\nBye\r\n");
     EXPECT_EQ(Cols("select Filename, Extension from wgattach"), "z.rar,.rar");
     EXPECT_EQ(Count("wgattach"), 1);
     EXPECT_EQ(Count("attachqueue"), 1);

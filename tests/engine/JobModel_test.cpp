@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "engine/MessageParts.h"
 #include "queue/QueueDb.h"
@@ -179,10 +180,37 @@ TEST(MessageParts, HeaderBlockTextAndTheTextBound) {
     std::string text;
     ExtractMessageText(part, 3, mime, 100, text);
     DecodeBase64Lines(text);
-    EXPECT_EQ(text, "Hi\r\n");
+    EXPECT_EQ(text, "Hi");
     // Over the bound: an error, and the text as it was.
     EXPECT_THROW(ExtractMessageText(part, 3, mime, 3, text), MessageTextError);
-    EXPECT_EQ(text, "Hi\r\n");
+    EXPECT_EQ(text, "Hi");
+}
+
+// Articles whose text the email package encoded in Base64: the stored text is
+// what the email package decodes, byte for byte (line breaks only where the
+// text has them, CR LF or LF, none after a last line that had none).
+TEST(MessageParts, Base64TextsAreDecodedAsTheEmailPackageDecodesThem) {
+    test::TempDir dir("b64texts");
+    int status = 0;
+    test::RunCommand(std::string(test::SystemPython()) + " " + CVP_ENGINE_TESTS + "/make_base64_texts.py " +
+                         dir.Path().string(),
+                     &status);
+    ASSERT_EQ(status, 0);
+    const Strings names = ArticleLinesOf(test::ReadFile(dir / "names"));
+    ASSERT_GE(names.size(), 7u);
+    for (const std::string& name : names) {
+        if (name.empty())
+            continue;
+        SCOPED_TRACE(name);
+        const std::string part = test::ReadFile(dir / (name + ".article"));
+        std::string headers, text;
+        bool mime = false, base64 = false;
+        const std::size_t count = ReadHeaderBlock(part, headers, mime, base64);
+        ASSERT_TRUE(mime && base64);
+        ExtractMessageText(part, count, mime, part.size() * 2, text);
+        DecodeBase64Lines(text);
+        EXPECT_EQ(text, test::ReadFile(dir / (name + ".text")));
+    }
 }
 
 TEST(MessageParts, ErrorCopiesNeverOverwriteAFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/HeaderWords.h"
+
 namespace cvp {
 namespace {
 

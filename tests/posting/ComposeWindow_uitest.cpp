@@ -27,6 +27,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Paths.h"
 #include "core/base/Prompter.h"
+#include "nntp/HeaderImport.h"
 #include "posting/SpellPass.h"
 #include "posting/ui/ComposeWindow.h"
 #include "posting/ui/DestinationPickers.h"
@@ -318,6 +319,50 @@ TEST_P(ComposeWindowTest, ReplySetUp) {
     EXPECT_FALSE(w->Modified);
     Shot(*w, "compose-reply");
     w->close();
+}
+
+// The subject and sender of an ISO-8859-1 article as the header import
+// stores them (encoded words made UTF-8, raw bytes as received): the reply's
+// subject and attribution show them as the viewer does, and its quote reads
+// the body by the article's charset.
+TEST_P(ComposeWindowTest, ReplyToALatin1ArticleShowsItsSubjectAndSenderOnce) {
+    settings->Attribution = "<Name> wrote in <Subject>:";
+    const struct {
+        const char* name;
+        std::string subject, sender;
+    } cases[] = {
+        {"Q words", "=?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "=?ISO-8859-1?Q?Zo=EB_M=FCller?= <zoe@example.com>"},
+        {"B words", "=?iso-8859-1?B?Q2Fm6SBjcuhtZQ==?=", "=?iso-8859-1?B?Wm/rIE38bGxlcg==?= <zoe@example.com>"},
+        {"raw bytes", "Caf\xE9 cr\xE8me", "Zo\xEB M\xFCller <zoe@example.com>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ref = "<latin" + std::to_string(++n) + "@x>";
+        std::string subject = c.subject, sender = c.sender;
+        HeaderImporter::CleanHeaderText(subject);
+        HeaderImporter::CleanHeaderText(sender);
+        AddArticle(ref, 30, subject, "", "Newsgroups: alt.test\r\nContent-Type: text/plain; charset=\"iso-8859-1\"",
+                   "Caf\xE9 au lait\r\n");
+        Query q(*conn);
+        q.SQL.Add("update wgheaders set Sender=:S where MessageRef=:Ref");
+        q.ParamByName("S").SetString(sender);
+        q.ParamByName("Ref").SetString(ref);
+        q.ExecSQL();
+        ComposeRequest r;
+        r.SendMode = "REPLY";
+        r.ReplyMessageRef = ref;
+        auto w = Open(r);
+        EXPECT_EQ(w->CodePage, 28591);
+        EXPECT_EQ(Text(w->edtSubject), "Re: Caf\xC3\xA9 cr\xC3\xA8me");
+        const QStringList lines = w->edtMessage->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0].toStdString(), "Zo\xC3\xAB M\xC3\xBCller wrote in Caf\xC3\xA9 cr\xC3\xA8me:");
+        EXPECT_EQ(lines[1].toStdString(), "> Caf\xC3\xA9 au lait");
+        if (n == 1)
+            Shot(*w, "compose-reply-latin1");
+        w->close();
+    }
 }
 
 TEST_P(ComposeWindowTest, ReplyQuotesTheViewerSelectionAndAsksForFollowup) {

@@ -92,7 +92,9 @@ def mime(folder):
 
 def mime_base64_text(folder):
     m = mime_post("alt.test", "text only", "<1.text@example.invalid>")
-    m.set_content("Plain words\nin base64\n", cte="base64")
+    # Lines longer than one line of Base64 holds.
+    m.set_content("Plain words in base64, in a line longer than one Base64 line\n"
+                  "and a second line just as long as the first one of them\n", cte="base64")
     save_mime(folder, m, m.get_content())
 
 

@@ -40,10 +40,6 @@ bool StartsWith(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
 }
 
-bool IsBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigitAscii(c) || c == '+' || c == '/';
-}
-
 // How a text's lines are decoded: by its Content-Transfer-Encoding alone.
 enum class TextEncoding { AsIs, QuotedPrintable, Base64 };
 

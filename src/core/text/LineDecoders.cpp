@@ -243,6 +243,8 @@ std::string DecodeQPLine(std::string_view line) {
     return out;
 }
 
+bool IsBase64Char(char c) { return (kB64[static_cast<unsigned char>(c)] & 0xC0) == 0; }
+
 std::string DecodeBase64Text(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3 + 3);

@@ -24,6 +24,9 @@ std::string DecodeYEncLine(std::string_view line);
 // their "=" signs undecoded.
 std::string DecodeQPLine(std::string_view line);
 
+// True for the 64 characters of the Base64 alphabet (not the "=" padding).
+bool IsBase64Char(char c);
+
 // A Base64 text of any length; characters outside the alphabet (padding
 // and line breaks included) are skipped.
 std::string DecodeBase64Text(std::string_view text);

@@ -39,6 +39,7 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
+#include "messages/HeaderDisplay.h"
 #include "messages/XFace.h"
 #include "posting/ComposeProfiles.h"
 #include "posting/OutboxWriter.h"
@@ -476,11 +477,14 @@ bool FrmSendMessage::ReplySetUp() {
         return false;
     }
     ReplyNewsgroupID = source.NewsgroupID;
-    const std::string subject = HeaderTextToUtf8(source.Subject, charset);
+    // The header import stored the subject and sender with their encoded
+    // words already made UTF-8: read again by the article's charset, those
+    // bytes would be decoded twice. They are read as the viewer reads them.
+    const std::string subject = HeaderTextForDisplay(source.Subject);
     edtSubject->setText(Q(ReplySubject(subject)));
     References = ReplyReferences(source.Reference, ReplyMessageRef);
     AttributionValues values;
-    values.Sender = HeaderTextToUtf8(source.Sender, charset);
+    values.Sender = HeaderTextForDisplay(source.Sender);
     values.Subject = subject;
     values.MessageRef = ReplyMessageRef;
     values.DateText = source.MsgDate ? DateTimeText(*source.MsgDate) : std::string();
