@@ -593,12 +593,16 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
     std::string room = "unknown";
     if (const auto free = FreeBytes(fs::path(path).parent_path().string()))
         room = std::to_string(*free / 1048576u) + " MB";
-    std::string reason = "Not enough disk space to save " + path + ": " + room + " free";
+    std::string room_text = room + " free";
     if (writeError_ != 0)
-        reason += " (" + std::string(std::strerror(writeError_)) + ")";
+        room_text += " (" + std::string(std::strerror(writeError_)) + ")";
     else
-        reason += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
+        room_text += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
+    const std::string reason = "Not enough disk space to save " + path + ": " + room_text;
     Report("Saving Attachments for " + HeaderID, reason, "The job is held for the next run");
+    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
+    // (a longer text fails the update there): the file's name, not its path.
+    const std::string held = "Not enough disk space to save " + fs::path(path).filename().string() + ": " + room_text;
     ++control_.RunFailures;
     heldForSpace_.insert(HeaderID);
     // Its rows wait, held, for the next run's -autostart; the saved parts stay.
@@ -606,7 +610,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
         Query q(conn_);
         q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
         q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
-        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 200)));
+        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(held, 120)));
         q.ParamByName("HeaderID").SetString(HeaderID);
         q.ExecSQL();
     });

@@ -314,9 +314,10 @@ TEST_P(AutoSaveThreadTest, LowDiskUnattendedHoldsTheJobsAndGoesOn) {
     h.Unattended = true;
     TAutoSaveThread t(*threadConn, control, h);
     EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Kept);
-    EXPECT_EQ(Count("queue", "HeaderID='<a@x>' and OnHold=1 and HoldReason like 'Not enough disk space to save " +
-                                 (out / "a.txt").string() + ": % MB free, more than 1073741824 MB needed'"),
+    EXPECT_EQ(Count("queue", "HeaderID='<a@x>' and OnHold=1 and HoldReason like 'Not enough disk space to save "
+                             "a.txt: % MB free, more than 1073741824 MB needed'"),
               1);
+    EXPECT_TRUE(HasError("Not enough disk space to save " + (out / "a.txt").string()));
     EXPECT_EQ(Count("queue", "HeaderID='<b@x>' and OnHold=0"), 1);
     EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Kept);  // the other job, not the held one again
     EXPECT_EQ(Count("queue", "OnHold=1"), 2);
