@@ -115,52 +115,17 @@ WORK=$(mktemp -d "$SCRATCH/cvp-test-XXXXXX")
 # innd runs as news: its folder is one that news can reach.
 INN_DIR=$(mktemp -d "$SCRATCH/cvp-inn-XXXXXX")
 source scripts/inn-test-server.sh
-MARIADB_PID=""
 cleanup() {
   inn_test_server_stop "$INN_DIR"
   rm -rf "$INN_DIR"
-  if [ -n "$MARIADB_PID" ] && kill -0 "$MARIADB_PID" 2>/dev/null; then
-    kill "$MARIADB_PID" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$MARIADB_PID" 2>/dev/null || break; sleep 0.2; done
-    kill -9 "$MARIADB_PID" 2>/dev/null || true
-  fi
+  bash tests/support/mariadb-test-server.sh stop "$WORK/mariadb" || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT INT TERM
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
-start_mariadb() {
-  local data=$WORK/mariadb sock=$WORK/mariadb.sock port
-  port=$(free_port)
-  mkdir -p "$data"
-  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$data" \
-      --auth-root-authentication-method=normal --skip-test-db >"$WORK/mariadb-install.log" 2>&1
-  mariadbd --no-defaults --user="$(id -un)" --datadir="$data" --socket="$sock" \
-      --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-      --pid-file="$WORK/mariadb.pid" --log-error="$WORK/mariadb.err" \
-      --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-      --innodb-log-file-size=512M \
-      --max-connections=1000 --local-infile=0 &
-  MARIADB_PID=$!
-  for _ in $(seq 1 150); do
-    mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1 && break
-    sleep 0.2
-  done
-  mariadb --no-defaults --socket="$sock" -uroot <<SQL
-CREATE USER 'cvp'@'127.0.0.1' IDENTIFIED BY 'cvp-test';
-CREATE USER 'cvp'@'localhost' IDENTIFIED BY 'cvp-test';
-GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'127.0.0.1' WITH GRANT OPTION;
-GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'localhost' WITH GRANT OPTION;
-SQL
-  export CVP_TEST_MYSQL_HOST=127.0.0.1 CVP_TEST_MYSQL_PORT=$port
-  export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$sock
-  echo "MariaDB test server on 127.0.0.1:$port"
-}
 stage "services"
-start_mariadb
+bash tests/support/mariadb-test-server.sh start "$WORK/mariadb"
+source "$WORK/mariadb/env.sh"
 inn_test_server_start "$INN_DIR"
 # With the services up, a test that cannot reach one fails rather than skips
 # (a test program run by hand, without them, skips those cases).

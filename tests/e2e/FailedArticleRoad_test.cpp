@@ -32,15 +32,6 @@ using test::RoadHarness;
 
 class FailedArticleRoad : public RoadHarness {
 protected:
-    static bool Within(int seconds, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
     // An NZB of one file per Message-ID (without brackets), one segment each.
     fs::path Nzb(const std::string& name, const std::vector<std::pair<std::string, std::size_t>>& segments) {
         std::vector<test::FileSpec> files;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -76,6 +79,16 @@ std::vector<std::string> QueueSubscriptionRows(Connection& gui, std::shared_ptr<
 
 class RoadHarness : public ::testing::TestWithParam<Engine> {
 protected:
+    // Whether `done` came true within `seconds` (asked every 50 ms).
+    static bool Within(int seconds, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
     void SetUp() override {
         if (!fs::exists(ProgramPath()))
             GTEST_SKIP() << "the program is not built";

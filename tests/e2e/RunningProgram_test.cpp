@@ -23,15 +23,6 @@ using test::RoadHarness;
 
 class RunningProgram : public RoadHarness {
 protected:
-    static bool Within(int seconds, const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
     // A task of the Scheduler, due a minute ago.
     void AddDueTask(const char* type) {
         ScheduledTask t;

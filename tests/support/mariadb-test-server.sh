@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A private MariaDB server on loopback for running one test program by hand
-# (scripts/test.sh starts its own for the whole set): its own data folder
-# and socket under DIR, a free high port, the test user the tests log in as.
+# A private MariaDB server on loopback, for scripts/test.sh and for running
+# one test program by hand: its own data folder and socket under DIR, a free
+# high port, the test user the tests log in as.
 # The system's MariaDB is never started or changed.
 #
 #   bash tests/support/mariadb-test-server.sh start /tmp/cvp-mariadb   # then: source /tmp/cvp-mariadb/env.sh
@@ -44,7 +44,6 @@ start)
   else
     fresh=0
   fi
-  # The settings of scripts/test.sh's server.
   nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/mariadb.sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
       --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" \
