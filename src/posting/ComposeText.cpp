@@ -105,10 +105,6 @@ std::string ReplySubject(std::string_view subject) {
     return out;
 }
 
-std::string ReplyHeaderText(std::string_view stored, std::string_view charset) {
-    return HeaderTextToUtf8(stored, IsValidUtf8(stored) ? std::string_view() : charset);
-}
-
 std::string DropTildeReferences(std::string_view references) {
     if (references.find("<~") == std::string_view::npos)
         return std::string(references);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-// The reply's subject and sender are read with ReplyHeaderText.
+// The reply's subject and sender are read with HeaderTextToUtf8.
 #include "core/text/HeaderWords.h"
 
 // The text rules of the compose window: reply subjects and References, the
@@ -28,13 +28,6 @@ std::string_view NextWordView(std::string_view text);
 // The subject of a reply: kept when it starts with "RE:" or "SV:" in any
 // letter case, else "Re: " in front; " (1/1)" after a multi-part subject.
 std::string ReplySubject(std::string_view subject);
-
-// The subject or sender of the replied article's header row, as the reply
-// shows it. The row holds what the header import made of the field: its
-// encoded words already UTF-8, its other bytes as the article had them. A
-// text that is valid UTF-8 is kept; only one that is not (raw 8-bit bytes)
-// is read in the article's charset, which would garble the decoded words.
-std::string ReplyHeaderText(std::string_view stored, std::string_view charset);
 
 // The References of a reply: the article's own References and its
 // Message-ID, without the items beginning with "<~".

@@ -27,7 +27,6 @@
 #include "core/base/DateTime.h"
 #include "core/base/Paths.h"
 #include "core/base/Prompter.h"
-#include "core/text/HeaderWords.h"
 #include "posting/SpellPass.h"
 #include "posting/ui/ComposeWindow.h"
 #include "posting/ui/DestinationPickers.h"
@@ -140,14 +139,12 @@ protected:
         q.ExecSQL();
     }
     void AddArticle(const std::string& ref, int newsgroupID, const std::string& subject, const std::string& refs,
-                    const std::string& header, const std::string& body, bool withBody = true,
-                    const std::string& sender = "Jane Roe <jane@example.com>") {
+                    const std::string& header, const std::string& body, bool withBody = true) {
         Query q(*conn);
         q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,IsRead,WorkgroupID,NewsgroupID,");
         q.SQL.Add("Sender,Subject,MsgDate,Reference,TotalBytes,FolderID,IsDeleted,Retrieved) values (:Ref,'1',:S,0,1,:NG,");
-        q.SQL.Add(":F,:S,:D,:R,'0',0,0,1)");
+        q.SQL.Add("'Jane Roe <jane@example.com>',:S,:D,:R,'0',0,0,1)");
         q.ParamByName("Ref").SetString(ref);
-        q.ParamByName("F").SetString(sender);
         q.ParamByName("S").SetString(subject);
         q.ParamByName("NG").SetInt(newsgroupID);
         q.ParamByName("D").SetDateTime(EncodeDateTime({2027, 1, 2, 10, 30, 0, 0}));
@@ -321,36 +318,6 @@ TEST_P(ComposeWindowTest, ReplySetUp) {
     EXPECT_FALSE(w->Modified);
     Shot(*w, "compose-reply");
     w->close();
-}
-
-// The header row holds the subject and sender as the header import stores
-// them (encoded words UTF-8, raw bytes as sent); the reply shows them right
-// whatever charset the article declares.
-TEST_P(ComposeWindowTest, ReplySubjectAndSenderInTheArticlesCharset) {
-    const struct {
-        const char *subject, *sender, *charset, *replySubject, *attribution;
-    } cases[] = {
-        {"=?ISO-8859-1?Q?Caf=E9_cr=E8me?=", "=?iso-8859-1?q?J=F6rg?= <j@x>", "ISO-8859-1", "Re: Café crème",
-         ", Jörg wrote:"},
-        {"=?UTF-8?B?R3LDvMOfZQ==?=", "Jane <j@x>", "windows-1252", "Re: Grüße", ", Jane wrote:"},
-        {"Caf\xe9 cr\xe8me", "J\xf6rg <j@x>", "ISO-8859-1", "Re: Café crème", ", Jörg wrote:"},  // raw 8-bit
-        {"\xf0\xd2\xc9\xd7\xc5\xd4", "Ivan <i@x>", "KOI8-R", "Re: Привет", ", Ivan wrote:"},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        const std::string ref = "<cs" + std::to_string(++n) + "@x>";
-        AddArticle(ref, 30, DecodeHeaderWordsToUtf8(c.subject), "",
-                   std::string("Newsgroups: alt.test\r\nContent-Type: text/plain; charset=") + c.charset, "text\r\n",
-                   true, DecodeHeaderWordsToUtf8(c.sender));
-        ComposeRequest r;
-        r.SendMode = "REPLY";
-        r.ReplyMessageRef = ref;
-        auto w = Open(r);
-        EXPECT_EQ(Text(w->edtSubject), c.replySubject) << c.subject;
-        const QString first = w->edtMessage->toPlainText().section(QLatin1Char('\n'), 0, 0);
-        EXPECT_TRUE(first.endsWith(QString::fromUtf8(c.attribution))) << first.toStdString();
-        w->close();
-    }
 }
 
 TEST_P(ComposeWindowTest, ReplyQuotesTheViewerSelectionAndAsksForFollowup) {

@@ -37,6 +37,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
 #include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
 #include "engine/PostBuilder.h"
 #include "messages/XFace.h"
 #include "posting/ComposeProfiles.h"
@@ -475,11 +476,11 @@ bool FrmSendMessage::ReplySetUp() {
         return false;
     }
     ReplyNewsgroupID = source.NewsgroupID;
-    const std::string subject = ReplyHeaderText(source.Subject, charset);
+    const std::string subject = HeaderTextToUtf8(source.Subject, charset);
     edtSubject->setText(Q(ReplySubject(subject)));
     References = ReplyReferences(source.Reference, ReplyMessageRef);
     AttributionValues values;
-    values.Sender = ReplyHeaderText(source.Sender, charset);
+    values.Sender = HeaderTextToUtf8(source.Sender, charset);
     values.Subject = subject;
     values.MessageRef = ReplyMessageRef;
     values.DateText = source.MsgDate ? DateTimeText(*source.MsgDate) : std::string();
