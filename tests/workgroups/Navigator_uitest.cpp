@@ -535,6 +535,9 @@ TEST_P(NavigatorWindowTest, SpaceAtTheEndOfTheListSkipsToTheNextUnreadWorkgroup)
     EXPECT_EQ(list->List().CurrentWorkgroupID, 4);
     ASSERT_GE(list->List().FocusedRow(), 0);
     EXPECT_EQ(list->List().Rows().MessageRef(static_cast<std::size_t>(list->List().FocusedRow())), "<m6@x>");
+    // The main navigator follows to the node on view, which is also the view
+    // a restart opens.
+    EXPECT_EQ(w.tvNavigator->selectedItems(), QList<QTreeWidgetItem*>{Nav(2, 4, SavedItemsNodeTag)});
 }
 
 // The header parser, with the hooks the program gives it, stores a new

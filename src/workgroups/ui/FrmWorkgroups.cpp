@@ -699,6 +699,12 @@ void FrmWorkgroups::SKReadFromWG() {
         return;
     }
     SelectNode(next);
+    // The main navigator follows: it would otherwise still point at the
+    // workgroup left behind, and a restart would open that one.
+    if (const int m = core_.MirrorOf(next); m >= 0) {
+        core_.Mirror.Selected = m;
+        host_->SelectNavigatorNode(MirrorItem(m));
+    }
     ListView().MyPostsView() = false;
     UpdateButtons();
     host_->ShowForm(QStringLiteral("FrmMessages"));
