@@ -3,17 +3,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/RunQuery.h"
-#include "settings/CipherKeys.h"
+#include "core/text/TextUtils.h"
+#include "engine/JobModel.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
+#include "settings/CipherKeys.h"
 
 namespace cvp {
 
@@ -222,29 +226,83 @@ void TThreadManager::Startup() {
     cache_.Clear();
     remembered_.clear();
     started_.clear();
+    lowDiskReported_.clear();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
     if (!settings_->BodiesPath.empty())
         RemoveStagedBodies(settings_->BodiesPath);
 }
 
-bool TThreadManager::CheckFreeSpace() {
+std::vector<TThreadManager::LowFolder> TThreadManager::FoldersWithoutRoom(bool every) {
     const Settings& s = *settings_;
-    auto has = [&](const std::string& folder, bool database) {
-        if (o_.HasFreeSpace)
-            return o_.HasFreeSpace(folder);
-        return database ? DataFolderHasFreeSpace(folder, o_.MySqlHost, s.LowDisk, s.DiskFullAutoStop)
-                        : FolderHasFreeSpace(folder, s.LowDisk, s.DiskFullAutoStop);
-    };
-    const std::pair<std::string, bool> folders[] = {
-        {s.BodiesPath, false}, {s.HeaderPath, false}, {o_.DatabaseDataFolder, true}};
-    for (const auto& [folder, database] : folders) {
-        if (has(folder, database))
+    const LowFolder folders[] = {{s.BodiesPath, SpaceUse::Bodies},
+                                 {s.HeaderPath, SpaceUse::Headers},
+                                 {o_.DatabaseDataFolder, SpaceUse::Database}};
+    std::vector<LowFolder> low;
+    for (const LowFolder& f : folders) {
+        const bool has = o_.HasFreeSpace               ? o_.HasFreeSpace(f.Path)
+                         : f.Use == SpaceUse::Database ? DataFolderHasFreeSpace(f.Path, o_.MySqlHost, s.LowDisk)
+                                                       : FolderHasFreeSpace(f.Path, s.LowDisk);
+        if (has)
             continue;
-        ReportError("Thread Manager", "Freespace for " + folder + " has fallen below minimum threshold...", "");
-        return false;
+        low.push_back(f);
+        if (!every)
+            break;
     }
-    return true;
+    // In an unattended run the held jobs end the run instead: stopped
+    // threads would leave it waiting for ever.
+    if (!low.empty() && s.DiskFullAutoStop && !o_.AutoQuitWhenIdle)
+        c_.TerminateThreads = true;
+    return low;
+}
+
+// Nobody frees space during an unattended run: the jobs that would write to
+// the folder are held (the next run's -autostart releases them) and counted
+// as failed, the others go on, and so the run ends.
+void TThreadManager::HoldForLowDisk(const LowFolder& low) {
+    std::string room = "unknown";
+    if (const auto free = FreeBytes(low.Path))
+        room = std::to_string(*free / 1048576u) + " MB";
+    room += " free, more than " + std::to_string(settings_->LowDisk) + " MB needed";
+    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server:
+    // which folder, not its path (the Error Log has that).
+    const char* name = low.Use == SpaceUse::Bodies    ? "the bodies folder"
+                       : low.Use == SpaceUse::Headers ? "the header folder"
+                                                      : "the database folder";
+    const std::string reason(CutToBytes("Not enough disk space in " + std::string(name) + ": " + room, 120));
+    std::int64_t held = 0;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        q.SQL.Add("where OnHold=0 and Error=0 and InProcess=0");
+        if (low.Use == SpaceUse::Bodies) {
+            q.SQL.Add("and JobType in (:GetBody, :GetBodyA)");
+            q.ParamByName("GetBody").SetString(kJobGetBody);
+            q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
+        } else if (low.Use == SpaceUse::Headers) {
+            q.SQL.Add("and JobType=:GetHeaders");
+            q.ParamByName("GetHeaders").SetString(kJobGetHeaders);
+        } else {
+            // Every job writes to the database; the saves are the
+            // attachment thread's.
+            q.SQL.Add("and JobType<>:SaveAttach");
+            q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        }
+        q.ParamByName("HoldReason").SetString(reason);
+        ExecQuery(q);
+        held = q.RowsAffected();
+    } catch (const DatabaseError& e) {
+        TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    if (held <= 0)
+        return;
+    if (lowDiskReported_.insert(low.Path).second)
+        ReportError("Thread Manager", "Not enough disk space in " + low.Path + ": " + room,
+                    "The jobs that need it are held for the next run");
+    c_.RunFailures += static_cast<int>(held);
+    c_.CacheDirty = true;  // the held jobs leave the cache
+    c_.QueueEvent.Set();
 }
 
 void TThreadManager::ReconnectIfDue() {
@@ -303,7 +361,12 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         c_.ThreadManagerStatus.Set(kStatusStopped);
         return PassResult::End;
     }
-    if (!CheckFreeSpace()) {
+    if (o_.AutoQuitWhenIdle) {
+        for (const LowFolder& low : FoldersWithoutRoom(true))
+            HoldForLowDisk(low);
+    } else if (const auto low = FoldersWithoutRoom(false); !low.empty()) {
+        ReportError("Thread Manager", "Freespace for " + low.front().Path + " has fallen below minimum threshold...",
+                    "");
         // One report per wake: the event is taken, so the next wait waits.
         // A pause is answered meanwhile: moving a folder off the full disk
         // pauses the threads first.

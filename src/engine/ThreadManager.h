@@ -122,9 +122,9 @@ struct TThreadManagerOptions {
     std::function<void(TWorkerThread&)> WorkerMade;
     std::function<TDateTime()> Clock;                              // Now() when empty
     std::function<std::shared_ptr<const Settings>()> SettingsSource;  // CurrentSettings() when empty
-    // The free-space guards by folder (FolderHasFreeSpace with LowDisk and
-    // DiskFullAutoStop when empty; the database folder through
-    // DataFolderHasFreeSpace).
+    // The free-space guards by folder (FolderHasFreeSpace with LowDisk when
+    // empty; the database folder through DataFolderHasFreeSpace). What
+    // DiskFullAutoStop asks for the scheduler does itself.
     std::function<bool(const std::string& folder)> HasFreeSpace;
     std::string DatabaseDataFolder;
     std::string MySqlHost;  // a database on another machine needs no local space
@@ -299,7 +299,19 @@ private:
     bool StopWanted() const;
     void ResetInProcessJobs();
     void PauseWait();
-    bool CheckFreeSpace();
+    // The scheduler's folders and the jobs that write to each.
+    enum class SpaceUse { Bodies, Headers, Database };
+    struct LowFolder {
+        std::string Path;
+        SpaceUse Use;
+    };
+    // The folders whose free space is not above "LowDisk": the first, or
+    // with `every` all of them. "DiskFullAutoStop" then stops every thread,
+    // but not in an unattended run (nobody would start them again).
+    std::vector<LowFolder> FoldersWithoutRoom(bool every);
+    // Unattended: the waiting jobs that write to the folder are held for
+    // the next run and count as failed; one Error Log line per folder.
+    void HoldForLowDisk(const LowFolder& low);
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
@@ -381,6 +393,7 @@ private:
     TLoginHolds loginHolds_;
     std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
     std::unordered_map<std::string, int> segmentRedownloads_;  // by the part's Message-ID
+    std::unordered_set<std::string> lowDiskReported_;          // the folders HoldForLowDisk reported
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;

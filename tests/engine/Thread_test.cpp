@@ -3,7 +3,12 @@
 // report of a failing statement.
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "EngineDb.h"
 #include "services/ThreadTermination.h"
@@ -106,6 +111,98 @@ TEST_P(ThreadTest, TheLowDiskWaitAnswersAPause) {
     ctl.ThreadManagerEvent.Set();  // ends an unanswered wait at once
     pass.join();
     EXPECT_TRUE(ctl.CacheDirty);  // reloaded after the resume
+}
+
+// Nobody frees space during an unattended run: the waiting jobs that would
+// write to the folder without room are held for the next run and count as
+// failed, the folder is reported once, and the other jobs go on; no thread
+// is stopped or paused ("Stop activity" included) and the scheduler reports
+// idle, so the run ends. An interactive run waits as before.
+TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
+    const std::vector<std::string> types = {"GETBODY",   "GETBODYA",    "GETHEADERS",
+                                            "GETGROUPS", "SENDMESSAGE", "SAVEATTACH"};
+    struct Case {
+        std::string folder, name;
+        std::set<std::string> held;
+    };
+    const Case cases[] = {
+        {"/bodies", "the bodies folder", {"GETBODY", "GETBODYA"}},
+        {"/headers", "the header folder", {"GETHEADERS"}},
+        {"/data", "the database folder", {"GETBODY", "GETBODYA", "GETHEADERS", "GETGROUPS", "SENDMESSAGE"}},
+    };
+    cfg->BodiesPath = "/bodies";
+    cfg->HeaderPath = "/headers";
+    cfg->DiskFullAutoStop = true;
+    opts.DatabaseDataFolder = "/data";
+    opts.AutoQuitWhenIdle = true;
+    std::atomic<bool> quitReady = false;
+    opts.QuitReady = [&] { quitReady = true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        tm.reset();
+        rec.Clear();
+        Exec("delete from queue");
+        ctl.RunFailures = 0;
+        quitReady = false;
+        opts.HasFreeSpace = [folder = c.folder](const std::string& f) { return f != folder; };
+        std::map<int, std::string> waiting;
+        for (const std::string& type : types) {
+            JobRow j;
+            j.JobType = type;
+            waiting[AddJob(j)] = type;
+        }
+        JobRow running;
+        running.InProcess = 1;
+        const int runningId = AddJob(running);
+        TThreadManager& m = Manager();
+        ctl.CacheDirty = true;
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+
+        const std::regex reason("Not enough disk space in " + c.name + ": [0-9]+ MB free, more than 500 MB needed");
+        for (const auto& [id, type] : waiting) {
+            SCOPED_TRACE(type);
+            const bool held = c.held.count(type) > 0;
+            EXPECT_EQ(Col(id, "OnHold"), held ? "1" : "0");
+            if (held) {
+                EXPECT_TRUE(std::regex_match(Col(id, "HoldReason"), reason)) << Col(id, "HoldReason");
+                EXPECT_EQ(m.Cache().Find(id), nullptr);
+            }
+        }
+        EXPECT_EQ(Col(runningId, "OnHold"), "0");
+        EXPECT_EQ(Col(runningId, "InProcess"), "1");
+        const std::regex report("ThreadManager\\|Thread Manager\\|Not enough disk space in " + c.folder +
+                                ": [0-9]+ MB free, more than 500 MB needed\\|"
+                                "The jobs that need it are held for the next run");
+        auto errors = rec.Get(rec.errors);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(std::regex_match(errors[0], report)) << errors[0];
+        EXPECT_EQ(ctl.RunFailures, static_cast<int>(c.held.size()));
+        EXPECT_FALSE(ctl.TerminateThreads);
+        EXPECT_FALSE(ctl.PauseAllThreads);
+        EXPECT_TRUE(quitReady);
+
+        // A job queued later waits no longer; the folder is not reported again.
+        JobRow later;
+        later.JobType = *c.held.begin();
+        const int laterId = AddJob(later);
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(laterId, "OnHold"), "1");
+        EXPECT_EQ(rec.Get(rec.errors).size(), 1u);
+        EXPECT_EQ(ctl.RunFailures, static_cast<int>(c.held.size()) + 1);
+    }
+
+    tm.reset();
+    rec.Clear();
+    Exec("delete from queue");
+    opts.AutoQuitWhenIdle = false;
+    opts.HasFreeSpace = [](const std::string& f) { return f != "/bodies"; };
+    const int id = AddJob(JobRow());
+    EXPECT_EQ(Manager().RunPass(), TThreadManager::PassResult::Restart);
+    EXPECT_EQ(Col(id, "OnHold"), "0");
+    EXPECT_EQ(rec.Get(rec.errors),
+              std::vector<std::string>{
+                  "ThreadManager|Thread Manager|Freespace for /bodies has fallen below minimum threshold...|"});
+    EXPECT_TRUE(ctl.TerminateThreads);
 }
 
 TEST_P(ThreadTest, APausedSchedulerReleasesAssignedJobsAndReloadsOnResume) {
