@@ -38,8 +38,11 @@ grep -q '^[0-9]*:application/x-nzb:\*\.nzb$' "$home/.local/share/mime/globs2" ||
   fail "update-mime-database did not take *.nzb into the user's MIME database"
 [ "$(in_home xdg-mime query default application/x-nzb)" = corvane-pro.desktop ] ||
   fail "xdg-mime query default application/x-nzb: '$(in_home xdg-mime query default application/x-nzb)'"
-in_home gio mime application/x-nzb | grep -q 'Default application for .application/x-nzb.: corvane-pro.desktop' ||
-  fail "GIO does not see corvane-pro.desktop as the default: $(in_home gio mime application/x-nzb)"
+# Read whole before the match: grep -q ends at the first line, and under
+# pipefail the SIGPIPE that GIO may then get would fail the check.
+gio_says=$(in_home gio mime application/x-nzb)
+grep -q 'Default application for .application/x-nzb.: corvane-pro.desktop' <<<"$gio_says" ||
+  fail "GIO does not see corvane-pro.desktop as the default: $gio_says"
 
 # Launched on a file, the entry runs the program with that file's path: a
 # stand-in program in a folder with a space, $, `, " and \ in its name
