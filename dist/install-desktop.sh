@@ -52,7 +52,7 @@ case $program in
 *$'\n'* | *$'\r'*) echo "install-desktop.sh: the program's path holds a line break" >&2; exit 1 ;;
 esac
 
-# Exec's argument quoted as the Desktop Entry Specification asks: "%" doubled,
+# Exec's argument quoted as freedesktop.org's desktop entry format asks: "%" doubled,
 # then \ " ` $ escaped inside double quotes; then, as for every string
 # value, each backslash doubled.
 quoted=${program//%/%%}
