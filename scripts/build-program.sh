@@ -8,5 +8,5 @@
 #   scripts/build-program.sh [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCVP_BUILD_TESTS=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCVP_UNITY_BUILD=OFF -DCVP_BUILD_TESTS=OFF -DCVP_BUILD_BENCH=OFF >/dev/null
 cmake --build build-release -j "${1:-$(nproc)}"
