@@ -17,19 +17,6 @@ namespace cvp {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool StartsUpper(std::string_view line, std::string_view upperMarker) {
-    if (line.size() < upperMarker.size())
-        return false;
-    for (std::size_t i = 0; i < upperMarker.size(); ++i)
-        if (UpperAscii(line[i]) != upperMarker[i])
-            return false;
-    return true;
-}
-
-}  // namespace
-
 bool LoadPartFile(const fs::path& file, std::size_t maxBytes, std::string& bytes) {
     bytes.clear();
     std::error_code ec;
@@ -48,17 +35,21 @@ bool LoadPartFile(const fs::path& file, std::size_t maxBytes, std::string& bytes
 
 std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool& mime, bool& base64) {
     std::size_t n = 0;
+    // The fields are read as the text extraction reads them, so that a
+    // Base64 body it leaves as it stands is the one decoded here.
+    MimeFieldReader fields;
     LineCursor lines(part);
     for (std::string_view line; lines.Next(line);) {
         if (IsBlankText(line))
             break;
-        if (StartsUpper(line, "MIME-VERSION"))
-            mime = true;
-        if (StartsUpper(line, "CONTENT-TRANSFER-ENCODING: BASE64"))
-            base64 = true;
+        fields.Add(line);
         headerText.append(line).append("\r\n");
         ++n;
     }
+    if (fields.Fields().MimeVersion)
+        mime = true;
+    if (BodyLeftInBase64(fields.Fields()))
+        base64 = true;
     return n;
 }
 

@@ -33,8 +33,10 @@ bool LoadPartFile(const std::filesystem::path& file, std::size_t maxBytes, std::
 
 // Appends the header lines of `part` (from the first line up to, not
 // including, the first line that is blank after trimming) to `headerText`
-// and sets `mime` ("MIME-Version" line) and `base64` ("Content-Transfer-
-// Encoding: base64" line) when one of them is there. Returns their count.
+// and sets `mime` when they hold a MIME-Version field and `base64` when the
+// body is single-part Base64 (BodyLeftInBase64: the text extraction gives
+// its lines as they stand, for DecodeBase64Lines). The fields are read by
+// MimeFieldReader. Returns their count.
 std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool& mime, bool& base64);
 
 // Appends the readable text of `part` (its header block `headerCount`

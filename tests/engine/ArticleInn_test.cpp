@@ -2,15 +2,23 @@
 // 5-part yEnc post fetched part by part into body files (by number, by
 // Message-ID, and into `wgbodies`) and combined on its last part; a part
 // cancelled in INN; a recent message outside every workgroup held; a
-// single-part message that is gone; an outbox row posted and read back by
-// an independent client; a post refused by a server that allows none.
+// single-part message that is gone; MIME text articles whose stored text,
+// preview and reply quote hold what Python's email package reads as their
+// text; an outbox row posted and read back by an independent client; a post
+// refused by a server that allows none.
 #include <algorithm>
 #include <map>
 #include <sstream>
 
 #include "ArticleSupport.h"
+#include "core/base/Ascii.h"
+#include "core/text/CodePages.h"
 #include "engine/PostBuilder.h"
+#include "messages/ArticleRender.h"
+#include "posting/ComposeText.h"
+#include "posting/ReplySource.h"
 #include "support/InnServer.h"
+#include "support/MimeTexts.h"
 
 namespace cvp {
 namespace {
@@ -223,6 +231,89 @@ TEST_P(ArticleInnTest, AMissingSinglePartEndsNotAvailableOrIsHeldWhenRecentOutsi
     EXPECT_EQ(Col(held, "Error"), "0");
     // The held article was also looked for in its group, by Message-ID.
     EXPECT_GE(Count("commlog", "EventText like '%GA-12 Corvane: Selecting group - " + group + "%'"), 1);
+}
+
+// The table's MIME articles posted to INN, fetched as the program fetches a
+// body (a GETBODY job of the scheduler) and combined: the stored text holds,
+// line for line, what Python's email package reads as the text of the
+// article INN gives back; the preview shows those lines and nothing else, and
+// a reply quotes every one of them up to the signature.
+TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
+    const std::string group = inn.NewGroup("mime");
+    ASSERT_FALSE(group.empty());
+    const auto& cases = test::MimeTextCases();
+    const std::string tag = InnServer::UniqueTag();
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> ids;
+    std::filesystem::create_directories(dir.Path() / "mime");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ids.push_back("<mime" + std::to_string(i) + "." + tag + "@example.invalid>");
+        files.push_back(dir.Path() / "mime" / (std::to_string(i) + ".art"));
+        test::WriteFile(files.back(), test::MimeTextArticle(cases[i], group, ids.back()));
+    }
+    ASSERT_TRUE(inn.Post(files));
+    std::string reply;
+    std::vector<std::string> overview;
+    ASSERT_TRUE(inn.ReadOverview(group, "", reply, overview));
+    std::map<std::string, std::uint64_t> numbers;
+    for (const auto& l : overview) {
+        std::vector<std::string> f;
+        std::stringstream ss(l);
+        for (std::string x; std::getline(ss, x, '\t');)
+            f.push_back(x);
+        if (f.size() > 4)
+            numbers[f[4]] = std::stoull(f[0]);
+    }
+    std::vector<std::string> fetched;
+    AddInnServer();
+    AddGroup(11, 1, group);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(numbers.count(ids[i]), 1u) << cases[i].Name;
+        fetched.push_back(Article(ids[i]));
+        const PartSpec part{ids[i], numbers[ids[i]], static_cast<std::int64_t>(fetched.back().size())};
+        AddMessage(ids[i], {part}, 1, 11, cases[i].Name);
+        AddPartJobs(ids[i], {part});
+    }
+    const std::vector<std::vector<std::string>> python = test::PythonTextLines(fetched);
+    ASSERT_EQ(python.size(), cases.size());
+    Run();
+    ASSERT_TRUE(Eventually([&] {
+        return Count("wgmessage") == static_cast<std::int64_t>(cases.size()) && Count("queue", "InProcess<>3") == 0;
+    })) << Count("wgmessage")
+        << " stored; " << One("select ErrCondition from queue where Error=1");
+    Stop();
+
+    QuoteOptions quoting;  // the reply's defaults: ">" and wrapping at 76
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const std::vector<std::string>& text = python[i];
+        // The stored text.
+        const ReplySource stored = ReadReplySource(*conn, ids[i]);
+        ASSERT_TRUE(stored.MessageFound);
+        EXPECT_EQ(ArticleLinesOf(stored.MessageTxt), text) << stored.MessageTxt;
+
+        // The preview: the viewer's document of the stored row.
+        ArticleInput in;
+        in.HeaderText = stored.HeaderText;
+        in.MessageTxt = stored.MessageTxt;
+        const ArticleDocument doc = BuildArticleDocument(in, 1);
+        std::vector<std::string> shown;
+        for (const DocItem& item : doc.Items)
+            shown.push_back(item.Bytes);
+        EXPECT_EQ(shown, text);
+
+        // The reply's quote, as the Reply window makes it: the stored text
+        // read by the article's charset, quoted up to the signature mark.
+        const std::string charset = ContentTypeCharset(PostBodyLines(*stored.CharsetHeaderText));
+        const std::vector<std::string> quote =
+            QuoteLines(PostBodyLines(TextToUtf8(stored.MessageTxt, charset)), true, quoting);
+        const auto signature = std::find(text.begin(), text.end(), "-- ");
+        EXPECT_EQ(quote.size(), static_cast<std::size_t>(signature - text.begin()));
+        for (std::size_t k = 0; k < quote.size() && k < text.size(); ++k) {
+            const std::string line = Trim(TextToUtf8(text[k], charset));
+            EXPECT_TRUE(quote[k].starts_with(">") && quote[k].ends_with(line)) << quote[k] << " / " << line;
+        }
+    }
 }
 
 TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {

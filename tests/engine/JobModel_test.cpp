@@ -9,6 +9,7 @@
 #include "engine/MessageParts.h"
 #include "queue/QueueDb.h"
 #include "services/ServerGroups.h"
+#include "support/MimeTexts.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -210,6 +211,30 @@ TEST(MessageParts, Base64TextsAreDecodedAsTheEmailPackageDecodesThem) {
         ExtractMessageText(part, count, mime, part.size() * 2, text);
         DecodeBase64Lines(text);
         EXPECT_EQ(text, test::ReadFile(dir / (name + ".text")));
+    }
+}
+
+// The stored text of every article of the table, as the scheduler, the
+// queue's Finalize and Re-parse make it (header block, text extraction, the
+// Base64 stream), line for line what Python's email package reads: the
+// header fields are read alike by the extraction and by this code.
+TEST(MessageParts, TextIsReadAsMimeSaysLikePython) {
+    const auto& cases = test::MimeTextCases();
+    std::vector<std::string> articles;
+    for (const auto& c : cases)
+        articles.push_back(test::MimeTextArticle(c));
+    const std::vector<Strings> python = test::PythonTextLines(articles);
+    ASSERT_EQ(python.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        std::string headers, text;
+        bool mime = false, base64 = false;
+        const std::size_t count = ReadHeaderBlock(articles[i], headers, mime, base64);
+        ASSERT_TRUE(mime);
+        ExtractMessageText(articles[i], count, mime, articles[i].size() * 2, text);
+        if (base64)
+            DecodeBase64Lines(text);
+        EXPECT_EQ(ArticleLinesOf(text), python[i]) << text;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "core/text/LineDecoders.h"
@@ -11,21 +13,6 @@
 namespace cvp {
 
 namespace {
-
-// Whether `line` contains the upper-case `marker`, ASCII letters compared
-// without regard to case.
-bool ContainsUpper(std::string_view line, std::string_view marker) {
-    if (marker.size() > line.size())
-        return false;
-    for (std::size_t i = 0; i + marker.size() <= line.size(); ++i) {
-        std::size_t k = 0;
-        while (k < marker.size() && UpperAscii(line[i + k]) == marker[k])
-            ++k;
-        if (k == marker.size())
-            return true;
-    }
-    return false;
-}
 
 bool StartsUpper(std::string_view line, std::string_view marker) {
     if (marker.size() > line.size())
@@ -35,13 +22,6 @@ bool StartsUpper(std::string_view line, std::string_view marker) {
             return false;
     return true;
 }
-
-bool StartsWith(std::string_view line, std::string_view prefix) {
-    return line.substr(0, prefix.size()) == prefix;
-}
-
-// How a text's lines are decoded: by its Content-Transfer-Encoding alone.
-enum class TextEncoding { AsIs, QuotedPrintable, Base64 };
 
 // Collects the text lines: each source line is decoded as its part's
 // encoding says, split at CR, LF and CR LF, quoted-printable soft line breaks
@@ -54,7 +34,7 @@ public:
     // The lines that follow belong to a new part: a line left open by the
     // part before it (a soft line break at its end, Base64 text without a
     // final line break) ends there.
-    void StartPart(TextEncoding encoding) {
+    void StartPart(TransferEncoding encoding) {
         EndPart();
         encoding_ = encoding;
     }
@@ -69,8 +49,8 @@ public:
         if (stopped_)
             return;
         switch (encoding_) {
-            case TextEncoding::AsIs: Split(source, false); return;
-            case TextEncoding::QuotedPrintable: {
+            case TransferEncoding::AsIs: Split(source, false); return;
+            case TransferEncoding::QuotedPrintable: {
                 // RFC 2045: an "=" that ends the line, blanks after it
                 // aside, is a soft line break.
                 std::size_t end = source.size();
@@ -80,7 +60,7 @@ public:
                 Split(DecodeQPLine(source), soft);
                 return;
             }
-            case TextEncoding::Base64: {
+            case TransferEncoding::Base64: {
                 for (char c : source)
                     if (IsBase64Char(c))
                         base64_.push_back(c);
@@ -94,13 +74,10 @@ public:
         }
     }
 
-    // The line still being joined ends the text, an empty one too unless
-    // `emptyLast` is false. False when the sink ended it.
-    bool Finish(bool emptyLast = true) {
-        FlushBase64();
-        if (emptyLast || !pending_.empty())
-            Emit(std::move(pending_));
-        pending_.clear();
+    // The line still being joined ends the text; an empty one is no line
+    // (the text's last line break opens none). False when the sink ended it.
+    bool Finish() {
+        EndPart();
         return !stopped_;
     }
     bool Stopped() const { return stopped_; }
@@ -114,7 +91,7 @@ private:
         }
     }
     void FlushBase64() {
-        if (encoding_ != TextEncoding::Base64)
+        if (encoding_ != TransferEncoding::Base64)
             return;
         if (!base64_.empty())
             SplitDecoded(DecodeBase64Text(base64_));
@@ -164,101 +141,285 @@ private:
     }
 
     const TextLineSink& emit_;
-    TextEncoding encoding_ = TextEncoding::AsIs;
+    TransferEncoding encoding_ = TransferEncoding::AsIs;
     std::string pending_;
     std::string base64_;  // Base64 characters short of a group of four
     bool heldCR_ = false;
     bool stopped_ = false;
 };
 
+// What a header value of these fields is read up to; a boundary longer than
+// a line may be is none.
+constexpr std::size_t kMaxFieldValue = 16 << 10;
+constexpr std::size_t kMaxBoundary = 998;
+// Multiparts and enclosed messages inside one another that are read; what
+// lies deeper is no text.
+constexpr int kMaxNesting = 16;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value without its comments ("(...)", nested, quoted pairs kept out);
+// quoted strings are kept as they are.
+std::string WithoutComments(std::string_view value) {
+    std::string out;
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (depth == 0 && c == '"')
+            quoted = !quoted;
+        if (c == '\\' && (quoted || depth > 0) && i + 1 < value.size()) {
+            if (depth == 0) {
+                out.push_back(c);
+                out.push_back(value[i + 1]);
+            }
+            ++i;
+            continue;
+        }
+        if (!quoted && c == '(') {
+            ++depth;
+            continue;
+        }
+        if (!quoted && depth > 0) {
+            if (c == ')')
+                --depth;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The pieces of a structured value between the ";" that stand outside
+// quoted strings.
+template <class F>
+void ForEachParameter(std::string_view value, F&& f) {
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size()) {
+            const char c = value[i];
+            if (c == '\\' && quoted) {
+                ++i;
+                continue;
+            }
+            if (c == '"')
+                quoted = !quoted;
+            if (c != ';' || quoted)
+                continue;
+        }
+        f(value.substr(from, i - from));
+        from = i + 1;
+    }
+}
+
+// A parameter value: a quoted string without its quotes and escapes, or
+// the token as it stands; trailing blanks dropped.
+std::string ParameterValue(std::string_view v) {
+    v = TrimView(v);
+    std::string out;
+    if (!v.empty() && v.front() == '"') {
+        for (std::size_t i = 1; i < v.size() && v[i] != '"'; ++i) {
+            if (v[i] == '\\' && i + 1 < v.size())
+                ++i;
+            out.push_back(v[i]);
+        }
+    } else {
+        out.assign(v);
+    }
+    while (!out.empty() && IsBlank(out.back()))
+        out.pop_back();
+    return out;
+}
+
+// The first piece of a structured value (before any ";"), without blanks,
+// in lower case.
+std::string MainValue(std::string_view value) {
+    std::string out;
+    for (char c : value.substr(0, value.find(';')))
+        if (static_cast<unsigned char>(c) > 32)
+            out.push_back(LowerAscii(c));
+    return out;
+}
+
+void ReadContentType(std::string_view value, MimeFields& f) {
+    const std::string v = WithoutComments(value);
+    const std::string type = MainValue(v);
+    const std::size_t slash = type.find('/');
+    // Anything but one "/" between two names is no type: the default holds.
+    if (slash != std::string::npos && slash > 0 && slash + 1 < type.size() &&
+        type.find('/', slash + 1) == std::string::npos)
+        f.Type = type;
+    bool first = true;
+    ForEachParameter(v, [&](std::string_view p) {
+        if (std::exchange(first, false))
+            return;
+        const std::size_t eq = p.find('=');
+        if (eq == std::string_view::npos || !SameTextAscii(TrimView(p.substr(0, eq)), "boundary") ||
+            !f.Boundary.empty())
+            return;
+        f.Boundary = ParameterValue(p.substr(eq + 1));
+        if (f.Boundary.size() > kMaxBoundary)
+            f.Boundary.clear();
+    });
+}
+
+// The end of a field's name ("name:", blanks allowed before the colon):
+// the colon's position, or npos when the line is no field.
+std::size_t FieldColon(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return colon;
+    std::size_t nameEnd = colon;
+    while (nameEnd > 0 && IsBlank(line[nameEnd - 1]))
+        --nameEnd;
+    if (nameEnd == 0)
+        return std::string_view::npos;
+    for (char c : line.substr(0, nameEnd))
+        if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127)
+            return std::string_view::npos;
+    return colon;
+}
+
+bool FieldNameIs(std::string_view line, std::size_t colon, std::string_view name) {
+    std::string_view n = line.substr(0, colon);
+    while (!n.empty() && IsBlank(n.back()))
+        n.remove_suffix(1);
+    return SameTextAscii(n, name);
+}
+
+}  // namespace
+
+bool MimeFields::Multipart() const { return Type.starts_with("multipart/") && !Boundary.empty(); }
+
+bool MimeFieldReader::Add(std::string_view line) {
+    if (!line.empty() && IsBlank(line[0])) {
+        // A folded line: unfolding takes away the line break only.
+        if (current_ != Field::None && value_.size() < kMaxFieldValue)
+            value_.append(line.substr(0, kMaxFieldValue - value_.size()));
+        return true;
+    }
+    EndField();
+    const std::size_t colon = FieldColon(line);
+    if (colon == std::string_view::npos)
+        return false;
+    auto take = [&](Field field, bool& seen) {
+        if (std::exchange(seen, true))
+            return;
+        current_ = field;
+        value_.assign(line.substr(colon + 1, kMaxFieldValue));
+    };
+    if (FieldNameIs(line, colon, "Content-Type"))
+        take(Field::ContentType, seenType_);
+    else if (FieldNameIs(line, colon, "Content-Transfer-Encoding"))
+        take(Field::Encoding, seenEncoding_);
+    else if (FieldNameIs(line, colon, "Content-Disposition"))
+        take(Field::Disposition, seenDisposition_);
+    else if (FieldNameIs(line, colon, "MIME-Version"))
+        fields_.MimeVersion = true;
+    return true;
+}
+
+const MimeFields& MimeFieldReader::Fields() {
+    EndField();
+    return fields_;
+}
+
+void MimeFieldReader::EndField() {
+    switch (current_) {
+        case Field::None: return;
+        case Field::ContentType: ReadContentType(value_, fields_); break;
+        case Field::Encoding: {
+            const std::string e = MainValue(WithoutComments(value_));
+            fields_.Encoding = e == "quoted-printable" ? TransferEncoding::QuotedPrintable
+                               : e == "base64"         ? TransferEncoding::Base64
+                                                       : TransferEncoding::AsIs;
+            break;
+        }
+        case Field::Disposition: fields_.Attachment = MainValue(WithoutComments(value_)) == "attachment"; break;
+    }
+    current_ = Field::None;
+    value_.clear();
+}
+
+bool BodyLeftInBase64(const MimeFields& fields) {
+    return !fields.Multipart() && fields.Encoding == TransferEncoding::Base64;
+}
+
+namespace {
+
 // The lines of either kind of line list, as views.
 std::string_view LineAt(const TextLines& lines, std::size_t i) { return lines[i]; }
 std::string_view LineAt(ArticleLines& lines, std::size_t i) { return lines[i]; }
 
-// A line of a header block: a field ("name:") or the continuation of one.
-bool IsHeaderLine(std::string_view line) {
-    if (line.empty())
-        return false;
-    if (line[0] == ' ' || line[0] == '\t')
+// A message enclosed in a part (or in the article): its body is a message
+// of its own, header block first. Encoded, it is no message to read.
+bool EnclosesMessage(const MimeFields& f) {
+    return (f.Type == "message/rfc822" || f.Type == "message/news") && f.Encoding == TransferEncoding::AsIs;
+}
+
+// A part whose text is shown: text/plain and text/x... (what a part without
+// a type is, too), unless it is an attachment.
+bool IsTextPart(const MimeFields& f, std::string_view type) {
+    return !f.Attachment && (type == "text/plain" || type.starts_with("text/x"));
+}
+
+// A single-part article that holds a file, not text, by its own header block.
+bool IsFileArticle(const MimeFields& f) {
+    if (f.Attachment)
         return true;
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos)
-        return false;
-    for (char c : line.substr(0, colon))
-        if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127)
-            return false;
-    return true;
-}
-
-// The end of the header lines from `i` on: the first line that is empty, a
-// delimiter or no header line.
-template <class Lines>
-std::size_t HeaderBlockEnd(Lines& lines, std::size_t i) {
-    for (; i < lines.size(); ++i) {
-        const std::string_view line = LineAt(lines, i);
-        if (StartsWith(line, "--") || !IsHeaderLine(line))
-            break;
-    }
-    return i;
-}
-
-// The encoding the first Content-Transfer-Encoding field among the header
-// lines [first, end) names (its value may be folded onto the next line).
-template <class Lines>
-TextEncoding TransferEncodingOf(Lines& lines, std::size_t first, std::size_t end) {
-    constexpr std::string_view kName = "CONTENT-TRANSFER-ENCODING:";
-    for (std::size_t k = first; k < end; ++k) {
-        std::string_view value = LineAt(lines, k);
-        if (!StartsUpper(value, kName))
-            continue;
-        value = TrimView(value.substr(kName.size()));
-        if (value.empty() && k + 1 < end)
-            value = TrimView(LineAt(lines, k + 1));
-        value = value.substr(0, value.find_first_of(" \t;("));
-        if (SameTextAscii(value, "quoted-printable"))
-            return TextEncoding::QuotedPrintable;
-        if (SameTextAscii(value, "base64"))
-            return TextEncoding::Base64;
-        return TextEncoding::AsIs;
-    }
-    return TextEncoding::AsIs;
-}
-
-template <class Lines>
-bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit) {
-    const std::size_t n = lines.size();
-
-    std::string boundary;
-    bool multipart = false;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::string_view line = LineAt(lines, k);
-        if (ContainsUpper(line, "BOUNDARY")) {
-            const std::size_t eq = line.find('=');
-            for (char c : eq == std::string_view::npos ? line : line.substr(eq + 1))
-                if (c != '"')
-                    boundary.push_back(c);
-            multipart = true;
-            break;
-        }
-    }
-
-    // An attachment's disposition before any of these words makes the
-    // article an attachment. The words decide nothing about decoding: the
-    // Content-Transfer-Encoding of the article or of each part does.
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::string_view line = LineAt(lines, k);
-        if (ContainsUpper(line, "QUOTED-PRINTABLE") || ContainsUpper(line, "8BIT"))
-            break;
-        if (ContainsUpper(line, "CONTENT-DISPOSITION: ATTACHMENT"))
+    const std::string_view main = std::string_view(f.Type).substr(0, f.Type.find('/'));
+    for (std::string_view file : {"application", "image", "audio", "video", "model", "font"})
+        if (main == file)
             return true;
+    return false;
+}
+
+// Reads an article line by line as MIME says it is: its header block, then
+// its body as its type says, the parts of a multipart between their
+// delimiter lines, with nested multiparts taking their own boundary.
+template <class Lines>
+class MimeWalker {
+public:
+    MimeWalker(Lines& lines, const TextLineSink& emit) : lines_(lines), out_(emit) {}
+
+    bool Run(int bodyStart) {
+        const std::size_t n = lines_.size();
+        const std::size_t headerEnd = bodyStart < 0 ? 0 : std::min(static_cast<std::size_t>(bodyStart), n);
+        for (std::size_t k = 0; k < headerEnd; ++k)
+            fields_.Add(LineAt(lines_, k));
+        const MimeFields top = fields_.Fields();
+        std::size_t i = bodyStart < 0 ? 0 : static_cast<std::size_t>(bodyStart) + 1;
+        if (top.Multipart() || EnclosesMessage(top)) {
+            depth_ = 0;
+            BeginBody(top, "text/plain");
+        } else {
+            if (IsFileArticle(top) || OpensBlockFirst())
+                return true;
+            // A Base64 body is decoded by the caller, as one stream.
+            mode_ = Mode::Text;
+            out_.StartPart(top.Encoding == TransferEncoding::Base64 ? TransferEncoding::AsIs : top.Encoding);
+        }
+        for (; i < n && !out_.Stopped(); ++i)
+            Take(LineAt(lines_, i));
+        EndText(false);
+        return out_.Finish();
     }
 
-    const std::size_t headerEnd = bodyStart < 0 ? 0 : std::min(static_cast<std::size_t>(bodyStart), n);
-    Collector out(emit);
-    if (!multipart) {
+private:
+    enum class Mode { Headers, Text, Skip };
+    struct Level {
+        std::string Boundary;
+        bool Digest = false;  // its parts are messages unless they say otherwise
+        int Depth = 0;        // the nesting of its parts
+    };
+
+    // An article that is a uuencoded or yEnc file: a header line, or its
+    // first body line, opens the block.
+    bool OpensBlockFirst() {
         bool seenEmpty = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::string_view line = LineAt(lines, k);
+        for (std::size_t k = 0; k < lines_.size(); ++k) {
+            const std::string_view line = LineAt(lines_, k);
             if (OpensEncodedBlock(line))
                 return true;
             if (line.empty())
@@ -266,64 +427,113 @@ bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit)
             else if (seenEmpty)
                 break;
         }
-        // A Base64 article's lines are decoded by the caller, one by one:
-        // they come back as they stand, without an empty line after them.
-        const TextEncoding encoding = TransferEncodingOf(lines, 0, headerEnd);
-        out.StartPart(encoding == TextEncoding::QuotedPrintable ? encoding : TextEncoding::AsIs);
-        for (std::size_t i = bodyStart < 0 ? 0 : static_cast<std::size_t>(bodyStart) + 1; i < n && !out.Stopped(); ++i)
-            out.Add(LineAt(lines, i));
-        return out.Finish(encoding != TextEncoding::Base64);
+        return false;
     }
 
-    std::size_t i = headerEnd;
-    while (i < n && !out.Stopped()) {
-        if (!StartsWith(LineAt(lines, i), "--")) {
-            ++i;
-            continue;
-        }
-        // A delimiter line: the part follows.
-        if (++i >= n)
-            break;
-        if (!ContainsUpper(LineAt(lines, i), "CONTENT-")) {
-            out.StartPart(TextEncoding::AsIs);
-            while (i < n && !StartsWith(LineAt(lines, i), "--"))
-                out.Add(LineAt(lines, i++));
-            continue;
-        }
-        // Part headers; only text parts are taken. A text part of an
-        // enclosed message has its header block after an empty line.
-        std::size_t blockStart = i;
-        while (i < n && !StartsWith(LineAt(lines, i), "--") && !out.Stopped()) {
-            const std::string_view h = LineAt(lines, i);
-            if (h.empty()) {
-                blockStart = ++i;
-                continue;
-            }
-            if (!ContainsUpper(h, "CONTENT-TYPE: TEXT/PLAIN") && !ContainsUpper(h, "CONTENT-TYPE: TEXT/X")) {
-                ++i;
-                continue;
-            }
-            // The rest of the header block is no text; its encoding field
-            // may stand before or after the type.
-            const std::size_t end = HeaderBlockEnd(lines, i + 1);
-            out.StartPart(TransferEncodingOf(lines, blockStart, end));
-            i = end;
-            if (i < n && LineAt(lines, i).empty())
-                out.AddRaw(LineAt(lines, i++));
-            while (i < n && !out.Stopped()) {
-                const std::string_view l = LineAt(lines, i);
-                // Dashed rules and the signature separator are text.
-                if (StartsWith(l, "--") && !StartsWith(l, "---") && !StartsWith(l, "-- "))
-                    break;
-                if (!boundary.empty() && l.find(boundary) != std::string_view::npos)
-                    break;
-                out.Add(l);
-                ++i;
-            }
-            blockStart = i;
+    void Take(std::string_view line) {
+        if (!levels_.empty() && line.starts_with("--") && Delimiter(line))
+            return;
+        switch (mode_) {
+            case Mode::Headers:
+                if (!line.empty() && fields_.Add(line))
+                    return;
+                BeginBody(fields_.Fields(), partType_);
+                // A line that is no header line is the first of the body.
+                if (!line.empty())
+                    Take(line);
+                return;
+            case Mode::Text:
+                // An empty line waits: the line break before a delimiter is
+                // the delimiter's own.
+                if (line.empty()) {
+                    ++heldEmpty_;
+                    return;
+                }
+                EndText(false);
+                out_.Add(line);
+                return;
+            case Mode::Skip: return;
         }
     }
-    return out.Finish();
+
+    // Whether `line` is a delimiter of a multipart in force ("--" and its
+    // boundary, "--" after it for the last one, blanks at the end); the
+    // innermost is tried first, and an outer one ends the inner ones.
+    bool Delimiter(std::string_view line) {
+        for (std::size_t k = levels_.size(); k-- > 0;) {
+            const std::string& b = levels_[k].Boundary;
+            if (line.size() < 2 + b.size() || line.compare(2, b.size(), b) != 0)
+                continue;
+            std::string_view rest = line.substr(2 + b.size());
+            const bool close = rest.starts_with("--");
+            if (close)
+                rest.remove_prefix(2);
+            if (!std::all_of(rest.begin(), rest.end(), IsBlank))
+                continue;
+            EndText(true);
+            levels_.resize(k + 1);
+            if (close) {
+                levels_.pop_back();
+                mode_ = Mode::Skip;  // the epilogue
+                return true;
+            }
+            mode_ = Mode::Headers;
+            fields_ = MimeFieldReader();
+            partType_ = levels_[k].Digest ? "message/rfc822" : "text/plain";
+            depth_ = levels_[k].Depth;
+            return true;
+        }
+        return false;
+    }
+
+    // The header block of the entity at `depth_` has ended: its body follows.
+    void BeginBody(MimeFields f, std::string_view defaultType) {
+        if (f.Type.empty())
+            f.Type = defaultType;
+        mode_ = Mode::Skip;
+        if (depth_ >= kMaxNesting)
+            return;
+        if (f.Multipart()) {
+            levels_.push_back({f.Boundary, f.Type == "multipart/digest", depth_ + 1});
+            return;  // the preamble is no part
+        }
+        if (EnclosesMessage(f)) {
+            ++depth_;
+            mode_ = Mode::Headers;
+            fields_ = MimeFieldReader();
+            partType_ = "text/plain";
+            return;
+        }
+        if (IsTextPart(f, f.Type)) {
+            mode_ = Mode::Text;
+            out_.StartPart(f.Encoding);
+            out_.AddRaw("");
+        }
+    }
+
+    // The empty lines held back go out, but for the last one when a
+    // delimiter follows.
+    void EndText(bool delimiter) {
+        if (mode_ == Mode::Text && delimiter && heldEmpty_ > 0)
+            --heldEmpty_;
+        for (; heldEmpty_ > 0 && !out_.Stopped(); --heldEmpty_)
+            out_.Add("");
+        heldEmpty_ = 0;
+    }
+
+    Lines& lines_;
+    Collector out_;
+    MimeFieldReader fields_;
+    std::vector<Level> levels_;
+    Mode mode_ = Mode::Skip;
+    std::string partType_ = "text/plain";  // the type of a part that names none
+    int depth_ = 0;
+    std::size_t heldEmpty_ = 0;
+};
+
+template <class Lines>
+bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit) {
+    return MimeWalker<Lines>(lines, emit).Run(bodyStart);
 }
 
 template <class Lines>

@@ -16,10 +16,60 @@ using TextLines = std::vector<std::string>;
 // extraction there.
 using TextLineSink = std::function<bool(std::string&& line)>;
 
-// The readable text of a MIME article: the text parts only, quoted-printable
-// decoded and soft line breaks joined. `bodyStart` is the index of the empty
-// line that ends the header block. `result` is cleared; it stays empty for an
-// article that is an attachment.
+// How the text of an article or of a part is carried: its
+// Content-Transfer-Encoding (7bit, 8bit, binary and unknown ones as is).
+enum class TransferEncoding { AsIs, QuotedPrintable, Base64 };
+
+// The MIME fields of one header block (an article's or a part's).
+struct MimeFields {
+    bool MimeVersion = false;  // it has a MIME-Version field
+    std::string Type;          // "type/subtype" in lower case; "" when absent or malformed
+    std::string Boundary;      // the boundary parameter of Content-Type; "" when none
+    TransferEncoding Encoding = TransferEncoding::AsIs;
+    bool Attachment = false;  // Content-Disposition: attachment
+    // A multipart type with a boundary: the body is a list of parts.
+    bool Multipart() const;
+};
+
+// Reads the MIME fields of a header block line by line, as RFC 5322 and RFC
+// 2045 write them: a field by its name in any case, blanks before and after
+// the colon, folded lines joined; the first field of a name counts. A value
+// is read up to a bound (a longer one is cut there), so a hostile header
+// block costs no more memory than that. The one reader of these fields for
+// the text extraction and its callers.
+class MimeFieldReader {
+public:
+    // One line of the block. False when it is no header line (neither a
+    // field nor the continuation of one): a header block ends before it.
+    bool Add(std::string_view line);
+    // The fields of the lines added so far.
+    const MimeFields& Fields();
+
+private:
+    enum class Field { None, ContentType, Encoding, Disposition };
+    void EndField();
+
+    MimeFields fields_;
+    Field current_ = Field::None;
+    std::string value_;
+    bool seenType_ = false, seenEncoding_ = false, seenDisposition_ = false;
+};
+
+// Whether ExtractArticleText gives the body of an article whose own header
+// block has these fields as the Base64 lines as they stand, for the caller to
+// decode as one stream (a single-part Base64 body).
+bool BodyLeftInBase64(const MimeFields& fields);
+
+// The readable text of a MIME article, read as MIME says it is: the text
+// parts only (text/plain and text/x-... parts that are no attachment, in
+// nested multiparts and enclosed messages too), each after an empty line;
+// quoted-printable decoded with its soft line breaks joined, Base64 parts
+// decoded. A single-part article gives its body, unless its own header block
+// makes it a file (an attachment, or an application, image, audio, video,
+// model or font type) or its first body line opens a uuencoded or yEnc block;
+// a single-part Base64 body comes back as its lines (BodyLeftInBase64).
+// `bodyStart` is the index of the empty line that ends the header block.
+// `result` is cleared; it stays empty for an article that is an attachment.
 void ExtractArticleText(const TextLines& lines, int bodyStart, TextLines& result);
 // The same lines, read from the article as they are needed (no line list of
 // the whole article) and handed to `emit`. False when `emit` ended it.

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
-#include "support/HeaderWords.h"
-#include "support/TempDir.h"
+#include "support/MimeTexts.h"
 
 using namespace cvp;
-using cvp::test::Hex;
-using cvp::test::Unhex;
 
 namespace {
 
@@ -41,54 +38,6 @@ std::string JoinLines(const TextLines& lines, const char* sep) {
     return s;
 }
 
-// Text lines compared without the empty lines at the start and the end.
-std::string Trimmed(TextLines lines) {
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    std::size_t first = 0;
-    while (first < lines.size() && lines[first].empty())
-        ++first;
-    return JoinLines(TextLines(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()), "\n");
-}
-
-// Python's email package reading each article (CR LF lines): the decoded
-// payloads of its text/plain parts, each after an empty line, as lines.
-std::vector<TextLines> PythonTextParts(const std::vector<std::string>& articles) {
-    cvp::test::TempDir dir("cvp-article");
-    std::string input;
-    for (const auto& a : articles)
-        input += Hex(a) + "\n";
-    cvp::test::WriteFile(dir / "in.txt", input);
-    cvp::test::WriteFile(dir / "text.py", R"PY(
-import sys
-from email import policy
-from email.parser import BytesParser
-for line in open(sys.argv[1]):
-    msg = BytesParser(policy=policy.compat32).parsebytes(bytes.fromhex(line.strip()))
-    out = []
-    for part in msg.walk():
-        if part.get_content_type() == 'text/plain':
-            out.append(b'')
-            out.extend(part.get_payload(decode=True).splitlines())
-    print(' '.join(l.hex() or '-' for l in out))
-)PY");
-    int status = -1;
-    std::string out = cvp::test::RunCommand(std::string(cvp::test::SystemPython()) + " " + (dir / "text.py").string() +
-                                                " " + (dir / "in.txt").string(),
-                                            &status);
-    EXPECT_EQ(status, 0);
-    std::vector<TextLines> result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        TextLines lines;
-        std::istringstream words(line);
-        for (std::string w; words >> w;)
-            lines.push_back(w == "-" ? std::string() : Unhex(w));
-        result.push_back(std::move(lines));
-    }
-    return result;
-}
-
 }  // namespace
 
 TEST(ArticleText, AttachmentsAndEncodedBodiesGiveNoText) {
@@ -96,23 +45,31 @@ TEST(ArticleText, AttachmentsAndEncodedBodiesGiveNoText) {
     EXPECT_TRUE(Extract(kPlain, {"begin 644 picture.jpg", "M86)C", "end"}).empty());
     EXPECT_TRUE(Extract(kPlain, {"=ybegin part=1 line=128 size=5000 name=a.bin", "xyz"}).empty());
     // A block further down the body is not recognised: all lines come back.
-    EXPECT_EQ(Extract(kPlain, {"Hello", "begin 644 a.jpg", "M86)C"}),
-              (TextLines{"Hello", "begin 644 a.jpg", "M86)C", ""}));
-    // A quoted-printable marker before the disposition line wins.
-    EXPECT_EQ(Extract({"Content-Transfer-Encoding: quoted-printable", "Content-Disposition: attachment"}, {"a=3Db"}),
-              (TextLines{"a=b", ""}));
+    EXPECT_EQ(Extract(kPlain, {"Hello", "begin 644 a.jpg", "M86)C"}), (TextLines{"Hello", "begin 644 a.jpg", "M86)C"}));
+    // The article's own header block decides, whatever order its fields have.
+    EXPECT_TRUE(
+        Extract({"Content-Transfer-Encoding: quoted-printable", "Content-Disposition: attachment"}, {"a=3Db"}).empty());
+    EXPECT_TRUE(
+        Extract({"MIME-Version: 1.0", "Content-Type: image/jpeg; name=a.jpg", "Content-Transfer-Encoding: base64"},
+                {"/9j/4AAQ"})
+            .empty());
+    // Words in the body or in other fields decide nothing.
+    EXPECT_EQ(Extract({"Subject: Content-Disposition: attachment"}, {"Content-Disposition: attachment", "text"}),
+              (TextLines{"Content-Disposition: attachment", "text"}));
 }
 
 TEST(ArticleText, SoftLineBreaks) {
     const TextLines qp = {"Content-Transfer-Encoding: quoted-printable"};
-    EXPECT_EQ(Extract(qp, {"Hello=", "World"}), (TextLines{"HelloWorld", ""}));
-    EXPECT_EQ(Extract(qp, {"a=3D", "b"}), (TextLines{"a=", "b", ""}));
+    EXPECT_EQ(Extract(qp, {"Hello=", "World"}), (TextLines{"HelloWorld"}));
+    EXPECT_EQ(Extract(qp, {"a=3D", "b"}), (TextLines{"a=", "b"}));
     EXPECT_EQ(Extract(qp, {"Hello=  ", "World="}), (TextLines{"HelloWorld"}));
     // Soft line breaks are quoted-printable's only.
-    EXPECT_EQ(Extract(kPlain, {"Hello=", "World"}), (TextLines{"Hello=", "World", ""}));
+    EXPECT_EQ(Extract(kPlain, {"Hello=", "World"}), (TextLines{"Hello=", "World"}));
     // Decoded line breaks split the line.
-    EXPECT_EQ(Extract(qp, {"one=0D=0Atwo", "three"}), (TextLines{"one", "two", "three", ""}));
-    EXPECT_EQ(Extract(kPlain, {}), (TextLines{""}));
+    EXPECT_EQ(Extract(qp, {"one=0D=0Atwo", "three"}), (TextLines{"one", "two", "three"}));
+    // The text has no line after its last line break; its own empty lines stay.
+    EXPECT_TRUE(Extract(kPlain, {}).empty());
+    EXPECT_EQ(Extract(qp, {"a", "", ""}), (TextLines{"a", "", ""}));
 }
 
 TEST(ArticleText, MultipartTakesTextPartsOnly) {
@@ -135,20 +92,21 @@ TEST(ArticleText, MultipartTakesTextPartsOnly) {
         "TWFu",
         "--XyZ--",
     };
-    EXPECT_EQ(Extract(headers, body), (TextLines{"", "Line one", "---- a rule ----", "-- ", "Signature", ""}));
+    EXPECT_EQ(Extract(headers, body), (TextLines{"", "Line one", "---- a rule ----", "-- ", "Signature"}));
 
-    // A part without headers is taken as it stands; a folded Content- line
-    // skips the line after it.
+    // A part whose first line is no header line has none: it is text. The
+    // header block of a part ends at its first line that is no header line;
+    // text/x-... parts are text; only a delimiter line ends a part.
     const TextLines body2 = {
         "--XyZ", "plain part", "--XyZ", "Content-Type: text/x-foo;", "  charset=latin1", "MIME-Version: 1.0",
         "text", "XyZ inside", "after", "--XyZ--",
     };
-    EXPECT_EQ(Extract(headers, body2), (TextLines{"plain part", "text", ""}));
+    EXPECT_EQ(Extract(headers, body2), (TextLines{"", "plain part", "", "text", "XyZ inside", "after"}));
 
     // Quoted-printable text parts are decoded.
     const TextLines body3 = {"--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
                              "caf=E9 =", "ok", "--XyZ--"};
-    EXPECT_EQ(Extract(headers, body3), (TextLines{"", "caf\xE9 ok", ""}));
+    EXPECT_EQ(Extract(headers, body3), (TextLines{"", "caf\xE9 ok"}));
 }
 
 TEST(ArticleText, TextBeforeEncodedBlock) {
@@ -168,88 +126,111 @@ TEST(ArticleText, TextBeforeEncodedBlock) {
     EXPECT_TRUE(result.empty());
 }
 
-// Only a Content-Transfer-Encoding of the article or of the part decides
-// how a text is decoded: an 8bit text (most UTF-8 posts) keeps its "=41",
-// its lines ending in "=" and its signature mark, whatever words it holds.
+// The text of every article of the table, exactly as Python's email package
+// reads it: only a Content-Type field of the header block makes an article
+// or a part multipart, only a delimiter line ends a part, only the part's own
+// Content-Transfer-Encoding decodes it (an 8bit text keeps its "=41", its
+// lines ending in "=" and its signature mark, whatever words it holds), and
+// no empty line is added at the end. A single-part Base64 body comes back as
+// its lines, for the caller to decode.
 TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
-    const TextLines mime = {"From: a@b", "Subject: s", "Message-ID: <1@x>", "MIME-Version: 1.0"};
-    auto with = [&](TextLines more) {
-        TextLines h = mime;
-        h.insert(h.end(), more.begin(), more.end());
-        return h;
-    };
-    const TextLines multi = with({"Content-Type: multipart/mixed; boundary=\"XyZ\""});
-    const TextLines attachment = {"--XyZ",
-                                  "Content-Type: application/octet-stream; name=\"a.bin\"",
-                                  "Content-Transfer-Encoding: base64",
-                                  "",
-                                  "QUJD",
-                                  "--XyZ--"};
-    auto parts = [&](TextLines first, bool withAttachment = true) {
-        TextLines body = {"This is a multi-part message in MIME format."};
-        body.insert(body.end(), first.begin(), first.end());
-        if (withAttachment)
-            body.insert(body.end(), attachment.begin(), attachment.end());
-        else
-            body.push_back("--XyZ--");
-        return body;
-    };
-    struct Case {
-        const char* name;
-        TextLines headers, body;
-        bool callerDecodesBase64 = false;  // the article's own base64 is the caller's
-    };
-    const std::vector<Case> cases = {
-        {"8bit UTF-8",
-         with({"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit"}),
-         {"Grüße x=41y", "a=3D=3Db", "total =", "next line", "-- ", "Sig  "}},
-        {"7bit body naming the encodings",
-         with({"Content-Type: text/plain; charset=us-ascii"}),
-         {"Sent as 8bit, not as quoted-printable.", "x=41y", "end =", "next"}},
-        {"quoted-printable",
-         with({"Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: Quoted-Printable"}),
-         {"caf=E9 na=EFve=", "continued", "a=3D=3Db", "--=20", "Sig"}},
-        {"base64 article",
-         with({"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "X-Note: 8bit"}),
-         {"R3LDvMOfZSBhdXMgS8O2bG4NCng9NDF5IGFuZCBh", "PTNEPTNEYg0KLS0gDQpTaWcNCg=="},
-         true},
-        {"multipart, 8bit text", multi,
-         parts({"--XyZ", "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "", "x=41y",
-                "line =", "next", "-- ", "Sig"})},
-        {"multipart, quoted-printable and 7bit text", multi,
-         parts({"--XyZ", "Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: quoted-printable",
-                "", "caf=E9 =", "ok", "--XyZ", "Content-Type: text/plain", "", "a=3Db", "soft =", "not joined"})},
-        {"multipart, base64 text", multi,
-         parts({"--XyZ", "Content-Type: text/plain;", " charset=utf-8", "Content-Transfer-Encoding: base64", "",
-                "R3LDvMOfZSBhdXMgS8O2bG4NCng9NDF5IGFuZCBh", "PTNEPTNEYg0KLS0gDQpTaWcNCg=="})},
-        {"multipart, base64 text cut inside its line breaks", multi,
-         parts({"--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: BASE64", "", "YWIN", "CmNk",
-                "DQo=", "--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
-                "open at the end=", "--XyZ", "Content-Type: text/plain", "", "next part"})},
-        {"multipart, text naming the headers", multi,
-         parts({"--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: 7bit", "",
-                "Set Content-Transfer-Encoding: quoted-printable", "and MIME-Version: 1.0 for x=41y.", "-- ", "Sig"},
-               false)},
-        {"nested alternative", multi,
-         parts({"--XyZ", "Content-Type: multipart/alternative; boundary=\"inner\"", "", "--inner",
-                "Content-Transfer-Encoding: quoted-printable", "Content-Type: text/plain; charset=utf-8", "",
-                "K=C3=B6ln =3D x=", "y", "--inner", "Content-Type: text/html", "", "<p>x=41y</p>", "--inner--"})},
-    };
+    const auto& cases = test::MimeTextCases();
     std::vector<std::string> articles;
-    for (const auto& c : cases) {
-        int start = 0;
-        articles.push_back(JoinLines(Article(c.headers, c.body, start), "\r\n") + "\r\n");
-    }
-    const std::vector<TextLines> python = PythonTextParts(articles);
+    for (const auto& c : cases)
+        articles.push_back(test::MimeTextArticle(c));
+    const std::vector<TextLines> python = test::PythonTextLines(articles);
     ASSERT_EQ(python.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        TextLines text = Extract(cases[i].headers, cases[i].body);
-        if (cases[i].callerDecodesBase64) {
-            EXPECT_EQ(text, (TextLines{cases[i].body[0], cases[i].body[1]})) << cases[i].name;
-            text = ArticleLinesOf(DecodeBase64Text(JoinLines(text, "")));
-        }
-        EXPECT_EQ(Hex(Trimmed(text)), Hex(Trimmed(python[i]))) << cases[i].name << "\n"
-                                                               << Trimmed(text) << "\n--- Python:\n"
-                                                               << Trimmed(python[i]);
+        SCOPED_TRACE(cases[i].Name);
+        const TextLines lines = ArticleLinesOf(articles[i]);
+        const auto blank = std::find(lines.begin(), lines.end(), std::string());
+        ASSERT_NE(blank, lines.end());
+        MimeFieldReader fields;
+        for (auto it = lines.begin(); it != blank; ++it)
+            fields.Add(*it);
+        TextLines text{"stale"};
+        ExtractArticleText(lines, static_cast<int>(blank - lines.begin()), text);
+        if (BodyLeftInBase64(fields.Fields()))
+            EXPECT_EQ(text, cases[i].Body);
+        else
+            EXPECT_EQ(text, python[i]) << JoinLines(text, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
     }
+}
+
+// Fields as RFC 5322 and RFC 2045 allow them, beyond what the email package
+// reads alike: blanks before the colon, a value folded onto the next line,
+// comments, escapes in a quoted boundary; the first field of a name counts.
+TEST(ArticleText, FieldsAreReadAsTheStandardsAllow) {
+    auto read = [](const TextLines& lines) {
+        MimeFieldReader r;
+        for (const auto& l : lines)
+            r.Add(l);
+        return r.Fields();
+    };
+    MimeFields f = read({"content-type  :  Multipart/Mixed (parts) ; charset=x;", "\tBoundary = \"a \\\"b\\\" c \"",
+                         "Content-Type: text/plain", "Content-Transfer-Encoding:", "  Base64 (the text)",
+                         "Content-Disposition :attachment;filename=a", "Mime-Version:1.0"});
+    EXPECT_EQ(f.Type, "multipart/mixed");
+    EXPECT_EQ(f.Boundary, "a \"b\" c");
+    EXPECT_TRUE(f.Multipart());
+    EXPECT_EQ(f.Encoding, TransferEncoding::Base64);
+    EXPECT_TRUE(f.Attachment);
+    EXPECT_TRUE(f.MimeVersion);
+    EXPECT_FALSE(BodyLeftInBase64(f));
+
+    // A malformed type is none; a type without boundary is no multipart; a
+    // field's name has no blank inside; a line that is no field ends the block.
+    f = read({"Content-Type: text", "Content Transfer-Encoding: base64", "X-Boundary: boundary=b"});
+    EXPECT_EQ(f.Type, "");
+    EXPECT_EQ(f.Encoding, TransferEncoding::AsIs);
+    f = read({"Content-Type: multipart/mixed; boundary=\"\"", "Content-Transfer-Encoding: base64"});
+    EXPECT_FALSE(f.Multipart());
+    EXPECT_TRUE(BodyLeftInBase64(f));
+    MimeFieldReader r;
+    EXPECT_TRUE(r.Add("Subject: x"));
+    EXPECT_TRUE(r.Add(" folded"));
+    EXPECT_FALSE(r.Add("no field here"));
+    EXPECT_FALSE(r.Add(": no name"));
+
+    // The article's own fields so written decide.
+    EXPECT_EQ(Extract({"MIME-Version : 1.0", "Content-Type : multipart/mixed; boundary=b"},
+                      {"--b", "Content-Type : text/plain", "Content-Transfer-Encoding :", " quoted-printable", "",
+                       "a=3Db", "--b--"}),
+              (TextLines{"", "a=b"}));
+}
+
+// A hostile article costs bounded work and memory: multiparts nested deeper
+// than the bound are no text, a field folded over a million lines keeps only
+// the start of its value, and a boundary longer than a line may be is none.
+TEST(ArticleText, HostileStructureIsBounded) {
+    TextLines body;
+    for (int d = 1; d <= 200; ++d) {
+        body.push_back("--b" + std::to_string(d - 1));
+        body.push_back("Content-Type: multipart/mixed; boundary=b" + std::to_string(d));
+        body.push_back("");
+        body.push_back("--b" + std::to_string(d));
+        body.push_back("Content-Type: text/plain");
+        body.push_back("");
+        body.push_back("depth " + std::to_string(d));
+    }
+    const TextLines text = Extract({"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=b0"}, body);
+    // The outer levels give their text in order, the deepest none.
+    ASSERT_GE(text.size(), 2u * 10);
+    EXPECT_LT(text.size(), 2u * 200);
+    EXPECT_EQ(text.back(), "depth " + std::to_string(text.size() / 2));
+
+    TextLines folded = {"MIME-Version: 1.0", "Content-Type: text/plain;"};
+    folded.resize(folded.size() + 1000000, " x=y;");
+    folded.push_back(" boundary=late");
+    folded.push_back("Content-Type: multipart/mixed; boundary=first-counts");
+    MimeFieldReader r;
+    for (const auto& l : folded)
+        r.Add(l);
+    EXPECT_EQ(r.Fields().Type, "text/plain");
+    EXPECT_EQ(r.Fields().Boundary, "");
+
+    const std::string longBoundary(2000, 'b');
+    EXPECT_EQ(Extract({"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=" + longBoundary},
+                      {"--" + longBoundary, "Content-Type: text/plain", "", "x"}),
+              (TextLines{"--" + longBoundary, "Content-Type: text/plain", "", "x"}));
 }

@@ -1,0 +1,215 @@
+#include "support/MimeTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/HeaderWords.h"
+#include "support/TempDir.h"
+
+namespace cvp::test {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Join(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+const std::vector<MimeTextCase>& MimeTextCases() {
+    static const std::vector<MimeTextCase> cases = [] {
+        const std::string mime = "MIME-Version: 1.0";
+        const Lines multi = {mime, "Content-Type: multipart/mixed; boundary=\"XyZ\""};
+        const Lines attachment = {"--XyZ",
+                                  "Content-Type: application/octet-stream; name=\"a.bin\"",
+                                  "Content-Transfer-Encoding: base64",
+                                  "",
+                                  "QUJD",
+                                  "--XyZ--"};
+        // A multipart body: a preamble, the parts given, then an attachment
+        // part or the closing delimiter.
+        auto parts = [&](const Lines& first, bool withAttachment = true) {
+            return Join(Join({"This is a multi-part message in MIME format."}, first),
+                        withAttachment ? attachment : Lines{"--XyZ--"});
+        };
+        return std::vector<MimeTextCase>{
+            {"8bit UTF-8",
+             {mime, "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit"},
+             {"Grüße x=41y", "a=3D=3Db", "total =", "next line", "-- ", "Sig  "}},
+            {"7bit body naming the encodings",
+             {mime, "Content-Type: text/plain; charset=us-ascii"},
+             {"Sent as 8bit, not as quoted-printable.", "x=41y", "end =", "next"}},
+            {"quoted-printable",
+             {mime, "Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: Quoted-Printable"},
+             {"caf=E9 na=EFve=", "continued", "a=3D=3Db", "--=20", "Sig"}},
+            {"8bit ending in an empty line",
+             {mime, "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit"},
+             {"first", "", "last", ""}},
+            {"base64 article",
+             {mime, "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: base64", "X-Note: 8bit"},
+             {"R3LDvMOfZSBhdXMgS8O2bG4NCng9NDF5IGFuZCBh", "PTNEPTNEYg0KLS0gDQpTaWcNCg=="}},
+            {"Content-Transfer-Encoding:base64 without a blank",
+             {mime, "Content-Type:text/plain; charset=utf-8", "Content-Transfer-Encoding:base64"},
+             {"WmVybyBibGFua3MgYWZ0ZXIgdGhlIGNvbG9uDQpzZWNvbmQgbGluZQ0K"}},
+            {"Content-Transfer-Encoding with two blanks",
+             {mime, "Content-Type:  text/plain; charset=utf-8", "Content-Transfer-Encoding:  base64"},
+             {"VHdvIGJsYW5rcywgR3LDvMOfZQphbiBMRiBhbG9u", "ZQ0Kbm8gYnJlYWsgYXQgdGhlIGVuZA=="}},
+            {"the word boundary in the body",
+             {mime, "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit"},
+             {"Keep inside the boundary of the field.", "Content-Type: multipart/mixed; boundary=\"b\"", "--b",
+              "still text", "-- ", "Sig"}},
+            {"the word boundary in the subject",
+             {"Subject: Boundary conditions", mime, "Content-Type: text/plain"},
+             {"Dirichlet and Neumann.", "", "Second paragraph."}},
+            {"a uuencoded block inside a text",
+             {mime, "Content-Type: text/plain"},
+             {"The file follows.", "begin 644 a.txt", "#86)C", "`", "end"}},
+            {"multipart, 8bit text", multi,
+             parts({"--XyZ", "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit", "", "x=41y",
+                    "line =", "next", "-- ", "Sig"})},
+            {"multipart, quoted-printable and 7bit text", multi,
+             parts({"--XyZ", "Content-Type: text/plain; charset=iso-8859-1",
+                    "Content-Transfer-Encoding: quoted-printable", "", "caf=E9 =", "ok", "--XyZ",
+                    "Content-Type: text/plain", "", "a=3Db", "soft =", "not joined"})},
+            {"multipart, base64 text", multi,
+             parts({"--XyZ", "Content-Type: text/plain;", " charset=utf-8", "Content-Transfer-Encoding: base64", "",
+                    "R3LDvMOfZSBhdXMgS8O2bG4NCng9NDF5IGFuZCBh", "PTNEPTNEYg0KLS0gDQpTaWcNCg=="})},
+            {"multipart, base64 text cut inside its line breaks", multi,
+             parts({"--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: BASE64", "", "YWIN", "CmNk",
+                    "DQo=", "--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
+                    "open at the end=", "--XyZ", "Content-Type: text/plain", "", "next part"})},
+            {"multipart, text naming the headers", multi,
+             parts({"--XyZ", "Content-Type: text/plain", "Content-Transfer-Encoding: 7bit", "",
+                    "Set Content-Transfer-Encoding: quoted-printable", "and MIME-Version: 1.0 for x=41y.", "-- ",
+                    "Sig"},
+                   false)},
+            {"a 7bit text part beside attachment parts",
+             multi,
+             {"--XyZ",
+              "Content-Type: text/plain; charset=us-ascii",
+              "Content-Transfer-Encoding: 7bit",
+              "",
+              "The notes are attached.",
+              "",
+              "Regards",
+              "",
+              "--XyZ",
+              "Content-Type: text/plain; name=\"notes.txt\"",
+              "Content-Disposition: attachment; filename=\"notes.txt\"",
+              "",
+              "the attached notes",
+              "--XyZ",
+              "Content-Type: application/pdf",
+              "Content-Disposition: attachment; filename=\"a.pdf\"",
+              "Content-Transfer-Encoding: base64",
+              "",
+              "JVBERi0xLjQK",
+              "--XyZ--"}},
+            {"a signature and dashed lines in a multipart text part", multi,
+             parts({"--XyZ", "Content-Type: text/plain", "", "Run it as", "--force --yes",
+                    "--XyZ is the boundary, not this line", "--XyZ--not either", "--", "-- ", "Sig"})},
+            {"Content-Type:text/plain without a blank", multi,
+             parts({"--XyZ", "Content-Type:text/plain;charset=us-ascii", "Content-Transfer-Encoding:quoted-printable",
+                    "", "soft=", "ly joined", "--XyZ", "Content-Type:application/octet-stream", "", "data"},
+                   false)},
+            {"text parts without Content-Type",
+             multi,
+             {"--XyZ", "Content-Transfer-Encoding: 8bit", "", "typed by default", "--XyZ", "", "no header at all", "",
+              "", "--XyZ--"}},
+            {"nested multiparts",
+             multi,
+             {"a preamble",
+              "--XyZ",
+              "Content-Type: multipart/alternative; boundary=alt",
+              "",
+              "--alt",
+              "Content-Type: text/plain",
+              "",
+              "plain alternative",
+              "--alt",
+              "Content-Type: text/html",
+              "",
+              "<p>html alternative</p>",
+              "--alt--",
+              "--XyZ",
+              "Content-Type: multipart/mixed; boundary=\"in-ner\"",
+              "",
+              "--in-ner",
+              "Content-Type: text/plain",
+              "",
+              "inner text, its closing delimiter missing",
+              "",
+              "--XyZ",
+              "Content-Type: text/plain",
+              "",
+              "last part",
+              "--XyZ--",
+              "an epilogue",
+              "--XyZ",
+              "after the end"}},
+            {"multipart/alternative with text and HTML",
+             {mime, "Content-Type: multipart/alternative; boundary=\"==alt==\""},
+             {"--==alt==", "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: quoted-printable", "",
+              "Gr=C3=BC=C3=9Fe", "--==alt==", "Content-Type: text/html; charset=utf-8", "",
+              "<html><body>Gr&uuml;&szlig;e</body></html>", "--==alt==--"}},
+            {"an enclosed message",
+             multi,
+             {"--XyZ", "Content-Type: text/plain", "", "See the forwarded message.", "--XyZ",
+              "Content-Type: message/rfc822", "", "From: other@example.invalid", "Subject: forwarded",
+              "Content-Type: text/plain; charset=us-ascii", "", "forwarded text", "--XyZ--"}},
+            {"fields folded and in odd case",
+             {"mime-VERSION: 1.0", "content-TYPE: Multipart/Mixed;", "\tBOUNDARY=", "  \"odd  b\"", "Subject: folded",
+              " subject"},
+             {"--odd  b", "CONTENT-transfer-ENCODING: Quoted-Printable", "Content-Type: TEXT/PLAIN;",
+              " charset=\"utf-8\"", "", "K=C3=B6ln=", " ok", "", "--odd  b  ", "content-type:text/plain",
+              "content-disposition: INLINE", "", "inline text", "--odd  b--"}},
+        };
+    }();
+    return cases;
+}
+
+std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups, const std::string& messageID) {
+    std::string a =
+        "From: Poster <poster@example.invalid>\r\nNewsgroups: " + newsgroups + "\r\nMessage-ID: " + messageID + "\r\n";
+    bool subject = false;
+    for (const auto& h : c.Headers) {
+        subject = subject || h.rfind("Subject:", 0) == 0;
+        a += h + "\r\n";
+    }
+    if (!subject)
+        a += "Subject: " + c.Name + "\r\n";
+    a += "\r\n";
+    for (const auto& l : c.Body)
+        a += l + "\r\n";
+    return a;
+}
+
+std::vector<std::vector<std::string>> PythonTextLines(const std::vector<std::string>& articles) {
+    TempDir dir("cvp-mimetext");
+    std::string input;
+    for (const auto& a : articles)
+        input += Hex(a) + "\n";
+    WriteFile(dir / "in.txt", input);
+    int status = -1;
+    const std::string out = RunCommand(std::string(SystemPython()) + " '" + CVP_TEST_SUPPORT_DIR + "/mime_text.py' '" +
+                                           (dir / "in.txt").string() + "'",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::vector<std::string>> result;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> lines;
+        std::istringstream words(line);
+        for (std::string w; words >> w;)
+            lines.push_back(w == "-" ? std::string() : Unhex(w));
+        result.push_back(std::move(lines));
+    }
+    EXPECT_EQ(result.size(), articles.size()) << out;
+    return result;
+}
+
+}  // namespace cvp::test
