@@ -67,6 +67,17 @@ protected:
             if (p.Yenc && p.Newsgroups.size() == 1)
                 posts.push_back(p);
         std::sort(posts.begin(), posts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
+        std::map<std::string, std::uint64_t> numbers = Numbers(group);
+        std::vector<PartSpec> parts;
+        for (const auto& p : posts)
+            parts.push_back(
+                {p.MessageID, numbers[p.MessageID], static_cast<std::int64_t>(test::ReadFile(p.ArticleFile).size())});
+        EXPECT_EQ(parts.size(), 5u);
+        return parts;
+    }
+    // The article numbers of a group's articles by Message-ID, as INN's
+    // overview gives them.
+    std::map<std::string, std::uint64_t> Numbers(const std::string& group) {
         std::string reply;
         std::vector<std::string> lines;
         EXPECT_TRUE(inn.ReadOverview(group, "", reply, lines));
@@ -79,11 +90,7 @@ protected:
             if (f.size() > 4)
                 numbers[f[4]] = std::stoull(f[0]);
         }
-        std::vector<PartSpec> parts;
-        for (const auto& p : posts)
-            parts.push_back({p.MessageID, numbers[p.MessageID], static_cast<std::int64_t>(test::ReadFile(p.ArticleFile).size())});
-        EXPECT_EQ(parts.size(), 5u);
-        return parts;
+        return numbers;
     }
     std::string Article(const std::string& id) {
         std::string text;
@@ -252,18 +259,7 @@ TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
         test::WriteFile(files.back(), test::MimeTextArticle(cases[i], group, ids.back()));
     }
     ASSERT_TRUE(inn.Post(files));
-    std::string reply;
-    std::vector<std::string> overview;
-    ASSERT_TRUE(inn.ReadOverview(group, "", reply, overview));
-    std::map<std::string, std::uint64_t> numbers;
-    for (const auto& l : overview) {
-        std::vector<std::string> f;
-        std::stringstream ss(l);
-        for (std::string x; std::getline(ss, x, '\t');)
-            f.push_back(x);
-        if (f.size() > 4)
-            numbers[f[4]] = std::stoull(f[0]);
-    }
+    std::map<std::string, std::uint64_t> numbers = Numbers(group);
     std::vector<std::string> fetched;
     AddInnServer();
     AddGroup(11, 1, group);
@@ -277,10 +273,9 @@ TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     const std::vector<std::vector<std::string>> python = test::PythonTextLines(fetched);
     ASSERT_EQ(python.size(), cases.size());
     Run();
-    ASSERT_TRUE(Eventually([&] {
-        return Count("wgmessage") == static_cast<std::int64_t>(cases.size()) && Count("queue", "InProcess<>3") == 0;
-    })) << Count("wgmessage")
-        << " stored; " << One("select ErrCondition from queue where Error=1");
+    const auto all = static_cast<std::int64_t>(cases.size());
+    ASSERT_TRUE(Eventually([&] { return Count("wgmessage") == all && Count("queue", "InProcess<>3") == 0; }))
+        << One("select ErrCondition from queue where Error=1");
     Stop();
 
     QuoteOptions quoting;  // the reply's defaults: ">" and wrapping at 76
