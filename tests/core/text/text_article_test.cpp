@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text/ArticleText.h"
-#include "core/text/LineDecoders.h"
+#include "core/text/LineSplit.h"
 #include "support/MimeTexts.h"
 
 using namespace cvp;
