@@ -27,7 +27,6 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/db/DataModule.h"
-#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "messages/MessageListController.h"
@@ -597,7 +596,6 @@ void MainLook::ApplyFonts(const Settings& s) {
                 if (table->styleSheet() != sheet)
                     table->setStyleSheet(sheet);
             }
-            const QFont before = tree->font();
             tree->setFont(font);
             QPalette p = tree->palette();
             for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -621,7 +619,6 @@ void MainLook::ApplyFonts(const Settings& s) {
                 hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
                 h->setPalette(hp);
             }
-            FitDefaultWidthsToFont(HeaderOf(tree), before, font);
             ApplyListLook(tree, look);
         }
     }
