@@ -60,9 +60,9 @@ public:
             baseRow_ = table->verticalHeader()->defaultSectionSize();
         if (header_ && header_->minimumHeight() > 0 && header_->minimumHeight() == header_->maximumHeight())
             baseHeader_ = header_->minimumHeight();
-        fill_ = static_cast<int>(std::find_if(columns_.begin(), columns_.end(),
-                                              [](const ColumnFit& c) { return c.Fill; }) -
-                                 columns_.begin());
+        fill_ =
+            static_cast<int>(std::find_if(columns_.begin(), columns_.end(), [](const ColumnFit& c) { return c.Fill; }) -
+                             columns_.begin());
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
         if (header_) {
@@ -95,9 +95,8 @@ public:
             for (const QString& t : c.Typical)
                 w = std::max(w, Advance(f, t) + 2 * margin + c.Extra + kSlack);
         }
-        const QString caption = header_->model()
-                                    ? header_->model()->headerData(section, header_->orientation()).toString()
-                                    : QString();
+        const QString caption =
+            header_->model() ? header_->model()->headerData(section, header_->orientation()).toString() : QString();
         if (!caption.isEmpty()) {
             // The header draws with its viewport's font and elides by its own.
             const int text = std::max(Advance(header_->font(), caption), Advance(header_->viewport()->font(), caption));
@@ -120,8 +119,7 @@ public:
                 if (header_->isSectionHidden(s) || s == fill_)
                     continue;
                 const int now = header_->sectionSize(s);
-                const int designed = columns_[static_cast<std::size_t>(s)].Width;
-                if (now != last_[static_cast<std::size_t>(s)] && (designed <= 0 || now != designed))
+                if (!AtDefault(s, now))
                     continue;  // the user's
                 const int fitted = Fitted(s);
                 if (fitted <= 0)
@@ -147,6 +145,15 @@ private:
 
     bool Fitting() const { return header_ && header_->property(kFittingProperty).toBool(); }
 
+    // Whether a section's width is its design (or the header's least width
+    // that a narrow design was raised to) or the last fit.
+    bool AtDefault(int section, int now) const {
+        const int designed = columns_[static_cast<std::size_t>(section)].Width;
+        if (now == last_[static_cast<std::size_t>(section)])
+            return true;
+        return designed > 0 && (now == designed || (now > designed && now == header_->minimumSectionSize()));
+    }
+
     template <class F>
     void Resizing(F&& f) {
         const bool was = Fitting();
@@ -157,7 +164,8 @@ private:
 
     int HeaderHeight() const {
         const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
-        const int text = std::max(QFontMetrics(header_->font()).height(), QFontMetrics(header_->viewport()->font()).height());
+        const int text =
+            std::max(QFontMetrics(header_->font()).height(), QFontMetrics(header_->viewport()->font()).height());
         return std::max({baseHeader_, header_->height(), text + 2 * margin});
     }
 
@@ -186,8 +194,7 @@ private:
             header_->isSectionHidden(fill_) || header_->stretchLastSection() || Fitting())
             return;
         const int now = header_->sectionSize(fill_);
-        const int designed = columns_[static_cast<std::size_t>(fill_)].Width;
-        if (now != last_[static_cast<std::size_t>(fill_)] && (designed <= 0 || now != designed))
+        if (!AtDefault(fill_, now))
             return;  // the user's
         int others = 0;
         for (int s = 0; s < header_->count(); ++s)

@@ -24,26 +24,26 @@
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/db/DatabaseError.h"
 #include "core/ui/ColumnFit.h"
 #include "core/ui/TdcSplitter.h"
-#include "services/ui/FrmPrinterSelect.h"
-#include "services/ui/ToolbarCustomize.h"
-#include "core/db/DatabaseError.h"
-#include "messages/ListOps.h"
-#include "messages/MessageSource.h"
+#include "engine/RowPatches.h"
 #include "messages/HeaderDisplay.h"
+#include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
+#include "messages/MessageSource.h"
 #include "messages/RowPaint.h"
 #include "messages/ViewState.h"
-#include "engine/RowPatches.h"
+#include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageFinder.h"
+#include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessagePane.h"
 #include "messages/ui/MessagePrint.h"
-#include "messages/ui/MessageSelect.h"
-#include "messages/ui/MessageDialogs.h"
-#include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessageRowDelegate.h"
+#include "messages/ui/MessageSelect.h"
+#include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/ToolbarCustomize.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -877,7 +877,8 @@ void FrmMessages::FitListColumns() {
     fits[secLines].Typical = {QStringLiteral("123456")};
     fits[secSize].Typical = {text(SizeText(1023L * 1024 * 1024 + 1)), text(SizeText(1023L * 1024 + 1))};
     fits[secDate].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); });
-    fits[secExpires].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); }) << QStringLiteral("n/a");
+    fits[secExpires].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); })
+                               << QStringLiteral("n/a");
     fits[secScore].Typical = {QStringLiteral("-9999")};
     FitColumns(tvMessages, std::move(fits));
 }

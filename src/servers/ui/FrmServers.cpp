@@ -17,16 +17,16 @@
 #include "core/db/DatabaseError.h"
 #include "core/ui/ColumnFit.h"
 #include "servers/ServerList.h"
-#include "services/ui/FrmPrinterSelect.h"
-#include "services/ui/ToolbarCustomize.h"
 #include "servers/ServerRecord.h"
-#include "services/ServerViews.h"
 #include "servers/ui/FrmServerDialog.h"
 #include "servers/ui/FrmServerLog.h"
 #include "servers/ui/FrmServerStatus.h"
 #include "servers/ui/ServerListModel.h"
-#include "services/ui/WindowHelpers.h"
+#include "services/ServerViews.h"
 #include "services/StartupServices.h"
+#include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/ToolbarCustomize.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 

@@ -38,12 +38,12 @@
 #include "services/ui/NavigatorImages.h"
 #include "services/ui/ToolbarCustomize.h"
 #include "services/ui/WindowHelpers.h"
-#include "workgroups/NavigatorTree.h"
 #include "settings/Settings.h"
 #include "workgroups/Folders.h"
 #include "workgroups/HeaderRequests.h"
 #include "workgroups/MoveSubscription.h"
 #include "workgroups/MoveToMenu.h"
+#include "workgroups/NavigatorTree.h"
 #include "workgroups/PrintOut.h"
 #include "workgroups/Purge.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
@@ -310,8 +310,7 @@ void FrmWorkgroups::BuildTree() {
         // Rows with unread messages are bold in every column.
         fits.push_back({kColumns[i].width, {}, true});
     }
-    const QStringList dates =
-        TypicalDates([](TDateTime t) { return DateTimeText(t); }) << QStringLiteral("Never");
+    const QStringList dates = TypicalDates([](TDateTime t) { return DateTimeText(t); }) << QStringLiteral("Never");
     fits[1].Typical = {QStringLiteral("news.example.net")};
     fits[2].Typical = dates;
     fits[3].Typical = {QStringLiteral("365.00 days")};
