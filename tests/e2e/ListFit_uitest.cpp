@@ -36,11 +36,11 @@ namespace {
 
 // A list of the program and what of it must be read whole.
 struct ListCase {
-    const char* form;                // the view that holds it
-    const char* tree;                // the list
-    std::set<int> freeText;          // columns of free text (subjects, names, Message-IDs)
-    std::map<int, int> lead = {};    // room a column's drawing takes before its text
-    int ruled = -1;                  // a column whose width the list font's own rule sets
+    const char* form;              // the view that holds it
+    const char* tree;              // the list
+    std::set<int> freeText;        // columns of free text (subjects, names, Message-IDs)
+    std::map<int, int> lead = {};  // room a column's drawing takes before its text
+    int ruled = -1;                // a column whose width the list font's own rule sets
 };
 
 const ListCase kLists[] = {
@@ -86,8 +86,8 @@ void ExpectCaptionsWhole(QHeaderView* h, int ruled) {
         const QRect label = h->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, h);
         for (const QFont& f : {h->font(), h->viewport()->font()}) {
             EXPECT_LE(QFontMetrics(f).horizontalAdvance(caption), label.width())
-                << "caption \"" << caption.toStdString() << "\" in " << h->sectionSize(s) << " px at "
-                << f.pointSize() << " pt";
+                << "caption \"" << caption.toStdString() << "\" in " << h->sectionSize(s) << " px at " << f.pointSize()
+                << " pt";
             EXPECT_GE(h->height(), QFontMetrics(f).height()) << "header of \"" << caption.toStdString() << "\"";
         }
     }

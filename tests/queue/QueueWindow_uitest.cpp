@@ -298,10 +298,10 @@ TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart)
 
 // "Minimum button width" is a minimum: after Customize with captions on,
 // the default width 0 and a width below the captions leave every button
-// of the queue's toolbar at least as wide as its caption, in a window wide
-// enough for the whole toolbar.
+// of the queue's toolbar at least as wide as its caption, also where the
+// window is too narrow for the whole toolbar (what does not fit goes to the
+// toolbar's extension, never a button cut to a sliver).
 TEST_P(QueueWindowTest, ToolbarButtonsStayAsWideAsTheirCaptions) {
-    window->resize(2600, 400);
     for (int width : {0, 12}) {
         SCOPED_TRACE(width);
         QTimer answer;
@@ -318,12 +318,17 @@ TEST_P(QueueWindowTest, ToolbarButtonsStayAsWideAsTheirCaptions) {
         window->mnuTBCustomizeClick();
         QApplication::processEvents();
         ASSERT_EQ(window->TBXToolbarQueue->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-        for (QAction* a : {window->mnuRelease, window->mnuHold, window->mnuQueueTools, window->mnuDelete,
-                           window->mnuRetry, window->mnuQueueInfo}) {
+        for (QAction* a : {window->mnuRelease, window->mnuHold, window->mnuLowerPriority, window->mnuRetry,
+                           window->mnuQueueTools, window->mnuDelete, window->mnuQueueInfo}) {
             auto* b = qobject_cast<QToolButton*>(window->TBXToolbarQueue->widgetForAction(a));
             ASSERT_TRUE(b);
             const QString caption = TFrmToolbarEditor::StripAccelChar(a->text());
-            ASSERT_TRUE(b->isVisible()) << caption.toStdString();
+            // The first buttons always have room.
+            if (a == window->mnuRelease || a == window->mnuHold) {
+                ASSERT_TRUE(b->isVisible()) << caption.toStdString();
+            }
+            if (!b->isVisible())
+                continue;
             EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(caption)) << caption.toStdString();
             EXPECT_GE(b->width(), width) << caption.toStdString();
         }
