@@ -24,6 +24,7 @@
 #include "InProcessRoad.h"
 #include "appearance/ui/MainLook.h"
 #include "core/base/DateTime.h"
+#include "core/ui/ColumnFit.h"
 #include "messages/ListSort.h"
 #include "queue/ui/QueueModel.h"
 #include "services/Folders.h"
@@ -58,14 +59,6 @@ const ListCase kLists[] = {
     {kConnectionsFormName, "tvConnections", {1}},
 };
 
-QHeaderView* ListHeaderOf(QAbstractItemView* v) {
-    if (auto* t = qobject_cast<QTreeView*>(v))
-        return t->header();
-    if (auto* t = qobject_cast<QTableView*>(v))
-        return t->horizontalHeader();
-    return nullptr;
-}
-
 // The caption of every shown section is drawn whole: its width against the
 // label rectangle the header's style gives (with the sort mark where the
 // header shows one), in the header's font and in its viewport's, which the
@@ -98,7 +91,7 @@ void ExpectCaptionsWhole(QHeaderView* h, int ruled) {
 // the text margins of the style; every row is as high as its font.
 void ExpectCellsWhole(QAbstractItemView* v, const ListCase& c, const QModelIndex& parent, int& seen) {
     QAbstractItemModel* m = v->model();
-    QHeaderView* h = ListHeaderOf(v);
+    QHeaderView* h = ColumnHeader(v);
     const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
     for (int r = 0; r < m->rowCount(parent) && seen < 200; ++r, ++seen) {
         for (int s = 0; s < m->columnCount(parent); ++s) {
@@ -143,7 +136,7 @@ protected:
             QAbstractItemView* v = Show(c);
             ASSERT_TRUE(v) << "no list " << c.tree;
             QApplication::processEvents();
-            ExpectCaptionsWhole(ListHeaderOf(v), c.ruled);
+            ExpectCaptionsWhole(ColumnHeader(v), c.ruled);
             int seen = 0;
             ExpectCellsWhole(v, c, QModelIndex(), seen);
             v->window()->grab().save(
@@ -236,7 +229,7 @@ TEST_P(ListFit, EveryListReadsWholeAtTheDefaultFontAndAt16Points) {
     ASSERT_TRUE(OpenSubscription(wg, textID));
     const ListCase& messages = kLists[2];
     SCOPED_TRACE("opened at 16pt");
-    ExpectCaptionsWhole(ListHeaderOf(list), messages.ruled);
+    ExpectCaptionsWhole(ColumnHeader(list), messages.ruled);
     int seen = 0;
     ExpectCellsWhole(list, messages, QModelIndex(), seen);
     EXPECT_GT(seen, 0);

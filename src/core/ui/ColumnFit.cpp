@@ -21,14 +21,6 @@ namespace {
 constexpr const char* kFitterName = "cvpColumnFitter";
 constexpr const char* kFittingProperty = "cvpFittingColumns";
 
-QHeaderView* HeaderOf(QAbstractItemView* v) {
-    if (auto* t = qobject_cast<QTreeView*>(v))
-        return t->header();
-    if (auto* t = qobject_cast<QTableView*>(v))
-        return t->horizontalHeader();
-    return nullptr;
-}
-
 int Advance(const QFont& font, const QString& text) {
     return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
@@ -53,7 +45,7 @@ int ScaledWidth(int width, const QFont& font) {
 class ColumnFitter final : public QObject {
 public:
     ColumnFitter(QAbstractItemView* view, std::vector<ColumnFit> columns)
-        : QObject(view), view_(view), header_(HeaderOf(view)), columns_(std::move(columns)) {
+        : QObject(view), view_(view), header_(ColumnHeader(view)), columns_(std::move(columns)) {
         setObjectName(QString::fromLatin1(kFitterName));
         last_.assign(columns_.size(), -1);
         if (auto* table = qobject_cast<QTableView*>(view))
@@ -216,6 +208,14 @@ private:
 };
 
 }  // namespace
+
+QHeaderView* ColumnHeader(QAbstractItemView* view) {
+    if (auto* t = qobject_cast<QTreeView*>(view))
+        return t->header();
+    if (auto* t = qobject_cast<QTableView*>(view))
+        return t->horizontalHeader();
+    return nullptr;
+}
 
 void FitColumns(QAbstractItemView* view, std::vector<ColumnFit> columns) {
     if (!view)

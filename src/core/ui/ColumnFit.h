@@ -41,6 +41,8 @@ void RefitColumns(QAbstractItemView* view);
 // True while the widths being set are the fitting's, not the user's: a
 // handler that stores a resized width leaves them.
 bool FittingColumns(const QHeaderView* header);
+// The header of a list's columns (a tree's or a table's); nullptr for others.
+QHeaderView* ColumnHeader(QAbstractItemView* view);
 // The width the column's fit asks for at the list's font now (0: none).
 int FittedColumnWidth(QAbstractItemView* view, int section);
 

@@ -219,7 +219,9 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
         tvConnections->setColumnWidth(c, SnapConnColumnWidth(w));
     }
     restoringWidths_ = false;
-    FitColumns(tvConnections, {{120, {QStringLiteral("news.example.net")}}, {320}, {200}});
+    // The task takes the pane's width left by the others, and the status
+    // stretches to the edge: the server's name is what may be cut.
+    FitColumns(tvConnections, {{120, {QStringLiteral("news.example.net")}}});
     connect(tvConnections->header(), &QHeaderView::sectionResized, this, &FrmConnections::ColumnResized);
     layout->addWidget(tvConnections);
 
