@@ -52,9 +52,11 @@ case $program in
 *$'\n'* | *$'\r'*) echo "install-desktop.sh: the program's path holds a line break" >&2; exit 1 ;;
 esac
 
-# Exec's argument quoted as freedesktop.org's desktop entry format asks: "%" doubled,
-# then \ " ` $ escaped inside double quotes; then, as for every string
-# value, each backslash doubled.
+# Exec's argument: a path of plain characters as it is, since xdg-open without
+# a desktop environment (xdg-utils 1.1) takes Exec's first word literally and
+# cannot run a quoted one. Otherwise quoted as freedesktop.org's desktop entry
+# format asks: "%" doubled, then \ " ` $ escaped inside double quotes; then, as
+# for every string value, each backslash doubled.
 quoted=${program//%/%%}
 quoted=${quoted//\\/\\\\}
 quoted=${quoted//\"/\\\"}
@@ -63,6 +65,7 @@ quoted=${quoted//\$/\\\$}
 quoted="\"$quoted\""
 quoted=${quoted//\\/\\\\}
 plain=${program//\\/\\\\}
+if [[ $program =~ ^[A-Za-z0-9/._+,@=:-]+$ ]]; then quoted=$program; fi
 
 mkdir -p "$apps" "$mime/packages"
 tmp=$(mktemp "$apps/.corvane-pro.XXXXXX.desktop")

@@ -23,6 +23,9 @@ PACKAGES=(
   tzdata
   libxml2-utils
   desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin
+  # xdg-open with no desktop environment finds a file's type with mimetype;
+  # without it, file(1) calls an NZB text/xml and the program is not asked.
+  libfile-mimeinfo-perl
 )
 
 missing=()

@@ -463,8 +463,10 @@ TEST_P(LookWindow, ALargerListFontRefitsTheDefaultColumnWidths) {
     auto* queue = window->findChild<QTableView*>(QStringLiteral("tvQueue"));
     ASSERT_TRUE(queue);
     QHeaderView* h = queue->horizontalHeader();
-    ASSERT_EQ(h->sectionSize(qsStatus), 120);
-    ASSERT_EQ(h->sectionSize(qsSize), 80);
+    // The [Queue] defaults, or what the captions and typical values need.
+    const int status0 = h->sectionSize(qsStatus), size0 = h->sectionSize(qsSize);
+    ASSERT_GE(status0, 120);
+    ASSERT_GE(size0, 80);
     h->resizeSection(qsJob, 300);  // the user's width
     const QString texts[] = {QStringLiteral("Autosave pending..."), QStringLiteral("Active"),
                              QStringLiteral("70.5 MB")};
@@ -478,7 +480,7 @@ TEST_P(LookWindow, ALargerListFontRefitsTheDefaultColumnWidths) {
     for (const QString& t : texts) {
         SCOPED_TRACE(t.toStdString());
         const int section = t.endsWith(QLatin1String("MB")) ? qsSize : qsStatus;
-        const int before = section == qsSize ? 80 : 120;
+        const int before = section == qsSize ? size0 : status0;
         // What fitted at the interface font fits at the larger one.
         if (interfaceText.horizontalAdvance(t) <= before) {
             EXPECT_LE(bigText.horizontalAdvance(t), h->sectionSize(section));
@@ -492,8 +494,8 @@ TEST_P(LookWindow, ALargerListFontRefitsTheDefaultColumnWidths) {
     EXPECT_EQ(h->sectionSize(qsStatus), status);
     s.QueueFontSize = QApplication::font().pointSize();
     Look().ApplyFonts(s);
-    EXPECT_EQ(h->sectionSize(qsStatus), 120);
-    EXPECT_EQ(h->sectionSize(qsSize), 80);
+    EXPECT_EQ(h->sectionSize(qsStatus), status0);
+    EXPECT_EQ(h->sectionSize(qsSize), size0);
     EXPECT_EQ(h->sectionSize(qsJob), 300);
 }
 

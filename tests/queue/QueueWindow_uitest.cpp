@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +17,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "core/text/TextUtils.h"
 #include "queue/QueueViewBuilder.h"
@@ -29,15 +32,16 @@
 #include "queue/ui/FrmSaveDir.h"
 #include <QTimer>
 
+#include "core/ui/ColumnFit.h"
+#include "core/ui/ToolbarEditor.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/PPProfileGroup.h"
 #include "queue/ui/QueueModel.h"
-#include "settings/Settings.h"
 #include "services/IniFileStore.h"
+#include "settings/Settings.h"
 #include "shell/UiTestSupport.h"
 #include "support/TempDir.h"
-#include "core/ui/ToolbarEditor.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
@@ -276,8 +280,10 @@ TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart)
     EXPECT_EQ(shown, 1);
     QApplication::processEvents();  // the toolbar lays itself out again
     EXPECT_TRUE(window->chkHeld->isHidden());
-    // A new window reads the layout back from cvp.ini.
+    // A new window reads the layout back from cvp.ini; wide enough for
+    // every captioned button.
     Open();
+    window->resize(2600, 400);
     QApplication::processEvents();
     QAction* held = nullptr;
     for (QAction* a : window->TBXToolbarQueue->actions())
@@ -288,6 +294,46 @@ TEST_P(QueueWindowTest, TheToolbarEditorCustomisesTheQueueToolbarAcrossARestart)
     EXPECT_FALSE(window->chkErrors->isHidden());
     EXPECT_EQ(window->TBXToolbarQueue->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(window->TBXToolbarQueue->property("Tag").toInt(), 44);
+}
+
+// "Minimum button width" is a minimum: after Customize with captions on,
+// the default width 0 and a width below the captions leave every button
+// of the queue's toolbar at least as wide as its caption, also where the
+// window is too narrow for the whole toolbar (what does not fit goes to the
+// toolbar's extension, never a button cut to a sliver).
+TEST_P(QueueWindowTest, ToolbarButtonsStayAsWideAsTheirCaptions) {
+    for (int width : {0, 12}) {
+        SCOPED_TRACE(width);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* e = qobject_cast<TFrmToolbarEditor*>(QApplication::activeModalWidget());
+            if (!e)
+                return;
+            answer.stop();
+            e->chkShowCaptions->setChecked(true);
+            e->edtMinWidth->setValue(width);
+            e->btnOKClick();
+        });
+        answer.start(20);
+        window->mnuTBCustomizeClick();
+        QApplication::processEvents();
+        ASSERT_EQ(window->TBXToolbarQueue->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        for (QAction* a : {window->mnuRelease, window->mnuHold, window->mnuLowerPriority, window->mnuRetry,
+                           window->mnuQueueTools, window->mnuDelete, window->mnuQueueInfo}) {
+            auto* b = qobject_cast<QToolButton*>(window->TBXToolbarQueue->widgetForAction(a));
+            ASSERT_TRUE(b);
+            const QString caption = TFrmToolbarEditor::StripAccelChar(a->text());
+            // The first buttons always have room.
+            if (a == window->mnuRelease || a == window->mnuHold) {
+                ASSERT_TRUE(b->isVisible()) << caption.toStdString();
+            }
+            if (!b->isVisible())
+                continue;
+            EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(caption)) << caption.toStdString();
+            EXPECT_GE(b->width(), width) << caption.toStdString();
+        }
+    }
+    Shot(*window, "queue_toolbar_captions");
 }
 
 TEST_P(QueueWindowTest, FilterBoxesShowQueueAndTheirQuery) {
@@ -473,7 +519,8 @@ TEST_P(QueueWindowTest, HiddenColumnsAndWidthsSurviveARestart) {
     EXPECT_EQ(h->sectionSize(qsSize), 133);
     window->mnuColumn[qsErrors]->trigger();
     EXPECT_FALSE(h->isSectionHidden(qsErrors));
-    EXPECT_EQ(h->sectionSize(qsErrors), 45);
+    // Its default again: the [Queue] width, or what its caption needs.
+    EXPECT_EQ(h->sectionSize(qsErrors), std::max(45, FittedColumnWidth(window->tvQueue, qsErrors)));
     EXPECT_EQ(store->Read("Hidden", "QErrors", ""), "0");
 }
 

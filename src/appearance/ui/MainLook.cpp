@@ -94,14 +94,6 @@ void PaintTitle(QWidget* title, ColourValue color1, ColourValue color, ColourVal
     title->setProperty("cvpFontColor", static_cast<uint>(font));
 }
 
-QHeaderView* HeaderOf(QAbstractItemView* v) {
-    if (auto* t = qobject_cast<QTreeView*>(v))
-        return t->header();
-    if (auto* t = qobject_cast<QTableView*>(v))
-        return t->horizontalHeader();
-    return nullptr;
-}
-
 }  // namespace
 
 MainLook::MainLook(ShellHost& main, std::function<Connection&()> connection)
@@ -351,12 +343,12 @@ bool MainLook::ConnectionsUndocked() {
 }
 
 int MainLook::ColumnPosition(int column) {
-    QHeaderView* h = HeaderOf(Tree("tvMessages"));
+    QHeaderView* h = ColumnHeader(Tree("tvMessages"));
     return h ? h->visualIndex(column) : column;
 }
 
 void MainLook::MoveColumn(int column, int position) {
-    if (QHeaderView* h = HeaderOf(Tree("tvMessages")))
+    if (QHeaderView* h = ColumnHeader(Tree("tvMessages")))
         if (position >= 0 && position < h->count())
             h->moveSection(h->visualIndex(column), position);
 }
@@ -585,7 +577,7 @@ void MainLook::ApplyFonts(const Settings& s) {
             if (!tree)
                 continue;  // a view not built (the trash) is passed over
             if (group == ListGroup::Messages)
-                if (QHeaderView* h = HeaderOf(tree))
+                if (QHeaderView* h = ColumnHeader(tree))
                     h->resizeSection(0, ThreadColumnWidth(s.MsgFontSize));
             // A table draws its own grid. Its colour goes in a style sheet,
             // which re-polishes the palette: so before the palette.
@@ -597,7 +589,6 @@ void MainLook::ApplyFonts(const Settings& s) {
                 if (table->styleSheet() != sheet)
                     table->setStyleSheet(sheet);
             }
-            const QFont before = tree->font();
             tree->setFont(font);
             QPalette p = tree->palette();
             for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -611,7 +602,7 @@ void MainLook::ApplyFonts(const Settings& s) {
             p.setColor(QPalette::Inactive, QPalette::HighlightedText, Q(look.UnfocusedText));
             tree->setPalette(p);
             tree->setAlternatingRowColors(look.Striped);
-            if (QHeaderView* h = HeaderOf(tree); h && look.HeaderFont) {
+            if (QHeaderView* h = ColumnHeader(tree); h && look.HeaderFont) {
                 h->setFont(font);
                 // The header draws on its viewport, whose font the program's
                 // style sheet fixed when it was first polished: it would not
@@ -621,7 +612,6 @@ void MainLook::ApplyFonts(const Settings& s) {
                 hp.setColor(QPalette::ButtonText, Q(look.HeaderText));
                 h->setPalette(hp);
             }
-            FitDefaultWidthsToFont(HeaderOf(tree), before, font);
             ApplyListLook(tree, look);
         }
     }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +34,9 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/ui/ColumnFit.h"
 #include "engine/DirectDelete.h"
+#include "services/Folders.h"
 #include "services/ShellServices.h"
 #include "services/ui/SaveFolderPrompt.h"
 #include "settings/Settings.h"
@@ -93,12 +97,13 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
         int w = Q(ini_->Read("DownloadedFiles", kWidthKeys[i], kWidthDefaults[i])).trimmed().toInt(&ok);
         tvDLFiles->setColumnWidth(i, ok && w >= 0 ? w : std::atoi(kWidthDefaults[i]));
     }
+    FitFileColumns();
     layout->addWidget(tvDLFiles);
     connect(tvDLFiles->header(), &QHeaderView::sectionClicked, this, [this](int s) {
         Command("HeaderColumnClick", [this, s] { HeaderColumnClick(s); });
     });
     connect(tvDLFiles->header(), &QHeaderView::sectionResized, this, [this](int s, int, int w) {
-        if (showing_)
+        if (showing_ || FittingColumns(tvDLFiles->header()))
             return;
         ini_->Write("DownloadedFiles", kWidthKeys[s], std::to_string(w < 0 ? 30 : w));
     });
@@ -364,6 +369,21 @@ void FrmDownloadedFiles::DeleteSelected(int choice) {
         CloseProgress();
     }
     UpdateButtons();
+}
+
+void FrmDownloadedFiles::FitFileColumns() {
+    std::vector<ColumnFit> fits;
+    for (const char* w : kWidthDefaults)
+        fits.push_back({std::atoi(w)});
+    // A file in the save folder of a user who chose none.
+    const char* home = std::getenv("HOME");
+    const QString file = QStringLiteral("holiday-photos-2026.part01.rar");
+    fits[0].Typical = {file};
+    fits[1].Typical = {QStringLiteral(".par2"), QStringLiteral(".jpeg")};
+    fits[2].Typical = {Q((DefaultSaveFolder(DocumentsFolder(home)) / file.toStdString()).string())};
+    fits[3].Typical = TypicalDates([](TDateTime t) { return Q(DateTimeDisplayText(t)); });
+    fits[4].Typical = {QStringLiteral("Moved/Deleted")};
+    FitColumns(tvDLFiles, std::move(fits));
 }
 
 }  // namespace cvp

@@ -43,6 +43,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The default column widths fit their texts at the list's font, and follow it.
+    void FitFileColumns();
     void Launch();
     void Explore();
     void SaveFileClick();

@@ -10,12 +10,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
 #include "automation/RuleStore.h"
+#include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
+#include "core/ui/ColumnFit.h"
 #include "settings/CvpIni.h"
 
 namespace cvp {
@@ -24,6 +27,12 @@ namespace {
 
 TFrmWGAutomate* g_instance = nullptr;
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QString LastRunText(TDateTime value) {
+    const DateParts d = DecodeDateTime(value);
+    const QDateTime t(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second));
+    return QLocale().toString(t, QLocale::ShortFormat);
+}
 
 // Rows sort by their text, numbers (Matches) by value, dates by time.
 class RuleItem : public QTreeWidgetItem {
@@ -75,6 +84,15 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
     const int widths[] = {140, 200, 150, 200, 70, 120, 120};
     for (int i = 0; i < 7; ++i)
         tvAutoSettings->setColumnWidth(i, widths[i]);
+    {
+        std::vector<ColumnFit> fits;
+        for (int w : widths)
+            fits.push_back({w});
+        fits[4].Typical = {QStringLiteral("Yes"), QStringLiteral("No")};
+        fits[5].Typical = TypicalDates(LastRunText);
+        fits[6].Typical = {QStringLiteral("1234567")};
+        FitColumns(tvAutoSettings, std::move(fits));
+    }
     tvAutoSettings->header()->setSectionsClickable(true);
     tvAutoSettings->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(tvAutoSettings);
@@ -186,9 +204,7 @@ void TFrmWGAutomate::LoadRules() {
         it->setText(3, Q(r.Action));
         it->setText(4, Q(r.Download));
         if (r.LastRun) {
-            const DateParts d = DecodeDateTime(*r.LastRun);
-            const QDateTime t(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second));
-            it->setText(5, QLocale().toString(t, QLocale::ShortFormat));
+            it->setText(5, LastRunText(*r.LastRun));
             it->setData(5, Qt::UserRole, *r.LastRun);
         } else {
             it->setData(5, Qt::UserRole, 0.0);

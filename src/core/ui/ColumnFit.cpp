@@ -1,57 +1,246 @@
 #include "core/ui/ColumnFit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QPointer>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeView>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace cvp {
 
 namespace {
-constexpr const char* kDefaultWidthsProperty = "cvpDefaultSectionWidths";
 
-double CharWidth(const QFont& font) {
-    // The widths of mixed text, not of one letter: digits, capitals and
-    // punctuation all show up in the lists.
+constexpr const char* kFitterName = "cvpColumnFitter";
+constexpr const char* kFittingProperty = "cvpFittingColumns";
+
+int Advance(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// The widths of mixed text, not of one letter: digits, capitals and
+// punctuation all show up in the lists.
+double SampleWidth(const QFont& font) {
     static const QString sample = QStringLiteral("(Double-click to view errors) Autosave pending... 70.5 MB");
     return QFontMetricsF(font).horizontalAdvance(sample);
 }
-}  // namespace
 
-void SetDefaultSectionWidths(QHeaderView* header, const std::vector<int>& widths) {
-    if (!header)
-        return;
-    QVariantList list;
-    for (int w : widths)
-        list << w;
-    header->setProperty(kDefaultWidthsProperty, list);
-}
-
-int FitDefaultWidth(int width, const QFont& font) {
-    const double base = CharWidth(QApplication::font());
-    const double wanted = CharWidth(font);
+// A designed width for text in `font`: widened by how much wider the font's
+// characters are than the interface font's; never narrowed.
+int ScaledWidth(int width, const QFont& font) {
+    const double base = SampleWidth(QApplication::font());
+    const double wanted = SampleWidth(font);
     if (width <= 0 || base <= 0 || wanted <= base)
         return width;
     return static_cast<int>(std::ceil(width * wanted / base));
 }
 
-void FitDefaultWidthsToFont(QHeaderView* header, const QFont& before, const QFont& after) {
-    if (!header)
-        return;
-    const QVariantList defaults = header->property(kDefaultWidthsProperty).toList();
-    for (int s = 0; s < defaults.size() && s < header->count(); ++s) {
-        const int d = defaults[s].toInt();
-        if (d <= 0)
-            continue;
-        const int now = header->sectionSize(s);
-        const int fitted = FitDefaultWidth(d, after);
-        if (now == fitted)
-            continue;
-        if (now == d || now == FitDefaultWidth(d, before))
-            header->resizeSection(s, fitted);
+class ColumnFitter final : public QObject {
+public:
+    ColumnFitter(QAbstractItemView* view, std::vector<ColumnFit> columns)
+        : QObject(view), view_(view), header_(ColumnHeader(view)), columns_(std::move(columns)) {
+        setObjectName(QString::fromLatin1(kFitterName));
+        last_.assign(columns_.size(), -1);
+        if (auto* table = qobject_cast<QTableView*>(view))
+            baseRow_ = table->verticalHeader()->defaultSectionSize();
+        if (header_ && header_->minimumHeight() > 0 && header_->minimumHeight() == header_->maximumHeight())
+            baseHeader_ = header_->minimumHeight();
+        fill_ =
+            static_cast<int>(std::find_if(columns_.begin(), columns_.end(), [](const ColumnFit& c) { return c.Fill; }) -
+                             columns_.begin());
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        if (header_) {
+            header_->installEventFilter(this);
+            header_->viewport()->installEventFilter(this);
+            connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+                if (!Fitting() && section != fill_)
+                    Fill();
+            });
+        }
+        Refit();
     }
+
+    static ColumnFitter* Of(QAbstractItemView* view) {
+        return view ? view->findChild<ColumnFitter*>(QString::fromLatin1(kFitterName), Qt::FindDirectChildrenOnly)
+                    : nullptr;
+    }
+
+    int Fitted(int section) const {
+        if (!header_ || section < 0 || section >= static_cast<int>(columns_.size()))
+            return 0;
+        const ColumnFit& c = columns_[static_cast<std::size_t>(section)];
+        const QFont rows = view_->font();
+        int w = ScaledWidth(c.Width, rows);
+        if (!c.Typical.isEmpty()) {
+            QFont f = rows;
+            if (c.Bold)
+                f.setBold(true);
+            const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+            for (const QString& t : c.Typical)
+                w = std::max(w, Advance(f, t) + 2 * margin + c.Extra + kSlack);
+        }
+        const QString caption =
+            header_->model() ? header_->model()->headerData(section, header_->orientation()).toString() : QString();
+        if (!caption.isEmpty()) {
+            // The header draws with its viewport's font and elides by its own.
+            const int text = std::max(Advance(header_->font(), caption), Advance(header_->viewport()->font(), caption));
+            const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
+            int need = text + 2 * margin + kSlack;
+            // Room for the sort mark, which any sortable column may get.
+            if (header_->sectionsClickable() || header_->isSortIndicatorShown())
+                need += HeaderHeight() / 2 + 2 * margin;
+            w = std::max(w, need);
+        }
+        return w;
+    }
+
+    void Refit() {
+        if (!header_)
+            return;
+        FitHeights();
+        Resizing([this] {
+            for (int s = 0; s < static_cast<int>(columns_.size()) && s < header_->count(); ++s) {
+                if (header_->isSectionHidden(s) || s == fill_)
+                    continue;
+                const int now = header_->sectionSize(s);
+                if (!AtDefault(s, now))
+                    continue;  // the user's
+                const int fitted = Fitted(s);
+                if (fitted <= 0)
+                    continue;
+                last_[static_cast<std::size_t>(s)] = fitted;
+                if (now != fitted)
+                    header_->resizeSection(s, fitted);
+            }
+        });
+        Fill();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            Refit();
+        else if (event->type() == QEvent::Resize && view_ && watched == view_->viewport())
+            Fill();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kSlack = 2;
+
+    bool Fitting() const { return header_ && header_->property(kFittingProperty).toBool(); }
+
+    // Whether a section's width is its design (or the header's least width
+    // that a narrow design was raised to) or the last fit.
+    bool AtDefault(int section, int now) const {
+        const int designed = columns_[static_cast<std::size_t>(section)].Width;
+        if (now == last_[static_cast<std::size_t>(section)])
+            return true;
+        return designed > 0 && (now == designed || (now > designed && now == header_->minimumSectionSize()));
+    }
+
+    template <class F>
+    void Resizing(F&& f) {
+        const bool was = Fitting();
+        header_->setProperty(kFittingProperty, true);
+        f();
+        header_->setProperty(kFittingProperty, was);
+    }
+
+    int HeaderHeight() const {
+        const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
+        const int text =
+            std::max(QFontMetrics(header_->font()).height(), QFontMetrics(header_->viewport()->font()).height());
+        return std::max({baseHeader_, header_->height(), text + 2 * margin});
+    }
+
+    // The rows and the header grow with the font, never below their design.
+    void FitHeights() {
+        const QFontMetrics rows(view_->font());
+        if (auto* table = qobject_cast<QTableView*>(view_.data())) {
+            const int row = std::max(baseRow_, rows.height() + 4);
+            if (table->verticalHeader()->defaultSectionSize() != row)
+                table->verticalHeader()->setDefaultSectionSize(row);
+        }
+        if (baseHeader_ > 0) {
+            const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
+            const int text =
+                std::max(QFontMetrics(header_->font()).height(), QFontMetrics(header_->viewport()->font()).height());
+            const int height = std::max(baseHeader_, text + 2 * margin);
+            if (header_->height() != height || header_->minimumHeight() != height)
+                header_->setFixedHeight(height);
+        }
+    }
+
+    // The long text's column takes the room the others leave, while it has
+    // its default width.
+    void Fill() {
+        if (!header_ || fill_ >= static_cast<int>(columns_.size()) || fill_ >= header_->count() ||
+            header_->isSectionHidden(fill_) || header_->stretchLastSection() || Fitting())
+            return;
+        const int now = header_->sectionSize(fill_);
+        if (!AtDefault(fill_, now))
+            return;  // the user's
+        int others = 0;
+        for (int s = 0; s < header_->count(); ++s)
+            if (s != fill_ && !header_->isSectionHidden(s))
+                others += header_->sectionSize(s);
+        const int width = std::max(Fitted(fill_), view_->viewport()->width() - others);
+        last_[static_cast<std::size_t>(fill_)] = width;
+        if (width != now)
+            Resizing([&] { header_->resizeSection(fill_, width); });
+    }
+
+    QPointer<QAbstractItemView> view_;
+    QHeaderView* header_;
+    std::vector<ColumnFit> columns_;
+    std::vector<int> last_;
+    int baseRow_ = 0;
+    int baseHeader_ = 0;
+    int fill_ = 0;
+};
+
+}  // namespace
+
+QHeaderView* ColumnHeader(QAbstractItemView* view) {
+    if (auto* t = qobject_cast<QTreeView*>(view))
+        return t->header();
+    if (auto* t = qobject_cast<QTableView*>(view))
+        return t->horizontalHeader();
+    return nullptr;
+}
+
+void FitColumns(QAbstractItemView* view, std::vector<ColumnFit> columns) {
+    if (!view)
+        return;
+    delete ColumnFitter::Of(view);
+    new ColumnFitter(view, std::move(columns));
+}
+
+void RefitColumns(QAbstractItemView* view) {
+    if (ColumnFitter* f = ColumnFitter::Of(view))
+        f->Refit();
+}
+
+bool FittingColumns(const QHeaderView* header) { return header && header->property(kFittingProperty).toBool(); }
+
+int FittedColumnWidth(QAbstractItemView* view, int section) {
+    const ColumnFitter* f = ColumnFitter::Of(view);
+    return f ? f->Fitted(section) : 0;
+}
+
+QStringList TypicalDates(const std::function<QString(TDateTime)>& format) {
+    QStringList out;
+    for (int month = 1; month <= 12; ++month)
+        out << format(EncodeDateTime({2026, month, 28, 23, 58, 58}));
+    return out;
 }
 
 }  // namespace cvp

@@ -124,7 +124,7 @@ void TFrmToolbarEditor::btnOKClick() {
         int w = 0;
         if (captions)
             w = r.kind == Kind::Submenu ? width + (button->popupMode() == QToolButton::MenuButtonPopup ? 20 : 5) : width;
-        button->setMinimumWidth(w);
+        SetButtonMinimumWidth(button, w);
     }
     toolbar_->setUpdatesEnabled(true);
     accept();

@@ -6,6 +6,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <algorithm>
 #include <charconv>
 
 #include "core/base/IniFile.h"
@@ -68,11 +69,17 @@ void LoadToolbarLayout(IniFile& ini, QToolBar* toolbar) {
             if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(a))) {
                 int w = width;
                 if (a->menu()) w += button->popupMode() == QToolButton::MenuButtonPopup ? 20 : 5;
-                button->setMinimumWidth(w);
+                SetButtonMinimumWidth(button, w);
             }
         }
     }
     toolbar->setUpdatesEnabled(true);
+}
+
+void SetButtonMinimumWidth(QToolButton* button, int width) {
+    button->setMinimumWidth(0);
+    if (width > 0)
+        button->setMinimumWidth(std::max(width, button->sizeHint().width()));
 }
 
 }  // namespace cvp

@@ -1,5 +1,6 @@
 #pragma once
 class QToolBar;
+class QToolButton;
 
 namespace cvp {
 
@@ -13,5 +14,8 @@ void SaveToolbarLayout(IniFile& ini, QToolBar* toolbar, int minWidth);
 // Afterwards the toolbar's property "Tag" holds the width in effect (0
 // when captions are off).
 void LoadToolbarLayout(IniFile& ini, QToolBar* toolbar);
+// The minimum width of a captioned button is a minimum: the button stays at
+// least as wide as its caption and picture need (0: just that).
+void SetButtonMinimumWidth(QToolButton* button, int width);
 
 }  // namespace cvp

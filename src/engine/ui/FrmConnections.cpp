@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/ColourRules.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "engine/EngineViews.h"
 #include "services/CommandNames.h"
@@ -72,9 +74,12 @@ private:
         const QColor textColour = option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
                                                                          : option.palette.text().color();
         p->save();
+        // The list's font, as in the other columns (the painter came with the viewport's).
+        p->setFont(option.font);
         p->setPen(textColour);
         auto drawText = [&](const QRect& where) {
-            const QString text = option.fontMetrics.elidedText(Q(status.Text), Qt::ElideRight, where.width() - 4);
+            const QString text =
+                QFontMetrics(option.font).elidedText(Q(status.Text), Qt::ElideRight, where.width() - 4);
             p->drawText(where.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
         };
         if (!status.HasBar || !ShowBars()) {
@@ -214,6 +219,9 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
         tvConnections->setColumnWidth(c, SnapConnColumnWidth(w));
     }
     restoringWidths_ = false;
+    // The task takes the pane's width left by the others, and the status
+    // stretches to the edge: the server's name is what may be cut.
+    FitColumns(tvConnections, {{120, {QStringLiteral("news.example.net")}}});
     connect(tvConnections->header(), &QHeaderView::sectionResized, this, &FrmConnections::ColumnResized);
     layout->addWidget(tvConnections);
 
@@ -241,7 +249,7 @@ void FrmConnections::UpdateButtons() {
 }
 
 void FrmConnections::ColumnResized(int section, int, int newSize) {
-    if (restoringWidths_)
+    if (restoringWidths_ || FittingColumns(tvConnections->header()))
         return;
     const int width = SnapConnColumnWidth(newSize);
     if (width != newSize) {

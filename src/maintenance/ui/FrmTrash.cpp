@@ -28,6 +28,7 @@
 #include "core/db/DataModule.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
@@ -265,6 +266,21 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     tvTrash_->setColumnWidth(TrashModel::HowDeleted, 300);
     tvTrash_->setColumnHidden(TrashModel::MsgID, true);
     tvTrash_->setColumnHidden(TrashModel::MsgFlags, true);
+    {
+        // Rows of retrieved messages are bold.
+        std::vector<ColumnFit> fits(6);
+        fits[TrashModel::Subject] = {425, {}, true};
+        fits[TrashModel::Date] = {140, TypicalDates([](TDateTime d) {
+                                      TrashRow r;
+                                      r.DateValid = true;
+                                      r.Date = d;
+                                      return TrashModel::DateText(r);
+                                  }),
+                                  true};
+        fits[TrashModel::Author] = {200, {}, true};
+        fits[TrashModel::HowDeleted] = {300, {QString::fromStdString(HowDeletedText("D"))}, true};
+        FitColumns(tvTrash_, std::move(fits));
+    }
     tvTrash_->setContextMenuPolicy(Qt::CustomContextMenu);
     tvTrash_->viewport()->installEventFilter(this);
     layout->addWidget(tvTrash_, 1);

@@ -24,23 +24,26 @@
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
-#include "core/ui/TdcSplitter.h"
-#include "services/ui/FrmPrinterSelect.h"
-#include "services/ui/ToolbarCustomize.h"
 #include "core/db/DatabaseError.h"
-#include "messages/ListOps.h"
-#include "messages/MessageSource.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/TdcSplitter.h"
+#include "engine/RowPatches.h"
 #include "messages/HeaderDisplay.h"
+#include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
-#include "engine/RowPatches.h"
+#include "messages/MessageSource.h"
+#include "messages/RowPaint.h"
+#include "messages/ViewState.h"
+#include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageFinder.h"
+#include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessagePane.h"
 #include "messages/ui/MessagePrint.h"
-#include "messages/ui/MessageSelect.h"
-#include "messages/ui/MessageDialogs.h"
-#include "messages/ui/MessageListModel.h"
 #include "messages/ui/MessageRowDelegate.h"
+#include "messages/ui/MessageSelect.h"
+#include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/ToolbarCustomize.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -220,8 +223,11 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
         if (RunGuiCommand("HeaderColumnClick", [&] { list_->HeaderColumnClick(section); }, mark, CommandReport()))
             mark();
     });
-    connect(header, &QHeaderView::sectionResized, this,
-            [this](int section, int, int width) { list_->ColumnResized(section, width); });
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int width) {
+        if (!FittingColumns(tvMessages->horizontalHeader()))
+            list_->ColumnResized(section, width);
+    });
+    FitListColumns();
     connect(tdcSplitMessage, &TdcSplitter::Minimize, this, [this] {
         mnuZoomViewerTag_ = 0;
         const int panel = tdcSplitMessage->height();
@@ -854,7 +860,27 @@ void FrmMessages::ApplyColumnLayout(const std::array<bool, 10>& shown, const std
         if (show && widths[static_cast<std::size_t>(s)] > 0)
             tvMessages->setColumnWidth(s, widths[static_cast<std::size_t>(s)]);
     }
+    // A group's widths that are still the defaults fit the list's font.
+    RefitColumns(tvMessages);
     UpdateShowItems();
+}
+
+void FrmMessages::FitListColumns() {
+    // The thread column's width follows the font by its own rule.
+    std::vector<ColumnFit> fits(kSectionCount);
+    for (int s = secSubject; s < kSectionCount; ++s)
+        fits[static_cast<std::size_t>(s)].Width = kDefaultColumnWidths[static_cast<std::size_t>(s - 1)];
+    const auto text = [](const std::string& t) { return QString::fromStdString(t); };
+    fits[secSubject].Bold = true;
+    fits[secSubject].Fill = true;
+    fits[secParts].Typical = {text(PartsText(123, 124)), text(PartsText(1234, 1234))};
+    fits[secLines].Typical = {QStringLiteral("123456")};
+    fits[secSize].Typical = {text(SizeText(1023L * 1024 * 1024 + 1)), text(SizeText(1023L * 1024 + 1))};
+    fits[secDate].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); });
+    fits[secExpires].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); })
+                               << QStringLiteral("n/a");
+    fits[secScore].Typical = {QStringLiteral("-9999")};
+    FitColumns(tvMessages, std::move(fits));
 }
 
 std::array<int, 10> FrmMessages::CurrentWidths() {

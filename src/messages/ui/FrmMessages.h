@@ -156,6 +156,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The default column widths fit their texts at the list's font, and follow it.
+    void FitListColumns();
     enum class Group { Always, Message, List, HeaderCommands };
     struct ToolItem {
         QAction* action = nullptr;

@@ -148,10 +148,6 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     const int formWidths[kQueueSections] = {200, 250, 45, 200, 45, 50, 120, 120, 120};
     for (int s = 0; s < kQueueSections; ++s)
         tvQueue->horizontalHeader()->resizeSection(s, formWidths[s]);
-    std::vector<int> defaults;
-    for (const ColumnDef& c : kColumns)
-        defaults.push_back(c.defaultWidth);
-    SetDefaultSectionWidths(tvQueue->horizontalHeader(), defaults);
 
     BuildPopup();
 
@@ -185,6 +181,7 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     }
     RestoreQueueColumns();
     HideQueueColumns();
+    FitQueueColumns();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         DoScale(screen->geometry().width());
 
@@ -466,6 +463,21 @@ void FrmQueue::RestoreQueueColumns() {
     restoringColumns_ = false;
 }
 
+void FrmQueue::FitQueueColumns() {
+    std::vector<ColumnFit> fits;
+    for (const ColumnDef& c : kColumns)
+        fits.push_back({c.defaultWidth});
+    // The status text stands right of its picture.
+    fits[qsStatus].Typical = {QStringLiteral("Queue and Hold"), QStringLiteral("Held by user")};
+    fits[qsStatus].Extra = 16;
+    fits[qsJob].Fill = true;
+    fits[qsAutoSave].Typical = {QStringLiteral("<Default folder for Filetype>")};
+    fits[qsSize].Typical = {QStringLiteral("9999.9M"), QStringLiteral("999.9K")};
+    fits[qsExpires].Typical = TypicalDates([](TDateTime d) { return QString::fromStdString(LocaleDateTime(d)); });
+    fits[qsServer].Typical = {QStringLiteral("Priority Group 10")};
+    FitColumns(tvQueue, std::move(fits));
+}
+
 void FrmQueue::HideQueueColumns() {
     if (!env_.Dialogs.Ini)
         return;
@@ -498,11 +510,13 @@ void FrmQueue::mnuColumnClick(int section) {
     restoringColumns_ = true;
     h->setSectionHidden(section, false);
     h->resizeSection(section, static_cast<int>(std::max<std::int64_t>(w, 30)));
+    RefitColumns(tvQueue);
     restoringColumns_ = false;
 }
 
 void FrmQueue::tvQueueHeaderColumnResize(int section, int newSize) {
-    if (restoringColumns_ || !isVisible() || section < 0 || section >= kQueueSections)
+    if (restoringColumns_ || FittingColumns(tvQueue->horizontalHeader()) || !isVisible() || section < 0 ||
+        section >= kQueueSections)
         return;
     if (!mnuColumn[static_cast<std::size_t>(section)]->isChecked() || newSize == 0)
         return;

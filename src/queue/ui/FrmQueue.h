@@ -112,6 +112,8 @@ public:
     // --- the window's own steps ---
     void UpdateButtons();
     void HideQueueColumns();
+    // The default widths fit their texts at the list's font, and follow it.
+    void FitQueueColumns();
     void RestoreQueueColumns();
     void DoScale(int screenWidth);
     void chkAllJobsClick();

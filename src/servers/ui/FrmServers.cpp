@@ -15,17 +15,18 @@
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/ColumnFit.h"
 #include "servers/ServerList.h"
-#include "services/ui/FrmPrinterSelect.h"
-#include "services/ui/ToolbarCustomize.h"
 #include "servers/ServerRecord.h"
-#include "services/ServerViews.h"
 #include "servers/ui/FrmServerDialog.h"
 #include "servers/ui/FrmServerLog.h"
 #include "servers/ui/FrmServerStatus.h"
 #include "servers/ui/ServerListModel.h"
-#include "services/ui/WindowHelpers.h"
+#include "services/ServerViews.h"
 #include "services/StartupServices.h"
+#include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/ToolbarCustomize.h"
+#include "services/ui/WindowHelpers.h"
 
 namespace cvp {
 
@@ -159,6 +160,7 @@ FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* 
     }
     for (int c = 0; c < kServerColumns; ++c)
         tvServers->header()->resizeSection(c, kColumnKeys[c].width);
+    FitServerColumns();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -315,11 +317,26 @@ void FrmServers::RestoreServerColumns() {
         }
         tvServers->header()->resizeSection(c, width);
     }
+    RefitColumns(tvServers);
     restoring_ = false;
 }
 
+void FrmServers::FitServerColumns() {
+    std::vector<ColumnFit> fits;
+    for (const ColumnKey& c : kColumnKeys)
+        fits.push_back({c.width});
+    const auto text = [](const std::string& t) { return QString::fromStdString(t); };
+    fits[kColConnections].Typical = {QStringLiteral("P10, (20), 20 Active")};
+    fits[kColServer].Typical = {QStringLiteral("news.example.net")};
+    fits[kColDownloaded].Typical = {text(DownloadedCellText(123456.78)) + QStringLiteral("MB")};
+    fits[kColLimit].Typical = {text(LimitDisplayText(LimitCellText(true, 2, 99999))), QStringLiteral("No Limit")};
+    fits[kColTotal].Typical = {text(TotalCellText(1234567.89))};
+    fits[kColLastUpdate].Typical = TypicalDates([](TDateTime t) { return DateTimeText(t); });
+    FitColumns(tvServers, std::move(fits));
+}
+
 void FrmServers::SaveColumnWidth(int column, int width) {
-    if (restoring_ || !ini_ || column < 0 || column >= kServerColumns)
+    if (restoring_ || FittingColumns(tvServers->header()) || !ini_ || column < 0 || column >= kServerColumns)
         return;
     ini_->Write("Servers", kColumnKeys[column].key, std::to_string(width));
 }

@@ -67,6 +67,8 @@ public:
     void SetConnectionsCell(int serverId, const std::string& text);
     void UpdateButtons();
     void RestoreServerColumns();
+    // The default column widths fit their texts at the list's font, and follow it.
+    void FitServerColumns();
 
     // The commands.
     void mNewServer1Click();

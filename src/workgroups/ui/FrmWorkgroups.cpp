@@ -43,6 +43,7 @@
 #include "workgroups/HeaderRequests.h"
 #include "workgroups/MoveSubscription.h"
 #include "workgroups/MoveToMenu.h"
+#include "workgroups/NavigatorTree.h"
 #include "workgroups/PrintOut.h"
 #include "workgroups/Purge.h"
 #include "workgroups/ui/WorkgroupDialogs.h"
@@ -303,12 +304,22 @@ void FrmWorkgroups::BuildTree() {
     header->setStretchLastSection(false);
     // "Last New Header" stands right after "Last Update".
     header->moveSection(8, 3);
-    std::vector<int> defaults;
+    std::vector<ColumnFit> fits;
     for (int i = 0; i < 9; ++i) {
         tvWorkgroups->setColumnWidth(i, kColumns[i].width);
-        defaults.push_back(kColumns[i].width);
+        // Rows with unread messages are bold in every column.
+        fits.push_back({kColumns[i].width, {}, true});
     }
-    SetDefaultSectionWidths(header, defaults);
+    const QStringList dates = TypicalDates([](TDateTime t) { return DateTimeText(t); }) << QStringLiteral("Never");
+    fits[1].Typical = {QStringLiteral("news.example.net")};
+    fits[2].Typical = dates;
+    fits[3].Typical = {QStringLiteral("365.00 days")};
+    fits[4].Typical = {QStringLiteral("1234567")};
+    fits[5].Typical = fits[6].Typical = {QStringLiteral("123456789")};
+    fits[kStatusSection].Typical = {QString::fromLatin1(kClickToRefresh),
+                                    QStringLiteral("12345 Total, 1234 Unread, 123 New")};
+    fits[8].Typical = dates;
+    FitColumns(tvWorkgroups, std::move(fits));
     connect(tvWorkgroups, &QTreeWidget::itemSelectionChanged, this, &FrmWorkgroups::tvWorkgroupsAfterSelectionChange);
     connect(tvWorkgroups, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, true); });
     connect(tvWorkgroups, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) { OnItemExpanded(i, false); });
@@ -323,7 +334,8 @@ void FrmWorkgroups::BuildTree() {
             Guard("RefreshAllGroupCounts", [this] { core_.RefreshAllGroupCounts(); });
     });
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        if (!trackWidths_ || !host_->StartupComplete() || section < 0 || section > 8)
+        if (!trackWidths_ || FittingColumns(tvWorkgroups->header()) || !host_->StartupComplete() || section < 0 ||
+            section > 8)
             return;
         RunGuiCommand(
             "tvWorkgroupsColumnResize", [&] { ini_->Write("Workgroups", kColumns[section].key, std::to_string(size)); },
@@ -344,6 +356,7 @@ void FrmWorkgroups::RestoreWGColumns() {
             width = static_cast<int>(stored);
         tvWorkgroups->setColumnWidth(i, width);
     }
+    RefitColumns(tvWorkgroups);
     trackWidths_ = true;
 }
 

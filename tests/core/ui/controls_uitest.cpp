@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -278,8 +279,10 @@ TEST(ToolbarEditor, RowsOkCancelAndTheLayoutThroughCvpIni) {
         EXPECT_FALSE(t.sep->isVisible());
         EXPECT_TRUE(t.other->isVisible());
         EXPECT_EQ(t.bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-        EXPECT_EQ(t.Button(t.hold)->minimumWidth(), 40);
-        EXPECT_EQ(t.Button(t.release)->minimumWidth(), 60);  // a drop-down combination: +20
+        // The width is a minimum: never below what the caption needs.
+        EXPECT_EQ(t.Button(t.hold)->minimumWidth(), std::max(40, t.Button(t.hold)->sizeHint().width()));
+        // A drop-down combination: +20.
+        EXPECT_EQ(t.Button(t.release)->minimumWidth(), std::max(60, t.Button(t.release)->sizeHint().width()));
     }
     {
         // Captions off: every width 0 whatever the box says.
@@ -311,7 +314,8 @@ TEST(ToolbarEditor, RowsOkCancelAndTheLayoutThroughCvpIni) {
     EXPECT_TRUE(fresh.release->isVisible());
     EXPECT_EQ(fresh.bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(fresh.bar->property("Tag").toInt(), 33);
-    EXPECT_EQ(fresh.Button(fresh.release)->minimumWidth(), 53);
+    EXPECT_EQ(fresh.Button(fresh.release)->minimumWidth(),
+              std::max(53, fresh.Button(fresh.release)->sizeHint().width()));
     TFrmToolbarEditor again(fresh.bar);
     EXPECT_EQ(again.edtMinWidth->value(), 33);
     EXPECT_EQ(again.tvToolbuttons->topLevelItem(0)->checkState(0), Qt::Unchecked);

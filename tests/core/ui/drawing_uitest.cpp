@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "core/base/IniFile.h"
 #include "core/ui/Drawing.h"
@@ -228,9 +229,11 @@ TEST(ToolbarLayout, WidthsAndValues) {
     Bar b;
     LoadToolbarLayout(ini, &b.toolbar);
     EXPECT_EQ(b.toolbar.property("Tag").toInt(), 50);
-    EXPECT_EQ(b.toolbar.widgetForAction(b.split)->minimumWidth(), 70);
-    EXPECT_EQ(b.toolbar.widgetForAction(b.menu)->minimumWidth(), 55);
-    EXPECT_EQ(b.toolbar.widgetForAction(b.refresh)->minimumWidth(), 50);
+    // The widths are minimums: never below what the caption needs.
+    const auto least = [&](QAction* a, int w) { return std::max(w, b.toolbar.widgetForAction(a)->sizeHint().width()); };
+    EXPECT_EQ(b.toolbar.widgetForAction(b.split)->minimumWidth(), least(b.split, 70));
+    EXPECT_EQ(b.toolbar.widgetForAction(b.menu)->minimumWidth(), least(b.menu, 55));
+    EXPECT_EQ(b.toolbar.widgetForAction(b.refresh)->minimumWidth(), least(b.refresh, 50));
     EXPECT_FALSE(b.refresh->isVisible());
 
     ini.WriteString("TBXToolbarQueueButtons", "ShowCaptions", "0");
