@@ -35,6 +35,7 @@ class FrmSplash;
 class TdcSplitter;
 class FrmNotices;
 class MainCommands;
+class OwnKeysFirst;
 class MainStatusBar;
 class QtProgressSink;
 class StartupSequence;
@@ -269,6 +270,7 @@ private:
     MainStatusBar* statusBar_ = nullptr;
     MainCommands* commands_ = nullptr;
     TabCycle* tabCycle_ = nullptr;
+    OwnKeysFirst* ownKeys_ = nullptr;
     std::string paneMinimizedSound_, paneRestoredSound_;
     FrmErrorLog* frmErrorLog_ = nullptr;
     FrmNotices* frmNotices_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -263,8 +264,16 @@ void FrmWorkgroups::BuildToolbar() {
                 continue;
             }
             QAction* a = add(menu, defs[i]);
-            // Their short cuts work while the view has the focus.
-            addAction(a);
+            // Their short cuts work while the view has the focus; a key that
+            // an item of the other menu answers for the same command is only
+            // shown (two of them would make it answer neither).
+            const QList<QAction*> answering = actions();
+            const bool answered = std::any_of(answering.begin(), answering.end(), [a](const QAction* o) {
+                return !a->shortcut().isEmpty() && o->shortcut() == a->shortcut() &&
+                       o->property(kCommandProperty) == a->property(kCommandProperty);
+            });
+            if (!answered)
+                addAction(a);
         }
     };
     mnuWorkgroups = new QMenu(this);
