@@ -1,6 +1,5 @@
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTreeWidget>
@@ -250,23 +249,24 @@ void BindMessageList(ShellHost& main) {
         if (guard)
             guard->List().LoadMessages();
     };
-    ListView().FocusFirstUnread = [guard]() -> bool {
+    ListView().FocusFirstUnread = [guard] {
         if (!guard)
-            return false;
-        MessageListController& l = guard->List();
-        // The list loads on a thread of its own: its rows arrive through the
-        // GUI thread's queue.
-        l.WaitForLoad();
-        QCoreApplication::processEvents();
-        const MessageList& rows = l.Rows();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
-                l.SetFocusedRow(static_cast<std::int64_t>(i));
-                guard->ShowFocusedRow();
-                guard->FocusList();
-                return true;
-            }
-        return false;
+            return;
+        // The list loads on a thread of its own, and the end of the load puts
+        // back the message focused last: the first unread row is chosen after it.
+        guard->List().AfterLoad([guard] {
+            if (!guard)
+                return;
+            MessageListController& l = guard->List();
+            const MessageList& rows = l.Rows();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
+                    l.FocusAlone(i);
+                    l.SelectionPass();
+                    guard->FocusList();
+                    return;
+                }
+        });
     };
     QObject::connect(messages, &QObject::destroyed, [] {
         ListView().Unbind();
