@@ -314,9 +314,14 @@ void FrmMain::ShowForm(const QString& formName) {
     if (!workspace_)
         return;
     workspace_->ShowForm(formName);
-    if (View(formName))
+    if (View(formName)) {
         UpdateCommands();
+        // The navigator follows, however the view was opened.
+        navigator_->FollowView(formName);
+    }
 }
+
+void FrmMain::NavigatorFollowView() { navigator_->FollowView(CurrentView()); }
 
 // ---- the navigator ----
 

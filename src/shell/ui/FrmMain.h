@@ -201,6 +201,7 @@ public:
     // Selects a node (null: none) and scrolls it into view without running
     // the selection routine: for subsystems that follow their own selection.
     void SelectNavigatorNode(QTreeWidgetItem* node) override;
+    void NavigatorFollowView() override;
     // The navigator's popups by name ("popServers", "popWorkgroups", ...).
     QMenu* Popup(const QString& name) const;
     void tvNavigatorAfterSelectionChange();

@@ -445,7 +445,9 @@ void FrmWorkgroups::SyncTrees() {
                 root->setExpanded(true);
             mirrorStructure_ = mirror.Structure();
             mirrorRootSeen_ = root;
-            if (mirror.Selected >= 0)
+            // The new nodes: the navigator's selection goes back to the one
+            // for the view on show, not to this view's selection.
+            if (!host_->NavigatorFollowView() && mirror.Selected >= 0)
                 host_->SelectNavigatorNode(MirrorItem(mirror.Selected));
         } else {
             for (int i = 0; i < mirror.Count(); ++i)
@@ -689,6 +691,18 @@ void FrmWorkgroups::MessageView() {
     if (list.LoadMessages)
         Guard("LoadMessages", [&] { list.LoadMessages(); });
     host_->ShowForm(QStringLiteral("FrmMessages"));
+    // The Saved Items root is refused by the list, which keeps its group.
+    if (!(node->Level == 0 && node->NodeTag == SavedItemsNodeTag))
+        FollowInNavigator(core_.Tree.Selected);
+}
+
+void FrmWorkgroups::FollowInNavigator(int treeIndex) {
+    // The node opened is the one on view, also while the list still loads
+    // the group it showed before; and a restart opens it again.
+    if (const int m = core_.MirrorOf(treeIndex); m >= 0) {
+        core_.Mirror.Selected = m;
+        host_->SelectNavigatorNode(MirrorItem(m));
+    }
 }
 
 void FrmWorkgroups::mBrowseMessages1Click() {
@@ -708,18 +722,15 @@ void FrmWorkgroups::SKReadFromWG() {
         return;
     }
     SelectNode(next);
-    // The main navigator follows: it would otherwise still point at the
-    // workgroup left behind, and a restart would open that one.
-    if (const int m = core_.MirrorOf(next); m >= 0) {
-        core_.Mirror.Selected = m;
-        host_->SelectNavigatorNode(MirrorItem(m));
-    }
     ListView().MyPostsView() = false;
     UpdateButtons();
     host_->ShowForm(QStringLiteral("FrmMessages"));
     ListViewState& list = ListView();
     if (list.LoadMessages)
         Guard("LoadMessages", [&] { list.LoadMessages(); });
+    // The main navigator follows: it would otherwise still point at the
+    // workgroup left behind, and a restart would open that one.
+    FollowInNavigator(next);
     if (list.FocusFirstUnread)
         list.FocusFirstUnread();
 }
