@@ -181,7 +181,8 @@ TEST_P(MainWindowKeys, NoKeyIsClaimedTwiceAndNoMenuLetterTwice) {
     ASSERT_TRUE(keys.count(QKeySequence(QStringLiteral("F3"))));
     ASSERT_TRUE(keys.count(QKeySequence(QStringLiteral("Ctrl+A"))));
 
-    std::set<std::string> clashes;
+    std::set<std::string> clashes, unreached;
+    std::set<std::string> probed;  // "view/control" where two claim a key
     QStringList views{QStringLiteral("FrmErrorLog"), QStringLiteral("FrmNotices")};
     for (const auto& [name, plugin] : window->Registry().Views())
         if (window->View(name))
@@ -204,11 +205,17 @@ TEST_P(MainWindowKeys, NoKeyIsClaimedTwiceAndNoMenuLetterTwice) {
                 // As the key comes: the focus (or what stands by it) may take
                 // it first. Every claimant counts as enabled, as it may be.
                 if (!focused) {
+                    if (QApplication::activeWindow() != window.get()) {
+                        ASSERT_NO_FATAL_FAILURE(Activate());
+                    }
                     w->setFocus(Qt::OtherFocusReason);
                     focused = test::WaitFor([&] { return QApplication::focusWidget() == w; }, 2000);
-                    if (!focused)
-                        break;  // a place the focus never reaches
+                    if (!focused) {
+                        unreached.insert(view.toStdString() + "/" + w->objectName().toStdString());
+                        break;
+                    }
                 }
+                probed.insert(view.toStdString() + "/" + w->objectName().toStdString());
                 std::vector<std::pair<QAction*, bool>> states;
                 for (QObject* o : answering)
                     if (auto* a = qobject_cast<QAction*>(o)) {
@@ -232,6 +239,10 @@ TEST_P(MainWindowKeys, NoKeyIsClaimedTwiceAndNoMenuLetterTwice) {
         }
     }
     EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+    EXPECT_TRUE(unreached.empty()) << ::testing::PrintToString(unreached);
+    // Places where a view's own key and a menu's are alike were tried.
+    for (const char* place : {"FrmQueue/tvQueue", "FrmServers/tvServers"})
+        EXPECT_TRUE(probed.count(place)) << place << " " << ::testing::PrintToString(probed);
 
     // Items whose captions the specification gives with the same letter in
     // one menu: they keep it (the letter then moves between them).
