@@ -983,6 +983,7 @@ void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {
     if (env_.LoadInline) {
         LoadResult result = RunGroupLoad(env_.ListLoad(), load->Request);
         FinishLoad(std::move(load), std::move(result));
+        LoadsEnded();
         return;
     }
     if (loader_.joinable())
@@ -1001,8 +1002,25 @@ void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {
                 loadAgain_ = false;
                 LoadMessages();
             }
+            LoadsEnded();
         });
     });
+}
+
+void MessageListController::AfterLoad(std::function<void()> fn) {
+    if (!fn)
+        return;
+    afterLoad_.push_back(std::move(fn));
+    LoadsEnded();
+}
+
+void MessageListController::LoadsEnded() {
+    if (loadRunning_ || loadAgain_)
+        return;
+    std::vector<std::function<void()>> due;
+    due.swap(afterLoad_);
+    for (const auto& fn : due)
+        fn();
 }
 
 void MessageListController::WaitForLoad() {

@@ -165,6 +165,9 @@ public:
             Refresh();
     }
     bool LoadRunning() const { return loadRunning_; }
+    // Runs `fn` once the list's load has ended, a load asked for while
+    // another ran included; at once when no load runs.
+    void AfterLoad(std::function<void()> fn);
     // Waits for a loader thread (tests, shutdown); its result still comes
     // through the GUI thread's queue.
     void WaitForLoad();
@@ -345,6 +348,9 @@ private:
     bool loadRunning_ = false;
     // A node was chosen while a load ran: LoadMessages again once it ends.
     bool loadAgain_ = false;
+    std::vector<std::function<void()>> afterLoad_;
+    // The AfterLoad work, once no load runs or waits.
+    void LoadsEnded();
     std::vector<RowPatch> patchesDuringLoad_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::thread loader_;

@@ -49,9 +49,10 @@ public:
     // unset while no message list exists (the workspace shows its
     // placeholder then).
     std::function<void()> LoadMessages;
-    // Focuses, selects and scrolls to the first unread (bold) row of the list;
-    // false when there is none.
-    std::function<bool()> FocusFirstUnread;
+    // Once the list's load has ended: selects, focuses and shows the first
+    // unread (bold) row of the list as a click on it would; without one the
+    // list keeps its own selection.
+    std::function<void()> FocusFirstUnread;
 
     // Set by the viewer's zoom when it collapsed the navigator or the
     // connections pane; the main window clears them when the user restores

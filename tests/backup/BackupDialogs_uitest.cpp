@@ -217,9 +217,9 @@ TEST(BackupCommands, TheMenusOfferExportImportAndAutoWatch) {
         const char* name;
         const char* menu;
         const char* caption;
-    } cases[] = {{"mnuExportData", "&File", "E&xport Data..."},
-                 {"mnuImportData", "&File", "&Import Data..."},
-                 {"mnuAutoWatch", "&Tools", "&Auto-Watch Folders..."}};
+    } cases[] = {{"mnuExportData", "&File", "&Export Data..."},
+                 {"mnuImportData", "&File", "Im&port Data..."},
+                 {"mnuAutoWatch", "&Tools", "Auto-&Watch Folders..."}};
     for (const auto& c : cases) {
         const CommandPlugin* cmd = registry.Command(QString::fromLatin1(c.name));
         ASSERT_NE(cmd, nullptr) << c.name;

@@ -5,6 +5,7 @@
 // instruction).
 #pragma once
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <map>
@@ -42,6 +43,15 @@ protected:
     static void ClearPendingExit() {
         QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
+    }
+    // Ends the program as a scheduled exit does and waits for its threads;
+    // the window is gone afterwards (a later Start opens the next one).
+    void Quit() {
+        window->QuitWithoutAsking();
+        ASSERT_TRUE(WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
+        QTest::qWait(50);
+        window.reset();
+        ClearPendingExit();
     }
     // Starts the main window on the data folder with these switches.
     void Start(std::vector<std::string> extra = {}) {

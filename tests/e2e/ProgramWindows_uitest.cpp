@@ -175,10 +175,7 @@ TEST_P(ProgramWindows, ARightClickOnTheNavigatorOnlyPopsUpTheCommands) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / (std::string(c.popup) + ".png")).string()));
         popup->close();
     }
-    window->QuitWithoutAsking();
-    ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
-    QTest::qWait(50);
-    window.reset();
+    ASSERT_NO_FATAL_FAILURE(Quit());
     EXPECT_EQ(IniFile(data / "cvp.ini").ReadString("Navigator", "LastView", ""), "0");
 }
 
@@ -414,11 +411,7 @@ TEST_P(ProgramWindows, TheFocusedMessageIsFocusedAgainAtTheNextStart) {
     table->scrollTo(cell);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
     ASSERT_EQ(focused(list), picked);
-    window->QuitWithoutAsking();
-    ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
-    QTest::qWait(50);
-    window.reset();
-    ClearPendingExit();
+    ASSERT_NO_FATAL_FAILURE(Quit());
 
     ASSERT_NO_FATAL_FAILURE(Start());
     list = open();

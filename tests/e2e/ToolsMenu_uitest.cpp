@@ -159,10 +159,14 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
     for (const auto& [id, name] : std::vector<std::pair<int, QString>>{{second, "Second group"}, {first, "First group"}}) {
         QTreeWidgetItem* node = NavigatorNode(id);
         ASSERT_TRUE(node) << id;
-        window->SelectNavigatorNode(node);
+        // As a click selects it: the workgroup opens in the message list.
+        window->tvNavigator->setCurrentItem(node);
         QApplication::processEvents();
         ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuAutomationRules")));
         QApplication::processEvents();
+        // The navigator follows to the rules' own node; the workgroup on
+        // view is the one a new rule starts in.
+        EXPECT_EQ(window->tvNavigator->currentItem(), window->NavigatorRoot(kNavAutomation));
         EXPECT_EQ(newRuleWorkgroup(), name);
     }
     EXPECT_TRUE(termEdited);

@@ -124,13 +124,16 @@ TEST(MainCommandsTest, HandlersEntriesAndPopupsFollowTheRegistry) {
     EXPECT_EQ(ran, Log{"browse"});
     EXPECT_EQ(commands.Popup(QStringLiteral("popNoSuchThing")), nullptr);
 
-    // A subsystem that registers later: its entries come on.
+    // A subsystem that registers later: its entries come on. "Quick
+    // PowerPurge" runs the command that asks first, never the plain purge.
     commands.Register(QStringLiteral("mnuPowerPurge"), [&] { ran.push_back("power purge"); });
-    EXPECT_TRUE(entry(trash, "mnuPowerPurge2")->isEnabled());
     EXPECT_TRUE(commands.Action(QStringLiteral("mnuPowerPurge"))->isEnabled());
+    EXPECT_FALSE(entry(trash, "mnuPowerPurge2")->isEnabled());
+    commands.Register(QStringLiteral("mnuPowerPurge2"), [&] { ran.push_back("quick power purge"); });
+    EXPECT_TRUE(entry(trash, "mnuPowerPurge2")->isEnabled());
     ran.clear();
     entry(trash, "mnuPowerPurge2")->trigger();
-    EXPECT_EQ(ran, Log{"power purge"});
+    EXPECT_EQ(ran, Log{"quick power purge"});
     SetPrompter(nullptr);
 }
 

@@ -54,9 +54,9 @@ void AddCommand(ShellRegistry& registry, const char* name, const char* menu, con
 
 void RegisterBackupUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) { Main() = &main; });
-    AddCommand(registry, cmd::ExportData, "&File", "E&xport Data...", "Save settings, servers and workgroups to files",
+    AddCommand(registry, cmd::ExportData, "&File", "&Export Data...", "Save settings, servers and workgroups to files",
                [] { RunExportDialog(Context(), Main()); });
-    AddCommand(registry, cmd::ImportData, "&File", "&Import Data...",
+    AddCommand(registry, cmd::ImportData, "&File", "Im&port Data...",
                "Load settings, servers and workgroups from files", [] {
                    if (!RunImportDialog(Context(), Main()))
                        return;
@@ -64,7 +64,7 @@ void RegisterBackupUi(ShellRegistry& registry) {
                        m->RunCommand(QString::fromLatin1(cmd::ReloadServerList));
                    LoadWorkgroupsHook();
                });
-    AddCommand(registry, cmd::AutoWatch, "&Tools", "&Auto-Watch Folders...", "Folders watched for NZB files to import",
+    AddCommand(registry, cmd::AutoWatch, "&Tools", "Auto-&Watch Folders...", "Folders watched for NZB files to import",
                [] {
                    AutoWatchContext c;
                    c.Gui = GuiConnection();

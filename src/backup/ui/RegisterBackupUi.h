@@ -4,8 +4,8 @@ namespace cvp {
 
 class ShellRegistry;
 
-// The File menu's "E&xport Data..." and "&Import Data..." and the Tools
-// menu's "&Auto-Watch Folders...".
+// The File menu's "&Export Data..." and "Im&port Data..." and the Tools
+// menu's "Auto-&Watch Folders...".
 void RegisterBackupUi(ShellRegistry& registry);
 
 }  // namespace cvp

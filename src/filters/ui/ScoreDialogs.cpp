@@ -96,6 +96,20 @@ void TFrmScoreMenuAdd::btnOKClick() {
         Prompts().Show(d);
         return;
     }
+    // A key that two answer in one place fires neither.
+    if (const QKeySequence key = edtShortcut->keySequence(); !key.isEmpty() && KeyTaken) {
+        if (const std::string other = KeyTaken(key, score); !other.empty()) {
+            TaskDialog d;
+            d.id = "ScoreKeyTaken";
+            d.icon = TaskIcon::Information;
+            d.instruction = "Shortcut already in use";
+            d.content = key.toString(QKeySequence::NativeText).toStdString() + " is already the key of " + other +
+                        " in the message list. Choose another key, or none.";
+            Prompts().Show(d);
+            edtShortcut->setFocus();
+            return;
+        }
+    }
     edtDescription->setText(Q(ShortcutCaption(edtDescription->text().toStdString(), score)));
     accept();
 }
@@ -157,6 +171,7 @@ void TFrmScoreMenus::btnEditClick() {
     QTreeWidgetItem* row = sel.first();
     const std::int64_t oldScore = row->data(0, Qt::UserRole).toLongLong();
     TFrmScoreMenuAdd d(this);
+    d.KeyTaken = KeyTaken;
     d.setWindowTitle(tr("Edit Scoring Shortcut"));
     d.edtDescription->setText(row->text(0));
     d.edtScoreValue->setValue(row->text(1).toInt());
@@ -187,8 +202,10 @@ void TFrmScoreMenus::btnDeleteClick() {
 }
 
 bool NewScoringShortcut(const std::filesystem::path& iniFile, QWidget* parent,
-                        const std::function<int(TFrmScoreMenuAdd&)>& exec) {
+                        const std::function<int(TFrmScoreMenuAdd&)>& exec,
+                        std::function<std::string(const QKeySequence&, std::int64_t)> keyTaken) {
     TFrmScoreMenuAdd d(parent);
+    d.KeyTaken = std::move(keyTaken);
     if ((exec ? exec(d) : d.exec()) != QDialog::Accepted)
         return false;
     ScoreShortcut s;

@@ -1,8 +1,10 @@
 #pragma once
 #include <QDialog>
 #include <QKeySequenceEdit>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -39,8 +41,12 @@ public:
     QSpinBox* edtScoreValue = nullptr;
     HotKeyEdit* edtShortcut = nullptr;
     QPushButton *btnOK = nullptr, *btnCancel = nullptr;
-    // Refuses a score outside +-10,000,000 (the dialog stays open); a blank
-    // description becomes "Score " + the score.
+    // What already answers a key where the shortcut would work, for a
+    // shortcut of that score ("" when nothing does); unset: not asked.
+    std::function<std::string(const QKeySequence& key, std::int64_t score)> KeyTaken;
+    // Refuses a score outside +-10,000,000 and a key that something else
+    // already answers (the dialog stays open); a blank description becomes
+    // "Score " + the score.
     void btnOKClick();
 };
 
@@ -57,6 +63,8 @@ public:
     void UpdateButtons();
     // Runs the edit dialog (tests answer it); the default shows it modally.
     std::function<int(TFrmScoreMenuAdd&)> EditorExec = [](TFrmScoreMenuAdd& d) { return d.exec(); };
+    // Handed to the edit dialog.
+    std::function<std::string(const QKeySequence& key, std::int64_t score)> KeyTaken;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +76,7 @@ private:
 
 // `mnuNewScoringShortcutClick`: asks for a shortcut and stores it; true when stored.
 bool NewScoringShortcut(const std::filesystem::path& iniFile, QWidget* parent,
-                        const std::function<int(TFrmScoreMenuAdd&)>& exec = {});
+                        const std::function<int(TFrmScoreMenuAdd&)>& exec = {},
+                        std::function<std::string(const QKeySequence&, std::int64_t)> keyTaken = {});
 
 }  // namespace cvp

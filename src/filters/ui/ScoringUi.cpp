@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 #include "appearance/ScoreColors.h"
@@ -12,6 +13,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/RunQuery.h"
+#include "core/ui/ShortcutRules.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/FilterController.h"
 #include "filters/Scores.h"
@@ -174,14 +176,20 @@ ScoringInstall::ScoringInstall(FrmMessages& messages, std::filesystem::path iniF
         a->setToolTip(a->statusTip());
     connect(mnuSetScoreValue, &QAction::triggered, this, [this] { SetScoreValue(); });
     connect(mnuNewScoringShortcut, &QAction::triggered, this, [this] {
-        RunGuiCommand("mnuNewScoringShortcutClick", [this] {
-            if (NewScoringShortcut(ini_, &messages_))
-                LoadScoreMenus();
-        }, {}, Report());
+        RunGuiCommand(
+            "mnuNewScoringShortcutClick",
+            [this] {
+                if (NewScoringShortcut(ini_, &messages_, {}, [this](const QKeySequence& key, std::int64_t score) {
+                        return KeyTakenInList(key, score);
+                    }))
+                    LoadScoreMenus();
+            },
+            {}, Report());
     });
     connect(mnuManageShortcuts, &QAction::triggered, this, [this] {
         RunGuiCommand("mnuManageScoreShortcutsClick", [this] {
             TFrmScoreMenus d(ini_, &messages_);
+            d.KeyTaken = [this](const QKeySequence& key, std::int64_t score) { return KeyTakenInList(key, score); };
             d.exec();
             LoadScoreMenus();
         }, {}, Report());
@@ -261,7 +269,7 @@ void ScoringInstall::AddKey(QAction* item, const QKeySequence& keys, bool shortc
     item->setShortcut(keys);
     item->setShortcutContext(Qt::WidgetShortcut);
     item->setShortcutVisibleInContextMenu(true);
-    auto* key = new QAction(&messages_);
+    auto* key = new QAction(item->text(), &messages_);
     key->setObjectName(QStringLiteral("key") + item->objectName());
     key->setShortcut(keys);
     key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -273,6 +281,33 @@ void ScoringInstall::AddKey(QAction* item, const QKeySequence& keys, bool shortc
     messages_.addAction(key);
     if (shortcutItem)
         shortcutItems_.push_back(key);
+}
+
+std::string ScoringInstall::KeyTakenInList(const QKeySequence& key, std::int64_t score) const {
+    QWidget* list = messages_.tvMessages;
+    const QKeyCombination k = key[0];
+    const bool plain = !(k.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const int code = k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter ? int{'\r'} : static_cast<int>(k.key());
+    // The list's own keys: those it takes before any shortcut, and the
+    // letters it acts on.
+    if (ControlTakesKey(list, key) ||
+        (plain && code < 128 &&
+         ListCharAction(static_cast<char>(code), (k.keyboardModifiers() & Qt::ShiftModifier) != 0) != ListAction::None))
+        return "the message list itself";
+    // The shortcut being edited answers for its own score.
+    const QString own = QStringLiteral("keymnuScore%1").arg(score);
+    for (QObject* o : ShortcutsAnswering(list, key, false)) {
+        if (o->objectName() == own)
+            continue;
+        const auto* a = qobject_cast<const QAction*>(o);
+        QString caption = a ? a->text() : QString();
+        caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (caption.isEmpty())
+            caption = o->objectName();
+        return "\"" + caption.trimmed().toStdString() + "\"";
+    }
+    return {};
 }
 
 void ScoringInstall::Repaint() {

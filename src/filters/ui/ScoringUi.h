@@ -1,11 +1,14 @@
 #pragma once
 #include <QObject>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "core/db/Connection.h"
 
 class QAction;
+class QKeySequence;
 class QMenu;
 
 namespace cvp {
@@ -56,6 +59,9 @@ public:
 
 private:
     void AddKey(QAction* item, const QKeySequence& keys, bool shortcutItem = false);
+    // What answers the key in the message list already, for a shortcut of
+    // that score ("" nothing): the list's own keys and every command key there.
+    std::string KeyTakenInList(const QKeySequence& key, std::int64_t score) const;
     FrmMessages& messages_;
     std::filesystem::path ini_;
     std::unique_ptr<ScoringFilters> filters_;

@@ -610,9 +610,9 @@ void FrmMessages::BuildListMenu() {
         {"Priority8", "&8", "PriorityLevel", {}},
         {"Priority9", "&9 - Lowest", "PriorityLevel", {}},
         {"QuickQueue", "&Quick Queue", "QueueSelected", {}},
+        {"Dequeue", "&Dequeue", "QueueSelected", {}},
         {"QueueWizard", "Queue &Wizard", "", {}},
         {"AutoQueue", "A&uto-Queue", "", {}},
-        {"Dequeue", "&Dequeue", "", {}},
         {"DownloadAgain", "Download &Again", "", {}},
         {"ViewInQueue", "V&iew in Queue", "", {}},
         {"-", "", "", {}},
@@ -628,8 +628,8 @@ void FrmMessages::BuildListMenu() {
         {"MarkUnread", "Selected Messages &Unread", "Mark", {}},
         {"MarkNew", "Selected Messages &New", "Mark", {}},
         {"MarkOld", "Selected Messages &Old", "Mark", {}},
-        {"AllRead", "&All Read", "Mark", {}},
-        {"AllUnread", "All U&nread", "Mark", {}},
+        {"AllRead", "All Rea&d", "Mark", {}},
+        {"AllUnread", "All Unread", "Mark", {}},
         {"-", "", "Mark", {}},
         {"ThreadInteresting", "Thread &Interesting", "Mark", {}},
         {"ThreadUninteresting", "Thread Un-Interesting", "Mark", {}},
@@ -638,13 +638,13 @@ void FrmMessages::BuildListMenu() {
         {"Expand", "E&xpand", "", {}},
         {"ExpandAll", "&All Threads (Shift +)", "Expand", [this] { list_->ExpandAllThreads(); }},
         {"ExpandCurrent", "&Current Thread (+)", "Expand", [this] { list_->ExpandCurrentThread(); }},
-        {"Collapse", "C&ollapse", "", {}},
+        {"Collapse", "Collapse", "", {}},
         {"CollapseAll", "All Threads (Shift -)", "Collapse", [this] { list_->CollapseAllThreads(); }},
         {"CollapseCurrent", "Current Thread (-)", "Collapse", [this] { list_->CollapseCurrentThread(); }},
         {"ArticleGrouping", "Article Grouping", "", {}},
         {"RegroupArticles", "&Regroup Articles", "ArticleGrouping", {}},
         {"-", "", "", {}},
-        {"MoveTo", "Mo&ve to", "", {}},
+        {"MoveTo", "M&ove to", "", {}},
         {"MoveToDefault", "Default Folder", "MoveTo", {}},
         {"MoveToDialog", "Move to...", "MoveTo", {}},
         {"Delete", "&Delete", "", {}},
@@ -737,7 +737,7 @@ void FrmMessages::AddMenuShortcuts() {
         shown->setShortcutContext(Qt::WidgetShortcut);
         shown->setShortcutVisibleInContextMenu(true);
         // The window answers it otherwise, whatever the menu last showed.
-        auto* key = new QAction(this);
+        auto* key = new QAction(shown->text(), this);
         key->setObjectName(QStringLiteral("key") + QString::fromLatin1(item));
         key->setShortcut(seq);
         key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -1036,16 +1036,21 @@ void FrmMessages::OnMouseDown(QMouseEvent* event, bool onExpander) {
                           (event->modifiers() & Qt::ControlModifier) != 0, onExpander);
 }
 
-bool FrmMessages::HandleListKey(QKeyEvent* e) {
+ListAction FrmMessages::ListKeyDownActionOf(const QKeyEvent* e) {
     Key key = KeyFromQt(e->key());
     const bool keypad = (e->modifiers() & Qt::KeypadModifier) != 0;
     if (keypad && e->key() == Qt::Key_Minus)
         key = Key::NumMinus;
     if (keypad && e->key() == Qt::Key_Plus)
         key = Key::NumPlus;
+    return ListKeyDownAction(key, (e->modifiers() & Qt::ShiftModifier) != 0,
+                             (e->modifiers() & Qt::ControlModifier) != 0);
+}
+
+bool FrmMessages::HandleListKey(QKeyEvent* e) {
     const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
     const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
-    ListAction a = ListKeyDownAction(key, shift, ctrl);
+    ListAction a = ListKeyDownActionOf(e);
     if (a == ListAction::None && !ctrl && !e->text().isEmpty())
         a = ListCharAction(e->text().at(0).toLatin1(), shift);
     switch (a) {
@@ -1080,6 +1085,13 @@ bool FrmMessages::HandleListKey(QKeyEvent* e) {
 bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
         list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
+    // The list's own keys go before the main window's shortcuts while it has
+    // the focus: F3 finds again here and stops the queue elsewhere.
+    if (event->type() == QEvent::ShortcutOverride && watched == tvMessages &&
+        ListKeyDownActionOf(static_cast<QKeyEvent*>(event)) != ListAction::None) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && watched == tvMessages && HandleListKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QWidget::eventFilter(watched, event);

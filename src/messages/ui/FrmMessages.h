@@ -120,6 +120,8 @@ public:
     void FillMoveToFolders(QMenu* menu);
     // Keys of the list (also called by tests).
     bool HandleListKey(QKeyEvent* event);
+    // What the key does in the list by the key-down table (None: not a key of the list's own).
+    static ListAction ListKeyDownActionOf(const QKeyEvent* event);
     // The enabled state of the toolbar items from the window's state.
     void RefreshToolbar();
     QAction* ToolbarAction(const QString& name) const;

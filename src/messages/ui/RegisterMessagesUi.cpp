@@ -154,6 +154,7 @@ void RegisterMessagesUi(ShellRegistry& registry) {
             return;
         main->ShowForm(QStringLiteral("FrmMessages"));
         messages->List().OpenMyPosts();
+        main->NavigatorFollowView();
     };
     registry.AddCommand(std::move(myPosts));
 }

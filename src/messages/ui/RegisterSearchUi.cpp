@@ -47,6 +47,8 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     list.GlobalViewReverse = list.Env().Ini->Read("GlobalSearch", "ReverseSort", "0") != "0";
     list.MyPostsView = true;
     list.LoadedGroupKey.clear();
+    // No node stands for the results: the group shown before is no longer selected.
+    main->NavigatorFollowView();
     list.SortGlobalMessages(list.GlobalViewSortKey, "");
 }
 
@@ -110,6 +112,7 @@ void RegisterSearchUi(ShellRegistry& registry) {
             if (FrmMessages* messages = MessagesWindow(main)) {
                 main->ShowForm(QStringLiteral("FrmMessages"));
                 messages->List().BeginBodySearch(title);
+                main->NavigatorFollowView();
             }
         };
         BodySearchDialog dialog(std::move(env), ShellHost::Instance());

@@ -64,6 +64,9 @@ public:
     virtual QTreeWidget* Navigator() const = 0;
     virtual QTreeWidgetItem* NavigatorRoot(int tag) const = 0;
     virtual void SelectNavigatorNode(QTreeWidgetItem* node) = 0;
+    // Selects the navigator node that stands for the view on show and what
+    // it shows (none: no node), without opening anything.
+    virtual void NavigatorFollowView() {}
     virtual TdcSplitter* NavigatorSplitter() const = 0;
     virtual TdcSplitter* QueueSplitter() const = 0;
 

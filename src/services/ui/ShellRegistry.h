@@ -61,6 +61,9 @@ struct NavigatorBranch {
     // ("popWorkgroups", ...), empty for none. The navigator's own selection
     // does not change.
     std::function<QString(QTreeWidgetItem* node)> RightClick;
+    // The node that stands for what the view of that form name shows now
+    // (the group the message list shows); null when none of this branch's does.
+    std::function<QTreeWidgetItem*(const QString& formName)> NodeOnView;
 };
 
 // A widget of the main window's status bar at its panel number (panel 6:
@@ -116,6 +119,7 @@ public:
     const std::map<QString, CommandPlugin>& Commands() const { return commands_; }
     const std::vector<std::function<void(ShellHost&)>>& StartupHooks() const { return startupHooks_; }
     const std::vector<std::function<void(ShellHost&)>>& ShutdownHooks() const { return shutdownHooks_; }
+    const std::map<int, NavigatorBranch>& Branches() const { return branches_; }
     const NavigatorBranch* Branch(int rootTag) const {
         auto it = branches_.find(rootTag);
         return it == branches_.end() ? nullptr : &it->second;

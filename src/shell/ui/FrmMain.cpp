@@ -26,6 +26,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "core/ui/ShortcutRules.h"
 #include "core/ui/TdcSplitter.h"
 #include "services/CommandNames.h"
 #include "services/Folders.h"
@@ -122,6 +123,9 @@ FrmMain::FrmMain(ShellOptions options)
     commands_->BuildPopups();
     tabCycle_ = new TabCycle(
         this, [this] { return CurrentView(); }, [this](const QString& name) { return ViewWidget(name); });
+    // A view's own keys go before the menus' while the focus is in it.
+    ownKeys_ = new OwnKeysFirst(this);
+    qApp->installEventFilter(ownKeys_);
     paneMinimizedSound_ = options_.Ini->Read("Sounds", "PaneMinimized", "");
     paneRestoredSound_ = options_.Ini->Read("Sounds", "PaneRestored", "");
 
@@ -161,6 +165,7 @@ FrmMain::FrmMain(ShellOptions options)
 
 FrmMain::~FrmMain() {
     delete tabCycle_;  // no keys for a window that goes away
+    delete ownKeys_;
     FreeSplash();
     SetShellSinks({});
     SetProgramTempFiles(nullptr);
@@ -309,9 +314,14 @@ void FrmMain::ShowForm(const QString& formName) {
     if (!workspace_)
         return;
     workspace_->ShowForm(formName);
-    if (View(formName))
+    if (View(formName)) {
         UpdateCommands();
+        // The navigator follows, however the view was opened.
+        navigator_->FollowView(formName);
+    }
 }
+
+void FrmMain::NavigatorFollowView() { navigator_->FollowView(CurrentView()); }
 
 // ---- the navigator ----
 

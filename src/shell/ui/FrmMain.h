@@ -35,6 +35,7 @@ class FrmSplash;
 class TdcSplitter;
 class FrmNotices;
 class MainCommands;
+class OwnKeysFirst;
 class MainStatusBar;
 class QtProgressSink;
 class StartupSequence;
@@ -200,6 +201,7 @@ public:
     // Selects a node (null: none) and scrolls it into view without running
     // the selection routine: for subsystems that follow their own selection.
     void SelectNavigatorNode(QTreeWidgetItem* node) override;
+    void NavigatorFollowView() override;
     // The navigator's popups by name ("popServers", "popWorkgroups", ...).
     QMenu* Popup(const QString& name) const;
     void tvNavigatorAfterSelectionChange();
@@ -269,6 +271,7 @@ private:
     MainStatusBar* statusBar_ = nullptr;
     MainCommands* commands_ = nullptr;
     TabCycle* tabCycle_ = nullptr;
+    OwnKeysFirst* ownKeys_ = nullptr;
     std::string paneMinimizedSound_, paneRestoredSound_;
     FrmErrorLog* frmErrorLog_ = nullptr;
     FrmNotices* frmNotices_ = nullptr;

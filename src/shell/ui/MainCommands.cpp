@@ -77,7 +77,7 @@ const PopupDef kPopups[] = {
     {"popNewsgroup", nullptr, "mnuServerGroupList", "Manage server group access", cmd::ServerGroupList},
     {"popTrash", nullptr, "mnuTrashBrowse", "&Browse Deleted Messages", cmd::BrowseDeletedMessages},
     {"popTrash", "&Purge Deleted Messages", "mnuTrashPurge", "&Background Purge", cmd::PurgeDeletedMessages},
-    {"popTrash", "&Purge Deleted Messages", "mnuPowerPurge2", "Quick &PowerPurge", cmd::PowerPurge},
+    {"popTrash", "&Purge Deleted Messages", "mnuPowerPurge2", "Quick &PowerPurge", cmd::QuickPowerPurge},
     {"popTrash", nullptr, "-", nullptr, nullptr},
     {"popTrash", nullptr, "mnuTrashCancelPurge", "&Cancel Purge", cmd::CancelPurge},
 };

@@ -20,24 +20,26 @@ namespace cvp {
 
 namespace {
 
-// The roots: text, tag, image, the command a selection runs, the popup.
+// The roots: text, tag, image, the command a selection runs, the popup, the
+// view that command shows.
 struct NavRootDef {
     const char* text;
     int tag;
     int image;
     const char* command;
     const char* popup;
+    const char* form;
 };
 const NavRootDef kNavRoots[] = {
-    {"Servers", kNavServers, 8, cmd::ShowServers, "popServers"},
-    {"Workgroups", kNavWorkgroups, 10, cmd::ShowWorkgroups, "popWGRoot"},
-    {"Queue", kNavQueue, 14, cmd::ShowQueue, nullptr},
-    {"Automation", kNavAutomation, 12, cmd::ShowAutomation, "popAutomation"},
-    {"Scheduler", kNavScheduler, 9, cmd::ShowScheduler, "popSchedule"},
-    {"Downloaded Files", kNavDownloadedFiles, 4, cmd::ShowDownloadedFiles, "popDownloadedFiles"},
-    {"Event Log", kNavEventLog, 13, cmd::ShowEventLog, "popEvents"},
+    {"Servers", kNavServers, 8, cmd::ShowServers, "popServers", "FrmServers"},
+    {"Workgroups", kNavWorkgroups, 10, cmd::ShowWorkgroups, "popWGRoot", "FrmWorkgroups"},
+    {"Queue", kNavQueue, 14, cmd::ShowQueue, nullptr, "FrmQueue"},
+    {"Automation", kNavAutomation, 12, cmd::ShowAutomation, "popAutomation", "FrmAutomation"},
+    {"Scheduler", kNavScheduler, 9, cmd::ShowScheduler, "popSchedule", "FrmScheduler"},
+    {"Downloaded Files", kNavDownloadedFiles, 4, cmd::ShowDownloadedFiles, "popDownloadedFiles", "FrmDownloadedFiles"},
+    {"Event Log", kNavEventLog, 13, cmd::ShowEventLog, "popEvents", "FrmNotices"},
     // The Error Log's command also marks its errors as seen.
-    {"Error Log", kNavErrorLog, 11, cmd::ShowErrorLog, "popErrorLog"},
+    {"Error Log", kNavErrorLog, 11, cmd::ShowErrorLog, "popErrorLog", "FrmErrorLog"},
 };
 
 const NavRootDef* RootDef(int tag) {
@@ -168,6 +170,20 @@ void Navigator::SelectNavigatorNode(QTreeWidgetItem* node) {
         tvNavigator->clearSelection();
     }
     selecting_ = was;
+}
+
+void Navigator::FollowView(const QString& formName) {
+    QTreeWidgetItem* node = nullptr;
+    for (const NavRootDef& r : kNavRoots)
+        if (formName == QLatin1String(r.form))
+            node = NavigatorRoot(r.tag);
+    if (!node)
+        for (const auto& [tag, branch] : registry_.Branches())
+            if (branch.NodeOnView && (node = branch.NodeOnView(formName)) != nullptr)
+                break;
+    if (node == tvNavigator->currentItem() && (!node || node->isSelected()))
+        return;
+    SelectNavigatorNode(node);
 }
 
 int Navigator::RootTagOf(const QTreeWidgetItem* node) const {

@@ -46,6 +46,11 @@ public:
     // Selects a node (null: none) and scrolls it into view without running
     // the selection routine.
     void SelectNavigatorNode(QTreeWidgetItem* node);
+    // Selects the node that stands for the view of that form name, as a
+    // click there would have (its root, or the node a branch names for what
+    // the view shows), without opening anything; none stands for it: no
+    // node is selected, so that a click on any node acts.
+    void FollowView(const QString& formName);
     void tvNavigatorAfterSelectionChange();
     void tvNavigatorDblClick();
     void tvNavigatorRightClick(QTreeWidgetItem* node, const QPoint& globalPos);

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -264,8 +265,16 @@ void FrmWorkgroups::BuildToolbar() {
                 continue;
             }
             QAction* a = add(menu, defs[i]);
-            // Their short cuts work while the view has the focus.
-            addAction(a);
+            // Their short cuts work while the view has the focus; a key that
+            // an item of the other menu answers for the same command is only
+            // shown (two of them would make it answer neither).
+            const QList<QAction*> answering = actions();
+            const bool answered = std::any_of(answering.begin(), answering.end(), [a](const QAction* o) {
+                return !a->shortcut().isEmpty() && o->shortcut() == a->shortcut() &&
+                       o->property(kCommandProperty) == a->property(kCommandProperty);
+            });
+            if (!answered)
+                addAction(a);
         }
     };
     mnuWorkgroups = new QMenu(this);
@@ -449,7 +458,9 @@ void FrmWorkgroups::SyncTrees() {
                 root->setExpanded(true);
             mirrorStructure_ = mirror.Structure();
             mirrorRootSeen_ = root;
-            if (mirror.Selected >= 0)
+            // The new nodes: the navigator's selection goes back to the one
+            // for the view on show, not to this view's selection.
+            if (!host_->NavigatorFollowView() && mirror.Selected >= 0)
                 host_->SelectNavigatorNode(MirrorItem(mirror.Selected));
         } else {
             for (int i = 0; i < mirror.Count(); ++i)
@@ -693,6 +704,18 @@ void FrmWorkgroups::MessageView() {
     if (list.LoadMessages)
         Guard("LoadMessages", [&] { list.LoadMessages(); });
     host_->ShowForm(QStringLiteral("FrmMessages"));
+    // The Saved Items root is refused by the list, which keeps its group.
+    if (!(node->Level == 0 && node->NodeTag == SavedItemsNodeTag))
+        FollowInNavigator(core_.Tree.Selected);
+}
+
+void FrmWorkgroups::FollowInNavigator(int treeIndex) {
+    // The node opened is the one on view, also while the list still loads
+    // the group it showed before; and a restart opens it again.
+    if (const int m = core_.MirrorOf(treeIndex); m >= 0) {
+        core_.Mirror.Selected = m;
+        host_->SelectNavigatorNode(MirrorItem(m));
+    }
 }
 
 void FrmWorkgroups::mBrowseMessages1Click() {
@@ -712,18 +735,15 @@ void FrmWorkgroups::SKReadFromWG() {
         return;
     }
     SelectNode(next);
-    // The main navigator follows: it would otherwise still point at the
-    // workgroup left behind, and a restart would open that one.
-    if (const int m = core_.MirrorOf(next); m >= 0) {
-        core_.Mirror.Selected = m;
-        host_->SelectNavigatorNode(MirrorItem(m));
-    }
     ListView().MyPostsView() = false;
     UpdateButtons();
     host_->ShowForm(QStringLiteral("FrmMessages"));
     ListViewState& list = ListView();
     if (list.LoadMessages)
         Guard("LoadMessages", [&] { list.LoadMessages(); });
+    // The main navigator follows: it would otherwise still point at the
+    // workgroup left behind, and a restart would open that one.
+    FollowInNavigator(next);
     if (list.FocusFirstUnread)
         list.FocusFirstUnread();
 }

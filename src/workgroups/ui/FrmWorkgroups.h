@@ -40,6 +40,9 @@ public:
     virtual QTreeWidgetItem* MirrorRoot() { return nullptr; }
     // Selects a navigator node without opening it.
     virtual void SelectNavigatorNode(QTreeWidgetItem* node) {}
+    // Selects the navigator node that stands for the view on show; false
+    // when the host has no such rule (the mirror then keeps the selection's node).
+    virtual bool NavigatorFollowView() { return false; }
     // The main window's first showing is over (column widths are stored
     // only afterwards).
     virtual bool StartupComplete() const { return true; }
@@ -135,6 +138,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The main navigator selects the node standing for that node of the tree.
+    void FollowInNavigator(int treeIndex);
     void BuildToolbar();
     void BuildMenus();
     void BuildTree();

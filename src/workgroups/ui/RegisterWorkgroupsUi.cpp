@@ -1,6 +1,5 @@
 #include "workgroups/ui/RegisterWorkgroupsUi.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTreeWidget>
@@ -43,6 +42,11 @@ public:
         if (main_)
             main_->SelectNavigatorNode(node);
     }
+    bool NavigatorFollowView() override {
+        if (main_)
+            main_->NavigatorFollowView();
+        return main_ != nullptr;
+    }
     bool StartupComplete() const override { return main_ && main_->StartupComplete(); }
 
 private:
@@ -78,6 +82,27 @@ NavigatorNode ListNode(const TNavTree& tree, int index) {
     return n;
 }
 
+// The node of the group the list has open: a Saved Items folder, a whole
+// workgroup (newsgroup -1; workgroup 0 is Imported Messages) or a
+// subscription; -1 none.
+int OpenGroupNode(const TNavTree& t, int workgroupID, int newsgroupID, bool aggregateView, bool folder) {
+    for (int i = 0; i < t.Count(); ++i) {
+        const TNavNode& n = t.At(i);
+        const int parentTag = t.ParentTag(i);
+        bool match = false;
+        if (folder)
+            match = n.Level == 1 && parentTag == SavedItemsNodeTag && n.NodeTag == workgroupID;
+        else if (newsgroupID == -1)
+            match = n.Level == 0 && n.NodeTag == (workgroupID == 0 ? ImportedMessagesNodeTag : workgroupID);
+        else
+            match = n.Level >= 1 && parentTag != SavedItemsNodeTag && n.NodeTag == newsgroupID &&
+                    (!n.Aggregated || aggregateView);
+        if (match)
+            return i;
+    }
+    return -1;
+}
+
 class ListNavigator final : public WorkgroupNavigator {
 public:
     std::optional<NavigatorNode> SelectedNode() override {
@@ -90,25 +115,12 @@ public:
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         if (!w)
             return std::nullopt;
-        const TNavTree& t = w->Core().Tree;
-        const bool folder = ListView().FolderViewActive();
-        for (int i = 0; i < t.Count(); ++i) {
-            const TNavNode& n = t.At(i);
-            const int parentTag = t.ParentTag(i);
-            bool match = false;
-            if (folder)
-                match = n.Level == 1 && parentTag == SavedItemsNodeTag && n.NodeTag == workgroupID;
-            else if (newsgroupID == -1)
-                match = n.Level == 0 && n.NodeTag == (workgroupID == 0 ? ImportedMessagesNodeTag : workgroupID);
-            else
-                match = n.Level >= 1 && parentTag != SavedItemsNodeTag && n.NodeTag == newsgroupID &&
-                        (!n.Aggregated || aggregateView);
-            if (match) {
-                w->SelectNode(i);
-                return n.Text;
-            }
-        }
-        return std::nullopt;
+        const int i =
+            OpenGroupNode(w->Core().Tree, workgroupID, newsgroupID, aggregateView, ListView().FolderViewActive());
+        if (i < 0)
+            return std::nullopt;
+        w->SelectNode(i);
+        return w->Core().Tree.At(i).Text;
     }
     void SetGroup(bool isWorkgroup, int groupID, bool aggregateView) override {
         if (FrmWorkgroups* w = FrmWorkgroups::Instance())
@@ -218,6 +230,7 @@ struct ListLinks {
     ListNavigator navigator;
     std::unique_ptr<ListMainNavigator> mainNav;
     std::unique_ptr<ListHost> host;
+    QPointer<FrmMessages> messages;
 };
 ListLinks& Links() {
     static ListLinks links;
@@ -230,6 +243,7 @@ void BindMessageList(ShellHost& main) {
         return;
     MessageListController& list = messages->List();
     ListLinks& links = Links();
+    links.messages = messages;
     links.mainNav = std::make_unique<ListMainNavigator>(main);
     if (list.Env().Host)
         links.host = std::make_unique<ListHost>(list.Env().Host);
@@ -250,29 +264,54 @@ void BindMessageList(ShellHost& main) {
         if (guard)
             guard->List().LoadMessages();
     };
-    ListView().FocusFirstUnread = [guard]() -> bool {
+    ListView().FocusFirstUnread = [guard] {
         if (!guard)
-            return false;
-        MessageListController& l = guard->List();
-        // The list loads on a thread of its own: its rows arrive through the
-        // GUI thread's queue.
-        l.WaitForLoad();
-        QCoreApplication::processEvents();
-        const MessageList& rows = l.Rows();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
-                l.SetFocusedRow(static_cast<std::int64_t>(i));
-                guard->ShowFocusedRow();
-                guard->FocusList();
-                return true;
-            }
-        return false;
+            return;
+        // The list loads on a thread of its own, and the end of the load puts
+        // back the message focused last: the first unread row is chosen after it.
+        guard->List().AfterLoad([guard] {
+            if (!guard)
+                return;
+            MessageListController& l = guard->List();
+            const MessageList& rows = l.Rows();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows.Bold(i) && rows.IsUnreadMessage(i)) {
+                    l.FocusAlone(i);
+                    l.SelectionPass();
+                    guard->FocusList();
+                    return;
+                }
+        });
     };
     QObject::connect(messages, &QObject::destroyed, [] {
         ListView().Unbind();
         ListView().LoadMessages = nullptr;
         ListView().FocusFirstUnread = nullptr;
     });
+}
+
+// The mirror node that stands for what a view shows: the Trash, or the
+// group, folder or Imported Messages that the message list has open (none
+// for a search's results or My Posts).
+QTreeWidgetItem* NodeOnView(const QString& formName) {
+    FrmWorkgroups* w = FrmWorkgroups::Instance();
+    if (!w)
+        return nullptr;
+    const TNavigatorCore& core = w->Core();
+    int node = -1;
+    if (formName == QLatin1String("FrmTrash")) {
+        for (int i = 0; i < core.Tree.Count() && node < 0; ++i)
+            if (core.Tree.At(i).Level == 0 && core.Tree.At(i).NodeTag == TrashNodeTag)
+                node = i;
+    } else if (formName == QLatin1String("FrmMessages") && Links().messages) {
+        const MessageListController& l = Links().messages->List();
+        if (l.LoadedGroupKey.empty() || l.MyPostsView || l.BodySearchActive)
+            return nullptr;
+        const bool imported = !l.FolderViewActive && l.CurrentWorkgroupID == 0;
+        node = OpenGroupNode(core.Tree, l.CurrentWorkgroupID, imported ? -1 : l.CurrentNewsgroupID,
+                             l.AggregateViewActive, l.FolderViewActive);
+    }
+    return node < 0 ? nullptr : w->MirrorItem(core.MirrorOf(node));
 }
 
 void AddOwnCommand(ShellRegistry& registry, const char* name) {
@@ -382,6 +421,7 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         FrmWorkgroups* w = FrmWorkgroups::Instance();
         return w ? w->NavigatorRightClick(node) : QString();
     };
+    branch.NodeOnView = NodeOnView;
     registry.AddNavigatorBranch(std::move(branch));
 
     registry.AddStartupHook([](ShellHost& main) {
