@@ -835,6 +835,11 @@ void FrmMessages::RowsReset() {
     ShowFocusedRow();
 }
 
+void FrmMessages::ApplyPaintSettings() {
+    model_->RefreshPaintSettings();
+    tvMessages->viewport()->update();
+}
+
 void FrmMessages::RowsChanged(std::size_t first, std::size_t last) {
     model_->RowsChanged(first, last);
     tvMessages->viewport()->update();
