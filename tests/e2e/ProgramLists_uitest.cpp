@@ -25,7 +25,10 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "InProcessRoad.h"
 #include "SystemInput.h"

@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "InProcessRoad.h"
 #include "SystemInput.h"

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <string>
 
 #include "InProcessRoad.h"
 #include "SystemInput.h"
