@@ -189,6 +189,8 @@ TaskDialog ExploreEmptyQuestion(const ExploreItem& item) {
     d.content = sentence.empty() ? std::string("Are you sure you want to continue?")
                                  : sentence + "\r\rAre you sure you want to continue?";
     d.commonButtons = kButtonYes | kButtonNo;
+    // It destroys data: a stray Return keeps the table.
+    d.defaultButton = kResultNo;
     return d;
 }
 
@@ -214,8 +216,12 @@ ExploreRows LoadExploreRows(Connection& conn, Engine engine, const std::string& 
     Query q(conn, "Explore");
     q.SQL.SetText(ExploreLoadStatement(engine, table, start, limit));
     q.Open();
-    for (int c = 0; c < q.FieldCount(); ++c)
+    const SchemaTable* schema = FindSchemaTable(table);
+    for (int c = 0; c < q.FieldCount(); ++c) {
         out.columns.push_back(q.FieldName(c));
+        const SchemaColumn* column = schema ? schema->FindColumn(out.columns.back()) : nullptr;
+        out.dates.push_back(column && Lower(column->ads.type).rfind("timestamp", 0) == 0);
+    }
     const std::size_t cap = static_cast<std::size_t>(std::max(1, std::min(limit, kMaxExploreLimit)));
     for (; !q.Eof() && out.rows.size() < cap; q.Next()) {
         std::vector<std::string> row;

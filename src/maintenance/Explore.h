@@ -57,6 +57,9 @@ std::string ExploreLoadStatement(Engine engine, const std::string& table, int st
 struct ExploreRows {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
+    // Per column: it holds date-times (the embedded database keeps them as
+    // day numbers, MariaDB as "yyyy-mm-dd hh:nn:ss" texts).
+    std::vector<bool> dates;
 };
 inline constexpr std::size_t kMaxExploreCell = 4096;
 inline constexpr int kMaxExploreLimit = 100000;

@@ -271,6 +271,11 @@ CellFill ScoreFill(std::int64_t score, const PaintSettings& s, bool selected) {
     return FillOf(!s.ScoreColorInSubj, ScoreColourOf(s, score), s, selected);
 }
 
+TColor BarTextColour(TColor bar, const PaintSettings& s) {
+    // The colours are resolved already: the environment resolves nothing.
+    return ReadableTextOn(ColourEnvironment{}, bar, {s.MsgHLTextColor, s.MsgTextColor});
+}
+
 std::string PartsText(std::int32_t avail, std::int32_t total) {
     if (total == 0)
         return "n/a";

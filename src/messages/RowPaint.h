@@ -96,6 +96,11 @@ struct CellFill {
 };
 CellFill SizeFill(std::int64_t size, const PaintSettings& s, bool selected);
 CellFill ScoreFill(std::int64_t score, const PaintSettings& s, bool selected);
+// The text on a selected cell's own bar while the list has the focus: the
+// selected-text colour where it reads on the bar's colour, else the list's
+// text colour (the size scale's light colours under white), else black or
+// white.
+TColor BarTextColour(TColor bar, const PaintSettings& s);
 
 // Blend(C1, C2, W): per channel (W*c1 + (255-W)*c2) / 256, rounded down.
 TColor Blend(TColor c1, TColor c2, int w);

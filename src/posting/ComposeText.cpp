@@ -1,6 +1,8 @@
 #include "posting/ComposeText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 
 #include "core/base/Ascii.h"
 #include "core/text/CodePages.h"
@@ -369,6 +371,17 @@ std::vector<std::string> WithSignature(std::vector<std::string> lines, const std
     lines.emplace_back();
     lines.emplace_back("-- ");
     lines.insert(lines.end(), signature.begin(), signature.end());
+    return lines;
+}
+
+std::vector<std::string> WithoutSignature(std::vector<std::string> lines, const std::vector<std::string>& signature) {
+    if (signature.empty() || lines.size() < signature.size() + 2)
+        return lines;
+    const std::size_t start = lines.size() - signature.size() - 2;
+    if (!lines[start].empty() || lines[start + 1] != "-- " ||
+        !std::equal(signature.begin(), signature.end(), lines.begin() + static_cast<std::ptrdiff_t>(start + 2)))
+        return lines;
+    lines.resize(start);
     return lines;
 }
 

@@ -73,6 +73,11 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
 // The body of a text article: the lines and, with a signature, an empty
 // line, "-- " and the signature lines.
 std::vector<std::string> WithSignature(std::vector<std::string> lines, const std::vector<std::string>& signature);
+// The lines of a stored body without the signature block WithSignature
+// added (an empty line, "-- " and exactly these signature lines at the
+// end); any other body unchanged. A resend that is edited gets the
+// signature again when it is sent.
+std::vector<std::string> WithoutSignature(std::vector<std::string> lines, const std::vector<std::string>& signature);
 
 // Characters of a UTF-8 text (bytes of invalid sequences count one each).
 std::size_t CharCount(std::string_view text);

@@ -63,11 +63,18 @@ protected:
         window->show();
         ASSERT_TRUE(WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
     }
+    // The main window active again, as a window manager makes the window a
+    // click goes to (offscreen, a window that came and went keeps it).
+    void Activate() {
+        window->activateWindow();
+        EXPECT_TRUE(WaitFor([&] { return window->isActiveWindow(); }, 5000));
+    }
 
     class LaterPrompter final : public Prompter {
     public:
         std::vector<std::string> shown;
         std::map<std::string, int> answers;  // by instruction
+        std::map<std::string, int> radios;   // the radio button chosen, by instruction
         TaskAnswer Show(const TaskDialog& d) override {
             shown.push_back(d.instruction);
             TaskAnswer a = DefaultAnswer(d);
@@ -75,6 +82,8 @@ protected:
                 a.result = 101;
             if (auto it = answers.find(d.instruction); it != answers.end())
                 a.result = it->second;
+            if (auto it = radios.find(d.instruction); it != radios.end())
+                a.radio = it->second;
             return a;
         }
     };

@@ -209,16 +209,18 @@ protected:
         return s;
     }
     // A waiting header job of a server that is switched off: no worker
-    // takes it, so the queue keeps it.
+    // takes it, so the queue keeps it. Every call adds one job.
     void AddWaitingJob() {
-        TServerRecord off = InnServerRow("Switched off", inn.Port());
-        const int offID = InsertServer(*gui, off, Now());
-        // A new server row is always on: switched off as the list's toggle does.
-        ASSERT_TRUE(ToggleServerDisabled(*gui, offID));
+        if (offServer == 0) {
+            TServerRecord off = InnServerRow("Switched off", inn.Port());
+            offServer = InsertServer(*gui, off, Now());
+            // A new server row is always on: switched off as the list's toggle does.
+            ASSERT_TRUE(ToggleServerDisabled(*gui, offServer));
+        }
         THeaderJob job;
         job.Description = "Get new headers in nowhere";
         job.JobParams = "0";  // new headers after article 0
-        job.ServerID = offID;
+        job.ServerID = offServer;
         InsertHeaderJob(*gui, job);
     }
     // A server row for the scripted server of the tests on `port`, as the
@@ -332,6 +334,7 @@ protected:
     std::unique_ptr<TestDatabase> mariadb;
     std::unique_ptr<Connection> gui;
     std::vector<RoadPost> posts;
+    int offServer = 0;  // the switched-off server of AddWaitingJob
 };
 
 }  // namespace cvp::test

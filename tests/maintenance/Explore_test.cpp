@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include "StorageDb.h"
+#include "core/base/DateTime.h"
 #include "maintenance/Explore.h"
 
 namespace cvp::test {
@@ -217,6 +220,31 @@ TEST_P(ExploreSeeded, TheGridReadsAtMostLimitRows) {
     }
     EXPECT_THROW(LoadExploreRows(*conn, GetParam().engine, "wgbodies", 0, 10), std::invalid_argument);
     EXPECT_THROW(LoadExploreRows(*conn, GetParam().engine, "commlog; drop table x", 0, 10), std::invalid_argument);
+}
+
+// The date-time columns are marked, and their cells read back as the
+// moment stored, whichever form the engine gives them in.
+TEST_P(ExploreSeeded, TheGridMarksDateColumns) {
+    const DateParts when{2024, 2, 29, 13, 45, 10, 0};
+    Query q(*conn);
+    q.SQL.Add("insert into commlog (ServerID, EventDate, EventText) values (1, :When, 'line')");
+    q.ParamByName("When").SetDateTime(EncodeDateTime(when));
+    q.ExecSQL();
+    const auto rows = LoadExploreRows(*conn, GetParam().engine, "commlog", 0, 10);
+    ASSERT_EQ(rows.dates.size(), rows.columns.size());
+    ASSERT_EQ(rows.rows.size(), 1u);
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        const bool date = rows.columns[c] == "EventDate";
+        EXPECT_EQ(rows.dates[c], date) << rows.columns[c];
+        if (!date)
+            continue;
+        const std::optional<TDateTime> read = TextToDateTime(rows.rows[0][c]);
+        ASSERT_TRUE(read) << rows.rows[0][c];
+        const DateParts got = DecodeDateTime(*read);
+        EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second),
+                  std::tie(when.year, when.month, when.day, when.hour, when.minute, when.second))
+            << rows.rows[0][c];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExploreSeeded,

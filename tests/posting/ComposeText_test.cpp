@@ -192,6 +192,26 @@ TEST(ComposeText, SignatureAndCrLf) {
     EXPECT_EQ(JoinCrLf({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
+// A stored body loses the signature block Send added, and only that block.
+TEST(ComposeText, WithoutSignatureTakesOffOnlyTheAddedBlock) {
+    const Lines sig{"Jane", "Choir"};
+    const struct {
+        Lines body, signature, left;
+    } cases[] = {
+        {{"a", "", "-- ", "Jane", "Choir"}, sig, {"a"}},
+        {{"", "-- ", "Jane", "Choir"}, sig, {}},
+        {WithSignature({"a", "", "b"}, sig), sig, {"a", "", "b"}},
+        {{"a", "", "-- ", "Jane", "Choir", ""}, sig, {"a", "", "-- ", "Jane", "Choir", ""}},  // text after it
+        {{"a", "", "-- ", "Jane", "Other"}, sig, {"a", "", "-- ", "Jane", "Other"}},          // another signature
+        {{"a", "", "--", "Jane", "Choir"}, sig, {"a", "", "--", "Jane", "Choir"}},            // no separator
+        {{"a", "x", "-- ", "Jane", "Choir"}, sig, {"a", "x", "-- ", "Jane", "Choir"}},        // no empty line
+        {{"a", "", "-- "}, {}, {"a", "", "-- "}},                                             // the profile has none
+        {{"Choir"}, sig, {"Choir"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutSignature(c.body, c.signature), c.left) << ::testing::PrintToString(c.body);
+}
+
 }  // namespace
 }  // namespace cvp
 

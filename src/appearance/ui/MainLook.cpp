@@ -601,6 +601,10 @@ void MainLook::ApplyFonts(const Settings& s) {
             p.setColor(QPalette::Inactive, QPalette::Highlight, Q(look.UnfocusedBack));
             p.setColor(QPalette::Inactive, QPalette::HighlightedText, Q(look.UnfocusedText));
             tree->setPalette(p);
+            // The rows lie on the viewport, which fills the background: under
+            // the program's style sheet it keeps the palette it was polished
+            // with instead of taking its tree's.
+            tree->viewport()->setPalette(p);
             tree->setAlternatingRowColors(look.Striped);
             if (QHeaderView* h = ColumnHeader(tree); h && look.HeaderFont) {
                 h->setFont(font);

@@ -165,6 +165,10 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
         SortOrder = order;
         LoadRules();
     });
+    // The rules of earlier runs are listed from the start: the main window
+    // brings this view up without asking it to load.
+    RunGuiCommand(
+        "LoadRules", [this] { LoadRules(); }, {}, PromptReport("The automation rules could not be read"));
 }
 
 TFrmWGAutomate::~TFrmWGAutomate() {

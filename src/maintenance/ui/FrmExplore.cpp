@@ -10,12 +10,15 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/base/DatabaseEngine.h"
+#include "core/base/DateTime.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/ThreadControl.h"
 #include "maintenance/ui/StorageWorker.h"
+#include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -38,7 +41,12 @@ QVariant ExploreRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const auto& row = rows_.rows.at(static_cast<std::size_t>(index.row()));
-    const std::string& cell = row.at(static_cast<std::size_t>(index.column()));
+    const auto column = static_cast<std::size_t>(index.column());
+    const std::string& cell = row.at(column);
+    // A date-time reads as one, not as the day number the database keeps.
+    if (column < rows_.dates.size() && rows_.dates[column])
+        if (const std::optional<TDateTime> when = TextToDateTime(cell))
+            return DateTimeText(*when);
     return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
 }
 
@@ -97,6 +105,10 @@ FrmExplore::FrmExplore(QWidget* parent) : QDialog(parent) {
     btnEmpty->setObjectName(QStringLiteral("btnEmpty"));
     btnClose = new QPushButton(QStringLiteral("&Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
+    // Return presses no button: Empty destroys data, and a Return meant for
+    // the table list or a spin box must not close the window either.
+    for (QPushButton* b : {btnEmpty, btnClose})
+        b->setAutoDefault(false);
     buttons->addWidget(btnEmpty);
     buttons->addWidget(btnClose);
     top->addLayout(buttons);

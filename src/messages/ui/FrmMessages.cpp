@@ -535,6 +535,7 @@ const std::map<std::string, std::string>& MenuCommands() {
                                                          {"SaveMessages", msgcmd::SaveMessages},
                                                          {"SaveAttachments", msgcmd::SaveAttachments},
                                                          {"ToNZB", msgcmd::ExportNZB},
+                                                         {"ToMbox", msgcmd::ExportMBox},
                                                          {"Launch", msgcmd::Launch},
                                                          {"ExploreFolder", msgcmd::ExploreFolder},
                                                          {"Keep", msgcmd::KeepMessage},
@@ -620,6 +621,7 @@ void FrmMessages::BuildListMenu() {
         {"SaveMessages", "Save &Messages", "Save", {}},
         {"SaveAttachments", "Save &Attachments", "Save", {}},
         {"ToNZB", "To &NZB File", "Save", {}},
+        {"ToMbox", "To M&box File", "Save", {}},
         {"Launch", "&Launch Attachment", "", {}},
         {"ExploreFolder", "&Explore Attachment Folder", "", {}},
         {"-", "", "", {}},
@@ -839,6 +841,11 @@ void FrmMessages::RowsReset() {
     model_->Rebuild();
     MirrorSelection();
     ShowFocusedRow();
+}
+
+void FrmMessages::ApplyPaintSettings() {
+    model_->RefreshPaintSettings();
+    tvMessages->viewport()->update();
 }
 
 void FrmMessages::RowsChanged(std::size_t first, std::size_t last) {

@@ -130,6 +130,9 @@ public:
     void DoScale(int scalePPI, int screenWidth);
     // The column editor dialog (`mnuColumnEditorClick`).
     void ColumnEditor();
+    // The rows drawn again with the settings in force (a changed highlight
+    // style or colour after Settings › OK).
+    void ApplyPaintSettings();
 
     // MessageListView
     void RowsReset() override;

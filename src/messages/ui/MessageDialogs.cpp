@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +37,9 @@ QDialogButtonBox* OkCancelButtons(QDialog* d) {
 
 namespace {
 QDialogButtonBox* OkCancel(QDialog* d) { return OkCancelButtons(d); }
+
+// What a title bar takes beside its caption: the window's icon and edges.
+constexpr int kTitleBarExtra = 96;
 
 QDate ToQDate(TDateTime v) {
     DateParts p = DecodeDateTime(v);
@@ -133,6 +138,12 @@ FrmLoadDateRange::FrmLoadDateRange(QWidget* parent) : QDialog(parent) {
     lay->addWidget(new QLabel(tr("End:"), this), 1, 0);
     lay->addWidget(dtpEnd, 1, 1);
     lay->addWidget(OkCancel(this), 2, 0, 1, 2);
+    // The controls alone make a narrow window whose title bar would cut the
+    // caption: it is as wide as the caption in a bold title font, with room
+    // for the bar's icon and edges.
+    QFont title = font();
+    title.setBold(true);
+    setMinimumWidth(QFontMetrics(title).horizontalAdvance(windowTitle()) + kTitleBarExtra);
 }
 
 void FrmLoadDateRange::accept() {

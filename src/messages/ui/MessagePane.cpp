@@ -57,7 +57,9 @@ Key KeyFromQt(int qtKey) {
     switch (qtKey) {
         case Qt::Key_Escape: return Key::Esc;
         case Qt::Key_F3: return Key::F3;
-        case Qt::Key_Minus: return Key::Minus;
+        // Shift with the main keyboard's minus gives the underscore.
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore: return Key::Minus;
         case Qt::Key_Plus:
         case Qt::Key_Equal: return Key::PlusEquals;
         case Qt::Key_Left: return Key::Left;

@@ -156,11 +156,16 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             return;
         }
         case secSize:
-            Fill(p, rect, SizeFill(l.Size(r), s, selected), s.ListHighlightStyle, focused, s.MsgBackground);
+        case secScore: {
+            const CellFill f =
+                section == secSize ? SizeFill(l.Size(r), s, selected) : ScoreFill(l.Score(r), s, selected);
+            Fill(p, rect, f, s.ListHighlightStyle, focused, s.MsgBackground);
+            // The glass keeps the list's text colour; on another bar the
+            // selection's text must still read.
+            if (f.colour && f.bar && focused && s.ListHighlightStyle != 1)
+                textColour = Q(BarTextColour(*f.colour, s));
             break;
-        case secScore:
-            Fill(p, rect, ScoreFill(l.Score(r), s, selected), s.ListHighlightStyle, focused, s.MsgBackground);
-            break;
+        }
         default: break;
     }
     if (section != secThread) {

@@ -18,6 +18,7 @@
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -142,6 +143,15 @@ void RegisterMessagesUi(ShellRegistry& registry) {
     registry.AddShutdownHook([](ShellHost& main) {
         if (auto* messages = qobject_cast<FrmMessages*>(main.ViewWidget(QStringLiteral("FrmMessages"))))
             messages->List().RememberFocusedMessage();
+    });
+
+    // Settings › OK: the open list takes the new highlight style and colours
+    // at once, not at the next load.
+    registry.AddSettingsAppliedHook([](const Settings&, const Settings&) {
+        ShellHost* main = ShellHost::Instance();
+        if (auto* messages =
+                main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr)
+            messages->ApplyPaintSettings();
     });
 
     // "My Posts": the global view of the user's own posts and their replies.

@@ -371,8 +371,13 @@ void FrmOutbox::btnDeleteClick() {
     d.commonButtons = kButtonYes | kButtonNo;
     if (Prompts().Show(d).result != kResultYes)
         return;
-    if (DeleteOutboxRow(env_.Gui(), row.MsgID) == DeleteOutcome::Queued)
+    const DeleteOutcome outcome = DeleteOutboxRow(env_.Gui(), row.MsgID);
+    if (outcome == DeleteOutcome::Queued)
         Tell("Message is queued to send", "This message is in the queue to be sent.");
+    // The failed job went with the row: the queue view and the scheduler's
+    // count of jobs follow (the queue thread rebuilds and wakes the scheduler).
+    if (outcome == DeleteOutcome::Deleted && row.Job != PostJobState::None && env_.QueueEvent)
+        env_.QueueEvent();
     Refresh();
 }
 

@@ -42,6 +42,7 @@
 #include "messages/HeaderDisplay.h"
 #include "messages/XFace.h"
 #include "posting/ComposeProfiles.h"
+#include "posting/ComposeText.h"
 #include "posting/OutboxWriter.h"
 #include "posting/ReplySource.h"
 #include "posting/SpellPass.h"
@@ -384,6 +385,9 @@ void FrmSendMessage::FormShow() {
             References = request_.ReferList;
             GroupList = GroupListOf(request_.Newsgroups);
             LoadProfile();
+            // The stored body ends with the signature Send added: Send adds
+            // the profile's again, so it is not kept in the text to edit.
+            SetMessageLines(WithoutSignature(PostBodyLines(request_.Body), SignatureLines));
         }
     } catch (const DatabaseError& e) {
         Ask("Database error", e.what(), TaskIcon::Error, kButtonOK);

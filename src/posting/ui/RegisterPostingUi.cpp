@@ -17,6 +17,7 @@
 #include "posting/ui/FrmSpellCheck.h"
 #include "services/CommandNames.h"
 #include "services/ShellServices.h"
+#include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/CvpIni.h"
 #include "settings/DbSettingsStore.h"
@@ -83,7 +84,11 @@ void RunOutbox() {
     env.Gui = []() -> Connection& { return ActiveDataModule()->Conn(Role::GUI); };
     env.QueueEvent = [] { Control().QueueEvent.Set(); };
     env.OpenCompose = [](const ComposeRequest& r) { OpenComposeWindow(r); };
-    FrmOutbox w(std::move(env), QApplication::activeWindow());
+    QWidget* owner = ShellHost::Instance();
+    FrmOutbox w(std::move(env), owner ? owner : QApplication::activeWindow());
+    // Modal to the main window only: the compose window that "Edit message
+    // before sending" opens takes input while the outbox stays open.
+    w.setWindowModality(Qt::WindowModal);
     w.exec();
 }
 
@@ -172,6 +177,9 @@ bool OpenComposeWindow(const ComposeRequest& request) {
     auto* w = new FrmSendMessage(ProgramComposeEnv(), request);
     Instance() = w;
     w->show();
+    // Above the window it was opened from (the outbox, say), with the input.
+    w->raise();
+    w->activateWindow();
     return true;
 }
 

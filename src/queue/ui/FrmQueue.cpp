@@ -639,6 +639,10 @@ void FrmQueue::UpdateButtons() {
     for (QAction* a : {mnuPriority, mnuLowerPriority, mnuRetry, mnuReleaseSelected, mnuHoldSelected, mnuQueueSkipServer,
                        mnuQueueRestartCycle, mnuQueueDeleteSelected})
         a->setEnabled(any);
+    // The popup's items carry keys (Del, Ctrl+L, Ctrl+U...) and Move To is
+    // on the toolbar: they follow the rows and the focus as they are now,
+    // not as they were when the popup last opened.
+    ApplyPopupState();
     mnuZoomQueue->setEnabled(CurrentZoomSplitters() != nullptr);
 }
 
@@ -760,12 +764,15 @@ bool FrmQueue::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void FrmQueue::mnuQueuePopup() {
+std::optional<std::int64_t> FrmQueue::FocusedTag() const {
     const QModelIndex current = tvQueue->currentIndex();
-    std::optional<std::int64_t> focused;
-    if (current.isValid())
-        focused = model_->TagAt(current.row());
-    const QueuePopupState s = QueuePopup(model_->Store(), focused);
+    if (!current.isValid())
+        return std::nullopt;
+    return model_->TagAt(current.row());
+}
+
+void FrmQueue::ApplyPopupState() {
+    const QueuePopupState s = QueuePopup(model_->Store(), FocusedTag());
     DownloadNow1->setEnabled(s.DownloadNow);
     DeleteJob1->setEnabled(s.DeleteJob);
     UnqueueAllJobs1->setEnabled(s.UnqueueAllJobs);
@@ -776,6 +783,11 @@ void FrmQueue::mnuQueuePopup() {
     HoldJob1->setEnabled(s.HoldJob);
     RetryJob1->setEnabled(s.RetryJob);
     mnuFinalize->setEnabled(s.Finalize);
+}
+
+void FrmQueue::mnuQueuePopup() {
+    const std::optional<std::int64_t> focused = FocusedTag();
+    ApplyPopupState();
     // "Download From...": the enabled servers as they are now.
     mnuDownloadFrom->clear();
     if (env_.Dialogs.Gui) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ public:
     void tvQueueAfterSelectionChange();
     void tvQueueDblClick();
     void mnuQueuePopup();
+    void ApplyPopupState();
+    std::optional<std::int64_t> FocusedTag() const;
     QString LineHint(const QModelIndex& index);
     std::vector<std::int64_t> SelectedTags() const;
     // View in Queue: the last row whose Message-ID column is `headerID`

@@ -220,6 +220,12 @@ public:
         inner_->LogError(m, s, d, e);
     }
     void LogFile(const std::string& t) override { inner_->LogFile(t); }
+    // The zooms collapse and restore the main window's panes.
+    bool NavigatorMinimized() override { return inner_->NavigatorMinimized(); }
+    void SetNavigatorMinimized(bool minimized) override { inner_->SetNavigatorMinimized(minimized); }
+    bool QueueMinimized() override { return inner_->QueueMinimized(); }
+    void SetQueueMinimized(bool minimized) override { inner_->SetQueueMinimized(minimized); }
+    bool LayoutLoading() override { return inner_->LayoutLoading(); }
 
 private:
     MessagesHost* inner_;

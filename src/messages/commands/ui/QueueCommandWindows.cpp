@@ -208,7 +208,11 @@ std::optional<QueueCommandDialogs::WizardChoice> QtQueueCommandDialogs::QueueWiz
     d.edtNewsgroup->setText(queue_ui::WireText(groupName));
     d.edtSubject->setText(queue_ui::WireText(subject));
     d.CurrentWorkgroupID = workgroupID;
-    d.SampleSubject = subject;
+    // The regex is tried on the row's subject, as the save applies it; the
+    // subject box above holds its file-name-safe form.
+    const std::int64_t f = list_.FocusedRow();
+    if (f >= 0 && static_cast<std::size_t>(f) < list_.Rows().size())
+        d.SampleSubject = std::string(list_.Rows().Subject(static_cast<std::size_t>(f)));
     d.ExecDialog = Exec;
     if (Exec(d) != QDialog::Accepted)
         return std::nullopt;
