@@ -379,9 +379,14 @@ void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
 
 void TcpConnection::Report(TWorkMode mode, std::size_t n) {
     int m = static_cast<int>(mode);
-    workPos_[m] += static_cast<std::int64_t>(n);
+    // Outside a transfer (a reply line, a command) a chunk has no position:
+    // it must not carry on from the last block, or a one-line refusal would
+    // count as that block's bytes once more.
+    std::int64_t position = 0;
+    if (workDepth_[m] > 0)
+        position = workPos_[m] += static_cast<std::int64_t>(n);
     if (OnWork) {
-        OnWork(mode, workPos_[m], static_cast<std::int64_t>(n));
+        OnWork(mode, position, static_cast<std::int64_t>(n));
         // The handler may have dropped the connection (pause, stop).
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
     }

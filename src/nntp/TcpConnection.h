@@ -109,7 +109,8 @@ public:
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
 
-    // Progress: mode, position since the work began, bytes of this chunk.
+    // Progress: mode, position since the work began (0 outside a BeginWork
+    // bracket), bytes of this chunk.
     std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
     void BeginWork(TWorkMode mode);
     void EndWork(TWorkMode mode);
