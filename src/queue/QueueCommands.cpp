@@ -814,6 +814,10 @@ WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_
         }
     });
     wake.CacheDirty = true;
+    // At once: a job another server's connection is retrying is taken from it.
+    ThreadControl& c = CommandControl(ctx);
+    c.CacheDirty = true;
+    c.ThreadManagerEvent.Set();
     return wake;
 }
 

@@ -1,6 +1,7 @@
 // Two NNTP test servers, each missing parts the other has, behind the
 // scheduler and its workers as the program runs them: what a refused part
-// counts against its server.
+// counts against its server, and the queue commands that take a job from a
+// connection that is retrying it (Download From, Finalize Job).
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -130,6 +131,82 @@ TEST_P(TwoServersTest, ARefusedPartCountsNoBytesAgainstItsServer) {
                       static_cast<double>(sent));
         }
     }
+}
+
+// "Download From" on a part that the first server's connection is retrying
+// (it does not have it): the connection gives the job up, nothing is marked
+// unavailable, and the chosen server sends the part.
+TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
+    b.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    Server(1, a, 1);
+    Server(2, b, 0);
+    RetriesSlowly(1);
+    AddMessage("<m@x>", {{"<p@x>", 7}});
+    const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30));
+    ASSERT_TRUE(Asked(a, "ARTICLE 7"));
+
+    auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(id));
+    QueueCommandContext ctx = Context(*store);
+    ApplyWake(DownloadFrom(ctx, {id}, 2, "news2"), ctl);
+    EXPECT_EQ(Cols("select ServerID, ServerPriority from queue where QueueID=" + std::to_string(id)), "2,0");
+
+    const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 60);
+    Stop();
+    EXPECT_TRUE(arrived) << Cols("select Error, ErrCondition, InProcess, ServerID from queue");
+    EXPECT_TRUE(Asked(b, "<p@x>"));
+    EXPECT_EQ(Count("queue", "Error=1"), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+// Finalize Job on a message whose first part has arrived (its job ended
+// and is gone, the queue's row still names it) while the first server's
+// connection retries the part it lacks: the message is handed to the
+// attachment thread, and the retries stop without a part marked
+// unavailable or an incomplete download logged.
+TEST_P(TwoServersTest, FinalizeWorksAfterTheFirstPartEndedAndStopsTheRetries) {
+    const std::string part1 =
+        "=ybegin part=1 total=2 line=128 size=6 name=f.bin\r\n=ypart begin=1 end=3\r\nabc\r\n=yend size=3 part=1\r\n";
+    a.AddArticle("alt.bin", test::ServerArticle(1, "<f1@x>", part1));
+    b.AddArticle("alt.bin", test::ServerArticle(1, "<f1@x>", part1));
+    Server(1, a, 1);
+    Server(2, b, 2);
+    RetriesSlowly(1);
+    const std::vector<PartSpec> parts = {{"<f1@x>", 1}, {"<f2@x>", 2}};
+    AddMessage("<f@x>", parts);
+    const std::vector<int> ids = CyclingJobs("<f@x>", parts);
+    // The view's row of the message, as the queue window holds it.
+    auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(ids[0]));
+    ASSERT_TRUE(store->At(*store->FindByTag(ids[0])).IsMessageRow());
+
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Count("queue", "QueueID=" + std::to_string(ids[0])) == 0 && Retrying(); }, 30))
+        << Cols("select * from queue");
+    ASSERT_EQ(One("select GotPart from wgparts01 where MessageRef='<f1@x>'"), "1");
+
+    FinalizeOptions options;
+    options.BodiesAsFiles = true;
+    options.BodiesPath = cfg->BodiesPath;
+    options.DataFolder = dir.Path();
+    QueueCommandContext ctx = Context(*store);
+    FinalizeJobs(ctx, {ids[0]}, options);
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "Finalize selected jobs?");
+    EXPECT_EQ(Count("attachqueue", "HeaderID='<f@x>'"), 1);
+    EXPECT_EQ(Count("wgmessage", "HeaderID='<f@x>'"), 1);
+    EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders where MessageRef='<f@x>'"), "1,1");
+
+    // The connection gives the finalized part back instead of trying it again.
+    const std::string dropped = "Job " + std::to_string(ids[1]) + " was removed or moved while it ran";
+    const bool given = Eventually([&] { return Logged(rec.Get(rec.events), dropped); }, 60);
+    Stop();
+    EXPECT_TRUE(given) << ::testing::PrintToString(rec.Get(rec.events));
+    EXPECT_EQ(One("select GotPart from wgparts01 where MessageRef='<f2@x>'"), "0");
+    EXPECT_EQ(Count("queue", "Error=1"), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TwoServersTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
