@@ -192,6 +192,8 @@ void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProg
 // shows neither waiting nor held jobs, whose rows would change.
 WakeActions ReleaseWake(QueueCommandContext& ctx) {
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Active && !ctx.Filter.Held;
+    // A released save job is the attachment thread's to take.
+    CommandControl(ctx).AutoSaveEvent.Set();
     WakeActions wake;
     wake.QueueEvent = true;
     return wake;
