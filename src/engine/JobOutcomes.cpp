@@ -417,9 +417,11 @@ TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
         case TJobKind::jkArticle:
             if (JobLeftWorker(pw)) {
                 // Taken from this server meanwhile: its failure here says
-                // nothing of the part; a job moved on waits for its server.
+                // nothing of the part; a job moved on goes to its server at
+                // the next pass.
                 DropGoneJob(pw);
                 Done(w);
+                c_.ThreadManagerEvent.Set();
                 break;
             }
             if (pw.Server.Priority != 0) {

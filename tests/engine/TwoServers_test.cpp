@@ -126,8 +126,8 @@ TEST_P(TwoServersTest, ARefusedPartCountsNoBytesAgainstItsServer) {
     for (const auto& [server, sent] : {std::pair{1, sentByA}, std::pair{2, sentByB}}) {
         for (const char* column : {"BytesPerLimit", "BytesTotal"}) {
             SCOPED_TRACE(std::string(column) + " of server " + std::to_string(server));
-            EXPECT_EQ(std::stod(One(std::string("select ") + column + " from servers where ServerID=" +
-                                    std::to_string(server))),
+            EXPECT_EQ(std::stod(One(std::string("select ") + column +
+                                    " from servers where ServerID=" + std::to_string(server))),
                       static_cast<double>(sent));
         }
     }
@@ -143,7 +143,9 @@ TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
     RetriesSlowly(1);
     AddMessage("<m@x>", {{"<p@x>", 7}});
     const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
-    Run();
+    // The scheduler's passes follow its events alone, as when the program
+    // has nothing else to do.
+    Run(600000);
     ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30));
     ASSERT_TRUE(Asked(a, "ARTICLE 7"));
 
