@@ -193,12 +193,14 @@ void QtProgressSink::Close() {
         Ui().Call([&] { Close(); });
         return;
     }
-    if (!window_)
-        return;
+    // The windows come back also when the window went with a dialog that
+    // owned it and closed meanwhile.
     for (auto& w : disabled_)
         if (w)
             w->setEnabled(true);
     disabled_.clear();
+    if (!window_)
+        return;
     window_->hide();
     delete window_;
     QApplication::processEvents();
