@@ -51,38 +51,36 @@ TEST_P(ProgressRoad, TheExportsProgressWindowIsAboveItsModalDialogAndTakesInput)
     // event processing the progress routines do.
     bool seen = false, ownedByDialog = false, dialogStillModal = false;
     int pressesTaken = -1;
-    const bool opened = test::WhileOpen<FrmExport>(
-        [&] { exportData->trigger(); },
-        [&](FrmExport& dialog) {
-            dialog.edtExportFolder->setText(QString::fromStdString(target.string()));
-            dialog.rbLevel[2]->setChecked(true);
-            QTimer watch;
-            watch.setInterval(0);
-            QObject::connect(&watch, &QTimer::timeout, [&] {
-                FrmProgress* progress = nullptr;
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* p = qobject_cast<FrmProgress*>(w); p && p->isVisible())
-                        progress = p;
-                if (seen || !progress || !progress->windowHandle())
-                    return;
-                seen = true;
-                watch.stop();
-                ownedByDialog = progress->windowHandle()->transientParent() == dialog.windowHandle();
-                dialogStillModal = QApplication::activeModalWidget() == &dialog;
-                // A click through the window system, as a user's would come.
-                PressCounter counter;
-                progress->windowHandle()->installEventFilter(&counter);
-                const QPoint inside = progress->rect().center();
-                QTest::mousePress(progress->windowHandle(), Qt::LeftButton, {}, inside);
-                QTest::mouseRelease(progress->windowHandle(), Qt::LeftButton, {}, inside);
-                progress->windowHandle()->removeEventFilter(&counter);
-                pressesTaken = counter.Presses;
-            });
-            watch.start();
-            QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    auto look = [&](FrmExport& dialog) {
+        dialog.edtExportFolder->setText(QString::fromStdString(target.string()));
+        dialog.rbLevel[2]->setChecked(true);
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            FrmProgress* progress = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<FrmProgress*>(w); p && p->isVisible())
+                    progress = p;
+            if (seen || !progress || !progress->windowHandle())
+                return;
+            seen = true;
             watch.stop();
-        },
-        QStringLiteral("FrmExport"));
+            ownedByDialog = progress->windowHandle()->transientParent() == dialog.windowHandle();
+            dialogStillModal = QApplication::activeModalWidget() == &dialog;
+            // A click through the window system, as a user's would come.
+            PressCounter counter;
+            progress->windowHandle()->installEventFilter(&counter);
+            const QPoint inside = progress->rect().center();
+            QTest::mousePress(progress->windowHandle(), Qt::LeftButton, {}, inside);
+            QTest::mouseRelease(progress->windowHandle(), Qt::LeftButton, {}, inside);
+            progress->windowHandle()->removeEventFilter(&counter);
+            pressesTaken = counter.Presses;
+        });
+        watch.start();
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        watch.stop();
+    };
+    const bool opened = test::WhileOpen<FrmExport>([&] { exportData->trigger(); }, look, QStringLiteral("FrmExport"));
     ASSERT_TRUE(opened);
     ASSERT_TRUE(seen) << "no progress window during the export";
     EXPECT_TRUE(dialogStillModal);
