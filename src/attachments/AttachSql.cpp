@@ -18,15 +18,24 @@ std::string ReadFrom(Engine dialect, const std::string& table) {
     return "from " + table + (dialect == Engine::MSSQL ? " with (NOLOCK)" : "");
 }
 
+namespace {
+// A save whose job waits on hold in the queue waits until it is released.
+std::string NotHeld(Engine dialect) {
+    return "\r\nwhere not exists (select 1 " + ReadFrom(dialect, "queue") +
+           " where queue.HeaderID=attachqueue.HeaderID and queue.JobType='SAVEATTACH' and queue.OnHold=1)";
+}
+}  // namespace
+
 std::string TopJobSql(Engine dialect) {
     if (dialect == Engine::MSSQL)
-        return "select top 1 HeaderID, QueueID, SaveDir from attachqueue with (NOLOCK)\r\n"
-               "order by Priority DESC, AttachID";
-    return "select HeaderID, QueueID, SaveDir from attachqueue\r\norder by Priority DESC, AttachID limit 1";
+        return "select top 1 HeaderID, QueueID, SaveDir from attachqueue with (NOLOCK)" + NotHeld(dialect) +
+               "\r\norder by Priority DESC, AttachID";
+    return "select HeaderID, QueueID, SaveDir from attachqueue" + NotHeld(dialect) +
+           "\r\norder by Priority DESC, AttachID limit 1";
 }
 
 std::string JobsInOrderSql(Engine dialect) {
-    return "select HeaderID, QueueID, SaveDir " + ReadFrom(dialect, "attachqueue") +
+    return "select HeaderID, QueueID, SaveDir " + ReadFrom(dialect, "attachqueue") + NotHeld(dialect) +
            "\r\norder by Priority DESC, AttachID";
 }
 

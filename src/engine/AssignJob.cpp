@@ -162,6 +162,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     w.RefetchedHeaders.clear();
     w.Server = pw.Server;
     w.Settings = workerSettings_;
+    w.TakenBack = 0;
 
     const Settings& s = *settings_;
     const int order = s.QDLOrder;

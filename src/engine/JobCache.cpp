@@ -408,6 +408,8 @@ void TThreadManager::ResetQueueMemoryTable() {
 void TThreadManager::RefreshCacheIfDue() {
     if (c_.CacheDirty) {
         ResetQueueMemoryTable();
+        // The queue changed: jobs may have been taken from their workers.
+        TakeBackLeftJobs();
     } else if (lastLoadCount_ > 800) {
         if (cache_.Count() < lastLoadCount_ / 4)
             ResetQueueMemoryTable();

@@ -4,7 +4,9 @@
 // worker.
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
@@ -35,7 +37,82 @@ void Done(TWorkerThread& w) {
     w.ResultTaken = true;
 }
 
+// A job row as a worker of `serverId` holds it: in process, and not bound
+// to another server.
+bool StillWithServer(const Query& q, int serverId) {
+    auto num = [&](int i) { return q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger(); };
+    const bool boundElsewhere = num(1) == 0 && num(0) != serverId;
+    return num(2) == 1 && !boundElsewhere;
+}
+
+constexpr const char* kHeldColumns = "select ServerID, ServerPriority, InProcess, QueueID from queue";
+
 }  // namespace
+
+bool TThreadManager::JobLeftWorker(const TPoolWorker& pw) {
+    const int id = pw.Worker->Job.QueueID;
+    if (id <= 0)
+        return false;
+    try {
+        Query q(conn_);
+        q.SQL.Add(kHeldColumns);
+        q.SQL.Add("where QueueID=:QueueID");
+        q.ParamByName("QueueID").SetInt(id);
+        OpenQuery(q);
+        const bool left = q.Eof() || !StillWithServer(q, pw.Server.ServerID);
+        q.Close();
+        return left;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+void TThreadManager::TakeBackLeftJobs() {
+    struct Held {
+        TWorkerThread* Worker;
+        int QueueID, ServerID;
+    };
+    std::vector<Held> held;
+    {
+        // Only this thread removes workers: the records outlive the lock.
+        std::lock_guard lock(workersMutex_);
+        for (auto& pw : workers_) {
+            TWorkerThread& w = *pw->Worker;
+            std::lock_guard jobLock(w.JobMutex);
+            if (w.Job.Kind == TJobKind::jkArticle && w.Job.QueueID > 0)
+                held.push_back({&w, w.Job.QueueID, pw->Server.ServerID});
+        }
+    }
+    constexpr std::size_t kBatch = 200;
+    for (std::size_t from = 0; from < held.size(); from += kBatch) {
+        const std::size_t to = std::min(held.size(), from + kBatch);
+        std::unordered_map<int, bool> with;  // QueueID: still with the server of its worker
+        try {
+            Query q(conn_);
+            std::string in = "where QueueID in (";
+            for (std::size_t i = from; i < to; ++i)
+                in += (i > from ? ",:Q" : ":Q") + std::to_string(i - from);
+            q.SQL.Add(kHeldColumns);
+            q.SQL.Add(in + ")");
+            for (std::size_t i = from; i < to; ++i)
+                q.ParamByName("Q" + std::to_string(i - from)).SetInt(held[i].QueueID);
+            for (OpenQuery(q); !q.Eof(); q.Next()) {
+                const int id = static_cast<int>(q.Fields(3).AsInteger());
+                for (std::size_t i = from; i < to; ++i)
+                    if (held[i].QueueID == id)
+                        with[id] = StillWithServer(q, held[i].ServerID);
+            }
+            q.Close();
+        } catch (const DatabaseError&) {
+            return;  // not known: the workers go on as they are
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            const auto it = with.find(held[i].QueueID);
+            if (it == with.end() || !it->second)
+                held[i].Worker->TakenBack = held[i].QueueID;
+        }
+    }
+}
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
 
@@ -338,6 +415,15 @@ TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
             PostRefreshOutbox();  // an open outbox shows the refusal
             break;
         case TJobKind::jkArticle:
+            if (JobLeftWorker(pw)) {
+                // Taken from this server meanwhile: its failure here says
+                // nothing of the part; a job moved on goes to its server at
+                // the next pass.
+                DropGoneJob(pw);
+                Done(w);
+                c_.ThreadManagerEvent.Set();
+                break;
+            }
             if (pw.Server.Priority != 0) {
                 if (GetNextServer(pw)) {
                     Done(w);

@@ -195,6 +195,10 @@ public:
     void WalkThreads();
     void UpdateServerConnections();
     void JogThreads();
+    // Tells the workers whose article jobs have left them (see
+    // JobLeftWorker) not to try them again; run after the cache was
+    // reloaded for a change of the queue.
+    void TakeBackLeftJobs();
     // Joins the removed workers that have ended.
     void ReapWorkers();
     // Creates a worker record with the scheduler's copy of its server.
@@ -225,6 +229,10 @@ public:
     // A job whose row went, or moved to another workgroup, while a worker
     // ran it: it leaves the cache; a moved one waits again.
     void DropGoneJob(TPoolWorker& worker);
+    // Whether the article job the worker holds has left it meanwhile: its
+    // row is gone, no longer in process (held, finalized) or bound to
+    // another server (Download From). Not known (a failed read): false.
+    bool JobLeftWorker(const TPoolWorker& worker);
     void UpdateJobWithError(int queueId, const std::string& errorText);
     // Keeps why a post failed (the server's first reply line as it came)
     // with its outbox row; the job's text is reduced to safe characters.

@@ -707,22 +707,25 @@ std::string MessageViewer::GetNewsgroupName(const std::string& messageRef) {
     if (key.empty())
         return {};
     try {
+        // The message's own workgroup decides, not the list's: search results
+        // and folders show messages of every workgroup. An imported message
+        // (workgroup 0) keeps its newsgroups in Reference; any other message
+        // keeps its references there.
         Query q(Gui());
-        if (list_.CurrentWorkgroupID != 0) {
-            q.SQL.Add("select Groupname from newsgroups inner join wgheaders on "
-                      "wgheaders.NewsgroupID=newsgroups.NewsgroupID where MessageRef=:Ref");
-            q.ParamByName("Ref").SetString(key);
-            q.Open();
-            std::string name = q.Eof() ? std::string() : q.Fields(0).AsString();
-            q.Close();
-            return name;
-        }
-        q.SQL.Add("select Reference from wgheaders where MessageRef=:Ref");
+        q.SQL.Add("select wgheaders.WorkgroupID, wgheaders.Reference, newsgroups.Groupname from wgheaders");
+        q.SQL.Add("left join newsgroups on newsgroups.NewsgroupID=wgheaders.NewsgroupID where MessageRef=:Ref");
         q.ParamByName("Ref").SetString(key);
         q.Open();
-        std::string name = "Imported Messages";
-        if (!q.Eof()) {
-            const std::vector<std::string> lines = ArticleLinesOf(q.Fields(0).AsString());
+        const bool found = !q.Eof();
+        const bool imported =
+            found ? !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 0 : list_.CurrentWorkgroupID == 0;
+        std::string name;
+        if (!imported) {
+            name = found && !q.Fields(2).IsNull() ? q.Fields(2).AsString() : std::string();
+        } else {
+            name = "Imported Messages";
+            const std::vector<std::string> lines =
+                found && !q.Fields(1).IsNull() ? ArticleLinesOf(q.Fields(1).AsString()) : std::vector<std::string>{};
             if (!lines.empty()) {
                 name.clear();
                 for (std::size_t k = 0; k < lines.size(); ++k)

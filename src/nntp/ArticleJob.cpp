@@ -113,6 +113,7 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
     w.AddJobLog("Starting GETBODY job: " + std::to_string(j.QueueID));
     w.WatchdogStart = Now();
     w.ArticleText.clear();
+    w.WorkCount = 0;
 
     if (w.CurrentGroup != j.GroupName && j.WorkgroupID != 0) {
         try {
@@ -165,7 +166,9 @@ TKindStepEnd RunArticleJob(TWorkerThread& w) {
         FailArticle(w, e);
         w.ResetTransferCounters();
     }
-    j.BytesRead += w.WorkCount;
+    // What came of the article: the article as received, or what arrived of
+    // it before the transfer broke off; a refusal brings nothing.
+    j.BytesRead += ok ? static_cast<std::int64_t>(w.ArticleText.size()) : w.WorkCount;
     w.AddJobLog("Finished GETBODY job: " + std::to_string(j.QueueID));
 
     if (ok) {

@@ -379,9 +379,24 @@ void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
 
 void TcpConnection::Report(TWorkMode mode, std::size_t n) {
     int m = static_cast<int>(mode);
-    workPos_[m] += static_cast<std::int64_t>(n);
+    // Read outside a transfer (a reply line, with what followed it in the
+    // same chunk): told with the transfer that follows, whose first bytes
+    // it may hold, or before the next command. It must not carry on from
+    // the last block's position, or a one-line refusal would count as that
+    // block's bytes once more.
+    if (mode == TWorkMode::wmRead && workDepth_[m] == 0) {
+        unreported_ += n;
+        return;
+    }
+    std::int64_t position = 0;
+    if (workDepth_[m] > 0)
+        position = workPos_[m] += static_cast<std::int64_t>(n);
+    Notify(mode, position, n);
+}
+
+void TcpConnection::Notify(TWorkMode mode, std::int64_t position, std::size_t n) {
     if (OnWork) {
-        OnWork(mode, workPos_[m], static_cast<std::int64_t>(n));
+        OnWork(mode, position, static_cast<std::int64_t>(n));
         // The handler may have dropped the connection (pause, stop).
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
     }
@@ -389,7 +404,20 @@ void TcpConnection::Report(TWorkMode mode, std::size_t n) {
 
 void TcpConnection::BeginWork(TWorkMode mode) {
     int m = static_cast<int>(mode);
-    if (workDepth_[m]++ == 0) workPos_[m] = 0;
+    if (workDepth_[m]++ > 0)
+        return;
+    workPos_[m] = 0;
+    if (mode != TWorkMode::wmRead || unreported_ == 0)
+        return;
+    // The bytes of the block that came with its reply line are its first.
+    const std::size_t unreported = std::exchange(unreported_, 0);
+    workPos_[m] = static_cast<std::int64_t>(std::min(unreported, inEnd_ - inPos_));
+    try {
+        Notify(mode, workPos_[m], unreported);
+    } catch (...) {
+        --workDepth_[m];
+        throw;
+    }
 }
 
 void TcpConnection::EndWork(TWorkMode mode) {
@@ -397,7 +425,12 @@ void TcpConnection::EndWork(TWorkMode mode) {
     if (workDepth_[m] > 0) --workDepth_[m];
 }
 
-void TcpConnection::Write(std::string_view bytes) { RawSend(bytes.data(), bytes.size(), ReadTimeoutMs); }
+void TcpConnection::Write(std::string_view bytes) {
+    // The reply read before this command, told without a position.
+    if (unreported_ > 0)
+        Notify(TWorkMode::wmRead, 0, std::exchange(unreported_, 0));
+    RawSend(bytes.data(), bytes.size(), ReadTimeoutMs);
+}
 
 void TcpConnection::Consume(std::size_t n) {
     inPos_ += std::min(n, inEnd_ - inPos_);

@@ -109,7 +109,10 @@ public:
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
 
-    // Progress: mode, position since the work began, bytes of this chunk.
+    // Progress: mode, position since the work began (0 outside a BeginWork
+    // bracket), bytes of this chunk. What is read outside a bracket is told
+    // when the next bracket begins (as that block's first bytes, as far as
+    // they are buffered) or before the next command is written.
     std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
     void BeginWork(TWorkMode mode);
     void EndWork(TWorkMode mode);
@@ -150,6 +153,7 @@ private:
     void SocksHandshake(const Options& o, int timeoutMs);
     void TlsHandshake(const Options& o, int timeoutMs);
     void Report(TWorkMode mode, std::size_t n);
+    void Notify(TWorkMode mode, std::int64_t position, std::size_t n);
     // The wait of `timeoutMs` (negative: without limit) cut to the time left
     // of the budget; throws when the budget's time is up.
     int BudgetedWait(int timeoutMs);
@@ -166,6 +170,7 @@ private:
     std::size_t scanPos_ = 0;  // bytes from inPos_ already searched for a terminator
     int workDepth_[2] = {0, 0};
     std::int64_t workPos_[2] = {0, 0};
+    std::size_t unreported_ = 0;  // read outside a bracket, not yet told
     struct ActiveBudget {
         Budget Limits;
         std::chrono::steady_clock::time_point Deadline;

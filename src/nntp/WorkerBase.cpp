@@ -263,7 +263,8 @@ void TWorkerBase::Fail(const std::exception& e, TRetry retry) {
 
 void TWorkerBase::Countdown(const std::string& what, int seconds) {
     for (int n = seconds; n >= 0; --n) {
-        if (control_->TerminateThreads) break;
+        if (control_->TerminateThreads || JobTakenBack())
+            break;
         StatusText = what + std::to_string(n) + " seconds...";
         ShowStatus();
         SleepMs(1000);

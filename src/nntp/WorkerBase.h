@@ -134,6 +134,14 @@ public:
     int NextProgressStep = 0;
     std::string GroupsToTry;
     std::atomic<TDateTime> WatchdogStart{0};
+    // Set by the scheduler to the QueueID of a job it took back while this
+    // worker held it (moved to another server, finalized, held, removed):
+    // the worker does not try it again but hands it back at once.
+    std::atomic<int> TakenBack{0};
+    bool JobTakenBack() const {
+        const int id = TakenBack.load();
+        return id != 0 && id == Job.QueueID;
+    }
     std::uint64_t HighestSeen = kNoArticle;
     bool NewHeaders = false;
 

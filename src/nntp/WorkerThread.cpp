@@ -310,6 +310,16 @@ void TWorkerThread::Execute() {
             }
         }
 
+        // A job taken back while it was retried goes back to the scheduler
+        // as it failed last, without another try.
+        if (JobTakenBack()) {
+            AddCommLog("Job taken back by the thread manager...");
+            if (Error.Kind == TWorkerFailure::None)
+                NoteFailure(TWorkerFailure::Aborted, "Taken back");
+            ResultTaken = false;
+            State = TWorkerState::wsError;
+            continue;
+        }
         StartJob();
         if (!Connect()) {
             Connected = false;

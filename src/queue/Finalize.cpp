@@ -1,19 +1,23 @@
 #include "queue/Finalize.h"
 
-#include "engine/AttachmentUtility.h"
+#include <optional>
+#include <string>
+
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "engine/AttachmentUtility.h"
 #include "engine/MessageParts.h"
-#include "engine/RowPatches.h"
 #include "engine/QueueView.h"
+#include "engine/RowPatches.h"
 #include "schema/Schema108.h"
-#include "settings/Settings.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -199,8 +203,9 @@ void HandOver(Connection& gui, const std::string& headerKey, std::int64_t queueI
         a.ParamByName("SaveDir").SetString(saveDir);
         a.ExecSQL();
     }
-    // The missing parts' jobs go (with their set items), unless a worker
-    // has one; the message's own job waits for the attachment thread.
+    // The missing parts' jobs go (with their set items), also those a worker
+    // is retrying: the scheduler takes them back; the message's own job
+    // waits for the attachment thread.
     auto run = [&](std::initializer_list<const char*> lines) {
         Query q(gui);
         for (const char* l : lines)
@@ -209,9 +214,8 @@ void HandOver(Connection& gui, const std::string& headerKey, std::int64_t queueI
         q.ParamByName("Q").SetInt(queueID);
         q.ExecSQL();
     };
-    run({"delete from ppsetitems", "where QueueID in (select QueueID from queue where HeaderID=:H and QueueID<>:Q",
-         "and (InProcess IS NULL or InProcess <> 1))"});
-    run({"delete from queue", "where HeaderID=:H and QueueID<>:Q", "and (InProcess IS NULL or InProcess <> 1)"});
+    run({"delete from ppsetitems", "where QueueID in (select QueueID from queue where HeaderID=:H and QueueID<>:Q)"});
+    run({"delete from queue", "where HeaderID=:H and QueueID<>:Q"});
     Query job(gui);
     job.SQL.Add("update queue set");
     job.SQL.Add("InProcess=3");
@@ -239,6 +243,39 @@ void PatchListRow(const std::string& headerKey, const HeaderState& h, bool hasAt
     PostRowPatch(std::move(p));
 }
 
+// The job that stands for the message: the row's own when it still waits,
+// else another of the message's jobs (the row's first part may have arrived
+// and its job ended meanwhile), one that no worker runs when there is one.
+struct MessageJob {
+    std::int64_t QueueID = 0, WorkgroupID = 0;
+    std::string SaveDir;
+};
+
+std::optional<MessageJob> FindMessageJob(Connection& gui, std::int64_t tag, const std::string& headerKey) {
+    Query q(gui);
+    q.SQL.Add("select QueueID,WorkgroupID,SaveDir,InProcess from queue");
+    q.SQL.Add("where QueueID=:Q or HeaderID=:H");
+    q.SQL.Add("order by QueueID");
+    q.ParamByName("Q").SetInt(tag);
+    q.ParamByName("H").SetString(headerKey);
+    std::optional<MessageJob> best;
+    int bestRank = 4;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        MessageJob j;
+        j.QueueID = q.Fields(0).AsInteger();
+        j.WorkgroupID = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+        j.SaveDir = q.Fields(2).IsNull() ? std::string() : q.Fields(2).AsString();
+        const bool withWorker = !q.Fields(3).IsNull() && q.Fields(3).AsInteger() == 1;
+        const int rank = (withWorker ? 2 : 0) + (j.QueueID == tag ? 0 : 1);
+        if (rank < bestRank) {
+            bestRank = rank;
+            best = std::move(j);
+        }
+    }
+    q.Close();
+    return best;
+}
+
 // One job: skipped, abandoned (the user is told why) or handed over.
 void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_t tag) {
     Connection& gui = *ctx.Gui;
@@ -252,23 +289,14 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     if (!row.IsMessageRow() || queueID == 0)
         return;
 
-    std::int64_t workgroupID = 0;
-    std::string saveDir;
-    {
-        Query q(gui);
-        q.SQL.Add("select WorkgroupID,SaveDir from queue");
-        q.SQL.Add("where QueueID = :Q");
-        q.ParamByName("Q").SetInt(queueID);
-        q.Open();
-        const bool found = !q.Eof();
-        if (found) {
-            workgroupID = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            saveDir = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
-        }
-        q.Close();
-        if (!found)
-            return;
+    const std::optional<MessageJob> job = FindMessageJob(gui, queueID, headerKey);
+    if (!job) {
+        Inform("Job not found...",
+               "The job is no longer in the download queue:\r" + jobText + "\rFinalizing the job is not possible.");
+        return;
     }
+    const std::int64_t workgroupID = job->WorkgroupID;
+    const std::string& saveDir = job->SaveDir;
     std::vector<std::string> parts;
     {
         Query q(gui);
@@ -286,7 +314,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
                "No segments have been retrieved for job:\r" + jobText + "\rFinalizing the job is not possible.");
         return;
     }
-    UpdateRow(ctx, queueID, headerKey, 100, "Combining parts...");
+    UpdateRow(ctx, job->QueueID, headerKey, 100, "Combining parts...");
 
     Combined m;
     std::string part;
@@ -330,14 +358,14 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
         StoreNames(gui, headerKey, m.Names);
         StoreMessage(gui, headerKey, m.HeaderText, m.BodyText);
         h = UpdateHeader(gui, headerKey, workgroupID, hasAttachment, fileType);
-        HandOver(gui, headerKey, queueID, saveDir);
+        HandOver(gui, headerKey, job->QueueID, saveDir);
         t.Commit();
     } catch (const std::exception& e) {
         ShowMessage("The job could not be finalized", e.what(), TaskIcon::Error);
         return;
     }
     PatchListRow(headerKey, h, hasAttachment, fileType);
-    UpdateRow(ctx, queueID, headerKey, kNoProgress, "Autosave pending...");
+    UpdateRow(ctx, job->QueueID, headerKey, kNoProgress, "Autosave pending...");
     CommandControl(ctx).AutoSaveEvent.Set();
 }
 
@@ -383,6 +411,10 @@ void FinalizeJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>& sel
             ShowMessage("The job could not be finalized", e.what(), TaskIcon::Error);
         }
     }
+    // The scheduler takes the jobs that went from the workers retrying them.
+    ThreadControl& c = CommandControl(ctx);
+    c.CacheDirty = true;
+    c.ThreadManagerEvent.Set();
 }
 
 }  // namespace cvp

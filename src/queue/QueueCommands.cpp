@@ -192,6 +192,8 @@ void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProg
 // shows neither waiting nor held jobs, whose rows would change.
 WakeActions ReleaseWake(QueueCommandContext& ctx) {
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Active && !ctx.Filter.Held;
+    // A released save job is the attachment thread's to take.
+    CommandControl(ctx).AutoSaveEvent.Set();
     WakeActions wake;
     wake.QueueEvent = true;
     return wake;
@@ -814,6 +816,10 @@ WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_
         }
     });
     wake.CacheDirty = true;
+    // At once: a job another server's connection is retrying is taken from it.
+    ThreadControl& c = CommandControl(ctx);
+    c.CacheDirty = true;
+    c.ThreadManagerEvent.Set();
     return wake;
 }
 

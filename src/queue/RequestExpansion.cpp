@@ -6,11 +6,13 @@
 #include <unordered_set>
 
 #include "core/base/Ascii.h"
+#include "core/base/DateTime.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
-#include "services/ServerGroups.h"
+#include "core/text/TextUtils.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
+#include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -18,6 +20,7 @@ namespace cvp {
 namespace {
 
 constexpr const char* kSource = "Queuing new jobs";
+constexpr const char* kSavedBefore = "Its attachments were saved before; Save Attachments saves them again";
 
 // A read or write that failed: the block's description and the error text.
 struct StepFailure {
@@ -95,7 +98,7 @@ std::vector<QueueRequestText> ReadQueueRequests(Connection& conn, const std::fun
 struct RequestExpansion::Header {
     std::int64_t WorkgroupID = 0, NewsgroupID = 0, FolderID = 0, TotalParts = 0;
     TDateTime MsgDate = 0;
-    bool Retrieved = false, HasAttachment = false;
+    bool Retrieved = false, HasAttachment = false, Saved = false;
 };
 
 struct RequestExpansion::Part {
@@ -104,11 +107,24 @@ struct RequestExpansion::Part {
 };
 
 RequestExpansion::RequestExpansion(Connection& conn)
-    : conn_(conn), header_(conn), sourceServer_(conn), saveFolder_(conn), serverPriority_(conn),
-      existingJobs_(conn), newJobs_(conn), reprioritise_(conn), setItem_(conn), expiry_(conn), flags_(conn),
-      deleteRequest_(conn), settle_(conn), attachQueue_(conn) {
-    Lines(header_, {"select WorkgroupID,MsgDate,NewsgroupID,", "FolderID,TotalParts,Retrieved,HasAttachment from wgheaders",
-                    "where MessageRef=:MessageRef"});
+    : conn_(conn),
+      header_(conn),
+      sourceServer_(conn),
+      saveFolder_(conn),
+      serverPriority_(conn),
+      existingJobs_(conn),
+      newJobs_(conn),
+      reprioritise_(conn),
+      setItem_(conn),
+      expiry_(conn),
+      flags_(conn),
+      deleteRequest_(conn),
+      settle_(conn),
+      attachQueue_(conn),
+      heldSave_(conn) {
+    Lines(header_,
+          {"select WorkgroupID,MsgDate,NewsgroupID,",
+           "FolderID,TotalParts,Retrieved,HasAttachment,IsSaved from wgheaders", "where MessageRef=:MessageRef"});
     Lines(sourceServer_, {"select ServerID from newsgroups", "where NewsgroupID=:NewsgroupID"});
     Lines(saveFolder_, {"select SaveFolder from workgroups", "where WorkgroupID=:WorkgroupID"});
     Lines(serverPriority_, {"select Priority,UseMsgID from servers", "where ServerID=:ServerID"});
@@ -128,6 +144,13 @@ RequestExpansion::RequestExpansion(Connection& conn)
                     "else IsRead end,", "IsQueued=0", "where MessageRef=:MessageRef"});
     Lines(attachQueue_, {"insert into attachqueue (", "HeaderID,QueueID,SaveDir,Priority) values (",
                          ":HeaderID,0,:SaveDir,0)"});
+    // The save of a held request: a save job on hold, which the attachment
+    // thread passes over until it is released.
+    Lines(heldSave_,
+          {"insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,",
+           "Bytes,JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,OnHold,",
+           "HoldReason,InProcess) values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:HeaderID,:HeaderID,0,",
+           ":Now,:SaveDir,0,0,NULL,1,'Held by user',0)"});
 }
 
 RequestExpansion::~RequestExpansion() {
@@ -327,6 +350,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 r->MsgDate = date.IsNull() ? 0 : date.AsDateTime();
                 r->Retrieved = IntOr(header_, "Retrieved", 0) == 1;
                 r->HasAttachment = IntOr(header_, "HasAttachment", 0) == 1;
+                r->Saved = IntOr(header_, "IsSaved", 0) == 1;
             }
             header_.Close();
             return r;
@@ -407,13 +431,34 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 settle_.ExecSQL();
             });
             if (options.AutoSave && h->HasAttachment && (req.Priority >= 5 || options.AutoSavePriority)) {
-                try {
-                    attachQueue_.ParamByName("HeaderID").SetString(msg);
-                    attachQueue_.ParamByName("SaveDir").SetString(saveDir);
-                    attachQueue_.ExecSQL();
-                    After([] { Control().AutoSaveEvent.Set(); });
-                } catch (const DatabaseError&) {
-                    // Without the row there is nothing to wake the attachment thread for.
+                if (h->Saved) {
+                    // Saved before: another copy is made only when asked
+                    // for (Save Attachments), not by a download request.
+                    After([msg] { BlockUnableToQueue(msg, kSavedBefore); });
+                } else if (req.OnHold) {
+                    Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
+                        std::string description = "Save: " + req.Subject;
+                        if (description.size() > 250)
+                            description = Trim(CutToBytes(description, 250)) + "...";
+                        heldSave_.ParamByName("Description").SetString(description);
+                        heldSave_.ParamByName("Now").SetDateTime(Now());
+                        heldSave_.ParamByName("HeaderID").SetString(msg);
+                        heldSave_.ParamByName("SaveDir").SetString(saveDir);
+                        heldSave_.ExecSQL();
+                        attachQueue_.ParamByName("HeaderID").SetString(msg);
+                        attachQueue_.ParamByName("SaveDir").SetString(saveDir);
+                        attachQueue_.ExecSQL();
+                    });
+                    ++result.JobsAdded;
+                } else {
+                    try {
+                        attachQueue_.ParamByName("HeaderID").SetString(msg);
+                        attachQueue_.ParamByName("SaveDir").SetString(saveDir);
+                        attachQueue_.ExecSQL();
+                        After([] { Control().AutoSaveEvent.Set(); });
+                    } catch (const DatabaseError&) {
+                        // Without the row there is nothing to wake the attachment thread for.
+                    }
                 }
             }
             DeleteRequest(msg);

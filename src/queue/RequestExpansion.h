@@ -113,7 +113,7 @@ private:
 
     Connection& conn_;
     Query header_, sourceServer_, saveFolder_, serverPriority_, existingJobs_, newJobs_, reprioritise_, setItem_,
-        expiry_, flags_, deleteRequest_, settle_, attachQueue_;
+        expiry_, flags_, deleteRequest_, settle_, attachQueue_, heldSave_;
     std::map<std::pair<std::int64_t, bool>, std::unique_ptr<Query>> parts_;
     std::map<std::size_t, std::unique_ptr<Query>> inserts_;
     std::unordered_map<std::int64_t, std::optional<std::int64_t>> sourceCache_;

@@ -62,9 +62,13 @@ TEST(AttachSql, SqlServerTakesTheLockHintAndTop) {
     EXPECT_EQ(ReadFrom(Engine::MSSQL, "wgattach"), "from wgattach with (NOLOCK)");
     EXPECT_EQ(ReadFrom(Engine::MySQL, "wgattach"), "from wgattach");
     EXPECT_EQ(TopJobSql(Engine::MSSQL),
-              "select top 1 HeaderID, QueueID, SaveDir from attachqueue with (NOLOCK)\r\norder by Priority DESC, AttachID");
+              "select top 1 HeaderID, QueueID, SaveDir from attachqueue with (NOLOCK)\r\n"
+              "where not exists (select 1 from queue with (NOLOCK) where queue.HeaderID=attachqueue.HeaderID and "
+              "queue.JobType='SAVEATTACH' and queue.OnHold=1)\r\norder by Priority DESC, AttachID");
     EXPECT_EQ(TopJobSql(Engine::ADS),
-              "select HeaderID, QueueID, SaveDir from attachqueue\r\norder by Priority DESC, AttachID limit 1");
+              "select HeaderID, QueueID, SaveDir from attachqueue\r\n"
+              "where not exists (select 1 from queue where queue.HeaderID=attachqueue.HeaderID and "
+              "queue.JobType='SAVEATTACH' and queue.OnHold=1)\r\norder by Priority DESC, AttachID limit 1");
 
     // The SQL a connection speaks: a SQLite driver behind ODBC speaks SQLite's.
     OdbcParams freetds;

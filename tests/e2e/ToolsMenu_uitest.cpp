@@ -2,25 +2,32 @@
 // the program's own registrations): "&Kill Filters" opens the kill-filter
 // window on the stored filters and stores its action; a new automation rule
 // starts in the workgroup selected in the navigator, and its term boxes reach
-// the filters' expression editor.
+// the filters' expression editor; Header Search lists its finds, each with
+// its own newsgroup.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "InProcessRoad.h"
+#include "WindowRoadViews.h"
 #include "app/ProgramOptions.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/UiBridge.h"
 #include "filters/ui/FrmKillFilters.h"
+#include "messages/ui/HeaderSearchDialog.h"
 #include "services/ui/ExpressionEditPrompt.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
@@ -170,6 +177,51 @@ TEST_P(ToolsMenuRoad, NewRuleStartsInTheNavigatorsWorkgroupAndEditsTermsAtLength
         EXPECT_EQ(newRuleWorkgroup(), name);
     }
     EXPECT_TRUE(termEdited);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// "&Header Search" lists its finds in the message list; the viewer names
+// each found message's own newsgroup (the list of finds belongs to no
+// workgroup).
+TEST_P(ToolsMenuRoad, HeaderSearchFindsShowTheirOwnNewsgroup) {
+    const std::string group = inn.NewGroup("found");
+    ASSERT_TRUE(inn.Feed(group, 3));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Found", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    ASSERT_EQ(One("select count(*) from wgheaders where WorkgroupID=" + std::to_string(wg)), "3");
+    ASSERT_NO_FATAL_FAILURE(InProcessRoad::Start());
+
+    ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuHeaderSearch")));
+    HeaderSearchDialog* search = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
+                search = d;
+        return search != nullptr;
+    }));
+    QTest::keyClicks(search->edSearchText, QStringLiteral("bulk"));
+    QSignalSpy finished(search, &HeaderSearchDialog::SearchFinished);
+    QTest::mouseClick(search->btnSearch, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(20000));
+    QWidget* list = window->ViewWidget(QStringLiteral("FrmMessages"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::WaitFor([&] { return list->isVisible() && test::MessageRows(list).size() == 3; }, 15000));
+
+    QTableView* table = test::MessagesTable(list);
+    auto* newsgroup = list->findChild<QLabel*>(QStringLiteral("lblNewsgroup"));
+    ASSERT_TRUE(newsgroup);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex cell = test::MessagesModel(list)->index(row, 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+        EXPECT_TRUE(test::WaitFor([&] { return newsgroup->text() == QString::fromStdString(group); }, 5000))
+            << newsgroup->text().toStdString();
+    }
+    window->grab().save(QString::fromStdString((ArtefactFolder() / "header_search_newsgroup.png").string()));
     EXPECT_EQ(ErrorLog(), "");
 }
 

@@ -76,10 +76,11 @@ protected:
         EngineDbTest::TearDown();
     }
 
-    // The scheduler and its workers as the program runs them.
-    void Run() {
+    // The scheduler and its workers as the program runs them; a pass runs
+    // on its event or after `passWaitMs`.
+    void Run(long long passWaitMs = 50) {
         opts.StartWorkers = true;
-        opts.Timings.PassWaitMs = 50;
+        opts.Timings.PassWaitMs = passWaitMs;
         opts.Timings.Worker.ErrorHandOverMs = 10;
         opts.Timings.Worker.PausePollMs = 20;
         frozenClock = false;

@@ -164,6 +164,7 @@ TEST_P(MessageViewerTest, StateTextsInTheirOrder) {
           {"<nomsg>", "111000000"}});
     for (const char* r : {"<q>", "<x>", "<n>", "<nomsg>"})
         Header(r);
+    Exec("update wgheaders set WorkgroupID=1");  // the list's workgroup
     struct Case {
         std::int64_t row;
         std::vector<std::string> lines;
@@ -189,6 +190,32 @@ TEST_P(MessageViewerTest, StateTextsInTheirOrder) {
     EXPECT_EQ(list->Rows().Flags(1)[sfReadKeep], '1');
     EXPECT_EQ(pane.sender, "Poster <p@x>");
     EXPECT_EQ(pane.newsgroup, "alt.test");
+}
+
+// The viewer's newsgroup line reads the message's own workgroup: a list of
+// search finds or a folder belongs to no workgroup, and a message of a
+// workgroup keeps its references in Reference, an imported one its groups.
+TEST_P(MessageViewerTest, TheNewsgroupLineFollowsTheMessagesOwnWorkgroup) {
+    struct Case {
+        const char* ref;
+        int workgroup;
+        const char* reference;
+        int listWorkgroup;
+        const char* shown;
+    } cases[] = {
+        {"<w>", 1, "<parent@x>", 0, "alt.test"},  // a find in a workgroup
+        {"<v>", 1, "", 1, "alt.test"},
+        {"<i>", 0, "alt.a\r\nalt.b", 1, "alt.a, alt.b"},  // imported, seen from a folder
+        {"<j>", 0, "", 0, "Imported Messages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        test::AddHeader(*conn, test::Header(c.ref, c.workgroup, 10, 45000.5, c.reference));
+        Rows({{c.ref, "110000000"}});
+        list->CurrentWorkgroupID = c.listWorkgroup;
+        Show(0);
+        EXPECT_EQ(pane.newsgroup, c.shown);
+    }
 }
 
 TEST_P(MessageViewerTest, AutoRetrieveRequestsTheMessage) {

@@ -101,6 +101,8 @@ TEST_P(FinalizeTest, AYencPostFromBodyFilesUnderBothNamesIsHandedOverOnce) {
     Exec("insert into ppsetitems (SetID, QueueID) values (3, " + std::to_string(other) + ")");
     const auto headerJob = AddJob({.type = "GETHEADERS"});
     LoadStore();
+    Control().CacheDirty = false;
+    Control().ThreadManagerEvent.Reset();
 
     Finalize({headerJob, tag});
     ASSERT_EQ(prompts->shown.size(), 1u) << prompts->shown.back().content;
@@ -111,10 +113,13 @@ TEST_P(FinalizeTest, AYencPostFromBodyFilesUnderBothNamesIsHandedOverOnce) {
               (Strings{"1", "RAR", "0", "1", "0"}));
     EXPECT_EQ(MessageText(ref), Unix(ReadFile(parts / "expected_text.txt")));
     EXPECT_EQ(Row("select HeaderText from wgmessage")[0].substr(0, 34), "From: poster@example.invalid\r\nNews");
-    // The missing parts are given up, unless a worker has one.
+    // The missing parts are given up, also one a worker is retrying: the
+    // scheduler is told to take it back.
     EXPECT_EQ(Job(tag, "InProcess"), "3");
     EXPECT_EQ(Job(other, "InProcess"), "<gone>");
-    EXPECT_EQ(Job(active, "InProcess"), "1");
+    EXPECT_EQ(Job(active, "InProcess"), "<gone>");
+    EXPECT_TRUE(Control().CacheDirty);
+    EXPECT_TRUE(Control().ThreadManagerEvent.IsSet());
     EXPECT_EQ(Count("ppsetitems"), 0);
     EXPECT_EQ(Job(headerJob, "InProcess"), "0");
     EXPECT_EQ(Row("select HeaderID, QueueID, SaveDir, Priority from attachqueue"), (Strings{ref, "0", "films", "1"}));
@@ -215,6 +220,14 @@ TEST_P(FinalizeTest, JobsThatCannotBeFinalizedAreLeftAsTheyWere) {
     EXPECT_EQ(Job(tag, "InProcess"), "0");
     EXPECT_EQ(Row("select Retrieved, IsQueued from wgheaders"), (Strings{"0", "0"}));
     EXPECT_FALSE(Control().QueueEditInProgress);
+
+    // The message's jobs are gone while the row still names one: said so.
+    Exec("delete from queue");
+    Finalize({tag});
+    ASSERT_EQ(prompts->shown.size(), 10u);
+    EXPECT_EQ(prompts->shown[9].instruction, "Job not found...");
+    EXPECT_EQ(prompts->shown[9].content,
+              "The job is no longer in the download queue:\rGet part 1 of 2: bad\rFinalizing the job is not possible.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FinalizeTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

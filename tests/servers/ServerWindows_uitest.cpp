@@ -338,6 +338,51 @@ TEST_P(ServerWindowsTest, EnabledCellSwitchesTheServerAndFeedsDownloadFrom) {
     EXPECT_TRUE(list.mnuEditCounters->isEnabled());
 }
 
+// The commands on a server follow the selection as a mouse click leaves it:
+// each click on another row, and a Ctrl+click that clears it.
+TEST_P(ServerWindowsTest, TheServerCommandsFollowTheRowsClicked) {
+    const int a = Server("a");
+    const int b = Server("b");
+    FrmServers list(*conn, ini);
+    list.resize(900, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.LoadServerQuery();
+    auto click = [&](int id, Qt::KeyboardModifiers keys = {}) {
+        const QRect cell = list.tvServers->visualRect(list.Model()->index(list.Model()->RowOf(id), kColServer));
+        QTest::mouseClick(list.tvServers->viewport(), Qt::LeftButton, keys, cell.center());
+    };
+    const QList<QAction*> commands = {list.mEditServer1,          list.mDeleteServer1,      list.mStatus1,
+                                      list.mnuServerEdit,         list.mnuServerDelete,     list.mnuServerStatus,
+                                      list.mnuServerPrint,        list.mnuCommunicationLog, list.mnuRefreshGroupList,
+                                      list.mnuServerEnableDisable};
+    auto enabled = [&] {
+        int n = 0;
+        for (QAction* c : commands)
+            n += c->isEnabled() ? 1 : 0;
+        return n;
+    };
+    struct Step {
+        const char* what;
+        int server;
+        Qt::KeyboardModifiers keys;
+        int selected;  // the server selected afterwards, 0: none
+    };
+    const Step steps[] = {
+        {"first row", a, {}, a},
+        {"another row", b, {}, b},
+        {"back to the first", a, {}, a},
+        {"Ctrl+click clears it", a, Qt::ControlModifier, 0},
+        {"a click selects again", b, {}, b},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        click(step.server, step.keys);
+        EXPECT_EQ(list.SelectedServerID(), step.selected);
+        EXPECT_EQ(enabled(), step.selected ? commands.size() : 0);
+    }
+}
+
 TEST_P(ServerWindowsTest, DeletionLeavesAnOlderTrashEntryRestorable) {
     const int id = Server("gone");
     Server("kept");

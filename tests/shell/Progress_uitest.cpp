@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -106,6 +107,31 @@ TEST(ProgressWindowTest, WorkNestedInAStepGivesTheWindowBack) {
 
     CloseProgress();
     EXPECT_FALSE(sink->Window());
+    EXPECT_TRUE(main.isEnabled());
+    SetProgressSink(nullptr);
+}
+
+// Work done by a modal dialog shows its window over the dialog; a dialog
+// that goes while the work runs takes the window with it, and the end of
+// the work still gives the other windows back.
+TEST(ProgressWindowTest, ADialogThatGoesMeanwhileLeavesNoWindowDisabled) {
+    QMainWindow main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto sink = std::make_shared<QtProgressSink>([&] { return static_cast<QWidget*>(&main); });
+    SetProgressSink(sink);
+    auto* dialog = new QDialog(&main);
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_EQ(QApplication::activeModalWidget(), dialog);
+
+    ShowProgress("Exporting...", "Please wait...", false);
+    ASSERT_TRUE(sink->Window());
+    EXPECT_FALSE(main.isEnabled());
+    delete dialog;
+    EXPECT_FALSE(sink->Window());
+    CloseProgress();
     EXPECT_TRUE(main.isEnabled());
     SetProgressSink(nullptr);
 }

@@ -193,7 +193,10 @@ FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* 
     connect(tvServers, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& p) { mnuServers->popup(tvServers->viewport()->mapToGlobal(p)); });
     tvServers->viewport()->installEventFilter(this);
+    // A click makes a row current before it selects it: the commands follow
+    // the selection as it is once the click is done.
     connect(tvServers->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { UpdateButtons(); });
+    connect(tvServers->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
     connect(tvServers->header(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { SaveColumnWidth(column, width); });
 

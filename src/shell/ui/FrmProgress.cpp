@@ -88,8 +88,12 @@ void FrmProgress::changeEvent(QEvent* event) {
     // Minimising the progress window minimises the whole program.
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
-        if (QWidget* owner = parentWidget())
-            owner->showMinimized();
+        // The main window, also when a dialog owns this window.
+        QWidget* top = parentWidget();
+        while (top && top->parentWidget())
+            top = top->parentWidget();
+        if (top)
+            top->showMinimized();
     }
     QDialog::changeEvent(event);
 }
@@ -104,7 +108,12 @@ void QtProgressSink::Show(const std::string& header, const std::string& message,
     QWidget* main = mainWindow_ ? mainWindow_() : nullptr;
     if (window_ || !main || !main->isVisible() || main->isMinimized())
         return;
-    window_ = new FrmProgress(main);
+    // The window belongs to the dialog whose work it shows when one is open
+    // (a modal dialog would block it and cover it), else to the main window.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner || !owner->isVisible())
+        owner = main;
+    window_ = new FrmProgress(owner);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->Cancelled = false;
     header_ = Q(header);
@@ -123,6 +132,8 @@ void QtProgressSink::Show(const std::string& header, const std::string& message,
     }
     window_->setEnabled(true);
     window_->show();
+    window_->raise();
+    window_->activateWindow();
     dirty_ = false;
     sinceUpdate_.start();
     QApplication::processEvents();
@@ -182,12 +193,14 @@ void QtProgressSink::Close() {
         Ui().Call([&] { Close(); });
         return;
     }
-    if (!window_)
-        return;
+    // The windows come back also when the window went with a dialog that
+    // owned it and closed meanwhile.
     for (auto& w : disabled_)
         if (w)
             w->setEnabled(true);
     disabled_.clear();
+    if (!window_)
+        return;
     window_->hide();
     delete window_;
     QApplication::processEvents();

@@ -1,0 +1,217 @@
+// Two NNTP test servers, each missing parts the other has, behind the
+// scheduler and its workers as the program runs them: what a refused part
+// counts against its server, and the queue commands that take a job from a
+// connection that is retrying it (Download From, Finalize Job).
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "ArticleSupport.h"
+#include "core/base/Prompter.h"
+#include "queue/Finalize.h"
+#include "queue/QueueCommands.h"
+#include "queue/QueueViewBuilder.h"
+
+namespace cvp {
+namespace {
+
+using test::ArticleDbTest;
+using test::PartSpec;
+
+class TwoServersTest : public ArticleDbTest {
+protected:
+    void SetUp() override {
+        ArticleDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        a.AddGroup("alt.bin", 1, 10);
+        b.AddGroup("alt.bin", 1, 10);
+        // The bodies stay where the test can weigh them.
+        cfg->AutoDeleteTextBody = false;
+        prompter = std::make_shared<ScriptedPrompter>();
+        SetPrompter(prompter);
+    }
+    void TearDown() override {
+        Stop();
+        SetPrompter(nullptr);
+        ArticleDbTest::TearDown();
+    }
+    // Server `id` on `srv` with one connection; newsgroup 11 is alt.bin on server 1.
+    void Server(int id, const test::NntpTestServer& srv, int priority) {
+        test::ServerRow s;
+        s.ServerID = id;
+        s.Name = "news" + std::to_string(id);
+        s.Port = srv.Port();
+        s.Priority = priority;
+        s.MaxConnections = 1;
+        AddServer(s);
+        if (id == 1)
+            AddGroup(11, 1, "alt.bin");
+    }
+    // A server that answers a missing part with 430 and tries it again only
+    // after a long countdown: its connection is retrying the job for as long
+    // as a test runs.
+    void RetriesSlowly(int id) {
+        Exec("update servers set RetryLimit=3, RetryTimer=600, ResetOn430=1 where ServerID=" + std::to_string(id));
+    }
+    // Jobs of the message that travel through the priority groups from group 1.
+    std::vector<int> CyclingJobs(const std::string& header, const std::vector<PartSpec>& parts) {
+        std::vector<int> ids = AddPartJobs(header, parts);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            Exec("update queue set ServerPriority=1, ServerList='[1]', Description='Get part " + std::to_string(i + 1) +
+                 " of " + std::to_string(ids.size()) + ": " + header + "' where QueueID=" + std::to_string(ids[i]));
+        return ids;
+    }
+    // Whether a worker's connection shows the countdown before its next try.
+    bool Retrying() {
+        const auto conn = rec.Get(rec.conn);
+        return std::any_of(conn.begin(), conn.end(), [](const std::string& s) {
+            return s.find("Reconnecting to news server in") != std::string::npos;
+        });
+    }
+    bool Logged(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    static bool Asked(const test::NntpTestServer& srv, const std::string& text) {
+        const auto commands = srv.Commands();
+        return std::any_of(commands.begin(), commands.end(),
+                           [&](const std::string& c) { return c.find(text) != std::string::npos; });
+    }
+    std::int64_t FileSize(const std::string& path) {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(path, ec);
+        return ec ? -1 : static_cast<std::int64_t>(n);
+    }
+    QueueCommandContext Context(QueueRowStore& store) {
+        QueueCommandContext ctx;
+        ctx.Gui = conn.get();
+        ctx.Store = &store;
+        ctx.Control = &ctl;
+        return ctx;
+    }
+
+    test::NntpTestServer a, b;
+    std::shared_ptr<ScriptedPrompter> prompter;
+};
+
+// The first server sends a large article, then refuses the next part on
+// the same connection; the part comes from the second server. Each server
+// counts the article it sent, the refusal nothing: the allowance and the
+// total measure what arrived.
+TEST_P(TwoServersTest, ARefusedPartCountsNoBytesAgainstItsServer) {
+    std::string big;
+    for (int i = 0; big.size() < 40000; ++i)
+        big += "line " + std::to_string(i) + " of an article that only the first server keeps\r\n";
+    a.AddArticle("alt.bin", test::ServerArticle(1, "<big@x>", big));
+    // In pieces, as over a real network: most of it is read as the article.
+    a.SetFault("ARTICLE 1", test::NntpTestServer::Fault::Trickle, 4096, 1);
+    b.AddArticle("alt.bin", test::ServerArticle(2, "<gone@x>", "a short part\r\n"));
+    Server(1, a, 1);
+    Server(2, b, 2);
+    Exec("update servers set LimitEnabled=1, DLLimit=100");
+    AddMessage("<big@x>", {{"<big@x>", 1, 40000}});
+    AddMessage("<gone@x>", {{"<gone@x>", 2, 20}});
+    CyclingJobs("<big@x>", {{"<big@x>", 1, 40000}});
+    CyclingJobs("<gone@x>", {{"<gone@x>", 2, 20}});
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Count("wgparts01", "GotPart=1") == 2; }, 60)) << Cols("select * from queue");
+    Stop();
+    ASSERT_TRUE(Asked(a, "<gone@x>") || Asked(a, "ARTICLE 2"));
+    const std::int64_t sentByA = FileSize(BodyFile("<big@x>", "<big@x>"));
+    const std::int64_t sentByB = FileSize(BodyFile("<gone@x>", "<gone@x>"));
+    ASSERT_GT(sentByA, static_cast<std::int64_t>(big.size()));
+    ASSERT_GT(sentByB, 0);
+    for (const auto& [server, sent] : {std::pair{1, sentByA}, std::pair{2, sentByB}}) {
+        for (const char* column : {"BytesPerLimit", "BytesTotal"}) {
+            SCOPED_TRACE(std::string(column) + " of server " + std::to_string(server));
+            EXPECT_EQ(std::stod(One(std::string("select ") + column +
+                                    " from servers where ServerID=" + std::to_string(server))),
+                      static_cast<double>(sent));
+        }
+    }
+}
+
+// "Download From" on a part that the first server's connection is retrying
+// (it does not have it): the connection gives the job up, nothing is marked
+// unavailable, and the chosen server sends the part.
+TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
+    b.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    Server(1, a, 1);
+    Server(2, b, 0);
+    RetriesSlowly(1);
+    AddMessage("<m@x>", {{"<p@x>", 7}});
+    const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
+    // The scheduler's passes follow its events alone, as when the program
+    // has nothing else to do.
+    Run(600000);
+    ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30));
+    ASSERT_TRUE(Asked(a, "ARTICLE 7"));
+
+    auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(id));
+    QueueCommandContext ctx = Context(*store);
+    ApplyWake(DownloadFrom(ctx, {id}, 2, "news2"), ctl);
+    EXPECT_EQ(Cols("select ServerID, ServerPriority from queue where QueueID=" + std::to_string(id)), "2,0");
+
+    const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 60);
+    Stop();
+    EXPECT_TRUE(arrived) << Cols("select Error, ErrCondition, InProcess, ServerID from queue");
+    EXPECT_TRUE(Asked(b, "<p@x>"));
+    EXPECT_EQ(Count("queue", "Error=1"), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+// Finalize Job on a message whose first part has arrived (its job ended
+// and is gone, the queue's row still names it) while the first server's
+// connection retries the part it lacks: the message is handed to the
+// attachment thread, and the retries stop without a part marked
+// unavailable or an incomplete download logged.
+TEST_P(TwoServersTest, FinalizeWorksAfterTheFirstPartEndedAndStopsTheRetries) {
+    const std::string part1 =
+        "=ybegin part=1 total=2 line=128 size=6 name=f.bin\r\n=ypart begin=1 end=3\r\nabc\r\n=yend size=3 part=1\r\n";
+    a.AddArticle("alt.bin", test::ServerArticle(1, "<f1@x>", part1));
+    b.AddArticle("alt.bin", test::ServerArticle(1, "<f1@x>", part1));
+    Server(1, a, 1);
+    Server(2, b, 2);
+    RetriesSlowly(1);
+    const std::vector<PartSpec> parts = {{"<f1@x>", 1}, {"<f2@x>", 2}};
+    AddMessage("<f@x>", parts);
+    const std::vector<int> ids = CyclingJobs("<f@x>", parts);
+    // The view's row of the message, as the queue window holds it.
+    auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(ids[0]));
+    ASSERT_TRUE(store->At(*store->FindByTag(ids[0])).IsMessageRow());
+
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Count("queue", "QueueID=" + std::to_string(ids[0])) == 0 && Retrying(); }, 30))
+        << Cols("select * from queue");
+    ASSERT_EQ(One("select GotPart from wgparts01 where MessageRef='<f1@x>'"), "1");
+
+    FinalizeOptions options;
+    options.BodiesAsFiles = true;
+    options.BodiesPath = cfg->BodiesPath;
+    options.DataFolder = dir.Path();
+    QueueCommandContext ctx = Context(*store);
+    FinalizeJobs(ctx, {ids[0]}, options);
+    ASSERT_FALSE(prompter->shown.empty());
+    EXPECT_EQ(prompter->shown.back().instruction, "Finalize selected jobs?");
+    EXPECT_EQ(Count("attachqueue", "HeaderID='<f@x>'"), 1);
+    EXPECT_EQ(Count("wgmessage", "HeaderID='<f@x>'"), 1);
+    EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders where MessageRef='<f@x>'"), "1,1");
+
+    // The connection gives the finalized part back instead of trying it again.
+    const std::string dropped = "Job " + std::to_string(ids[1]) + " was removed or moved while it ran";
+    const bool given = Eventually([&] { return Logged(rec.Get(rec.events), dropped); }, 60);
+    Stop();
+    EXPECT_TRUE(given) << ::testing::PrintToString(rec.Get(rec.events));
+    EXPECT_EQ(One("select GotPart from wgparts01 where MessageRef='<f2@x>'"), "0");
+    EXPECT_EQ(Count("queue", "Error=1"), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TwoServersTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
