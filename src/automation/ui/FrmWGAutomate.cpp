@@ -84,6 +84,8 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
     const int widths[] = {140, 200, 150, 200, 70, 120, 120};
     for (int i = 0; i < 7; ++i)
         tvAutoSettings->setColumnWidth(i, widths[i]);
+    // Sortable before the fit, so that the captions leave room for the sort mark.
+    tvAutoSettings->header()->setSectionsClickable(true);
     {
         std::vector<ColumnFit> fits;
         for (int w : widths)
@@ -93,7 +95,6 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
         fits[6].Typical = {QStringLiteral("1234567")};
         FitColumns(tvAutoSettings, std::move(fits));
     }
-    tvAutoSettings->header()->setSectionsClickable(true);
     tvAutoSettings->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(tvAutoSettings);
 
