@@ -247,7 +247,8 @@ void FrmDownloadedFiles::Launch() {
     RunCommand("Launch attachment failed", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
         std::string program;
-        if (!ConfirmLaunch(*gui, name, path, context, this, {}, &program))
+        bool opened = false;
+        if (!ConfirmLaunch(*gui, name, path, context, this, {}, &program, &opened) || opened)
             return;
         ExecSavedAttachment(path, program);
     });
@@ -257,13 +258,14 @@ void FrmDownloadedFiles::ExecSavedAttachment(const std::string& FileName, const 
     Connection* gui = gui_ ? gui_() : nullptr;
     ShowProgress("Launching attachment...", "", true);
     CloseProgress();
-    switch (StartLaunchWith(FileName, gui, XdgDirs::FromEnvironment(), program)) {
+    const std::string name = std::filesystem::path(FileName).filename().string();
+    std::string failure;
+    switch (StartLaunchWith(FileName, gui, XdgDirs::FromEnvironment(), program, &failure)) {
         case LaunchStart::Started: break;
-        case LaunchStart::NoProgram:
-            ShowInfo(kNoProgramInstruction, NoProgramText(std::filesystem::path(FileName).filename().string()));
-            break;
+        case LaunchStart::NoProgram: ShowInfo(kNoProgramInstruction, NoProgramText(name)); break;
         case LaunchStart::Failed:
-            ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.");
+            ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.\r\r" +
+                                                     StartFailedText(name, failure));
             break;
     }
 }
