@@ -2,10 +2,14 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "AttachSaveFixture.h"
@@ -16,7 +20,9 @@
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp::test {
 namespace {
@@ -491,6 +497,56 @@ TEST_P(DownloadedFilesTest, ASaveShowsInTheOpenViewOnly) {
     }
     // No view: nothing to show, and nothing left that points at the old one.
     ShowDownloadedRow("<a@x>", saved);
+}
+
+// A file that the attachment thread saves while the view is on screen is
+// listed at once, also when its message came after the list was read.
+TEST_P(DownloadedFilesTest, AFileSavedWhileTheViewIsOnScreenIsListed) {
+    PublishSettings(settings);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    AddHeader("<old@x>", "old");
+    AddAttach("<old@x>", "old.txt");
+    const std::string data = "saved while the view is open";
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    AddHeader("<new@x>", "new");
+    AddPart("<new@x>", 1, "<new@x>",
+            "Subject: s\r\n\r\n=ybegin line=128 size=" + std::to_string(data.size()) + " name=new.txt\r\n" +
+                YencEncode(data) + "=yend size=" + std::to_string(data.size()) + " crc32=" + crc + "\r\n",
+            Storage::NewNames);
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.resize(900, 300);
+    view.show();
+    ASSERT_EQ(view.List()->topLevelItemCount(), 1);
+    // The message is made whole (its attachment recorded) after the list was read.
+    AddAttach("<new@x>", "new.txt");
+    // The save as the program wires it: the thread tells the view's sink.
+    AutoSaveHooks hooks = Hooks();
+    hooks.UpdateDownloadedRow = ShowDownloadedRow;
+    TAutoSaveThread thread(*threadConn, control, hooks);
+    thread.Start();
+    AddJob("<new@x>");
+    control.AutoSaveEvent.Set();
+    QTreeWidgetItem* row = nullptr;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !row && std::chrono::steady_clock::now() < end;) {
+        QTest::qWait(10);
+        const auto found = view.List()->findItems(QStringLiteral("new.txt"), Qt::MatchExactly, 0);
+        if (!found.isEmpty() && found.front()->text(4) == QLatin1String("OK"))
+            row = found.front();
+    }
+    control.TerminateThreads = true;
+    thread.Terminate();
+    thread.Join();
+    ASSERT_TRUE(row) << view.List()->topLevelItemCount() << " rows; saved: " << Count("wgattach", "SavePath<>''")
+                     << "; jobs: " << Count("attachqueue") << ::testing::PrintToString(errors)
+                     << ::testing::PrintToString(events);
+    EXPECT_EQ(row->text(2).toStdString(), (out / "new.txt").string());
+    EXPECT_EQ(view.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(ReadAll(out / "new.txt"), data);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    SetUiBridge(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DownloadedFilesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -73,8 +73,8 @@ public:
     }
     // An installed application.
     void AddApplication(const std::string& id, const std::string& exec) {
-        std::ofstream(root_ / "data/applications" / id) << "[Desktop Entry]\nType=Application\nName=" << id
-                                                         << "\nExec=" << exec << "\n";
+        std::ofstream(root_ / "data/applications" / id)
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec << "\n";
     }
     // The user's default applications, one "type=id;" line each.
     void SetDefaults(const std::string& lines) {
