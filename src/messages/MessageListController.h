@@ -164,6 +164,15 @@ public:
         if (ShowsLoadedRows())
             Refresh();
     }
+    // Rows of the loaded group may have gone or come back behind the list
+    // (Delete All, a restore from the Trash, a purge): `onView` reads the
+    // group again now, else it is read again when the list is next opened
+    // or shown (RowsOutOfDate).
+    void ListOutOfDate(bool onView);
+    bool RowsOutOfDate = false;
+    // The main window's caption, workspace title and status text of the
+    // list, given again when the list comes on view.
+    void ShowViewTexts();
     bool LoadRunning() const { return loadRunning_; }
     // Waits for a loader thread (tests, shutdown); its result still comes
     // through the GUI thread's queue.
@@ -301,6 +310,9 @@ public:
     ListEnvironment& Env() { return env_; }
 
 private:
+    // Reads the open group again with its sort key, keeping the focused
+    // message where it stood.
+    void ReloadOpenGroup(const std::string& focusedRef);
     struct PendingLoad {
         LoadRequest Request;
         std::shared_ptr<std::atomic<bool>> CancelFlag;  // Request.Cancel points into it

@@ -268,10 +268,15 @@ void BindMessageList(ShellHost& main) {
             }
         return false;
     };
+    ListView().ListOutOfDate = [guard] {
+        if (guard)
+            guard->List().ListOutOfDate(guard->isVisible());
+    };
     QObject::connect(messages, &QObject::destroyed, [] {
         ListView().Unbind();
         ListView().LoadMessages = nullptr;
         ListView().FocusFirstUnread = nullptr;
+        ListView().ListOutOfDate = nullptr;
     });
 }
 
