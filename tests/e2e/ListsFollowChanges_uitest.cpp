@@ -75,8 +75,7 @@ protected:
         window->tvNavigator->setCurrentItem(node);
         return test::WaitFor(
             [&] {
-                return List() && List()->isVisible() && test::ShowsLoadedGroup(List(), wg, ng) &&
-                       Refs().size() == rows;
+                return List() && List()->isVisible() && test::ShowsLoadedGroup(List(), wg, ng) && Refs().size() == rows;
             },
             15000);
     }
@@ -161,8 +160,7 @@ TEST_P(ListsFollowChanges, DeleteAllAndAPowerPurgeLeaveNoRowsInTheOpenList) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(OpenGroup(6));
     ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::DeleteAllMessages)));
-    EXPECT_TRUE(test::WaitFor([&] { return Refs().empty(); }, 10000))
-        << Refs().size() << " rows kept";
+    EXPECT_TRUE(test::WaitFor([&] { return Refs().empty(); }, 10000)) << Refs().size() << " rows kept";
     EXPECT_EQ(Count("from wgheaders where IsDeleted=1"), "6");
 
     // All back, then deleted and purged while the Workgroups view is on.
@@ -268,8 +266,8 @@ TEST_P(WelcomeRoad, TheWelcomeNamesTheCatalogAndTheServer) {
     ASSERT_NO_FATAL_FAILURE(Start());
     answer.stop();
     const MariaDbParams p = mariadb->Params(mariadb->Catalog());
-    EXPECT_EQ(said, "You are using MySQL as your database engine, connected to catalog " + p.catalog + " on " +
-                        p.host + ".");
+    EXPECT_EQ(said,
+              "You are using MySQL as your database engine, connected to catalog " + p.catalog + " on " + p.host + ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WelcomeRoad, ::testing::Values(Engine::MySQL), test::EngineName);
