@@ -75,7 +75,6 @@ inn_test_server_write_config() {
 # --- private test server (scripts/inn-test-server.sh) ---
 domain:                      cvp-test.invalid
 pathhost:                    cvp-test-inn
-organization:                ""
 bindaddress:                 127.0.0.1
 port:                        $port
 artcutoff:                   0
@@ -110,7 +109,10 @@ pathincoming:                $dir/spool/incoming
 pathoutgoing:                $dir/spool/outgoing
 patharchive:                 $dir/spool/archive
 CONF
-  awk 'NR == FNR { if (match($0, /^[a-z0-9]+:/)) set[substr($0, 1, RLENGTH)] = 1; next }
+  # "organization" is left out altogether: INN adds it (the package's, or
+  # an empty header for "") to every post that has none of its own.
+  awk 'BEGIN { set["organization:"] = 1 }
+       NR == FNR { if (match($0, /^[a-z0-9]+:/)) set[substr($0, 1, RLENGTH)] = 1; next }
        match($0, /^[ \t]*[a-z0-9]+:/) { k = $0; sub(/^[ \t]*/, "", k); sub(/:.*/, ":", k); if (k in set) next }
        { print }' "$private" /etc/news/inn.conf >"$dir/etc/inn.conf"
   cat "$private" >>"$dir/etc/inn.conf"

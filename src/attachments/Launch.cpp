@@ -1,8 +1,12 @@
 #include "attachments/Launch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +75,82 @@ XdgDirs XdgDirs::FromEnvironment() {
     return d;
 }
 
+namespace {
+
+// The lines "name other" of a file of the mime database (aliases,
+// subclasses), from every data folder, the user's first.
+std::vector<std::pair<std::string, std::string>> MimePairs(const XdgDirs& dirs, const char* file) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& dir : dirs.data) {
+        std::ifstream in(dir + "/mime/" + file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string t = Trim(line);
+            const auto blank = t.find(' ');
+            if (t.empty() || t[0] == '#' || blank == std::string::npos)
+                continue;
+            out.emplace_back(LowerCaseAscii(t.substr(0, blank)), LowerCaseAscii(Trim(t.substr(blank + 1))));
+        }
+    }
+    return out;
+}
+
+// A type and the types it is a kind of, nearest first: an alias stands for
+// its own type, the parents are the database's subclass lines, and every
+// text type is a kind of text/plain. A .nfo file (text/x-nfo) is so opened
+// by the program of text/x-readme or, failing that, of text/plain.
+std::vector<std::string> TypeAndParents(const std::string& type, const XdgDirs& dirs) {
+    constexpr std::size_t kMaxTypes = 32;  // a loop or a long chain in the database ends here
+    const auto aliases = MimePairs(dirs, "aliases");
+    const auto subclasses = MimePairs(dirs, "subclasses");
+    auto canonical = [&](const std::string& t) {
+        for (const auto& [alias, own] : aliases)
+            if (alias == t)
+                return own;
+        return t;
+    };
+    std::vector<std::string> chain{canonical(LowerCaseAscii(type))};
+    auto add = [&](const std::string& t) {
+        if (chain.size() < kMaxTypes && std::find(chain.begin(), chain.end(), t) == chain.end())
+            chain.push_back(t);
+    };
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const std::string current = chain[i];
+        for (const auto& [child, parent] : subclasses)
+            if (child == current)
+                add(canonical(parent));
+        if (current.rfind("text/", 0) == 0)
+            add("text/plain");
+    }
+    return chain;
+}
+
+// The Exec= line of an installed application, by its desktop id.
+std::optional<std::string> DesktopExec(const std::string& id, const XdgDirs& dirs) {
+    if (id.empty() || id.find('/') != std::string::npos)
+        return std::nullopt;
+    for (const auto& d : dirs.data)
+        if (auto exec = IniValue(d + "/applications/" + id, "Desktop Entry", "Exec"); exec && !exec->empty())
+            return exec;
+    return std::nullopt;
+}
+
+// The first application of a list ("a.desktop;b.desktop;") that is installed.
+bool TakeInstalled(const std::string& list, const XdgDirs& dirs, Association& a) {
+    std::stringstream ss(list);
+    for (std::string id; std::getline(ss, id, ';');) {
+        id = Trim(id);
+        if (auto exec = DesktopExec(id, dirs)) {
+            a.DesktopId = id;
+            a.Program = *exec;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Association GetAssociation(const std::string& ext, const XdgDirs& dirs) {
     Association a;
     if (ext.empty())
@@ -115,34 +195,20 @@ Association GetAssociation(const std::string& ext, const XdgDirs& dirs) {
         lists.push_back(c + "/mimeapps.list");
     for (const auto& d : dirs.data)
         lists.push_back(d + "/applications/mimeapps.list");
-    // The user's default first, then the programs added for the type, then
-    // those that the installed applications declare (the desktop database),
-    // as the desktop's own opener looks them up.
-    for (const auto& l : lists) {
-        if (auto v = IniValue(l, "Default Applications", a.MimeType)) {
-            a.DesktopId = v->substr(0, v->find(';'));
-            break;
-        }
-    }
-    for (const auto& l : lists) {
-        if (!a.DesktopId.empty())
-            break;
-        if (auto v = IniValue(l, "Added Associations", a.MimeType))
-            a.DesktopId = v->substr(0, v->find(';'));
-    }
-    for (const auto& d : dirs.data) {
-        if (!a.DesktopId.empty())
-            break;
-        if (auto v = IniValue(d + "/applications/mimeinfo.cache", "MIME Cache", a.MimeType))
-            a.DesktopId = v->substr(0, v->find(';'));
-    }
-    if (a.DesktopId.empty() || a.DesktopId.find('/') != std::string::npos)
-        return a;
-    for (const auto& d : dirs.data) {
-        if (auto exec = IniValue(d + "/applications/" + a.DesktopId, "Desktop Entry", "Exec")) {
-            a.Program = *exec;
-            break;
-        }
+    // For the type, then for each type it is a kind of: the user's default
+    // first, then the programs added for the type, then those that the
+    // installed applications declare (the desktop database), as the
+    // desktop's own opener looks them up. An application that is not
+    // installed is passed over.
+    for (const std::string& type : TypeAndParents(a.MimeType, dirs)) {
+        for (const char* group : {"Default Applications", "Added Associations"})
+            for (const auto& l : lists)
+                if (auto v = IniValue(l, group, type); v && TakeInstalled(*v, dirs, a))
+                    return a;
+        for (const auto& d : dirs.data)
+            if (auto v = IniValue(d + "/applications/mimeinfo.cache", "MIME Cache", type);
+                v && TakeInstalled(*v, dirs, a))
+                return a;
     }
     return a;
 }
@@ -302,11 +368,66 @@ std::string NoProgramText(const std::string& fileName) {
            "program under Tools, Manage \"Always Launch\" Filetypes.";
 }
 
+std::string StartFailedText(const std::string& fileName, const std::string& failure) {
+    return "The program to open " + fileName + " could not be started:\r\r" + failure;
+}
+
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) {
     return StartLaunchWith(path, gui, dirs) == LaunchStart::Started;
 }
 
-LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs, const std::string& typed) {
+namespace {
+
+// A program of that name in a folder of PATH.
+std::optional<std::string> FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream ss(path ? path : "");
+    for (std::string dir; std::getline(ss, dir, ':');) {
+        if (dir.empty())
+            continue;
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Why a program did not start, as a user reads it.
+std::string StartFailure(const std::string& program, int error) {
+    return program + ": " + (error == ENOENT ? std::string("not found") : std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+LaunchStart OpenWithDesktop(const std::string& path) {
+    // GIO's opener answers as soon as a program has taken the file, and
+    // fails when none is set for the type or a type it is a kind of;
+    // xdg-open where there is no GIO. A path never reads as an option.
+    std::error_code ec;
+    const std::string file = std::filesystem::absolute(path, ec).string();
+    std::vector<std::string> argv;
+    if (auto gio = FindOnPath("gio"))
+        argv = {*gio, "open", file};
+    else if (auto xdg = FindOnPath("xdg-open"))
+        argv = {*xdg, file};
+    else
+        return LaunchStart::NoProgram;
+    TProcess p;
+    p.Arguments = argv;
+    p.Directory = std::filesystem::path(file).parent_path().string();
+    p.Wait = true;
+    // An opener that runs the program itself (xdg-open without a desktop)
+    // is still at work when the wait ends: the file is being opened.
+    constexpr int kOpenerWaitMs = 5000;
+    const std::shared_ptr<TProcessThread> run = p.Execute();
+    if (!run->Done.WaitFor(kOpenerWaitMs))
+        return LaunchStart::Started;
+    return run->Started() && run->ExitCode() == 0 ? LaunchStart::Started : LaunchStart::NoProgram;
+}
+
+LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs, const std::string& typed,
+                            std::string* failure) {
     std::string program = Trim(typed);
     bool desktop = false;
     if (program.empty() && gui)
@@ -320,12 +441,12 @@ LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgD
         const char* v = std::getenv(name.c_str());
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
-    // Nothing known to open the file: the desktop's opener would find
-    // nothing either, and says nothing when it fails.
     const std::vector<std::string> argv =
         program.empty() ? std::vector<std::string>{} : BuildLaunchArgv(program, path, desktop, env);
+    // No program of our own for the type: the desktop's opener may still
+    // know one (a type it reads otherwise, a desktop's own settings).
     if (argv.empty())
-        return LaunchStart::NoProgram;
+        return OpenWithDesktop(path);
     TProcess p;
     p.Arguments = argv;
     p.Directory = std::filesystem::path(path).parent_path().string();
@@ -338,7 +459,14 @@ LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgD
     for (int waited = 0; waited < kStartWaitMs && !started->Started(); waited += kStepMs)
         if (started->Done.WaitFor(kStepMs))
             break;
-    return started->Started() ? LaunchStart::Started : LaunchStart::Failed;
+    if (started->Started())
+        return LaunchStart::Started;
+    const std::string why = StartFailure(argv.front(), started->StartError() != 0 ? started->StartError() : ETIMEDOUT);
+    LogError("Attachments", "Launch",
+             "The program for " + std::filesystem::path(path).filename().string() + " could not be started", why);
+    if (failure)
+        *failure = why;
+    return LaunchStart::Failed;
 }
 
 // ---------------------------------------------------------------------------
@@ -437,13 +565,14 @@ LaunchOutcome OpenSavedAttachment(Connection& gui, const Settings& settings, con
     if (!Quiet)
         StepProgress("*", "*", 100);
     closeProgress();
-    switch (StartLaunchWith(path, &gui, context.dirs, program)) {
+    std::string failure;
+    switch (StartLaunchWith(path, &gui, context.dirs, program, &failure)) {
         case LaunchStart::Started: break;
         case LaunchStart::NoProgram:
             ShowMessage(kNoProgramInstruction, NoProgramText(FileName), TaskIcon::Information);
             return LaunchOutcome::NoProgram;
         case LaunchStart::Failed:
-            ShowMessage("Launch attachment failed...", "", TaskIcon::Error);
+            ShowMessage("Launch attachment failed...", StartFailedText(FileName, failure), TaskIcon::Error);
             return LaunchOutcome::StartFailed;
     }
     return LaunchOutcome::Launched;

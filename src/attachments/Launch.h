@@ -26,7 +26,10 @@ struct XdgDirs {
 
 // The desktop's view of an extension (".jpg"): its MIME type (by the
 // shared-mime-info globs), the type's comment and the default
-// application's command (Exec= of its .desktop file); empty when unknown.
+// application's command (Exec= of its .desktop file), the type's own or,
+// failing that, that of the nearest type it is a kind of (the database's
+// aliases and subclasses; every text type is a kind of text/plain); empty
+// when unknown.
 struct Association {
     std::string MimeType;
     std::string FileType;  // the MIME comment
@@ -58,16 +61,26 @@ std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui,
 
 // Starts the program for the file in its folder (argv, no shell): `program`
 // when given (a program the user typed, split as an override is), else the
-// type's override, else the desktop's default application. NoProgram when
-// none is known: nothing is started then.
+// type's override, else the desktop's default application, else the
+// desktop's opener (OpenWithDesktop). NoProgram when none opens it: nothing
+// is started then. Failed when the program would not start: `failure` then
+// names it with the reason ("viewer: not found"), which the Error Log gets
+// too.
 enum class LaunchStart { Started, NoProgram, Failed };
 LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs,
-                            const std::string& program = {});
+                            const std::string& program = {}, std::string* failure = nullptr);
 // The same; true only when a program started.
 bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs);
+// Hands the file to the desktop's opener (gio open, else xdg-open, found on
+// PATH): Started when it took the file, NoProgram when it found nothing to
+// open it with or is not there.
+LaunchStart OpenWithDesktop(const std::string& path);
 // What the user is told when nothing can open a file.
 inline constexpr const char* kNoProgramInstruction = "Unable to launch attachment...";
 std::string NoProgramText(const std::string& fileName);
+// What the user is told when the program would not start (`failure` as
+// StartLaunchWith gives it).
+std::string StartFailedText(const std::string& fileName, const std::string& failure);
 
 // ---------------------------------------------------------------------------
 // Launching a message's attachment

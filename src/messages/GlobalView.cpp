@@ -64,6 +64,7 @@ void MessageListController::SortGlobalMessages(const std::string& sortKey, const
             done();
         return;
     }
+    RowsOutOfDate = false;
     MessageViewName.clear();
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     env_.Host->SetCaption(env_.Host->AppCaption());
@@ -260,22 +261,53 @@ void MessageListController::Refresh() {
     AggregateViewActive = node->Aggregated;
     if (node->Aggregated)
         groupKey += "A";
-    if (node->NodeTag != kTrashNodeTag && node->NodeTag != kSavedItemsNodeTag) {
-        const std::string key = SortSection < 0 ? std::string("THREAD") : KeyOfSection(SortSection);
-        if (!key.empty()) {
-            DisableMessageLoad();
-            // A list the user is reading keeps the focused message where it
-            // stood, not only in view.
-            const int place = env_.View->FocusedRowPlace();
-            SortMessages(key, focusedRef, true, [this, place, focusedRef] {
-                EnableMessageLoad();
-                if (place >= 0 && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size() &&
-                    rows_->MessageRef(static_cast<std::size_t>(focused_)) == focusedRef)
-                    env_.View->ShowFocusedRowAt(place);
-            });
-        }
-    }
+    if (node->NodeTag != kTrashNodeTag && node->NodeTag != kSavedItemsNodeTag)
+        ReloadOpenGroup(focusedRef);
     LoadedGroupKey = groupKey;
+}
+
+void MessageListController::ReloadOpenGroup(const std::string& focusedRef) {
+    const std::string key = SortSection < 0 ? std::string("THREAD") : KeyOfSection(SortSection);
+    if (key.empty())
+        return;
+    DisableMessageLoad();
+    // A list the user is reading keeps the focused message where it
+    // stood, not only in view.
+    const int place = env_.View->FocusedRowPlace();
+    SortMessages(key, focusedRef, true, [this, place, focusedRef] {
+        EnableMessageLoad();
+        if (place >= 0 && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size() &&
+            rows_->MessageRef(static_cast<std::size_t>(focused_)) == focusedRef)
+            env_.View->ShowFocusedRowAt(place);
+    });
+}
+
+void MessageListController::ListOutOfDate(bool onView) {
+    // Search results are no group: nothing to read again.
+    if (BodySearchActive || !ShowsLoadedRows())
+        return;
+    if (!onView) {
+        RowsOutOfDate = true;
+        return;
+    }
+    RowsOutOfDate = false;
+    const std::string focusedRef = focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size()
+                                       ? std::string(rows_->MessageRef(static_cast<std::size_t>(focused_)))
+                                       : std::string();
+    if (MyPostsView)
+        SortGlobalMessages(GlobalViewSortKey, focusedRef);
+    else if (CurrentWorkgroupID != -1 || CurrentNewsgroupID != -1)
+        ReloadOpenGroup(focusedRef);
+}
+
+void MessageListController::ShowViewTexts() {
+    if (MyPostsView)
+        ShowGlobalCaptions();
+    else if (!MessageViewName.empty())
+        ShowCaptions();
+    else
+        env_.Host->SetCaption(env_.Host->AppCaption());
+    env_.Host->SetStatusText(CountText());
 }
 
 // --- columns of the views without a workgroup -----------------------------------------------

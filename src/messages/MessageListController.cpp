@@ -98,10 +98,21 @@ std::shared_ptr<const Settings> MessageListController::Snapshot() const { return
 void MessageListController::SetFilteredVisibility(bool on) {
     filteredVisibility_ = on;
     env_.View->RowsReset();
+    env_.Host->SetStatusText(CountText());
 }
 
 std::string MessageListController::CountText() const {
-    return std::to_string(MessageCount) + " Messages, " + std::to_string(UnreadCount) + " Unread";
+    std::size_t messages = MessageCount, unread = UnreadCount;
+    // Under a filter the counts are those of the rows it leaves on show.
+    if (filteredVisibility_) {
+        messages = unread = 0;
+        for (std::size_t i = 0; i < rows_->size(); ++i)
+            if (!rows_->IsDummy(i) && !rows_->Hidden(i) && rows_->Tag(i) != kTagPlaceholder) {
+                ++messages;
+                unread += rows_->IsUnreadMessage(i) ? 1 : 0;
+            }
+    }
+    return std::to_string(messages) + " Messages, " + std::to_string(unread) + " Unread";
 }
 
 void MessageListController::UpdateCounts() {
@@ -271,6 +282,7 @@ void MessageListController::SetThreadFlag() {
 void MessageListController::ApplyFilter() {
     env_.Filters->ApplyFilter(*this);
     env_.View->RowsReset();
+    env_.Host->SetStatusText(CountText());
 }
 
 // --- patches ------------------------------------------------------------------
@@ -536,7 +548,7 @@ void MessageListController::LoadMessages() {
     DecodeSortCode(state->LastSortOrder, sortIndex, reverse);
     MessageSortReverse = reverse;
 
-    if (key == LoadedGroupKey) {
+    if (key == LoadedGroupKey && !RowsOutOfDate) {
         EnableMessageLoad();
         return;
     }
@@ -674,6 +686,7 @@ void MessageListController::SortMessages(const std::string& sortKey, const std::
             done();
         return;
     }
+    RowsOutOfDate = false;
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     env_.Host->SetCaption(env_.Host->AppCaption());
     MessageViewName.clear();
@@ -1082,6 +1095,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     UpdateCounts();
     env_.Filters->ApplyFilter(*this);
     env_.View->RowsReset();
+    env_.Host->SetStatusText(CountText());
 
     // Selection and captions.
     bool restored = false;

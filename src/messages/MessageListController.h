@@ -164,6 +164,15 @@ public:
         if (ShowsLoadedRows())
             Refresh();
     }
+    // Rows of the loaded group may have gone or come back behind the list
+    // (Delete All, a restore from the Trash, a purge): `onView` reads the
+    // group again now, else it is read again when the list is next opened
+    // or shown (RowsOutOfDate).
+    void ListOutOfDate(bool onView);
+    bool RowsOutOfDate = false;
+    // The main window's caption, workspace title and status text of the
+    // list, given again when the list comes on view.
+    void ShowViewTexts();
     bool LoadRunning() const { return loadRunning_; }
     // Runs `fn` once the list's load has ended, a load asked for while
     // another ran included; at once when no load runs.
@@ -304,6 +313,9 @@ public:
     ListEnvironment& Env() { return env_; }
 
 private:
+    // Reads the open group again with its sort key, keeping the focused
+    // message where it stood.
+    void ReloadOpenGroup(const std::string& focusedRef);
     struct PendingLoad {
         LoadRequest Request;
         std::shared_ptr<std::atomic<bool>> CancelFlag;  // Request.Cancel points into it

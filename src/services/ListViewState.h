@@ -53,6 +53,11 @@ public:
     // unread (bold) row of the list as a click on it would; without one the
     // list keeps its own selection.
     std::function<void()> FocusFirstUnread;
+    // Rows of the open list may have gone or come back behind it (Delete
+    // All, a restore from the Trash, a purge): a list on view reads its
+    // group again, one not on view when it is next opened or shown. Unset
+    // while no message list exists.
+    std::function<void()> ListOutOfDate;
 
     // Set by the viewer's zoom when it collapsed the navigator or the
     // connections pane; the main window clears them when the user restores

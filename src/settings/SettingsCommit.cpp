@@ -46,7 +46,7 @@ constexpr std::array<FolderSlot, kFolderCount> kFolders{{
     {"UserBatchPath", &Settings::UserBatchPath, false},
     {"GlobalIonPath", &Settings::GlobalIonPath, true},
 }};
-constexpr std::size_t kBodiesSlot = 5, kHeadersSlot = 6, kBatchSlot = 7;
+constexpr std::size_t kTempSlot = 4, kBodiesSlot = 5, kHeadersSlot = 6, kBatchSlot = 7;
 
 constexpr std::string_view kRows[] = {
     "LoadLastView", "AutoRetry", "GroupBySubject", "GroupApply", "GroupByChars", "GroupCharCount",
@@ -285,13 +285,15 @@ CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const Comm
             out.FolderBoxes[i] = Trim(v.FolderBoxes[i]);
     }
 
-    // A new download, bodies or headers folder must exist too: the download
-    // threads would otherwise wait for disk space that never comes, and the
-    // saves would fail only after their download.
+    // A new download, temporary, bodies or headers folder must exist too:
+    // the download threads would otherwise wait for disk space that never
+    // comes, and the saves (and the files extracted to launch them) would
+    // fail only after their download.
     const std::pair<std::size_t, const char*> made[] = {{0, "edtPicDir"},
                                                         {1, "edtAudDir"},
                                                         {2, "edtVidDir"},
                                                         {3, "edtOtherDir"},
+                                                        {kTempSlot, "edtTempFolder"},
                                                         {kBodiesSlot, "edtBodiesFolder"},
                                                         {kHeadersSlot, "edtHeadersFolder"}};
     for (const auto& [slot, field] : made) {

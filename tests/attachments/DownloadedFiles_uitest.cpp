@@ -2,20 +2,27 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "AttachSaveFixture.h"
+#include "FakeDesktop.h"
 #include "attachments/AutoSaveThread.h"
 #include "attachments/Launch.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "attachments/ui/FrmExecAttach.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
+#include "services/ui/QtUiBridge.h"
 
 namespace cvp::test {
 namespace {
@@ -254,16 +261,8 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     PublishSettings(settings);
     auto prompter = std::make_shared<ScriptedPrompter>();
     SetPrompter(prompter);
-    // No desktop association anywhere.
-    const fs::path none = out.parent_path() / "no-xdg";
-    fs::create_directories(none);
-    const char* names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
-    std::vector<std::optional<std::string>> saved;
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-        setenv(n, none.c_str(), 1);
-    }
+    // No desktop association anywhere, and the desktop's opener finds none.
+    const FakeDesktop desktop(out.parent_path() / "no-xdg");
     // The program typed: it notes the file it was given.
     const fs::path record = out.parent_path() / "opened.txt";
     const fs::path opener = out.parent_path() / "opener";
@@ -330,13 +329,152 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     view.actLaunch->trigger();
     EXPECT_EQ(opened(2), (out / "odd.zzq").string() + "\n" + (out / "odd.zzq").string() + "\n");
     EXPECT_EQ(prompter->shown.size(), 2u);
+    SetPrompter(nullptr);
+}
 
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i])
-            setenv(names[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(names[i]);
+// What opens a saved file, from the view and from the message list's launch
+// alike: the program of the nearest type the file's type is a kind of (a
+// .nfo file opens as text), else the desktop's opener; "No program is
+// set" only when the opener finds nothing either. A program that does not
+// start is named with the reason, in the message and in the Error Log.
+TEST_P(DownloadedFilesTest, LaunchOpensWhatTheDesktopOpensAndNamesAProgramThatDoesNotStart) {
+    PublishSettings(settings);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    FakeDesktop desktop(dir.Path() / "desktop");
+    // The text reader notes each file it is given.
+    const fs::path record = dir.Path() / "reader.txt";
+    const fs::path reader = dir.Path() / "reader";
+    std::ofstream(reader) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    fs::permissions(reader, fs::perms::owner_all);
+    desktop.AddType("text/x-nfo", ".nfo", "NFO document");
+    desktop.AddSubclass("text/x-nfo", "text/x-readme");
+    desktop.AddSubclass("text/x-readme", "text/plain");
+    desktop.AddType("text/plain", ".txt", "Plain text document");
+    desktop.AddApplication("reader.desktop", reader.string() + " %f");
+    desktop.SetDefaults("text/plain=reader.desktop;\n");
+    Exec("insert into attachexec (Extension, Executable, FileType) values ('.QQQ', 'nosuchviewer %1', 'Odd')");
+    struct Case {
+        const char* file;
+        bool openerOpens;
+        bool read;            // the text reader got the file
+        bool handedToOpener;  // the desktop's opener got it
+        const char* said;     // in the message shown, "" none
+    } cases[] = {
+        {"readme.nfo", false, true, false, ""},
+        {"odd.zzq", true, false, true, ""},
+        {"odd.zzq", false, false, true, "No program is set to open .ZZQ files, so odd.zzq was not opened."},
+        {"pic.qqq", true, false, false, "nosuchviewer: not found"},
+    };
+    AddHeader("<a@x>", "a");
+    for (const char* file : {"readme.nfo", "odd.zzq", "pic.qqq"}) {
+        std::ofstream(out / file) << "x";
+        AddAttach("<a@x>", file);
+        Exec("update wgattach set SavePath='" + (out / file).string() + "' where FileName='" + file + "'");
+        Exec(std::string("insert into settings (SettingName, SettingValue) values ('") + ExecSettingName(file) +
+             "', 'Yes')");
     }
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.FormShow();
+    std::size_t reads = 0;
+    for (const Case& c : cases) {
+        for (const char* launcher : {"Downloaded Files", "message list"}) {
+            SCOPED_TRACE(std::string(c.file) + " from the " + launcher);
+            desktop.OpenerOpens(c.openerOpens);
+            const std::size_t handed = desktop.OpenerCalls().size();
+            prompter->shown.clear();
+            errors.clear();
+            if (std::string(launcher) == "message list") {
+                LaunchAttachment(*conn, *settings, c.file, "<a@x>", 1, true);
+            } else {
+                const auto found = view.List()->findItems(QString::fromLatin1(c.file), Qt::MatchExactly, 0);
+                ASSERT_EQ(found.size(), 1);
+                view.List()->setCurrentItem(found.front());
+                view.actLaunch->trigger();
+            }
+            if (c.read) {
+                ++reads;
+                // The reader runs on its own: its line comes when it has run.
+                std::string text = ReadAll(record);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < reads &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    text = ReadAll(record);
+                }
+                EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), (out / c.file).string() + "\n");
+            }
+            const std::vector<std::string> calls = desktop.OpenerCalls();
+            if (c.handedToOpener) {
+                ASSERT_EQ(calls.size(), handed + 1);
+                EXPECT_EQ(calls.back(), "gio open " + (out / c.file).string());
+            } else {
+                EXPECT_EQ(calls.size(), handed);
+            }
+            if (std::string(c.said).empty()) {
+                EXPECT_TRUE(prompter->shown.empty()) << prompter->shown.front().content;
+            } else {
+                ASSERT_EQ(prompter->shown.size(), 1u);
+                EXPECT_NE(prompter->shown[0].content.find(c.said), std::string::npos) << prompter->shown[0].content;
+            }
+            if (std::string(c.file) == "pic.qqq") {
+                EXPECT_EQ(prompter->shown[0].instruction.rfind("Launch attachment failed", 0), 0u);
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_NE(errors[0].find("nosuchviewer: not found"), std::string::npos) << errors[0];
+            } else {
+                EXPECT_TRUE(errors.empty()) << errors.front();
+            }
+        }
+    }
+
+    // Asked: with "Open with:" empty the question hands the file to the
+    // desktop's opener and closes when it takes the file; a program typed
+    // that does not start is named.
+    Exec("delete from settings where SettingName='EXEC.ZZQ'");
+    desktop.OpenerOpens(true);
+    const std::size_t handed = desktop.OpenerCalls().size();
+    prompter->shown.clear();
+    // Runs `act`, answering the question it asks with `answer`.
+    const auto whileAsked = [](const std::function<void()>& act, const std::function<void(FrmExecAttach&)>& answer) {
+        bool asked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<FrmExecAttach*>(QApplication::activeModalWidget()); d && !asked) {
+                asked = true;
+                poll.stop();
+                answer(*d);
+            }
+        });
+        poll.start(10);
+        act();
+        poll.stop();
+        return asked;
+    };
+    bool closed = false;
+    EXPECT_TRUE(whileAsked(
+        [&] {
+            view.List()->setCurrentItem(view.List()->findItems(QStringLiteral("odd.zzq"), Qt::MatchExactly, 0).front());
+            view.actLaunch->trigger();
+        },
+        [&](FrmExecAttach& d) {
+            d.btnLaunch->click();
+            closed = d.result() == QDialog::Accepted;
+        }));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(desktop.OpenerCalls().size(), handed + 1);
+    EXPECT_TRUE(prompter->shown.empty());
+    errors.clear();
+    EXPECT_TRUE(whileAsked([&] { view.actLaunch->trigger(); },
+                           [&](FrmExecAttach& d) {
+                               d.edtOpenWith->setText(QStringLiteral("nosuchviewer"));
+                               d.btnLaunch->click();
+                           }));
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    EXPECT_NE(prompter->shown[0].content.find("nosuchviewer: not found"), std::string::npos)
+        << prompter->shown[0].content;
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("nosuchviewer: not found"), std::string::npos) << errors[0];
+    EXPECT_EQ(desktop.OpenerCalls().size(), handed + 1);
     SetPrompter(nullptr);
 }
 
@@ -359,6 +497,56 @@ TEST_P(DownloadedFilesTest, ASaveShowsInTheOpenViewOnly) {
     }
     // No view: nothing to show, and nothing left that points at the old one.
     ShowDownloadedRow("<a@x>", saved);
+}
+
+// A file that the attachment thread saves while the view is on screen is
+// listed at once, also when its message came after the list was read.
+TEST_P(DownloadedFilesTest, AFileSavedWhileTheViewIsOnScreenIsListed) {
+    PublishSettings(settings);
+    SetUiBridge(std::make_shared<QtUiBridge>());
+    AddHeader("<old@x>", "old");
+    AddAttach("<old@x>", "old.txt");
+    const std::string data = "saved while the view is open";
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    AddHeader("<new@x>", "new");
+    AddPart("<new@x>", 1, "<new@x>",
+            "Subject: s\r\n\r\n=ybegin line=128 size=" + std::to_string(data.size()) + " name=new.txt\r\n" +
+                YencEncode(data) + "=yend size=" + std::to_string(data.size()) + " crc32=" + crc + "\r\n",
+            Storage::NewNames);
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.resize(900, 300);
+    view.show();
+    ASSERT_EQ(view.List()->topLevelItemCount(), 1);
+    // The message is made whole (its attachment recorded) after the list was read.
+    AddAttach("<new@x>", "new.txt");
+    // The save as the program wires it: the thread tells the view's sink.
+    AutoSaveHooks hooks = Hooks();
+    hooks.UpdateDownloadedRow = ShowDownloadedRow;
+    TAutoSaveThread thread(*threadConn, control, hooks);
+    thread.Start();
+    AddJob("<new@x>");
+    control.AutoSaveEvent.Set();
+    QTreeWidgetItem* row = nullptr;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !row && std::chrono::steady_clock::now() < end;) {
+        QTest::qWait(10);
+        const auto found = view.List()->findItems(QStringLiteral("new.txt"), Qt::MatchExactly, 0);
+        if (!found.isEmpty() && found.front()->text(4) == QLatin1String("OK"))
+            row = found.front();
+    }
+    control.TerminateThreads = true;
+    thread.Terminate();
+    thread.Join();
+    ASSERT_TRUE(row) << view.List()->topLevelItemCount() << " rows; saved: " << Count("wgattach", "SavePath<>''")
+                     << "; jobs: " << Count("attachqueue") << ::testing::PrintToString(errors)
+                     << ::testing::PrintToString(events);
+    EXPECT_EQ(row->text(2).toStdString(), (out / "new.txt").string());
+    EXPECT_EQ(view.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(ReadAll(out / "new.txt"), data);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    SetUiBridge(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DownloadedFilesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

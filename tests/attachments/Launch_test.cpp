@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FakeDesktop.h"
 #include "YencTestUtil.h"
 #include "support/TempDir.h"
 
@@ -70,6 +71,39 @@ TEST(Launch, AssociationFromXdgFolders) {
     Write(dir / "data/applications/editor.desktop", "[Desktop Entry]\nName=Editor\nExec=editor %F\n");
     EXPECT_EQ(GetAssociation(".txt", dirs).Program, "editor %F");
     EXPECT_EQ(GetAssociation(".PNG", dirs).Program, "viewer --single %f");
+}
+
+// A type without a program of its own opens with that of the nearest type
+// it is a kind of: the database's subclass lines (followed on, a loop
+// ending), an alias for its own type, text/plain for every text type; a
+// default that is not installed is passed over.
+TEST(Launch, AssociationOfTheTypesAFileIsAKindOf) {
+    test::TempDir dir("xdgparents");
+    test::FakeDesktop desktop(dir / "desktop");
+    desktop.AddType("text/x-nfo", ".nfo");
+    desktop.AddType("text/x-rst", ".rst");
+    desktop.AddType("application/x-foo", ".foo");
+    desktop.AddType("image/x-old", ".old");
+    desktop.AddType("application/x-loop", ".loop");
+    desktop.AddSubclass("text/x-nfo", "text/x-readme");
+    desktop.AddSubclass("text/x-readme", "text/plain");
+    desktop.AddSubclass("application/x-foo", "application/x-bar");
+    desktop.AddSubclass("application/x-loop", "application/x-pool");
+    desktop.AddSubclass("application/x-pool", "application/x-loop");
+    desktop.AddAlias("image/x-old", "image/png");
+    desktop.AddApplication("editor.desktop", "editor %F");
+    desktop.AddApplication("bar.desktop", "bar %f");
+    desktop.AddApplication("viewer.desktop", "viewer %f");
+    desktop.SetDefaults("text/x-readme=gone.desktop;\ntext/plain=editor.desktop;\napplication/x-bar=bar.desktop;\n"
+                        "image/png=viewer.desktop;\n");
+    const struct {
+        const char* ext;
+        const char* program;
+    } cases[] = {{".NFO", "editor %F"}, {".rst", "editor %F"}, {".foo", "bar %f"},
+                 {".old", "viewer %f"}, {".loop", ""},         {".zzz", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetAssociation(c.ext, desktop.Dirs()).Program, c.program) << c.ext;
+    EXPECT_EQ(GetAssociation(".nfo", desktop.Dirs()).DesktopId, "editor.desktop");
 }
 
 TEST(Launch, RecordedArgvOfAStartedProgram) {

@@ -245,13 +245,14 @@ TEST_F(ListInteractionTest, SelectionPassOverCollapsedThreadsGroupsAndFilters) {
     EXPECT_EQ(Selected(), (std::vector<std::size_t>{3, 4, 5, 7}));
     EXPECT_EQ(host.status, "3 messages selected (1.2K)");
     EXPECT_EQ(viewer.shown.size(), 1u);
-    // A selected row the filter hides is deselected; one row: the counts.
+    // A selected row the filter hides is deselected; one row: the counts,
+    // those of the messages the filter shows.
     l.ClearSelection();
     l.SetSelected(6, true);
     l.SetSelected(7, true);
     list->SelectionPass();
     EXPECT_EQ(Selected(), (std::vector<std::size_t>{7}));
-    EXPECT_EQ(host.status, "7 Messages, 0 Unread");
+    EXPECT_EQ(host.status, "6 Messages, 0 Unread");
     EXPECT_TRUE(list->MessageSelectable(7));
     l.SetSelected(6, true);
     EXPECT_FALSE(list->MessageSelectable(6));

@@ -367,6 +367,25 @@ TEST_P(PostInnTest, EncodedSubjectsReadBackWhole) {
     EXPECT_NE(attribution.find(", Иван wrote:"), std::string::npos) << attribution;
 }
 
+// A profile without an organization posts no Organization header, and the
+// server adds none.
+TEST_P(PostInnTest, APostWithoutAnOrganizationCarriesNone) {
+    const std::string tag = InnServer::UniqueTag();
+    Exec("update profiles set Organization='' where ProfileID=3");
+    {
+        auto w = Open({});
+        w->edtSubject->setText(QString::fromStdString("no organization " + tag));
+        w->edtMessage->setPlainText(QStringLiteral("text"));
+        w->btnSendClick();
+    }
+    PostAll();
+    auto ids = BySubject();
+    ASSERT_TRUE(ids.count("no organization " + tag)) << "not found";
+    const std::string article = Article(ids["no organization " + tag]);
+    const std::string head = "\r\n" + article.substr(0, article.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.find("\r\nOrganization:"), std::string::npos) << article;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PostInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

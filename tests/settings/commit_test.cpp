@@ -428,15 +428,15 @@ TEST_P(Commit, AnUncreatableBatchFolderThenAPassingRetry) {
     EXPECT_EQ(ini_->ReadString("Folders", "UserBatchPath", "?"), (dir_ / "batch").string());
 }
 
-// A new download, bodies or headers folder that cannot be made is refused
-// with the system's reason before anything is stored or moved.
+// A new download, temporary, bodies or headers folder that cannot be made
+// is refused with the system's reason before anything is stored or moved.
 TEST_P(Commit, AnUncreatableDownloadBodiesOrHeadersFolderIsRefusedWithItsReason) {
     test::WriteFile(dir_ / "blocker", "x");
     struct Case {
         std::size_t slot;
         const char* field;
-    } cases[] = {{0, "edtPicDir"},   {1, "edtAudDir"},       {2, "edtVidDir"},
-                 {3, "edtOtherDir"}, {5, "edtBodiesFolder"}, {6, "edtHeadersFolder"}};
+    } cases[] = {{0, "edtPicDir"},     {1, "edtAudDir"},       {2, "edtVidDir"},       {3, "edtOtherDir"},
+                 {4, "edtTempFolder"}, {5, "edtBodiesFolder"}, {6, "edtHeadersFolder"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         DialogValues v = Shown();

@@ -95,6 +95,7 @@ TEST_P(SubscriptionDialogsTest, PropertiesOfASubscriptionAndAWorkgroup) {
     d.Load();
     d.show();
     Shot(d, "group_details.png");
+    EXPECT_EQ(d.windowTitle().toStdString(), "Workgroup Details");
     ASSERT_EQ(d.tvProperties->topLevelItemCount(), 2);
     EXPECT_EQ(Cell(d.tvProperties, 0, 0), "alt.<b>bold</b>");
     EXPECT_EQ(Cell(d.tvProperties, 0, 2), "Never");

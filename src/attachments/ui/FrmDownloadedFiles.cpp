@@ -15,7 +15,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -162,19 +164,26 @@ void FrmDownloadedFiles::FormShow() {
     showing_ = false;
 }
 
-void FrmDownloadedFiles::LoadDLFiles() {
+void FrmDownloadedFiles::LoadDLFiles(bool progress) {
     Connection* gui = gui_ ? gui_() : nullptr;
     QString selected = tvDLFiles->currentItem() ? tvDLFiles->currentItem()->text(0) : QString();
+    // The rows the user picked stay picked: by message and file name.
+    QSet<QString> picked;
+    for (QTreeWidgetItem* item : tvDLFiles->selectedItems())
+        picked.insert(item->text(5) + QLatin1Char('\n') + item->text(0));
     tvDLFiles->setUpdatesEnabled(false);
     tvDLFiles->clear();
     tvDLFiles->header()->setSortIndicator(SortIndex, SortDesc ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (gui) {
-        ShowProgress("Loading downloaded files...", "Please wait...", false);
-        const std::int64_t total = CountDownloadedFiles(*gui);
+        if (progress)
+            ShowProgress("Loading downloaded files...", "Please wait...", false);
+        const std::int64_t total = progress ? CountDownloadedFiles(*gui) : 0;
         std::int64_t n = 0;
         ReadDownloadedFiles(*gui, static_cast<DownloadedFilesSort>(SortIndex), SortDesc, [&](const DownloadedFile& f) {
             ++n;
-            StepProgress("*", "*", total > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / total)) : 100);
+            if (progress)
+                StepProgress("*", "*",
+                             total > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / total)) : 100);
             std::string path = Trim(f.SavePath);
             std::string status = path.empty() ? "Not Saved" : RegularFileExists(path) ? "OK" : "Moved/Deleted";
             std::string date = !f.SaveDate || path.empty() ? std::string() : DateTimeDisplayText(*f.SaveDate);
@@ -183,8 +192,11 @@ void FrmDownloadedFiles::LoadDLFiles() {
             // Names, paths and IDs outgrow their columns: whole on hover.
             for (int column : {0, 2, 5})
                 item->setToolTip(column, item->text(column));
+            if (picked.contains(item->text(5) + QLatin1Char('\n') + item->text(0)))
+                item->setSelected(true);
         });
-        CloseProgress();
+        if (progress)
+            CloseProgress();
     }
     tvDLFiles->setUpdatesEnabled(true);
     QTreeWidgetItem* pick = nullptr;
@@ -196,7 +208,10 @@ void FrmDownloadedFiles::LoadDLFiles() {
     if (!pick && tvDLFiles->topLevelItemCount() > 0)
         pick = tvDLFiles->topLevelItem(0);
     if (pick) {
-        tvDLFiles->setCurrentItem(pick);
+        if (picked.isEmpty())
+            tvDLFiles->setCurrentItem(pick);
+        else  // the current row moves, the picked rows stay picked
+            tvDLFiles->selectionModel()->setCurrentIndex(tvDLFiles->indexFromItem(pick), QItemSelectionModel::NoUpdate);
         tvDLFiles->scrollToItem(pick);
     }
 }
@@ -234,13 +249,26 @@ void FrmDownloadedFiles::HeaderColumnClick(int section) {
 
 void FrmDownloadedFiles::UpdateDownloadedRow(const std::string& headerID, const std::string& savedPath) {
     auto found = tvDLFiles->findItems(Q(headerID), Qt::MatchExactly, 5);
-    if (found.isEmpty())
+    if (!found.isEmpty()) {
+        found.front()->setText(2, Q(savedPath));
+        found.front()->setToolTip(2, Q(savedPath));
+        found.front()->setText(3, Q(DateTimeDisplayText(Now())));
+        found.front()->setText(4, "OK");
+        UpdateButtons();
+    }
+    // A save records rows that the list does not have yet, and a message's
+    // other files: the view on screen reads the list again, once for the
+    // saves that arrive together. A hidden view reads it when shown.
+    if (!isVisible() || reloadDue_)
         return;
-    found.front()->setText(2, Q(savedPath));
-    found.front()->setToolTip(2, Q(savedPath));
-    found.front()->setText(3, Q(DateTimeDisplayText(Now())));
-    found.front()->setText(4, "OK");
-    UpdateButtons();
+    reloadDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+        reloadDue_ = false;
+        RunGuiCommand(
+            "LoadDLFiles", [this] { LoadDLFiles(false); }, {},
+            LogReport("Attachments", "The downloaded files could not be read"));
+        UpdateButtons();
+    });
 }
 
 void FrmDownloadedFiles::Launch() {
@@ -252,7 +280,8 @@ void FrmDownloadedFiles::Launch() {
     RunCommand("Launch attachment failed", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
         std::string program;
-        if (!ConfirmLaunch(*gui, name, path, context, this, {}, &program))
+        bool opened = false;
+        if (!ConfirmLaunch(*gui, name, path, context, this, {}, &program, &opened) || opened)
             return;
         ExecSavedAttachment(path, program);
     });
@@ -262,13 +291,14 @@ void FrmDownloadedFiles::ExecSavedAttachment(const std::string& FileName, const 
     Connection* gui = gui_ ? gui_() : nullptr;
     ShowProgress("Launching attachment...", "", true);
     CloseProgress();
-    switch (StartLaunchWith(FileName, gui, XdgDirs::FromEnvironment(), program)) {
+    const std::string name = std::filesystem::path(FileName).filename().string();
+    std::string failure;
+    switch (StartLaunchWith(FileName, gui, XdgDirs::FromEnvironment(), program, &failure)) {
         case LaunchStart::Started: break;
-        case LaunchStart::NoProgram:
-            ShowInfo(kNoProgramInstruction, NoProgramText(std::filesystem::path(FileName).filename().string()));
-            break;
+        case LaunchStart::NoProgram: ShowInfo(kNoProgramInstruction, NoProgramText(name)); break;
         case LaunchStart::Failed:
-            ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.");
+            ShowInfo("Launch attachment failed", "Corvane Pro was not able to launch the attachment successfully.\r\r" +
+                                                     StartFailedText(name, failure));
             break;
     }
 }

@@ -21,10 +21,14 @@ public:
     ~FrmDownloadedFiles() override;
     static FrmDownloadedFiles* Instance();
 
-    void LoadDLFiles();
+    // `progress`: with the progress window (not for a reload the user did
+    // not ask for).
+    void LoadDLFiles(bool progress = true);
     void UpdateButtons();
     void FormShow();
-    // The save thread's row update.
+    // The save thread's word that a message's files were saved: its row,
+    // and when the view is on screen the whole list read again (a file not
+    // listed before, a message's other files).
     void UpdateDownloadedRow(const std::string& headerID, const std::string& savedPath);
     void HeaderColumnClick(int section);
     void DeleteSelected(int choice);  // 200 messages, 201 saved attachments, 202 both
@@ -56,6 +60,7 @@ private:
     std::function<Connection*()> gui_;
     std::shared_ptr<IniStore> ini_;
     bool showing_ = false;
+    bool reloadDue_ = false;
 };
 
 }  // namespace cvp

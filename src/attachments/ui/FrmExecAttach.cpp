@@ -79,12 +79,17 @@ FrmExecAttach::FrmExecAttach(Connection& gui, const std::string& fileExt, const 
     all->addLayout(buttons);
     setFixedSize(520, sizeHint().height());
     connect(btnLaunch, &QPushButton::clicked, this, [this] {
-        // Nothing would start: say so here, where a program can be typed.
-        if (S(edtOpenWith->text()).find_first_not_of(" \t") == std::string::npos) {
-            ShowInfo(kNoProgramInstruction,
-                     "No program is set to open " + FileExt + " files. Type the program to use in \"Open with:\".");
-            edtOpenWith->setFocus();
-            return;
+        // No program of our own: the desktop's opener may know one. When it
+        // opens nothing, say so here, where a program can be typed. A file
+        // still to be extracted goes to the opener after its extraction.
+        if (S(edtOpenWith->text()).find_first_not_of(" \t") == std::string::npos && !SavedPath.empty()) {
+            if (OpenWithDesktop(SavedPath) != LaunchStart::Started) {
+                ShowInfo(kNoProgramInstruction,
+                         "No program is set to open " + FileExt + " files. Type the program to use in \"Open with:\".");
+                edtOpenWith->setFocus();
+                return;
+            }
+            OpenedByDesktop = true;
         }
         accept();
     });
@@ -109,12 +114,15 @@ std::string FrmExecAttach::TypedProgram() const {
 
 bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
                    const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec,
-                   std::string* program) {
+                   std::string* program, bool* opened) {
     if (program)
         program->clear();
+    if (opened)
+        *opened = false;
     if (!LaunchMustAsk(gui, fileName, savedPath, context.dirs))
         return true;
     FrmExecAttach dialog(gui, UpperCaseAscii(ExtractFileExt(fileName)), context, parent);
+    dialog.SavedPath = savedPath;
     // An executable file is asked about every time: "Always launch" is no
     // choice for it.
     if (ExecutableOnDisk(savedPath)) {
@@ -138,6 +146,8 @@ bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::stri
     }
     if (program)
         *program = typed;
+    if (opened)
+        *opened = dialog.OpenedByDesktop;
     return true;
 }
 
@@ -146,7 +156,10 @@ void LaunchAttachment(Connection& gui, const Settings& settings, const std::stri
     RunCommand("Unable to launch attachment...", [&] {
         const LaunchContext context = LaunchContext::FromProgram();
         std::string program;
-        if (ConfirmLaunch(gui, FileName, SavedAttachmentPath(gui, FileName, MessageRef), context, parent, {}, &program))
+        bool opened = false;
+        if (ConfirmLaunch(gui, FileName, SavedAttachmentPath(gui, FileName, MessageRef), context, parent, {}, &program,
+                          &opened) &&
+            !opened)
             OpenSavedAttachment(gui, settings, context, FileName, MessageRef, WorkgroupID, Quiet, program);
     });
 }

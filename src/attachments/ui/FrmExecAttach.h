@@ -30,6 +30,11 @@ public:
     // What "Open with:" holds when it differs from the known program: the
     // program the user typed for this launch (empty: the type's own).
     std::string TypedProgram() const;
+    // The saved file, when it is there before the launch: Launch with
+    // "Open with:" empty hands it to the desktop's opener, and the question
+    // stays only when that opens nothing. OpenedByDesktop tells that it did.
+    std::string SavedPath;
+    bool OpenedByDesktop = false;
     QLineEdit* edtFileType = nullptr;
     QLineEdit* edtOpenWith = nullptr;
     QCheckBox* chkAlways = nullptr;
@@ -43,10 +48,11 @@ public:
 // "Open with:", which becomes the type's program). False when the user
 // cancelled. `exec` shows the dialog (a window's own modal runner), else
 // QDialog::exec. `program` receives the program typed for this launch
-// (empty: the type's own).
+// (empty: the type's own); `opened` whether the question itself had the
+// desktop's opener open the file (nothing is left to launch then).
 bool ConfirmLaunch(Connection& gui, const std::string& fileName, const std::string& savedPath,
                    const LaunchContext& context, QWidget* parent, const std::function<int(QDialog&)>& exec = {},
-                   std::string* program = nullptr);
+                   std::string* program = nullptr, bool* opened = nullptr);
 
 // `LaunchAttachment`: the message list's launch of one attachment of a
 // message (FileName as wgattach names it). Quiet: no progress window, for

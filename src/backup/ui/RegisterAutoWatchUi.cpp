@@ -10,6 +10,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/db/DataModule.h"
 #include "queue/NzbImport.h"
+#include "services/ServerViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 
@@ -41,9 +42,13 @@ void RegisterAutoWatchUi(ShellRegistry& registry) {
             // Not while start-up, shutdown or an export or import runs.
             if (!m || !m->StartupComplete() || ConfigTransferRunning())
                 return;
+            int imported = 0;
             RunGuiCommand(
-                "Auto-Watch", [&] { watcher->Poll(); }, {},
+                "Auto-Watch", [&] { imported = watcher->Poll(); }, {},
                 LogReport("AutoWatch", "The watch folders could not be read", LogThrough(m)));
+            // The navigator shows Imported Messages, as after the other imports.
+            if (imported > 0)
+                LoadWorkgroupsHook();
         });
         timer->start();
     });

@@ -14,12 +14,14 @@ namespace cvp {
 
 namespace {
 
-// Starts the program; 0 when it could not be started.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& directory) {
+// Starts the program; 0 when it could not be started, with the reason in
+// `error`.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& directory, int& error) {
+    error = ENOENT;
     if (args.empty() || args.front().empty())
         return 0;
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if ((error = posix_spawn_file_actions_init(&actions)) != 0)
         return 0;
     // Only the standard handles pass to the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -44,6 +46,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& directory) 
     int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    error = rc;
     return rc == 0 ? pid : 0;
 }
 
@@ -75,10 +78,11 @@ TProcess::~TProcess() {
 std::shared_ptr<TProcessThread> TProcess::Execute() {
     Directory = Trim(Directory);
     auto handle = std::make_shared<TProcessThread>();
-    std::thread([handle, shared = shared_, args = Arguments, dir = Directory, wait = Wait,
-                 onFinished = OnFinished] {
-        pid_t pid = Spawn(args, dir);
+    std::thread([handle, shared = shared_, args = Arguments, dir = Directory, wait = Wait, onFinished = OnFinished] {
+        int error = 0;
+        pid_t pid = Spawn(args, dir, error);
         if (pid == 0) {
+            handle->startError_.store(error != 0 ? error : ENOENT);
             handle->Done.Set();
             return;
         }

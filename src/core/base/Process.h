@@ -25,10 +25,14 @@ public:
     bool Started() const { return started_.load(); }
     pid_t Pid() const { return pid_.load(); }
     unsigned ExitCode() const { return exitCode_.load(); }
+    // Why the program could not be started (an errno value); 0 until Done,
+    // and after a start.
+    int StartError() const { return startError_.load(); }
 
 private:
     friend class TProcess;
     std::atomic<bool> started_{false};
+    std::atomic<int> startError_{0};
     std::atomic<pid_t> pid_{0};
     std::atomic<unsigned> exitCode_{0};
 };
@@ -36,7 +40,8 @@ private:
 // Starts an external program from an argument vector (posix_spawnp, never a
 // shell) on a thread of its own, so the caller never blocks; optionally
 // waits for it and reports its exit code through TProcessThread::Finished
-// and OnFinished. A program that cannot be started is ignored silently.
+// and OnFinished. A program that cannot be started only sets Done, with
+// StartError giving the reason.
 class TProcess {
 public:
     using TProcessEvent = std::function<void(TProcess& sender, unsigned exitCode)>;

@@ -33,6 +33,7 @@
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
 #include "services/CommandNames.h"
+#include "services/ListViewState.h"
 #include "services/ServerViews.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -503,6 +504,9 @@ void TFrmTrash::AfterChange(bool rebuildNavigator) {
         StepProgress("Updating Workgroups...", "Please wait...", 100);
         if (host_.LoadWorkgroups)
             host_.LoadWorkgroups();
+        // Restored messages belong in the open list again.
+        if (ListView().ListOutOfDate)
+            ListView().ListOutOfDate();
     }
     CloseProgress();
     LoadTrash();

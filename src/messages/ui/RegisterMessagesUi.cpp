@@ -3,12 +3,15 @@
 #include "core/ui/TdcSplitter.h"
 
 #include <QDockWidget>
+#include <QHideEvent>
 #include <QLabel>
-#include <filesystem>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStatusBar>
+#include <filesystem>
 #include <stdexcept>
 
+#include "core/base/Version.h"
 #include "core/db/DataModule.h"
 #include "messages/LayoutHooks.h"
 #include "messages/MessageListOwner.h"
@@ -31,24 +34,33 @@ Connection& RoleConnection(Role role) {
     return dm->Conn(role);
 }
 
-// The main window's services for the list.
+// The main window's services for the list. The caption, the workspace
+// title and status panel 0 speak of the list only while it is on view;
+// another view shows the program's caption and an empty panel 0.
 class FrmMainHost final : public MessagesHost {
 public:
     explicit FrmMainHost(ShellHost& main) : main_(&main) {}
+    // The caption the main window starts with (name and version).
+    std::string AppCaption() override { return ProgramCaption(); }
     void SetCaption(const std::string& caption) override {
-        if (main_)
+        if (main_ && onView_)
             main_->setWindowTitle(QString::fromStdString(caption));
     }
     void SetWorkspaceTitle(const std::string& title) override {
-        if (auto* l = main_ ? main_->findChild<QLabel*>(QStringLiteral("pnlWorkspaceTitle")) : nullptr)
+        if (auto* l = main_ && onView_ ? main_->findChild<QLabel*>(QStringLiteral("pnlWorkspaceTitle")) : nullptr)
             l->setText(QString::fromStdString(title));
     }
     void SetStatusText(const std::string& text) override {
-        if (!main_)
+        if (main_ && onView_)
+            SetPanel0(text);
+    }
+    // The list came on view, or left it.
+    void SetOnView(bool onView) {
+        onView_ = onView;
+        if (onView || !main_)
             return;
-        // Panel 0 of the status bar.
-        if (auto* label = main_->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")))
-            label->setText(QString::fromStdString(text));
+        main_->setWindowTitle(QString::fromStdString(AppCaption()));
+        SetPanel0({});
     }
     void PlaySound(const std::string& waveFile) override {
         if (main_ && !waveFile.empty())
@@ -87,30 +99,52 @@ public:
     void SetQueueMinimized(bool minimized) override { SetPaneMinimized(main_ ? main_->QueueSplitter() : nullptr, minimized); }
 
 private:
+    void SetPanel0(const std::string& text) {
+        if (auto* label = main_->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")))
+            label->setText(QString::fromStdString(text));
+    }
     static bool PaneMinimized(TdcSplitter* s) { return s && s->Minimized(); }
     static void SetPaneMinimized(TdcSplitter* s, bool minimized) {
         if (s)
             s->SetMinimized(minimized);
     }
     QPointer<ShellHost> main_;
+    bool onView_ = false;
 };
 
 // The window with the neighbours it owns.
 class MessagesView final : public FrmMessages, public MessageListProbe, public MessageListOwner {
 public:
-    MessagesView(std::unique_ptr<MessagesHost> host, MessagesNeighbours n, QWidget* parent)
+    MessagesView(std::unique_ptr<FrmMainHost> host, MessagesNeighbours n, QWidget* parent)
         : FrmMessages(WithHost(n, host.get()), parent), host_(std::move(host)) {}
 
     bool ListShowsMessage(const std::string& messageRef) override { return List().Rows().Find(messageRef) >= 0; }
     void ReloadMessageList() override { List().Refresh(); }
     MessageListController& OwnedList() override { return List(); }
 
+protected:
+    // Not for the main window's own minimising and restoring.
+    void showEvent(QShowEvent* event) override {
+        FrmMessages::showEvent(event);
+        if (event->spontaneous())
+            return;
+        host_->SetOnView(true);
+        List().ShowViewTexts();
+        if (List().RowsOutOfDate)
+            List().ListOutOfDate(true);
+    }
+    void hideEvent(QHideEvent* event) override {
+        FrmMessages::hideEvent(event);
+        if (!event->spontaneous())
+            host_->SetOnView(false);
+    }
+
 private:
     static MessagesNeighbours WithHost(MessagesNeighbours n, MessagesHost* h) {
         n.Host = h;
         return n;
     }
-    std::unique_ptr<MessagesHost> host_;
+    std::unique_ptr<FrmMainHost> host_;
 };
 
 }  // namespace

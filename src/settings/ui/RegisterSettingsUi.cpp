@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "core/base/DatabaseEngine.h"
+#include "core/base/IniFile.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
@@ -75,9 +76,17 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
 
     // The first run asks where bodies go.
     SetFirstRunQuestion([](const Settings& values) -> std::optional<std::pair<bool, std::string>> {
-        std::string catalog, host;
-        const std::optional<std::string> line = DatabaseLine(EngineText(DatabaseEngine()), catalog, host);
         ShellHost* main = ShellHost::Instance();
+        // The catalog and server of Database.ini, as the start-up connected
+        // with them (and as the Storage window shows them).
+        std::string catalog, host;
+        if (main && DatabaseEngine() != Engine::ADS) {
+            const IniFile database(main->DataFolder() / "Database.ini");
+            const bool mySql = DatabaseEngine() == Engine::MySQL;
+            catalog = database.ReadString("Connect", "Catalog", mySql ? "corvane" : "Corvane");
+            host = database.ReadString("Connect", mySql ? "Host" : "Server", "Localhost");
+        }
+        const std::optional<std::string> line = DatabaseLine(EngineText(DatabaseEngine()), catalog, host);
         const std::string data = main ? main->DataFolder().string() + "/" : std::string();
         FrmBodyStorage dlg(line.value_or(std::string()), values.BodiesPath, data, main);
         if (dlg.exec() != QDialog::Accepted)

@@ -12,6 +12,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "services/CommandNames.h"
+#include "services/ListViewState.h"
 #include "services/ShellThreads.h"
 #include "services/ui/ShellRegistry.h"
 #include "shell/PowerPurgeLaunch.h"
@@ -128,7 +129,12 @@ bool PowerPurgeFromMain() {
         if (auto it = panels.find(1); it != panels.end() && it->second.ShowImage)
             it->second.ShowImage(m->StatusPanel(1), image);
     };
-    return PowerPurgeExecute(env);
+    if (!PowerPurgeExecute(env))
+        return false;
+    // The purge removed rows that the open list may still show.
+    if (ListView().ListOutOfDate)
+        ListView().ListOutOfDate();
+    return true;
 }
 
 void RegisterPowerPurgeUi(ShellRegistry& registry) {

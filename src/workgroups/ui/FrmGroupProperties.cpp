@@ -121,7 +121,7 @@ void FrmGroupProperties::btnDetailsClick() {
 
 FrmGroupDetails::FrmGroupDetails(Connection& gui, int workgroupID, int subscriptionCount, QWidget* parent)
     : QDialog(parent), gui_(gui), workgroupID_(workgroupID), subscriptionCount_(subscriptionCount) {
-    setWindowTitle(QStringLiteral("Group Details"));
+    setWindowTitle(QStringLiteral("Workgroup Details"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
     top->addWidget(new QLabel(QStringLiteral("Header Expiration:"), this));

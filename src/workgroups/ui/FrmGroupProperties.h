@@ -38,7 +38,7 @@ private:
     TGroupProperties props_;
 };
 
-// "Group Details": one row of statistics per subscription of a workgroup,
+// "Workgroup Details": one row of statistics per subscription of a workgroup,
 // and the Header Expiration choice of the selected one.
 class FrmGroupDetails : public QDialog {
     Q_OBJECT

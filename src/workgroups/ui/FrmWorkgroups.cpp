@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "core/base/GuiCommand.h"
@@ -402,12 +404,42 @@ void FrmWorkgroups::FillItem(QTreeWidgetItem* item, const TNavNode& n, bool mirr
     }
 }
 
+namespace {
+
+// A node of a tree by the tags on its way down from `top` (exclusive): how a
+// node is found again after its tree was built anew.
+std::vector<int> TagPath(const QTreeWidgetItem* item, const QTreeWidgetItem* top) {
+    std::vector<int> path;
+    for (; item && item != top; item = item->parent())
+        path.insert(path.begin(), item->data(0, Qt::UserRole).toInt());
+    return path;
+}
+
+bool Below(const QTreeWidgetItem* item, const QTreeWidgetItem* top) {
+    for (item = item ? item->parent() : nullptr; item; item = item->parent())
+        if (item == top)
+            return true;
+    return false;
+}
+
+// The paths of the open nodes among `items`.
+std::set<std::vector<int>> OpenPaths(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem* top) {
+    std::set<std::vector<int>> open;
+    for (const QTreeWidgetItem* item : items)
+        if (item && item->isExpanded())
+            open.insert(TagPath(item, top));
+    return open;
+}
+
+}  // namespace
+
 void FrmWorkgroups::SyncTrees() {
     const bool was = syncing_;
     syncing_ = true;
-    // The workgroup tree.
+    // The workgroup tree. A rebuild keeps the nodes the user opened.
     const TNavTree& tree = core_.Tree;
     if (tree.Structure() != treeStructure_ || static_cast<int>(items_.size()) != tree.Count()) {
+        const std::set<std::vector<int>> opened = OpenPaths(items_, nullptr);
         tvWorkgroups->setUpdatesEnabled(false);
         tvWorkgroups->clear();
         items_.assign(static_cast<std::size_t>(tree.Count()), nullptr);
@@ -418,8 +450,12 @@ void FrmWorkgroups::SyncTrees() {
             FillItem(item, n, false);
             items_[static_cast<std::size_t>(i)] = item;
         }
-        for (int i = 0; i < tree.Count(); ++i)
-            items_[static_cast<std::size_t>(i)]->setExpanded(tree.At(i).Expanded);
+        for (int i = 0; i < tree.Count(); ++i) {
+            QTreeWidgetItem* item = items_[static_cast<std::size_t>(i)];
+            const bool open = tree.At(i).Expanded || opened.count(TagPath(item, nullptr)) > 0;
+            core_.Tree.At(i).Expanded = open;
+            item->setExpanded(open);
+        }
         treeStructure_ = tree.Structure();
         tvWorkgroups->setUpdatesEnabled(true);
     } else {
@@ -442,9 +478,23 @@ void FrmWorkgroups::SyncTrees() {
         const TNavTree& mirror = core_.Mirror;
         if (mirror.Structure() != mirrorStructure_ || root != mirrorRootSeen_ ||
             static_cast<int>(mirrorItems_.size()) != mirror.Count()) {
-            if (root == mirrorRootSeen_)
+            // The navigator's node and the nodes the user opened stay. The
+            // node on view is first moved off the old nodes without a
+            // command (taken away selected, the next node would be opened:
+            // a restore in the Trash switched to the Workgroups view).
+            QTreeWidget* navigator = root->treeWidget();
+            QTreeWidgetItem* current = navigator ? navigator->currentItem() : nullptr;
+            std::optional<std::vector<int>> onView;
+            std::set<std::vector<int>> opened;
+            if (root == mirrorRootSeen_) {
+                if (Below(current, root)) {
+                    onView = TagPath(current, root);
+                    host_->SelectNavigatorNode(root);
+                }
+                opened = OpenPaths(mirrorItems_, root);
                 for (QTreeWidgetItem* old : root->takeChildren())
                     delete old;
+            }
             mirrorItems_.assign(static_cast<std::size_t>(mirror.Count()), nullptr);
             for (int i = 0; i < mirror.Count(); ++i) {
                 const TNavNode& n = mirror.At(i);
@@ -452,15 +502,24 @@ void FrmWorkgroups::SyncTrees() {
                 FillItem(item, n, true);
                 mirrorItems_[static_cast<std::size_t>(i)] = item;
             }
-            for (int i = 0; i < mirror.Count(); ++i)
-                mirrorItems_[static_cast<std::size_t>(i)]->setExpanded(mirror.At(i).Expanded);
+            QTreeWidgetItem* again = nullptr;
+            for (int i = 0; i < mirror.Count(); ++i) {
+                QTreeWidgetItem* item = mirrorItems_[static_cast<std::size_t>(i)];
+                const std::vector<int> path = TagPath(item, root);
+                item->setExpanded(mirror.At(i).Expanded || opened.count(path) > 0);
+                if (onView && !again && path == *onView)
+                    again = item;
+            }
             if (mirrorRootSeen_ != root)
                 root->setExpanded(true);
             mirrorStructure_ = mirror.Structure();
             mirrorRootSeen_ = root;
-            // The new nodes: the navigator's selection goes back to the one
-            // for the view on show, not to this view's selection.
-            if (!host_->NavigatorFollowView() && mirror.Selected >= 0)
+            // The node on view is found again; else the navigator's
+            // selection goes back to the one for the view on show, not to
+            // this view's selection; a node of another root stays as it is.
+            if (again)
+                host_->SelectNavigatorNode(again);
+            else if (!host_->NavigatorFollowView() && (onView || !current) && mirror.Selected >= 0)
                 host_->SelectNavigatorNode(MirrorItem(mirror.Selected));
         } else {
             for (int i = 0; i < mirror.Count(); ++i)
@@ -1052,6 +1111,9 @@ void FrmWorkgroups::mnuDeleteAllMessagesClick() {
         RefreshConnection(Gui());
         DeleteAllMessages(Gui(), *scope);
         core_.UpdateWorkgroup(scope->RefreshID);
+        // The open list must not keep rows that are in the Trash now.
+        if (ListView().ListOutOfDate)
+            ListView().ListOutOfDate();
     });
 }
 

@@ -289,10 +289,15 @@ void BindMessageList(ShellHost& main) {
                 }
         });
     };
+    ListView().ListOutOfDate = [guard] {
+        if (guard)
+            guard->List().ListOutOfDate(guard->isVisible());
+    };
     QObject::connect(messages, &QObject::destroyed, [] {
         ListView().Unbind();
         ListView().LoadMessages = nullptr;
         ListView().FocusFirstUnread = nullptr;
+        ListView().ListOutOfDate = nullptr;
     });
 }
 

@@ -344,8 +344,10 @@ void QtMergeSaveDialogs::Launch(const std::string& fileName, const std::string& 
         [&] {
             const LaunchContext context = LaunchContext::FromProgram();
             std::string program;
+            bool opened = false;
             if (!ConfirmLaunch(gui, fileName, SavedAttachmentPath(gui, fileName, messageRef), context, parent_, Exec,
-                               &program))
+                               &program, &opened) ||
+                opened)
                 return;
             OpenSavedAttachment(gui, *CurrentSettings(), context, fileName, messageRef, workgroupID, quiet, program);
         },
