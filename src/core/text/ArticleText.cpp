@@ -330,7 +330,8 @@ void MimeFieldReader::EndField() {
         case Field::None: return;
         case Field::ContentType: ReadContentType(value_, fields_); break;
         case Field::Encoding: {
-            const std::string e = MainValue(WithoutComments(value_));
+            fields_.EncodingName = MainValue(WithoutComments(value_));
+            const std::string& e = fields_.EncodingName;
             fields_.Encoding = e == "quoted-printable" ? TransferEncoding::QuotedPrintable
                                : e == "base64"         ? TransferEncoding::Base64
                                                        : TransferEncoding::AsIs;

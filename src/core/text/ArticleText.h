@@ -26,6 +26,7 @@ struct MimeFields {
     std::string Type;          // "type/subtype" in lower case; "" when absent or malformed
     std::string Boundary;      // the boundary parameter of Content-Type; "" when none
     TransferEncoding Encoding = TransferEncoding::AsIs;
+    std::string EncodingName;  // the Content-Transfer-Encoding in lower case; "" when absent
     bool Attachment = false;  // Content-Disposition: attachment
     // A multipart type with a boundary: the body is a list of parts.
     bool Multipart() const;

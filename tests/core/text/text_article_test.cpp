@@ -174,6 +174,7 @@ TEST(ArticleText, FieldsAreReadAsTheStandardsAllow) {
     EXPECT_EQ(f.Boundary, "a \"b\" c");
     EXPECT_TRUE(f.Multipart());
     EXPECT_EQ(f.Encoding, TransferEncoding::Base64);
+    EXPECT_EQ(f.EncodingName, "base64");
     EXPECT_TRUE(f.Attachment);
     EXPECT_TRUE(f.MimeVersion);
     EXPECT_FALSE(BodyLeftInBase64(f));
