@@ -14,6 +14,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/db/Query.h"
+#include "core/text/ArticleText.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -64,6 +65,10 @@ bool IsHeaderFieldLine(std::string_view l) {
 
 // "begin " (any case), longer than 12 characters, a digit 7th.
 bool IsUuBeginLine(std::string_view l) { return StartsCI(l, "begin ") && l.size() > 12 && IsDigit(l[6]); }
+
+// A delimiter of a multipart article's parts, or of a multipart nested in
+// one: each begins with "--", which no Base64 line does.
+bool IsDelimiterLine(std::string_view l) { return l.starts_with("--"); }
 
 bool IsBlankLine(std::string_view l) {
     for (char c : l)
@@ -245,12 +250,12 @@ std::string SegmentScanner::Candidate(std::string_view l, std::size_t index, boo
 
 std::size_t SegmentScanner::FindAttachment(std::size_t pos) {
     const std::size_t n = lines_.size();
-    if (!mime_ || !boundary_.empty()) {
+    if (!mime_ || multipart_) {
         bool apple = false;
         for (std::size_t i = pos; i < n; ++i) {
             std::string_view l = lines_[i];
             if (apple) {
-                if (StartsCI(l, boundary_))
+                if (IsDelimiterLine(l))
                     apple = false;
                 continue;
             }
@@ -327,7 +332,7 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
         if (l.empty())
             return;
         if (mime_) {
-            if (l.size() >= 2 && l[0] == '-' && l[1] == '-')
+            if (multipart_ && IsDelimiterLine(l))
                 return;
             if (uu_) {
                 if (StartsCI(l, "begin "))
@@ -374,15 +379,16 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
     std::size_t i = 0;
     if (first_) {
         first_ = false;
-        for (; i < n && !IsBlankLine(lines_[i]); ++i) {
-            std::string_view l = lines_[i];
-            if (StartsCI(l, "MIME-VERSION"))
-                mime_ = true;
-            if (StartsCI(l, "CONTENT-TRANSFER-ENCODING: X-VIVERARAR"))
-                raw_ = true;
-            if (ContainsCI(l, "BOUNDARY"))
-                boundary_ = "--";
-        }
+        // The article's own header block, its fields read as MIME writes
+        // them: only a multipart type with a boundary parameter makes the
+        // article multipart, whatever words its subject or other fields hold.
+        MimeFieldReader reader;
+        for (; i < n && !IsBlankLine(lines_[i]); ++i)
+            reader.Add(lines_[i]);
+        const MimeFields& fields = reader.Fields();
+        mime_ = fields.MimeVersion;
+        raw_ = fields.EncodingName == "x-viverarar";
+        multipart_ = fields.Multipart();
     } else {
         while (i < n && !IsBlankLine(lines_[i]))
             ++i;
@@ -394,7 +400,7 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
         if (yenc_ && mode_ == ScanMode::Thread)
             return false;
     }
-    if (mime_ && boundary_.empty()) {
+    if (mime_ && !multipart_) {
         if (yenc_ && mode_ != ScanMode::Thread) {
             std::size_t k = pos;
             while (k < n && lines_[k].size() >= 2 && lines_[k][0] == '=' && lines_[k][1] == 'y')

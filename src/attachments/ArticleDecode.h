@@ -170,7 +170,7 @@ private:
     bool searchPending_ = true;
     bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;
     bool nameFound_ = false;
-    std::string boundary_;
+    bool multipart_ = false;  // the first segment's header block makes it a multipart article
 };
 
 }  // namespace cvp

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/Ascii.h"
+#include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "settings/Settings.h"
@@ -71,31 +72,13 @@ ViewerStyle ViewerStyleFrom(const Settings& s, const std::function<TColor(int)>&
     return v;
 }
 
-std::string CharsetValueOf(std::string_view line) {
-    const std::string lower = LowerCaseAscii(line);
-    const std::size_t at = lower.find("charset=");
-    if (at == std::string::npos)
-        return {};
-    std::size_t p = at + 8;
-    while (p < line.size() && (line[p] == ' ' || line[p] == '"' || line[p] == '\''))
-        ++p;
-    std::size_t e = p;
-    while (e < line.size() && line[e] != '"' && line[e] != '\'' && line[e] != ';' && line[e] != ' ' &&
-           line[e] != '\t' && line[e] != ',')
-        ++e;
-    return std::string(line.substr(p, e - p));
-}
-
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet) {
     ArticleCharset c;
     c.FontCharset = globalCharSet;
-    for (const std::string& line : headerLines) {
-        if (LowerCaseAscii(line).find("charset=") == std::string::npos)
-            continue;
-        c.FontCharset = CharsetToFontCharset(line, globalCharSet);
-        c.CodePage = MimeCharsetCodePage(line);
-        c.Name = CharsetValueOf(line);
-        break;
+    c.Name = HeaderMimeFields(headerLines).Charset;
+    if (!c.Name.empty()) {
+        c.FontCharset = CharsetToFontCharset(c.Name, globalCharSet);
+        c.CodePage = MimeCharsetCodePage(c.Name);
     }
     return c;
 }

@@ -29,15 +29,13 @@ struct ViewerStyle {
 };
 ViewerStyle ViewerStyleFrom(const Settings& s, const std::function<TColor(int index)>& systemColor);
 
-// The article's charset, from the first header line that names one.
+// The article's charset: the charset parameter of its Content-Type field.
 struct ArticleCharset {
     int FontCharset = 1;     // for the RTF font table
     int CodePage = 0;        // 28592, 932, 65001 or 0
     std::string Name;        // the MIME name, for showing the text ("" none)
 };
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet);
-// The value after "charset=" in a header line ("" when there is none).
-std::string CharsetValueOf(std::string_view line);
 
 // ISO-2022-JP to Shift_JIS: the two-byte JIS X 0208 runs between ESC $ B
 // (or ESC $ @) and ESC ( B (or ESC ( J) become Shift_JIS pairs; the escape

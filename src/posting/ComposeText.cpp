@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/base/Ascii.h"
+#include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 
@@ -133,57 +134,7 @@ std::string ReplyReferences(std::string_view reference, std::string_view message
 }
 
 std::string ContentTypeCharset(const std::vector<std::string>& headerLines) {
-    // The field with its continuation lines.
-    std::string field;
-    bool inField = false;
-    for (const auto& line : headerLines) {
-        if (line.empty())
-            break;
-        if (inField) {
-            if (line[0] == ' ' || line[0] == '\t') {
-                field += line;
-                continue;
-            }
-            break;
-        }
-        if (line.size() >= 13 && SameTextAscii(std::string_view(line).substr(0, 13), "content-type:")) {
-            field = line.substr(13);
-            inField = true;
-        }
-    }
-    if (!inField)
-        return {};
-    // Parameters after the media type, separated by ";" outside quotes.
-    std::size_t i = field.find(';');
-    while (i != std::string::npos && i < field.size()) {
-        ++i;
-        while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
-            ++i;
-        const std::size_t eq = field.find('=', i);
-        if (eq == std::string::npos)
-            return {};
-        const std::string name = LowerCaseAscii(TrimView(std::string_view(field).substr(i, eq - i)));
-        std::size_t v = eq + 1;
-        while (v < field.size() && (field[v] == ' ' || field[v] == '\t'))
-            ++v;
-        std::string value;
-        if (v < field.size() && field[v] == '"') {
-            ++v;
-            while (v < field.size() && field[v] != '"') {
-                if (field[v] == '\\' && v + 1 < field.size())
-                    ++v;
-                value += field[v++];
-            }
-            i = field.find(';', v);
-        } else {
-            const std::size_t end = field.find(';', v);
-            value = Trim(std::string_view(field).substr(v, end == std::string::npos ? std::string::npos : end - v));
-            i = end;
-        }
-        if (name == "charset")
-            return value;
-    }
-    return {};
+    return HeaderMimeFields(headerLines).Charset;
 }
 
 std::string SenderName(std::string_view sender) {

@@ -67,6 +67,29 @@ TEST_P(OnDemandTest, MissingSegmentOrCancelLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// The viewer's and launching's save of the fixture messages of one file,
+// compared with what Python's email, binascii and sabyenc decode of them.
+TEST_P(OnDemandTest, FixturesMatchIndependentDecoders) {
+    fs::path fixtures;
+    const auto& cases = Fixtures(&fixtures);
+    for (const char* name : {"b64single", "apple", "partheaders", "raw", "uumulti", "b64subject", "b64note",
+                             "uusubject", "ysubject", "multiodd", "rawnoblank"}) {
+        SCOPED_TRACE(name);
+        const FixtureCase& c = cases.at(name);
+        ASSERT_EQ(c.expect.size(), 1u);
+        AddHeader(c.msgid, c.subject, 1, 0, 0, c.total);
+        for (const auto& a : c.attach)
+            AddAttach(c.msgid, a);
+        for (const auto& p : c.parts)
+            AddPart(c.msgid, p.n, p.partid, ReadAll(fixtures / p.file), Storage::NewNames);
+        std::string saved;
+        SaveArticleAttachment(*conn, S(), c.attach.front(), (dir.Path() / "tmp" / name).string(), c.msgid, 0, true, "",
+                              saved);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_TRUE(ReadAll(saved) == ReadAll(fixtures / c.expect.front().second)) << saved << " differs";
+    }
+}
+
 TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {
     AddHeader("<q@x>", "queued");
     EXPECT_TRUE(QueueSaveAttachJob(*conn, "<q@x>", std::string(300, 's'), "/tmp/f", 1, 9));

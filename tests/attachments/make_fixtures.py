@@ -216,6 +216,83 @@ part(case, 1, "<raw@fixture>", article)
 attach(case, "notes.txt")
 expect(case, "notes.txt", b"".join(l + b"\r\n" for l in body_lines))
 
+
+# Only the boundary parameter of a multipart Content-Type makes an article
+# multipart: the word "boundary" in the subject or in another field does
+# not, and fields count in every spelling the standards allow.
+def single_article(case, subject, fields, body, name, segments=()):
+    """One article with `fields` after the common headers; `segments` are
+    the bodies of further articles of the message, without MIME fields."""
+    msgid = "<%s@fixture>" % case
+    message(case, msgid, subject, 1 + len(segments))
+    article = headers(msgid, subject, b"".join(f + b"\r\n" for f in fields)) + body
+    part(case, 1, msgid, article)
+    for n, more in enumerate(segments, 2):
+        partid = "<%s.%d@fixture>" % (case, n)
+        part(case, n, partid, headers(partid, subject) + more)
+    attach(case, name)
+    return article
+
+
+def email_payload(case, article, name):
+    """What Python's email decodes of the part named `name`."""
+    for p in email.message_from_bytes(article).walk():
+        if p.get_filename() == name:
+            expect(case, name, p.get_payload(decode=True))
+            return
+    raise SystemExit("no part " + name)
+
+
+def base64_lines(content):
+    return base64.encodebytes(content).replace(b"\n", b"\r\n")
+
+
+for case, subject, fields, name in [
+    ("b64subject", "Boundary conditions.pdf (1/1)",
+     [b"MIME-Version: 1.0", b'Content-Type: application/pdf; name="conditions.pdf"',
+      b"Content-Transfer-Encoding: base64"], "conditions.pdf"),
+    ("b64note", "notes (1/1)",
+     [b"X-Note: no boundary here", b"Mime-Version:1.0", b"Content-Type:application/octet-stream;name=notes.dat",
+      b"Content-Transfer-Encoding:BASE64"], "notes.dat"),
+]:
+    email_payload(case, single_article(case, subject, fields, base64_lines(data(3000)), name), name)
+
+# uuencoded in a MIME article, over two articles.
+payload = data(4000)
+uu = [b"begin 644 layer.zip"] + [binascii.b2a_uu(payload[i:i + 45]).rstrip(b"\n")
+                                 for i in range(0, len(payload), 45)] + [b"`", b"end"]
+single_article("uusubject", "Boundary layer.zip (1/2)",
+               [b"MIME-Version: 1.0", b"Content-Type: text/plain; charset=us-ascii"],
+               b"\r\n".join(uu[:50]) + b"\r\n", "layer.zip", [b"\r\n".join(uu[50:]) + b"\r\n"])
+expect("uusubject", "layer.zip", b"".join(binascii.a2b_uu(l) for l in uu[1:-2]))
+
+# yEnc in a MIME article whose first data line begins with "--".
+whole = b"\x03\x03" + data(6000)
+ybody = yenc_part("cond.pdf", whole, 1, 1, 1, len(whole))
+assert b"\r\n--" in ybody
+art = single_article("ysubject", 'Boundary conditions "cond.pdf" yEnc (1/1)',
+                     [b"MIME-Version: 1.0", b"Content-Type: text/plain"], ybody, "cond.pdf")
+dec, crc_ok = sab_decode(art)
+assert crc_ok
+expect("ysubject", "cond.pdf", dec)
+
+# A real multipart whose boundary is written unquoted, in odd case and
+# spacing, on a folded line; a text part with a signature before the file.
+body = (b"preamble\r\n--odd.b-1\r\nContent-Type: text/plain\r\n\r\nThe file.\r\n-- \r\nsig\r\n"
+        b"--odd.b-1\r\nContent-Type: application/octet-stream;\r\n name=folded.bin\r\n"
+        b"Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(data(2000)) + b"--odd.b-1--\r\n")
+email_payload("multiodd", single_article(
+    "multiodd", "odd boundary",
+    [b"MIME-Version: 1.0", b"Content-Type: Multipart/Mixed (parts);", b"\tBOUNDARY = odd.b-1"], body, "folded.bin"),
+    "folded.bin")
+
+# Raw data marked by a field written without a blank, in lower case.
+body_lines = [b"raw one", b"--raw two", b"three"]
+single_article("rawnoblank", "raw data",
+               [b"MIME-Version: 1.0", b'Content-Type: application/octet-stream; name="raw.txt"',
+                b"Content-Transfer-Encoding:x-viverarar"], b"\r\n".join(body_lines) + b"\r\n", "raw.txt")
+expect("rawnoblank", "raw.txt", b"".join(l + b"\r\n" for l in body_lines))
+
 with open(os.path.join(OUT, "manifest.tsv"), "w", encoding="utf-8") as f:
     for r in rows:
         f.write("\t".join(r) + "\n")

@@ -39,6 +39,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "shell/UiTestSupport.h"
+#include "support/MimeTexts.h"
 #include "support/PrintDialogDriver.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
@@ -173,6 +174,22 @@ TEST_P(MessagePaneTest, ShowsTheArticleMarksItReadAndShowsStateTexts) {
     p->UpdatePaneMenu();
     EXPECT_FALSE(p->mFind->isEnabled());
     EXPECT_FALSE(p->mSelectAll->isEnabled());
+}
+
+// The pane shows a text by the charset of its article's Content-Type field,
+// read as MIME writes it, whatever other fields say.
+TEST_P(MessagePaneTest, ShowsTheTextByTheContentTypeCharsetInEveryLegalSpelling) {
+    for (const test::CharsetFieldCase& c : test::Latin2FieldCases()) {
+        SCOPED_TRACE(c.Name);
+        Query q(*conn);
+        q.SQL.Add("update wgmessage set HeaderText=:H, MessageTxt=:B where HeaderID='<a1>'");
+        q.ParamByName("H").SetString("From: Poster <p@x>\r\n" + c.HeaderText);
+        q.ParamByName("B").SetString(test::Latin2Line + "\r\n");
+        q.ExecSQL();
+        Select("<b1>");
+        Select("<a1>");
+        EXPECT_EQ(PaneText().toStdString(), test::Latin2LineUtf8);
+    }
 }
 
 TEST_P(MessagePaneTest, KeysOfTheListAndTheViewer) {

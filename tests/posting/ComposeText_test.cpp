@@ -59,6 +59,7 @@ TEST(ComposeText, CharsetParameterOfContentType) {
         {{"content-type: text/plain;", "\tcharset=UTF-8"}, "UTF-8"},
         {{"Content-Type: text/plain; format=flowed; CHARSET = koi8-r "}, "koi8-r"},
         {{"Content-Type: text/plain; name=\"a;charset=x\"; charset=utf-8"}, "utf-8"},
+        {{"Content-Type : text/plain; charset=koi8-r (Cyrillic)"}, "koi8-r"},
         {{"X-Note: charset=utf-8", "Content-Type: text/plain"}, ""},
         {{"Subject: x", "", "Content-Type: text/plain; charset=utf-8"}, ""},  // body, not header
         {{}, ""},

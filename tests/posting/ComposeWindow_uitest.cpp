@@ -35,6 +35,7 @@
 #include "posting/ui/FrmSpellCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
+#include "support/MimeTexts.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -361,6 +362,26 @@ TEST_P(ComposeWindowTest, ReplyToALatin1ArticleShowsItsSubjectAndSenderOnce) {
         EXPECT_EQ(lines[1].toStdString(), "> Caf\xC3\xA9 au lait");
         if (n == 1)
             Shot(*w, "compose-reply-latin1");
+        w->close();
+    }
+}
+
+// The reply reads the charset of the article's Content-Type field as MIME
+// writes it, and so quotes the text as it reads.
+TEST_P(ComposeWindowTest, ReplyQuotesByTheContentTypeCharsetInEveryLegalSpelling) {
+    int n = 0;
+    for (const test::CharsetFieldCase& c : test::Latin2FieldCases()) {
+        SCOPED_TRACE(c.Name);
+        const std::string ref = "<latin2-" + std::to_string(++n) + "@x>";
+        AddArticle(ref, 30, "Polish", "", "Newsgroups: alt.test\r\n" + c.HeaderText, test::Latin2Line + "\r\n");
+        ComposeRequest r;
+        r.SendMode = "REPLY";
+        r.ReplyMessageRef = ref;
+        auto w = Open(r);
+        EXPECT_EQ(w->CodePage, 28592);
+        const QStringList lines = w->edtMessage->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[1].toStdString(), "> " + test::Latin2LineUtf8);
         w->close();
     }
 }

@@ -172,6 +172,24 @@ const std::vector<MimeTextCase>& MimeTextCases() {
     return cases;
 }
 
+const std::vector<CharsetFieldCase>& Latin2FieldCases() {
+    static const std::vector<CharsetFieldCase> cases = {
+        {"a subject naming another charset first",
+         "Subject: Re: charset=utf-8 or not?\r\nContent-Type: text/plain; charset=iso-8859-2"},
+        {"another field naming one first", "X-Comment: charset=utf-8\r\nContent-Type: text/plain; charset=iso-8859-2"},
+        {"blanks around the equals sign", "Content-Type: text/plain; charset = iso-8859-2"},
+        {"a blank before the colon", "Content-Type : text/plain; charset=iso-8859-2"},
+        {"a comment after the value", "Content-Type: text/plain; charset=iso-8859-2 (Latin 2)"},
+        {"the value folded onto the next line", "Content-Type: text/plain; charset=\r\n iso-8859-2"},
+        {"a name parameter holding the word",
+         "Content-Type: text/plain; name=\"charset=utf-8.txt\"; charset=iso-8859-2"},
+        {"no blanks, upper case, quoted", "CONTENT-TYPE:TEXT/PLAIN;CHARSET=\"ISO-8859-2\";FORMAT=flowed"},
+        {"folded, parameters in another order",
+         "Content-Type: text/plain; format=flowed;\r\n\tcharset=iso-8859-2; delsp=yes"},
+    };
+    return cases;
+}
+
 std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups, const std::string& messageID) {
     std::string a =
         "From: Poster <poster@example.invalid>\r\nNewsgroups: " + newsgroups + "\r\nMessage-ID: " + messageID + "\r\n";

@@ -20,6 +20,18 @@ struct MimeTextCase {
 // fields written in every way the standards allow.
 const std::vector<MimeTextCase>& MimeTextCases();
 
+// Header blocks that give a text the charset ISO-8859-2 in the ways the
+// standards allow, some beside words that only look like a charset: the
+// preview and the reply read `Latin2Line` of each as `Latin2LineUtf8`.
+struct CharsetFieldCase {
+    std::string Name;
+    std::string HeaderText;  // CR LF between lines
+};
+const std::vector<CharsetFieldCase>& Latin2FieldCases();
+inline const std::string Latin2Line = "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1 ja\xbc\xf1";
+inline const std::string Latin2LineUtf8 =
+    "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84";
+
 // The whole article of a case: CR LF lines, not dot-stuffed.
 std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups = "alt.test",
                             const std::string& messageID = "<1@example.invalid>");

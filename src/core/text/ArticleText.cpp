@@ -255,12 +255,16 @@ void ReadContentType(std::string_view value, MimeFields& f) {
         if (std::exchange(first, false))
             return;
         const std::size_t eq = p.find('=');
-        if (eq == std::string_view::npos || !SameTextAscii(TrimView(p.substr(0, eq)), "boundary") ||
-            !f.Boundary.empty())
+        if (eq == std::string_view::npos)
             return;
-        f.Boundary = ParameterValue(p.substr(eq + 1));
-        if (f.Boundary.size() > kMaxBoundary)
-            f.Boundary.clear();
+        const std::string_view name = TrimView(p.substr(0, eq));
+        if (SameTextAscii(name, "boundary") && f.Boundary.empty()) {
+            f.Boundary = ParameterValue(p.substr(eq + 1));
+            if (f.Boundary.size() > kMaxBoundary)
+                f.Boundary.clear();
+        } else if (SameTextAscii(name, "charset") && f.Charset.empty()) {
+            f.Charset = ParameterValue(p.substr(eq + 1));
+        }
     });
 }
 
@@ -330,7 +334,8 @@ void MimeFieldReader::EndField() {
         case Field::None: return;
         case Field::ContentType: ReadContentType(value_, fields_); break;
         case Field::Encoding: {
-            const std::string e = MainValue(WithoutComments(value_));
+            fields_.EncodingName = MainValue(WithoutComments(value_));
+            const std::string& e = fields_.EncodingName;
             fields_.Encoding = e == "quoted-printable" ? TransferEncoding::QuotedPrintable
                                : e == "base64"         ? TransferEncoding::Base64
                                                        : TransferEncoding::AsIs;
@@ -340,6 +345,16 @@ void MimeFieldReader::EndField() {
     }
     current_ = Field::None;
     value_.clear();
+}
+
+MimeFields HeaderMimeFields(const TextLines& headerLines) {
+    MimeFieldReader reader;
+    for (const std::string& line : headerLines) {
+        if (line.empty())
+            break;
+        reader.Add(line);
+    }
+    return reader.Fields();
 }
 
 bool BodyLeftInBase64(const MimeFields& fields) {

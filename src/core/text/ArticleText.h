@@ -25,7 +25,9 @@ struct MimeFields {
     bool MimeVersion = false;  // it has a MIME-Version field
     std::string Type;          // "type/subtype" in lower case; "" when absent or malformed
     std::string Boundary;      // the boundary parameter of Content-Type; "" when none
+    std::string Charset;       // the charset parameter of Content-Type as written; "" when none
     TransferEncoding Encoding = TransferEncoding::AsIs;
+    std::string EncodingName;  // the Content-Transfer-Encoding in lower case; "" when absent
     bool Attachment = false;  // Content-Disposition: attachment
     // A multipart type with a boundary: the body is a list of parts.
     bool Multipart() const;
@@ -54,6 +56,10 @@ private:
     std::string value_;
     bool seenType_ = false, seenEncoding_ = false, seenDisposition_ = false;
 };
+
+// The MIME fields of a header block given as its lines (up to the first
+// empty line).
+MimeFields HeaderMimeFields(const TextLines& headerLines);
 
 // Whether ExtractArticleText gives the body of an article whose own header
 // block has these fields as the Base64 lines as they stand, for the caller to

@@ -172,8 +172,10 @@ TEST(ArticleText, FieldsAreReadAsTheStandardsAllow) {
                          "Content-Disposition :attachment;filename=a", "Mime-Version:1.0"});
     EXPECT_EQ(f.Type, "multipart/mixed");
     EXPECT_EQ(f.Boundary, "a \"b\" c");
+    EXPECT_EQ(f.Charset, "x");
     EXPECT_TRUE(f.Multipart());
     EXPECT_EQ(f.Encoding, TransferEncoding::Base64);
+    EXPECT_EQ(f.EncodingName, "base64");
     EXPECT_TRUE(f.Attachment);
     EXPECT_TRUE(f.MimeVersion);
     EXPECT_FALSE(BodyLeftInBase64(f));
