@@ -6,6 +6,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/text/CodePages.h"
 
 namespace cvp {
 
@@ -98,7 +99,9 @@ ShellLogs::ShellLogs(fs::path dataFolder, std::shared_ptr<SoundPlayer> player, C
 void ShellLogs::LogError(const std::string& module, const std::string& source, const std::string& description,
                          const std::string& errorText) {
     try {
-        bool full = errors_.AddBlock(DisplayStamp(clock_()), module, source, description, errorText);
+        // Server replies and names from outside reach here as they came.
+        bool full = errors_.AddBlock(DisplayStamp(clock_()), LineSafeText(module), LineSafeText(source),
+                                     LineSafeText(description), LineSafeText(errorText));
         ErrorsSeen = false;
         if (OnErrorsChanged)
             OnErrorsChanged(full);
@@ -130,7 +133,7 @@ void ShellLogs::LogEvent(const std::string& event, const std::string& detail) {
                 rolloverReported_ = true;
             }
         }
-        events_.Add(DisplayStamp(clock_()), event, detail);
+        events_.Add(DisplayStamp(clock_()), LineSafeText(event), LineSafeText(detail));
         if (OnEventsChanged)
             OnEventsChanged(full);
         if (!rolloverFailed.empty())
