@@ -168,6 +168,15 @@ bool ShellLogs::WriteExitFiles() {
     // The Error Log of the last run has one fixed name; event logs are kept,
     // each under its own stamped name.
     bool ok = WriteLines(dataFolder_ / "ErrorLog.log", errors_.lines);
+    if (!ok && !errors_.lines.empty()) {
+        // A full or read-only data folder: the reasons of the run's failures
+        // are not lost with the file.
+        std::fprintf(stderr, "Corvane Pro: the Error Log cannot be written to %s; it holds:\n",
+                     (dataFolder_ / "ErrorLog.log").c_str());
+        for (const auto& l : errors_.lines)
+            std::fprintf(stderr, "%s\n", l.c_str());
+        std::fflush(stderr);
+    }
     ok = WriteLines(UniqueLogName(dataFolder_, "EventLog", stamp), events_.lines) && ok;
     return ok;
 }

@@ -85,6 +85,44 @@ TEST_P(HeaderFailuresRoad, AHeaderJobEndedInErrorIsNamedInTheErrorLog) {
     EXPECT_EQ(One("select count(*) from queue where Error=1"), "1");
 }
 
+// The embedded database's folder fills during a header import: the batch
+// that cannot be stored ends the run with the failure status, and the
+// reason reaches stderr since no log can be written there either. Its spool
+// files are kept: the next run with room stores every header.
+TEST_P(HeaderFailuresRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInError) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "MariaDB keeps its files in its own server's folder";
+    ASSERT_TRUE(PrivateMountsWork());
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.many", 9000));
+    SetLowDisk(1);
+    // The spool files stay outside the full disk.
+    const fs::path spool = dir / "headers";
+    IniFile(data / "cvp.ini").WriteString("Folders", "HeaderPath", spool.string());
+    gui.reset();  // the run works on a copy of the database
+    std::string listing;
+    ASSERT_EQ(RunOnSmallDisk("full", "6m", listing, data, {"-getnewheaders", "-autoquitwhenidle"}, true),
+              kExitRunFailures)
+        << Log("full");
+    const std::string err = Log("full");
+    EXPECT_NE(err.find("the Error Log cannot be written to " + (data / "ErrorLog.log").string()), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS - possible corruption "
+                       "detected\n\n Error:database or disk is full\n"),
+              std::string::npos)
+        << err;
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(spool))
+        kept += e.path().extension() == ".hdr" ? 1 : 0;
+    EXPECT_GT(kept, 0u);
+
+    ASSERT_EQ(Run("room", {"-autoquitwhenidle"}, 120), 0) << Log("room") << ErrorLog();
+    gui = std::make_unique<SqliteConnection>("road", data / "Data" / "Corvane.add");
+    gui->Connect();
+    EXPECT_EQ(One("select count(*) from wgheaders"), "9000");
+    EXPECT_TRUE(fs::is_empty(spool));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

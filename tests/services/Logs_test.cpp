@@ -55,6 +55,22 @@ TEST(ShellLogsTest, ServerTextIsMadeSafeForTheLogs) {
     EXPECT_EQ(logs.EventLines(), (std::vector<std::string>{"2026-03-05 09:07:03: Reply", "       " + safe, ""}));
 }
 
+// A data folder that cannot take the logs at exit: the Error Log's blocks
+// go to stderr, so that an unattended run's reasons are not lost.
+TEST(ShellLogsTest, AnErrorLogThatCannotBeWrittenGoesToStderr) {
+    TempDir dir;
+    ShellLogs logs(dir / "gone", nullptr, [] { return EncodeDateTime({2026, 3, 5, 9, 7, 3}); });
+    logs.LogError("Parser", "Storing headers", "Unable to insert into WGHEADERS", "database or disk is full");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(logs.WriteExitFiles());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find((dir / "gone" / "ErrorLog.log").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS\n\n"
+                       " Error:database or disk is full\n"),
+              std::string::npos)
+        << err;
+}
+
 TEST(ShellLogsTest, EventRolloverFilesNeverOverwrite) {
     TempDir dir;
     double now = EncodeDateTime({2026, 3, 5, 9, 7, 3});
