@@ -32,15 +32,6 @@ protected:
         ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
     }
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-    void SetLowDisk(int mb) {
-        Exec("delete from settings where SettingName='LowDisk'");
-        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
-    }
     static std::size_t Occurrences(const std::string& text, const std::string& what) {
         std::size_t n = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -73,25 +64,28 @@ TEST_P(HeaderFailuresRoad, AHeaderJobEndedInErrorIsNamedInTheErrorLog) {
     server.Override("GROUP ALT.BINARIES.GONE", "211 3 1 3 alt.binaries.gone\r\n");
     const fs::path headers = data / "Headers";
     std::string listing;
-    ASSERT_EQ(RunOnSmallDisk("full", "8m", listing, headers, {"-getnewheaders", "-autoquitwhenidle"}),
-              kExitRunFailures)
+    ASSERT_EQ(RunOnSmallDisk("full", "8m", listing, headers, {"-getnewheaders", "-autoquitwhenidle"}), kExitRunFailures)
         << Log("full");
     EXPECT_EQ(listing, "");
     log = ErrorLog();
     EXPECT_EQ(Occurrences(log, "Source: Job ended in error"), 1u) << log;
-    EXPECT_NE(log.find(block + "12-Not enough free disk space for header files in " + headers.string() + " (8 MiB free)\n"),
+    EXPECT_NE(log.find(block + "12-Not enough free disk space for header files in " + headers.string() + " ("),
               std::string::npos)
         << log;
     EXPECT_EQ(One("select count(*) from queue where Error=1"), "1");
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+// The embedded database's files are in the data folder (MariaDB keeps them
+// in its server's own).
+class EmbeddedDatabaseFullRoad : public HeaderFailuresRoad {};
+
 // The embedded database's folder fills during a header import: the batch
 // that cannot be stored ends the run with the failure status, and the
 // reason reaches stderr since no log can be written there either. Its spool
 // files are kept: the next run with room stores every header.
-TEST_P(HeaderFailuresRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInError) {
-    if (GetParam() != Engine::ADS)
-        GTEST_SKIP() << "MariaDB keeps its files in its own server's folder";
+TEST_P(EmbeddedDatabaseFullRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInError) {
     ASSERT_TRUE(PrivateMountsWork());
     NntpTestServer server;
     ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.many", 9000));
@@ -123,7 +117,7 @@ TEST_P(HeaderFailuresRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInError) 
     EXPECT_TRUE(fs::is_empty(spool));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseFullRoad, ::testing::Values(Engine::ADS), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

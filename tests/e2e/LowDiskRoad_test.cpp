@@ -33,15 +33,6 @@ std::string Crc32Of(const std::string& s) {
 
 class LowDiskRoad : public RoadHarness {
 protected:
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-    void SetLowDisk(int mb) {
-        Exec("delete from settings where SettingName='LowDisk'");
-        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
-    }
     // "big.bin" in three yEnc parts of `part` bytes on the scripted server,
     // its headers fetched and its message queued: the file's bytes.
     std::string QueueBigFile(test::NntpTestServer& server, std::size_t part) {

@@ -392,6 +392,16 @@ protected:
         ASSERT_TRUE(inn.Post(files));
     }
 
+    void Exec(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    // The free space in MB that a folder must have more of ("LowDisk").
+    void SetLowDisk(int mb) {
+        Exec("delete from settings where SettingName='LowDisk'");
+        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
+    }
     std::vector<std::string> Column(const std::string& sql) { return FirstColumn(*gui, sql); }
     std::string One(const std::string& sql) {
         auto c = Column(sql);

@@ -51,7 +51,8 @@ TEST(ShellLogsTest, ServerTextIsMadeSafeForTheLogs) {
     const std::string safe = "411 no" + r + "[2J such  group \xC3\xBF\xC3\xBE";
     EXPECT_EQ(ReadFile(dir / "ErrorLog.log"), "== 2026-03-05 09:07:03 " + std::string(46, '=') +
                                                   "\nModule: ThreadManager\nSource: Job ended in error\n"
-                                                  "Get new headers in a.b (server " + r + "X)\n\n Error:" + safe + "\n\n");
+                                                  "Get new headers in a.b (server " +
+                                                  r + "X)\n\n Error:" + safe + "\n\n");
     EXPECT_EQ(logs.EventLines(), (std::vector<std::string>{"2026-03-05 09:07:03: Reply", "       " + safe, ""}));
 }
 

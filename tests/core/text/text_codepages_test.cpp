@@ -96,12 +96,15 @@ TEST(Conversions, LineSafeTextReplacesControlsAndDecodesInvalidUtf8) {
         {"tab\tkept", "tab\tkept"},
         {"411 gone\r\n", "411 gone  "},
         {"a\x1b[31mred\x1b[0m", "a" + r + "[31mred" + r + "[0m"},
-        {std::string("nul\0bel\x07" "del\x7f", 12), "nul" + r + "bel" + r + "del" + r},
+        {std::string("nul\0bel\x07"
+                     "del\x7f",
+                     12),
+         "nul" + r + "bel" + r + "del" + r},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // valid UTF-8 stays
-        {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},            // not UTF-8: Windows-1252
+        {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},              // not UTF-8: Windows-1252
         {"\xC2\x85next\xC2\x9B", r + "next" + r},                  // C1 controls written in UTF-8
-        {"x\x81y", "x" + r + "y"},                                // a byte Windows-1252 leaves undefined
-        {"\xC3", "\xC3\x83"},                                       // a cut sequence is no UTF-8
+        {"x\x81y", "x" + r + "y"},                                 // a byte Windows-1252 leaves undefined
+        {"\xC3", "\xC3\x83"},                                      // a cut sequence is no UTF-8
     };
     for (const Case& c : cases) {
         const std::string out = LineSafeText(c.in);
