@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ProgramOptions.h"
+#include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
@@ -127,6 +128,21 @@ int main(int argc, char** argv) {
         cvp::SetPrompter(nullptr);
         cvp::SetUiBridge(nullptr);
         return 1;
+    }
+
+    // The data folder's own INI files are read key by key from the start: one
+    // far larger than any the program writes is refused before anything
+    // reads or writes it.
+    {
+        const cvp::fs::path folder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
+                                                           std::getenv("HOME"), switches.IniFolder);
+        for (const char* name : {"cvp.ini", "Database.ini"})
+            if (const std::string why = cvp::IniFile(folder / name).TooLarge(); !why.empty()) {
+                cvp::Prompts().Show(cvp::StartupLogic::OversizedIniDialog(why));
+                cvp::SetPrompter(nullptr);
+                cvp::SetUiBridge(nullptr);
+                return 1;
+            }
     }
 
     // The subsystems' threads, data services, views and commands.

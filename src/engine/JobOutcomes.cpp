@@ -116,9 +116,24 @@ void TThreadManager::TakeBackLeftJobs() {
 
 std::string CleanJobErrorText(const std::string& text) { return CleanErrorText(text); }
 
+std::string TThreadManager::JobServerName(const TJobInfo& j) {
+    for (const auto& pw : workers_)
+        if (pw->Worker && (&pw->Worker->Job == &j || (j.QueueID != 0 && pw->Worker->Job.QueueID == j.QueueID)))
+            return pw->Server.ServerName;
+    return {};
+}
+
 void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reason) {
     ++c_.RunFailures;
-    if (j.Kind != TJobKind::jkArticle || Trim(j.HeaderID).empty() || !unsavedMessages_.insert(Trim(j.HeaderID)).second)
+    if (j.Kind != TJobKind::jkArticle) {
+        // The queue row keeps a reduced text; the log says which job, where
+        // and why, as it came.
+        const std::string server = JobServerName(j);
+        ReportError("Job ended in error", server.empty() ? j.Description : j.Description + " (server " + server + ")",
+                    reason);
+        return;
+    }
+    if (Trim(j.HeaderID).empty() || !unsavedMessages_.insert(Trim(j.HeaderID)).second)
         return;
     // The message's subject names the file ("Get part 2 of 3: " goes: the
     // line stands for every part of it that fails).

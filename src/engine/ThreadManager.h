@@ -241,7 +241,8 @@ public:
     void DecrementJobsRemaining();
     // A job of this run ended in error or was held for a later try: it
     // counts for the run's outcome, and the message of an article job gets
-    // one Error Log line (its name, the reason) however many parts failed.
+    // one Error Log line (its name, the reason) however many parts failed;
+    // any other job gets one of its own (the job, its server, the reason).
     void JobEndedInError(const TJobInfo& job, const std::string& reason);
     // A stored part whose file could not be read is fetched again: the
     // times this run has asked for it so far, this one included.
@@ -328,6 +329,8 @@ private:
     void WaitWhile(const std::atomic<bool>& flag, int pollMs);
     void FillWorkerSettings();
     bool EndJobInError(TPoolWorker& worker, int queueId, const std::string& text);
+    // The server of the worker that holds the job ("" when none does).
+    std::string JobServerName(const TJobInfo& job);
     void NewsgroupMissing(TPoolWorker& worker, int queueId);
     bool TakeGroupName(TPoolWorker& worker, int queueId);
     void EndArticlePart(TPoolWorker& worker);

@@ -13,6 +13,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
@@ -981,12 +982,21 @@ std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks&) {
 
 bool PurgeDataPending(Connection& gui) {
     gui.Connect();
-    Query q(gui);
-    q.SQL.Add("select count(*) from purgedata");
-    q.Open();
-    const bool pending = q.Fields(0).AsInteger() > 0;
-    q.Close();
-    return pending;
+    const auto rows = [&gui](const char* table) {
+        Query q(gui);
+        q.SQL.Add(std::string("select count(*) from ") + table);
+        q.Open();
+        const std::int64_t n = q.Fields(0).AsInteger();
+        q.Close();
+        return n;
+    };
+    if (rows("purgedata") > 0)
+        return true;
+    try {
+        return rows("purgework") > 0;
+    } catch (const DatabaseError&) {
+        return false;  // no purge has left one
+    }
 }
 
 }  // namespace cvp

@@ -139,8 +139,9 @@ private:
 // settings of the moment.
 std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks& hooks);
 
-// True when purgedata holds a row: a purge on exit has work. Connects the
-// connection first.
+// True when purgedata holds a row, or a purge cut short left its work
+// table (its messages are detached but their rows not yet gone): a purge on
+// exit has work. Connects the connection first.
 bool PurgeDataPending(Connection& gui);
 
 }  // namespace cvp

@@ -1035,10 +1035,10 @@ bool HeaderImporter::StoreRows(std::vector<ImportHeaderRow>& headers, const std:
         batch_.Drop();
         ctx_.ClearImporting();
         if (partsDone)
-            ctx_.TableFailure("Storing headers: " + fileName,
+            ctx_.StoreFailure("Storing headers: " + fileName,
                               "Unable to insert into WGHEADERS - possible corruption detected", e.what(), "WGHEADERS");
         else
-            ctx_.TableFailure("Storing headers: " + fileName,
+            ctx_.StoreFailure("Storing headers: " + fileName,
                               "Unable to insert into " + table + " - possible corruption detected", e.what(), table);
         return false;
     }

@@ -340,10 +340,10 @@ bool HeaderImporter::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
         failed = true;
         const auto bad = std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok; });
         if (bad->headersFailed)
-            ctx_.TableFailure("Storing headers: " + fileName,
+            ctx_.StoreFailure("Storing headers: " + fileName,
                               "Unable to insert into WGHEADERS - possible corruption detected", bad->text, "WGHEADERS");
         else
-            ctx_.TableFailure("Storing headers: " + fileName,
+            ctx_.StoreFailure("Storing headers: " + fileName,
                               "Unable to insert into " + table + " - possible corruption detected", bad->text, table);
         return true;
     }
@@ -355,7 +355,7 @@ bool HeaderImporter::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
     } catch (const std::exception& e) {
         ctx_.ClearImporting();
         failed = true;
-        ctx_.TableFailure("Storing headers: " + fileName,
+        ctx_.StoreFailure("Storing headers: " + fileName,
                           "Unable to insert into WGHEADERS - possible corruption detected", e.what(), "WGHEADERS");
         return true;
     }

@@ -38,6 +38,12 @@ void ParserContext::TableFailure(const std::string& source, const std::string& d
     RequestRepair(control_, table);  // also pauses the threads until the repair has run
 }
 
+void ParserContext::StoreFailure(const std::string& source, const std::string& description, const std::string& text,
+                                 const std::string& table) {
+    ++control_.RunFailures;
+    TableFailure(source, description, text, table);
+}
+
 void ParserContext::LogEvent(const std::string& event, const std::string& detail) {
     if (hooks_.LogEvent)
         hooks_.LogEvent(event, detail);
@@ -112,7 +118,7 @@ bool ImportBatch::Commit() {
             conn.Rollback();
         } catch (...) {
         }
-        ctx_.TableFailure("Storing headers", "Unable to insert into WGHEADERS - possible corruption detected", e.what(),
+        ctx_.StoreFailure("Storing headers", "Unable to insert into WGHEADERS - possible corruption detected", e.what(),
                           "WGHEADERS");
         return false;
     }

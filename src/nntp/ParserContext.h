@@ -75,6 +75,10 @@ public:
     // maintenance thread, which also pauses the threads until it has run.
     void TableFailure(const std::string& source, const std::string& description, const std::string& text,
                       const std::string& table);
+    // A table failure that leaves headers of this run unstored (their spool
+    // files wait for the next run): it also counts for the run's outcome.
+    void StoreFailure(const std::string& source, const std::string& description, const std::string& text,
+                      const std::string& table);
     void LogEvent(const std::string& event, const std::string& detail);
 
     // The status-bar panel: its picture, and "(n/m) " of the file being read,

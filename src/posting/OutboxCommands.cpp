@@ -206,7 +206,7 @@ std::string DateSentText(TDateTime value) {
 std::string SentCellText(const OutboxRow& row) {
     // The server's words as it sent them; the job keeps a reduced text.
     if (row.Job == PostJobState::Failed)
-        return "Not Sent \xE2\x80\x93 " + (IsBlankText(row.PostReply) ? row.ErrCondition : TextToUtf8(row.PostReply));
+        return "Not Sent \xE2\x80\x93 " + (IsBlankText(row.PostReply) ? row.ErrCondition : LineSafeText(row.PostReply));
     if (row.DateSent)
         return DateSentText(*row.DateSent);
     return "Not Sent";

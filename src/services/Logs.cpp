@@ -6,6 +6,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
+#include "core/text/CodePages.h"
 
 namespace cvp {
 
@@ -98,7 +99,9 @@ ShellLogs::ShellLogs(fs::path dataFolder, std::shared_ptr<SoundPlayer> player, C
 void ShellLogs::LogError(const std::string& module, const std::string& source, const std::string& description,
                          const std::string& errorText) {
     try {
-        bool full = errors_.AddBlock(DisplayStamp(clock_()), module, source, description, errorText);
+        // Server replies and names from outside reach here as they came.
+        bool full = errors_.AddBlock(DisplayStamp(clock_()), LineSafeText(module), LineSafeText(source),
+                                     LineSafeText(description), LineSafeText(errorText));
         ErrorsSeen = false;
         if (OnErrorsChanged)
             OnErrorsChanged(full);
@@ -130,7 +133,7 @@ void ShellLogs::LogEvent(const std::string& event, const std::string& detail) {
                 rolloverReported_ = true;
             }
         }
-        events_.Add(DisplayStamp(clock_()), event, detail);
+        events_.Add(DisplayStamp(clock_()), LineSafeText(event), LineSafeText(detail));
         if (OnEventsChanged)
             OnEventsChanged(full);
         if (!rolloverFailed.empty())
@@ -165,6 +168,15 @@ bool ShellLogs::WriteExitFiles() {
     // The Error Log of the last run has one fixed name; event logs are kept,
     // each under its own stamped name.
     bool ok = WriteLines(dataFolder_ / "ErrorLog.log", errors_.lines);
+    if (!ok && !errors_.lines.empty()) {
+        // A full or read-only data folder: the reasons of the run's failures
+        // are not lost with the file.
+        std::fprintf(stderr, "Corvane Pro: the Error Log cannot be written to %s; it holds:\n",
+                     (dataFolder_ / "ErrorLog.log").c_str());
+        for (const auto& l : errors_.lines)
+            std::fprintf(stderr, "%s\n", l.c_str());
+        std::fflush(stderr);
+    }
     ok = WriteLines(UniqueLogName(dataFolder_, "EventLog", stamp), events_.lines) && ok;
     return ok;
 }

@@ -72,7 +72,7 @@ public:
 
     // Writes both panes into the data folder (at exit): "ErrorLog.log",
     // replacing the last run's, and a new "EventLog<stamp>.log"; false on a
-    // failure.
+    // failure. An Error Log that cannot be written goes to stderr instead.
     bool WriteExitFiles();
 
     const std::vector<std::string>& ErrorLines() const { return errors_.lines; }

@@ -16,6 +16,11 @@ namespace cvp {
 
 struct Settings;
 
+// The sizes in points that the font dialog offers: below 1 the text
+// disappears, far above the largest the lists show empty boxes.
+inline constexpr std::int32_t kMinFontSize = 1;
+inline constexpr std::int32_t kMaxFontSize = 200;
+
 enum class FontPanel : int {
     NavFont,
     NavHighlight,

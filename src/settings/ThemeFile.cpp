@@ -58,10 +58,20 @@ public:
         if (!v.empty())
             target = std::move(v);
     }
-    void Size(const char* section, const std::string& key, std::int32_t& target) const {
-        std::int32_t v = ThemeInteger(Text(section, key));
-        if (v != 0)
-            target = v;
+    // False (with the message set) when the size is outside the font
+    // dialog's range; 0 (missing, or no number) keeps the size.
+    bool Size(const char* section, const std::string& key, std::int32_t& target) {
+        const std::string text = Text(section, key);
+        const std::int32_t v = ThemeInteger(text);
+        if (v == 0)
+            return true;
+        if (v < kMinFontSize || v > kMaxFontSize) {
+            bad_ = "[" + std::string(section) + "] " + key + ": '" + text + "' is not a font size from " +
+                   std::to_string(kMinFontSize) + " to " + std::to_string(kMaxFontSize);
+            return false;
+        }
+        target = v;
+        return true;
     }
     bool Flag(const char* section, const std::string& key) const { return ThemeInteger(Text(section, key)) != 0; }
     // False (with the message set) when the value is no colour.
@@ -207,7 +217,8 @@ ThemeLoadResult ReadThemeFile(const fs::path& file, ThemeState& state) {
         PanelLook& h = p[s.High];
         const bool nav = s.Text == P::NavFont;
         r.Face(s.Section, "FontName", t.Face);
-        r.Size(s.Section, "FontSize", t.Size);
+        if (!r.Size(s.Section, "FontSize", t.Size))
+            return stop();
         if (!nav)
             t.Bold = t.Italic = false;
         if (!r.Colour(s.Section, "Background", t.Back) || !r.Colour(s.Section, "FontColor", t.Text))
@@ -245,7 +256,8 @@ ThemeLoadResult ReadThemeFile(const fs::path& file, ThemeState& state) {
     for (const auto& v : kViewerKeys) {
         PanelLook& f = p[v.Panel];
         r.Face("MessageViewer", Key(v.Prefix, "FontName"), f.Face);
-        r.Size("MessageViewer", Key(v.Prefix, "FontSize"), f.Size);
+        if (!r.Size("MessageViewer", Key(v.Prefix, "FontSize"), f.Size))
+            return stop();
         if (!r.Colour("MessageViewer", Key(v.Prefix, "FontColor"), f.Text))
             return stop();
         f.Italic = r.Flag("MessageViewer", Key(v.Prefix, "FontItalics"));

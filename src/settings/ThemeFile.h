@@ -39,7 +39,7 @@ struct ThemeLoadResult {
     enum class Status {
         Loaded,
         Refused,   // too large or not text: nothing was loaded
-        BadValue,  // stopped at a colour that does not convert; what came before it is loaded
+        BadValue,  // stopped at a bad colour or size; what came before it is loaded
     };
     Status Result = Status::Loaded;
     std::string Message;
@@ -47,7 +47,9 @@ struct ThemeLoadResult {
 };
 // Applies a theme file to `state` in the file's order. A face or colour
 // that is missing or empty keeps its target, a size that reads as 0 keeps
-// the size. Faces of a file that is not UTF-8 are read as Windows-1252.
+// the size; a colour that does not convert, or a size the font dialog does
+// not offer, stops the load there. Faces of a file that is not UTF-8 are
+// read as Windows-1252.
 ThemeLoadResult ReadThemeFile(const std::filesystem::path& file, ThemeState& state);
 
 // Integer text of a theme file: decimal, or hexadecimal after "$" or

@@ -46,6 +46,15 @@ TaskDialog StartupLogic::UndeliveredNzbDialog(const std::string& path, const std
     return d;
 }
 
+TaskDialog StartupLogic::OversizedIniDialog(const std::string& why) {
+    TaskDialog d;
+    d.id = "Startup.IniTooLarge";
+    d.instruction = "A settings file is too large";
+    d.content = why + ".\r\rMove it out of the data folder or shorten it, then start Corvane Pro again.";
+    d.icon = TaskIcon::Error;
+    return d;
+}
+
 bool StartupLogic::UpdateCheckDue(TDateTime lastCheck, TDateTime now) { return lastCheck == 0 || now - 14 > lastCheck; }
 
 StartupLogic::FirstView StartupLogic::PlanFirstView(const std::string& startupNzbFile, TDateTime lastUpdateCheck,

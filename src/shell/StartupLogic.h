@@ -44,6 +44,9 @@ public:
     // A later start could not hand its NZB to the running instance (`why`
     // says what that instance did) and does not start itself.
     static TaskDialog UndeliveredNzbDialog(const std::string& path, const std::string& why);
+    // An INI file of the data folder too large to be read (`why` names it
+    // and its size): the program does not start on it.
+    static TaskDialog OversizedIniDialog(const std::string& why);
 
     // What stage 2 does once the threads run.
     struct FirstView {

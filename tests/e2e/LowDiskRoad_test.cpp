@@ -33,70 +33,6 @@ std::string Crc32Of(const std::string& s) {
 
 class LowDiskRoad : public RoadHarness {
 protected:
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-    void SetLowDisk(int mb) {
-        Exec("delete from settings where SettingName='LowDisk'");
-        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
-    }
-    // "-autostart -autoquitwhenidle" with `folder` (the save folder unless
-    // named) on a tmpfs of `size` that only the program sees; what the
-    // folder held at the end ("name|bytes|sha256" lines) in `listing`. The
-    // exit status; -1 when it did not end in time (the whole namespace is
-    // killed then).
-    int RunOnSmallDisk(const std::string& name, const std::string& size, std::string& listing, fs::path folder = {}) {
-        if (folder.empty())
-            folder = saves;
-        fs::create_directories(folder);
-        const fs::path list = dir / (name + ".listing");
-        const std::string script =
-            "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
-            "\"$3\" -ini:\"$4\" -autostart -autoquitwhenidle >>\"$5\" 2>&1\n"
-            "rc=$?\n"
-            "cd \"$2\" && find . -mindepth 1 | sort | while read -r f; do\n"
-            "  if [ -f \"$f\" ]; then echo \"${f#./}|$(stat -c %s \"$f\")|$(sha256sum <\"$f\" | cut -d' ' -f1)\";\n"
-            "  else echo \"${f#./}|dir\"; fi\n"
-            "done >\"$6\"\n"
-            "exit $rc\n";
-        std::vector<std::string> argv = {"/usr/bin/timeout",
-                                         "-s",
-                                         "KILL",
-                                         "90",
-                                         "unshare",
-                                         "--mount",
-                                         "--map-root-user",
-                                         "--pid",
-                                         "--fork",
-                                         "--kill-child",
-                                         "sh",
-                                         "-c",
-                                         script,
-                                         "sh",
-                                         size,
-                                         folder.string(),
-                                         ProgramPath().string(),
-                                         data.string(),
-                                         (dir / (name + ".log")).string(),
-                                         list.string()};
-        std::string out, err;
-        const int rc = test::RunProgram(argv, Env(), out, err);
-        EXPECT_EQ(err, "");
-        // No listing: the run was killed before it ended.
-        listing = fs::exists(list) ? ReadFile(list) : "<no listing: killed>";
-        return rc == 137 ? -1 : rc;
-    }
-    // The road needs a mount of its own: the program runs in a private
-    // mount namespace (root, or an unprivileged user namespace).
-    bool PrivateMountsWork() {
-        std::string out, err;
-        const bool ok =
-            test::RunProgram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, {}, out, err) == 0;
-        EXPECT_TRUE(ok) << "no private mount namespace here: " << err;
-        return ok;
-    }
     // "big.bin" in three yEnc parts of `part` bytes on the scripted server,
     // its headers fetched and its message queued: the file's bytes.
     std::string QueueBigFile(test::NntpTestServer& server, std::size_t part) {
@@ -166,7 +102,7 @@ TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
     SetLowDisk(2);
     Exec("delete from settings where SettingName='DiskFullAutoStop'");
     Exec("insert into settings (SettingName,SettingValue) values ('DiskFullAutoStop','Yes')");
-    ASSERT_EQ(RunOnSmallDisk("limit", "2m", listing), kExitRunFailures) << Log("limit") << ErrorLog();
+    ASSERT_EQ(RunOnSmallDisk("limit", "2m", listing, saves), kExitRunFailures) << Log("limit") << ErrorLog();
     EXPECT_EQ(listing, "");
     EXPECT_NE(ErrorLog().find("Not enough disk space to save " + file + ": 2 MB free, more than 2 MB needed"),
               std::string::npos)
@@ -179,7 +115,7 @@ TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
     fs::remove(data / "ErrorLog.log");
     Exec("update settings set SettingValue='No' where SettingName='DiskFullAutoStop'");
     SetLowDisk(1);
-    ASSERT_EQ(RunOnSmallDisk("full", "2m", listing), kExitRunFailures) << Log("full") << ErrorLog();
+    ASSERT_EQ(RunOnSmallDisk("full", "2m", listing, saves), kExitRunFailures) << Log("full") << ErrorLog();
     EXPECT_EQ(listing, "") << "a partial file is left";
     EXPECT_NE(ErrorLog().find("Not enough disk space to save " + file + ": 2 MB free (No space left on device)"),
               std::string::npos)
@@ -189,7 +125,7 @@ TEST_P(LowDiskRoad, ASaveWithoutRoomEndsTheRunAndIsKeptForTheNext) {
     EXPECT_EQ(One("select count(*) from queue where OnHold=0"), "0");
 
     // Room at last: the parts kept are saved whole, nothing is left to do.
-    ASSERT_EQ(RunOnSmallDisk("room", "8m", listing), 0) << Log("room") << ErrorLog();
+    ASSERT_EQ(RunOnSmallDisk("room", "8m", listing, saves), 0) << Log("room") << ErrorLog();
     ExpectSavedWhole(listing, bytes);
     EXPECT_EQ(One("select count(*) from attachqueue"), "0");
     EXPECT_EQ(One("select count(*) from queue"), "0");

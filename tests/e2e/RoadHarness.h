@@ -148,6 +148,79 @@ protected:
         fs::create_directories(folder);
         return folder;
     }
+    // The program run with `args` ("-autostart -autoquitwhenidle" unless
+    // given) and `folder` on a tmpfs of `size` that only the program sees;
+    // what the folder held at the end ("name|bytes|sha256" lines) in
+    // `listing`. With `carry` the tmpfs starts with the folder's files and
+    // they are copied back when the program has ended (the folder is then
+    // the data folder's database, say). The exit status; -1 when it did not
+    // end in time (the whole namespace is killed then).
+    int RunOnSmallDisk(const std::string& name, const std::string& size, std::string& listing, const fs::path& folder,
+                       std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"}, bool carry = false) {
+        fs::create_directories(folder);
+        const fs::path list = dir / (name + ".listing");
+        const fs::path kept = dir / (name + ".carried");
+        fs::remove_all(kept);
+        if (carry)
+            fs::create_directories(kept);
+        const std::string script =
+            "[ -n \"$7\" ] && { cp -a \"$2/.\" \"$7/\" || exit 91; }\n"
+            "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
+            "[ -n \"$7\" ] && { cp -a \"$7/.\" \"$2/\" || exit 91; }\n"
+            "shift 7\n"
+            "\"$PROGRAM\" \"$@\" >>\"$LOG\" 2>&1\n"
+            "rc=$?\n"
+            "[ -n \"$CARRY\" ] && { rm -rf \"$CARRY\" && mkdir \"$CARRY\" && cp -a \"$FOLDER/.\" \"$CARRY/\"; }\n"
+            "cd \"$FOLDER\" && find . -mindepth 1 | sort | while read -r f; do\n"
+            "  if [ -f \"$f\" ]; then echo \"${f#./}|$(stat -c %s \"$f\")|$(sha256sum <\"$f\" | cut -d' ' -f1)\";\n"
+            "  else echo \"${f#./}|dir\"; fi\n"
+            "done >\"$LIST\"\n"
+            "exit $rc\n";
+        std::vector<std::string> argv = {"/usr/bin/timeout",
+                                         "-s",
+                                         "KILL",
+                                         "90",
+                                         "unshare",
+                                         "--mount",
+                                         "--map-root-user",
+                                         "--pid",
+                                         "--fork",
+                                         "--kill-child",
+                                         "sh",
+                                         "-c",
+                                         "PROGRAM=\"$3\" LOG=\"$5\" LIST=\"$6\" CARRY=\"$7\" FOLDER=\"$2\"\n" + script,
+                                         "sh",
+                                         size,
+                                         folder.string(),
+                                         ProgramPath().string(),
+                                         data.string(),
+                                         (dir / (name + ".log")).string(),
+                                         list.string(),
+                                         carry ? kept.string() : std::string(),
+                                         "-ini:" + data.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string out, err;
+        const int rc = test::RunProgram(argv, Env(), out, err);
+        EXPECT_EQ(err, "");
+        // No listing: the run was killed before it ended.
+        listing = fs::exists(list) ? ReadFile(list) : "<no listing: killed>";
+        if (carry && fs::exists(kept)) {
+            // What the run left replaces the folder's files.
+            for (const auto& e : fs::directory_iterator(folder))
+                fs::remove_all(e.path());
+            fs::copy(kept, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        return rc == 137 ? -1 : rc;
+    }
+    // The small disks need a mount of their own: the program runs in a
+    // private mount namespace (root, or an unprivileged user namespace).
+    bool PrivateMountsWork() {
+        std::string out, err;
+        const bool ok =
+            test::RunProgram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, {}, out, err) == 0;
+        EXPECT_TRUE(ok) << "no private mount namespace here: " << err;
+        return ok;
+    }
     std::string Log(const std::string& name) const { return ReadFile(dir / (name + ".log")); }
     std::string ErrorLog() const { return ReadFile(data / "ErrorLog.log"); }
     // Every Event Log file in the data folder, one after the other.
@@ -321,6 +394,16 @@ protected:
         ASSERT_TRUE(inn.Post(files));
     }
 
+    void Exec(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    // The free space in MB that a folder must have more of ("LowDisk").
+    void SetLowDisk(int mb) {
+        Exec("delete from settings where SettingName='LowDisk'");
+        Exec("insert into settings (SettingName,SettingValue) values ('LowDisk','" + std::to_string(mb) + "')");
+    }
     std::vector<std::string> Column(const std::string& sql) { return FirstColumn(*gui, sql); }
     std::string One(const std::string& sql) {
         auto c = Column(sql);

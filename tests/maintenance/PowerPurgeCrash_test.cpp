@@ -1,12 +1,14 @@
 // The bulk purge stopped at its critical points (SIGKILL, or on MyISAM an
 // error between two statements): the database stays sound (read by Python's
 // sqlite3 or the mariadb client), no live message loses a row or a file, no
-// purged message is visible half, and the next run finishes the work.
+// purged message is visible half, a purge on exit knows that work is left,
+// and the next run finishes it.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "PowerPurgeDb.h"
+#include "maintenance/PowerPurge.h"
 
 namespace cvp {
 namespace {
@@ -98,8 +100,11 @@ TEST_P(PowerPurgeCrashTest, StoppedAtEveryCriticalPointAndFinishedByTheNextRun) 
             }
             EXPECT_EQ(rc, myisam ? 4 : -SIGKILL);
             ExpectConsistent(files);
+            // A purge on exit sees the work left, Trash entries or not.
+            EXPECT_TRUE(PurgeDataPending(*conn));
             ASSERT_EQ(Spawn("purge", files, "", "none"), 0);
             ExpectFinished(files);
+            EXPECT_FALSE(PurgeDataPending(*conn));
             const auto lines = LogLines();
             if (point != "detach" || myisam) {
                 EXPECT_NE(std::find(lines.begin(), lines.end(), ": Finishing an interrupted PowerPurge..."),

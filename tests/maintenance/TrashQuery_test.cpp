@@ -178,9 +178,16 @@ TEST_P(TrashQueryTest, FilterChoicesAndKillFilterTexts) {
     EXPECT_EQ(author + subject, "xx");
 }
 
-// Purge on exit asks for work by the rows of purgedata.
+// Purge on exit asks for work by the rows of purgedata, and by those of the
+// work table that a purge cut short leaves.
 TEST_P(TrashQueryTest, PurgeDataPendingSeesAnyRow) {
     EXPECT_FALSE(PurgeDataPending(*conn));
+    Exec("create table purgework (MessageRef varchar(255) not null primary key, WorkgroupID int not null default 0, "
+         "Retrieved int not null default 0)");
+    EXPECT_FALSE(PurgeDataPending(*conn));
+    Exec("insert into purgework (MessageRef, WorkgroupID, Retrieved) values ('<gone@x>', 2, 1)");
+    EXPECT_TRUE(PurgeDataPending(*conn));
+    Exec("drop table purgework");
     Exec("insert into purgedata (JobType, JobParams, PurgeOK) values ('PURGEHEADER', '<a@x>', 0)");
     EXPECT_TRUE(PurgeDataPending(*conn));
     conn->Disconnect();

@@ -38,6 +38,40 @@ TEST(ErrorLogLinesTest, TrimDropsOldestWholeBlocks) {
     EXPECT_EQ(log.lines[log.lines.size() - 2], " Error:E");
 }
 
+// A server's words go into the logs as they came: control bytes and bytes
+// that are no UTF-8 reach neither the panes nor the files.
+TEST(ShellLogsTest, ServerTextIsMadeSafeForTheLogs) {
+    TempDir dir;
+    ShellLogs logs(dir.Path(), nullptr, [] { return EncodeDateTime({2026, 3, 5, 9, 7, 3}); });
+    const std::string reply = "411 no\x1b[2J such\r\ngroup \xFF\xFE";
+    logs.LogError("ThreadManager", "Job ended in error", "Get new headers in a.b (server \x07X)", reply);
+    logs.LogEvent("Reply", reply);
+    ASSERT_TRUE(logs.WriteExitFiles());
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string safe = "411 no" + r + "[2J such  group \xC3\xBF\xC3\xBE";
+    EXPECT_EQ(ReadFile(dir / "ErrorLog.log"), "== 2026-03-05 09:07:03 " + std::string(46, '=') +
+                                                  "\nModule: ThreadManager\nSource: Job ended in error\n"
+                                                  "Get new headers in a.b (server " +
+                                                  r + "X)\n\n Error:" + safe + "\n\n");
+    EXPECT_EQ(logs.EventLines(), (std::vector<std::string>{"2026-03-05 09:07:03: Reply", "       " + safe, ""}));
+}
+
+// A data folder that cannot take the logs at exit: the Error Log's blocks
+// go to stderr, so that an unattended run's reasons are not lost.
+TEST(ShellLogsTest, AnErrorLogThatCannotBeWrittenGoesToStderr) {
+    TempDir dir;
+    ShellLogs logs(dir / "gone", nullptr, [] { return EncodeDateTime({2026, 3, 5, 9, 7, 3}); });
+    logs.LogError("Parser", "Storing headers", "Unable to insert into WGHEADERS", "database or disk is full");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(logs.WriteExitFiles());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find((dir / "gone" / "ErrorLog.log").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS\n\n"
+                       " Error:database or disk is full\n"),
+              std::string::npos)
+        << err;
+}
+
 TEST(ShellLogsTest, EventRolloverFilesNeverOverwrite) {
     TempDir dir;
     double now = EncodeDateTime({2026, 3, 5, 9, 7, 3});

@@ -261,6 +261,46 @@ TEST(ThemeFile, BadColourStopsAtItsKey) {
     EXPECT_EQ(t.Panels[P::ViewerHeadFont].Face, before.Panels[P::ViewerHeadFont].Face);
 }
 
+// A size the font dialog does not offer stops the load at its key, as a bad
+// colour does, naming the key; the dialog's own bounds load.
+TEST(ThemeFile, SizeOutsideTheFontDialogsRangeStopsAtItsKey) {
+    TempDir dir("cvptheme");
+    struct Case {
+        const char* Section;
+        const char* Key;
+        const char* Value;
+        P Panel;
+        std::int32_t Loaded;  // 0: refused
+    } cases[] = {
+        {"MessageList", "FontSize", "100000", P::MessagesFont, 0},
+        {"Queue", "FontSize", "2147483647", P::QueueFont, 0},
+        {"MessageViewer", "TextFontSize", "$7FFFFFFF", P::ViewerTextFont, 0},
+        {"Navigator", "FontSize", "-8", P::NavFont, 0},
+        {"MessageViewer", "NFOFontSize", "201", P::ViewerNFOFont, 0},
+        {"Queue", "FontSize", "200", P::QueueFont, 200},
+        {"MessageViewer", "TextFontSize", "1", P::ViewerTextFont, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Section) + " " + c.Key + "=" + c.Value);
+        WriteFile(dir / "size.cvt", std::string("[Theme]\r\nIndex=4\r\n[") + c.Section + "]\r\n" + c.Key + "=" +
+                                        c.Value + "\r\n[MessageViewer]\r\nSigFontName=After\r\n");
+        ThemeState t = Distinct();
+        const ThemeState before = t;
+        const ThemeLoadResult r = ReadThemeFile(dir / "size.cvt", t);
+        EXPECT_EQ(t.ThemeIndex, 4);
+        if (c.Loaded != 0) {
+            EXPECT_TRUE(r.Ok()) << r.Message;
+            EXPECT_EQ(t.Panels[c.Panel].Size, c.Loaded);
+            continue;
+        }
+        EXPECT_EQ(r.Result, ThemeLoadResult::Status::BadValue);
+        EXPECT_EQ(r.Message,
+                  std::string("[") + c.Section + "] " + c.Key + ": '" + c.Value + "' is not a font size from 1 to 200");
+        EXPECT_EQ(t.Panels[c.Panel].Size, before.Panels[c.Panel].Size);
+        EXPECT_EQ(t.Panels[P::ViewerSigFont].Face, before.Panels[P::ViewerSigFont].Face);
+    }
+}
+
 TEST(ThemeFile, WindowsFileWithAnsiFace) {
     TempDir dir("cvptheme");
     // CRLF, Windows-1252 "Ségoe" and a lower-case section name.

@@ -165,6 +165,24 @@ TEST_F(ProgramTest, AMissingNzbFileIsToldNotDropped) {
     EXPECT_EQ(first.Wait(30), 0);
 }
 
+// A cvp.ini far larger than any the program writes (read key by key, it
+// once took minutes to start and quit): refused with its name and size,
+// left as it is, and the start ends with the start-up failure status.
+TEST_F(ProgramTest, AnOversizedIniFileIsRefusedAtStart) {
+    fs::create_directories(data);
+    const std::string big = "[Folders]\nTempFolder=/mine\n;" + std::string(IniFile::kMaxFileSize + 1000, 'x') + "\n";
+    WriteFile(data / "cvp.ini", big);
+    Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 1) << ReadFile(dir / "out.log");
+    const std::string out = ReadFile(dir / "out.log");
+    EXPECT_NE(out.find("A settings file is too large"), std::string::npos) << out;
+    EXPECT_NE(out.find((data / "cvp.ini").string() + " is 9 MiB; an INI file of more than 8 MiB is not read"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(fs::file_size(data / "cvp.ini"), big.size());
+    EXPECT_FALSE(fs::exists(data / "Data"));  // nothing was started
+}
+
 // One file the NZB import takes into Imported Messages.
 constexpr const char* kOneFileNzb =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@ namespace cvp {
 // - every write goes to disk at once: the whole file is written to a
 //   temporary file beside it and renamed over it. New files get mode 0600
 //   (they may hold enciphered logins); a rewritten file keeps its mode.
-// There is no cache: every call reads the file, so a key written by one
-// object is seen by the next reader at once. Calls in one process are
-// serialised. Bytes pass unchanged; files the program writes are UTF-8.
+// A key written by one object is seen by the next reader at once. A file is
+// read once and kept parsed for the whole process; it is read again only
+// when it changed on disk (another inode, size or time: another writer). A
+// file larger than kMaxFileSize is refused: reads give the defaults and
+// writes throw, leaving it as it is. Calls in one process are serialised.
+// Bytes pass unchanged; files the program writes are UTF-8.
 // One key of a batch write.
 struct IniWrite {
     std::string Section;
@@ -33,6 +37,8 @@ struct IniWrite {
 class IniFile {
 public:
     static constexpr std::size_t kMaxValueLength = 2047;
+    // No file the program writes comes near it.
+    static constexpr std::uintmax_t kMaxFileSize = 8 * 1024 * 1024;
 
     explicit IniFile(std::filesystem::path fileName);
     const std::filesystem::path& FileName() const { return fileName_; }
@@ -58,6 +64,10 @@ public:
     std::vector<std::string> ReadSections() const;
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
+
+    // Why the file is refused ("<file> is 50 MiB; an INI file of more than
+    // 8 MiB is not read"), "" when it is missing or not too large.
+    std::string TooLarge() const;
 
 private:
     std::filesystem::path fileName_;

@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -244,6 +245,31 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset) {
             out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
             out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string LineSafeText(std::string_view bytes) {
+    const auto plain = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
+    if (std::all_of(bytes.begin(), bytes.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return std::string(bytes);
+    const std::string text = TextToUtf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls are U+0080 to U+009F: "\xC2\x80" to "\xC2\x9F".
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c >= 0x80 && !c1) {
+            out.push_back(text[i]);
+        } else if (plain(c)) {
+            out.push_back(text[i]);
+        } else if (c == '\r' || c == '\n') {
+            out.push_back(' ');
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += c1 ? 1 : 0;
         }
     }
     return out;

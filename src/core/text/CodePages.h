@@ -47,5 +47,11 @@ bool IsValidUtf8(std::string_view text);
 // Text from the wire shown in a window: decoded by its charset when that is
 // known and fits, else kept when it is valid UTF-8, else read as Windows-1252.
 std::string TextToUtf8(std::string_view bytes, std::string_view charset = {});
+// Text from outside (a server's reply, a file's name) fit for one line of a
+// log or a window: decoded as TextToUtf8 does without a charset, a line
+// break made a blank and every other control character (C0 but tab, DEL and
+// C1) U+FFFD, so that nothing written or shown breaks a line or steers a
+// terminal.
+std::string LineSafeText(std::string_view bytes);
 
 }  // namespace cvp

@@ -19,8 +19,8 @@ class SamplePanel;
 class FrmFontDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMinSize = 1;
-    static constexpr int kMaxSize = 200;
+    static constexpr int kMinSize = kMinFontSize;
+    static constexpr int kMaxSize = kMaxFontSize;
 
     explicit FrmFontDialog(QWidget* parent = nullptr);
 

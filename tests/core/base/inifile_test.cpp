@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -200,6 +205,137 @@ TEST(IniFile, WriteThroughByRenameWithSafeModes) {
     writer.WriteString("LOGIN", "option", "via link");
     ASSERT_EQ(::stat((dir / "cvp.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, inode);
+}
+
+namespace {
+// Waits until the file's last change is further back than the resolution
+// of its times (a tick of the clock; a tenth of a second is more).
+void WaitUntilSettled(const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if ((now.tv_sec - st.st_ctim.tv_sec) * 1000 + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000 > 150)
+            return;
+        ::usleep(20000);
+    }
+}
+// The bytes this process has read so far (read(2) and the like), as the
+// kernel counts them.
+std::uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+// A cvp.ini of `sections` sections of 20 keys each.
+std::string BigIni(int sections) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        text += "[Section" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 20; ++k)
+            text += "Key" + std::to_string(k) + "=value " + std::to_string(s * 100 + k) + "\r\n";
+    }
+    return text;
+}
+}  // namespace
+
+// A file is read from disk once, however many keys and objects read it, and
+// again only when another writer has changed it; a write of this process
+// needs no reading back.
+TEST(IniFile, ReadOnceAndAgainOnlyWhenChangedOnDisk) {
+    test::TempDir dir;
+    const fs::path file = dir / "cvp.ini";
+    test::WriteFile(file, BigIni(500));
+    // A file changed within the resolution of its times may be changed again
+    // unnoticed: it is read again until its times tell writes apart.
+    ASSERT_NO_FATAL_FAILURE(WaitUntilSettled(file));
+    const std::uint64_t size = fs::file_size(file);
+    std::uint64_t before = BytesRead();
+    for (int i = 0; i < 1000; ++i) {
+        IniFile ini(file);  // one object per user, as the program does
+        ASSERT_EQ(ini.ReadString("Section" + std::to_string(i % 500), "Key3", ""),
+                  "value " + std::to_string((i % 500) * 100 + 3));
+    }
+    EXPECT_EQ(IniFile(file).ReadSection("Section7").size(), 20u);
+    EXPECT_TRUE(IniFile(file).SectionExists("Section499"));
+    std::uint64_t read = BytesRead() - before;
+    EXPECT_GE(read, size);
+    EXPECT_LT(read, 2 * size) << "the file was read more than once";
+
+    // This process's own writes are known without reading them back.
+    before = BytesRead();
+    IniFile(file).WriteString("Section2", "Key0", "changed");
+    EXPECT_EQ(IniFile(file).ReadString("Section2", "Key0", ""), "changed");
+    EXPECT_LT(BytesRead() - before, size / 2);
+
+    // Another writer: a new file renamed over it, or the same bytes' length
+    // written in place with the old modification time put back.
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        std::string expected;
+    } changes[] = {
+        {"renamed over",
+         [&] {
+             test::WriteFile(dir / "new.ini", "[Section2]\r\nKey0=renamed\r\n");
+             fs::rename(dir / "new.ini", file);
+         },
+         "renamed"},
+        {"in place",
+         [&] {
+             struct stat st {};
+             ASSERT_EQ(::stat(file.c_str(), &st), 0);
+             test::WriteFile(file, "[Section2]\r\nKey0=inplace\r\n");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         "inplace"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilSettled(file));
+        EXPECT_EQ(IniFile(file).ReadString("Section2", "Key0", ""), "changed");
+        c.apply();
+        EXPECT_EQ(IniFile(file).ReadString("Section2", "Key0", ""), c.expected);
+        IniFile(file).WriteString("Section2", "Key0", "changed");
+    }
+    fs::remove(file);
+    EXPECT_EQ(IniFile(file).ReadString("Section2", "Key0", "gone"), "gone");
+}
+
+// A file far larger than any the program writes is not read: its keys read
+// as their defaults, a write throws and leaves it as it is, and the refusal
+// names the file and its size.
+TEST(IniFile, OversizedFileIsRefused) {
+    test::TempDir dir;
+    const fs::path file = dir / "cvp.ini";
+    std::string text = "[Folders]\nTempFolder=/mine\n;" + std::string(IniFile::kMaxFileSize, 'x') + "\n";
+    test::WriteFile(file, text);
+    IniFile ini(file);
+    EXPECT_EQ(ini.TooLarge(), file.string() + " is 9 MiB; an INI file of more than 8 MiB is not read");
+    const std::uint64_t before = BytesRead();
+    EXPECT_EQ(ini.ReadString("Folders", "TempFolder", "default"), "default");
+    EXPECT_FALSE(ini.SectionExists("Folders"));
+    EXPECT_LT(BytesRead() - before, std::uint64_t{1} << 20) << "the oversized file was read";
+    try {
+        ini.WriteString("Folders", "TempFolder", "/other");
+        ADD_FAILURE() << "an oversized file was written";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EFBIG);
+        EXPECT_NE(std::string(e.what()).find("an INI file of more than 8 MiB is not read"), std::string::npos);
+    }
+    EXPECT_EQ(fs::file_size(file), text.size());
+    // Cut back to size, it is read as any other.
+    test::WriteFile(file, "[Folders]\nTempFolder=/mine\n");
+    EXPECT_EQ(ini.TooLarge(), "");
+    EXPECT_EQ(ini.ReadString("Folders", "TempFolder", "default"), "/mine");
+    EXPECT_EQ(IniFile(dir / "missing.ini").TooLarge(), "");
 }
 
 TEST(IniFile, ValuesReadBackAsWritten) {

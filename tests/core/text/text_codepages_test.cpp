@@ -84,3 +84,31 @@ TEST(Conversions, TextToUtf8FallsBackInOrder) {
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));
     EXPECT_FALSE(IsValidUtf8("\xE2\x82"));
 }
+
+// Text from outside shown on one line: decoded as a window decodes it, line
+// breaks made blanks, every other control character replaced.
+TEST(Conversions, LineSafeTextReplacesControlsAndDecodesInvalidUtf8) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"411 no such group", "411 no such group"},
+        {"tab\tkept", "tab\tkept"},
+        {"411 gone\r\n", "411 gone  "},
+        {"a\x1b[31mred\x1b[0m", "a" + r + "[31mred" + r + "[0m"},
+        {std::string("nul\0bel\x07"
+                     "del\x7f",
+                     12),
+         "nul" + r + "bel" + r + "del" + r},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // valid UTF-8 stays
+        {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},              // not UTF-8: Windows-1252
+        {"\xC2\x85next\xC2\x9B", r + "next" + r},                  // C1 controls written in UTF-8
+        {"x\x81y", "x" + r + "y"},                                 // a byte Windows-1252 leaves undefined
+        {"\xC3", "\xC3\x83"},                                      // a cut sequence is no UTF-8
+    };
+    for (const Case& c : cases) {
+        const std::string out = LineSafeText(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_TRUE(IsValidUtf8(out)) << c.in;
+    }
+}

@@ -1,0 +1,123 @@
+// Header jobs that fail in unattended runs against the scripted server of
+// the tests: every one is named in the Error Log and counted in the exit
+// status.
+#include <gtest/gtest.h>
+
+#include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::NntpTestServer;
+using test::RoadHarness;
+
+class HeaderFailuresRoad : public RoadHarness {
+protected:
+    // The server with `group` of `count` articles, the program's data
+    // folder with the server's row, its group list and a workgroup
+    // subscribed to the group.
+    void Subscribe(NntpTestServer& server, const std::string& group, int count) {
+        server.AddGroup(group, 0, 0);
+        for (int i = 1; i <= count; ++i) {
+            test::NntpTestArticle a;
+            a.Number = static_cast<std::uint64_t>(i);
+            a.MessageID = "<h" + std::to_string(i) + "@headers.test>";
+            a.Subject = "header road " + std::to_string(i) + " with a subject long enough to take some room";
+            server.AddArticle(group, a);
+        }
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
+    }
+    static std::size_t Occurrences(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// A header job that ends in error gets one Error Log block: the job, its
+// server and the reason as the server or the system gave it (made safe for
+// a log: the server's control bytes replaced, its Latin-1 read as such),
+// with a path as it is. The queue row keeps its reduced text.
+TEST_P(HeaderFailuresRoad, AHeaderJobEndedInErrorIsNamedInTheErrorLog) {
+    ASSERT_TRUE(PrivateMountsWork());
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.gone", 3));
+    const std::string block = "Module: ThreadManager\nSource: Job ended in error\n"
+                              "Get new headers in alt.binaries.gone (server Scripted)\n\n Error:";
+
+    server.Override("GROUP ALT.BINARIES.GONE", "411 no such group \x1b[2J(gel\xF6scht)\r\n");
+    ASSERT_EQ(Run("gone", {"-getnewheaders", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("gone");
+    std::string log = ErrorLog();
+    EXPECT_EQ(Occurrences(log, "Source: Job ended in error"), 1u) << log;
+    EXPECT_NE(log.find(block + "411-no such group \xEF\xBF\xBD[2J(gel\xC3\xB6scht)\n"), std::string::npos) << log;
+    EXPECT_EQ(One("select ErrCondition from queue where Error=1"), "411-no such group 2Jgelscht");
+
+    // The header folder has less room than a spool file may need.
+    Exec("delete from queue");
+    SetLowDisk(1);
+    server.Override("GROUP ALT.BINARIES.GONE", "211 3 1 3 alt.binaries.gone\r\n");
+    const fs::path headers = data / "Headers";
+    std::string listing;
+    ASSERT_EQ(RunOnSmallDisk("full", "8m", listing, headers, {"-getnewheaders", "-autoquitwhenidle"}), kExitRunFailures)
+        << Log("full");
+    EXPECT_EQ(listing, "");
+    log = ErrorLog();
+    EXPECT_EQ(Occurrences(log, "Source: Job ended in error"), 1u) << log;
+    EXPECT_NE(log.find(block + "12-Not enough free disk space for header files in " + headers.string() + " ("),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(One("select count(*) from queue where Error=1"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+// The embedded database's files are in the data folder (MariaDB keeps them
+// in its server's own).
+class EmbeddedDatabaseFullRoad : public HeaderFailuresRoad {};
+
+// The embedded database's folder fills during a header import: the batch
+// that cannot be stored ends the run with the failure status, and the
+// reason reaches stderr since no log can be written there either. Its spool
+// files are kept: the next run with room stores every header.
+TEST_P(EmbeddedDatabaseFullRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInError) {
+    ASSERT_TRUE(PrivateMountsWork());
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.many", 9000));
+    SetLowDisk(1);
+    // The spool files stay outside the full disk.
+    const fs::path spool = dir / "headers";
+    IniFile(data / "cvp.ini").WriteString("Folders", "HeaderPath", spool.string());
+    gui.reset();  // the run works on a copy of the database
+    std::string listing;
+    ASSERT_EQ(RunOnSmallDisk("full", "6m", listing, data, {"-getnewheaders", "-autoquitwhenidle"}, true),
+              kExitRunFailures)
+        << Log("full");
+    const std::string err = Log("full");
+    EXPECT_NE(err.find("the Error Log cannot be written to " + (data / "ErrorLog.log").string()), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS - possible corruption "
+                       "detected\n\n Error:database or disk is full\n"),
+              std::string::npos)
+        << err;
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(spool))
+        kept += e.path().extension() == ".hdr" ? 1 : 0;
+    EXPECT_GT(kept, 0u);
+
+    ASSERT_EQ(Run("room", {"-autoquitwhenidle"}, 120), 0) << Log("room") << ErrorLog();
+    gui = std::make_unique<SqliteConnection>("road", data / "Data" / "Corvane.add");
+    gui->Connect();
+    EXPECT_EQ(One("select count(*) from wgheaders"), "9000");
+    EXPECT_TRUE(fs::is_empty(spool));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseFullRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
