@@ -339,12 +339,15 @@ private:
     bool PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed);
     // Jobs taken from workers wait again (InProcess 0, in the cache too).
     void ReleaseJobs(const std::vector<int>& queueIds);
-    // Refused logins: whether the worker may take a job now, the hold and
-    // its report, its end; a login changed in the server row ends the hold
+    // Refused logins and servers that send no greeting: whether the worker
+    // may take a job now, the hold and its report (the reason its jobs are
+    // held for), its end; a login changed in the server row ends the hold
     // and reaches the workers.
     bool LoginAllows(TPoolWorker& worker);
-    void LoginRefused(TPoolWorker& worker, int code, const std::string& text);
-    void HoldRefusedServerJobs(TPoolWorker& worker, const std::string& text);
+    std::string LoginRefused(TPoolWorker& worker, int code, const std::string& text);
+    std::string ServerSilent(TPoolWorker& worker);
+    void ShowServerHold(TPoolWorker& worker, const std::string& description, const std::string& status);
+    void HoldServerJobs(TPoolWorker& worker, const std::string& reason);
     void LoginOutcome(TPoolWorker& worker);
     void UpdateServerLogin(const TNNTPServer& row);
     void EndLoginHold(int serverId);
