@@ -161,8 +161,12 @@ public:
     // DatabaseError of a persistent failure.
     void OpenQuery(Query& q);
     void ExecQuery(Query& q);
+    // Throws at once while the database is out of reach and this session went with it.
+    void CheckReachable() const;
     // The table error report: the Error Log entry "Unable to ..." of
     // `description`, a repair request for `table`, and every thread paused.
+    // A lost or busy database is no table's fault: it is reported once for
+    // the whole program, and every thread waits for it instead.
     void TableError(const std::string& step, const std::string& description, const std::string& table,
                     const std::string& errorText);
     // An Error Log entry of module "ThreadManager".
@@ -315,7 +319,6 @@ private:
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
-    void QueueRepair(const std::string& table);
     void PostQueueVerb(const char* command, const std::string& text, const std::string& sizeText);
     void WaitWhile(const std::atomic<bool>& flag, int pollMs);
     void FillWorkerSettings();

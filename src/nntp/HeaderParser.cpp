@@ -9,6 +9,7 @@
 #include "core/base/FileUtils.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
+#include "services/DatabaseTrouble.h"
 
 namespace cvp {
 
@@ -151,9 +152,11 @@ bool THeaderParser::Reconnect() {
         LastConnect = Now();
         return true;
     } catch (const std::exception& e) {
-        ctx_.ReportError(conn.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server"
-                                                            : "Connecting to MySQL server",
-                         "Unable to establish a connection...", e.what());
+        // A server out of reach is reported once, for every thread.
+        if (!ReportDatabaseTrouble(ctx_.Control(), conn, e.what()))
+            ctx_.ReportError(conn.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server"
+                                                                : "Connecting to MySQL server",
+                             "Unable to establish a connection...", e.what());
         return false;
     }
 }
@@ -235,8 +238,10 @@ bool THeaderParser::RunCycle(bool wait) {
         return true;
     }
     const Engine engine = ctx_.Conn().EngineKind();
+    // A session lost with its server is opened again at once.
     if ((engine == Engine::MySQL && Now() > LastConnect + 3.0 / 24) ||
-        (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24)) {
+        (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24) ||
+        (engine != Engine::ADS && !ctx_.Conn().Connected())) {
         // A failed reconnection waits before the next try.
         if (!Reconnect() && wait)
             WaitOn(control.HeaderParserEvent, ctx_.Hooks().ReconnectWaitMs);
