@@ -9,7 +9,6 @@
 #include "core/base/FileUtils.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/TextUtils.h"
-#include "services/DatabaseTrouble.h"
 
 namespace cvp {
 
@@ -152,11 +151,9 @@ bool THeaderParser::Reconnect() {
         LastConnect = Now();
         return true;
     } catch (const std::exception& e) {
-        // A server out of reach is reported once, for every thread.
-        if (!ReportDatabaseTrouble(ctx_.Control(), conn, e.what()))
-            ctx_.ReportError(conn.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server"
-                                                                : "Connecting to MySQL server",
-                             "Unable to establish a connection...", e.what());
+        ctx_.ReportError(conn.EngineKind() == Engine::MSSQL ? "Connecting to MS-SQL server"
+                                                            : "Connecting to MySQL server",
+                         "Unable to establish a connection...", e.what());
         return false;
     }
 }

@@ -69,17 +69,8 @@ protected:
         gui = std::make_unique<MariaDbConnection>("road", Params(kCatalog));
         gui->Connect();
         ASSERT_TRUE(test::BuildSchema(*gui));
-        fs::create_directories(data);
-        const MariaDbParams p = Params(kCatalog);
-        IniFile db(data / "Database.ini");
-        db.WriteString("Connect", "Engine", "MySQL");
-        db.WriteString("Connect", "Host", p.host);
-        db.WriteString("Connect", "Port", std::to_string(p.port));
-        db.WriteString("Connect", "Catalog", p.catalog);
-        db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), p.user));
-        db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), p.password));
+        WriteMariaDbConnection(Params(kCatalog));
         IniFile ini(data / "cvp.ini");
-        ini.WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
         ini.WriteString("NZBImport", "SaveDir", saves.string());
         // Tried again every second.
         ini.WriteString("Database", "RetrySeconds", "1");

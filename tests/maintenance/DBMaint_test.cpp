@@ -219,6 +219,15 @@ protected:
         ::close(fd);
         return ntohs(a.sin_port);
     }
+    // Another program's write transaction on the embedded database; the
+    // maintenance thread's own wait for the lock made short.
+    std::unique_ptr<Connection> LockDatabase() {
+        SetSqliteBusyTimeoutCap(50);
+        module = db->Module();
+        auto locker = db->Open("locker");
+        locker->ExecRaw("BEGIN EXCLUSIVE");
+        return locker;
+    }
     bool Eventually(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
@@ -244,13 +253,8 @@ protected:
 
 TEST_P(DatabaseWaitTest, TheThreadsWaitForTheDatabaseAndGoOnWhenItIsBack) {
     std::unique_ptr<Connection> locker;
-    if (GetParam().engine == Engine::ADS) {
-        // The probe's own wait for the lock, short.
-        SetSqliteBusyTimeoutCap(50);
-        module = db->Module();
-        locker = db->Open("locker");
-        locker->ExecRaw("BEGIN EXCLUSIVE");
-    }
+    if (GetParam().engine == Engine::ADS)
+        locker = LockDatabase();
     auto t1 = MeetTrouble();
     auto again = MeetTrouble();  // a second thread meets it too
     EXPECT_TRUE(control.PauseAllThreads);
@@ -286,10 +290,7 @@ TEST_P(DatabaseWaitTest, TheThreadsWaitForTheDatabaseAndGoOnWhenItIsBack) {
 TEST_P(DatabaseWaitTest, AnUnattendedRunGivesUpAfterItsWait) {
     std::unique_ptr<Connection> locker;
     if (GetParam().engine == Engine::ADS) {
-        SetSqliteBusyTimeoutCap(50);
-        module = db->Module();
-        locker = db->Open("locker");
-        locker->ExecRaw("BEGIN EXCLUSIVE");
+        locker = LockDatabase();
     } else {
         // The server the maintenance thread tries is gone as well.
         MariaDbParams p = db->Params(db->Catalog());
