@@ -83,7 +83,8 @@ TEST_P(BusyDatabaseRoad, ALockedDatabaseIsWaitedForAndTheRequestsAreKept) {
     EXPECT_EQ(xovers(), 0);
 
     // Locked while the run starts, free a while later: the run waits and
-    // then does what it was asked.
+    // then does what it was asked. (The checks hold however much of its
+    // start the lock outlasts: the part above shows the wait itself.)
     fs::remove(data / "ErrorLog.log");
     ini.WriteString("Database", "GiveUpSeconds", "120");
     {
