@@ -249,8 +249,8 @@ void TDBMaint::AwaitDatabase() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         if (w.GiveUpMs > 0 && waited >= w.GiveUpMs) {
             GiveUpOnDatabase(control_, w.GiveUpMs);
-            if (options_.EndRun)
-                options_.EndRun();
+            if (options_.EndUnattendedRun)
+                options_.EndUnattendedRun();
             return;
         }
         WaitOn(control_.DBMaintEvent, w.GiveUpMs > 0 ? std::min(pause, w.GiveUpMs - waited) : pause);
@@ -384,7 +384,7 @@ std::unique_ptr<Thread> MakeDBMaintThread(const ThreadHooks& hooks) {
     DBMaintOptions options;
     options.Wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), hooks.AutoQuitWhenIdle);
     // Nobody brings the database back during an unattended run: it ends.
-    options.EndRun = [] { EndRun("The database did not come back"); };
+    options.EndUnattendedRun = [] { EndRun("The database did not come back"); };
     return MakeDBMaint(*hooks.control, *dm, std::move(options));
 }
 

@@ -25,9 +25,9 @@ struct DBMaintOptions {
     // Free bytes where the embedded database lives (tests replace it).
     std::function<std::uintmax_t(const std::string& folder)> FreeBytes;
     // The wait for a database out of reach (ThreadControl::DatabaseOutage);
-    // a run that gives up is ended by EndRun.
+    // an unattended run that gives up is ended by EndUnattendedRun.
     DatabaseWait Wait;
-    std::function<void()> EndRun;
+    std::function<void()> EndUnattendedRun;
 };
 
 // The maintenance thread. Threads that meet a damaged table, and the delete

@@ -180,7 +180,7 @@ protected:
         o.Wait.FirstMs = 50;
         o.Wait.MaxMs = 100;
         o.Wait.GiveUpMs = giveUpMs;
-        o.EndRun = [this] { ++endRuns; };
+        o.EndUnattendedRun = [this] { ++endRuns; };
         maint = MakeDBMaint(control, *module, o);
         maint->Start();
     }
