@@ -15,6 +15,7 @@
 #include "backup/ui/RegisterBackupUi.h"
 #include "backup/ui/RegisterMessageExportsUi.h"
 #include "core/base/Version.h"
+#include "core/db/DMADS.h"
 #include "core/db/DataModule.h"
 #include "engine/BWUpdate.h"
 #include "engine/EngineViews.h"
@@ -78,6 +79,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     // Tests shorten the quit-when-idle polls; nobody else sets this.
     options.QuitWhenIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 10000);
     options.UnattendedIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 50);
+    // Tests shorten the embedded database's lock waits as well.
+    SetSqliteBusyTimeoutCap(EnvPositiveInt("CVP_TEST_DB_BUSY_MS", 0));
 
     // The download queue's thread: requests become jobs on its own connection.
     options.Threads[ThreadKind::Queue] = [logging = switches.LoggingEnabled](const ThreadHooks& hooks) {

@@ -216,8 +216,12 @@ int main(int argc, char** argv) {
         if (rc == 0)
             rc = window.ExitCode();
         // A script tells an unattended run that left work undone from one
-        // that saved everything it was given.
-        if (rc == 0 && switches.AutoQuitWhenIdle && cvp::Control().RunFailures.load() > 0)
+        // that saved everything it was given, and one that ended without
+        // its database (its jobs wait for the next run) from both.
+        const cvp::ThreadControl& control = cvp::Control();
+        if (rc == 0 && switches.AutoQuitWhenIdle && (control.DatabaseGaveUp.load() || control.DatabaseOutage.load()))
+            rc = cvp::kExitDatabaseLost;
+        if (rc == 0 && switches.AutoQuitWhenIdle && control.RunFailures.load() > 0)
             rc = cvp::kExitRunFailures;
     }
     cvp::SetPrompter(nullptr);

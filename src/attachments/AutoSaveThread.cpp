@@ -28,6 +28,7 @@
 #include "engine/QueueView.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 
@@ -112,6 +113,7 @@ void TAutoSaveThread::RequestTableRepair(const std::string& table) {
         RequestRepair(control_, table);
         return;
     }
+    ++control_.RunFailures;
     control_.TakePause(PauseHold::Repair);
     auto request = hooks_.DBMaintRequest;
     ThreadControl* c = &control_;
@@ -142,6 +144,9 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
                 conn_.Disconnect();
                 continue;
             }
+            // A lost or busy database: every thread waits for it, this one too.
+            if (ReportDatabaseTrouble(control_, conn_, e.what()))
+                return false;
             Report(source, description, e.what());
         } catch (const std::exception& e) {
             Report(source, description, e.what());

@@ -397,13 +397,15 @@ TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
     const int code = failure.StoredCode();
     const std::string e = std::to_string(code) + "-" + failure.Text;
     const std::string& text = failure.Text;
-    if (w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || failure.LoginRefused()) {
-        // A refused login says nothing about the job: it waits, and the
-        // server's connections wait before they log in again.
-        LoginRefused(pw, code, text);
+    const bool silent = w.LastConnect == TWorkerThread::TConnectOutcome::NoGreeting;
+    if (silent || w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || failure.LoginRefused()) {
+        // A refused login, or a server that does not greet, says nothing
+        // about the job: it waits, and the server's connections wait before
+        // they try again.
+        const std::string held = silent ? ServerSilent(pw) : LoginRefused(pw, code, text);
         ReleaseJobs({j.QueueID});
         if (o_.AutoQuitWhenIdle)
-            HoldRefusedServerJobs(pw, text);
+            HoldServerJobs(pw, held);
         Done(w);
         return TJobOutcome::Done;
     }

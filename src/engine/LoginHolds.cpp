@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/Timeouts.h"
 #include "core/text/TextUtils.h"
 #include "engine/ThreadManager.h"
 #include "services/ServerGroups.h"
@@ -160,7 +161,7 @@ bool TThreadManager::LoginAllows(TPoolWorker& pw) {
     return loginHolds_.MayAssign(id, Clock(), pw.Worker->ThreadId, row && row->InProcess == 1);
 }
 
-void TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& text) {
+std::string TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& text) {
     const TNNTPServer& s = pw.Server;
     const int seconds = loginHolds_.Refused(s.ServerID, Clock(), s.RetryTimer);
     // Once per series (a refusal at the connect was reported by the worker).
@@ -171,27 +172,56 @@ void TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::string& 
         } catch (...) {
         }
     }
-    if (seconds == 0 || !o_.Host)
+    if (seconds > 0)
+        ShowServerHold(pw, "Login refused",
+                       "Login refused (" + std::to_string(code) + "): no connection logs in for " +
+                           std::to_string(seconds) + " s");
+    return "Login refused by " + s.ServerName + ": " + text;
+}
+
+// A server that took no connection, or sent no greeting, within the
+// connect time-out: each job would wait as long again, so the server waits
+// as after a refused login, and its jobs with it.
+std::string TThreadManager::ServerSilent(TPoolWorker& pw) {
+    const TNNTPServer& s = pw.Server;
+    const int ms = ConnectTimeoutOrDefault(workerSettings_->CTimeout);
+    const std::string within = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    const std::string reason = "No greeting from " + s.ServerName + " within " + within;
+    const int seconds = loginHolds_.Refused(s.ServerID, Clock(), s.RetryTimer);
+    if (loginHolds_.FirstReport(s.ServerID)) {
+        try {
+            LogError("WorkerThread", "WorkerThread.ConnectToServer: " + s.ServerAddr, reason,
+                     "Its connections wait before they try again");
+        } catch (...) {
+        }
+    }
+    if (seconds > 0)
+        ShowServerHold(pw, "No greeting", reason + ": no connection tries for " + std::to_string(seconds) + " s");
+    return reason;
+}
+
+void TThreadManager::ShowServerHold(TPoolWorker& pw, const std::string& description, const std::string& status) {
+    if (!o_.Host)
         return;
+    const TNNTPServer& s = pw.Server;
     const std::uint64_t row = LoginHoldRowId(s.ServerID);
     try {
-        o_.Host->ShowConnectionRow(row, s.UseSSL ? s.ServerName + " (SSL)" : s.ServerName, "Login refused",
+        o_.Host->ShowConnectionRow(row, s.UseSSL ? s.ServerName + " (SSL)" : s.ServerName, description,
                                    workerSettings_->ConnectionsCycleMode);
-        o_.Host->UpdateConnStatus(row, 999,
-                                  "Login refused (" + std::to_string(code) + "): no connection logs in for " +
-                                      std::to_string(seconds) + " s");
+        o_.Host->UpdateConnStatus(row, 999, status);
     } catch (...) {
     }
 }
 
-// Nobody mends the login during an unattended run: the refused job and
-// the waiting jobs of the server move on to other servers of their group,
-// or are held where no other server is left, like the jobs bound to this
-// server (held, not failed: the next run's -autostart releases them). So
-// the run ends, and its exit status says that work was left.
-void TThreadManager::HoldRefusedServerJobs(TPoolWorker& pw, const std::string& text) {
+// Nobody mends the login, or wakes a silent server, during an unattended
+// run: the job and the waiting jobs of the server move on to other servers
+// of their group, or are held where no other server is left, like the jobs
+// bound to this server (held, not failed: the next run's -autostart
+// releases them). So the run ends, and its exit status says that work was
+// left.
+void TThreadManager::HoldServerJobs(TPoolWorker& pw, const std::string& why) {
     const TNNTPServer& s = pw.Server;
-    const std::string reason(CutToBytes("Login refused by " + s.ServerName + ": " + text, 120));
+    const std::string reason(CutToBytes(why, 120));
     const int queueId = pw.Worker->Job.QueueID;
     const bool movedOn = s.Priority != 0 && GetNextServer(pw);
     try {

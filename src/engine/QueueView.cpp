@@ -10,6 +10,7 @@
 #include "core/base/UiBatch.h"
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -132,6 +133,9 @@ bool CountErrorJobs(Connection& conn, ThreadControl& control) {
         control.QueueHasErrors = any;
         return true;
     } catch (const std::exception& e) {
+        // A database out of reach is waited for, not a reason to stop.
+        if (ReportDatabaseTrouble(control, conn, e.what()))
+            return true;
         LogError("Queue", "Checking jobs with errors", "Unable to read QUEUE - possible corruption detected",
                  e.what());
         return false;

@@ -14,6 +14,7 @@
 #include "core/db/RunQuery.h"
 #include "core/text/TextUtils.h"
 #include "engine/JobModel.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
@@ -89,7 +90,15 @@ void TThreadManager::RefreshSettings() {
 
 // ---- runners and reports ----------------------------------------------------
 
+void TThreadManager::CheckReachable() const {
+    // The maintenance thread waits for a database out of reach; a session
+    // lost with it would only knock at the server again for each statement.
+    if (c_.DatabaseOutage && !conn_.Connected())
+        throw DatabaseError(DbErrorKind::ConnectionLost, 0, "The database is out of reach");
+}
+
 void TThreadManager::OpenQuery(Query& q) {
+    CheckReachable();
     switch (conn_.EngineKind()) {
         case Engine::MySQL: RunMySQLQuery(q, false); break;
         case Engine::MSSQL: RunMSSQLQuery(q, false); break;
@@ -124,6 +133,7 @@ private:
 }  // namespace
 
 void TThreadManager::ExecQuery(Query& q) {
+    CheckReachable();
     switch (conn_.EngineKind()) {
         case Engine::MySQL: RunMySQLQuery(q, true); break;
         case Engine::MSSQL: RunMSSQLQuery(q, true); break;
@@ -154,12 +164,12 @@ void TThreadManager::ReportError(const std::string& step, const std::string& des
     }
 }
 
-void TThreadManager::QueueRepair(const std::string& table) { RequestRepair(c_, table); }
-
 void TThreadManager::TableError(const std::string& step, const std::string& description, const std::string& table,
                                 const std::string& errorText) {
+    if (ReportDatabaseTrouble(c_, conn_, errorText))
+        return;
     ReportError(step, description, errorText);
-    QueueRepair(table);  // also pauses the threads until the repair has run
+    RequestRepair(c_, table);  // also pauses the threads until the repair has run
 }
 
 void TThreadManager::LogSchedulerEvent(const std::string& event, const std::string& detail) {

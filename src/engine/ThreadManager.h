@@ -161,8 +161,12 @@ public:
     // DatabaseError of a persistent failure.
     void OpenQuery(Query& q);
     void ExecQuery(Query& q);
+    // Throws at once while the database is out of reach and this session went with it.
+    void CheckReachable() const;
     // The table error report: the Error Log entry "Unable to ..." of
     // `description`, a repair request for `table`, and every thread paused.
+    // A lost or busy database is no table's fault: it is reported once for
+    // the whole program, and every thread waits for it instead.
     void TableError(const std::string& step, const std::string& description, const std::string& table,
                     const std::string& errorText);
     // An Error Log entry of module "ThreadManager".
@@ -324,7 +328,6 @@ private:
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
-    void QueueRepair(const std::string& table);
     void PostQueueVerb(const char* command, const std::string& text, const std::string& sizeText);
     void WaitWhile(const std::atomic<bool>& flag, int pollMs);
     void FillWorkerSettings();
@@ -350,12 +353,15 @@ private:
     bool PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed);
     // Jobs taken from workers wait again (InProcess 0, in the cache too).
     void ReleaseJobs(const std::vector<int>& queueIds);
-    // Refused logins: whether the worker may take a job now, the hold and
-    // its report, its end; a login changed in the server row ends the hold
+    // Refused logins and servers that send no greeting: whether the worker
+    // may take a job now, the hold and its report (the reason its jobs are
+    // held for), its end; a login changed in the server row ends the hold
     // and reaches the workers.
     bool LoginAllows(TPoolWorker& worker);
-    void LoginRefused(TPoolWorker& worker, int code, const std::string& text);
-    void HoldRefusedServerJobs(TPoolWorker& worker, const std::string& text);
+    std::string LoginRefused(TPoolWorker& worker, int code, const std::string& text);
+    std::string ServerSilent(TPoolWorker& worker);
+    void ShowServerHold(TPoolWorker& worker, const std::string& description, const std::string& status);
+    void HoldServerJobs(TPoolWorker& worker, const std::string& reason);
     void LoginOutcome(TPoolWorker& worker);
     void UpdateServerLogin(const TNNTPServer& row);
     void EndLoginHold(int serverId);

@@ -22,6 +22,7 @@
 #include "maintenance/BodySearch.h"
 #include "maintenance/Sweep.h"
 #include "messages/search/BodyFind.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
@@ -127,6 +128,9 @@ void TCleanup::ShowStatus(bool working) {
 }
 
 void TCleanup::Report(const std::string& step, const std::string& description, const std::string& error) {
+    // A lost or busy database is reported once for every thread, which waits for it.
+    if (ReportDatabaseTrouble(control_, conn_, error))
+        return;
     StepName = step;
     ErrorDescription = description;
     LastError = error;

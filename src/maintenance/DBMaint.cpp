@@ -1,13 +1,17 @@
 #include "maintenance/DBMaint.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "core/base/Ascii.h"
 #include "core/base/PauseWait.h"
+#include "core/base/UiBridge.h"
 #include "core/db/MariaDbConnection.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
+#include "settings/CvpIni.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -168,10 +172,17 @@ void TDBMaint::Execute() {
             if (maintenanceMode_)
                 continue;
         }
+        if (control_.DatabaseOutage && !control_.DatabaseGaveUp) {
+            AwaitDatabase();
+            continue;
+        }
         SetStepTrace("Waiting");
         WaitOn(control_.DBMaintEvent, -1);
         if (StopRequested())
             break;
+        // The database out of reach: waited for, no maintenance run.
+        if (control_.DatabaseOutage)
+            continue;
         BeginRun();
     }
     // Stopped, also in the middle of a run: nothing of this thread stays held.
@@ -197,7 +208,77 @@ void TDBMaint::CarryOut() {
         UpdateStatusDelete("Optimizing...");
         Optimize();
     } else if (RequestKind == "R") {
-        Repair();
+        if (!Repair())
+            DropCompletionNotice(RequestArgument);
+    }
+}
+
+void TDBMaint::DropCompletionNotice(const std::string& table) {
+    TThreadStringList::Locked list(control_.DBMaintRequests);
+    auto& lines = list.Lines();
+    if (!lines.empty() && lines.front() == "NRepair of " + table + " table complete...")
+        lines.erase(lines.begin());
+}
+
+void TDBMaint::AwaitDatabase() {
+    SetStepTrace("Waiting for the database");
+    const auto start = std::chrono::steady_clock::now();
+    const DatabaseWait& w = options_.Wait;
+    long long pause = std::max(w.FirstMs, 1LL);
+    while (control_.DatabaseOutage && !StopRequested()) {
+        if (ProbeDatabase()) {
+            // The GUI's session went with the server too: it opens a new one
+            // on its own thread, before the threads go on.
+            if (engine_ != Engine::ADS)
+                Ui().Post([] {
+                    DataModule* dm = ActiveDataModule();
+                    if (!dm || !dm->HasRole(Role::GUI))
+                        return;
+                    Connection& gui = dm->Conn(Role::GUI);
+                    try {
+                        if (!gui.Connected())
+                            gui.Connect();
+                    } catch (const std::exception&) {
+                        // Its next statement tries again.
+                    }
+                });
+            EndDatabaseOutage(control_);
+            return;
+        }
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (w.GiveUpMs > 0 && waited >= w.GiveUpMs) {
+            GiveUpOnDatabase(control_, w.GiveUpMs);
+            if (options_.EndUnattendedRun)
+                options_.EndUnattendedRun();
+            return;
+        }
+        WaitOn(control_.DBMaintEvent, w.GiveUpMs > 0 ? std::min(pause, w.GiveUpMs - waited) : pause);
+        control_.DBMaintEvent.Reset();
+        pause = w.Next(pause);
+    }
+}
+
+bool TDBMaint::ProbeDatabase() {
+    try {
+        if (engine_ == Engine::ADS) {
+            // Free again when a write could begin.
+            maint_.Connect();
+            maint_.ExecRaw("BEGIN IMMEDIATE");
+            try {
+                maint_.ExecRaw("ROLLBACK");
+            } catch (const std::exception&) {
+                // Nothing was written: the transaction ends with the session.
+                maint_.Disconnect();
+            }
+            return true;
+        }
+        maint_.Disconnect();
+        maint_.Connect();
+        maint_.Disconnect();
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -229,17 +310,22 @@ void TDBMaint::Optimize() {
     }
 }
 
-void TDBMaint::Repair() {
+bool TDBMaint::Repair() {
     const auto table = CatalogTable(RequestArgument);
     if (!table || engine_ == Engine::MSSQL)
-        return;
+        return true;
+    // A database out of reach is no damage: it is waited for, not repaired.
+    auto failed = [&](const std::string& description, const std::string& error) {
+        if (!ReportDatabaseTrouble(control_, maint_, error))
+            LogMaintError(description, error);
+        return false;
+    };
     if (engine_ == Engine::ADS) {
         MaintOutcome r = tools_.Repair(*table);
-        if (r.ok)
-            LogMaintError("Successfully repaired table " + RequestArgument + "...", "n/a");
-        else
-            LogMaintError("Unable to repair " + RequestArgument + " at this time...", r.text);
-        return;
+        if (!r.ok)
+            return failed("Unable to repair " + RequestArgument + " at this time...", r.text);
+        LogMaintError("Successfully repaired table " + RequestArgument + "...", "n/a");
+        return true;
     }
     // MariaDB: quick, then extended; then the check on the second connection.
     try {
@@ -248,22 +334,22 @@ void TDBMaint::Repair() {
             maint_.Connect();
         }
     } catch (const std::exception& e) {
-        LogMaintError("Unable to establish a new MySQL server connection...", e.what());
-        return;
+        return failed("Unable to establish a new MySQL server connection...", e.what());
     }
     try {
         MaintOutcome r = tools_.Repair(*table);
         if (!r.ok)
             LogMaintError("Unable to repair " + *table + "...", "");
     } catch (const std::exception& e) {
-        LogMaintError("Unable to repair " + *table + "...", e.what());
+        return failed("Unable to repair " + *table + "...", e.what());
     }
     Connection& check = check_ ? *check_ : maint_;
     try {
         check.Connect();
-    } catch (const std::exception&) {
-        LogMaintError("Unable to connect to MySQL on " + options_.MySqlHost, "n/a");
-        return;
+    } catch (const std::exception& e) {
+        if (!ReportDatabaseTrouble(control_, check, e.what()))
+            LogMaintError("Unable to connect to MySQL on " + options_.MySqlHost, "n/a");
+        return false;
     }
     MaintOutcome c{false, {}};
     try {
@@ -271,12 +357,13 @@ void TDBMaint::Repair() {
     } catch (const std::exception& e) {
         c = {false, e.what()};
     }
+    if (check_)
+        check_->Disconnect();
     if (c.ok)
         LogMaintError("Successfully repaired table " + RequestArgument + "...", "n/a");
     else
         LogMaintError("Unable to repair table " + RequestArgument + "...", "n/a");
-    if (check_)
-        check_->Disconnect();
+    return c.ok;
 }
 
 std::unique_ptr<TDBMaint> MakeDBMaint(ThreadControl& control, DataModule& data, DBMaintOptions options) {
@@ -294,7 +381,11 @@ std::unique_ptr<Thread> MakeDBMaintThread(const ThreadHooks& hooks) {
     DataModule* dm = ActiveDataModule();
     if (!dm)
         return std::make_unique<PlaceholderThread>(ThreadKind::DBMaint, hooks);
-    return MakeDBMaint(*hooks.control, *dm);
+    DBMaintOptions options;
+    options.Wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), hooks.AutoQuitWhenIdle);
+    // Nobody brings the database back during an unattended run: it ends.
+    options.EndUnattendedRun = [] { EndRun("The database did not come back"); };
+    return MakeDBMaint(*hooks.control, *dm, std::move(options));
 }
 
 }  // namespace cvp

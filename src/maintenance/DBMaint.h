@@ -10,6 +10,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "maintenance/EngineMaintenance.h"
+#include "services/DatabaseTrouble.h"
 
 namespace cvp {
 
@@ -23,6 +24,10 @@ struct DBMaintOptions {
     std::function<std::string()> OptimizeSound;
     // Free bytes where the embedded database lives (tests replace it).
     std::function<std::uintmax_t(const std::string& folder)> FreeBytes;
+    // The wait for a database out of reach (ThreadControl::DatabaseOutage);
+    // an unattended run that gives up is ended by EndUnattendedRun.
+    DatabaseWait Wait;
+    std::function<void()> EndUnattendedRun;
 };
 
 // The maintenance thread. Threads that meet a damaged table, and the delete
@@ -34,7 +39,11 @@ struct DBMaintOptions {
 //   "O" + table       optimize the table ("DATABASE": the whole database)
 // A run pauses the worker threads once, takes the lines one by one until the
 // list is empty (or an empty line ends it), and resumes them. Failures end
-// the request, never the thread: it ends only when the program stops it.
+// the request, never the thread: it ends only when the program stops it; a
+// repair that failed is not said to be complete.
+// A database out of reach (its server lost, or locked by another program)
+// is no request: the thread tries it again and again, with pauses that
+// grow, until it is back, and then lets every thread go on.
 class TDBMaint : public Thread {
 public:
     TDBMaint(ThreadControl& control, Engine engine, Connection& maint, Connection* check, DBMaintOptions options = {});
@@ -60,7 +69,11 @@ private:
     bool NextRequest();
     void CarryOut();
     void Optimize();
-    void Repair();
+    bool Repair();
+    // The notice after a repair of the table: dropped when the repair failed.
+    void DropCompletionNotice(const std::string& table);
+    void AwaitDatabase();
+    bool ProbeDatabase();
     void BeginRun();
     void EndRun();
     bool PauseAll();

@@ -10,6 +10,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/Query.h"
 #include "schema/Schema108.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
@@ -102,6 +103,9 @@ void TDelete::LogPurgeError() { LogError(kModule, StepName, ErrorDescription, La
 
 void TDelete::R1(const std::string& step, const std::string& description, const std::string& table,
                  const std::string& error) {
+    // A lost or busy database is no table's fault: every thread waits for it.
+    if (ReportDatabaseTrouble(control_, conn_, error))
+        return;
     StepName = step;
     ErrorDescription = description;
     LastError = error;
@@ -111,6 +115,9 @@ void TDelete::R1(const std::string& step, const std::string& description, const 
 }
 
 void TDelete::R3(const std::string& step, const std::string& description, const std::string& error) {
+    // Waited for, not a reason to stop the thread.
+    if (ReportDatabaseTrouble(control_, conn_, error))
+        return;
     StepName = step;
     ErrorDescription = description;
     LastError = error;

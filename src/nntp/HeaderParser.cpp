@@ -235,8 +235,10 @@ bool THeaderParser::RunCycle(bool wait) {
         return true;
     }
     const Engine engine = ctx_.Conn().EngineKind();
+    // A session lost with its server is opened again at once.
     if ((engine == Engine::MySQL && Now() > LastConnect + 3.0 / 24) ||
-        (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24)) {
+        (engine == Engine::MSSQL && Now() > LastConnect + 1.0 / 24) ||
+        (engine != Engine::ADS && !ctx_.Conn().Connected())) {
         // A failed reconnection waits before the next try.
         if (!Reconnect() && wait)
             WaitOn(control.HeaderParserEvent, ctx_.Hooks().ReconnectWaitMs);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "services/DatabaseTrouble.h"
+
 namespace cvp {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,9 @@ void ParserContext::ReportError(const std::string& source, const std::string& de
 
 void ParserContext::TableFailure(const std::string& source, const std::string& description, const std::string& text,
                                  const std::string& table) {
+    // A lost or busy database is no table's fault: every thread waits for it.
+    if (ReportDatabaseTrouble(control_, conn_, text))
+        return;
     ReportError(source, description, text);
     RequestRepair(control_, table);  // also pauses the threads until the repair has run
 }

@@ -439,7 +439,9 @@ void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& ho
     ErrorModule = "WorkerThread.ConnectToServer: " + Server.ServerAddr;
     ErrorDescription = "Connection failure: " + Error.Text;
     ErrorDetail = "Server return code: " + std::to_string(Error.StoredCode());
-    if (host_ && !(LastConnect == TConnectOutcome::LoginRefused && FirstLoginRefusal && !FirstLoginRefusal())) {
+    // A server that sent no greeting is named once by the scheduler, which holds it.
+    if (host_ && LastConnect != TConnectOutcome::NoGreeting &&
+        !(LastConnect == TConnectOutcome::LoginRefused && FirstLoginRefusal && !FirstLoginRefusal())) {
         try {
             host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);
         } catch (...) {
@@ -521,10 +523,14 @@ bool TWorkerBase::ConnectToServer() {
     StatusText = "Connecting...";
     ShowStatus();
     AddCommLog(cs(0) + " Corvane: Connecting to " + host);
-    auto fail = [&](int n) {
+    auto fail = [&](int n, bool timedOut = false) {
         const int code = NNTP.LastCmdResult.NumericCode;
-        LastConnect =
-            code == 481 || code == 482 || code == 502 ? TConnectOutcome::LoginRefused : TConnectOutcome::Failed;
+        LastConnect = code == 481 || code == 482 || code == 502 ? TConnectOutcome::LoginRefused
+                      : timedOut                                ? TConnectOutcome::NoGreeting
+                                                                : TConnectOutcome::Failed;
+        // The server's state, not the job's: no retry of the job's own.
+        if (timedOut)
+            NoRetry = true;
         ReportFailure(cs(n) + " Server: ", host);
         NNTP.Disconnect();
         ConnState = TConnState::csNone;
@@ -548,7 +554,7 @@ bool TWorkerBase::ConnectToServer() {
     } catch (const NetError& e) {
         NNTP.LastCmdResult = {};
         NNTP.LastCmdResult.Text.emplace_back(e.what());
-        return fail(10);
+        return fail(10, e.kind() == NetError::Kind::Timeout);
     } catch (const std::exception&) {
         return fail(10);
     }

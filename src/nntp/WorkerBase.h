@@ -146,9 +146,11 @@ public:
     bool NewHeaders = false;
 
     // How the last ConnectToServer ended. A refused login (481 or 482, or
-    // 502 while connecting) would be refused again at once: the connect is
-    // not repeated, and the scheduler holds the server for a while.
-    enum class TConnectOutcome { None, Ready, LoginRefused, Failed };
+    // 502 while connecting) would be refused again at once, and a server
+    // that took no connection or sent no greeting within the connect
+    // time-out (NoGreeting) would keep the next job waiting as long: the
+    // connect is not repeated, and the scheduler holds the server for a while.
+    enum class TConnectOutcome { None, Ready, LoginRefused, NoGreeting, Failed };
     std::atomic<TConnectOutcome> LastConnect{TConnectOutcome::None};
     // Asked before a refused login goes to the Error Log: false when its
     // series was reported already (empty: every one is reported).

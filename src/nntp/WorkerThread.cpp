@@ -159,8 +159,9 @@ bool TWorkerThread::Connect() {
             break;
         if (ConnectToServer())
             return true;
-        // Refused now, refused again: the scheduler decides when to retry.
-        if (LastConnect == TConnectOutcome::LoginRefused)
+        // Refused now, refused again (silent now, silent again): the
+        // scheduler decides when to retry.
+        if (LastConnect == TConnectOutcome::LoginRefused || LastConnect == TConnectOutcome::NoGreeting)
             break;
     }
     return false;

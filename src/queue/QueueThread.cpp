@@ -8,9 +8,10 @@
 #include "core/db/Query.h"
 #include "engine/QueueView.h"
 #include "queue/RequestExpansion.h"
-#include "settings/Settings.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -30,8 +31,11 @@ TDateTime TQueue::Clock() const { return o_.Clock ? o_.Clock() : Now(); }
 
 bool TQueue::ShouldEnd() const { return Terminated() || c_.TerminateThreads || c_.ShuttingDown; }
 
-void TQueue::Block(const std::string& source, const std::string& description, const std::string& text) {
+bool TQueue::Block(const std::string& source, const std::string& description, const std::string& text) {
+    if (ReportDatabaseTrouble(c_, conn_, text))
+        return true;
     LogError("Queue", source, description, text);
+    return false;
 }
 
 void TQueue::Log(const std::string& text) {
@@ -45,8 +49,8 @@ void TQueue::Log(const std::string& text) {
         q.ParamByName("EventText").SetString(text.substr(0, 255));
         q.ExecSQL();
     } catch (const std::exception& e) {
-        Block("Writing to Logfile", "Unable to insert into LOGFILE - possible corruption detected", e.what());
-        stopRequested_ = true;
+        if (!Block("Writing to Logfile", "Unable to insert into LOGFILE - possible corruption detected", e.what()))
+            stopRequested_ = true;
     }
 }
 
@@ -65,7 +69,8 @@ bool TQueue::ReconnectDue() const {
 bool TQueue::Flush() {
     if (expansion_->Flush())
         return true;
-    stopRequested_ = true;
+    if (!expansion_->MetDatabaseTrouble())
+        stopRequested_ = true;
     return false;
 }
 
@@ -97,8 +102,8 @@ bool TQueue::ReadRequests() {
     } catch (const std::exception& e) {
         requests_.clear();
         next_ = 0;
-        Block("Queuing new jobs", "Unable to read QUEUEDATA - possible corruption detected", e.what());
-        stopRequested_ = true;
+        if (!Block("Queuing new jobs", "Unable to read QUEUEDATA - possible corruption detected", e.what()))
+            stopRequested_ = true;
         return false;
     }
     if (requests_.empty()) {
@@ -134,7 +139,8 @@ void TQueue::ExpandNext() {
     eo.GroupMs = o_.GroupMs;
     const ExpansionResult r = expansion_->Expand(req, eo);
     if (r.Outcome == ExpansionOutcome::Failed) {
-        stopRequested_ = true;
+        if (!expansion_->MetDatabaseTrouble())
+            stopRequested_ = true;
         return;
     }
     // A batch's jobs become visible at its end, even while more requests
@@ -151,8 +157,8 @@ void TQueue::ReleaseStagedJobs() {
         q.SQL.Add("where InProcess=2");
         q.ExecSQL();
     } catch (const std::exception& e) {
-        Block("Releasing new jobs", "Unable to update QUEUE - possible corruption detected", e.what());
-        stopRequested_ = true;
+        if (!Block("Releasing new jobs", "Unable to update QUEUE - possible corruption detected", e.what()))
+            stopRequested_ = true;
         return;
     }
     c_.CacheDirty = true;
@@ -235,7 +241,9 @@ void TQueue::Execute() {
                 ShowBusyIcon();
                 break;
             }
-            if (ReconnectDue()) {
+            // A session lost with its server is opened again (after a wait
+            // for the database, when it was out of reach).
+            if (ReconnectDue() || (!conn_.Connected() && conn_.EngineKind() != Engine::ADS)) {
                 Reconnect();
                 continue;
             }

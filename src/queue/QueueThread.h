@@ -42,7 +42,9 @@ struct QueueThreadOptions {
 // per pass, releases each batch's jobs at its end, tells the scheduler that
 // its cache is stale, has the queue view rebuilt, and sleeps on QueueEvent
 // when there is nothing to do. "STOPPED" after a failed read or write is
-// final: the thread ends.
+// final: the thread ends. A database out of reach (its server lost, or
+// locked by another program) is no such failure: the thread waits for it
+// with the others.
 class TQueue : public Thread {
 public:
     explicit TQueue(QueueThreadOptions options);
@@ -67,7 +69,9 @@ private:
     void Sleep();
     void ShowBusyIcon();
     void Log(const std::string& text);
-    void Block(const std::string& source, const std::string& description, const std::string& text);
+    // Reports a failed read or write. True when the database was out of
+    // reach: every thread waits for it, and the failure ends nothing.
+    bool Block(const std::string& source, const std::string& description, const std::string& text);
     TDateTime Clock() const;
 
     QueueThreadOptions o_;

@@ -9,8 +9,9 @@
 #include "core/base/UiBridge.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
-#include "settings/Settings.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -257,8 +258,11 @@ ViewRefreshResult QueueViewBuilder::RefreshQueueView(Connection& conn) {
         store = BuildQueueRows(conn, filter, CurrentQueueRowSettings(),
                                [&c] { return c.TerminateThreads.load() || QueueEditWanted(); });
     } catch (const QueueBuildError& e) {
-        LogError("Queue", "Refreshing Queue", e.Description, e.what());
-        r.StopThread = true;
+        // A database out of reach is waited for, not a reason to stop.
+        if (!ReportDatabaseTrouble(c, conn, e.what())) {
+            LogError("Queue", "Refreshing Queue", e.Description, e.what());
+            r.StopThread = true;
+        }
         r.Complete = false;
         return r;
     } catch (const std::exception&) {

@@ -12,6 +12,7 @@
 #include "core/text/TextUtils.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 
@@ -64,6 +65,15 @@ void ClearQueuedFlag(const std::string& messageID) {
     p.Flags[6] = '0';
     p.ViewAfter = true;
     PostRowPatch(std::move(p));
+}
+
+// A failure of the expansion's statements: a database out of reach is every
+// thread's (reported once, waited for: true); anything else is the queue's own.
+bool ReportFailure(Connection& conn, const std::string& description, const std::string& text) {
+    if (ReportDatabaseTrouble(Control(), conn, text))
+        return true;
+    LogError("Queue", kSource, description, text);
+    return false;
 }
 
 void BlockUnableToQueue(const std::string& messageID, const std::string& text) {
@@ -565,13 +575,14 @@ void RequestExpansion::Abandon() noexcept {
 }
 
 bool RequestExpansion::Flush() {
+    metTrouble_ = false;
     if (!groupOpen_)
         return true;
     try {
         conn_.Commit();
     } catch (const DatabaseError& e) {
         Abandon();
-        LogError("Queue", kSource, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
         return false;
     }
     groupOpen_ = false;
@@ -584,6 +595,7 @@ bool RequestExpansion::Flush() {
 
 ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const ExpansionOptions& options) {
     ExpansionResult result;
+    metTrouble_ = false;
     // Header rows do not change under a list that is loading or sorting;
     // nothing is held meanwhile.
     if (options.ListSorting && options.ListSorting()) {
@@ -613,7 +625,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         conn_.ExecRaw("SAVEPOINT cvp_request");
     } catch (const DatabaseError& e) {
         Abandon();
-        LogError("Queue", kSource, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
         result.Outcome = ExpansionOutcome::Failed;
         return result;
     }
@@ -638,7 +650,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         } catch (const DatabaseError&) {
             Abandon();
         }
-        LogError("Queue", kSource, failure, text);
+        metTrouble_ = ReportFailure(conn_, failure, text);
         result = ExpansionResult{};
         result.Outcome = ExpansionOutcome::Failed;
         return result;

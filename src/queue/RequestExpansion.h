@@ -71,6 +71,9 @@ public:
     // blocks, the attachment thread). False when the commit failed: the
     // group's requests stay, with one error block.
     bool Flush();
+    // The last Expand or Flush failed because the database was out of reach
+    // (reported as such and waited for), not because of the request.
+    bool MetDatabaseTrouble() const { return metTrouble_; }
 
 private:
     struct Header;
@@ -112,6 +115,7 @@ private:
     void DeleteRequest(const std::string& messageID);
 
     Connection& conn_;
+    bool metTrouble_ = false;
     Query header_, sourceServer_, saveFolder_, serverPriority_, existingJobs_, newJobs_, reprioritise_, setItem_,
         expiry_, flags_, deleteRequest_, settle_, attachQueue_, heldSave_;
     std::map<std::pair<std::int64_t, bool>, std::unique_ptr<Query>> parts_;

@@ -57,6 +57,11 @@ void UpdateStatusDelete(const std::string& text) {
         Ui().Post([s, text] { s->UpdateStatusDelete(text); });
 }
 
+void EndRun(const std::string& reason) {
+    if (auto s = Sinks(); s && s->EndRun)
+        Ui().Post([s, reason] { s->EndRun(reason); });
+}
+
 void SplashStatus(const std::string& text) {
     if (auto s = Sinks(); s && s->SplashText)
         Ui().Call([s, text] { s->SplashText(text); });

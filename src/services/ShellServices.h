@@ -20,6 +20,9 @@ struct ShellSinks {
     std::function<void(const std::string& waveFile)> PlayEVSound;
     std::function<void(const std::string& text)> UpdateStatusDelete;
     std::function<void(const std::string& text)> SplashText;
+    // Ends the run at once and in order, as a termination signal does (an
+    // unattended run that cannot go on).
+    std::function<void(const std::string& reason)> EndRun;
 };
 
 void SetShellSinks(ShellSinks sinks);
@@ -29,6 +32,7 @@ void LogError(const std::string& module, const std::string& source, const std::s
 void LogEvent(const std::string& event, const std::string& detail);
 void PlayEVSound(const std::string& waveFile);
 void UpdateStatusDelete(const std::string& text);
+void EndRun(const std::string& reason);
 // The status line of the start-up splash window while it exists ("Updating
 // database to version <n>..."). Runs on the GUI thread before it returns.
 void SplashStatus(const std::string& text);

@@ -5,23 +5,26 @@
 #include <cstdio>
 #include <map>
 
-#include "core/db/DataModule.h"
-#include "core/base/Prompter.h"
 #include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
+#include "core/db/DataModule.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/EngineViews.h"
 #include "schema/PartsTables.h"
 #include "schema/UpgradeDriver.h"
+#include "services/DatabaseTrouble.h"
+#include "services/Folders.h"
+#include "services/JobServices.h"
+#include "services/ShellServices.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "services/Folders.h"
-#include "services/JobServices.h"
 #include "workgroups/HeaderRequests.h"
-#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -44,6 +47,8 @@ struct DataState {
     DataStartupOptions options;
     DataConnectContext ctx;
     std::map<std::string, std::string> folderGlobals;
+    // Command-line requests waiting for the database (GUI thread only).
+    int pendingRequests = 0;
 };
 
 std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
@@ -63,6 +68,56 @@ void Guarded(const char* source, F&& f) {
     } catch (const std::exception& e) {
         LogError("Main", source, "Database error", e.what());
     }
+}
+
+// A request of the command line (-autostart, -getnewheaders) on the GUI's
+// connection. A database out of reach (locked by another program, its
+// server gone) is waited for: the request is tried again after a pause that
+// grows, and the quit-when-idle wait counts it as work still to come. A
+// request that fails for good, or that an unattended run gave up waiting
+// for, is reported and counts as a failure of the run. `waited`: the time
+// spent waiting so far (-1: the first try).
+void CommandLineRequest(std::shared_ptr<DataState> state, std::string source, std::function<void(Connection&)> request,
+                        long long pause = 0, long long waited = -1) {
+    auto settle = [&] {
+        if (waited >= 0)
+            --state->pendingRequests;
+    };
+    Connection* gui = GuiConnection();
+    if (!gui) {
+        settle();
+        return;
+    }
+    std::string error;
+    try {
+        // A session lost with its server is opened again first.
+        if (gui->EngineKind() != Engine::ADS && !gui->Connected())
+            gui->Connect();
+        request(*gui);
+        settle();
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    const DatabaseWait wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), state->options.Unattended);
+    const bool gaveUp = wait.GiveUpMs > 0 && waited >= wait.GiveUpMs;
+    if (TroubleOf(*gui) == DbTrouble::None || gaveUp) {
+        LogError("Main", source, gaveUp ? "The database did not come back in time" : "Database error", error);
+        if (state->options.Unattended)
+            ++Control().RunFailures;
+        settle();
+        return;
+    }
+    if (waited < 0) {
+        ++state->pendingRequests;
+        LogEvent(source, "The database is out of reach; the request waits for it (" + error + ")");
+        pause = wait.FirstMs;
+        waited = 0;
+    }
+    const long long next = wait.GiveUpMs > 0 ? std::min(pause, std::max(wait.GiveUpMs - waited, 0LL)) : pause;
+    Ui().PostAfter(static_cast<int>(next), [state, source, request, pause = wait.Next(pause), waited = waited + next] {
+        CommandLineRequest(state, source, request, pause, waited);
+    });
 }
 
 }  // namespace
@@ -204,17 +259,22 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
     };
 
-    s.Queue.ReleaseHeldJobs = [] {
-        if (Connection* gui = GuiConnection())
-            Guarded("ReleaseHeldJobs", [gui] { ReleaseHeldJobs(*gui); });
+    s.Queue.ReleaseHeldJobs = [state] {
+        CommandLineRequest(state, "ReleaseHeldJobs", [](Connection& gui) {
+            ReleaseHeldJobs(gui);
+            // Released later than start-up: the running threads take them up.
+            ThreadControl& c = Control();
+            c.CacheDirty = true;
+            c.ThreadManagerEvent.Set();
+            c.QueueEvent.Set();
+        });
     };
 
-    s.Headers.AutoGetNewHeaders = [] {
-        if (Connection* gui = GuiConnection())
-            Guarded("AutoGetNewHeaders", [gui] {
-                const int n = AutoGetNewHeaders(*gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
-                LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
-            });
+    s.Headers.AutoGetNewHeaders = [state] {
+        CommandLineRequest(state, "AutoGetNewHeaders", [](Connection& gui) {
+            const int n = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
+            LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
+        });
     };
 
     s.Queue.CountActiveJobs = []() -> std::optional<long long> {
@@ -224,6 +284,9 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         return CountActiveJobs(*gui);
     };
     s.Queue.CountWaitingJobs = [state, count = s.Queue.CountActiveJobs]() -> std::optional<long long> {
+        // A command-line request still to be made brings work.
+        if (state->pendingRequests > 0)
+            return state->pendingRequests;
         if (!state->options.QueueThreadsRun)
             return 0;
         return count();

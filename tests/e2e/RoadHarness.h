@@ -247,8 +247,13 @@ protected:
         ASSERT_TRUE(mariadb->Ok());
         gui = mariadb->Open("road");
         ASSERT_TRUE(BuildSchema(*gui));
+        WriteMariaDbConnection(mariadb->Params(mariadb->Catalog()));
+        ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+    }
+    // The data folder's Database.ini on the MariaDB catalog of `p`; the
+    // stored login is used without asking.
+    void WriteMariaDbConnection(const MariaDbParams& p) {
         fs::create_directories(data);
-        const MariaDbParams p = mariadb->Params(mariadb->Catalog());
         IniFile db(data / "Database.ini");
         db.WriteString("Connect", "Engine", "MySQL");
         db.WriteString("Connect", "Host", p.host);
@@ -256,9 +261,7 @@ protected:
         db.WriteString("Connect", "Catalog", p.catalog);
         db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), p.user));
         db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), p.password));
-        // The stored login is used without asking.
         IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
-        ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
     }
 
     // The server row of the test INN, as the server dialog's OK writes it;

@@ -15,6 +15,7 @@
 #include "ArticleSupport.h"
 #include "EngineDb.h"
 #include "support/NntpTestServer.h"
+#include "support/SilentServer.h"
 
 namespace cvp {
 namespace {
@@ -464,6 +465,74 @@ TEST_P(WorkersTest, AnUnattendedRunHoldsTheJobsOfAServerThatRefusedTheLogin) {
         tm.reset();
         ctl.TerminateThreads = false;
     }
+}
+
+// A server that takes the connection but never greets: each job would wait
+// out the connect time-out on every try. The server is held as after a
+// refused login, its jobs wait (not failed), it is named once, and each
+// wait that runs out lets one connection try again, twice as long each time.
+// Unattended, its jobs are held for the next run.
+TEST_P(WorkersTest, AServerThatSendsNoGreetingIsHeldLikeARefusedLogin) {
+    std::atomic<TDateTime> clock{Now()};
+    opts.Clock = [&clock] { return clock.load(); };
+    opts.Timings.ConnectWatchdogMs = opts.Timings.ArticleWatchdogMs = 24LL * 3600 * 1000;
+    cfg->CTimeout = 200;
+    test::SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    AddNewsServer(2, silent.Port(), 60);
+    for (int i = 1; i <= 4; ++i) {
+        JobRow j;
+        j.HeaderID = "<m" + std::to_string(i) + "@x>";
+        AddJob(j);
+    }
+    auto reports = [&] {
+        auto e = rec.Get(rec.errors);
+        for (auto& w : rec.Get(rec.workerErrors))
+            e.push_back(w);
+        return e;
+    };
+    Run();
+    TThreadManager& manager = Manager();
+    ASSERT_TRUE(Eventually([&] { return manager.LoginHolds().HoldSeconds(1) == 10 && Jobs("InProcess=1") == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int seen = silent.Connections();
+    EXPECT_GE(seen, 1);
+    EXPECT_LE(seen, 2);
+    EXPECT_EQ(Jobs("Error=0 and OnHold=0 and InProcess=0"), 4);
+    for (const int next : {20, 40}) {
+        SCOPED_TRACE(next);
+        clock = clock.load() + (manager.LoginHolds().HoldSeconds(1) + 1) / 86400.0;
+        ctl.ThreadManagerEvent.Set();
+        ASSERT_TRUE(Eventually([&] { return manager.LoginHolds().HoldSeconds(1) == next; }));
+        ASSERT_TRUE(Eventually([&] { return Jobs("InProcess=1") == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(silent.Connections(), seen + 1);
+        seen = silent.Connections();
+    }
+    EXPECT_EQ(Jobs("Error=1"), 0);
+    const auto logged = reports();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& l) {
+                                return l.find("No greeting from news1 within 200 ms") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& l) { return l.find("Connection failure") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(logged);
+    Stop();
+    this->tm.reset();
+    ctl.TerminateThreads = false;
+
+    // Unattended: held with the reason, for the next run.
+    ctl.RunFailures = 0;
+    opts.AutoQuitWhenIdle = true;
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs("OnHold=1") == 4; }, 30)) << Jobs("OnHold=1") << " held of " << Jobs();
+    EXPECT_EQ(One("select min(HoldReason) from queue"), "No greeting from news1 within 200 ms");
+    EXPECT_EQ(Jobs("Error=1"), 0);
+    EXPECT_GE(ctl.RunFailures.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);

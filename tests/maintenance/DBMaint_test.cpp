@@ -1,6 +1,18 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "MaintFixture.h"
+#include "core/db/DMADS.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
+#include "core/db/dmMySQL.h"
+#include "services/DatabaseTrouble.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {
@@ -99,6 +111,20 @@ TEST_P(MaintTest, AFailedRepairEndsItsRequestNotTheThread) {
     EXPECT_TRUE(maint->Running());
 }
 
+// The notice that follows a repair in the request sequence is not written
+// when the repair failed: a failed repair is never said to be complete.
+TEST_P(MaintTest, AFailedRepairIsNotSaidToBeComplete) {
+    StartThread();
+    RequestRepair(control, "wgparts977");
+    ASSERT_TRUE(Request({}));
+    EXPECT_EQ(EventTexts(), (std::vector<std::string>{"DB Maintenance | Repairing table wgparts977..."}));
+    EXPECT_FALSE(control.PauseAllThreads);
+    // A repair that worked still says so.
+    RequestRepair(control, "QUEUE");
+    ASSERT_TRUE(Request({}));
+    EXPECT_TRUE(Has(EventTexts(), "DB Maintenance | Repair of QUEUE table complete..."));
+}
+
 TEST_P(MaintTest, AMaintenanceConnectionThatFailsEndsTheRequestAndResumes) {
     if (GetParam().engine != Engine::MySQL)
         GTEST_SKIP() << "the embedded database has no server to reach";
@@ -136,6 +162,176 @@ TEST_P(MaintTest, TerminatingInTheMiddleOfARunLeavesNothingHeld) {
     EXPECT_TRUE(control.MaintenanceLock.try_lock());
     control.MaintenanceLock.unlock();
 }
+
+// A database out of reach is no damage: the first thread that meets it
+// names it once and pauses every thread; the maintenance thread tries the
+// database again and again, repairs nothing, and lets the threads go on
+// when it is back. An unattended run gives up after its wait.
+class DatabaseWaitTest : public MaintTest {
+protected:
+    void TearDown() override {
+        MaintTest::TearDown();
+        SetSqliteBusyTimeoutCap(0);
+    }
+    void StartWaiting(long long giveUpMs) {
+        DBMaintOptions o;
+        o.PauseTickMs = 5;
+        o.PauseTries = 4;
+        o.Wait.FirstMs = 50;
+        o.Wait.MaxMs = 100;
+        o.Wait.GiveUpMs = giveUpMs;
+        o.EndUnattendedRun = [this] { ++endRuns; };
+        maint = MakeDBMaint(control, *module, o);
+        maint->Start();
+    }
+    // What a thread's statement met: the database locked by another
+    // program (the embedded one), or its server gone (MariaDB).
+    std::unique_ptr<Connection> MeetTrouble() {
+        std::unique_ptr<Connection> c;
+        if (GetParam().engine == Engine::ADS) {
+            SqliteOptions o;
+            o.busyTimeoutMs = 20;
+            c = std::make_unique<SqliteConnection>("t1", db->File(), o);
+        } else {
+            MariaDbParams p = db->Params(db->Catalog());
+            p.port = ClosedPort();
+            if (lostPort == 0)
+                lostPort = p.port;
+            c = std::make_unique<MariaDbConnection>("t1", p);
+        }
+        try {
+            c->Connect();
+            c->ExecRaw("delete from queuedata");
+            ADD_FAILURE() << "the statement did not fail";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(ReportDatabaseTrouble(control, *c, e.what()));
+        }
+        return c;
+    }
+    static std::uint16_t ClosedPort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    // Another program's write transaction on the embedded database; the
+    // maintenance thread's own wait for the lock made short.
+    std::unique_ptr<Connection> LockDatabase() {
+        SetSqliteBusyTimeoutCap(50);
+        module = db->Module();
+        auto locker = db->Open("locker");
+        locker->ExecRaw("BEGIN EXCLUSIVE");
+        return locker;
+    }
+    bool Eventually(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    std::string Named() const {
+        return GetParam().engine == Engine::ADS ? "The database is locked by another program; waiting until it is free"
+                                                : "Lost the connection to the MySQL server at 127.0.0.1:";
+    }
+    std::size_t NamedCount() {
+        const auto e = ErrorTexts();
+        return static_cast<std::size_t>(std::count_if(e.begin(), e.end(), [&](const std::string& t) {
+            return t.find(Named()) != std::string::npos;
+        }));
+    }
+    std::atomic<int> endRuns{0};
+    unsigned lostPort = 0;  // where the thread met the lost server
+};
+
+TEST_P(DatabaseWaitTest, TheThreadsWaitForTheDatabaseAndGoOnWhenItIsBack) {
+    std::unique_ptr<Connection> locker;
+    if (GetParam().engine == Engine::ADS)
+        locker = LockDatabase();
+    auto t1 = MeetTrouble();
+    auto again = MeetTrouble();  // a second thread meets it too
+    EXPECT_TRUE(control.PauseAllThreads);
+    EXPECT_EQ(control.PauseHolds(PauseHold::Database), 1);
+    EXPECT_EQ(NamedCount(), 1u) << ::testing::PrintToString(ErrorTexts());
+    StartWaiting(0);
+    if (locker) {
+        // Still locked: nothing goes on however often it is tried.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(control.DatabaseOutage);
+        EXPECT_TRUE(control.PauseAllThreads);
+        locker->ExecRaw("ROLLBACK");
+    }
+    ASSERT_TRUE(Eventually([&] { return !control.DatabaseOutage; }));
+    EXPECT_FALSE(control.PauseAllThreads);
+    EXPECT_EQ(control.PauseHolds(PauseHold::Database), 0);
+    EXPECT_TRUE(control.ResumeEvent.IsSet());
+    EXPECT_TRUE(Eventually([&] {
+        const auto e = EventTexts();
+        return Has(e, GetParam().engine == Engine::ADS ? "Database connection | The database is free again"
+                                                       : "Database connection | The connection to the MySQL server at "
+                                                         "127.0.0.1:" +
+                                                             std::to_string(lostPort) + " is back");
+    })) << ::testing::PrintToString(EventTexts());
+    // Nothing was taken for damage.
+    for (const auto& e : EventTexts())
+        EXPECT_EQ(e.find("Repair"), std::string::npos) << e;
+    EXPECT_EQ(control.DBMaintRequests.Count(), 0);
+    EXPECT_EQ(control.RunFailures.load(), 0);
+    EXPECT_EQ(NamedCount(), 1u);
+}
+
+TEST_P(DatabaseWaitTest, AnUnattendedRunGivesUpAfterItsWait) {
+    std::unique_ptr<Connection> locker;
+    if (GetParam().engine == Engine::ADS) {
+        locker = LockDatabase();
+    } else {
+        // The server the maintenance thread tries is gone as well.
+        MariaDbParams p = db->Params(db->Catalog());
+        p.port = ClosedPort();
+        module = std::make_unique<TdmMySQL>(p);
+    }
+    auto t1 = MeetTrouble();
+    StartWaiting(300);
+    ASSERT_TRUE(Eventually([&] { return endRuns.load() == 1; }));
+    EXPECT_TRUE(control.DatabaseGaveUp);
+    EXPECT_TRUE(control.DatabaseOutage);
+    EXPECT_TRUE(control.PauseAllThreads);  // nothing goes on: the run ends
+    EXPECT_TRUE(Has(ErrorTexts(), "Database | Database connection | The database did not come back within 300 ms | "
+                                  "The run ends; its jobs stay for the next run"))
+        << ::testing::PrintToString(ErrorTexts());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(endRuns.load(), 1);
+    if (locker)
+        locker->ExecRaw("ROLLBACK");
+}
+
+// A refused login or an unknown catalog is no lost server: it is the
+// request's own failure, as before.
+TEST_P(DatabaseWaitTest, AServerThatRefusesIsNotALostOne) {
+    if (GetParam().engine != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database has no server";
+    MariaDbConnection c("t1", db->Params("cvp_no_such_catalog"));
+    try {
+        c.Connect();
+        FAIL() << "connected";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(TroubleOf(c), DbTrouble::None);
+        EXPECT_FALSE(ReportDatabaseTrouble(control, c, e.what()));
+    }
+    EXPECT_FALSE(control.PauseAllThreads);
+    EXPECT_TRUE(ErrorTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseWaitTest,
+                         ::testing::Values(MaintEngine{Engine::ADS, false}, MaintEngine{Engine::MySQL, true}),
+                         MaintEngineName);
 
 TEST_P(MaintTest, AStopIsNeverLostAtTheWaitForRequests) {
     DBMaintOptions o;

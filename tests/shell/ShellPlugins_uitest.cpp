@@ -10,16 +10,23 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/base/DateTime.h"
+#include "core/base/Event.h"
 #include "core/base/Prompter.h"
+#include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
-#include "shell/DemoSubsystemUi.h"
 #include "services/Folders.h"
+#include "services/ShellThreads.h"
+#include "services/ui/QtUiBridge.h"
+#include "shell/DemoSubsystemUi.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmErrorLog.h"
 #include "shell/ui/FrmMain.h"
-#include "services/ui/QtUiBridge.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -133,6 +140,59 @@ TEST_F(ShellFixture, AThreadThatEndsOnItsOwnNamesItsLastStep) {
     ASSERT_TRUE(WaitFor([&] { return ErrorLog(w).contains(QStringLiteral("Module: ThreadManager")); }));
     EXPECT_TRUE(ErrorLog(w).contains(QStringLiteral("Abnormal thread shutdown...\n\n Error:CheckThreads")))
         << ErrorLog(w).toStdString();
+}
+
+// A thread that ends on its own leaves its work undone: an unattended run
+// counts it for its exit status. A scheduler that -offline ends has none.
+TEST_F(ShellFixture, AThreadThatEndsOnItsOwnCountsForAnUnattendedRun) {
+    struct Ended : Thread {
+        explicit Ended(const char* name) : Thread(name) {}
+        void Execute() override {}
+    };
+    // A queue thread that never reports ready: the unattended run does not
+    // start its quit meanwhile.
+    struct Busy : Thread {
+        Busy() : Thread("TQueue") {}
+        void Execute() override { WaitOn(never, -1); }
+        Event never;
+    };
+    struct Case {
+        std::vector<std::string> switches;
+        ThreadKind kind;
+        const char* name;
+        const char* logged;
+        int counted;
+    } cases[] = {
+        {{}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 0},
+        {{"-autoquitwhenidle"}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 1},
+        {{"-autoquitwhenidle", "-offline"},
+         ThreadKind::ThreadManager,
+         "TThreadManager",
+         "Running with -offline startup parameter",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(c.switches.empty() ? "" : " " + c.switches.front()));
+        Control().RunFailures = 0;
+        ShellOptions o = Minimal(dir, ini);
+        for (const auto& sw : c.switches)
+            o.Args.push_back(sw);
+        if (c.kind != ThreadKind::Queue)
+            o.Threads[ThreadKind::Queue] = [](const ThreadHooks&) { return std::make_unique<Busy>(); };
+        o.Threads[c.kind] = [name = c.name](const ThreadHooks&) { return std::make_unique<Ended>(name); };
+        FrmMain w(std::move(o));
+        w.show();
+        // The logs themselves: an unattended run shows no Error Log pane.
+        const auto logged = [&] {
+            for (const std::string& line : w.Logs()->ErrorLines())
+                if (line.find(c.logged) != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitFor(logged)) << ::testing::PrintToString(w.Logs()->ErrorLines());
+        EXPECT_EQ(Control().RunFailures.load(), c.counted);
+    }
+    Control().RunFailures = 0;
 }
 
 TEST_F(ShellFixture, TheRepairIsOfferedOnlyWhenOneCanRun) {

@@ -765,6 +765,12 @@ void NntpTestServer::ClearFaults() {
     impl_->faults.clear();
 }
 
+void NntpTestServer::DropSessions() {
+    std::lock_guard lock(impl_->sessionsMutex);
+    for (int fd : impl_->fds)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 std::vector<std::string> NntpTestServer::Commands() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->commands;

@@ -101,6 +101,9 @@ public:
     void SetEndless(const std::string& prefix, const std::string& head, const std::string& unit, std::size_t limit = 0,
                     const std::string& tail = "", int unitDelayMs = 0);
     void ClearFaults();
+    // Cuts every open session, as a restart of the server would: its client
+    // sees the connection closed (a stalled reply included).
+    void DropSessions();
     // Keeps each uncompressed XOVER reply once built and answers the same
     // range with it again (benchmarks: the server's own cost stays out of the
     // client's figure). Articles added afterwards are not seen in a kept range.

@@ -7,6 +7,8 @@
 #   bash tests/support/mariadb-test-server.sh start /tmp/cvp-mariadb   # then: source /tmp/cvp-mariadb/env.sh
 #   bash tests/support/mariadb-test-server.sh stop /tmp/cvp-mariadb
 #
+# Started again in the same folder, it listens on the port it had.
+#
 # env.sh exports what tests/support/MariaDb.h reads:
 #   CVP_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD, _SOCKET
 set -euo pipefail
@@ -36,7 +38,14 @@ start)
   fi
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  # A server started again in its folder keeps its port: what env.sh (or a
+  # program's Database.ini) names still reaches it.
+  if [ -f "$dir/port" ]; then
+    port=$(cat "$dir/port")
+  else
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+    echo "$port" >"$dir/port"
+  fi
   if [ ! -d "$dir/data/mysql" ]; then
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1

@@ -11,7 +11,7 @@ ThreadControl& Control() {
 }
 
 void ThreadControl::PublishPause() {
-    PauseAllThreads.store(pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] > 0);
+    PauseAllThreads.store(pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] + pauseHolds_[3] > 0);
 }
 
 void ThreadControl::TakePause(PauseHold kind) {
@@ -62,6 +62,7 @@ void RequestRepair(ThreadControl& control, const std::string& table) {
         lines.Lines().push_back("R" + table);
         lines.Lines().push_back("NRepair of " + table + " table complete...");
     }
+    ++control.RunFailures;
     control.TakePause(PauseHold::Repair);
     control.DBMaintEvent.Set();
 }

@@ -67,12 +67,18 @@ inline constexpr const char* kStatusDisabled = "DISABLED";
 // job ended in error or was held back, or a file was saved incomplete or
 // not at all (ThreadControl::RunFailures).
 inline constexpr int kExitRunFailures = 3;
+// The exit status of an unattended run that lost its database (the server
+// gone, or the embedded database locked by another program) and ended
+// without it: it gave up waiting, or was ended while it waited. The jobs
+// stay for the next run.
+inline constexpr int kExitDatabaseLost = 4;
 
 // Why the worker threads are paused. Each kind is counted on its own, so that
 // one writer's resume cannot end another's pause: a user's Stop, a
 // maintenance run (the maintenance thread, the power purge, the maintenance
-// windows) and a repair a thread asked for after a table error.
-enum class PauseHold { UserStop, Maintenance, Repair };
+// windows), a repair a thread asked for after a table error, and a database
+// out of reach (lost, or locked by another program) until it is back.
+enum class PauseHold { UserStop, Maintenance, Repair, Database };
 
 // The control state shared by the shell and every long-running thread.
 // A producer writes its rows, then sets the consumer's wake event; a consumer
@@ -158,6 +164,15 @@ struct ThreadControl {
     // counted any ends with kExitRunFailures.
     std::atomic<int> RunFailures{0};
 
+    // The database is out of reach: its server is gone, or another program
+    // holds its lock longer than a statement waits. Set by the first thread
+    // that meets it (which reports it and takes the Database pause hold);
+    // the maintenance thread waits for the database and clears both. An
+    // unattended run that gave up waiting sets DatabaseGaveUp.
+    std::atomic<bool> DatabaseOutage{false};
+    std::atomic<bool> DatabaseGaveUp{false};
+    SyncString DatabaseOutageText;  // what the outage report said, for its end
+
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
     TThreadStringList DBMaintRequests;
@@ -196,13 +211,14 @@ struct ThreadControl {
 
 private:
     mutable std::mutex pauseMutex_;
-    int pauseHolds_[3] = {0, 0, 0};
+    int pauseHolds_[4] = {0, 0, 0, 0};
     void PublishPause();  // under pauseMutex_
 };
 
 // A table error met by a background thread: appends the three repair lines
 // for the maintenance thread, takes a repair hold (the maintenance thread
-// gives it back after its run) and wakes the maintenance thread.
+// gives it back after its run) and wakes the maintenance thread. The error
+// counts as a failure of the run.
 void RequestRepair(ThreadControl& control, const std::string& table);
 
 // The process-wide control state.

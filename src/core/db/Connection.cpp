@@ -25,7 +25,12 @@ const char* DbErrorKindText(DbErrorKind kind) {
 void Connection::Connect() {
     if (connected_)
         return;
-    OpenSession();
+    try {
+        OpenSession();
+    } catch (const DatabaseError& e) {
+        lastFailure_ = e.Kind();
+        throw;
+    }
     connected_ = true;
     inTransaction_ = false;
     afterCommit_.clear();
@@ -47,6 +52,7 @@ void Connection::MarkLost() noexcept {
 }
 
 void Connection::Fail(const DatabaseError& e) {
+    lastFailure_ = e.Kind();
     if (e.IsConnectionLost())
         MarkLost();
     else if (e.IsTransactionRolledBack()) {
@@ -62,8 +68,11 @@ void Connection::DropStatements() noexcept {
 }
 
 std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
-    if (!connected_)
+    lastFailure_.reset();
+    if (!connected_) {
+        lastFailure_ = DbErrorKind::ConnectionLost;
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + name_ + " is not connected");
+    }
     auto it = cache_.find(sql);
     if (it != cache_.end() && !it->second->Busy())
         return it->second;

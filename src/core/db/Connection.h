@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,6 +119,10 @@ public:
     // disconnected and its statements are forgotten.
     void MarkLost() noexcept;
 
+    // The kind of the error the last statement (or connect) of this
+    // connection failed with; nullopt once another statement has started.
+    std::optional<DbErrorKind> LastFailure() const { return lastFailure_; }
+
 protected:
     virtual void OpenSession() = 0;
     virtual void CloseSession() noexcept = 0;
@@ -133,6 +138,7 @@ private:
     std::string name_;
     bool connected_ = false;
     bool inTransaction_ = false;
+    std::optional<DbErrorKind> lastFailure_;
     std::vector<std::function<void()>> afterCommit_;
     std::uint64_t generation_ = 1;
     std::uint64_t prepares_ = 0;

@@ -1,8 +1,17 @@
 #include "core/db/DMADS.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace cvp {
 
 std::unique_ptr<TDMADS> DMADS;
+
+namespace {
+std::atomic<int> g_busyTimeoutCap{0};
+}  // namespace
+
+void SetSqliteBusyTimeoutCap(int ms) { g_busyTimeoutCap = ms > 0 ? ms : 0; }
 
 SqliteOptions AdsRoleOptions(Role role) {
     SqliteOptions options;
@@ -32,6 +41,8 @@ SqliteOptions AdsRoleOptions(Role role) {
     // system calls a page.
     if (role == Role::Parser)
         options.bufferedLog = true;
+    if (const int cap = g_busyTimeoutCap.load(); cap > 0)
+        options.busyTimeoutMs = std::min(options.busyTimeoutMs, cap);
     return options;
 }
 

@@ -28,6 +28,9 @@ inline constexpr std::int64_t kSqliteGuiCacheKiB = 384 * 1024;
 // before the window answers again); the thread roles checkpoint after their
 // own commits.
 SqliteOptions AdsRoleOptions(Role role);
+// Tests shorten every role's wait for a lock to `ms` (0: the roles' own);
+// set before the data module is made.
+void SetSqliteBusyTimeoutCap(int ms);
 
 // The data module of the embedded engine ("ADS"): one SQLite connection per
 // role on the database file Data/Corvane.add under the data folder.

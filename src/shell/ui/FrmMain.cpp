@@ -111,6 +111,10 @@ FrmMain::FrmMain(ShellOptions options)
         if (self && self->frmSplash_)
             self->frmSplash_->SetStatus(Q(t));
     };
+    sinks.EndRun = [self](const std::string& reason) {
+        if (self)
+            self->EndRunNow("Run ended", reason);
+    };
     SetShellSinks(std::move(sinks));
 
     // What the program entry met before this window existed.
@@ -613,8 +617,13 @@ void FrmMain::OnThreadEnd(const ThreadEnd& end) {
     ctx.ParserDisabled = switches_.ParserDisabled;
     ctx.Error = end.Error;
     ctx.StepTrace = end.Step;
-    if (auto report = HandleTermination(end.Kind, Control(), ctx))
+    if (auto report = HandleTermination(end.Kind, Control(), ctx)) {
         LogError(report->Module, report->Source, report->Description, report->ErrorText);
+        // The thread's work is left undone: an unattended run says so (a
+        // scheduler that -offline ended has none).
+        if (switches_.AutoQuitWhenIdle && !(end.Kind == ThreadKind::ThreadManager && switches_.OfflineMode))
+            ++Control().RunFailures;
+    }
     // A manager that has stopped will never report ready: count it as ready.
     if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
         OnQuitReady(end.Kind);
@@ -664,11 +673,15 @@ void FrmMain::OnTerminationSignal() {
     char buf[16];
     while (read(options_.TerminationPipeFd, buf, sizeof buf) > 0) {
     }
+    EndRunNow("Termination signal received", "Shutting down");
+}
+
+void FrmMain::EndRunNow(const std::string& event, const std::string& detail) {
     // Once the threads are being stopped, the shutdown is already under way.
     if (shutdown_.Current() == ShutdownLogic::Stage::Unloading)
         return;
     SessionEnding = true;
-    LogEvent("Termination signal received", "Shutting down");
+    LogEvent(event, detail);
     // Every window open in a nested loop is dropped (the shutdown's own
     // window excepted), so that the shutdown can run in the main loop.
     EndModalLevels();

@@ -253,6 +253,9 @@ private:
     void OnThreadEnd(const ThreadEnd& end);
     void OnQuitReady(ThreadKind kind);
     void OnTerminationSignal();
+    // Ends the run as a termination signal does: every window dropped, the
+    // shutdown started (or a waiting one let go on) without a question.
+    void EndRunNow(const std::string& event, const std::string& detail);
     void OfferUpdateCheck();
     void SplashText(const char* text);
     void FreeSplash();

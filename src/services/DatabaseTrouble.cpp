@@ -1,0 +1,100 @@
+#include "services/DatabaseTrouble.h"
+
+#include "core/base/Ascii.h"
+#include "core/db/MariaDbConnection.h"
+#include "core/text/TextUtils.h"
+#include "services/ShellServices.h"
+
+namespace cvp {
+
+namespace {
+
+constexpr const char* kModule = "Database";
+constexpr const char* kSource = "Database connection";
+
+// The server a connection reaches, as the logs name it.
+std::string ServerText(const Connection& conn) {
+    if (const auto* m = dynamic_cast<const MariaDbConnection*>(&conn))
+        return "the MySQL server at " + m->Params().host + ":" + std::to_string(m->Params().port);
+    return "the database server";
+}
+
+}  // namespace
+
+DbTrouble TroubleOf(const Connection& conn) {
+    // A server engine's session that went with the failure, or that could
+    // not be opened again: the server is gone or out of reach. (A refused
+    // login or an unknown catalog is no loss: waiting would not mend it.)
+    if (conn.EngineKind() != Engine::ADS && !conn.Connected()) {
+        const auto kind = conn.LastFailure();
+        if (!kind || *kind == DbErrorKind::ConnectionLost || *kind == DbErrorKind::CannotConnect)
+            return DbTrouble::Lost;
+    }
+    // The embedded database's file locked longer than a statement waits:
+    // another program holds it. (A server's lock wait is one row's, not the
+    // database's.)
+    if (conn.EngineKind() == Engine::ADS && conn.LastFailure() == DbErrorKind::Busy)
+        return DbTrouble::Busy;
+    return DbTrouble::None;
+}
+
+bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::string& error) {
+    const DbTrouble trouble = TroubleOf(conn);
+    if (trouble == DbTrouble::None)
+        return false;
+    // A session lost while the server stays up (restarted, or the session
+    // timed out): a new one, and nothing to wait for.
+    if (trouble == DbTrouble::Lost && !control.DatabaseOutage && !conn.InTransaction()) {
+        try {
+            conn.Connect();
+            return true;
+        } catch (const DatabaseError&) {
+            // The server is gone indeed.
+        }
+    }
+    // The first thread to meet it reports it and pauses the others; the
+    // ones that meet it meanwhile have nothing to add.
+    if (control.DatabaseOutage.exchange(true))
+        return true;
+    const std::string what = trouble == DbTrouble::Lost
+                                 ? "Lost the connection to " + ServerText(conn) + "; retrying"
+                                 : "The database is locked by another program; waiting until it is free";
+    control.DatabaseOutageText.Set(trouble == DbTrouble::Lost ? "The connection to " + ServerText(conn) + " is back"
+                                                              : "The database is free again");
+    control.TakePause(PauseHold::Database);
+    LogError(kModule, kSource, what, error);
+    control.DBMaintEvent.Set();
+    return true;
+}
+
+void EndDatabaseOutage(ThreadControl& control) {
+    if (!control.DatabaseOutage.exchange(false))
+        return;
+    LogEvent(kSource, control.DatabaseOutageText.Get());
+    if (control.ClearPause(PauseHold::Database))
+        control.WakeResumed();
+}
+
+DatabaseWait ReadDatabaseWait(const IniFile& ini, bool unattended) {
+    auto ms = [&](std::string_view key, long long fallbackSeconds) {
+        std::int64_t v = 0;
+        return TryTextToInt64(Trim(ini.ReadString("Database", key, "")), v) && v >= 0 && v <= 86400
+                   ? static_cast<long long>(v) * 1000
+                   : fallbackSeconds * 1000;
+    };
+    DatabaseWait w;
+    w.FirstMs = std::max(ms("RetrySeconds", 2), 100LL);
+    w.MaxMs = std::max(ms("RetryMaxSeconds", 60), w.FirstMs);
+    w.GiveUpMs = unattended ? ms("GiveUpSeconds", 600) : 0;
+    return w;
+}
+
+void GiveUpOnDatabase(ThreadControl& control, long long waitedMs) {
+    control.DatabaseGaveUp = true;
+    const std::string waited =
+        waitedMs % 1000 == 0 ? std::to_string(waitedMs / 1000) + " s" : std::to_string(waitedMs) + " ms";
+    LogError(kModule, kSource, "The database did not come back within " + waited,
+             "The run ends; its jobs stay for the next run");
+}
+
+}  // namespace cvp

@@ -1,0 +1,53 @@
+#pragma once
+#include <algorithm>
+#include <string>
+
+#include "core/base/IniFile.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
+
+namespace cvp {
+
+// What a failed statement says about the database as a whole rather than
+// about one of its tables: its server is gone or out of reach (the session
+// is closed), or another program holds the embedded database's lock longer
+// than the statement waited. Neither is mended by a repair: the threads
+// wait for the database instead.
+enum class DbTrouble { None, Lost, Busy };
+
+// The trouble behind the last failure on `conn` (asked right after it).
+DbTrouble TroubleOf(const Connection& conn);
+
+// A failure a background thread met on its own connection. A lost or busy
+// database is the whole program's: reported once, it pauses every thread
+// (PauseHold::Database) until the maintenance thread finds the database
+// back, and the call returns true. A session that went while its server
+// stays (or is back) is opened again here instead, and the call returns
+// true as well: the caller's next statement runs on it. Otherwise nothing
+// is done and false comes back: the caller reports the failure as its own
+// (and asks for a repair of its table). `error` is the failure's text.
+bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::string& error);
+
+// The end of an outage: the report of its return, the Database pause hold
+// given back and the threads woken when no other hold is left.
+void EndDatabaseOutage(ThreadControl& control);
+
+// An unattended run that waited `waitedMs` for its database in vain: the
+// report, and DatabaseGaveUp for the exit status. The hold stays: nothing
+// runs any more, and the run ends.
+void GiveUpOnDatabase(ThreadControl& control, long long waitedMs);
+
+// How long the program waits for a database out of reach: the pause between
+// two tries starts at FirstMs and doubles after each, up to MaxMs; after
+// GiveUpMs in all (0: never) an unattended run gives up.
+struct DatabaseWait {
+    long long FirstMs = 2000;
+    long long MaxMs = 60000;
+    long long GiveUpMs = 0;
+    long long Next(long long pauseMs) const { return std::min(std::max(pauseMs, 1LL) * 2, std::max(MaxMs, FirstMs)); }
+};
+// From cvp.ini [Database]: RetrySeconds (2), RetryMaxSeconds (60) and, for an
+// unattended run, GiveUpSeconds (600); an interactive run never gives up.
+DatabaseWait ReadDatabaseWait(const IniFile& ini, bool unattended);
+
+}  // namespace cvp

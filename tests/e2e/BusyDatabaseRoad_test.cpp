@@ -1,0 +1,113 @@
+// The embedded database locked by another program while an unattended run
+// asks for new headers. A busy database is waited for, not a reason to end
+// a thread or to drop the command line's requests: the run waits, named
+// once in the Error Log, and goes on when the lock is gone (the headers are
+// fetched, exit 0). Locked for longer than cvp.ini lets it wait, the run
+// gives up with the status of a lost database, and no thread ended.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::NntpTestServer;
+using test::RoadHarness;
+
+constexpr const char* kGroup = "alt.test.busy";
+
+class BusyDatabaseRoad : public RoadHarness {
+protected:
+    std::size_t Occurrences(const std::string& text, const std::string& what) const {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // Another program's write transaction on the database file.
+    std::unique_ptr<SqliteConnection> Lock() {
+        auto c = std::make_unique<SqliteConnection>("lock", data / "Data" / "Corvane.add");
+        c->Connect();
+        c->ExecRaw("BEGIN EXCLUSIVE");
+        return c;
+    }
+    // The program's lock waits shortened, as a test may.
+    static std::vector<std::string> BusyEnv() { return {"CVP_TEST_DB_BUSY_MS=300"}; }
+    void ExpectNoThreadEnded(const std::string& log) const {
+        EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
+        EXPECT_EQ(log.find("possible corruption detected"), std::string::npos) << log;
+        EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+    }
+};
+
+TEST_P(BusyDatabaseRoad, ALockedDatabaseIsWaitedForAndTheRequestsAreKept) {
+    NntpTestServer server;
+    server.AddGroup(kGroup, 1, 3);
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        test::NntpTestArticle a;
+        a.Number = n;
+        a.MessageID = "<busy" + std::to_string(n) + "@busy.test>";
+        a.Subject = "busy " + std::to_string(n);
+        server.AddArticle(kGroup, a);
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    ASSERT_GT(AddWorkgroup("Busy", {kGroup}, "Scripted"), 0);
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("Database", "RetrySeconds", "1");
+    ini.WriteString("Database", "RetryMaxSeconds", "1");
+    const auto xovers = [&] {
+        const auto c = server.Commands();
+        return std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("XOVER", 0) == 0; });
+    };
+
+    // Locked for the whole run: it waits 3 s, then gives up. No thread ended.
+    ini.WriteString("Database", "GiveUpSeconds", "3");
+    {
+        auto lock = Lock();
+        ASSERT_EQ(Run("locked", {"-getnewheaders", "-autostart", "-autoquitwhenidle"}, 120, BusyEnv()),
+                  kExitDatabaseLost)
+            << Log("locked") << ErrorLog();
+        lock->ExecRaw("ROLLBACK");
+    }
+    const std::string log = ErrorLog();
+    EXPECT_EQ(Occurrences(log, "The database is locked by another program; waiting until it is free"), 1u) << log;
+    EXPECT_NE(log.find("The database did not come back within 3 s"), std::string::npos) << log;
+    ExpectNoThreadEnded(log);
+    EXPECT_EQ(xovers(), 0);
+
+    // Locked while the run starts, free a while later: the run waits and
+    // then does what it was asked. (The checks hold however much of its
+    // start the lock outlasts: the part above shows the wait itself.)
+    fs::remove(data / "ErrorLog.log");
+    ini.WriteString("Database", "GiveUpSeconds", "120");
+    {
+        auto lock = Lock();
+        std::vector<std::string> env = Env();
+        env.push_back(BusyEnv().front());
+        Process run({"-ini:" + data.string(), "-getnewheaders", "-autostart", "-autoquitwhenidle"}, env,
+                    dir / "freed.log");
+        ASSERT_TRUE(run.Started());
+        // Past its start-up, its threads at work on the locked database.
+        ASSERT_TRUE(Within(60, [&] { return fs::exists(data / "init.dat"); })) << ReadFile(dir / "freed.log");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lock->ExecRaw("ROLLBACK");
+        EXPECT_EQ(run.Wait(120), 0) << ReadFile(dir / "freed.log") << ErrorLog();
+    }
+    ExpectNoThreadEnded(ErrorLog());
+    EXPECT_LE(Occurrences(ErrorLog(), "The database is locked by another program"), 1u) << ErrorLog();
+    EXPECT_GE(xovers(), 1);
+    EXPECT_EQ(One("select count(*) from wgheaders where Subject like 'busy %'"), "3");
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BusyDatabaseRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

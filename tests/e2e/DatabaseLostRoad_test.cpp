@@ -1,0 +1,238 @@
+// The MariaDB server stopped in the middle of a download, on a private
+// server of the test's own (tests/support/mariadb-test-server.sh in the
+// test's folder, started again on the same port). A lost connection is no
+// damage: no table is repaired, the loss is named once in the Error Log and
+// the program waits for the server, trying again and again. An unattended
+// run gives up after the wait cvp.ini allows, or is ended by SIGTERM, with
+// the status of a lost database; its jobs stay, and the next run saves
+// every file. An interactive run goes on once the server is back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "../attachments/YencTestUtil.h"
+#include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/MariaDbConnection.h"
+#include "support/NntpTestServer.h"
+#include "support/SilentServer.h"
+
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
+
+namespace cvp {
+namespace {
+
+using test::NntpTestServer;
+using test::RoadHarness;
+
+constexpr const char* kGroup = "alt.binaries.lost";
+constexpr const char* kCatalog = "cvplost";
+
+class DatabaseLostRoad : public RoadHarness {
+protected:
+    void TearDown() override {
+        gui.reset();
+        Maria("stop");
+        RoadHarness::TearDown();
+    }
+    bool Maria(const std::string& action) {
+        std::string out, err;
+        const int rc =
+            test::RunProgram({"/bin/bash", std::string(CVP_TEST_SOURCE_DIR) + "/../support/mariadb-test-server.sh",
+                              action, (dir / "mariadb").string()},
+                             {}, out, err);
+        EXPECT_EQ(rc, 0) << action << ": " << out << err;
+        return rc == 0;
+    }
+    MariaDbParams Params(const std::string& catalog) const {
+        MariaDbParams p;
+        p.host = "127.0.0.1";
+        p.port = static_cast<unsigned>(std::stoul(ReadFile(dir / "mariadb" / "port")));
+        p.user = "cvp";
+        p.password = "cvp-test";
+        p.catalog = catalog;
+        return p;
+    }
+    std::uint16_t MariaPort() const { return static_cast<std::uint16_t>(Params("").port); }
+    // A data folder on a new catalog of the private server, made as the
+    // road's own harness makes one.
+    void PrepareOwnDataFolder() {
+        ASSERT_TRUE(Maria("start"));
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        admin.ExecRaw(std::string("CREATE DATABASE ") + kCatalog + " CHARACTER SET latin1");
+        gui = std::make_unique<MariaDbConnection>("road", Params(kCatalog));
+        gui->Connect();
+        ASSERT_TRUE(test::BuildSchema(*gui));
+        WriteMariaDbConnection(Params(kCatalog));
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("NZBImport", "SaveDir", saves.string());
+        // Tried again every second.
+        ini.WriteString("Database", "RetrySeconds", "1");
+        ini.WriteString("Database", "RetryMaxSeconds", "1");
+        ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+    }
+    void Reconnect() {
+        gui->Disconnect();
+        gui->Connect();
+    }
+    void Exec(const std::string& sql) {
+        Query q(*gui);
+        q.SQL.Add(sql);
+        q.ExecSQL();
+    }
+    // `name` as one yEnc part on `server`; its bytes.
+    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number) {
+        const std::string bytes = test::RandomBytes(5000, static_cast<std::uint32_t>(number));
+        test::NntpTestArticle a;
+        a.Number = number;
+        a.MessageID = "<" + name + "@lost.test>";
+        a.Subject = "lost - \"" + name + "\" yEnc (1/1)";
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08lx",
+                      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        a.Body = "=ybegin line=128 size=" + std::to_string(bytes.size()) + " name=" + name + "\r\n" +
+                 test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) + " crc32=" + crc + "\r\n";
+        server.AddArticle(kGroup, a);
+        return bytes;
+    }
+    std::unique_ptr<NntpTestServer> Server() {
+        auto s = std::make_unique<NntpTestServer>();
+        s->AddGroup(kGroup, 0, 0);
+        one_ = Post(*s, "one.bin", 1);
+        two_ = Post(*s, "two.bin", 2);
+        return s;
+    }
+    std::size_t Asked(const NntpTestServer& server, const std::string& id) const {
+        const auto c = server.Commands();
+        return static_cast<std::size_t>(std::count(c.begin(), c.end(), "ARTICLE <" + id + ">"));
+    }
+    // The server is stopped while two.bin is on its way (its reply held
+    // back: asked for more often than `askedBefore`), then the server's session is cut: the job comes back to the
+    // scheduler, which meets the lost database. Afterwards a stand-in takes
+    // the server's port and drops every connection: the program's attempts
+    // to connect are counted.
+    std::unique_ptr<test::SilentServer> LoseDatabase(NntpTestServer& server, std::size_t askedBefore) {
+        EXPECT_TRUE(Within(120, [&] { return Asked(server, "two.bin@lost.test") > askedBefore; }))
+            << ::testing::PrintToString(server.Commands());
+        EXPECT_TRUE(Maria("stop"));
+        auto dropper = std::make_unique<test::SilentServer>(MariaPort(), true);
+        EXPECT_NE(dropper->Port(), 0);
+        server.ClearFaults();
+        server.DropSessions();
+        return dropper;
+    }
+    std::size_t Occurrences(const std::string& text, const std::string& what) const {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    // No table was taken for damaged, and the loss was named once.
+    void ExpectLossNamedOnce(const std::string& log) {
+        const std::string events = EventLogs();
+        EXPECT_EQ(Occurrences(log, "Lost the connection to the MySQL server at 127.0.0.1:" +
+                                       std::to_string(MariaPort()) + "; retrying"),
+                  1u)
+            << log << events;
+        EXPECT_EQ(log.find("possible corruption detected"), std::string::npos) << log;
+        EXPECT_EQ(events.find("Repair"), std::string::npos) << events;
+        EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
+    }
+
+    std::string one_, two_;
+};
+
+TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    auto server = Server();
+    ASSERT_GT(AddScriptedServer(server->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb = test::WriteNzb(dir, "lost.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"one.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "one.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"two.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "two.bin@lost.test"}}}});
+
+    // Unattended, giving up after 3 s: one.bin is saved, two.bin's job stays.
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "3");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
+                    dir / "gaveup.log");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / "one.bin"); })) << ReadFile(dir / "gaveup.log");
+        auto dropper = LoseDatabase(*server, asked);
+        EXPECT_EQ(run.Wait(120), kExitDatabaseLost) << ReadFile(dir / "gaveup.log") << ErrorLog();
+    }
+    const std::string log = ErrorLog();
+    ExpectLossNamedOnce(log);
+    EXPECT_NE(log.find("The database did not come back within 3 s"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
+    EXPECT_FALSE(fs::exists(saves / "two.bin"));
+
+    // Ended by SIGTERM while it waits: the same status.
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue where Error=0"), "1");
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "600");
+    fs::remove(data / "ErrorLog.log");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "term.log");
+        ASSERT_TRUE(run.Started());
+        auto dropper = LoseDatabase(*server, asked);
+        // The scheduler's own tries, then the maintenance thread's, a second apart.
+        ASSERT_TRUE(Within(60, [&] { return dropper->Connections() >= 6; })) << dropper->Connections();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(120), kExitDatabaseLost) << ReadFile(dir / "term.log") << ErrorLog();
+    }
+    ExpectLossNamedOnce(ErrorLog());
+
+    // An interactive run goes on when the server is back, and saves the
+    // file the runs before left.
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue where Error=0"), "1");
+    fs::remove(data / "ErrorLog.log");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart"}, Env(), dir / "back.log");
+        ASSERT_TRUE(run.Started());
+        {
+            auto dropper = LoseDatabase(*server, asked);
+            ASSERT_TRUE(Within(60, [&] { return dropper->Connections() >= 6; })) << dropper->Connections();
+        }
+        ASSERT_TRUE(Maria("start"));
+        ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / "two.bin"); })) << ReadFile(dir / "back.log");
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(120), 0) << ReadFile(dir / "back.log") << ErrorLog();
+    }
+    ExpectLossNamedOnce(ErrorLog());
+    EXPECT_NE(EventLogs().find("The connection to the MySQL server at 127.0.0.1:" + std::to_string(MariaPort()) +
+                               " is back"),
+              std::string::npos)
+        << EventLogs();
+    EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

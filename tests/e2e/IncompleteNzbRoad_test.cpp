@@ -1,0 +1,146 @@
+// NZB files that do not list every part of a file, given to unattended runs
+// on the scripted server of the tests, on the embedded database and on
+// MariaDB. A file whose NZB entry lacks a part (left out, listed with a text
+// that is no Message-ID, or its number taken by a repeat) is downloaded as
+// far as it goes and not saved: the Error Log names it with the parts it
+// has and the ones it lacks, and the run ends with the failure status. The
+// complete files of the same NZB are saved. A post-processing profile that
+// ignores download errors saves such a file with its gaps, and says so.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "../attachments/YencTestUtil.h"
+#include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
+#include "support/NntpTestServer.h"
+
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
+
+namespace cvp {
+namespace {
+
+using test::RoadHarness;
+
+constexpr const char* kGroup = "alt.binaries.gaps";
+constexpr std::size_t kPartBytes = 20000;
+constexpr int kParts = 3;
+
+class IncompleteNzbRoad : public RoadHarness {
+protected:
+    struct Posted {
+        std::string Name, Subject, Bytes;
+    };
+    // `name` in three yEnc parts on the server, Message-IDs <name.N@gaps.test>.
+    Posted Post(test::NntpTestServer& server, const std::string& name, std::uint32_t seed) {
+        Posted p{name, "gaps - \"" + name + "\" yEnc (1/" + std::to_string(kParts) + ")",
+                 test::RandomBytes(kParts * kPartBytes, seed)};
+        for (int n = 1; n <= kParts; ++n) {
+            const std::string piece = p.Bytes.substr(static_cast<std::size_t>(n - 1) * kPartBytes, kPartBytes);
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08lx",
+                          crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+            test::NntpTestArticle a;
+            a.Number = ++articles_;
+            a.MessageID = "<" + Id(name, n) + ">";
+            a.Subject = "gaps - \"" + name + "\" yEnc (" + std::to_string(n) + "/" + std::to_string(kParts) + ")";
+            a.Body = "=ybegin part=" + std::to_string(n) + " total=" + std::to_string(kParts) +
+                     " line=128 size=" + std::to_string(p.Bytes.size()) + " name=" + name +
+                     "\r\n=ypart begin=" + std::to_string((n - 1) * kPartBytes + 1) +
+                     " end=" + std::to_string(n * kPartBytes) + "\r\n" + test::YencEncode(piece) +
+                     "=yend size=" + std::to_string(kPartBytes) + " part=" + std::to_string(n) + " pcrc32=" + crc +
+                     "\r\n";
+            server.AddArticle(kGroup, a);
+        }
+        return p;
+    }
+    static std::string Id(const std::string& name, int part) {
+        return name + "." + std::to_string(part) + "@gaps.test";
+    }
+    // The NZB entry of a posted file with the given segments (number, text).
+    static test::FileSpec Entry(const Posted& p, const std::vector<std::pair<int, std::string>>& segments) {
+        test::FileSpec f{"poster <p@gaps.test>", p.Subject, "1700000000", {kGroup}, {}};
+        for (const auto& [number, text] : segments)
+            f.segments.push_back({std::to_string(number), std::to_string(kPartBytes), text});
+        return f;
+    }
+    static test::FileSpec Whole(const Posted& p) {
+        std::vector<std::pair<int, std::string>> all;
+        for (int n = 1; n <= kParts; ++n)
+            all.push_back({n, Id(p.Name, n)});
+        return Entry(p, all);
+    }
+    std::size_t Occurrences(const std::string& text, const std::string& what) const {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    std::uint64_t articles_ = 0;
+};
+
+TEST_P(IncompleteNzbRoad, AFileWithoutEveryPartIsNamedAndEndsTheRunInError) {
+    test::NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const Posted left = Post(server, "left.bin", 1), invalid = Post(server, "invalid.bin", 2),
+                 repeated = Post(server, "repeated.bin", 3), whole = Post(server, "whole.bin", 4);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+
+    // Part 2 of each but the last is missing: not listed, listed with a text
+    // that is no Message-ID, or its number taken by a repeat of part 1.
+    const fs::path nzb =
+        test::WriteNzb(dir, "gaps.nzb",
+                       {Entry(left, {{1, Id(left.Name, 1)}, {3, Id(left.Name, 3)}}),
+                        Entry(invalid, {{1, Id(invalid.Name, 1)}, {2, "not a message id"}, {3, Id(invalid.Name, 3)}}),
+                        Entry(repeated,
+                              {{1, Id(repeated.Name, 1)}, {1, Id(repeated.Name, 2)}, {3, Id(repeated.Name, 3)}}),
+                        Whole(whole)});
+    ASSERT_EQ(Run("gaps", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), kExitRunFailures)
+        << Log("gaps") << ErrorLog();
+    const std::string log = ErrorLog();
+    for (const Posted* p : {&left, &invalid, &repeated}) {
+        SCOPED_TRACE(p->Name);
+        EXPECT_EQ(Occurrences(log, "gaps - \"" + p->Name + "\""), 1u) << log;
+        EXPECT_FALSE(fs::exists(saves / p->Name));
+    }
+    EXPECT_EQ(Occurrences(log, "Download incomplete"), 3u) << log;
+    EXPECT_EQ(Occurrences(log, "Not saved, incomplete: 2 of 3 parts; part 2 is not in the NZB"), 3u) << log;
+    EXPECT_EQ(log.find("whole.bin"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "whole.bin"), whole.Bytes);
+    // Nothing waits: the parts there were downloaded, the jobs are done.
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
+    // The profile decides: one that saves the files of jobs with errors
+    // saves such a file with its gap, and that too is told.
+    Query profile(*gui);
+    profile.SQL.Add(
+        "insert into ppsetprofiles (Description,Script1,Script2,Script3,Script4,Script5,UnRarToFolder,Overwrite,"
+        "IgnoreDLErrors,File1,File2,File3,File4,File5) values ('Keep gaps',0,0,0,0,0,0,0,1,'','','','','')");
+    profile.ExecSQL();
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "PPRemember", "1");
+    ini.WriteString("NZBImport", "PPLastUsed", One("select max(ProfileID) from ppsetprofiles"));
+    const Posted kept = Post(server, "kept.bin", 5);
+    fs::remove(data / "ErrorLog.log");
+    const fs::path nzb2 =
+        test::WriteNzb(dir, "kept.nzb", {Entry(kept, {{1, Id(kept.Name, 1)}, {3, Id(kept.Name, 3)}})});
+    ASSERT_EQ(Run("kept", {"-autostart", "-autoquitwhenidle", nzb2.string()}, 120), kExitRunFailures)
+        << Log("kept") << ErrorLog();
+    EXPECT_NE(ErrorLog().find("Saved file attachment is incomplete!"), std::string::npos) << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("Not saved, incomplete"), std::string::npos) << ErrorLog();
+    const std::string saved = ReadFile(saves / "kept.bin");
+    ASSERT_EQ(saved.size(), kept.Bytes.size());
+    EXPECT_EQ(saved.substr(0, kPartBytes), kept.Bytes.substr(0, kPartBytes));
+    EXPECT_EQ(saved.substr(2 * kPartBytes), kept.Bytes.substr(2 * kPartBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IncompleteNzbRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
