@@ -45,8 +45,14 @@ void ParserContext::TableFailure(const std::string& source, const std::string& d
 
 void ParserContext::StoreFailure(const std::string& source, const std::string& description, const std::string& text,
                                  const std::string& table) {
+    // A lost or busy database is waited for and the batch, whose files are
+    // kept, is read again once it is back: no failure of the run by itself
+    // (a run that gives up on its database ends with its own status).
+    if (ReportDatabaseTrouble(control_, conn_, text))
+        return;
     ++control_.RunFailures;
-    TableFailure(source, description, text, table);
+    ReportError(source, description, text);
+    RequestRepair(control_, table);
 }
 
 void ParserContext::LogEvent(const std::string& event, const std::string& detail) {

@@ -13,6 +13,7 @@
 #include "core/db/DMADS.h"
 #include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
+#include "services/DatabaseTrouble.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {
@@ -385,6 +386,37 @@ TEST_P(ParserThreadTest, AStopIsNeverLostAtAWait) {
                     << static_cast<int>(state) << ", run " << run;
     }
     control.PauseAllThreads = false;
+}
+
+// A batch that meets the embedded database locked by another program is
+// kept for when the database is free again, and is no failure of the run:
+// the run fails only when it gives up on its database, with its own status.
+TEST_P(ParserThreadTest, ABatchThatMeetsALockedDatabaseIsKeptAndCountsNoFailure) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's file lock";
+    parser.reset();
+    SqliteOptions options = AdsRoleOptions(Role::Parser);
+    options.busyTimeoutMs = 50;
+    parserConn = std::make_unique<SqliteConnection>("parser", db->File(), options);
+    parserConn->Connect();
+    NewParser();
+    const std::string file = "NG12-1-2.hdr";
+    WriteSpool(file, SpoolText({Rec(1), Rec(2)}));
+
+    SqliteConnection other("other", db->File());
+    other.Connect();
+    other.ExecRaw("begin exclusive");
+    ASSERT_TRUE(parser->RunCycle(false));
+    EXPECT_EQ(control.RunFailures, 0);
+    EXPECT_TRUE(control.DatabaseOutage);
+    EXPECT_TRUE(SpoolExists(file));
+    other.ExecRaw("rollback");
+
+    EndDatabaseOutage(control);
+    RunUntilIdle();
+    EXPECT_EQ(Count("wgheaders"), 2);
+    EXPECT_FALSE(SpoolExists(file));
+    EXPECT_EQ(control.RunFailures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParserThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
