@@ -241,10 +241,11 @@ TEST_P(ArticleInnTest, AMissingSinglePartEndsNotAvailableOrIsHeldWhenRecentOutsi
 }
 
 // The table's MIME articles posted to INN, fetched as the program fetches a
-// body (a GETBODY job of the scheduler) and combined: the stored text holds,
-// line for line, what Python's email package reads as the text of the
-// article INN gives back; the preview shows those lines and nothing else, and
-// a reply quotes every one of them up to the signature.
+// body (a GETBODY job of the scheduler) and combined: the stored text, read
+// as the windows read it, holds line for line what Python's email package
+// reads as the text of the article INN gives back, each part by its own
+// charset; the preview shows those lines and nothing else, and a reply
+// quotes every one of them up to the signature.
 TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     const std::string group = inn.NewGroup("mime");
     ASSERT_FALSE(group.empty());
@@ -282,30 +283,37 @@ TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].Name);
         const std::vector<std::string>& text = python[i];
-        // The stored text.
+        // The stored text, read by the article's charset.
         const ReplySource stored = ReadReplySource(*conn, ids[i]);
         ASSERT_TRUE(stored.MessageFound);
-        EXPECT_EQ(ArticleLinesOf(stored.MessageTxt), text) << stored.MessageTxt;
+        const std::string charset = ContentTypeCharset(PostBodyLines(*stored.CharsetHeaderText));
+        std::vector<std::string> read;
+        for (const std::string& line : ArticleLinesOf(stored.MessageTxt))
+            read.push_back(TextToUtf8(line, charset));
+        EXPECT_EQ(read, text) << stored.MessageTxt;
 
-        // The preview: the viewer's document of the stored row.
+        // The preview: the viewer's document of the stored row, the stored
+        // lines shown as Python reads them.
         ArticleInput in;
         in.HeaderText = stored.HeaderText;
         in.MessageTxt = stored.MessageTxt;
         const ArticleDocument doc = BuildArticleDocument(in, 1);
-        std::vector<std::string> shown;
-        for (const DocItem& item : doc.Items)
-            shown.push_back(item.Bytes);
+        std::vector<std::string> bytes, shown;
+        for (const DocItem& item : doc.Items) {
+            bytes.push_back(item.Bytes);
+            shown.push_back(item.Text);
+        }
+        EXPECT_EQ(bytes, ArticleLinesOf(stored.MessageTxt));
         EXPECT_EQ(shown, text);
 
         // The reply's quote, as the Reply window makes it: the stored text
         // read by the article's charset, quoted up to the signature mark.
-        const std::string charset = ContentTypeCharset(PostBodyLines(*stored.CharsetHeaderText));
         const std::vector<std::string> quote =
             QuoteLines(PostBodyLines(TextToUtf8(stored.MessageTxt, charset)), true, quoting);
         const auto signature = std::find(text.begin(), text.end(), "-- ");
         EXPECT_EQ(quote.size(), static_cast<std::size_t>(signature - text.begin()));
         for (std::size_t k = 0; k < quote.size() && k < text.size(); ++k) {
-            const std::string line = Trim(TextToUtf8(text[k], charset));
+            const std::string line = Trim(text[k]);
             EXPECT_TRUE(quote[k].starts_with(">") && quote[k].ends_with(line)) << quote[k] << " / " << line;
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text/ArticleText.h"
+#include "core/text/CodePages.h"
 #include "core/text/LineSplit.h"
 #include "support/MimeTexts.h"
 
@@ -130,9 +131,10 @@ TEST(ArticleText, TextBeforeEncodedBlock) {
 // reads it: only a Content-Type field of the header block makes an article
 // or a part multipart, only a delimiter line ends a part, only the part's own
 // Content-Transfer-Encoding decodes it (an 8bit text keeps its "=41", its
-// lines ending in "=" and its signature mark, whatever words it holds), and
-// no empty line is added at the end. A single-part Base64 body comes back as
-// its lines, for the caller to decode.
+// lines ending in "=" and its signature mark, whatever words it holds), only
+// the part's own charset reads its bytes, and no empty line is added at the
+// end. A single-part Base64 body comes back as its lines, for the caller to
+// decode.
 TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
     const auto& cases = test::MimeTextCases();
     std::vector<std::string> articles;
@@ -150,10 +152,14 @@ TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
             fields.Add(*it);
         TextLines text{"stale"};
         ExtractArticleText(lines, static_cast<int>(blank - lines.begin()), text);
-        if (BodyLeftInBase64(fields.Fields()))
+        if (BodyLeftInBase64(fields.Fields())) {
             EXPECT_EQ(text, cases[i].Body);
-        else
-            EXPECT_EQ(text, python[i]) << JoinLines(text, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
+            continue;
+        }
+        TextLines shown;
+        for (const std::string& line : text)
+            shown.push_back(TextToUtf8(line, fields.Fields().Charset));
+        EXPECT_EQ(shown, python[i]) << JoinLines(shown, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
     }
 }
 
