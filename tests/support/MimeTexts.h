@@ -4,9 +4,11 @@
 // the program's text extraction, from the extractor up to a text fetched
 // from a news server.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text/ArticleText.h"
+#include "core/text/LineSplit.h"
 
 namespace cvp::test {
 
@@ -59,6 +61,16 @@ inline StoredMimeText StoreMimeText(const MimeTextCase& c) {
     for (const std::string& t : text)
         s.MessageTxt += t + "\r\n";
     return s;
+}
+
+// A stored text as the windows read it, by the article's own header block:
+// UTF-8 lines (StoredLineToUtf8).
+inline std::vector<std::string> StoredTextAsShown(std::string_view headerText, std::string_view messageTxt) {
+    const MimeFields top = HeaderMimeFields(ArticleLinesOf(headerText));
+    std::vector<std::string> lines = ArticleLinesOf(messageTxt);
+    for (std::string& line : lines)
+        line = StoredLineToUtf8(line, top.Charset, TextFromParts(top));
+    return lines;
 }
 
 // The lines of the article's text as Python's email package reads it: the

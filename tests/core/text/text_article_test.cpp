@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/text/ArticleText.h"
-#include "core/text/CodePages.h"
 #include "core/text/LineSplit.h"
 #include "support/MimeTexts.h"
 
@@ -156,10 +155,60 @@ TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
             EXPECT_EQ(text, cases[i].Body);
             continue;
         }
+        // A text of parts is UTF-8 as it stands (the table's parts without
+        // a charset are ASCII); the windows read it so.
+        const MimeFields& top = fields.Fields();
+        if (TextFromParts(top)) {
+            EXPECT_EQ(text, python[i]);
+        }
         TextLines shown;
         for (const std::string& line : text)
-            shown.push_back(TextToUtf8(line, fields.Fields().Charset));
+            shown.push_back(StoredLineToUtf8(line, top.Charset, TextFromParts(top)));
         EXPECT_EQ(shown, python[i]) << JoinLines(shown, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
+    }
+}
+
+// The charset of a part reads its lines; a line that is not valid in it,
+// or a charset that is not known, leaves the bytes as received. A single
+// part article is stored as received: the windows read it by its charset.
+TEST(ArticleText, PartsAreMadeUtf8FromTheirOwnCharset) {
+    const TextLines multi = {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=b"};
+    EXPECT_EQ(Extract(multi, {"--b", "Content-Type: text/plain; charset=x-no-such", "", "caf\xe9", "--b",
+                              "Content-Type: text/plain; charset=utf-8", "", "caf\xe9", "--b",
+                              "Content-Type: text/plain; charset=windows-1252", "", "caf\xe9 \x80", "--b--"}),
+              (TextLines{"", "caf\xe9", "", "caf\xe9", "", "caf\xc3\xa9 \xe2\x82\xac"}));
+    EXPECT_EQ(Extract({"MIME-Version: 1.0", "Content-Type: text/plain; charset=iso-8859-2"}, {test::Latin2Line}),
+              TextLines{test::Latin2Line});
+    // An enclosed message's part too.
+    EXPECT_EQ(Extract({"MIME-Version: 1.0", "Content-Type: message/rfc822"},
+                      {"Content-Type: text/plain; charset=iso-8859-2", "", test::Latin2Line}),
+              (TextLines{"", test::Latin2LineUtf8}));
+}
+
+// How the windows read a stored line: a text of parts as UTF-8 where it is
+// valid UTF-8, so the parts made UTF-8 read alike whatever charset the
+// article's own Content-Type names; elsewhere by that charset, then as
+// UTF-8, then as Windows-1252. Texts of parts stored as received by earlier
+// runs so keep reading by the article's charset.
+TEST(ArticleText, StoredLinesReadAsTheWindowsReadThem) {
+    const std::string jis = "\x1b$BF|K\\8l\x1b(B", jisUtf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    struct Case {
+        const char* Name;
+        std::string Line, Charset;
+        bool FromParts;
+        std::string Shown;
+    } cases[] = {
+        {"a single part by its charset", test::Latin2Line, "iso-8859-2", false, test::Latin2LineUtf8},
+        {"a single part by its charset first", "caf\xc3\xa9", "iso-8859-1", false, "caf\xc3\x83\xc2\xa9"},
+        {"a part made UTF-8 beside another charset", test::Latin2LineUtf8, "iso-8859-1", true, test::Latin2LineUtf8},
+        {"parts as received by an earlier run", test::Latin2Line, "iso-8859-2", true, test::Latin2LineUtf8},
+        {"escape sequences of the article's charset", jis, "iso-2022-jp", true, jisUtf8},
+        {"no charset: UTF-8", "caf\xc3\xa9", "", true, "caf\xc3\xa9"},
+        {"no charset: Windows-1252", "caf\xe9 \x80", "", true, "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(StoredLineToUtf8(c.Line, c.Charset, c.FromParts), c.Shown);
     }
 }
 
