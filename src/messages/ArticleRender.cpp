@@ -34,10 +34,10 @@ bool IsPlainAscii(std::string_view s) {
 }
 
 // A stored line as UTF-8 for the screen.
-std::string ScreenText(std::string_view bytes, const std::string& charset) {
+std::string ScreenText(std::string_view bytes, const std::string& charset, bool fromParts = false) {
     if (IsPlainAscii(bytes))
         return std::string(bytes);
-    return TextToUtf8(bytes, charset);
+    return StoredLineToUtf8(bytes, charset, fromParts);
 }
 
 // Inline text files are shown in the NFO font, which has always meant the
@@ -75,7 +75,9 @@ ViewerStyle ViewerStyleFrom(const Settings& s, const std::function<TColor(int)>&
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet) {
     ArticleCharset c;
     c.FontCharset = globalCharSet;
-    c.Name = HeaderMimeFields(headerLines).Charset;
+    const MimeFields fields = HeaderMimeFields(headerLines);
+    c.Name = fields.Charset;
+    c.FromParts = TextFromParts(fields);
     if (!c.Name.empty()) {
         c.FontCharset = CharsetToFontCharset(c.Name, globalCharSet);
         c.CodePage = MimeCharsetCodePage(c.Name);
@@ -373,9 +375,10 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
     const std::vector<std::string> body = ArticleLinesOf(bodyText);
     doc.Items.reserve(doc.Items.size() + body.size() + 8);
     // The body converted in one pass when its charset takes all of it and
-    // its lines stay the same; otherwise line by line.
+    // its lines stay the same; otherwise line by line. A text of parts is
+    // read line by line.
     std::vector<std::string> shown;
-    if (!cs.empty() && !IsPlainAscii(bodyText)) {
+    if (!cs.empty() && !doc.Charset.FromParts && !IsPlainAscii(bodyText)) {
         std::string converted;
         if (ConvertCharset(bodyText, cs, "utf-8", converted)) {
             shown = ArticleLinesOf(converted);
@@ -402,7 +405,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
             kind = signature ? ParaKind::Signature : ParaKind::Text;
         }
         std::string bytes = doc.Charset.CodePage == 932 ? Iso2022JpToShiftJis(line) : line;
-        add(kind, std::move(bytes), shown.empty() ? ScreenText(line, cs) : std::move(shown[n]));
+        add(kind, std::move(bytes), shown.empty() ? ScreenText(line, cs, doc.Charset.FromParts) : std::move(shown[n]));
     }
     if (bodyText.size() < in.MessageTxt.size()) {
         const std::string note = "[The message is larger than the viewer shows: only its start is listed]";

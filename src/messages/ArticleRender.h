@@ -34,6 +34,7 @@ struct ArticleCharset {
     int FontCharset = 1;     // for the RTF font table
     int CodePage = 0;        // 28592, 932, 65001 or 0
     std::string Name;        // the MIME name, for showing the text ("" none)
+    bool FromParts = false;  // its text is made of its parts (TextFromParts)
 };
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet);
 

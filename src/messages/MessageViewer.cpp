@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/AttachmentUtility.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
@@ -13,8 +12,10 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
+#include "engine/AttachmentUtility.h"
 #include "messages/BodySearchHook.h"
 #include "messages/GetArticle.h"
 #include "messages/HeaderDisplay.h"
@@ -802,7 +803,7 @@ std::optional<PrintedMessage> MessageViewer::PrintedFocusedMessage() {
             p.Lines.push_back(std::string(77, '='));
         }
         for (const std::string& l : ArticleLinesOf(body))
-            p.Lines.push_back(TextToUtf8(l, cs.Name));
+            p.Lines.push_back(StoredLineToUtf8(l, cs.Name, cs.FromParts));
     }
     q.Close();
     return p;

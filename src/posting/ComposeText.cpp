@@ -8,6 +8,7 @@
 #include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
+#include "core/text/LineSplit.h"
 
 namespace cvp {
 
@@ -135,6 +136,15 @@ std::string ReplyReferences(std::string_view reference, std::string_view message
 
 std::string ContentTypeCharset(const std::vector<std::string>& headerLines) {
     return HeaderMimeFields(headerLines).Charset;
+}
+
+std::vector<std::string> ReplyTextLines(const std::vector<std::string>& headerLines, std::string_view messageTxt) {
+    const MimeFields fields = HeaderMimeFields(headerLines);
+    const bool fromParts = TextFromParts(fields);
+    std::vector<std::string> lines = ArticleLinesOf(messageTxt);
+    for (std::string& line : lines)
+        line = StoredLineToUtf8(line, fields.Charset, fromParts);
+    return lines;
 }
 
 std::string SenderName(std::string_view sender) {

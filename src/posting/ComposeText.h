@@ -36,6 +36,10 @@ std::string DropTildeReferences(std::string_view references);
 // "" when there is none.
 std::string ContentTypeCharset(const std::vector<std::string>& headerLines);
 
+// The stored text of the article replied to as UTF-8 lines, each read as
+// the windows read the article's text by its header lines (StoredLineToUtf8).
+std::vector<std::string> ReplyTextLines(const std::vector<std::string>& headerLines, std::string_view messageTxt);
+
 // The attribution lines of a reply from the template (empty or blank: "On
 // <Date>, <Name> wrote:"). <Date>, <Name>, <Sender>, <Subject> and <MsgID>
 // are replaced in that order, any letter case; "<Break>" (exactly so)

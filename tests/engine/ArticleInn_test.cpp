@@ -12,9 +12,10 @@
 
 #include "ArticleSupport.h"
 #include "core/base/Ascii.h"
-#include "core/text/CodePages.h"
+#include "core/text/ArticleText.h"
 #include "engine/PostBuilder.h"
 #include "messages/ArticleRender.h"
+#include "messages/search/BodyFind.h"
 #include "posting/ComposeText.h"
 #include "posting/ReplySource.h"
 #include "support/InnServer.h"
@@ -241,10 +242,12 @@ TEST_P(ArticleInnTest, AMissingSinglePartEndsNotAvailableOrIsHeldWhenRecentOutsi
 }
 
 // The table's MIME articles posted to INN, fetched as the program fetches a
-// body (a GETBODY job of the scheduler) and combined: the stored text holds,
-// line for line, what Python's email package reads as the text of the
-// article INN gives back; the preview shows those lines and nothing else, and
-// a reply quotes every one of them up to the signature.
+// body (a GETBODY job of the scheduler) and combined: the stored text, read
+// as the windows read it, holds line for line what Python's email package
+// reads as the text of the article INN gives back, each part by its own
+// charset; the preview shows those lines and nothing else, a reply quotes
+// every one of them up to the signature, and the body search finds a word
+// of a part that names its charset.
 TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     const std::string group = inn.NewGroup("mime");
     ASSERT_FALSE(group.empty());
@@ -282,33 +285,53 @@ TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].Name);
         const std::vector<std::string>& text = python[i];
-        // The stored text.
+        // The stored text: a text of parts as UTF-8 (the table's parts
+        // without a charset are ASCII), any text read as the windows read it.
         const ReplySource stored = ReadReplySource(*conn, ids[i]);
         ASSERT_TRUE(stored.MessageFound);
-        EXPECT_EQ(ArticleLinesOf(stored.MessageTxt), text) << stored.MessageTxt;
+        const MimeFields top = HeaderMimeFields(ArticleLinesOf(stored.HeaderText));
+        if (TextFromParts(top)) {
+            EXPECT_EQ(ArticleLinesOf(stored.MessageTxt), text);
+        }
+        EXPECT_EQ(test::StoredTextAsShown(stored.HeaderText, stored.MessageTxt), text) << stored.MessageTxt;
 
-        // The preview: the viewer's document of the stored row.
+        // The preview: the viewer's document of the stored row, the stored
+        // lines shown as Python reads them.
         ArticleInput in;
         in.HeaderText = stored.HeaderText;
         in.MessageTxt = stored.MessageTxt;
         const ArticleDocument doc = BuildArticleDocument(in, 1);
-        std::vector<std::string> shown;
-        for (const DocItem& item : doc.Items)
-            shown.push_back(item.Bytes);
+        std::vector<std::string> bytes, shown;
+        for (const DocItem& item : doc.Items) {
+            bytes.push_back(item.Bytes);
+            shown.push_back(item.Text);
+        }
+        EXPECT_EQ(bytes, ArticleLinesOf(stored.MessageTxt));
         EXPECT_EQ(shown, text);
 
         // The reply's quote, as the Reply window makes it: the stored text
-        // read by the article's charset, quoted up to the signature mark.
-        const std::string charset = ContentTypeCharset(PostBodyLines(*stored.CharsetHeaderText));
+        // read as the windows read it, quoted up to the signature mark.
         const std::vector<std::string> quote =
-            QuoteLines(PostBodyLines(TextToUtf8(stored.MessageTxt, charset)), true, quoting);
+            QuoteLines(ReplyTextLines(PostBodyLines(stored.HeaderText), stored.MessageTxt), true, quoting);
         const auto signature = std::find(text.begin(), text.end(), "-- ");
         EXPECT_EQ(quote.size(), static_cast<std::size_t>(signature - text.begin()));
         for (std::size_t k = 0; k < quote.size() && k < text.size(); ++k) {
-            const std::string line = Trim(TextToUtf8(text[k], charset));
+            const std::string line = Trim(text[k]);
             EXPECT_TRUE(quote[k].starts_with(">") && quote[k].ends_with(line)) << quote[k] << " / " << line;
         }
     }
+
+    // The body search reads the stored texts: a word typed (UTF-8) finds
+    // every article with a part in ISO-8859-2 that holds it.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (std::find(python[i].begin(), python[i].end(), test::Latin2LineUtf8) != python[i].end())
+            expected.push_back(ids[i]);
+    EXPECT_EQ(expected.size(), 4u);
+    std::vector<std::string> found = FindBodies(*conn, "ja\xc5\xba\xc5\x84", 0, 0, false, {}, 0, 1).HeaderIDs;
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {

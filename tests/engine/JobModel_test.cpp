@@ -216,8 +216,9 @@ TEST(MessageParts, Base64TextsAreDecodedAsTheEmailPackageDecodesThem) {
 
 // The stored text of every article of the table, as the scheduler, the
 // queue's Finalize and Re-parse make it (header block, text extraction, the
-// Base64 stream), line for line what Python's email package reads: the
-// header fields are read alike by the extraction and by this code.
+// Base64 stream), read as the windows read it, line for line what Python's
+// email package reads: the header fields are read alike by the extraction
+// and by this code.
 TEST(MessageParts, TextIsReadAsMimeSaysLikePython) {
     const auto& cases = test::MimeTextCases();
     std::vector<std::string> articles;
@@ -234,7 +235,7 @@ TEST(MessageParts, TextIsReadAsMimeSaysLikePython) {
         ExtractMessageText(articles[i], count, mime, articles[i].size() * 2, text);
         if (base64)
             DecodeBase64Lines(text);
-        EXPECT_EQ(ArticleLinesOf(text), python[i]) << text;
+        EXPECT_EQ(test::StoredTextAsShown(headers, text), python[i]) << text;
     }
 }
 

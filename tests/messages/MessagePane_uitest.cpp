@@ -192,6 +192,44 @@ TEST_P(MessagePaneTest, ShowsTheTextByTheContentTypeCharsetInEveryLegalSpelling)
     }
 }
 
+// A multipart article whose text parts name their own charsets, stored as
+// the extraction gives its text: the pane shows every part as Python's
+// email package reads it, whatever the article's own Content-Type says;
+// such a text stored by an earlier run reads as it did.
+TEST_P(MessagePaneTest, ShowsEachTextPartByItsOwnCharset) {
+    std::vector<std::string> articles;
+    for (const test::MimeTextCase& c : test::PartCharsetCases())
+        articles.push_back(test::MimeTextArticle(c));
+    const auto python = test::PythonTextLines(articles);
+    ASSERT_EQ(python.size(), test::PartCharsetCases().size());
+    for (std::size_t i = 0; i < python.size(); ++i) {
+        const test::MimeTextCase& c = test::PartCharsetCases()[i];
+        SCOPED_TRACE(c.Name);
+        const test::StoredMimeText stored = test::StoreMimeText(c);
+        Query q(*conn);
+        q.SQL.Add("update wgmessage set HeaderText=:H, MessageTxt=:B where HeaderID='<a1>'");
+        q.ParamByName("H").SetString(stored.HeaderText);
+        q.ParamByName("B").SetString(stored.MessageTxt);
+        q.ExecSQL();
+        Select("<b1>");
+        Select("<a1>");
+        std::string expected;
+        for (std::size_t k = 0; k < python[i].size(); ++k)
+            expected += (k > 0 ? "\n" : "") + python[i][k];
+        EXPECT_EQ(PaneText().toStdString(), expected);
+    }
+    // A text of parts stored as received by an earlier run still reads by
+    // the charset of the article's Content-Type.
+    Query q(*conn);
+    q.SQL.Add("update wgmessage set HeaderText=:H, MessageTxt=:B where HeaderID='<a1>'");
+    q.ParamByName("H").SetString("Content-Type: multipart/mixed; charset=iso-8859-2; boundary=b\r\n");
+    q.ParamByName("B").SetString("\r\n" + test::Latin2Line + "\r\n");
+    q.ExecSQL();
+    Select("<b1>");
+    Select("<a1>");
+    EXPECT_EQ(PaneText().toStdString(), "\n" + test::Latin2LineUtf8);
+}
+
 TEST_P(MessagePaneTest, KeysOfTheListAndTheViewer) {
     Select("<a1>");
     // Ctrl+Right: the next thread; Ctrl+Left back to its root.

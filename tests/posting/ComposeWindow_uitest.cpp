@@ -28,6 +28,7 @@
 #include "core/base/Paths.h"
 #include "core/base/Prompter.h"
 #include "nntp/HeaderImport.h"
+#include "posting/ComposeText.h"
 #include "posting/SpellPass.h"
 #include "posting/ui/ComposeWindow.h"
 #include "posting/ui/DestinationPickers.h"
@@ -382,6 +383,41 @@ TEST_P(ComposeWindowTest, ReplyQuotesByTheContentTypeCharsetInEveryLegalSpelling
         const QStringList lines = w->edtMessage->toPlainText().split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[1].toStdString(), "> " + test::Latin2LineUtf8);
+        w->close();
+    }
+}
+
+// A reply to a multipart article whose text parts name their own charsets
+// quotes every part as Python's email package reads it.
+TEST_P(ComposeWindowTest, ReplyQuotesEachTextPartByItsOwnCharset) {
+    const auto& cases = test::PartCharsetCases();
+    std::vector<std::string> articles;
+    for (const test::MimeTextCase& c : cases)
+        articles.push_back(test::MimeTextArticle(c));
+    const auto python = test::PythonTextLines(articles);
+    ASSERT_EQ(python.size(), cases.size());
+    QuoteOptions o;
+    o.ReplyPrefix = ">";
+    o.LineWrapping = true;
+    o.WrapColumn = 76;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const std::string ref = "<parts-" + std::to_string(i) + "@x>";
+        const test::StoredMimeText stored = test::StoreMimeText(cases[i]);
+        AddArticle(ref, 30, cases[i].Name, "", "Newsgroups: alt.test\r\n" + stored.HeaderText, stored.MessageTxt);
+        ComposeRequest r;
+        r.SendMode = "REPLY";
+        r.ReplyMessageRef = ref;
+        auto w = Open(r);
+        QStringList lines = w->edtMessage->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 1);
+        lines.removeFirst();  // the attribution
+        Lines quoted;
+        for (const QString& l : lines)
+            quoted.push_back(l.toStdString());
+        Lines expected = QuoteLines(python[i], true, o);
+        expected.emplace_back();  // the line the reply is typed on
+        EXPECT_EQ(quoted, expected);
         w->close();
     }
 }

@@ -13,30 +13,65 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Lines in charsets that read alike in none of the others: KOI8-R and
+// ISO-2022-JP (7 bits, with escape sequences).
+const std::string kKoi8Line = "\xf3\xdf\xc5\xdb\xd8 \xd6\xc5 \xc5\xdd\xa3 \xdc\xd4\xc9\xc8 \xcd\xd1\xc7\xcb\xc9\xc8 "
+                              "\xc6\xd2\xc1\xce\xc3\xd5\xda\xd3\xcb\xc9\xc8 "
+                              "\xc2\xd5\xcc\xcf\xcb";
+const std::string kIso2022JpLine = "\x1b$BF|K\\8l$N%F%-%9%H$G$9\x1b(B";
+
 Lines Join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
+const std::string kMime = "MIME-Version: 1.0";
+const Lines kMulti = {kMime, "Content-Type: multipart/mixed; boundary=\"XyZ\""};
+
+// A multipart body: a preamble, the parts given, then an attachment part or
+// the closing delimiter.
+Lines Parts(const Lines& first, bool withAttachment = true) {
+    static const Lines attachment = {"--XyZ",
+                                     "Content-Type: application/octet-stream; name=\"a.bin\"",
+                                     "Content-Transfer-Encoding: base64",
+                                     "",
+                                     "QUJD",
+                                     "--XyZ--"};
+    return Join(Join({"This is a multi-part message in MIME format."}, first),
+                withAttachment ? attachment : Lines{"--XyZ--"});
+}
+
 }  // namespace
+
+const std::vector<MimeTextCase>& PartCharsetCases() {
+    static const std::vector<MimeTextCase> cases{
+        {"a part charset only", kMulti,
+         Parts({"--XyZ", "Content-Type: text/plain; charset=iso-8859-2", "Content-Transfer-Encoding: 8bit", "",
+                Latin2Line, "-- ", "Pozdrawiam, \xa3ukasz"})},
+        {"top-level and part charsets differing",
+         {kMime, "Content-Type: multipart/mixed; charset=iso-8859-1; boundary=\"XyZ\""},
+         Parts({"--XyZ", "Content-Type: text/plain; charset=\"ISO-8859-2\"", "Content-Transfer-Encoding: 8bit", "",
+                Latin2Line, "--XyZ", "Content-Type: text/plain", "", "plain ASCII beside it"})},
+        {"two text parts with different charsets", kMulti,
+         Parts({"--XyZ", "Content-Type: text/plain; charset=iso-8859-2", "Content-Transfer-Encoding: 8bit", "",
+                Latin2Line, "--XyZ", "Content-Type: text/plain; charset=koi8-r", "Content-Transfer-Encoding: 8bit", "",
+                kKoi8Line, "--XyZ", "Content-Type: text/plain; charset=iso-2022-jp", "Content-Transfer-Encoding: 7bit",
+                "", kIso2022JpLine})},
+        {"base64 and quoted-printable parts in non-UTF-8 charsets", kMulti,
+         Parts({"--XyZ", "Content-Type: text/plain; charset=iso-8859-2", "Content-Transfer-Encoding: quoted-printable",
+                "", "Za=BF=F3=B3=E6 g=EA=B6l=B1=", " ja=BC=F1", "--XyZ",
+                "Content-Type: text/plain; charset=windows-1251", "Content-Transfer-Encoding: base64", "",
+                "z/Do4uXyLCDs6PAhDQrC8u7w4P8g8fLw7urgDQotLSANCs/u5O/o8fwNCg=="})},
+    };
+    return cases;
+}
 
 const std::vector<MimeTextCase>& MimeTextCases() {
     static const std::vector<MimeTextCase> cases = [] {
-        const std::string mime = "MIME-Version: 1.0";
-        const Lines multi = {mime, "Content-Type: multipart/mixed; boundary=\"XyZ\""};
-        const Lines attachment = {"--XyZ",
-                                  "Content-Type: application/octet-stream; name=\"a.bin\"",
-                                  "Content-Transfer-Encoding: base64",
-                                  "",
-                                  "QUJD",
-                                  "--XyZ--"};
-        // A multipart body: a preamble, the parts given, then an attachment
-        // part or the closing delimiter.
-        auto parts = [&](const Lines& first, bool withAttachment = true) {
-            return Join(Join({"This is a multi-part message in MIME format."}, first),
-                        withAttachment ? attachment : Lines{"--XyZ--"});
-        };
-        return std::vector<MimeTextCase>{
+        const std::string& mime = kMime;
+        const Lines& multi = kMulti;
+        const auto parts = [](const Lines& first, bool withAttachment = true) { return Parts(first, withAttachment); };
+        std::vector<MimeTextCase> all{
             {"8bit UTF-8",
              {mime, "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit"},
              {"Grüße x=41y", "a=3D=3Db", "total =", "next line", "-- ", "Sig  "}},
@@ -168,6 +203,9 @@ const std::vector<MimeTextCase>& MimeTextCases() {
               " charset=\"utf-8\"", "", "K=C3=B6ln=", " ok", "", "--odd  b  ", "content-type:text/plain",
               "content-disposition: INLINE", "", "inline text", "--odd  b--"}},
         };
+        const auto& charsets = PartCharsetCases();
+        all.insert(all.end(), charsets.begin(), charsets.end());
+        return all;
     }();
     return cases;
 }

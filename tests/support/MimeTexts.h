@@ -4,7 +4,11 @@
 // the program's text extraction, from the extractor up to a text fetched
 // from a news server.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/text/ArticleText.h"
+#include "core/text/LineSplit.h"
 
 namespace cvp::test {
 
@@ -19,6 +23,10 @@ struct MimeTextCase {
 // the words and lines that look like MIME structure without being it, and
 // fields written in every way the standards allow.
 const std::vector<MimeTextCase>& MimeTextCases();
+// The rows of the table whose text parts name their own charsets: one
+// beside an article that names none, one beside an article that names
+// another, parts in different charsets, Base64 and quoted-printable parts.
+const std::vector<MimeTextCase>& PartCharsetCases();
 
 // Header blocks that give a text the charset ISO-8859-2 in the ways the
 // standards allow, some beside words that only look like a charset: the
@@ -36,9 +44,39 @@ inline const std::string Latin2LineUtf8 =
 std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups = "alt.test",
                             const std::string& messageID = "<1@example.invalid>");
 
+// A multipart article of the table as the program stores it: its header
+// block, and its text as the extraction gives it; CR LF after every line.
+struct StoredMimeText {
+    std::string HeaderText, MessageTxt;
+};
+inline StoredMimeText StoreMimeText(const MimeTextCase& c) {
+    TextLines lines = c.Headers;
+    lines.emplace_back();
+    lines.insert(lines.end(), c.Body.begin(), c.Body.end());
+    TextLines text;
+    ExtractArticleText(lines, static_cast<int>(c.Headers.size()), text);
+    StoredMimeText s;
+    for (const std::string& h : c.Headers)
+        s.HeaderText += h + "\r\n";
+    for (const std::string& t : text)
+        s.MessageTxt += t + "\r\n";
+    return s;
+}
+
+// A stored text as the windows read it, by the article's own header block:
+// UTF-8 lines (StoredLineToUtf8).
+inline std::vector<std::string> StoredTextAsShown(std::string_view headerText, std::string_view messageTxt) {
+    const MimeFields top = HeaderMimeFields(ArticleLinesOf(headerText));
+    std::vector<std::string> lines = ArticleLinesOf(messageTxt);
+    for (std::string& line : lines)
+        line = StoredLineToUtf8(line, top.Charset, TextFromParts(top));
+    return lines;
+}
+
 // The lines of the article's text as Python's email package reads it: the
-// decoded text/plain parts that are no attachment, each part but the
-// article itself after an empty line. One list per article.
+// text/plain parts that are no attachment, each decoded by its transfer
+// encoding and read by its charset, as UTF-8, each part but the article
+// itself after an empty line. One list per article.
 std::vector<std::vector<std::string>> PythonTextLines(const std::vector<std::string>& articles);
 
 }  // namespace cvp::test

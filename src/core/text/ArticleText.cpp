@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/base/Ascii.h"
+#include "core/text/CodePages.h"
 #include "core/text/LineDecoders.h"
 
 namespace cvp {
@@ -33,10 +35,14 @@ public:
 
     // The lines that follow belong to a new part: a line left open by the
     // part before it (a soft line break at its end, Base64 text without a
-    // final line break) ends there.
-    void StartPart(TransferEncoding encoding) {
+    // final line break) ends there. With a charset, each line of the part
+    // is made UTF-8 from it; a line not valid in it stays as it is.
+    void StartPart(TransferEncoding encoding, std::string_view charset = {}) {
         EndPart();
         encoding_ = encoding;
+        toUtf8_.reset();
+        if (!charset.empty())
+            toUtf8_ = std::make_unique<CharsetConverter>(charset, "utf-8");
     }
 
     // A line taken as it stands.
@@ -136,12 +142,18 @@ private:
         }
     }
     void Emit(std::string&& line) {
-        if (!stopped_ && !emit_(std::move(line)))
+        if (stopped_)
+            return;
+        if (toUtf8_ && toUtf8_->Convert(line, converted_))
+            line.swap(converted_);
+        if (!emit_(std::move(line)))
             stopped_ = true;
     }
 
     const TextLineSink& emit_;
     TransferEncoding encoding_ = TransferEncoding::AsIs;
+    std::unique_ptr<CharsetConverter> toUtf8_;
+    std::string converted_;
     std::string pending_;
     std::string base64_;  // Base64 characters short of a group of four
     bool heldCR_ = false;
@@ -405,7 +417,7 @@ public:
             fields_.Add(LineAt(lines_, k));
         const MimeFields top = fields_.Fields();
         std::size_t i = bodyStart < 0 ? 0 : static_cast<std::size_t>(bodyStart) + 1;
-        if (top.Multipart() || EnclosesMessage(top)) {
+        if (TextFromParts(top)) {
             depth_ = 0;
             BeginBody(top, "text/plain");
         } else {
@@ -521,7 +533,9 @@ private:
         }
         if (IsTextPart(f, f.Type)) {
             mode_ = Mode::Text;
-            out_.StartPart(f.Encoding);
+            // The part's own charset: the windows read the text of parts
+            // as UTF-8 first (StoredLineToUtf8).
+            out_.StartPart(f.Encoding, f.Charset);
             out_.AddRaw("");
         }
     }
@@ -571,6 +585,16 @@ TextLineSink Into(TextLines& result) {
 }
 
 }  // namespace
+
+bool TextFromParts(const MimeFields& fields) { return fields.Multipart() || EnclosesMessage(fields); }
+
+std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bool fromParts) {
+    // An escape sequence is valid UTF-8 too, but it belongs to a 7-bit
+    // charset such as ISO-2022-JP, which no converted part holds.
+    if (fromParts && line.find('\x1b') == std::string_view::npos && IsValidUtf8(line))
+        return std::string(line);
+    return TextToUtf8(line, charset);
+}
 
 bool OpensEncodedBlock(std::string_view line) {
     if (StartsUpper(line, "BEGIN ") && line.size() >= 8 && IsDigitAscii(line[6]) && IsDigitAscii(line[7]))

@@ -66,14 +66,30 @@ MimeFields HeaderMimeFields(const TextLines& headerLines);
 // decode as one stream (a single-part Base64 body).
 bool BodyLeftInBase64(const MimeFields& fields);
 
+// Whether the text of an article whose own header block has these fields
+// is made of its parts (a multipart article, or one that encloses a
+// message). Such a text mixes charsets, one per part, which no field of the
+// article names: the lines of every part that names its charset are UTF-8
+// (where they were valid in it), the lines of the others are as received.
+bool TextFromParts(const MimeFields& fields);
+
+// A line of an article's stored text as the windows show it, in UTF-8:
+// with `fromParts` (TextFromParts of the article's fields), a line that is
+// valid UTF-8 (without escape sequences) as it is; otherwise read by
+// `charset`, the charset of the article's Content-Type, when it is known and
+// fits, else as UTF-8 when valid, else as Windows-1252.
+std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bool fromParts);
+
 // The readable text of a MIME article, read as MIME says it is: the text
 // parts only (text/plain and text/x-... parts that are no attachment, in
 // nested multiparts and enclosed messages too), each after an empty line;
 // quoted-printable decoded with its soft line breaks joined, Base64 parts
-// decoded. A single-part article gives its body, unless its own header block
-// makes it a file (an attachment, or an application, image, audio, video,
-// model or font type) or its first body line opens a uuencoded or yEnc block;
-// a single-part Base64 body comes back as its lines (BodyLeftInBase64).
+// decoded, and the lines of a part that names its charset made UTF-8 from
+// it (TextFromParts). A single-part article gives its body as it is,
+// unless its own header block makes it a file (an attachment, or an
+// application, image, audio, video, model or font type) or its first body
+// line opens a uuencoded or yEnc block; a single-part Base64 body comes back
+// as its lines (BodyLeftInBase64).
 // `bodyStart` is the index of the empty line that ends the header block.
 // `result` is cleared; it stays empty for an article that is an attachment.
 void ExtractArticleText(const TextLines& lines, int bodyStart, TextLines& result);

@@ -145,19 +145,29 @@ std::string IconvCharsetName(std::string_view mimeCharset) {
     return UpperCaseAscii(name);
 }
 
-bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
-                    std::string& out) {
-    std::string from = IconvCharsetName(fromCharset), to = IconvCharsetName(toCharset);
-    if (from.empty() || to.empty())
+CharsetConverter::CharsetConverter(std::string_view fromCharset, std::string_view toCharset)
+    : cd_(reinterpret_cast<void*>(-1)) {
+    const std::string from = IconvCharsetName(fromCharset), to = IconvCharsetName(toCharset);
+    if (!from.empty() && !to.empty())
+        cd_ = iconv_open(to.c_str(), from.c_str());
+}
+
+CharsetConverter::~CharsetConverter() {
+    if (Known())
+        iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool CharsetConverter::Known() const { return cd_ != reinterpret_cast<void*>(-1); }
+
+bool CharsetConverter::Convert(std::string_view text, std::string& out) {
+    if (!Known())
         return false;
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
+    const auto cd = static_cast<iconv_t>(cd_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial state
     out.clear();
     std::string buffer(text.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    bool ok = true;
     for (;;) {
         char* o = buffer.data();
         std::size_t oLeft = buffer.size();
@@ -170,17 +180,17 @@ bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::st
                 std::size_t fLeft = buffer.size();
                 iconv(cd, nullptr, nullptr, &f, &fLeft);
                 out.append(buffer.data(), buffer.size() - fLeft);
-                break;
+                return true;
             }
             continue;
         }
-        if (errno == E2BIG)
-            continue;
-        ok = false;  // EILSEQ or EINVAL: not text of that charset
-        break;
+        if (errno != E2BIG)
+            return false;  // EILSEQ or EINVAL: not text of that charset
     }
-    iconv_close(cd);
-    return ok;
+}
+
+bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset, std::string& out) {
+    return CharsetConverter(fromCharset, toCharset).Convert(text, out);
 }
 
 bool IsValidUtf8(std::string_view text) {

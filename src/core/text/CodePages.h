@@ -41,8 +41,22 @@ std::vector<std::string> ListCharsetDescriptions();
 std::string IconvCharsetName(std::string_view mimeCharset);
 // Converts `text` between two MIME charsets; false (and `out` unspecified)
 // when a charset is unknown or the text is not valid in `fromCharset`.
-bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset,
-                    std::string& out);
+bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset, std::string& out);
+// The same conversion for many texts, its charsets looked up once; each
+// text starts in the charsets' initial state.
+class CharsetConverter {
+public:
+    CharsetConverter(std::string_view fromCharset, std::string_view toCharset);
+    ~CharsetConverter();
+    CharsetConverter(const CharsetConverter&) = delete;
+    CharsetConverter& operator=(const CharsetConverter&) = delete;
+    // False when a charset is unknown: every Convert fails.
+    bool Known() const;
+    bool Convert(std::string_view text, std::string& out);
+
+private:
+    void* cd_;
+};
 bool IsValidUtf8(std::string_view text);
 // Text from the wire shown in a window: decoded by its charset when that is
 // known and fits, else kept when it is valid UTF-8, else read as Windows-1252.

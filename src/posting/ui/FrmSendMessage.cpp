@@ -467,9 +467,8 @@ bool FrmSendMessage::ReplySetUp() {
     const Settings& s = *settings_;
     const ReplySource source = ReadReplySource(Gui(), ReplyMessageRef);
     // The charset of the replied article.
-    std::string charset;
     if (source.CharsetHeaderText) {
-        charset = ContentTypeCharset(PostBodyLines(*source.CharsetHeaderText));
+        const std::string charset = ContentTypeCharset(PostBodyLines(*source.CharsetHeaderText));
         if (!charset.empty()) {
             CodePage = CharsetToCodePage(charset);
             CharsetNo = CodePageToGDICharset(CodePage);
@@ -520,7 +519,7 @@ bool FrmSendMessage::ReplySetUp() {
         }
         bool whole = SelectedText.empty();
         const std::vector<std::string> source =
-            whole ? PostBodyLines(TextToUtf8(messageTxt, charset)) : PostBodyLines(SelectedText);
+            whole ? ReplyTextLines(header, messageTxt) : PostBodyLines(SelectedText);
         QuoteOptions o;
         o.ReplyPrefix = s.ReplyPrefix;
         o.LineWrapping = s.LineWrapping;

@@ -130,9 +130,10 @@ TEST(ArticleText, TextBeforeEncodedBlock) {
 // reads it: only a Content-Type field of the header block makes an article
 // or a part multipart, only a delimiter line ends a part, only the part's own
 // Content-Transfer-Encoding decodes it (an 8bit text keeps its "=41", its
-// lines ending in "=" and its signature mark, whatever words it holds), and
-// no empty line is added at the end. A single-part Base64 body comes back as
-// its lines, for the caller to decode.
+// lines ending in "=" and its signature mark, whatever words it holds), only
+// the part's own charset reads its bytes, and no empty line is added at the
+// end. A single-part Base64 body comes back as its lines, for the caller to
+// decode.
 TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
     const auto& cases = test::MimeTextCases();
     std::vector<std::string> articles;
@@ -150,10 +151,64 @@ TEST(ArticleText, DecodesAsItsTransferEncodingSaysLikePython) {
             fields.Add(*it);
         TextLines text{"stale"};
         ExtractArticleText(lines, static_cast<int>(blank - lines.begin()), text);
-        if (BodyLeftInBase64(fields.Fields()))
+        if (BodyLeftInBase64(fields.Fields())) {
             EXPECT_EQ(text, cases[i].Body);
-        else
-            EXPECT_EQ(text, python[i]) << JoinLines(text, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
+            continue;
+        }
+        // A text of parts is UTF-8 as it stands (the table's parts without
+        // a charset are ASCII); the windows read it so.
+        const MimeFields& top = fields.Fields();
+        if (TextFromParts(top)) {
+            EXPECT_EQ(text, python[i]);
+        }
+        TextLines shown;
+        for (const std::string& line : text)
+            shown.push_back(StoredLineToUtf8(line, top.Charset, TextFromParts(top)));
+        EXPECT_EQ(shown, python[i]) << JoinLines(shown, "\n") << "\n--- Python:\n" << JoinLines(python[i], "\n");
+    }
+}
+
+// The charset of a part reads its lines; a line that is not valid in it,
+// or a charset that is not known, leaves the bytes as received. A single
+// part article is stored as received: the windows read it by its charset.
+TEST(ArticleText, PartsAreMadeUtf8FromTheirOwnCharset) {
+    const TextLines multi = {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=b"};
+    EXPECT_EQ(Extract(multi, {"--b", "Content-Type: text/plain; charset=x-no-such", "", "caf\xe9", "--b",
+                              "Content-Type: text/plain; charset=utf-8", "", "caf\xe9", "--b",
+                              "Content-Type: text/plain; charset=windows-1252", "", "caf\xe9 \x80", "--b--"}),
+              (TextLines{"", "caf\xe9", "", "caf\xe9", "", "caf\xc3\xa9 \xe2\x82\xac"}));
+    EXPECT_EQ(Extract({"MIME-Version: 1.0", "Content-Type: text/plain; charset=iso-8859-2"}, {test::Latin2Line}),
+              TextLines{test::Latin2Line});
+    // An enclosed message's part too.
+    EXPECT_EQ(Extract({"MIME-Version: 1.0", "Content-Type: message/rfc822"},
+                      {"Content-Type: text/plain; charset=iso-8859-2", "", test::Latin2Line}),
+              (TextLines{"", test::Latin2LineUtf8}));
+}
+
+// How the windows read a stored line: a text of parts as UTF-8 where it is
+// valid UTF-8, so the parts made UTF-8 read alike whatever charset the
+// article's own Content-Type names; elsewhere by that charset, then as
+// UTF-8, then as Windows-1252. Texts of parts stored as received by earlier
+// runs so keep reading by the article's charset.
+TEST(ArticleText, StoredLinesReadAsTheWindowsReadThem) {
+    const std::string jis = "\x1b$BF|K\\8l\x1b(B", jisUtf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    struct Case {
+        const char* Name;
+        std::string Line, Charset;
+        bool FromParts;
+        std::string Shown;
+    } cases[] = {
+        {"a single part by its charset", test::Latin2Line, "iso-8859-2", false, test::Latin2LineUtf8},
+        {"a single part by its charset first", "caf\xc3\xa9", "iso-8859-1", false, "caf\xc3\x83\xc2\xa9"},
+        {"a part made UTF-8 beside another charset", test::Latin2LineUtf8, "iso-8859-1", true, test::Latin2LineUtf8},
+        {"parts as received by an earlier run", test::Latin2Line, "iso-8859-2", true, test::Latin2LineUtf8},
+        {"escape sequences of the article's charset", jis, "iso-2022-jp", true, jisUtf8},
+        {"no charset: UTF-8", "caf\xc3\xa9", "", true, "caf\xc3\xa9"},
+        {"no charset: Windows-1252", "caf\xe9 \x80", "", true, "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(StoredLineToUtf8(c.Line, c.Charset, c.FromParts), c.Shown);
     }
 }
 
