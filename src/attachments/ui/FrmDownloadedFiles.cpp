@@ -73,17 +73,10 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     actRefresh = bar->addAction(tr("Refresh"), this, [this] { RefreshClick(); });
-    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actSave = bar->addAction(tr("Save File"), this, [this] { Command("SaveFileClick", [this] { SaveFileClick(); }); });
-    actSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     actLaunch = bar->addAction(tr("Launch Saved File"), this, [this] { Launch(); });
-    actLaunch->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     actDelete = bar->addAction(tr("Delete"), this, [this] { Command("DeleteClick", [this] { DeleteClick(); }); });
-    actDelete->setShortcut(QKeySequence(QKeySequence::Delete));
     actExplore = bar->addAction(tr("Explore Folder"), this, [this] { Explore(); });
-    actExplore->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
-    for (QAction* a : {actRefresh, actSave, actLaunch, actDelete, actExplore})
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     layout->addWidget(bar);
     tvDLFiles = new QTreeWidget(this);
     tvDLFiles->setObjectName("tvDLFiles");
@@ -110,17 +103,30 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
         ini_->Write("DownloadedFiles", kWidthKeys[s], std::to_string(w < 0 ? 30 : w));
     });
     connect(tvDLFiles, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    // The list's menu carries the keys: they work while the list has the
+    // focus (the toolbar never takes it), and "&Save File" is never disabled.
+    mnuDLFiles = new QMenu(this);
+    mnuDLFiles->setObjectName(QStringLiteral("mnuDLFiles"));
+    auto item = [this](const char* name, const QString& caption, const QKeySequence& key, auto handler) {
+        QAction* a = mnuDLFiles->addAction(caption, this, handler);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        tvDLFiles->addAction(a);
+        return a;
+    };
+    mnuRefresh = item("mnuRefresh", tr("&Refresh"), QKeySequence(Qt::Key_F5), [this] { RefreshClick(); });
+    mnuSaveFile = item("mnuSaveFile", tr("&Save File"), QKeySequence(QStringLiteral("Ctrl+S")),
+                       [this] { Command("SaveFileClick", [this] { SaveFileClick(); }); });
+    mnuLaunch = item("mnuLaunchAttachment", tr("&Launch Saved File"), QKeySequence(QStringLiteral("Ctrl+L")),
+                     [this] { Launch(); });
+    mnuDelete = item("mnuDelete", tr("&Delete..."), QKeySequence(QKeySequence::Delete),
+                     [this] { Command("DeleteClick", [this] { DeleteClick(); }); });
+    mnuExploreFolder =
+        item("mnuExploreFolder", tr("&Explore Folder"), QKeySequence(QStringLiteral("Ctrl+X")), [this] { Explore(); });
     tvDLFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tvDLFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        QMenu menu;
-        menu.addAction(tr("&Refresh"), this, [this] { RefreshClick(); });
-        menu.addAction(tr("&Save File"), this, [this] { Command("SaveFileClick", [this] { SaveFileClick(); }); });
-        menu.addAction(tr("&Launch Saved File"), this, [this] { Launch(); })->setEnabled(actLaunch->isEnabled());
-        menu.addAction(tr("&Delete..."), this, [this] { Command("DeleteClick", [this] { DeleteClick(); }); })
-            ->setEnabled(actDelete->isEnabled());
-        menu.addAction(tr("&Explore Folder"), this, [this] { Explore(); })->setEnabled(actExplore->isEnabled());
-        menu.exec(tvDLFiles->viewport()->mapToGlobal(p));
-    });
+    connect(tvDLFiles, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { mnuDLFiles->exec(tvDLFiles->viewport()->mapToGlobal(p)); });
     UpdateButtons();
 }
 
@@ -225,6 +231,9 @@ void FrmDownloadedFiles::UpdateButtons() {
     actExplore->setEnabled(have && (status == "OK" || status == "Moved/Deleted"));
     actSave->setEnabled(have && (status == "Moved/Deleted" || status == "Not Saved"));
     actRefresh->setEnabled(true);
+    mnuDelete->setEnabled(actDelete->isEnabled());
+    mnuLaunch->setEnabled(actLaunch->isEnabled());
+    mnuExploreFolder->setEnabled(actExplore->isEnabled());
 }
 
 void FrmDownloadedFiles::HeaderColumnClick(int section) {

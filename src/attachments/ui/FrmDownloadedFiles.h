@@ -8,6 +8,7 @@
 
 class QTreeWidget;
 class QAction;
+class QMenu;
 
 namespace cvp {
 
@@ -41,6 +42,9 @@ public:
     int SortIndex = 0;
     bool SortDesc = false;
     QAction *actRefresh, *actSave, *actLaunch, *actDelete, *actExplore;
+    // The list's context menu; its items carry the view's keys.
+    QMenu* mnuDLFiles;
+    QAction *mnuRefresh, *mnuSaveFile, *mnuLaunch, *mnuDelete, *mnuExploreFolder;
 
 protected:
     // Each time the view comes up in the workspace it is read again.

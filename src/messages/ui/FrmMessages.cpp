@@ -214,6 +214,7 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     });
     connect(tvMessages, &QAbstractItemView::doubleClicked, this, [this] { Run(msgcmd::DoubleClick); });
     tvMessages->installEventFilter(this);
+    tdcSplitMessage->installEventFilter(this);
     QHeaderView* header = tvMessages->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -726,11 +727,11 @@ void FrmMessages::BuildListMenu() {
 
 void FrmMessages::AddMenuShortcuts() {
     static const std::pair<const char*, const char*> kKeys[] = {
-        {"NormalAndHold", "Ctrl+H"},    {"QueueWizard", "Ctrl+W"},       {"QuickQueue", "Shift+Q"},
-        {"CreateKillFilter", "Ctrl+K"}, {"ForceComplete", "Ctrl+Alt+F"}, {"Priority1", "Ctrl+1"},
-        {"Priority2", "Ctrl+2"},        {"Priority3", "Ctrl+3"},         {"Priority4", "Ctrl+4"},
-        {"Priority5", "Ctrl+5"},        {"Priority6", "Ctrl+6"},         {"Priority7", "Ctrl+7"},
-        {"Priority8", "Ctrl+8"},        {"Priority9", "Ctrl+9"}};
+        {"NormalAndHold", "Ctrl+H"}, {"QueueWizard", "Ctrl+W"},      {"QuickQueue", "Shift+Q"},
+        {"Dequeue", "Ctrl+Q"},       {"CreateKillFilter", "Ctrl+K"}, {"ForceComplete", "Ctrl+Alt+F"},
+        {"Priority1", "Ctrl+1"},     {"Priority2", "Ctrl+2"},        {"Priority3", "Ctrl+3"},
+        {"Priority4", "Ctrl+4"},     {"Priority5", "Ctrl+5"},        {"Priority6", "Ctrl+6"},
+        {"Priority7", "Ctrl+7"},     {"Priority8", "Ctrl+8"},        {"Priority9", "Ctrl+9"}};
     for (const auto& [item, keys] : kKeys) {
         const QKeySequence seq(QString::fromLatin1(keys));
         // The menu item shows its key and answers it while the menu is open.
@@ -1090,6 +1091,10 @@ bool FrmMessages::HandleListKey(QKeyEvent* e) {
 }
 
 bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
+    // The splitter shares out a new height before the window hears of its
+    // own resize: the list's share is kept from the height it had before.
+    if (event->type() == QEvent::Resize && watched == tdcSplitMessage)
+        listHeightBeforeResize_ = tdcSplitMessage->sizes().value(0, -1);
     if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
         list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
     // The list's own keys go before the main window's shortcuts while it has
@@ -1168,14 +1173,17 @@ void FrmMessages::ZoomViewer() {
             pane_->edtMessagePane->setFocus();
         return;
     }
-    const int panel = tdcSplitMessage->height();
-    const int h = mnuZoomViewerTag_ <= 30 ? panel / 2 : mnuZoomViewerTag_;
-    tdcSplitMessage->setSizes({h, std::max(0, panel - h)});
+    // The main window's panes come back first: the list height is that of
+    // the window as it was, not one the window's shrinking scales down again.
     if (viewerZoomNav_)
         host.SetNavigatorMinimized(false);
     if (viewerZoomQueue_)
         host.SetQueueMinimized(false);
     viewerZoomNav_ = viewerZoomQueue_ = false;
+    const int panel = tdcSplitMessage->height();
+    const int h = mnuZoomViewerTag_ <= 30 ? panel / 2 : mnuZoomViewerTag_;
+    // The bar's own height is not the panes': sizes that include it are scaled down.
+    tdcSplitMessage->setSizes({h, std::max(0, panel - tdcSplitMessage->handleWidth() - h)});
     mnuZoomViewerTag_ = 0;
 }
 
@@ -1236,13 +1244,15 @@ void FrmMessages::showEvent(QShowEvent* event) {
 void FrmMessages::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int oldHeight = event->oldSize().height();
+    const int before = listHeightBeforeResize_;
+    listHeightBeforeResize_ = -1;
     if (oldHeight <= 0 || !tdcSplitMessage)
         return;
     const QList<int> sizes = tdcSplitMessage->sizes();
     if (sizes.size() < 2)
         return;
     const int panel = tdcSplitMessage->height();
-    const int h = ListHeightAfterResize(sizes[0], oldHeight, event->size().height(), panel,
+    const int h = ListHeightAfterResize(before >= 0 ? before : sizes[0], oldHeight, event->size().height(), panel,
                                         tdcSplitMessage->handleWidth(), tdcSplitMessage->Minimized());
     tdcSplitMessage->setSizes({h, std::max(0, panel - tdcSplitMessage->handleWidth() - h)});
 }

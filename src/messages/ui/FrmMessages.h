@@ -199,6 +199,7 @@ private:
     bool messageCommandsOn_ = false, listButtonsOn_ = false, groupOpen_ = false;
     bool selectionPassPending_ = false;
     int mnuZoomViewerTag_ = 0;  // the list height before the viewer zoom
+    int listHeightBeforeResize_ = -1;  // the list's height when the splitter's last resize began
     bool viewerZoomNav_ = false, viewerZoomQueue_ = false;
     QTimer* timerActivatePane_ = nullptr;
     MessageListModel* model_ = nullptr;

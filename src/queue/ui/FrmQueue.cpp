@@ -661,8 +661,14 @@ void FrmQueue::tvQueueAfterSelectionChange() {
         UpdateButtons();
     } catch (...) {
     }
-    if (model_->rowCount() == 0)
+    if (model_->rowCount() == 0) {
+        // The summary of jobs that are gone is taken back; a text another
+        // list has put there since stays.
+        if (env_.SetStatusText && !shownSummary_.empty() && (!env_.StatusText || env_.StatusText() == shownSummary_))
+            env_.SetStatusText("");
+        shownSummary_.clear();
         return;
+    }
     if (!tvQueue->currentIndex().isValid())
         tvQueue->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
     const QModelIndexList rows = tvQueue->selectionModel()->selectedRows();
@@ -671,8 +677,10 @@ void FrmQueue::tvQueueAfterSelectionChange() {
         if (const QueueRow* r = model_->RowAt(i.row()))
             bytes += SizeCellBytes(r->Cells[qcolSize]);  // 64-bit: a message over 2 GiB counts
     const bool plural = rows.size() > 1 && tvQueue->hasFocus();
-    if (env_.SetStatusText)
-        env_.SetStatusText(SelectionSummary(static_cast<std::size_t>(rows.size()), plural, bytes, env_.Rate()));
+    if (env_.SetStatusText) {
+        shownSummary_ = SelectionSummary(static_cast<std::size_t>(rows.size()), plural, bytes, env_.Rate());
+        env_.SetStatusText(shownSummary_);
+    }
 }
 
 QString FrmQueue::LineHint(const QModelIndex& index) {

@@ -31,7 +31,9 @@ class QueueModel;
 struct QueueWindowEnv {
     QueueDialogContext Dialogs;
     ThreadControl* Control = nullptr;  // Control() when null
-    // Panel 0 of the status bar (the selection summary) and the busy picture of panel 3.
+    // Panel 0 of the status bar (the selection summary): what it shows now,
+    // and writing it; and the busy picture of panel 3.
+    std::function<std::string()> StatusText;
     std::function<void(const std::string& text)> SetStatusText;
     std::function<void(int image)> SetBusyImage;
     // Whether the message list shows a message; reloading the list.
@@ -193,6 +195,7 @@ private:
     std::vector<std::function<void()>> deferred_;
     bool deferredStore_ = false;
     bool restoringColumns_ = false;
+    std::string shownSummary_;  // the selection summary last put in panel 0
 };
 
 }  // namespace cvp

@@ -98,11 +98,16 @@ void RegisterQueueUi(ShellRegistry& registry) {
         QPointer<ShellHost> m(&main);
         QueueWindowEnv env;
         env.Dialogs = ProgramDialogContext();
-        env.SetStatusText = [m](const std::string& text) {
-            if (!m)
-                return;
-            // Panel 0 of the status bar.
-            if (auto* label = m->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")))
+        // Panel 0 of the status bar.
+        auto panel = [m]() -> QLabel* {
+            return m ? m->findChild<QLabel*>(QStringLiteral("StatusBarMainText0")) : nullptr;
+        };
+        env.StatusText = [panel] {
+            QLabel* label = panel();
+            return label ? label->text().toStdString() : std::string();
+        };
+        env.SetStatusText = [panel](const std::string& text) {
+            if (QLabel* label = panel())
                 label->setText(QString::fromStdString(text));
         };
         // The queue thread's busy picture, at the right end of the status bar.
