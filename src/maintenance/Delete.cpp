@@ -591,7 +591,7 @@ bool TDelete::TakeGroup() {
 }
 
 void TDelete::Execute() {
-    Thread::LowerCurrentPriority(19);
+    Thread::LowerCurrentPriority(options_.NiceDelta);
     lastReconnect_ = Clock();
     PendingCount = 0;
     try {

@@ -33,6 +33,10 @@ struct DeleteOptions {
     long BatchGapMs = 2000;
     long IdleWaitMs = 300000;
     long ListWaitMs = 5000;
+    // The thread runs at the lowest priority: its nice value goes up by
+    // this much. Tests keep theirs (0): at the lowest priority, any other
+    // load on the machine leaves a test's purge next to no time.
+    int NiceDelta = 19;
     double MySqlRenewHours = 3;
     double MsSqlRenewHours = 1;
     // Lost sessions, busy tables and rolled-back transactions in a row

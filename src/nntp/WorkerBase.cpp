@@ -22,6 +22,7 @@ std::atomic<std::uint64_t> nextWorkerId{1};
 TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* control)
     : ThreadId(nextWorkerId.fetch_add(1)), host_(host), meters_(meters), control_(control) {
     SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    NowMs = TickMs;
     NNTP.SetOnWork([this](TWorkMode m, std::int64_t pos, std::int64_t delta) { NNTPWork(m, pos, delta); });
     NNTP.OnNewsgroupList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
                                   bool& c) { NewsgroupList(g, lo, hi, t, c); };
@@ -99,7 +100,7 @@ void TWorkerBase::ShowStatus() {
 }
 
 void TWorkerBase::StartTransfer() {
-    TransferStartTick = TickMs();
+    TransferStartTick = NowMs();
     WorkCount = WorkDelta = MeterBytes = 0;
     ThrottleTick = TransferStartTick;
 }
@@ -129,7 +130,7 @@ void TWorkerBase::FlushMeter() {
 
 void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta) {
     ConnState = TConnState::csConnected;
-    const std::int64_t t = TickMs();
+    const std::int64_t t = NowMs();
     // Each chunk counts once: the delta comes per read, never negative.
     WorkDelta = std::max<std::int64_t>(delta, 0);
     MeterBytes += WorkDelta;
@@ -143,7 +144,7 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
         if (Progress != ShownProgress && Progress >= NextProgressStep) ShowStatus();
     }
     if (meters_ && meters_->BandwidthLimit > 0 && meters_->ActiveConnections > 0 && meters_->LimiterOn) {
-        const std::int64_t e = TickMs() - ThrottleTick;
+        const std::int64_t e = t - ThrottleTick;
         if (e <= 0) {
             ThrottleBytes += WorkDelta;
         } else {

@@ -203,8 +203,11 @@ public:
     // The shared control state the worker obeys.
     ThreadControl& Ctl() const { return *control_; }
 
-    // Sleeps used by the countdowns (tests replace it).
+    // Sleeps used by the countdowns and the throttle (tests replace it).
     std::function<void(int ms)> SleepMs;
+    // The steady clock in milliseconds that the transfer and the throttle
+    // are timed with (tests replace it).
+    std::function<std::int64_t()> NowMs;
 
 protected:
     bool Stopping() const;

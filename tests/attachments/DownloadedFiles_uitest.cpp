@@ -6,10 +6,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <signal.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "AttachSaveFixture.h"
@@ -263,21 +267,38 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     SetPrompter(prompter);
     // No desktop association anywhere, and the desktop's opener finds none.
     const FakeDesktop desktop(out.parent_path() / "no-xdg");
-    // The program typed: it notes the file it was given.
+    // The program typed: it notes its process id, then the file it was given.
     const fs::path record = out.parent_path() / "opened.txt";
+    const fs::path pids = out.parent_path() / "opener-pids.txt";
     const fs::path opener = out.parent_path() / "opener";
-    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    std::ofstream(opener) << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\necho \"$1\" >> '" << record.string()
+                          << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
-    const auto opened = [&](std::size_t lines) {
+    // The file names noted once `starts` openers have noted theirs and ended:
+    // the launch returns when the opener has started, not when it is done,
+    // and none may outlive the test's folder.
+    const auto lines = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto opened = [&](std::size_t starts) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string text;
-        for (int i = 0; i < 500; ++i) {
-            text = ReadFile(record);
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
-                break;
+        for (;;) {
+            text = ReadAll(record);  // nothing yet while no opener has written
+            std::istringstream started(ReadAll(pids));
+            std::size_t ended = 0;
+            for (pid_t pid; started >> pid;)
+                ended += kill(pid, 0) != 0 && errno == ESRCH;
+            if ((lines(text) >= starts && ended >= starts) || std::chrono::steady_clock::now() > deadline)
+                return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return text;
     };
+    std::size_t launched = 0;
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } waitForOpeners{[&] { opened(launched); }};
     AddHeader("<a@x>", "a");
     std::ofstream(out / "odd.zzq") << "x";
     AddAttach("<a@x>", "odd.zzq");
@@ -317,6 +338,7 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     answer.start(10);
     view.actLaunch->trigger();
     answer.stop();
+    launched = 1;
     EXPECT_TRUE(editable);
     EXPECT_TRUE(keptOpen);
     ASSERT_EQ(prompter->shown.size(), 2u);
@@ -327,6 +349,7 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     EXPECT_EQ(Count("attachexec", "Extension='.ZZQ' and Executable='" + opener.string() + "'"), 1);
     EXPECT_EQ(Count("settings", "SettingName='EXEC.ZZQ' and SettingValue='Yes'"), 1);
     view.actLaunch->trigger();
+    launched = 2;
     EXPECT_EQ(opened(2), (out / "odd.zzq").string() + "\n" + (out / "odd.zzq").string() + "\n");
     EXPECT_EQ(prompter->shown.size(), 2u);
     SetPrompter(nullptr);

@@ -33,6 +33,7 @@ protected:
         o.IdleWaitMs = 60000;
         o.ParserWaitMs = 20;
         o.ListWaitMs = 20;
+        o.NiceDelta = 0;  // the purge's pace is not the load's on the machine
         o.Pending = list.get();
         o.ShowStatus = [this](int image, const std::string& count) {
             std::lock_guard l(mutex);

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     o.Pending = &list;
     o.BatchGapMs = 1;
     o.IdleWaitMs = 600000;
+    o.NiceDelta = 0;  // the purge's pace is not the load's on the machine
     o.ShowStatus = [](int, const std::string&) {};
     o.RefreshTrashNode = [] {};
     long seen = 0;

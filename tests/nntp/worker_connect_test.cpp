@@ -533,19 +533,29 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     w.meters.ActiveConnections = 1;
     w.meters.LimiterOn = true;
     w.Connected = true;
+    // The throttle's clock is the test's: the pauses do not depend on how
+    // busy the machine is.
+    std::int64_t now = 1000;
+    w.NowMs = [&] { return now; };
     w.StartTransfer();
-    w.ThrottleTick -= 10;
+    now += 10;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
     ASSERT_EQ(w.sleeps.size(), 1u);
-    EXPECT_GE(w.sleeps[0], 400);  // 449 at exactly 10 ms
-    EXPECT_LE(w.sleeps[0], 449);
+    EXPECT_EQ(w.sleeps[0], 449);  // 50000 bytes in 10 ms against a limit of 100
+    // Bytes read within the same millisecond count towards the next pause.
+    w.NNTPWork(TWorkMode::wmRead, 60000, 10000);
+    EXPECT_EQ(w.sleeps.size(), 1u);
+    now += 10;
+    w.NNTPWork(TWorkMode::wmRead, 100000, 40000);
+    ASSERT_EQ(w.sleeps.size(), 2u);
+    EXPECT_EQ(w.sleeps[1], 449);
     // A second read restarts its position: the meter still grows by its bytes.
     w.meters.LimiterOn = false;
     w.NNTPWork(TWorkMode::wmRead, 100, 100);
     w.NNTPWork(TWorkMode::wmRead, 300, 200);
     std::lock_guard lock(w.meters.Lock);
     ASSERT_EQ(w.meters.Items.size(), 1u);
-    EXPECT_EQ(w.meters.Items[0].Bytes, 50300);
+    EXPECT_EQ(w.meters.Items[0].Bytes, 100300);
     EXPECT_TRUE(w.meters.Items[0].Active);
     EXPECT_EQ(w.ConnState.load(), TConnState::csConnected);
 }

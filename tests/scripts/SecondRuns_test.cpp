@@ -1,6 +1,6 @@
 // scripts/second-runs on the output of a real ctest run with repeats: the
-// test that passed only on its second run is named, one that passed at once
-// or failed twice is not.
+// tests that passed only on their second run are named (a parameterised one
+// without its parameter), one that passed at once or failed twice is not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +24,11 @@ TEST(SecondRuns, NamesTheTestsThatPassedOnlyOnTheirSecondRun) {
         lists += "add_test(NAME good" + std::to_string(i) + " COMMAND true)\n";
     lists += "add_test(NAME Suite/Case.Flaky/SQLite COMMAND sh -c \"if [ -f '" + root +
              "/mark' ]; then exit 0; else touch '" + root + "/mark'; exit 1; fi\")\n";
+    // A value-parameterised test as GoogleTest's discovery names it: its
+    // parameter after the name.
+    lists += "add_test(NAME \"Suite/Case.Param/MariaDB  # GetParam() = 8-byte object <02-00 00-00>\" COMMAND sh -c "
+             "\"if [ -f '" +
+             root + "/mark2' ]; then exit 0; else touch '" + root + "/mark2'; exit 1; fi\")\n";
     lists += "add_test(NAME bad COMMAND false)\n";
     WriteFile(dir / "CMakeLists.txt", lists);
     int status = 0;
@@ -33,12 +38,12 @@ TEST(SecondRuns, NamesTheTestsThatPassedOnlyOnTheirSecondRun) {
     EXPECT_NE(status, 0);  // "bad" failed both times
     WriteFile(dir / "ctest.log", log);
     EXPECT_EQ(RunCommand("bash '" CVP_SCRIPTS_DIR "/second-runs' '" + root + "/ctest.log'", &status),
-              "Suite/Case.Flaky/SQLite\n")
+              "Suite/Case.Flaky/SQLite\nSuite/Case.Param/MariaDB\n")
         << log;
     EXPECT_EQ(status, 0);
     // Read from standard input too; a run without repeats names nothing.
     EXPECT_EQ(RunCommand("bash '" CVP_SCRIPTS_DIR "/second-runs' < '" + root + "/ctest.log'"),
-              "Suite/Case.Flaky/SQLite\n");
+              "Suite/Case.Flaky/SQLite\nSuite/Case.Param/MariaDB\n");
     const std::string clean = RunCommand("ctest --test-dir '" + root + "/b' -R good 2>&1");
     WriteFile(dir / "clean.log", clean);
     EXPECT_EQ(RunCommand("bash '" CVP_SCRIPTS_DIR "/second-runs' '" + root + "/clean.log'"), "");

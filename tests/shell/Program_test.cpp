@@ -2,11 +2,16 @@
 // instance, and an orderly end on SIGTERM.
 #include "ProgramProcess.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "shell/SingleInstance.h"
 
@@ -114,8 +119,33 @@ TEST_F(ProgramTest, SigintEndsInOrderLikeSigterm) {
 }
 
 TEST_F(ProgramTest, SystemPriorityIsApplied) {
+    // The program starts at the nice value of the runner (which may itself
+    // run under nice): the level set is one whose nice value differs from
+    // that one, so that seeing it shows the program's own change. Raising a
+    // nice value is always allowed; lowering it only with the right to.
+    errno = 0;
+    const int inherited = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const auto allowed = [](int value) {
+        bool ok = false;
+        // On a thread of its own: the test's threads keep their nice value.
+        std::thread([&] { ok = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), value) == 0; }).join();
+        return ok;
+    };
+    struct Level {
+        const char* setting;
+        int nice;
+    };
+    std::optional<Level> chosen;
+    for (Level l : {Level{"1", 10}, Level{"0", 19}, Level{"2", 0}})  // below normal, idle, normal
+        if (l.nice != inherited && allowed(l.nice)) {
+            chosen = l;
+            break;
+        }
+    if (!chosen)
+        GTEST_SKIP() << "no priority level other than nice " << inherited << " may be set here";
     fs::create_directories(data);
-    IniFile(data / "cvp.ini").WriteString("System", "Priority", "1");  // below normal
+    IniFile(data / "cvp.ini").WriteString("System", "Priority", chosen->setting);
     std::vector<std::string> env = Env();
     env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
     Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "out.log");
@@ -134,11 +164,12 @@ TEST_F(ProgramTest, SystemPriorityIsApplied) {
     };
     bool seen = false;
     for (int i = 0; i < 600 && !seen; ++i) {
-        seen = nice() == 10;
+        seen = nice() == chosen->nice;
         if (!seen)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(seen) << "nice " << nice() << "\n" << ReadFile(dir / "out.log");
+    EXPECT_TRUE(seen) << "nice " << nice() << ", started at " << inherited << ", level " << chosen->setting << "\n"
+                      << ReadFile(dir / "out.log");
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(30), 0);
 }
