@@ -244,9 +244,9 @@ TEST_P(MainWindowKeys, NoKeyIsClaimedTwiceAndNoMenuLetterTwice) {
     for (const char* place : {"FrmQueue/tvQueue", "FrmServers/tvServers"})
         EXPECT_TRUE(probed.count(place)) << place << " " << ::testing::PrintToString(probed);
 
-    // Items whose captions the specification gives with the same letter in
-    // one menu: they keep it (the letter then moves between them).
-    const std::set<std::pair<QString, QString>> specified = {
+    // Items whose established captions share a letter in one menu: they
+    // keep it (the letter then moves between them).
+    const std::set<std::pair<QString, QString>> shared = {
         {QStringLiteral("V&iew in Queue"), QStringLiteral("&Ignore")},
         {QStringLiteral("&Keep"), QStringLiteral("Create &Kill Filter")},
         {QStringLiteral("A&uto-Queue"), QStringLiteral("Create Automation R&ule")},
@@ -256,7 +256,7 @@ TEST_P(MainWindowKeys, NoKeyIsClaimedTwiceAndNoMenuLetterTwice) {
     auto allowed = [&](const QStringList& captions) {
         for (qsizetype i = 0; i < captions.size(); ++i)
             for (qsizetype k = i + 1; k < captions.size(); ++k)
-                if (!specified.count({captions[i], captions[k]}) && !specified.count({captions[k], captions[i]}))
+                if (!shared.count({captions[i], captions[k]}) && !shared.count({captions[k], captions[i]}))
                     return false;
         return true;
     };
