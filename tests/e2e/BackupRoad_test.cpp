@@ -37,17 +37,6 @@ std::string TextArticle(const std::string& id, const std::string& group, const s
 
 class BackupRoad : public RoadHarness {
 protected:
-    void SetSetting(const std::string& name, const std::string& value) {
-        Query d(*gui);
-        d.SQL.Add("delete from settings where SettingName=:N");
-        d.ParamByName("N").SetString(name);
-        d.ExecSQL();
-        Query i(*gui);
-        i.SQL.Add("insert into settings (SettingName, SettingValue) values (:N, :V)");
-        i.ParamByName("N").SetString(name);
-        i.ParamByName("V").SetString(value);
-        i.ExecSQL();
-    }
     static std::string Text(Connection& c, const std::string& sql, const std::string& key) {
         Query q(c);
         q.SQL.Add(sql);

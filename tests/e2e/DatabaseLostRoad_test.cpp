@@ -81,11 +81,6 @@ protected:
         gui->Disconnect();
         gui->Connect();
     }
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
     // `name` as one yEnc part on `server`; its bytes.
     std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number) {
         const std::string bytes = test::RandomBytes(5000, static_cast<std::uint32_t>(number));

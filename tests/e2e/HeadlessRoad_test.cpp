@@ -268,11 +268,6 @@ TEST_P(DroppingServerRoad, ADroppedArticleIsFetchedAgainAndTheFileIsExact) {
 // in the Error Log; and the run ends in either case.
 class UnattendedOutcomeRoad : public RoadHarness {
 protected:
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
     // The Error Log's blocks (one per report) that hold both texts.
     std::size_t Blocks(const std::string& a, const std::string& b) const {
         std::vector<std::string> blocks;

@@ -122,7 +122,6 @@ void ExpectCellsWhole(QAbstractItemView* v, const ListCase& c, const QModelIndex
 
 class ListFit : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 
     QAbstractItemView* Show(const ListCase& c) {
         if (std::string(c.form) != kConnectionsFormName)

@@ -36,7 +36,6 @@ namespace {
 
 class ListsFollowChanges : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 
     // A group of `articles` texts in the workgroup "Lists", its headers
     // fetched by the program.

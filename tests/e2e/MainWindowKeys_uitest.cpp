@@ -92,12 +92,6 @@ QChar Accelerator(const QString& text) {
 
 class MainWindowKeys : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
     // Jobs that wait in the queue for a server that is switched off.
     void AddWaitingJobs(int count) {
         TServerRecord off = InnServerRow("Switched off", inn.Port());

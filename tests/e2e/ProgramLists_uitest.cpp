@@ -93,37 +93,11 @@ protected:
         qApp->setStyleSheet(savedStyleSheet_);
         InProcessRoad::TearDown();
     }
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
-    void SetSetting(const std::string& name, const std::string& value) {
-        Query d(*gui);
-        d.SQL.Add("delete from settings where SettingName=:N");
-        d.ParamByName("N").SetString(name);
-        d.ExecSQL();
-        Query i(*gui);
-        i.SQL.Add("insert into settings (SettingName, SettingValue) values (:N, :V)");
-        i.ParamByName("N").SetString(name);
-        i.ParamByName("V").SetString(value);
-        i.ExecSQL();
-    }
     // The interface font and the hints' style sheet, as main() sets them
     // for every window.
     void UseProgramLook() {
         savedStyleSheet_ = qApp->styleSheet();
         InstallInterfaceLook(*qApp, QApplication::font().family(), QApplication::font().pointSize());
-    }
-    // Ends the program and runs its loop once, so that the next start
-    // begins afresh.
-    void Quit() {
-        window->QuitWithoutAsking();
-        ASSERT_TRUE(WaitFor([&] { return window->Threads().AllEnded(); }, 30000)) << ErrorLog();
-        QTest::qWait(50);
-        window.reset();
-        ClearPendingExit();
     }
     // Starts the program with its main window active, as after a click on
     // it: keys and the focus go to it.

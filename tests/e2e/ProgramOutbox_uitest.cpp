@@ -38,7 +38,6 @@ using test::WaitFor;
 
 class ProgramOutbox : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 
     // An article stored by the compose window's Send: its outbox row (the
     // body with the signature) and its posting job.

@@ -25,7 +25,6 @@ using test::WaitFor;
 
 class ProgramStorage : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 };
 
 TEST_P(ProgramStorage, TheExplorerShowsDatesAndKeepsATableOnReturn) {

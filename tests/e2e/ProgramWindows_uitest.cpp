@@ -77,7 +77,6 @@ private:
 
 class ProgramWindows : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 };
 
 // "-noqueueview": the queue window starts with "&Show Queue" and its filter

@@ -41,7 +41,6 @@ protected:
         prompter->answers["Skip to the next Workgroup containing unread messages?"] = kResultYes;
         prompter->answers["Get New Headers?"] = kResultNo;
     }
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
 
     // Workgroups of one subscription each, of its own group with `articles`
     // articles, in this order; their headers fetched by the program's

@@ -402,6 +402,19 @@ protected:
         q.SQL.Add(sql);
         q.ExecSQL();
     }
+    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // A row of the settings table, written anew.
+    void SetSetting(const std::string& name, const std::string& value) {
+        Query d(*gui);
+        d.SQL.Add("delete from settings where SettingName=:N");
+        d.ParamByName("N").SetString(name);
+        d.ExecSQL();
+        Query i(*gui);
+        i.SQL.Add("insert into settings (SettingName, SettingValue) values (:N, :V)");
+        i.ParamByName("N").SetString(name);
+        i.ParamByName("V").SetString(value);
+        i.ExecSQL();
+    }
     // The free space in MB that a folder must have more of ("LowDisk").
     void SetLowDisk(int mb) {
         Exec("delete from settings where SettingName='LowDisk'");

@@ -38,12 +38,6 @@ using test::WaitFor;
 
 class ViewsDriven : public test::InProcessRoad {
 protected:
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
-    void Exec(const std::string& sql) {
-        Query q(*gui);
-        q.SQL.Add(sql);
-        q.ExecSQL();
-    }
     // A group of `articles` texts in the workgroup "Views", its headers
     // fetched by the program's unattended run.
     void PrepareGroup(int articles) {

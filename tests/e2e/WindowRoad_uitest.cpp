@@ -231,7 +231,6 @@ protected:
                     return r;
         return -1;
     }
-    std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
     // Waits until the `parts` parts of a binaries group are stored, the queue
     // is empty and the group's header count is there and has held for a
     // moment (the parts are stored before the grouping pass writes their
