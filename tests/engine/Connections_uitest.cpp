@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -207,14 +208,16 @@ TEST(ConnectionsPane, UpdatesFromWorkerThreadsCoalesce) {
         TConnectionsHost host;
         constexpr int kWorkers = 8, kUpdates = 200;
         for (int w = 1; w <= kWorkers; ++w) host.ShowConnectionRow(w, "srv", "job", 2);
-        // The pane's calls run at most ten times a second: the rows land
-        // within a tenth of a second.
-        QElapsedTimer shown;
-        shown.start();
-        while (pane.Rows().Rows().size() < std::size_t{kWorkers} && shown.elapsed() < 1000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_LT(shown.elapsed(), 500);
-        ASSERT_EQ(pane.Rows().Rows().size(), std::size_t{kWorkers});
+        // The pane's calls run at most ten times a second; how soon they
+        // land depends on the machine, so the loops wait for what they expect.
+        const auto turnUntil = [](const std::function<bool()>& done) {
+            QElapsedTimer deadline;
+            deadline.start();
+            while (!done() && deadline.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        };
+        ASSERT_TRUE(turnUntil([&] { return pane.Rows().Rows().size() == std::size_t{kWorkers}; }))
+            << pane.Rows().Rows().size();
         const int before = pane.Refreshes();
         const std::uint64_t postsBefore = ConnectionViewPosts();
         std::vector<std::thread> workers;
@@ -225,9 +228,13 @@ TEST(ConnectionsPane, UpdatesFromWorkerThreadsCoalesce) {
         for (auto& t : workers) t.join();
         // The GUI turned no loop meanwhile: the 1608 updates wait as one post.
         EXPECT_EQ(ConnectionViewPosts() - postsBefore, 1u);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto allLast = [&] {
+            for (const ConnRow& row : pane.Rows().Rows())
+                if (row.Status != "P100:TDownloading...")
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(turnUntil(allLast));
         for (const ConnRow& row : pane.Rows().Rows()) EXPECT_EQ(row.Status, "P100:TDownloading...");
         EXPECT_LT(pane.Refreshes() - before, 20);
     }

@@ -250,7 +250,9 @@ TEST_P(QueueInnTest, QOnAnInnPostedYencMessageEndsWithItsRowRetrievedAndTheFileS
         const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
         return f[sfRetrieved] == '1' && f[sfQueued] == '0';
     })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
-    ASSERT_EQ(Count("attachqueue"), 1);
+    // The server engine commits statement by statement: the row is marked
+    // retrieved a moment before its message joins the save queue.
+    ASSERT_TRUE(Until([&] { return Count("attachqueue") == 1; })) << Count("attachqueue");
 
     // The attachment thread decodes it into the file that was posted.
     auto attachConn = db->Open("t3q");
