@@ -213,7 +213,8 @@ TEST(ConnectionsPane, UpdatesFromWorkerThreadsCoalesce) {
         const auto turnUntil = [](const std::function<bool()>& done) {
             QElapsedTimer deadline;
             deadline.start();
-            while (!done() && deadline.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            while (!done() && deadline.elapsed() < 20000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
             return done();
         };
         ASSERT_TRUE(turnUntil([&] { return pane.Rows().Rows().size() == std::size_t{kWorkers}; }))
