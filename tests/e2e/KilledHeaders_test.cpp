@@ -83,18 +83,6 @@ protected:
         }
     }
 
-    void SetSetting(const std::string& name, const std::string& value) {
-        Query del(*gui);
-        del.SQL.Add("delete from settings where SettingName=:N");
-        del.ParamByName("N").SetString(name);
-        del.ExecSQL();
-        Query ins(*gui);
-        ins.SQL.Add("insert into settings (SettingName, SettingValue) values (:N, :V)");
-        ins.ParamByName("N").SetString(name);
-        ins.ParamByName("V").SetString(value);
-        ins.ExecSQL();
-    }
-
     test::NntpTestServer server;
 };
 
