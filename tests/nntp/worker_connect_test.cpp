@@ -432,11 +432,19 @@ protected:
         if (geteuid() != 0 || access("/usr/sbin/danted", X_OK) != 0) GTEST_SKIP() << "needs root and danted";
         // The proxy checks the login against a system account: one made for
         // this test, with a password nobody knows, and removed afterwards.
+        // Its name is this process's own: test runs side by side on one
+        // machine would otherwise remove each other's account.
         password_ = RandomPassword();
         int status = 0;
-        RunCommand("id cvpsockstest >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin cvpsockstest; "
-                   "echo 'cvpsockstest:" + password_ + "' | chpasswd",
-                   &status);
+        // Another run may hold the lock of the account files for a moment.
+        for (int tries = 0; tries < 50; ++tries) {
+            RunCommand("id " + account_ + " >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin " + account_ +
+                           " && echo '" + account_ + ":" + password_ + "' | chpasswd",
+                       &status);
+            if (status == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         accountMade_ = true;
         ASSERT_EQ(status, 0);
         // A free port for the proxy.
@@ -479,9 +487,14 @@ protected:
         }
         if (accountMade_) {
             int status = 0;
-            RunCommand("userdel cvpsockstest", &status);
+            for (int tries = 0; tries < 50; ++tries) {
+                RunCommand("userdel " + account_, &status);
+                if (status == 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             EXPECT_EQ(status, 0);
-            RunCommand("id cvpsockstest >/dev/null 2>&1", &status);
+            RunCommand("id " + account_ + " >/dev/null 2>&1", &status);
             EXPECT_NE(status, 0) << "the test account is still there";
         }
     }
@@ -493,6 +506,7 @@ protected:
         return p;
     }
     TempDir dir_{"cvpdante"};
+    const std::string account_ = "cvpsocks" + std::to_string(getpid());
     std::string password_;
     bool accountMade_ = false;
     std::uint16_t port_ = 0;
@@ -510,7 +524,7 @@ TEST_F(Dante, Socks5WithLogin) {
         s.ProxyHost = "127.0.0.1";
         s.ProxyPort = port_;
         s.ProxyAuthenticate = true;
-        s.ProxyLogin = "cvpsockstest";
+        s.ProxyLogin = account_;
         s.ProxyPassword = password_;
     });
     ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
