@@ -214,6 +214,10 @@ TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
         }
         ASSERT_TRUE(Maria("start"));
         ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / "two.bin"); })) << ReadFile(dir / "back.log");
+        // The file is in place a moment before its job is recorded as done;
+        // a stop between the two leaves the job for the next run.
+        Reconnect();
+        ASSERT_TRUE(Within(60, [&] { return One("select count(*) from queue") == "0"; })) << ReadFile(dir / "back.log");
         run.Signal(SIGTERM);
         EXPECT_EQ(run.Wait(120), 0) << ReadFile(dir / "back.log") << ErrorLog();
     }
@@ -223,8 +227,6 @@ TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
               std::string::npos)
         << EventLogs();
     EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
-    Reconnect();
-    EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
