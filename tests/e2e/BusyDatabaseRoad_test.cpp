@@ -23,12 +23,6 @@ constexpr const char* kGroup = "alt.test.busy";
 
 class BusyDatabaseRoad : public RoadHarness {
 protected:
-    std::size_t Occurrences(const std::string& text, const std::string& what) const {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
     // Another program's write transaction on the database file.
     std::unique_ptr<SqliteConnection> Lock() {
         auto c = std::make_unique<SqliteConnection>("lock", data / "Data" / "Corvane.add");

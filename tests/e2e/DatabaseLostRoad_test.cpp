@@ -122,12 +122,6 @@ protected:
         server.DropSessions();
         return dropper;
     }
-    std::size_t Occurrences(const std::string& text, const std::string& what) const {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
     // No table was taken for damaged, and the loss was named once.
     void ExpectLossNamedOnce(const std::string& log) {
         const std::string events = EventLogs();

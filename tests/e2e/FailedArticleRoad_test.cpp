@@ -47,12 +47,6 @@ protected:
         const auto c = server.Commands();
         return static_cast<std::size_t>(std::count(c.begin(), c.end(), "ARTICLE <" + id + ">"));
     }
-    std::size_t Occurrences(const std::string& text, const std::string& what) const {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 TEST_P(FailedArticleRoad, AnOversizedArticleIsFetchedOnceAndEndsTheRunInError) {

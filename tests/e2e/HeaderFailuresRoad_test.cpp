@@ -32,12 +32,6 @@ protected:
         ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
     }
-    static std::size_t Occurrences(const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 // A header job that ends in error gets one Error Log block: the job, its

@@ -72,12 +72,6 @@ protected:
             all.push_back({n, Id(p.Name, n)});
         return Entry(p, all);
     }
-    std::size_t Occurrences(const std::string& text, const std::string& what) const {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
 
     std::uint64_t articles_ = 0;
 };

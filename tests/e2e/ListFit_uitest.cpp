@@ -122,7 +122,6 @@ void ExpectCellsWhole(QAbstractItemView* v, const ListCase& c, const QModelIndex
 
 class ListFit : public test::InProcessRoad {
 protected:
-
     QAbstractItemView* Show(const ListCase& c) {
         if (std::string(c.form) != kConnectionsFormName)
             window->ShowForm(QString::fromLatin1(c.form));

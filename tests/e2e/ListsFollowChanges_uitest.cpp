@@ -36,7 +36,6 @@ namespace {
 
 class ListsFollowChanges : public test::InProcessRoad {
 protected:
-
     // A group of `articles` texts in the workgroup "Lists", its headers
     // fetched by the program.
     void Prepare(int articles) {

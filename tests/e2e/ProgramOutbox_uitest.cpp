@@ -38,7 +38,6 @@ using test::WaitFor;
 
 class ProgramOutbox : public test::InProcessRoad {
 protected:
-
     // An article stored by the compose window's Send: its outbox row (the
     // body with the signature) and its posting job.
     void StorePost(int serverID, int profileID, const std::vector<std::string>& signature) {

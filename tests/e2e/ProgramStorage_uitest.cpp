@@ -23,9 +23,7 @@ namespace {
 
 using test::WaitFor;
 
-class ProgramStorage : public test::InProcessRoad {
-protected:
-};
+class ProgramStorage : public test::InProcessRoad {};
 
 TEST_P(ProgramStorage, TheExplorerShowsDatesAndKeepsATableOnReturn) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());

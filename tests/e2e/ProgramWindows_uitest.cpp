@@ -75,9 +75,7 @@ private:
     std::function<void(const QVariant&)> told_;
 };
 
-class ProgramWindows : public test::InProcessRoad {
-protected:
-};
+class ProgramWindows : public test::InProcessRoad {};
 
 // "-noqueueview": the queue window starts with "&Show Queue" and its filter
 // boxes unticked and lists no job, though one waits; ticking it shows the job.

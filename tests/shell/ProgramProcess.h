@@ -106,6 +106,14 @@ private:
     int status_ = -1;
 };
 
+// How often `what` stands in `text` (an Error Log's entries, for one).
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,12 +163,7 @@ protected:
             out.push_back(q.Fields(0).IsNull() ? "~" : q.Fields(0).AsString());
         return out;
     }
-    static std::size_t Count(const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
+    static std::size_t Count(const std::string& text, const std::string& what) { return Occurrences(text, what); }
     fs::path DatabaseFile() const { return data / "Data" / "Corvane.add"; }
     TempDir dir;
     fs::path data;
