@@ -54,15 +54,91 @@ function(cvp_library subsystem)
       # Windows' headers show their subsystem's types and Qt's.
       target_link_libraries(${_name}_ui PUBLIC ${_name} Qt6::Widgets ${ARG_UI_PUBLIC_LINKS} PRIVATE ${ARG_UI_LINKS})
       set_target_properties(${_name}_ui PROPERTIES AUTOMOC ON)
+      cvp_ui_pch(${_name}_ui)
     endif()
   endif()
 endfunction()
 
-# The headers every test file of a kind sees without including them: a
-# precompiled header (CVP_TEST_PCH), or else the same headers included first.
+# The Qt Widgets headers that most windows include, precompiled once for
+# every window library (CVP_UI_PCH): parsing them was about a third of the
+# CPU of compiling a window's source. The .gch belongs to cvp_ui_pch, whose
+# definitions (Qt Core, Gui and Widgets) every window library has; the others
+# that a library adds (Qt Network, PrintSupport...) are macros these headers
+# never read, which GCC accepts. The project's own headers are not in it, so
+# a source that does not include one of them it uses still fails to compile.
+function(cvp_ui_pch target)
+  if(NOT CVP_UI_PCH)
+    return()
+  endif()
+  if(NOT TARGET cvp_ui_pch)
+    set(_empty ${PROJECT_BINARY_DIR}/cvp_pch_owner.cpp)
+    if(NOT EXISTS ${_empty})
+      file(WRITE ${_empty} "// Only carries precompiled headers shared by several targets.\n")
+    endif()
+    add_library(cvp_ui_pch OBJECT ${_empty})
+    target_compile_options(cvp_ui_pch PRIVATE ${CVP_WARNINGS})
+    target_link_libraries(cvp_ui_pch PRIVATE Qt6::Widgets)
+    set_target_properties(cvp_ui_pch PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(cvp_ui_pch PRIVATE
+      <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QEvent>
+      <QFileDialog> <QFormLayout> <QGridLayout> <QGroupBox> <QHBoxLayout> <QHeaderView> <QLabel>
+      <QLineEdit> <QMenu> <QPainter> <QPlainTextEdit> <QPointer> <QPushButton> <QRadioButton>
+      <QSpinBox> <QString> <QStyle> <QTimer> <QToolBar> <QToolButton> <QTreeWidget> <QVBoxLayout>
+      <QWidget>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM cvp_ui_pch)
+  target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+  # With the headers from a .gch, GCC 12 at -O3 inlines libstdc++'s string
+  # code differently and reports it inside `"text" + std::string(...)`: the
+  # -Wstringop-overflow and -Warray-bounds siblings of the -Wrestrict false
+  # positive above (GCC bugs 105651, 105329), fixed in GCC 13.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
+  # AUTOMOC's mocs_compilation.cpp includes what its classes need itself.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# The headers every test file of a kind sees without including them: for
+# the window tests, a precompiled header (CVP_TEST_PCH) that every window
+# test program shares; else, and for the plain tests, the same headers
+# included first. Parsing <QtWidgets> and GoogleTest was about half the CPU
+# of a window test unit; loading the .gch is a fraction of that. A plain
+# test unit parses only GoogleTest and a few standard headers, and there the
+# .gch cost more than it saved (engine_tests: 21.5 s against 19.8 s a unit).
+#
+# GCC takes a .gch made by another target as long as no macro it was made
+# under is defined otherwise: the owner of the .gch (cvp_<kind>_pch)
+# defines only what every program of the kind defines alike, and each
+# program's own definitions (its source folder, QT_TESTCASE_BUILDDIR and the
+# like) are ones the precompiled headers never read. A program whose options
+# differ anyway gets a warning and parses the headers as text
+# (-Winvalid-pch, never an error): slower, never wrong.
+function(_cvp_test_pch_owner kind)
+  set(_owner cvp_${kind}_pch)
+  if(TARGET ${_owner})
+    return()
+  endif()
+  set(_empty ${PROJECT_BINARY_DIR}/cvp_pch_owner.cpp)
+  if(NOT EXISTS ${_empty})
+    file(WRITE ${_empty} "// Only carries precompiled headers shared by several targets.\n")
+  endif()
+  add_library(${_owner} OBJECT ${_empty})
+  target_compile_options(${_owner} PRIVATE ${CVP_WARNINGS} ${CVP_TEST_OPT})
+  target_link_libraries(${_owner} PRIVATE GTest::gtest Qt6::Widgets)
+  set_target_properties(${_owner} PROPERTIES UNITY_BUILD OFF)
+  target_precompile_headers(${_owner} PRIVATE ${ARGN})
+endfunction()
+
 function(_cvp_test_prelude exe kind)
-  if(CVP_TEST_PCH)
-    target_precompile_headers(${exe} PRIVATE ${ARGN})
+  if(CVP_TEST_PCH AND kind STREQUAL "uitests")
+    _cvp_test_pch_owner(${kind} ${ARGN})
+    target_precompile_headers(${exe} REUSE_FROM cvp_${kind}_pch)
+    target_compile_options(${exe} PRIVATE -Wno-error=invalid-pch)
+    # AUTOMOC's mocs_compilation.cpp of a test program is all but empty.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                TARGET_DIRECTORY ${exe} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   else()
     # AUTOMOC's mocs_compilation.cpp of a test program is all but empty,
     # yet the prelude would make it parse <QtWidgets> and GoogleTest: about

@@ -28,11 +28,15 @@ python3 scripts/check-format
 # The main build compiles the program's sources (src/) as scripts/run.sh's
 # Release build does, one file at a time with the same flags: a file that
 # does not include what it uses fails here, and the Release build of the
-# program below then takes every object from ccache. The test and benchmark
-# programs compile in unity batches (CVP_UNITY_BUILD in CMakeLists.txt) and
-# their own code at -Og (-O1 took half again as long; -O0 saved nothing
-# measurable, 14.6 s against 15.3 s a test unit: parsing the headers is most
-# of it; the benchmarks are only built here).
+# program below then takes every object from ccache. The window libraries
+# share one precompiled header of the Qt Widgets headers (CVP_UI_PCH), the
+# window test programs one of GoogleTest and <QtWidgets> (CVP_TEST_PCH): a
+# third of a window source's CPU, half of a window test unit's, was parsing
+# them. The test and benchmark programs compile in unity batches
+# (CVP_UNITY_BUILD in CMakeLists.txt) and their own code at -Og (-O1 took
+# half again as long; -O0 saved nothing measurable, 14.6 s against 15.3 s a
+# test unit: parsing the headers is most of it; the benchmarks are only
+# built here).
 UNITY=(-DCVP_UNITY_BUILD=ON -DCVP_TEST_OPT=-Og -DCVP_BENCH_OPT=-Og)
 
 # Threaded tests (*_mt_test.cpp) again under ThreadSanitizer, without the UI.
