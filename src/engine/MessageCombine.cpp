@@ -487,6 +487,11 @@ std::optional<std::string> ExtendedNameOfField(std::string_view line, std::strin
     MimeFieldReader reader;
     reader.Add(line);
     bool extended = HasExtendedName(line);
+    // The text after the line begins with the line's own break.
+    if (following.starts_with("\r\n"))
+        following.remove_prefix(2);
+    else if (following.starts_with("\n") || following.starts_with("\r"))
+        following.remove_prefix(1);
     LineCursor rest(following);
     std::string_view more;
     for (int k = 0; k < kMaxFieldLines && rest.Next(more) && !more.empty() && (more[0] == ' ' || more[0] == '\t');

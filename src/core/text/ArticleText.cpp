@@ -227,8 +227,9 @@ void ForEachParameter(std::string_view value, F&& f) {
     }
 }
 
-// A parameter value: a quoted string without its quotes and escapes, or
-// the token as it stands; trailing blanks dropped.
+// A parameter value: a quoted string without its quotes and escapes (its
+// blanks kept: a section of a continued value may end with one), or the
+// token as it stands.
 std::string ParameterValue(std::string_view v) {
     v = TrimView(v);
     std::string out;
@@ -241,8 +242,6 @@ std::string ParameterValue(std::string_view v) {
     } else {
         out.assign(v);
     }
-    while (!out.empty() && IsBlank(out.back()))
-        out.pop_back();
     return out;
 }
 
@@ -393,6 +392,9 @@ void ReadContentType(std::string_view value, MimeFields& f) {
         f.Type = type;
     ReadParameters(v, {"boundary", "charset", "name"}, [&](const std::string& name, std::string value) {
         if (name == "boundary") {
+            // Blanks that end a boundary are none of it (RFC 2046).
+            while (!value.empty() && IsBlank(value.back()))
+                value.pop_back();
             f.Boundary = value.size() > kMaxBoundary ? std::string() : std::move(value);
         } else if (name == "charset") {
             f.Charset = std::move(value);
