@@ -128,8 +128,7 @@ TEST_P(AttachSaveTest, AnUndecodablePartIsLoggedAndNotSaved) {
     EXPECT_EQ(Count("wgattach", "SavePath<>''"), 0);
     EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "0");
     for (const auto& entry : fs::directory_iterator(out))
-        EXPECT_TRUE(entry.path().filename() == "good.bin" || entry.path().filename() == "descript.ion")
-            << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "good.bin" || entry.path().filename() == "descript.ion") << entry.path();
 }
 
 }  // namespace
