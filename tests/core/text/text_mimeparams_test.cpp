@@ -24,13 +24,16 @@ const std::vector<ParamCase>& ParamCases() {
     static const std::vector<ParamCase> cases{
         {"extended file name", {"Content-Disposition: attachment; filename*=UTF-8''na%C3%AFve%20r%C3%A9sum%C3%A9.bin"}},
         {"extended sections on folded lines",
-         {"Content-Disposition: attachment;", " filename*0*=UTF-8''na%C3%AFve%20;", "\tfilename*1*=r%C3%A9sum%C3%A9.bin"}},
+         {"Content-Disposition: attachment;", " filename*0*=UTF-8''na%C3%AFve%20;",
+          "\tfilename*1*=r%C3%A9sum%C3%A9.bin"}},
         {"plain sections with blanks", {"Content-Disposition: attachment; filename*0=\"a b \"; filename*1=\"c.txt\""}},
         {"sections out of order", {"Content-Type: application/octet-stream; name*1=\"b.txt\"; name*0=\"a\""}},
         {"Latin-1 name with a language", {"Content-Type: text/plain; name*=iso-8859-1'fr'caf%E9.txt"}},
         {"UTF-8 name with a language", {"Content-Type: text/plain; name*=UTF-8'en-us'%E2%82%AC%20price.txt"}},
-        {"plain before extended", {"Content-Disposition: attachment; filename=\"plain.txt\"; filename*=UTF-8''ext.txt"}},
-        {"extended before plain", {"Content-Disposition: attachment; filename*=UTF-8''ext.txt; filename=\"plain.txt\""}},
+        {"plain before extended",
+         {"Content-Disposition: attachment; filename=\"plain.txt\"; filename*=UTF-8''ext.txt"}},
+        {"extended before plain",
+         {"Content-Disposition: attachment; filename*=UTF-8''ext.txt; filename=\"plain.txt\""}},
         {"upper-case names", {"CONTENT-DISPOSITION: attachment; FILENAME*=utf-8''Up%20Case.txt"}},
         {"quoted extended value", {"Content-Disposition: attachment; filename*=\"UTF-8''q%20q.txt\""}},
         {"a percent that encodes nothing", {"Content-Disposition: attachment; filename*=UTF-8''100%.txt"}},
@@ -39,8 +42,9 @@ const std::vector<ParamCase>& ParamCases() {
         {"extended boundary", {"Content-Type: multipart/mixed; boundary*=us-ascii''x%2Dy%3D1"}},
         {"extended charset", {"Content-Type: text/plain; charset*=us-ascii'en'iso-8859-2"}},
         {"charset in sections", {"Content-Type: text/plain; charset*0=iso-; charset*1=8859-1"}},
-        {"name and filename", {"Content-Type: text/plain; name*=UTF-8''n%C3%A4me.txt",
-                               "Content-Disposition: inline; filename*0*=UTF-8''f%C3%AF; filename*1=le.txt"}},
+        {"name and filename",
+         {"Content-Type: text/plain; name*=UTF-8''n%C3%A4me.txt",
+          "Content-Disposition: inline; filename*0*=UTF-8''f%C3%AF; filename*1=le.txt"}},
     };
     return cases;
 }
