@@ -108,6 +108,40 @@ TEST(MimeParts, Base64ThatIsNoBase64IsUndecodable) {
     EXPECT_EQ(Decode(kBadArticle, "good.bin"), "ABCDEF");
 }
 
+// A uuencoded block in a text part is the file it names, up to its "end";
+// a part's data that run on into the next article of the message go on
+// there, after that article's header block, up to the part's delimiter.
+TEST(MimeParts, UuencodeInATextPartAndDataOverTwoSegments) {
+    const std::string head = "From: p@example.invalid\r\nSubject: two (1/2)\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"UU\"\r\n\r\n";
+    const std::string uu = head +
+                           "--UU\r\nContent-Type: text/plain\r\n\r\nThe file:\r\nbegin 644 uu.bin\r\n#86)C\r\n`\r\n"
+                           "end\r\n--UU--\r\n";
+    EXPECT_EQ(Decode(uu, "uu.bin"), "abc");
+
+    const std::vector<std::string> lines = Base64Lines(std::string(3000, 'x') + "tail");
+    std::string first = head + "--UU\r\nContent-Type: application/octet-stream; name=\"two.bin\"\r\n"
+                               "Content-Transfer-Encoding: base64\r\n\r\n";
+    std::string second = "From: p@example.invalid\r\nSubject: two (2/2)\r\n\r\n";
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        (k < lines.size() / 2 ? first : second) += lines[k] + "\r\n";
+    second += "--UU--\r\nan epilogue that is no data\r\n";
+    TempDir dir("cvp-mimetwo");
+    const int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string block;
+    ArticleLines index;
+    {
+        BlockWriter out(fd, block);
+        SegmentScanner scan(ScanMode::Thread, "two.bin", 2, index);
+        EXPECT_TRUE(scan.Feed(first, out));
+        EXPECT_TRUE(scan.Feed(second, out));
+        scan.Finish(out);
+        out.Close();
+        EXPECT_EQ(scan.Undecodable(), "");
+    }
+    EXPECT_EQ(ReadAll(dir / "out"), std::string(3000, 'x') + "tail");
+}
+
 // Through the save thread: the undecodable files are named in the Error
 // Log and not saved; the job is not reported as saved.
 TEST_P(AttachSaveTest, AnUndecodablePartIsLoggedAndNotSaved) {
