@@ -385,6 +385,17 @@ namespace {
 // Multiparts inside one another that are followed; deeper ones name no file.
 constexpr std::size_t kMaxPartNesting = 16;
 
+// Whether every character of `l` is of the Base64 alphabet: one pass
+// without a branch per character, which the compiler runs on vectors.
+bool AllBase64(std::string_view l) {
+    unsigned ok = 1;
+    for (char ch : l) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        ok &= static_cast<unsigned>((c - 'A' < 26u) | (c - 'a' < 26u) | (c - '0' < 10u) | (c == '+') | (c == '/'));
+    }
+    return ok != 0;
+}
+
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
@@ -509,12 +520,10 @@ bool SegmentScanner::PutBase64(std::string_view l, BlockWriter& out) {
     partData_ = true;
     // A whole line of groups: the fast decoder.
     if (base64_.empty() && l.size() % 4 == 0) {
-        std::size_t k = 0;
-        while (k < l.size() && IsBase64Char(l[k]))
-            ++k;
-        std::size_t pads = l.size() - k;
-        if (pads <= 2 &&
-            std::all_of(l.begin() + static_cast<std::ptrdiff_t>(k), l.end(), [](char c) { return c == '='; })) {
+        std::size_t pads = 0;
+        while (pads < 2 && pads < l.size() && l[l.size() - 1 - pads] == '=')
+            ++pads;
+        if (AllBase64(l.substr(0, l.size() - pads))) {
             out.Commit(DecodeBase64LineTo(l, out.Reserve(MaxBase64LineBytes(l.size()) + kLineKernelSlack)));
             base64Ended_ = pads > 0;
             return true;
