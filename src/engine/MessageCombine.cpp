@@ -483,22 +483,34 @@ bool HasExtendedName(std::string_view text) {
 // when it has no such name. A field of more lines than this is cut.
 constexpr int kMaxFieldLines = 64;
 
-std::optional<std::string> ExtendedNameOfField(std::string_view line, std::string_view following) {
-    MimeFieldReader reader;
-    reader.Add(line);
-    bool extended = HasExtendedName(line);
-    // The text after the line begins with the line's own break.
+// The text after a line, without the line's own break.
+std::string_view AfterBreak(std::string_view following) {
     if (following.starts_with("\r\n"))
         following.remove_prefix(2);
     else if (following.starts_with("\n") || following.starts_with("\r"))
         following.remove_prefix(1);
-    LineCursor rest(following);
+    return following;
+}
+
+// Reads the field that starts at `line` with its folded lines (at most
+// kMaxFieldLines of them, from `following`); `extended` tells whether it
+// gives a name in its RFC 2231 form.
+void ReadField(std::string_view line, std::string_view following, MimeFieldReader& reader, bool& extended) {
+    reader.Add(line);
+    extended = HasExtendedName(line);
+    LineCursor rest(AfterBreak(following));
     std::string_view more;
     for (int k = 0; k < kMaxFieldLines && rest.Next(more) && !more.empty() && (more[0] == ' ' || more[0] == '\t');
          ++k) {
         reader.Add(more);
         extended = extended || HasExtendedName(more);
     }
+}
+
+std::optional<std::string> ExtendedNameOfField(std::string_view line, std::string_view following) {
+    MimeFieldReader reader;
+    bool extended = false;
+    ReadField(line, following, reader, extended);
     if (!extended)
         return std::nullopt;
     const MimeFields& f = reader.Fields();
@@ -508,14 +520,39 @@ std::optional<std::string> ExtendedNameOfField(std::string_view line, std::strin
     return name;
 }
 
+// Whether the rest of a part's header block (up to its empty line, at most
+// this many lines) holds a Content-Disposition field that gives a filename;
+// with `extendedOnly`, one in its RFC 2231 form. A part's file has one name:
+// its filename before its Content-Type name, as mail readers take it.
+constexpr int kMaxBlockLines = 64;
+
+bool BlockGivesFilename(std::string_view following, bool extendedOnly) {
+    const std::string_view block = AfterBreak(following);
+    LineCursor rest(block);
+    std::string_view l;
+    for (int k = 0; k < kMaxBlockLines && rest.Next(l) && !l.empty(); ++k) {
+        if (!StartsCI(l, "CONTENT-DISPOSITION"))
+            continue;
+        MimeFieldReader reader;
+        bool extended = false;
+        ReadField(l, block.substr(static_cast<std::size_t>(l.data() + l.size() - block.data())), reader, extended);
+        return !reader.Fields().Filename.empty() && (extended || !extendedOnly);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
                                                 NameScan scan, std::string_view following) {
     const bool content = StartsCI(line, "CONTENT-");
+    const bool typeField = StartsCI(line, "CONTENT-TYPE");
     if (content && mime)
-        if (auto name = ExtendedNameOfField(line, following))
+        if (auto name = ExtendedNameOfField(line, following)) {
+            if (typeField && BlockGivesFilename(following, false))
+                return std::nullopt;
             return TrimView(FileExtension(*name)).size() > 6 ? std::nullopt : name;
+        }
     const bool prevContent = StartsCI(previous, "CONTENT-");
     const bool ybegin = StartsCI(line, "=YBEGIN");
     const bool begin = StartsCI(line, "BEGIN ");
@@ -528,6 +565,11 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
                           !(scan == NameScan::SkipName20 && HasName20(line));
     if (mimeRule) {
         if (!content && !prevContent && !ybegin)
+            return std::nullopt;
+        // A Content-Type name beside a filename in its RFC 2231 form is the
+        // same file's.
+        const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if ((typeField || (folded && StartsCI(previous, "CONTENT-TYPE"))) && BlockGivesFilename(following, true))
             return std::nullopt;
         name = after;
     } else if (begin) {
