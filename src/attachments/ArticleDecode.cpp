@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/db/Query.h"
 #include "core/text/ArticleText.h"
+#include "core/text/LineDecoders.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -371,6 +373,287 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// MIME parts read by their own fields: the part that names the file is
+// found by the shared field reader (its filename or name, RFC 2231 forms
+// included, or the line where the name search stopped), its data decoded as
+// its Content-Transfer-Encoding says, up to a delimiter of a multipart it is
+// in (the line break before the delimiter is the delimiter's).
+
+namespace {
+
+// Multiparts inside one another that are followed; deeper ones name no file.
+constexpr std::size_t kMaxPartNesting = 16;
+
+// Whether every character of `l` is of the Base64 alphabet: one pass
+// without a branch per character, which the compiler runs on vectors.
+bool AllBase64(std::string_view l) {
+    unsigned ok = 1;
+    for (char ch : l) {
+        const unsigned c = static_cast<unsigned char>(ch);
+        ok &= static_cast<unsigned>((c - 'A' < 26u) | (c - 'a' < 26u) | (c - '0' < 10u) | (c == '+') | (c == '/'));
+    }
+    return ok != 0;
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+}  // namespace
+
+bool SegmentScanner::LocatePart(std::size_t bodyStart, std::size_t match) {
+    enum class Mode { Headers, Body, Skip };
+    const std::size_t n = lines_.size();
+    std::vector<std::string> levels{top_.Boundary};
+    std::vector<bool> digest{top_.Type == "multipart/digest"};
+    Mode mode = Mode::Skip;  // the preamble
+    MimeFieldReader reader;
+    std::size_t headerStart = 0;
+    std::string defaultType = "text/plain";
+    for (std::size_t i = bodyStart + 1; i < n; ++i) {
+        std::string_view l = lines_[i];
+        if (l.starts_with("--")) {
+            std::size_t k = levels.size();
+            bool close = false;
+            while (k-- > 0 && !IsMimeDelimiter(l, levels[k], close)) {
+            }
+            if (k < levels.size()) {
+                levels.resize(k + 1);
+                digest.resize(k + 1);
+                if (close) {
+                    levels.pop_back();
+                    digest.pop_back();
+                    if (levels.empty())
+                        return false;
+                    mode = Mode::Skip;
+                } else {
+                    mode = Mode::Headers;
+                    reader = MimeFieldReader();
+                    headerStart = i + 1;
+                    defaultType = digest[k] ? "message/rfc822" : "text/plain";
+                }
+                continue;
+            }
+        }
+        if (mode == Mode::Headers) {
+            if (!l.empty() && reader.Add(l))
+                continue;
+            MimeFields f = reader.Fields();
+            if (f.Type.empty())
+                f.Type = defaultType;
+            // An AppleDouble part carries the file's name beside its data part.
+            const bool named = f.Type != "application/applefile" &&
+                               ((!f.Filename.empty() && f.Filename == fileName_) ||
+                                (!f.Name.empty() && f.Name == fileName_) || (match >= headerStart && match < i));
+            if (named) {
+                boundaries_ = levels;
+                StartPart(f);
+                partStart_ = l.empty() ? i + 1 : i;
+                return true;
+            }
+            if (f.Multipart() && levels.size() < kMaxPartNesting) {
+                levels.push_back(f.Boundary);
+                digest.push_back(f.Type == "multipart/digest");
+                mode = Mode::Skip;
+                continue;
+            }
+            if (EnclosesMessage(f) && levels.size() < kMaxPartNesting) {
+                // The enclosed message's own header block follows.
+                reader = MimeFieldReader();
+                defaultType = "text/plain";
+                headerStart = l.empty() ? i + 1 : i;
+                if (!l.empty())
+                    --i;
+                continue;
+            }
+            mode = Mode::Body;
+        }
+        if (i == match) {
+            // The name stands in a part's data: a uuencoded block in a text.
+            if (!IsUuBeginLine(l))
+                return false;
+            boundaries_ = levels;
+            StartPart(MimeFields());
+            coding_ = Coding::Uu;
+            partStart_ = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SegmentScanner::StartPart(const MimeFields& f) {
+    partOpen_ = true;
+    partData_ = false;
+    breakPending_ = false;
+    base64_.clear();
+    base64Ended_ = false;
+    switch (f.Encoding) {
+        case TransferEncoding::Base64: coding_ = Coding::Base64; break;
+        case TransferEncoding::QuotedPrintable: coding_ = Coding::QuotedPrintable; break;
+        case TransferEncoding::AsIs:
+            coding_ = f.EncodingName.find("uue") != std::string::npos ? Coding::Uu : Coding::AsIs;
+            break;
+    }
+}
+
+bool SegmentScanner::EndsPart(std::string_view l) {
+    if (boundaries_.empty() || !l.starts_with("--"))
+        return false;
+    bool close = false;
+    for (const std::string& b : boundaries_)
+        if (IsMimeDelimiter(l, b, close))
+            return true;
+    return false;
+}
+
+bool SegmentScanner::PutBase64(std::string_view l, BlockWriter& out) {
+    if (base64Ended_)
+        return true;
+    if (l.empty()) {
+        // A single-part article's data end at an empty line (what a server
+        // adds after them is no data).
+        if (!multipart_ && partData_)
+            base64Ended_ = true;
+        return true;
+    }
+    partData_ = true;
+    // A whole line of groups: the fast decoder.
+    if (base64_.empty() && l.size() % 4 == 0) {
+        std::size_t pads = 0;
+        while (pads < 2 && pads < l.size() && l[l.size() - 1 - pads] == '=')
+            ++pads;
+        if (AllBase64(l.substr(0, l.size() - pads))) {
+            out.Commit(DecodeBase64LineTo(l, out.Reserve(MaxBase64LineBytes(l.size()) + kLineKernelSlack)));
+            base64Ended_ = pads > 0;
+            return true;
+        }
+    }
+    for (char c : l) {
+        if (IsBase64Char(c)) {
+            base64_.push_back(c);
+            if (base64_.size() == 4) {
+                out.Append(DecodeBase64Text(base64_));
+                base64_.clear();
+            }
+        } else if (c == '=') {
+            if (base64_.size() == 1) {
+                undecodable_ = "Base64 data end with a group of one character";
+                partOpen_ = false;
+                return false;
+            }
+            out.Append(DecodeBase64Text(base64_));
+            base64_.clear();
+            base64Ended_ = true;
+            return true;
+        } else if (c != ' ' && c != '\t') {
+            undecodable_ = "Base64 data hold a character that is no Base64 (code " +
+                           std::to_string(static_cast<unsigned char>(c)) + ")";
+            partOpen_ = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+void SegmentScanner::PutQuotedPrintable(std::string_view l, BlockWriter& out) {
+    // As RFC 2045 and Python's binascii read it: "=" and two hexadecimal
+    // digits (either case) is a byte, an "=" that ends the line a soft line
+    // break, any other "=" stays.
+    if (breakPending_)
+        out.Append("\r\n");
+    char* o = out.Reserve(l.size());
+    std::size_t w = 0;
+    bool soft = false;
+    for (std::size_t i = 0; i < l.size();) {
+        const char c = l[i];
+        if (c != '=') {
+            o[w++] = c;
+            ++i;
+        } else if (i + 1 == l.size()) {
+            soft = true;
+            break;
+        } else if (l[i + 1] == '=') {
+            o[w++] = '=';
+            i += 2;
+        } else if (i + 2 < l.size() && IsHex(l[i + 1]) && IsHex(l[i + 2])) {
+            o[w++] = static_cast<char>(Hex(l[i + 1]) * 16 + Hex(l[i + 2]));
+            i += 3;
+        } else {
+            o[w++] = '=';
+            ++i;
+        }
+    }
+    out.Commit(w);
+    breakPending_ = !soft;
+    partData_ = true;
+}
+
+void SegmentScanner::EndPart(BlockWriter& out) {
+    if (coding_ == Coding::Base64 && !base64Ended_ && !base64_.empty()) {
+        if (base64_.size() == 1)
+            undecodable_ = "Base64 data end with a group of one character";
+        else
+            out.Append(DecodeBase64Text(base64_));
+    }
+    base64_.clear();
+    partOpen_ = false;
+}
+
+void SegmentScanner::DecodePart(std::size_t start, BlockWriter& out) {
+    const std::size_t n = lines_.size();
+    for (std::size_t i = start; i < n && partOpen_; ++i) {
+        std::string_view l = lines_[i];
+        if (EndsPart(l)) {
+            EndPart(out);
+            return;
+        }
+        switch (coding_) {
+            case Coding::Base64:
+                if (!PutBase64(l, out))
+                    return;
+                break;
+            case Coding::QuotedPrintable: PutQuotedPrintable(l, out); break;
+            case Coding::AsIs:
+                // A file part without an encoding may hold a uuencoded block.
+                if (!partData_ && IsUuBeginLine(l)) {
+                    coding_ = Coding::Uu;
+                    break;
+                }
+                if (breakPending_)
+                    out.Append("\r\n");
+                out.Append(l);
+                breakPending_ = true;
+                partData_ = true;
+                break;
+            case Coding::Uu:
+                if (StartsCI(l, "begin "))
+                    break;
+                if (StartsCI(l, "end") || (l.empty() && partData_)) {
+                    partOpen_ = false;
+                    return;
+                }
+                if (l.empty())
+                    break;
+                out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
+                partData_ = true;
+                break;
+            case Coding::Legacy: return;
+        }
+        out.MaybeFlush();
+    }
+}
+
+void SegmentScanner::Finish(BlockWriter& out) {
+    if (coding_ == Coding::Legacy || !partOpen_)
+        return;
+    EndPart(out);
+    // A single-part article's text ends with its last line break; in a
+    // multipart that break is the delimiter's.
+    if (boundaries_.empty() && breakPending_ && coding_ != Coding::Base64)
+        out.Append("\r\n");
+}
+
 bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
     lines_.Reset(body);
     const std::size_t n = lines_.size();
@@ -385,20 +668,48 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
         MimeFieldReader reader;
         for (; i < n && !IsBlankLine(lines_[i]); ++i)
             reader.Add(lines_[i]);
-        const MimeFields& fields = reader.Fields();
-        mime_ = fields.MimeVersion;
-        raw_ = fields.EncodingName == "x-viverarar";
-        multipart_ = fields.Multipart();
+        top_ = reader.Fields();
+        mime_ = top_.MimeVersion;
+        raw_ = top_.EncodingName == "x-viverarar";
+        multipart_ = top_.Multipart();
     } else {
         while (i < n && !IsBlankLine(lines_[i]))
             ++i;
     }
+    const std::size_t bodyStart = i;
     std::size_t pos = i < n ? i : n - 1;
     if (searchPending_) {
         searchPending_ = false;
         pos = FindAttachment(pos);
         if (yenc_ && mode_ == ScanMode::Thread)
             return false;
+        if (mime_ && !raw_ && !yenc_) {
+            bool located = false;
+            if (multipart_) {
+                located = LocatePart(bodyStart, nameFound_ ? pos : static_cast<std::size_t>(-1));
+            } else if ((nameFound_ && pos < bodyStart) || (!top_.Filename.empty() && top_.Filename == fileName_) ||
+                       (!top_.Name.empty() && top_.Name == fileName_)) {
+                // A single-part article that names the file in its header
+                // block: its whole body is the file.
+                nameFound_ = true;
+                StartPart(top_);
+                partStart_ = bodyStart + 1;
+                located = true;
+            }
+            if (located) {
+                DecodePart(partStart_, out);
+                out.MaybeFlush();
+                return true;
+            }
+        }
+    } else if (coding_ != Coding::Legacy) {
+        // A later segment of the part's data: after its own header block.
+        if (partOpen_) {
+            const bool encoded = coding_ == Coding::Base64 || coding_ == Coding::Uu;
+            DecodePart(encoded ? DataStart(pos) : bodyStart + 1, out);
+        }
+        out.MaybeFlush();
+        return true;
     }
     if (mime_ && !multipart_) {
         if (yenc_ && mode_ != ScanMode::Thread) {

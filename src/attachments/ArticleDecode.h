@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/db/Connection.h"
+#include "core/text/ArticleText.h"
 #include "core/text/LineSplit.h"
 
 namespace cvp {
@@ -149,6 +150,14 @@ public:
     // save thread must hand the attachment over to the yEnc decoder (the
     // segment then contributed nothing).
     bool Feed(std::string_view body, BlockWriter& out);
+    // After the last segment: the end of the data held back (the last
+    // Base64 characters, the line break that ends a single-part text).
+    void Finish(BlockWriter& out);
+
+    // Why the attachment's data are not what its MIME part says they are
+    // (Base64 with other characters, or a last group of one): "" when they
+    // are. Such a file is not to be saved.
+    const std::string& Undecodable() const { return undecodable_; }
 
     bool Mime() const { return mime_; }
     bool Yenc() const { return yenc_; }
@@ -161,6 +170,14 @@ private:
     std::size_t DataStart(std::size_t pos);
     void Decode(std::size_t start, BlockWriter& out);
     std::string Candidate(std::string_view line, std::size_t index, bool secondForm) const;
+    // MIME parts read by their own fields (see ArticleDecode.cpp).
+    bool LocatePart(std::size_t bodyStart, std::size_t match);
+    void StartPart(const MimeFields& fields);
+    void DecodePart(std::size_t start, BlockWriter& out);
+    bool EndsPart(std::string_view line);
+    bool PutBase64(std::string_view line, BlockWriter& out);
+    void PutQuotedPrintable(std::string_view line, BlockWriter& out);
+    void EndPart(BlockWriter& out);
 
     ScanMode mode_;
     std::string fileName_;
@@ -171,6 +188,21 @@ private:
     bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;
     bool nameFound_ = false;
     bool multipart_ = false;  // the first segment's header block makes it a multipart article
+    MimeFields top_;          // the fields of the first segment's header block
+
+    // The MIME part that holds the attachment, once found by its fields:
+    // how its data are encoded, and the boundaries of the multiparts it is
+    // in (innermost last); a delimiter of any of them ends it.
+    enum class Coding { Legacy, Base64, QuotedPrintable, AsIs, Uu };
+    Coding coding_ = Coding::Legacy;
+    std::vector<std::string> boundaries_;
+    std::size_t partStart_ = 0;
+    bool partOpen_ = false;      // its data go on in the next segment
+    bool partData_ = false;      // a data line has been taken
+    bool breakPending_ = false;  // a line break between the last line taken and the next
+    std::string base64_;         // Base64 characters short of a group of four
+    bool base64Ended_ = false;   // padding closed the data
+    std::string undecodable_;
 };
 
 }  // namespace cvp

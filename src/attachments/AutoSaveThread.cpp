@@ -742,10 +742,13 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             // Stopped: a yEnc part; the decoder takes over with its own output file.
             return walk == SegmentWalk::TableFailed ? SaveOutcome::Failed : SaveYEncAttachment(FileName, Folder, rows);
         }
+        scan.Finish(out);
         out.Close();
     } catch (const std::system_error& e) {
         return WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
     }
+    if (!scan.Undecodable().empty())
+        return Undecodable(file.tempPath, FileName, scan.Undecodable());
     if (Incomplete)
         IsCorrupt = true;
     if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))
@@ -770,6 +773,16 @@ bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string
     }
     SavedPath = p.path;
     return true;
+}
+
+TAutoSaveThread::SaveOutcome TAutoSaveThread::Undecodable(const std::string& tempPath, const std::string& name,
+                                                          const std::string& reason) {
+    // Data that are not what their MIME part says give no file: nothing of
+    // them is saved or recorded as saved.
+    RemoveRegularFile(tempPath);
+    failure_ = "The attachment " + name + " cannot be decoded: " + reason;
+    Report("Saving attachment: " + name, "Unable to decode attachment: " + name, reason);
+    return SaveOutcome::Failed;
 }
 
 TAutoSaveThread::SaveOutcome TAutoSaveThread::WriteFailed(const std::string& path, const std::string& source, int e) {
@@ -1249,9 +1262,14 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
             RemoveRegularFile(file.tempPath);
             return false;
         }
+        scan.Finish(out);
         out.Close();
     } catch (const std::system_error& e) {
         WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
+        return false;
+    }
+    if (!scan.Undecodable().empty()) {
+        Undecodable(file.tempPath, FileName, scan.Undecodable());
         return false;
     }
     if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))

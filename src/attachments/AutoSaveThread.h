@@ -142,6 +142,7 @@ private:
                      const std::string& source, bool takeIdentical = true);
     // A write into `path` failed with `e`: the partial file goes; a full disk
     // or quota counts as low disk.
+    SaveOutcome Undecodable(const std::string& tempPath, const std::string& name, const std::string& reason);
     SaveOutcome WriteFailed(const std::string& path, const std::string& source, int e);
     // Refuses a folder that leaves the file-system root or nothing (noted).
     bool UsableSaveFolder(const std::string& folder, const std::string& source);

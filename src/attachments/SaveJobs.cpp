@@ -121,9 +121,12 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         scan.Feed(buffers.body.View(), out);
         ++done;
     }
+    scan.Finish(out);
     out.Close();
     if (cancelled || missing)
         return;
+    if (!scan.Undecodable().empty())
+        throw std::runtime_error("Unable to decode attachment " + FileName + ": " + scan.Undecodable());
     // An extraction for the viewer or for launching is a fresh copy.
     PublishResult published = PublishStagedFile(file.tempPath, Folder, component, false);
     if (!published.ok)

@@ -15,6 +15,7 @@
 #include "core/db/EngineSql.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
+#include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "engine/ArticleStore.h"
 #include "engine/MessageParts.h"
@@ -465,9 +466,93 @@ TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool ha
 
 }  // namespace
 
+namespace {
+
+// Whether an RFC 2231 name parameter ("name*=", "filename*0*=" ...) stands
+// in the text, in any case.
+bool HasExtendedName(std::string_view text) {
+    for (std::size_t i = text.find('*'); i != std::string_view::npos; i = text.find('*', i + 1))
+        if (i >= 4 && UpperAscii(text[i - 4]) == 'N' && UpperAscii(text[i - 3]) == 'A' &&
+            UpperAscii(text[i - 2]) == 'M' && UpperAscii(text[i - 1]) == 'E')
+            return true;
+    return false;
+}
+
+// The name a Content- field gives in its RFC 2231 form, read whole (its
+// folded lines in `following`) by the shared MIME field reader; nothing
+// when it has no such name. A field of more lines than this is cut.
+constexpr int kMaxFieldLines = 64;
+
+// The text after a line, without the line's own break.
+std::string_view AfterBreak(std::string_view following) {
+    if (following.starts_with("\r\n"))
+        following.remove_prefix(2);
+    else if (following.starts_with("\n") || following.starts_with("\r"))
+        following.remove_prefix(1);
+    return following;
+}
+
+// Reads the field that starts at `line` with its folded lines (at most
+// kMaxFieldLines of them, from `following`); `extended` tells whether it
+// gives a name in its RFC 2231 form.
+void ReadField(std::string_view line, std::string_view following, MimeFieldReader& reader, bool& extended) {
+    reader.Add(line);
+    extended = HasExtendedName(line);
+    LineCursor rest(AfterBreak(following));
+    std::string_view more;
+    for (int k = 0; k < kMaxFieldLines && rest.Next(more) && !more.empty() && (more[0] == ' ' || more[0] == '\t');
+         ++k) {
+        reader.Add(more);
+        extended = extended || HasExtendedName(more);
+    }
+}
+
+std::optional<std::string> ExtendedNameOfField(std::string_view line, std::string_view following) {
+    MimeFieldReader reader;
+    bool extended = false;
+    ReadField(line, following, reader, extended);
+    if (!extended)
+        return std::nullopt;
+    const MimeFields& f = reader.Fields();
+    const std::string& name = StartsCI(line, "CONTENT-DISPOSITION") ? f.Filename : f.Name;
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+// Whether the rest of a part's header block (up to its empty line, at most
+// this many lines) holds a Content-Disposition field that gives a filename;
+// with `extendedOnly`, one in its RFC 2231 form. A part's file has one name:
+// its filename before its Content-Type name, as mail readers take it.
+constexpr int kMaxBlockLines = 64;
+
+bool BlockGivesFilename(std::string_view following, bool extendedOnly) {
+    const std::string_view block = AfterBreak(following);
+    LineCursor rest(block);
+    std::string_view l;
+    for (int k = 0; k < kMaxBlockLines && rest.Next(l) && !l.empty(); ++k) {
+        if (!StartsCI(l, "CONTENT-DISPOSITION"))
+            continue;
+        MimeFieldReader reader;
+        bool extended = false;
+        ReadField(l, block.substr(static_cast<std::size_t>(l.data() + l.size() - block.data())), reader, extended);
+        return !reader.Fields().Filename.empty() && (extended || !extendedOnly);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
-                                                NameScan scan) {
+                                                NameScan scan, std::string_view following) {
     const bool content = StartsCI(line, "CONTENT-");
+    const bool typeField = StartsCI(line, "CONTENT-TYPE");
+    if (content && mime)
+        if (auto name = ExtendedNameOfField(line, following)) {
+            if (typeField && BlockGivesFilename(following, false))
+                return std::nullopt;
+            return TrimView(FileExtension(*name)).size() > 6 ? std::nullopt : name;
+        }
     const bool prevContent = StartsCI(previous, "CONTENT-");
     const bool ybegin = StartsCI(line, "=YBEGIN");
     const bool begin = StartsCI(line, "BEGIN ");
@@ -480,6 +565,11 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
                           !(scan == NameScan::SkipName20 && HasName20(line));
     if (mimeRule) {
         if (!content && !prevContent && !ybegin)
+            return std::nullopt;
+        // A Content-Type name beside a filename in its RFC 2231 form is the
+        // same file's.
+        const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if ((typeField || (folded && StartsCI(previous, "CONTENT-TYPE"))) && BlockGivesFilename(following, true))
             return std::nullopt;
         name = after;
     } else if (begin) {
@@ -502,7 +592,8 @@ std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::stri
 
 namespace {
 
-// Calls fn(line, previous) for each line that may give a name.
+// Calls fn(line, previous, following) for each line that may give a name;
+// `following` is the text after the line.
 template <class Fn>
 void ForEachNameCandidate(std::string_view part, Fn&& fn) {
     std::string_view previous;
@@ -513,7 +604,7 @@ void ForEachNameCandidate(std::string_view part, Fn&& fn) {
         const bool candidate = c == '=' || c == 'b' || c == 'B' || c == 'c' || c == 'C' ||
                                (!previous.empty() && (previous[0] == 'c' || previous[0] == 'C'));
         if (candidate)
-            fn(line, previous);
+            fn(line, previous, part.substr(static_cast<std::size_t>(line.data() + line.size() - part.data())));
         previous = line;
     });
 }
@@ -532,20 +623,20 @@ std::int64_t ModifiedNs(const struct stat& st) {
 
 void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
     const std::size_t start = names.size();
-    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
+    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous, std::string_view following) {
         if (names.size() - start >= kMaxNamesPerPart)
             return;
-        if (auto name = AttachmentNameOfLine(line, previous, mime))
+        if (auto name = AttachmentNameOfLine(line, previous, mime, NameScan::Standard, following))
             names.push_back(std::move(*name));
     });
 }
 
 void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]) {
     const std::size_t start[2] = {names[0].size(), names[1].size()};
-    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous) {
+    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous, std::string_view following) {
         for (int mime = 0; mime < 2; ++mime)
             if (names[mime].size() - start[mime] < kMaxNamesPerPart)
-                if (auto name = AttachmentNameOfLine(line, previous, mime == 1))
+                if (auto name = AttachmentNameOfLine(line, previous, mime == 1, NameScan::Standard, following))
                     names[mime].push_back(std::move(*name));
     });
 }

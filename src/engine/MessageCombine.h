@@ -21,8 +21,11 @@ namespace cvp {
 // before it in the same part (empty for the first); `mime` the MIME flag of
 // the message. Names whose extension is longer than six characters are
 // dropped here. (MessageParts' ScanAttachmentNames applies it line by line.)
+// `following` is the text after the line: a MIME field that gives a name in
+// its RFC 2231 form ("filename*=UTF-8''...", sections "name*0*=" ...) is
+// read whole from it, its folded lines included.
 std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
-                                                NameScan scan = NameScan::Standard);
+                                                NameScan scan = NameScan::Standard, std::string_view following = {});
 
 // Names taken from one part's lines, and kept for one message: an article
 // body is outside data, and every name costs a lookup and a row.

@@ -78,7 +78,9 @@ void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::stri
     LineCursor lines(part);
     std::string_view previous;
     for (std::string_view line; lines.Next(line); previous = line)
-        if (auto name = AttachmentNameOfLine(line, previous, mime, scan))
+        if (auto name =
+                AttachmentNameOfLine(line, previous, mime, scan,
+                                     part.substr(static_cast<std::size_t>(line.data() + line.size() - part.data()))))
             names.push_back(std::move(*name));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
@@ -374,8 +375,16 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
                 if (bodyDeleted) {
                     ia.BodyDeleted = true;
                 } else {
-                    SaveArticleAttachment(Gui(), *settings, name, env_.TempFolder(), ref, workgroupID, true, "",
-                                          path);
+                    // A file whose part cannot be decoded, or whose segment
+                    // cannot be read, is shown as no text.
+                    try {
+                        SaveArticleAttachment(Gui(), *settings, name, env_.TempFolder(), ref, workgroupID, true, "",
+                                              path);
+                    } catch (const DatabaseError&) {
+                        throw;
+                    } catch (const std::runtime_error&) {
+                        path.clear();
+                    }
                     extracted = !path.empty();
                 }
             }

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!scan.Feed(buffers.body.View(), out))
                 break;
         }
+        scan.Finish(out);
         out.Close();
     }
     for (std::string_view s : segments)

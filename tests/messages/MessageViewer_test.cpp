@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "HeaderRows.h"
+#include "ListFakes.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
 #include "messages/ListOps.h"
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
-#include "HeaderRows.h"
-#include "ListFakes.h"
 
 namespace cvp {
 namespace {
@@ -320,6 +323,43 @@ TEST_P(MessageViewerTest, DeletedBodyStandsInForAnInlineText) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "info.nfo not found and body is deleted!"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "info.nfo (Moved/Deleted)"), lines.end());
+}
+
+// An inline text attachment not yet saved is taken from the stored article
+// as its MIME part says: quoted-printable decoded, up to the part's own
+// delimiter, "--- a/file" and empty lines kept. A part whose Base64 cannot
+// be decoded shows no text (and no garbage).
+TEST_P(MessageViewerTest, InlineTextsAreDecodedAsTheirPartSays) {
+    auto s = std::make_shared<Settings>(*CurrentSettings());
+    s->BodiesAsFiles = false;
+    PublishSettings(s);
+    Rows({{"<m>", "111100000"}});
+    Header("<m>");
+    Exec("update wgheaders set WorkgroupID=0 where MessageRef='<m>'");
+    Exec("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values ('<m>', '', 'text')");
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<m>', 'notes.txt', '')");
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<m>', 'bad.txt', '')");
+    Exec("insert into wgparts00 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID) "
+         "values ('<m>', '1', '<m>', 100, 10, 1, 1, 10)");
+    const std::string article =
+        "Subject: notes\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"N\"\r\n\r\n"
+        "--N\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+        "--N\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "caf=C3=A9 soft=\r\nbreak\r\n\r\n--- a/file\r\n"
+        "--N\r\nContent-Type: text/plain; name=\"bad.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "no base64 here!\r\n--N--\r\n";
+    Query b(*conn);
+    b.SQL.Add("insert into wgbodies (PartID, Article, HeaderID) values ('<m>', :A, '<m>')");
+    b.ParamByName("A").SetBlob(article);
+    b.ExecSQL();
+    Show(0);
+    const std::vector<std::string> lines = pane.Lines();
+    const auto at = std::find(lines.begin(), lines.end(), "caf\xc3\xa9 softbreak");
+    ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_GE(lines.end() - at, 3);
+    EXPECT_EQ(at[1], "");
+    EXPECT_EQ(at[2], "--- a/file");
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "no base64 here!"), lines.end());
 }
 
 TEST_P(MessageViewerTest, CollapsedPaneContainersAndPlaceholder) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -225,8 +227,9 @@ void ForEachParameter(std::string_view value, F&& f) {
     }
 }
 
-// A parameter value: a quoted string without its quotes and escapes, or
-// the token as it stands; trailing blanks dropped.
+// A parameter value: a quoted string without its quotes and escapes (its
+// blanks kept: a section of a continued value may end with one), or the
+// token as it stands.
 std::string ParameterValue(std::string_view v) {
     v = TrimView(v);
     std::string out;
@@ -239,8 +242,6 @@ std::string ParameterValue(std::string_view v) {
     } else {
         out.assign(v);
     }
-    while (!out.empty() && IsBlank(out.back()))
-        out.pop_back();
     return out;
 }
 
@@ -254,6 +255,133 @@ std::string MainValue(std::string_view value) {
     return out;
 }
 
+// RFC 2231: a parameter may come in sections ("name*0=", "name*1=") and
+// with an extended value ("name*=", "name*0*="): charset'language'value
+// with %XX octets. Sections beyond this count are dropped.
+constexpr int kMaxParameterSections = 64;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecoded(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+// The sections of one parameter as written, then put together as Python's
+// email does: in section order, the first of duplicate sections counts,
+// the charset of the first section decodes the extended ones.
+class ParameterSections {
+public:
+    void Add(int number, bool extended, std::string value) {
+        if (sections_.size() < static_cast<std::size_t>(kMaxParameterSections))
+            sections_.push_back({number, extended, std::move(value)});
+    }
+    bool Empty() const { return sections_.empty(); }
+    std::string Value() const {
+        std::vector<Section> s = sections_;
+        std::stable_sort(s.begin(), s.end(), [](const Section& a, const Section& b) { return a.Number < b.Number; });
+        if (!s[0].Extended && s.size() > 1 && s[1].Number == 0)
+            s.resize(1);
+        std::string charset;
+        std::string out;
+        int expected = 0;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            if (s[k].Number != expected && !s[k].Extended)
+                continue;
+            ++expected;
+            std::string_view v = s[k].Value;
+            if (!s[k].Extended) {
+                out.append(v);
+                continue;
+            }
+            if (k == 0) {
+                // charset'language'value; without both quotes it is all value.
+                const std::size_t q1 = v.find('\'');
+                const std::size_t q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+                if (q2 != std::string_view::npos) {
+                    charset = TrimView(v.substr(0, q1));
+                    v.remove_prefix(q2 + 1);
+                }
+            }
+            std::string bytes = PercentDecoded(v);
+            std::string utf8;
+            if (!charset.empty() && ConvertCharset(bytes, charset, "utf-8", utf8))
+                bytes.swap(utf8);
+            out += bytes;
+        }
+        return out;
+    }
+
+private:
+    struct Section {
+        int Number = 0;
+        bool Extended = false;
+        std::string Value;
+    };
+    std::vector<Section> sections_;
+};
+
+// Calls f(name, sections) for the parameters after the first piece of a
+// structured value whose names (in lower case, without their RFC 2231
+// marks) are among `wanted`.
+template <class F>
+void ReadParameters(std::string_view value, std::initializer_list<std::string_view> wanted, F&& f) {
+    std::vector<std::pair<std::string, ParameterSections>> found;
+    bool first = true;
+    ForEachParameter(value, [&](std::string_view p) {
+        if (std::exchange(first, false))
+            return;
+        const std::size_t eq = p.find('=');
+        if (eq == std::string_view::npos)
+            return;
+        std::string_view name = TrimView(p.substr(0, eq));
+        bool extended = false;
+        int number = 0;
+        if (!name.empty() && name.back() == '*') {
+            extended = true;
+            name.remove_suffix(1);
+        }
+        const std::size_t star = name.find('*');
+        if (star != std::string_view::npos) {
+            const std::string_view digits = name.substr(star + 1);
+            if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), IsDigitAscii))
+                return;
+            number = std::stoi(std::string(digits));
+            name = name.substr(0, star);
+        }
+        std::string lower;
+        for (char c : name)
+            lower.push_back(LowerAscii(c));
+        if (std::find(wanted.begin(), wanted.end(), lower) == wanted.end())
+            return;
+        auto it = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == lower; });
+        if (it == found.end()) {
+            found.emplace_back(lower, ParameterSections());
+            it = std::prev(found.end());
+        }
+        it->second.Add(number, extended, ParameterValue(p.substr(eq + 1)));
+    });
+    for (const auto& [name, sections] : found)
+        f(name, sections.Value());
+}
+
 void ReadContentType(std::string_view value, MimeFields& f) {
     const std::string v = WithoutComments(value);
     const std::string type = MainValue(v);
@@ -262,22 +390,24 @@ void ReadContentType(std::string_view value, MimeFields& f) {
     if (slash != std::string::npos && slash > 0 && slash + 1 < type.size() &&
         type.find('/', slash + 1) == std::string::npos)
         f.Type = type;
-    bool first = true;
-    ForEachParameter(v, [&](std::string_view p) {
-        if (std::exchange(first, false))
-            return;
-        const std::size_t eq = p.find('=');
-        if (eq == std::string_view::npos)
-            return;
-        const std::string_view name = TrimView(p.substr(0, eq));
-        if (SameTextAscii(name, "boundary") && f.Boundary.empty()) {
-            f.Boundary = ParameterValue(p.substr(eq + 1));
-            if (f.Boundary.size() > kMaxBoundary)
-                f.Boundary.clear();
-        } else if (SameTextAscii(name, "charset") && f.Charset.empty()) {
-            f.Charset = ParameterValue(p.substr(eq + 1));
+    ReadParameters(v, {"boundary", "charset", "name"}, [&](const std::string& name, std::string value) {
+        if (name == "boundary") {
+            // Blanks that end a boundary are none of it (RFC 2046).
+            while (!value.empty() && IsBlank(value.back()))
+                value.pop_back();
+            f.Boundary = value.size() > kMaxBoundary ? std::string() : std::move(value);
+        } else if (name == "charset") {
+            f.Charset = std::move(value);
+        } else {
+            f.Name = std::move(value);
         }
     });
+}
+
+void ReadDisposition(std::string_view value, MimeFields& f) {
+    const std::string v = WithoutComments(value);
+    f.Attachment = MainValue(v) == "attachment";
+    ReadParameters(v, {"filename"}, [&](const std::string&, std::string value) { f.Filename = std::move(value); });
 }
 
 // The end of a field's name ("name:", blanks allowed before the colon):
@@ -353,7 +483,7 @@ void MimeFieldReader::EndField() {
                                                        : TransferEncoding::AsIs;
             break;
         }
-        case Field::Disposition: fields_.Attachment = MainValue(WithoutComments(value_)) == "attachment"; break;
+        case Field::Disposition: ReadDisposition(value_, fields_); break;
     }
     current_ = Field::None;
     value_.clear();
@@ -378,12 +508,6 @@ namespace {
 // The lines of either kind of line list, as views.
 std::string_view LineAt(const TextLines& lines, std::size_t i) { return lines[i]; }
 std::string_view LineAt(ArticleLines& lines, std::size_t i) { return lines[i]; }
-
-// A message enclosed in a part (or in the article): its body is a message
-// of its own, header block first. Encoded, it is no message to read.
-bool EnclosesMessage(const MimeFields& f) {
-    return (f.Type == "message/rfc822" || f.Type == "message/news") && f.Encoding == TransferEncoding::AsIs;
-}
 
 // A part whose text is shown: text/plain and text/x... (what a part without
 // a type is, too), unless it is an attachment.
@@ -488,14 +612,8 @@ private:
     // innermost is tried first, and an outer one ends the inner ones.
     bool Delimiter(std::string_view line) {
         for (std::size_t k = levels_.size(); k-- > 0;) {
-            const std::string& b = levels_[k].Boundary;
-            if (line.size() < 2 + b.size() || line.compare(2, b.size(), b) != 0)
-                continue;
-            std::string_view rest = line.substr(2 + b.size());
-            const bool close = rest.starts_with("--");
-            if (close)
-                rest.remove_prefix(2);
-            if (!std::all_of(rest.begin(), rest.end(), IsBlank))
+            bool close = false;
+            if (!IsMimeDelimiter(line, levels_[k].Boundary, close))
                 continue;
             EndText(true);
             levels_.resize(k + 1);
@@ -585,6 +703,21 @@ TextLineSink Into(TextLines& result) {
 }
 
 }  // namespace
+
+bool IsMimeDelimiter(std::string_view line, std::string_view boundary, bool& close) {
+    if (line.size() < 2 + boundary.size() || !line.starts_with("--") || line.compare(2, boundary.size(), boundary) != 0)
+        return false;
+    std::string_view rest = line.substr(2 + boundary.size());
+    close = rest.starts_with("--");
+    if (close)
+        rest.remove_prefix(2);
+    return std::all_of(rest.begin(), rest.end(), IsBlank);
+}
+
+// Encoded, an enclosed message is no message to read.
+bool EnclosesMessage(const MimeFields& f) {
+    return (f.Type == "message/rfc822" || f.Type == "message/news") && f.Encoding == TransferEncoding::AsIs;
+}
 
 bool TextFromParts(const MimeFields& fields) { return fields.Multipart() || EnclosesMessage(fields); }
 

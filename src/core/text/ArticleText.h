@@ -26,11 +26,19 @@ struct MimeFields {
     std::string Type;          // "type/subtype" in lower case; "" when absent or malformed
     std::string Boundary;      // the boundary parameter of Content-Type; "" when none
     std::string Charset;       // the charset parameter of Content-Type as written; "" when none
+    // The name parameter of Content-Type and the filename parameter of
+    // Content-Disposition. Boundary, charset, name and filename are read in
+    // their RFC 2231 forms too (continuations, percent-encoded values); a
+    // name whose extended value names a known charset is made UTF-8.
+    std::string Name;
+    std::string Filename;
     TransferEncoding Encoding = TransferEncoding::AsIs;
     std::string EncodingName;  // the Content-Transfer-Encoding in lower case; "" when absent
     bool Attachment = false;  // Content-Disposition: attachment
     // A multipart type with a boundary: the body is a list of parts.
     bool Multipart() const;
+    // The file name the part gives: its filename, else its name.
+    const std::string& FileName() const { return Filename.empty() ? Name : Filename; }
 };
 
 // Reads the MIME fields of a header block line by line, as RFC 5322 and RFC
@@ -56,6 +64,15 @@ private:
     std::string value_;
     bool seenType_ = false, seenEncoding_ = false, seenDisposition_ = false;
 };
+
+// Whether `line` is a delimiter of the multipart with this boundary ("--",
+// the boundary, "--" after it for the closing one, blanks at the end);
+// `close` tells the closing delimiter.
+bool IsMimeDelimiter(std::string_view line, std::string_view boundary, bool& close);
+
+// A message enclosed in a part (message/rfc822 or message/news, not
+// encoded): its body is a message of its own, header block first.
+bool EnclosesMessage(const MimeFields& fields);
 
 // The MIME fields of a header block given as its lines (up to the first
 // empty line).

@@ -1,0 +1,35 @@
+#pragma once
+// Articles whose files are read as each MIME part says, and Python's email
+// package (tests/support/mime_parts.py) reading their files and parameters:
+// the independent check of the attachment path, from the decoder up to a
+// file saved from an article fetched from a news server.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/MimeTexts.h"
+
+namespace cvp::test {
+
+// The table: text attachments in quoted-printable and as they stand (a diff
+// with "--- a/file" lines, a PGP signature, empty lines inside), an
+// enclosed message, Base64 files, names, boundaries and charsets in their
+// RFC 2231 forms, nested, alternative and signed multiparts, and a
+// single-part file. Each article is built by MimeTextArticle.
+const std::vector<MimeTextCase>& MimeFileCases();
+
+// One file of an article as Python's email reads it: the name (UTF-8) and
+// the data.
+using PythonFile = std::pair<std::string, std::string>;
+// The files of each article, in the order the package walks its parts.
+std::vector<std::vector<PythonFile>> PythonFiles(const std::vector<std::string>& articles);
+
+// The boundary, charset parameter, name parameter and file name of the
+// article and of each of its parts, as Python's email reads them, UTF-8,
+// "~" for none, joined by "|". One list per article.
+std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string>& articles);
+
+// Base64 lines of 76 characters (the last shorter) of `data`.
+std::vector<std::string> Base64Lines(const std::string& data);
+
+}  // namespace cvp::test
