@@ -750,10 +750,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
                 return TArticleFinish::Done;
             }
             if (notes.TooDeep)
-                tm.ReportError("Parsing message",
-                               "Text nested deeper than " + std::to_string(kMaxMimeNesting) +
-                                   " MIME levels was left out of the message",
-                               j.HeaderID);
+                tm.ReportError("Parsing message", NestedTooDeepText(), j.HeaderID);
         }
         std::vector<std::string> partNames;
         ScanPartNames(part, mime, partNames);

@@ -75,6 +75,10 @@ void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mim
     }
 }
 
+std::string NestedTooDeepText() {
+    return "Text nested deeper than " + std::to_string(kMaxMimeNesting) + " MIME levels was left out of the message";
+}
+
 void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names, NameScan scan) {
     LineCursor lines(part);
     std::string_view previous;

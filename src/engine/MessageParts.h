@@ -47,6 +47,10 @@ std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool
 void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mime, std::size_t maxBytes,
                         std::string& text, TextExtractNotes* notes = nullptr);
 
+// The Error Log text for a message whose text lay deeper than the MIME
+// reader goes (TextExtractNotes::TooDeep).
+std::string NestedTooDeepText();
+
 // How a line's "NAME=" is read. `SkipName20`: a line holding "NAME=20" (a
 // quoted-printable blank after the tag) is no MIME name line; only its
 // uuencode or yEnc form can still name a file. The re-parse of stored
