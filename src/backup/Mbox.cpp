@@ -117,8 +117,9 @@ std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::str
         first = false;
         if (line.empty())
             continue;
+        // A field goes with its folded lines. The length of the body as
+        // received is never the stored text's.
         if (line.front() != ' ' && line.front() != '\t')
-            // The length of the body as received is not the stored text's.
             dropping = (rewrite && DescribesBody(line)) || FieldNamed(line, "Content-Length");
         if (dropping)
             continue;
