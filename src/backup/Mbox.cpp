@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/base/Ascii.h"
+#include "core/text/ArticleText.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
@@ -39,6 +40,38 @@ bool StartsWithNoCase(std::string_view line, std::string_view name) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+bool FieldNamed(std::string_view line, std::string_view field) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    return SameTextAscii(name, field);
+}
+
+// The fields that say how a body is written. The stored text is decoded
+// (quoted-printable, Base64) and holds only the text parts, so these fields
+// of the article as received would contradict it.
+bool DescribesBody(std::string_view line) {
+    for (std::string_view field : {"MIME-Version", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition"})
+        if (FieldNamed(line, field))
+            return true;
+    return false;
+}
+
+// Whether a stored text reads alike under the fields of the article it came
+// from: one text/plain body, as it stands, of ASCII characters only (the
+// charset a single part names is read so by every reader).
+bool FieldsFitStoredText(const MimeFields& fields, std::string_view messageText) {
+    const std::string& e = fields.EncodingName;
+    if (fields.Multipart() || fields.Attachment || (!fields.Type.empty() && fields.Type != "text/plain") ||
+        !(e.empty() || e == "7bit" || e == "8bit" || e == "binary"))
+        return false;
+    return std::all_of(messageText.begin(), messageText.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1b' && c != '\0'; });
+}
+
 }  // namespace
 
 std::string MboxFromAddress(std::string_view sender) {
@@ -62,7 +95,19 @@ std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::str
     out += "\r\n";
     std::vector<std::string_view> lines;
     SplitArticleLines(headerText, lines);
-    bool first = true;
+    MimeFieldReader reader;
+    for (std::string_view line : lines)
+        if (!line.empty())
+            reader.Add(line);
+    // The text as the windows show it, under fields that say so, unless the
+    // article's own fields already fit it.
+    std::string shown;
+    const bool rewrite = !FieldsFitStoredText(reader.Fields(), messageText);
+    if (rewrite) {
+        shown = StoredTextToUtf8(headerText, messageText);
+        messageText = shown;
+    }
+    bool first = true, dropping = false;
     for (std::string_view line : lines) {
         // A separator stored by an older import would make a second message.
         if (first && IsSeparator(line)) {
@@ -72,9 +117,17 @@ std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::str
         first = false;
         if (line.empty())
             continue;
+        // A field goes with its folded lines. The length of the body as
+        // received is never the stored text's.
+        if (line.front() != ' ' && line.front() != '\t')
+            dropping = (rewrite && DescribesBody(line)) || FieldNamed(line, "Content-Length");
+        if (dropping)
+            continue;
         out += line;
         out += "\r\n";
     }
+    if (rewrite)
+        out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
     out += "\r\n";
     SplitArticleLines(messageText, lines);
     for (std::string_view line : lines) {

@@ -27,7 +27,12 @@ std::string MboxFromAddress(std::string_view sender);
 // One message as it goes into the file: the From_ line, the stored header
 // lines without empty ones (and without a From_ line of their own), an empty
 // line, the body lines escaped by EscapeMboxFromLine, an empty line. Every
-// line ends with CR LF.
+// line ends with CR LF. The stored text is decoded and holds the text parts
+// only: unless it is ASCII text under fields of one plain text body, it is
+// written as the windows show it (StoredTextToUtf8), its header's fields of
+// MIME-Version, Content-Type, Content-Transfer-Encoding and
+// Content-Disposition replaced by those of one UTF-8 text part, 8bit. A
+// Content-Length field, which counted the body as received, is left out.
 std::string ComposeMboxMessage(std::string_view sender, TDateTime date, std::string_view headerText,
                                std::string_view messageText);
 

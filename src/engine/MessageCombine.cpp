@@ -826,8 +826,9 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         if (row.Part == 1 || firstRow) {
             firstRow = false;
             const std::size_t count = ReadHeaderBlock(part, headers, mime, base64);
+            TextExtractNotes notes;
             try {
-                ExtractMessageText(part, count, mime, kMaxMessageText, text);
+                ExtractMessageText(part, count, mime, kMaxMessageText, text, &notes);
             } catch (const std::exception& e) {
                 tm.ReportError("Parsing message",
                                mime ? "Error decoding MIME message (message saved as MSGERR.TXT)"
@@ -839,6 +840,8 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
                 }
                 return TArticleFinish::Done;
             }
+            if (notes.TooDeep)
+                tm.ReportError("Parsing message", NestedTooDeepText(), j.HeaderID);
         }
         std::vector<std::string> partNames;
         ScanPartNames(part, mime, partNames);

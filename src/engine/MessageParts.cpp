@@ -54,7 +54,7 @@ std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool
 }
 
 void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mime, std::size_t maxBytes,
-                        std::string& text) {
+                        std::string& text, TextExtractNotes* notes) {
     const std::size_t before = text.size();
     ArticleLines lines;
     lines.Reset(part);
@@ -67,11 +67,16 @@ void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mim
         return true;
     };
     const int start = static_cast<int>(headerCount);
-    const bool whole = mime ? ExtractArticleText(lines, start, append) : ExtractTextBeforeEncoded(lines, start, append);
+    const bool whole =
+        mime ? ExtractArticleText(lines, start, append, notes) : ExtractTextBeforeEncoded(lines, start, append);
     if (!whole) {
         text.resize(before);
         throw MessageTextError("The message text is larger than " + std::to_string(maxBytes) + " bytes");
     }
+}
+
+std::string NestedTooDeepText() {
+    return "Text nested deeper than " + std::to_string(kMaxMimeNesting) + " MIME levels was left out of the message";
 }
 
 void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names, NameScan scan) {

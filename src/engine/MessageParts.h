@@ -42,9 +42,14 @@ std::size_t ReadHeaderBlock(std::string_view part, std::string& headerText, bool
 // Appends the readable text of `part` (its header block `headerCount`
 // lines long) to `text`: the text parts of a MIME article, else the lines
 // before the first encoded block. Throws MessageTextError, `text` as it
-// was, as soon as the text would grow beyond `maxBytes`.
+// was, as soon as the text would grow beyond `maxBytes`. `notes` learns
+// what was left out.
 void ExtractMessageText(std::string_view part, std::size_t headerCount, bool mime, std::size_t maxBytes,
-                        std::string& text);
+                        std::string& text, TextExtractNotes* notes = nullptr);
+
+// The Error Log text for a message whose text lay deeper than the MIME
+// reader goes (TextExtractNotes::TooDeep).
+std::string NestedTooDeepText();
 
 // How a line's "NAME=" is read. `SkipName20`: a line holding "NAME=20" (a
 // quoted-printable blank after the tag) is no MIME name line; only its

@@ -327,8 +327,9 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
         // The header block and the text come from the first part retrieved.
         if (k == 0) {
             const std::size_t count = ReadHeaderBlock(part, m.HeaderText, m.Mime, m.Base64);
+            TextExtractNotes notes;
             try {
-                ExtractMessageText(part, count, m.Mime, o.MaxTextBytes, m.BodyText);
+                ExtractMessageText(part, count, m.Mime, o.MaxTextBytes, m.BodyText, &notes);
             } catch (const std::exception& e) {
                 std::string saved;
                 try {
@@ -342,6 +343,8 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
                            saved + "): \r\r" + e.what());
                 return;
             }
+            if (notes.TooDeep)
+                LogError("Finalize", "Combining parts", NestedTooDeepText(), headerKey);
         }
         ScanAttachmentNames(part, m.Mime, m.Names);
     }

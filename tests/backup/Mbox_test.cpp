@@ -10,7 +10,9 @@
 #include "backup/Mbox.h"
 #include "backup/MboxImport.h"
 #include "core/base/DateTime.h"
+#include "core/text/ArticleText.h"
 #include "messages/search/HeaderSearch.h"
+#include "support/MimeTexts.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
@@ -77,6 +79,73 @@ TEST(MboxCompose, MessageLayout) {
               "From: Ann <ann@example.org>\r\nSubject: Hi\r\nX: 1\r\n\r\n"
               ">From the start\r\n>>From quoted\r\n>>>From twice\r\nFromage\r\n-From dash\r\nsee >from here\r\n\r\n"
               "end\r\n\r\n");
+}
+
+// Stored texts under the header blocks of the articles they came from: the
+// file read by Python's mailbox and email gives each as the windows show it,
+// one text/plain part; fields that would contradict the decoded text are
+// replaced, and an ASCII text under fields that fit keeps its header as is.
+TEST(MboxCompose, StoredTextsReadBackAsShownUnderFieldsThatFit) {
+    struct Case {
+        const char* name;
+        std::string header, text;
+        bool headerKept;
+    };
+    const std::string koi = test::KoiPrivet + "\r\n";
+    const std::vector<Case> cases = {
+        {"ASCII under its own fields",
+         "Message-ID: <c0@x>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+         "Content-Transfer-Encoding: 7bit\r\n",
+         "plain\r\nFrom here\r\n", true},
+        {"Base64 decoded",
+         "Message-ID: <c1@x>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: base64\r\n",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e\r\nplain ASCII too\r\n",
+         false},
+        {"multipart, its text parts made UTF-8",
+         "Message-ID: <c2@x>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"XyZ\"\r\n",
+         "\r\nfirst part\r\n\r\n" + test::Latin2LineUtf8 + "\r\n", false},
+        {"multipart, an ASCII text",
+         "Message-ID: <c3@x>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XyZ\r\n",
+         "\r\nonly ASCII\r\n", false},
+        {"KOI8-R quoted-printable decoded",
+         "Message-ID: <c4@x>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=koi8-r\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\nContent-Length: 12\r\n",
+         koi, false},
+        {"KOI8-R 8bit", "Message-ID: <c5@x>\r\nContent-Type: text/plain; charset=koi8-r\r\n", koi, false},
+        {"no charset, Windows-1252 bytes", "Message-ID: <c6@x>\r\n", "caf\xe9 \x80 5\r\n", false},
+        {"ASCII, its length dropped", "Message-ID: <c7@x>\r\nContent-Length: 9999\r\n", "short\r\n", true},
+    };
+    TempDir dir("mboxshown");
+    const fs::path file = dir / "out.mbox";
+    {
+        MboxAppender out;
+        out.Open(file);
+        for (const Case& c : cases)
+            out.Append(ComposeMboxMessage("a@x", 45000.5, c.header, c.text));
+        out.Close();
+    }
+    const std::string raw = ReadFile(file);
+    const std::vector<test::MboxText> read = test::PythonMboxTexts(file);
+    ASSERT_EQ(read.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read[i].Lines, ArticleLinesOf(StoredTextToUtf8(c.header, c.text)));
+        EXPECT_EQ(read[i].Kind, c.headerKept
+                                    ? (c.header.find("7bit") != std::string::npos ? "text/plain 7bit" : "text/plain ")
+                                    : "text/plain 8bit");
+        std::string header = c.header;
+        if (const std::size_t at = header.find("Content-Length:"); at != std::string::npos)
+            header.erase(at, header.find("\r\n", at) + 2 - at);
+        if (c.headerKept) {
+            EXPECT_NE(raw.find(header), std::string::npos);
+        }
+    }
+    EXPECT_EQ(raw.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(raw.find("base64"), std::string::npos);
+    EXPECT_EQ(raw.find("multipart"), std::string::npos);
 }
 
 // Messages appended in two sessions, with one failed write between them,

@@ -11,12 +11,18 @@
 #include <sstream>
 
 #include "ArticleSupport.h"
+#include "backup/Mbox.h"
+#include "backup/MboxExport.h"
 #include "core/base/Ascii.h"
 #include "core/text/ArticleText.h"
+#include "core/text/CodePages.h"
 #include "engine/PostBuilder.h"
+#include "engine/StatusFlags.h"
 #include "messages/ArticleRender.h"
+#include "messages/MessageList.h"
 #include "messages/search/BodyFind.h"
 #include "posting/ComposeText.h"
+#include "posting/OutboxWriter.h"
 #include "posting/ReplySource.h"
 #include "support/InnServer.h"
 #include "support/MimeTexts.h"
@@ -334,6 +340,128 @@ TEST_P(ArticleInnTest, MimeTextsAreStoredShownAndQuotedWhole) {
     EXPECT_EQ(found, expected);
 }
 
+// The fetched texts of the table exported to mbox through the message
+// list's export, read back by Python's mailbox and email as the texts the
+// preview shows, each one text/plain part whatever the article was; the
+// body search finds a word typed in UTF-8 in single-part articles of legacy
+// charsets, with and without the index; text nested deeper than the MIME
+// reader goes is named in the Error Log.
+TEST_P(ArticleInnTest, FetchedTextsExportToMboxAsShownAndAreFoundByTheirWords) {
+    const std::string group = inn.NewGroup("mbox");
+    ASSERT_FALSE(group.empty());
+    std::vector<test::MimeTextCase> cases = test::MimeTextCases();
+    // A text under one more multipart than the reader follows.
+    test::MimeTextCase deep{"nested too deep", {"MIME-Version: 1.0"}, {}};
+    for (int level = 0; level <= kMaxMimeNesting; ++level) {
+        const std::string b = "lv" + std::to_string(level);
+        (level == 0 ? deep.Headers : deep.Body).push_back("Content-Type: multipart/mixed; boundary=" + b);
+        if (level > 0)
+            deep.Body.push_back("");
+        deep.Body.push_back("--" + b);
+    }
+    deep.Body.insert(deep.Body.end(), {"Content-Type: text/plain", "", "the deep text"});
+    for (int level = kMaxMimeNesting; level >= 0; --level)
+        deep.Body.push_back("--lv" + std::to_string(level) + "--");
+    cases.push_back(deep);
+
+    const std::string tag = InnServer::UniqueTag();
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> ids;
+    std::filesystem::create_directories(dir.Path() / "mbox");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ids.push_back("<mbox" + std::to_string(i) + "." + tag + "@example.invalid>");
+        files.push_back(dir.Path() / "mbox" / (std::to_string(i) + ".art"));
+        test::WriteFile(files.back(), test::MimeTextArticle(cases[i], group, ids.back()));
+    }
+    ASSERT_TRUE(inn.Post(files));
+    std::map<std::string, std::uint64_t> numbers = Numbers(group);
+    AddInnServer();
+    AddGroup(11, 1, group);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(numbers.count(ids[i]), 1u) << cases[i].Name;
+        const PartSpec part{ids[i], numbers[ids[i]], static_cast<std::int64_t>(Article(ids[i]).size())};
+        AddMessage(ids[i], {part}, 1, 11, cases[i].Name);
+        AddPartJobs(ids[i], {part});
+    }
+    Run();
+    const auto all = static_cast<std::int64_t>(cases.size());
+    ASSERT_TRUE(Eventually([&] { return Count("wgmessage") == all && Count("queue", "InProcess<>3") == 0; }))
+        << One("select ErrCondition from queue where Error=1");
+    Stop();
+
+    // Only the article nested too deep is reported, by its Message-ID.
+    {
+        const std::vector<std::string> errors = rec.Get(rec.errors);
+        std::vector<std::string> deepErrors;
+        for (const std::string& e : errors)
+            if (e.find("nested deeper than 16 MIME levels") != std::string::npos)
+                deepErrors.push_back(e);
+        ASSERT_EQ(deepErrors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_NE(deepErrors[0].find(ids.back()), std::string::npos) << deepErrors[0];
+    }
+
+    // Every message selected in the list and exported.
+    MessageList rows;
+    for (const std::string& id : ids) {
+        MessageList::RowData d;
+        d.MessageRef = id;
+        d.Subject = "s";
+        d.Sender = "Poster <poster@example.invalid>";
+        ParseFlags("111000000", d.Flags);
+        d.Date = 45000.5;
+        rows.Append(d);
+    }
+    rows.Finish();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows.SetSelected(i, true);
+    const std::filesystem::path mbox = dir.Path() / "out.mbox";
+    MboxAppender out;
+    out.Open(mbox);
+    const MboxExportResult exported = ExportMboxRows(rows, [](std::size_t) { return true; }, *conn, out, {});
+    out.Close();
+    EXPECT_EQ(exported.written, cases.size()) << exported.lastError;
+    EXPECT_EQ(exported.failed, 0u);
+
+    const std::vector<test::MboxText> read = test::PythonMboxTexts(mbox);
+    ASSERT_EQ(read.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_EQ(read[i].MessageID, ids[i]);
+        const ReplySource stored = ReadReplySource(*conn, ids[i]);
+        ASSERT_TRUE(stored.MessageFound);
+        ArticleInput in;
+        in.HeaderText = stored.HeaderText;
+        in.MessageTxt = stored.MessageTxt;
+        std::vector<std::string> shown;
+        for (const DocItem& item : BuildArticleDocument(in, 1).Items)
+            shown.push_back(item.Text);
+        EXPECT_EQ(read[i].Lines, shown);
+        EXPECT_TRUE(read[i].Kind == "text/plain 8bit" || read[i].Kind == "text/plain 7bit" ||
+                    read[i].Kind == "text/plain ")
+            << read[i].Kind;
+    }
+
+    // A word typed in UTF-8 finds the single-part articles of each legacy
+    // charset that hold it, and only those, by the index or by reading.
+    for (const std::string& word : {test::PrivetUtf8, test::CremeUtf8}) {
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const ReplySource stored = ReadReplySource(*conn, ids[i]);
+            if (StoredTextToUtf8(stored.HeaderText, stored.MessageTxt).find(word) != std::string::npos)
+                expected.push_back(ids[i]);
+        }
+        EXPECT_GE(expected.size(), word == test::PrivetUtf8 ? 3u : 2u) << word;
+        std::sort(expected.begin(), expected.end());
+        for (const bool fullText : {false, true}) {
+            for (const std::size_t sessions : {std::size_t(0), std::size_t(1)}) {
+                std::vector<std::string> found = FindBodies(*conn, word, 0, 0, fullText, {}, 0, sessions).HeaderIDs;
+                std::sort(found.begin(), found.end());
+                EXPECT_EQ(found, expected) << word << " fullText " << fullText << " sessions " << sessions;
+            }
+        }
+    }
+}
+
 TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {
     const std::string group = inn.NewGroup("post");
     ASSERT_FALSE(group.empty());
@@ -347,9 +475,16 @@ TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {
         std::string Charset;
         std::string Encoding;
     };
+    // A reply quoting a euro sign and Cyrillic text in a window opened with
+    // "US ASCII": the send stores it in the charset that holds it.
+    const std::string quoted = "> \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 costs 5 \xe2\x82\xac\r\nok\r\n";
     const std::vector<Case> cases = {
         {"plain", 0, "first line\r\n.a line opening with a dot\r\n.\r\nlast\r\n", "", ""},
-        {"windows-1252", 1252, "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\n", "windows-1252", "8bit"},
+        {"windows-1252", 1252,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e aus K\xc3\xb6ln\r\n",
+         "windows-1252", "8bit"},
+        {"US ASCII reply", StoredCodepage(DefaultAsciiCodePage, quoted), quoted, "utf-8", "8bit"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -425,6 +560,13 @@ TEST_P(ArticleInnTest, AnOutboxRowIsPostedAsBuiltAndReadBack) {
             EXPECT_NE(head.find("Content-Type: text/plain; charset=" + c.Charset), std::string::npos) << head;
             EXPECT_NE(head.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
             EXPECT_NE(body.find("Gr\xfc\xdf" "e aus K\xf6ln"), std::string::npos);
+        } else if (!c.Charset.empty()) {
+            // Every character arrives, as an independent reader reads it.
+            EXPECT_EQ(c.Codepage, 65001);
+            EXPECT_NE(head.find("Content-Type: text/plain; charset=" + c.Charset), std::string::npos) << head;
+            const std::vector<std::vector<std::string>> python = test::PythonTextLines({article});
+            ASSERT_EQ(python.size(), 1u);
+            EXPECT_EQ(python[0], ArticleLinesOf(c.Body));
         } else {
             EXPECT_EQ(head.find("MIME-Version"), std::string::npos);
         }

@@ -157,8 +157,10 @@ TEST_P(OutboxTest, CodepageOfTheStoredText) {
         {20127, "Hello", "plain", true, 20127},
         {0, "Grüße", "plain", true, 65001},
         {20127, "Hello", "naïve", true, 65001},
+        {20127, "Re: Hello", "> \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, 5 \xe2\x82\xac", true,
+         65001},  // a quote
         {1252, "Hello", "€ 5", true, 1252},
-        {28591, "Hello", "€ 5", false, 0},    // ISO-8859-1 has no euro sign
+        {28591, "Hello", "€ 5", false, 0},  // ISO-8859-1 has no euro sign
         {65001, "Hello", "€ 5", true, 65001},
     };
     for (const auto& c : cases) {

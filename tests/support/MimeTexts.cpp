@@ -205,6 +205,8 @@ const std::vector<MimeTextCase>& MimeTextCases() {
         };
         const auto& charsets = PartCharsetCases();
         all.insert(all.end(), charsets.begin(), charsets.end());
+        const auto& legacy = LinkAndLegacyCharsetCases();
+        all.insert(all.end(), legacy.begin(), legacy.end());
         return all;
     }();
     return cases;
@@ -265,6 +267,55 @@ std::vector<std::vector<std::string>> PythonTextLines(const std::vector<std::str
         result.push_back(std::move(lines));
     }
     EXPECT_EQ(result.size(), articles.size()) << out;
+    return result;
+}
+
+const std::vector<MimeTextCase>& LinkAndLegacyCharsetCases() {
+    static const std::vector<MimeTextCase> cases{
+        {"quoted-printable links",
+         {kMime, "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: quoted-printable"},
+         {"Search: http://example.com/search?q=3Dmime&lang=3Den then caf=C3=A9 =E2=82=AC",
+          "Broken: http://example.com/somew=", "here/?x=3D1&y=3D2 and t=", "hat is all",
+          "HTTPS://example.org/?a=3Db=3Dc done=20", "mailto:me@example.org?subject=3Dhi", "--=20", "Sig"}},
+        {"single-part KOI8-R",
+         {kMime, "Content-Type: text/plain; charset=koi8-r", "Content-Transfer-Encoding: 8bit"},
+         {KoiPrivet, "second line"}},
+        {"single-part Windows-1251",
+         {kMime, "Content-Type: text/plain; charset=\"windows-1251\"", "Content-Transfer-Encoding: 8bit"},
+         {Cp1251Privet}},
+        {"single-part ISO-8859-1",
+         {kMime, "Content-Type: text/plain; charset=ISO-8859-1", "Content-Transfer-Encoding: 8bit"},
+         {Latin1Creme, "-- ", "Sig"}},
+        {"single-part ISO-8859-1 quoted-printable",
+         {kMime, "Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: quoted-printable"},
+         {"Une cr=E8me br=FBl=E9e, s'il vous pla=EEt.", "From the kitchen, http://example.com/?r=3Dcr=E8me"}},
+        {"single-part KOI8-R Base64",
+         {kMime, "Content-Type: text/plain; charset=koi8-r", "Content-Transfer-Encoding: base64"},
+         {"8NLJ18XULCDNydIhILPWycsg1yDU1c3BzsUuDQo="}},
+    };
+    return cases;
+}
+
+std::vector<MboxText> PythonMboxTexts(const std::filesystem::path& mbox) {
+    int status = -1;
+    const std::string out =
+        RunCommand(std::string(SystemPython()) + " '" + CVP_TEST_SUPPORT_DIR + "/mbox_text.py' '" + mbox.string() + "'",
+                   &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<MboxText> result;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        MboxText m;
+        const std::size_t tab = line.find('\t'), last = line.rfind('\t');
+        if (tab == std::string::npos || last == tab)
+            continue;
+        m.MessageID = line.substr(0, tab);
+        m.Kind = line.substr(last + 1);
+        std::istringstream words(line.substr(tab + 1, last - tab - 1));
+        for (std::string w; words >> w;)
+            m.Lines.push_back(w == "-" ? std::string() : Unhex(w));
+        result.push_back(std::move(m));
+    }
     return result;
 }
 

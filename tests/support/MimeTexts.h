@@ -3,6 +3,7 @@
 // (tests/support/mime_text.py) reading their text: the independent check of
 // the program's text extraction, from the extractor up to a text fetched
 // from a news server.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,19 @@ const std::vector<MimeTextCase>& MimeTextCases();
 // beside an article that names none, one beside an article that names
 // another, parts in different charsets, Base64 and quoted-printable parts.
 const std::vector<MimeTextCase>& PartCharsetCases();
+
+// Rows of the table for quoted-printable links (the encoder's "=3D" and
+// soft line breaks inside them) and for single-part articles in legacy
+// charsets: each of these holds KoiPrivet, Cp1251Privet or Latin1Creme,
+// which the windows show with PrivetUtf8 or CremeUtf8 in them.
+const std::vector<MimeTextCase>& LinkAndLegacyCharsetCases();
+inline const std::string KoiPrivet =
+    "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2! \xb3\xd6\xc9\xcb \xd7 \xd4\xd5\xcd\xc1\xce\xc5.";
+inline const std::string Cp1251Privet = "\xcf\xf0\xe8\xe2\xe5\xf2 \xe8\xe7 Windows-1251, \xb8\xeb\xea\xe0.";
+inline const std::string Latin1Creme = "Une cr\xe8me br\xfbl\xe9"
+                                       "e, s'il vous pla\xeet.";
+inline const std::string PrivetUtf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+inline const std::string CremeUtf8 = "cr\xc3\xa8me";
 
 // Header blocks that give a text the charset ISO-8859-2 in the ways the
 // standards allow, some beside words that only look like a charset: the
@@ -78,5 +92,16 @@ inline std::vector<std::string> StoredTextAsShown(std::string_view headerText, s
 // encoding and read by its charset, as UTF-8, each part but the article
 // itself after an empty line. One list per article.
 std::vector<std::vector<std::string>> PythonTextLines(const std::vector<std::string>& articles);
+
+// The messages of an mbox file as Python's mailbox and email packages read
+// them (tests/support/mbox_text.py): the Message-ID, the text's lines as
+// PythonTextLines gives them, and the content type and transfer encoding
+// ("text/plain 8bit").
+struct MboxText {
+    std::string MessageID;
+    std::vector<std::string> Lines;
+    std::string Kind;
+};
+std::vector<MboxText> PythonMboxTexts(const std::filesystem::path& mbox);
 
 }  // namespace cvp::test

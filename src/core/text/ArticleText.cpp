@@ -168,7 +168,7 @@ constexpr std::size_t kMaxFieldValue = 16 << 10;
 constexpr std::size_t kMaxBoundary = 998;
 // Multiparts and enclosed messages inside one another that are read; what
 // lies deeper is no text.
-constexpr int kMaxNesting = 16;
+constexpr int kMaxNesting = kMaxMimeNesting;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -532,7 +532,8 @@ bool IsFileArticle(const MimeFields& f) {
 template <class Lines>
 class MimeWalker {
 public:
-    MimeWalker(Lines& lines, const TextLineSink& emit) : lines_(lines), out_(emit) {}
+    MimeWalker(Lines& lines, const TextLineSink& emit, TextExtractNotes* notes)
+        : lines_(lines), out_(emit), notes_(notes) {}
 
     bool Run(int bodyStart) {
         const std::size_t n = lines_.size();
@@ -636,8 +637,11 @@ private:
         if (f.Type.empty())
             f.Type = defaultType;
         mode_ = Mode::Skip;
-        if (depth_ >= kMaxNesting)
+        if (depth_ >= kMaxNesting) {
+            if (notes_ && (f.Multipart() || EnclosesMessage(f) || IsTextPart(f, f.Type)))
+                notes_->TooDeep = true;
             return;
+        }
         if (f.Multipart()) {
             levels_.push_back({f.Boundary, f.Type == "multipart/digest", depth_ + 1});
             return;  // the preamble is no part
@@ -670,6 +674,7 @@ private:
 
     Lines& lines_;
     Collector out_;
+    TextExtractNotes* notes_;
     MimeFieldReader fields_;
     std::vector<Level> levels_;
     Mode mode_ = Mode::Skip;
@@ -679,8 +684,8 @@ private:
 };
 
 template <class Lines>
-bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit) {
-    return MimeWalker<Lines>(lines, emit).Run(bodyStart);
+bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit, TextExtractNotes* notes = nullptr) {
+    return MimeWalker<Lines>(lines, emit, notes).Run(bodyStart);
 }
 
 template <class Lines>
@@ -729,6 +734,34 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
     return TextToUtf8(line, charset);
 }
 
+std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt) {
+    MimeFieldReader reader;
+    LineCursor header(headerText);
+    for (std::string_view line; header.Next(line) && !line.empty();)
+        reader.Add(line);
+    const MimeFields& fields = reader.Fields();
+    const bool fromParts = TextFromParts(fields);
+    // StoredLineToUtf8 line by line, the charset looked up once.
+    std::unique_ptr<CharsetConverter> charset;
+    if (!fields.Charset.empty())
+        charset = std::make_unique<CharsetConverter>(fields.Charset, "utf-8");
+    std::string out, converted;
+    out.reserve(messageTxt.size() + messageTxt.size() / 8);
+    ForEachArticleLine(messageTxt, [&](std::string_view line) {
+        const bool escape = line.find('\x1b') != std::string_view::npos;
+        const bool ascii = !escape && std::all_of(line.begin(), line.end(),
+                                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii || (fromParts && !escape && IsValidUtf8(line)))
+            out.append(line);
+        else if (charset && charset->Convert(line, converted))
+            out.append(converted);
+        else
+            out.append(TextToUtf8(line));
+        out.append("\r\n");
+    });
+    return out;
+}
+
 bool OpensEncodedBlock(std::string_view line) {
     if (StartsUpper(line, "BEGIN ") && line.size() >= 8 && IsDigitAscii(line[6]) && IsDigitAscii(line[7]))
         return true;
@@ -740,8 +773,8 @@ void ExtractArticleText(const TextLines& lines, int bodyStart, TextLines& result
     ExtractArticleTextOf(lines, bodyStart, Into(result));
 }
 
-bool ExtractArticleText(ArticleLines& lines, int bodyStart, const TextLineSink& emit) {
-    return ExtractArticleTextOf(lines, bodyStart, emit);
+bool ExtractArticleText(ArticleLines& lines, int bodyStart, const TextLineSink& emit, TextExtractNotes* notes) {
+    return ExtractArticleTextOf(lines, bodyStart, emit, notes);
 }
 
 void ExtractTextBeforeEncoded(const TextLines& lines, int startIndex, TextLines& result) {

@@ -97,6 +97,20 @@ bool TextFromParts(const MimeFields& fields);
 // fits, else as UTF-8 when valid, else as Windows-1252.
 std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bool fromParts);
 
+// An article's stored text as the windows show it, in UTF-8, read by the
+// fields of its stored header block: each line by StoredLineToUtf8 (a line
+// of plain ASCII as it stands), each ended by CR LF.
+std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt);
+
+// Multiparts and enclosed messages inside one another that the text
+// extraction reads; text nested deeper is left out (TextExtractNotes).
+inline constexpr int kMaxMimeNesting = 16;
+
+// What an extraction left out of the text, for the caller to report.
+struct TextExtractNotes {
+    bool TooDeep = false;  // text nested deeper than kMaxMimeNesting
+};
+
 // The readable text of a MIME article, read as MIME says it is: the text
 // parts only (text/plain and text/x-... parts that are no attachment, in
 // nested multiparts and enclosed messages too), each after an empty line;
@@ -112,7 +126,8 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
 void ExtractArticleText(const TextLines& lines, int bodyStart, TextLines& result);
 // The same lines, read from the article as they are needed (no line list of
 // the whole article) and handed to `emit`. False when `emit` ended it.
-bool ExtractArticleText(ArticleLines& lines, int bodyStart, const TextLineSink& emit);
+bool ExtractArticleText(ArticleLines& lines, int bodyStart, const TextLineSink& emit,
+                        TextExtractNotes* notes = nullptr);
 
 // Appends to `result` (not cleared) the lines after `startIndex` up to, not
 // including, the first line that opens a uuencoded or yEnc block.

@@ -43,16 +43,6 @@ inline int HexValue(char c) {
 
 inline bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
-
-bool ContainsHttp(std::string_view s) {
-    for (std::size_t i = 0; i + 5 <= s.size(); ++i) {
-        if ((s[i] | 0x20) == 'h' && (s[i + 1] | 0x20) == 't' && (s[i + 2] | 0x20) == 't' &&
-            (s[i + 3] | 0x20) == 'p' && s[i + 4] == ':')
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void AppendUULine(std::string_view line, std::string& out) {
@@ -203,16 +193,6 @@ std::string DecodeQPLine(std::string_view line) {
         std::size_t eq = rest.find('=');
         std::string_view taken = rest.substr(0, eq);
         rest = eq == std::string_view::npos ? std::string_view() : rest.substr(eq + 1);
-        if (eq != std::string_view::npos && ContainsHttp(taken)) {
-            // Links keep their "=" and what follows it up to the next blank.
-            std::size_t blank = rest.find(' ');
-            std::string_view link = rest.substr(0, blank);
-            out.append(taken);
-            out.push_back('=');
-            out.append(link);
-            rest.remove_prefix(link.size());
-            continue;
-        }
         out.append(taken);
         if (rest.size() <= 1) {
             if (TrimView(out).empty())

@@ -20,8 +20,9 @@ void AppendYEncLine(std::string_view line, std::string& out);
 // One line of yEnc data; CR and LF are skipped.
 std::string DecodeYEncLine(std::string_view line);
 
-// One line of quoted-printable text. Links ("http:" before an "=") keep
-// their "=" signs undecoded.
+// One line of quoted-printable text, links included: only text declared
+// quoted-printable comes here, and its encoder wrote every "=" of a link as
+// "=3D" and may have broken the link with a soft line break.
 std::string DecodeQPLine(std::string_view line);
 
 // True for the 64 characters of the Base64 alphabet (not the "=" padding).

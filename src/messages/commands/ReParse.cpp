@@ -90,11 +90,14 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
             firstRow = false;
             // The text of this part starts after its own header block.
             const std::size_t count = ReadHeaderBlock(raw, headerText, mime, base64);
+            TextExtractNotes notes;
             try {
-                ExtractMessageText(raw, count, mime, kMaxReparsedTextBytes, text);
+                ExtractMessageText(raw, count, mime, kMaxReparsedTextBytes, text, &notes);
             } catch (const MessageTextError&) {
                 // Too much text: the names still count, the text stays as it is.
             }
+            if (notes.TooDeep)
+                env.Host().LogError("MessageView", "ReParse", NestedTooDeepText(), ref);
         }
         ScanAttachmentNames(raw, mime, names, scan);
     }

@@ -13,6 +13,8 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/MariaDbConnection.h"
 #include "core/db/Query.h"
+#include "core/text/ArticleText.h"
+#include "core/text/CodePages.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
 
@@ -27,20 +29,18 @@ constexpr std::size_t kScanPage = 256;
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                              : (c >= 0xF0 && c <= 0xF4)                ? 4
-                                                                        : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A word typed (UTF-8) with other than ASCII characters is looked for in
+// the texts as the windows show them (by the article's charset, else as
+// UTF-8, else as Windows-1252): a single-part article is stored in the bytes
+// of its own charset. Other texts are compared byte for byte.
+bool ComparedAsShown(std::string_view text) { return !IsAscii(text) && IsValidUtf8(text); }
+
+bool BodyHolds(std::string_view body, std::string_view headerText, std::string_view text, bool shown) {
+    return shown ? HoldsAsciiFolded(StoredTextToUtf8(headerText, body), text) : HoldsAsciiFolded(body, text);
 }
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -169,7 +169,7 @@ std::string Where(const std::vector<std::string>& conditions) {
 // A page of texts after :Last (when `hasLast`), or, with `keyOnly`, the
 // key `pageRows` rows after it (the server would not read a range that
 // starts at a subquery's key, so the key comes first).
-std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly) {
+std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly, bool shown) {
     const std::string from = std::string("from wgmessage ") +
                              (w == 0 && n == 0 ? "" : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
     std::vector<std::string> conditions;
@@ -180,8 +180,8 @@ std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t 
     if (keyOnly)
         return "select wgmessage.HeaderID " + from + Where(conditions) + "order by wgmessage.HeaderID limit 1 offset " +
                std::to_string(pageRows - 1);
-    return "select wgmessage.HeaderID, wgmessage.MessageTxt " + from + Where(conditions) +
-           "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
+    return std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") + (shown ? ", wgmessage.HeaderText " : " ") +
+           from + Where(conditions) + "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
 }
 
 std::int64_t EstimatedTexts(Connection& conn) {
@@ -209,6 +209,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out) {
     const std::size_t sessions = more.size() + 1;
+    const bool shown = ComparedAsShown(text);
     std::atomic<bool> stop{false};
     std::string last;
     bool hasLast = false;
@@ -224,7 +225,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                 bool hasStart = hasLast;
                 if (j > 0) {
                     Query k(c);
-                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true));
+                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true, false));
                     if (hasLast)
                         k.ParamByName("Last").SetString(last);
                     BindScope(k, w, n);
@@ -238,7 +239,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                     hasStart = true;
                 }
                 Query q(c);
-                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false));
+                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
                 if (hasStart)
                     q.ParamByName("Last").SetString(start);
                 BindScope(q, w, n);
@@ -252,7 +253,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                     if (!q.Fields(1).IsNull()) {
                         const std::string_view body = q.Fields(1).AsView();
                         page.Bytes += body.size();
-                        if (HoldsAsciiFolded(body, text))
+                        if (BodyHolds(body, shown ? q.Fields(2).AsView() : std::string_view(), text, shown))
                             page.Found.emplace_back(id);
                     }
                     if (page.Rows == pageRows)
@@ -294,7 +295,10 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
-    if ((engine != Engine::ADS && engine != Engine::MySQL) || !ValidUtf8(text))
+    // The index holds the bytes as received, which a text in another
+    // charset than UTF-8 does not share with the word typed: only ASCII
+    // words are alike in both.
+    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAscii(text))
         return {};
     std::vector<std::string> words;
     std::string word;
@@ -304,7 +308,7 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
             if (!word.empty())
                 words.push_back(std::move(word));
             word.clear();
-        } else if (IsAsciiAlnum(c) || (c >= 0x80 && engine == Engine::ADS)) {
+        } else if (IsAsciiAlnum(c)) {
             word += ch;
         } else {
             return {};
@@ -448,11 +452,13 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
+    const bool shown = ComparedAsShown(text);
     std::string last;
     bool first = true;
     for (;;) {
         Query q(conn);
-        q.SQL.Add("select wgmessage.HeaderID, wgmessage.MessageTxt from wgmessage ");
+        q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
+                  (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
         if (!scope.empty())
             q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
         std::string where;
@@ -478,7 +484,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
                 continue;
             const std::string_view body = q.Fields(1).AsView();
             out.BytesRead += body.size();
-            if (HoldsAsciiFolded(body, text))
+            if (BodyHolds(body, shown ? q.Fields(2).AsView() : std::string_view(), text, shown))
                 out.HeaderIDs.push_back(last);
         }
         q.Close();

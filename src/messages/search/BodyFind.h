@@ -26,8 +26,8 @@ struct BodyFindOutcome {
 // The full-text query for `text` on an engine, or "" when the index cannot
 // answer it alike to the scan: a blank text, a character the index's word
 // splitting treats otherwise than a space (only letters, digits and spaces
-// go; on MariaDB ASCII only, as its index holds the bytes as latin1), or on
-// MariaDB a word shorter than `minWordLength` or one of its stop words.
+// go, ASCII only, as the index holds the bytes as received), or on MariaDB a
+// word shorter than `minWordLength` or one of its stop words.
 // Several words become one phrase: they must follow each other.
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength = 3);
 
@@ -39,9 +39,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // useFullText asks for the index; without one (or for a text it cannot
 // answer) the texts are read, in pages of pageRows (0: the default) where
 // the engine hands a result over whole. goOn is asked between rows; false
-// cancels. On MariaDB the scan reads `sessions` pages at once, each on its
-// own session and thread (0: chosen here; 1: `conn` alone); the texts found
-// and their order stay the same. Throws DatabaseError.
+// cancels. A UTF-8 text with other than ASCII characters is looked for in
+// each stored text as the windows show it (StoredTextToUtf8). On MariaDB the
+// scan reads `sessions` pages at once, each on its own session and thread
+// (0: chosen here; 1: `conn` alone); the texts found and their order stay
+// the same. Throws DatabaseError.
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
                            std::size_t pageRows = 0, std::size_t sessions = 0);

@@ -291,3 +291,32 @@ TEST(ArticleText, HostileStructureIsBounded) {
                       {"--" + longBoundary, "Content-Type: text/plain", "", "x"}),
               (TextLines{"--" + longBoundary, "Content-Type: text/plain", "", "x"}));
 }
+
+// Text under more multiparts than the reader follows is left out, and the
+// caller learns it; text one level less deep is read and nothing is noted.
+TEST(ArticleText, TextNestedTooDeepIsNoted) {
+    for (int levels = 2; levels <= kMaxMimeNesting + 3; ++levels) {
+        SCOPED_TRACE(levels);
+        std::string article = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n--b0\r\n";
+        for (int d = 1; d < levels; ++d)
+            article += "Content-Type: multipart/mixed; boundary=b" + std::to_string(d) + "\r\n\r\n--b" +
+                       std::to_string(d) + "\r\n";
+        article += "Content-Type: text/plain\r\n\r\nthe deep text\r\n";
+        for (int d = levels - 1; d >= 0; --d)
+            article += "--b" + std::to_string(d) + "--\r\n";
+        ArticleLines lines;
+        lines.Reset(article);
+        std::string text;
+        TextExtractNotes notes;
+        ExtractArticleText(
+            lines, 2,
+            [&](std::string&& line) {
+                text += line + "\n";
+                return true;
+            },
+            &notes);
+        const bool read = text.find("the deep text") != std::string::npos;
+        EXPECT_EQ(read, levels < kMaxMimeNesting);
+        EXPECT_EQ(notes.TooDeep, !read);
+    }
+}

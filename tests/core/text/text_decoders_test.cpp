@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text/LineDecoders.h"
+#include "support/HeaderWords.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
@@ -49,7 +50,8 @@ with open(out + '/b64.txt', 'wb') as f:
     for i in range(0, len(raw), 57):
         f.write(base64.b64encode(raw[i:i+57]) + b'\n')
 open(out + '/yenc.txt', 'wb').write(sabyenc3.encode(raw)[0])
-words = ['alpha', 'caf\xe9', 'x=y', 'na\xefve', '\xa0nbsp', 'a_b', '?q?', '100%', 'tab\there', '\xff\xfe']
+words = ['alpha', 'caf\xe9', 'x=y', 'na\xefve', '\xa0nbsp', 'a_b', '?q?', '100%', 'tab\there', '\xff\xfe',
+         'http://example.com/search?q=mime&lang=en', 'HTTPS://x.org/a=b=c/caf\xe9']
 lines = []
 for _ in range(600):
     n = rnd.randint(0, 30)
@@ -115,15 +117,56 @@ TEST(LineDecoders, QuotedPrintableCases) {
         {"Hello=", "Hello"},
         {"trailing \t ", "trailing"},
         {"soft=\r\n", "soft"},
-        {"see http://x.org/?a=1&b=2 then=3D", "see http://x.org/?a=1&b=2 then="},
-        {"HTTP:x=41 y=41", "HTTP:x=41 yA"},
+        // Links are text like any other: their "=" come as "=3D".
+        {"see http://x.org/?a=3D1&b=3D2 then=3D", "see http://x.org/?a=1&b=2 then="},
+        {"HTTP:x=41 y=41", "HTTP:xA yA"},
         {"see http://x.org", "see http://x.org"},
+        {"http://x.org/some=", "http://x.org/some"},
+        {"http://x.org/?q=3Dcaf=C3=A9 caf=C3=A9", "http://x.org/?q=caf\xC3\xA9 caf\xC3\xA9"},
         {"=20\r\n", " \r\n"},
         {"", ""},
         {"plain text", "plain text"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeQPLine(c.in), c.out) << c.in;
+}
+
+// Lines as a quoted-printable encoder writes them, links among them,
+// decoded as Python's quopri decodes them (a line ending in "=" is a soft
+// line break: the "=" gives nothing).
+TEST(LineDecoders, QuotedPrintableLinesAgreeWithQuopri) {
+    const std::vector<std::string> lines = {
+        "Search: http://example.com/search?q=3Dmime&lang=3Den then caf=C3=A9",
+        "A long one: http://example.com/a/very/long/path/that/the/encoder/broke/somew=",
+        "here/index.html?x=3D1&y=3D2 and t=",
+        "HTTPS://example.org/?a=3Db=3Dc done=20",
+        "https://x.org/=E2=82=AC?k=3Dv",
+        "mailto:me@example.org?subject=3Dhi&body=3Dcaf=E9",
+        "see <http://x.org/?a=3D1>, then na=EFve=",
+        "ftp://host/=3D=3D and =3d lower-case hex",
+        "tab\t=09 and blank=20",
+        "=3D at the start, =3D=3D twice, 100=25",
+        "plain words only",
+        "",
+    };
+    TempDir dir("cvp-qp");
+    std::string input;
+    for (const std::string& l : lines)
+        input += (l.empty() ? "-" : test::Hex(l)) + "\n";
+    WriteFile(dir / "in.txt", input);
+    WriteFile(dir / "qp.py", "import quopri, sys\n"
+                             "for l in open(sys.argv[1]):\n"
+                             "    l = l.strip()\n"
+                             "    print(quopri.decodestring(b'' if l == '-' else bytes.fromhex(l)).hex() or '-')\n");
+    int status = -1;
+    const std::string out =
+        RunCommand(std::string(SystemPython()) + " " + (dir / "qp.py").string() + " " + (dir / "in.txt").string(),
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<std::string> python = SplitLines(out);
+    ASSERT_EQ(python.size(), lines.size()) << out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(DecodeQPLine(lines[i]), python[i] == "-" ? std::string() : test::Unhex(python[i])) << lines[i];
 }
 
 TEST(LineDecoders, EncodedLineCases) {

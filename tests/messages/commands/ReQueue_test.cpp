@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CommandTest.h"
+#include "engine/MessageParts.h"
 #include "messages/commands/Completion.h"
 #include "messages/commands/QueueWizard.h"
 #include "messages/commands/RawSegments.h"
@@ -122,6 +123,34 @@ TEST_P(ReQueueTest, ReParseRefusalsChangeNothing) {
     EXPECT_EQ(One("select count(*) from wgattach"), "0");
     EXPECT_EQ(One("select Retrieved from wgheaders"), "0");
     EXPECT_FALSE(conn->InTransaction());
+}
+
+// Text under more multiparts than the MIME reader follows is left out of
+// the reparsed text and named in the Error Log; one level less is read.
+TEST_P(ReQueueTest, ReParseNamesTextNestedTooDeep) {
+    for (const int levels : {kMaxMimeNesting - 1, kMaxMimeNesting + 1}) {
+        SCOPED_TRACE(levels);
+        for (const char* t : {"wgheaders", "wgattach", "wgmessage", "wgbodies"})
+            Exec(std::string("delete from ") + t);
+        Exec("delete from " + PartsTableName(1));
+        host.errors.clear();
+        std::string article = "Message-ID: <m@x>\r\nSubject: deep\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/mixed; boundary=b0\r\n\r\n--b0\r\n";
+        for (int d = 1; d < levels; ++d)
+            article += "Content-Type: multipart/mixed; boundary=b" + std::to_string(d) + "\r\n\r\n--b" +
+                       std::to_string(d) + "\r\n";
+        article += "Content-Type: text/plain\r\n\r\nthe deep text\r\n";
+        for (int d = levels - 1; d >= 0; --d)
+            article += "--b" + std::to_string(d) + "--\r\n";
+        Build({{.ref = "<m@x>", .flags = "110000100"}});
+        AddPart("<m@x>", "<part1m@x>", 1, 1);
+        StoreBody("<m@x>", "<part1m@x>", article);
+        CommandEnv env = Env();
+        ASSERT_EQ(ReParse(env, "<m@x>"), ReParseResult::Done);
+        const bool deep = levels > kMaxMimeNesting;
+        EXPECT_EQ(One("select MessageTxt from wgmessage").find("the deep text") == std::string::npos, deep);
+        EXPECT_EQ(host.errors, deep ? Strings{NestedTooDeepText() + ": <m@x>"} : Strings{});
+    }
 }
 
 TEST_P(ReQueueTest, DownloadAgainDropsWhatIsStoredAndRequestsAgain) {

@@ -708,12 +708,18 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         const char* mariadb;
     };
     const Case cases[] = {
-        {"word", "\"word\"", "\"word\""},           {"  two  words ", "\"two words\"", "\"two words\""},
-        {"the", "\"the\"", ""},                     {"ab", "\"ab\"", ""},
-        {"a_b", "", ""},                            {"it's", "", ""},
-        {"x\"y", "", ""},                           {"\xC3\xA4rger", "\"\xC3\xA4rger\"", ""},
-        {"", "", ""},                               {"   ", "", ""},
-        {"AND OR NOT", "\"AND OR NOT\"", ""},       {"+must -not", "", ""},
+        {"word", "\"word\"", "\"word\""},
+        {"  two  words ", "\"two words\"", "\"two words\""},
+        {"the", "\"the\"", ""},
+        {"ab", "\"ab\"", ""},
+        {"a_b", "", ""},
+        {"it's", "", ""},
+        {"x\"y", "", ""},
+        {"\xC3\xA4rger", "", ""},
+        {"", "", ""},
+        {"   ", "", ""},
+        {"AND OR NOT", "\"AND OR NOT\"", ""},
+        {"+must -not", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BodyFullTextQuery(Engine::ADS, c.text), c.sqlite) << c.text;
