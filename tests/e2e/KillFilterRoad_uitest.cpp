@@ -187,7 +187,7 @@ TEST_P(KillFilterRoad, CtrlKOnASubjectOfSeveralWordsMarksOnlyThatAuthorsMessages
     EXPECT_EQ(Unread(viewCounts), listCount) << viewCounts;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, KillFilterRoad, ::testing::Values(Engine::ADS), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, KillFilterRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp
