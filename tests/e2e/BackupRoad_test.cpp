@@ -312,6 +312,7 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     }
     AddInnServer(1);
     ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("AutoDeleteTextBody", "No");
     const int wg = AddWorkgroup("Twice", {group}, "Test INN");
     ASSERT_GT(wg, 0);
     // The NZB first: then the header job stores the parts in the group's
@@ -325,9 +326,14 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
                              group + "</group></groups>\n<segments>\n<segment bytes=\"300\" number=\"1\">" + bare1 +
                              "</segment>\n<segment bytes=\"300\" number=\"2\">" + bare2 +
                              "</segment>\n</segments>\n</file>\n</nzb>\n");
-    const NzbImportReport report = ImportNzbFile(*gui, nzb.string(), NzbImportOptions{});
+    NzbImportOptions queued;
+    queued.Queue = true;
+    const NzbImportReport report = ImportNzbFile(*gui, nzb.string(), queued);
     ASSERT_EQ(report.Imported, 1) << report.Summary();
-    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 90), 0) << Log("headers");
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autostart", "-autoquitwhenidle"}, 90), 0) << Log("headers");
+    // Both parts fetched, their bodies kept as files.
+    const auto bodyFiles = test::FilesByName(oldData / "Bodies");
+    ASSERT_EQ(bodyFiles.size(), 2u) << ErrorLog();
     const std::string parts = PartsTableName(wg);
     const auto partRefs = [](Connection& c, const std::string& table) {
         auto v = test::FirstColumn(c, "select MessageRef from " + table + " order by MessageRef");
@@ -359,9 +365,10 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     TransferEnv in;
     in.conn = gui.get();
     in.dataFolder = data;
+    // Bodies kept in the table here: one written twice would be refused.
     DataFileOptions dstOptions;
     dstOptions.bodiesPath = data / "Bodies";
-    dstOptions.bodiesAsFiles = true;
+    dstOptions.bodiesAsFiles = false;
     in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
     in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
     std::vector<std::string> skipped;
@@ -376,6 +383,8 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     ASSERT_NE(newWg, "<none>");
     EXPECT_EQ(partRefs(*gui, "wgparts00"), (std::vector<std::string>{first, second}));
     EXPECT_EQ(partRefs(*gui, PartsTableName(std::stoi(newWg))), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(test::FirstColumn(*gui, "select PartID from wgbodies order by PartID"),
+              (std::vector<std::string>{first, second}));
 
     // The folders that lay in the old data folder are the new one's; one
     // outside it stays.
